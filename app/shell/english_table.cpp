@@ -3535,6 +3535,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "note\" it moves with the melody."},
         {"Emri i preset-it", "Preset name"},
         {"Ndrysho harmoninë", "Edit the harmony"},
+        // The tone generator: its header, tabs, preview keys and bottom bar.
+        {"Nis nga...", "Start from..."},
+        {"Kategoria", "Category"},
+        {"Surprizë", "Surprise"},
+        {"Oshilatorët", "Oscillators"},
+        {"Filtri dhe zarfi", "Filter and envelope"},
+        {"Zërat dhe Glide", "Voices and Glide"},
+        {"Eksporto .sf2", "Export .sf2"},
+        {"Të ruajturat", "Saved"},
+        {"Hap te Tone Generator", "Open in the Tone Generator"},
+        {"Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e jep për programe të "
+         "tjera.",
+         "Save puts the sound into the \"Vex Patches\" library for every part. Export .sf2 gives it to other "
+         "programs."},
         // The part dialogs and the patch picker.
         {"{p}: Rregullime të tjera të portamentos", "{p}: Other portamento settings"},
         {"{p}: Glide dhe zërat", "{p}: Glide and voices"},
@@ -3586,6 +3600,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The Factory set: {n} model performances in the folder \"Factory\" (Performances and LIVE)."},
         {"Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\".",
          "The Base set: {n} performances on Brovane's real sounds, in LIVE in the \"Bazë\" folders."},
+        // Sound designer: glide shapes, oscillator presets and saving a tone
     };
     return table;
 }

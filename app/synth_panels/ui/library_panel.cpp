@@ -313,6 +313,7 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
     const bool idle = !state_.busy;
     const bool anySet = !state_.setLibraries.empty() || !synth_model::openSetResourceIndexes().empty();
     const std::vector<Action> actions = {
+        {"Tone Generator", "synthToneGen", [this] { state_.choosePatchForPart(); }, idle},
         {"Sampler", "synthSampler", [this] { state_.openSampler(); }, idle},
         {"Importo Korg KMP", "synthKorgKmp", [this] { state_.importKorgKmpFolder(); }, idle},
         {"Importo Kontakt (.nki)", "synthKontakt", [this] { state_.addSoundLibrary(true); }, idle},
@@ -336,7 +337,7 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
             button->setToolTip(qs(tr(action.tip)));
         if (std::string_view(action.key) == "synthFolder")
             button->setFlat(true);
-        if (std::string_view(action.key) == "synthSampler")
+        if (std::string_view(action.key) == "synthSampler" || std::string_view(action.key) == "synthToneGen")
             button->setStyleSheet(QString("QPushButton:enabled{background:%1;color:black;}").arg(amber));
         QObject::connect(button, &QPushButton::clicked, button, [run = action.run] { run(); });
         const int width = button->sizeHint().width();

@@ -103,6 +103,18 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     pick->setToolTip(tr("Lista e tingujve: zgjidh ose ndrysho tingullin e kësaj pjese"));
     QObject::connect(pick, &QToolButton::clicked, pick, [&state, part] { state.browseSoundForPart(part); });
     first->addWidget(pick);
+    if (auto patch = state.patchForSound(sound.get())) {
+        auto* design = new QToolButton(card);
+        design->setObjectName(keyOf("synthPartPatch", part));
+        design->setText(QString::fromUtf8("\u266A"));
+        design->setStyleSheet(QString("color:%1;").arg(amber));
+        design->setToolTip(tr("Hap te Tone Generator"));
+        QObject::connect(design, &QToolButton::clicked, design, [&state, part, patch = std::move(*patch)] {
+            state.selectPart(part);
+            state.choosePatchForPart(patch);
+        });
+        first->addWidget(design);
+    }
     auto* adsr = new QToolButton(card);
     adsr->setObjectName(keyOf("synthPartAdsr", part));
     adsr->setText("ADSR");

@@ -36,6 +36,7 @@
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
+#include "app/tone_generator/ui/tone_generator_dialog.h"
 #include "app/viewers/ui/sound_map_dialog.h"
 
 #include <QApplication>
@@ -195,12 +196,50 @@ SynthScreenServices withStreamDialogs(SynthScreenServices services, QWidget* ove
     return services;
 }
 
+// What the window hands the tone generator, with the library's save dialog over whatever dialog is up.
+tone_generator::ToneGeneratorDialogInputs toneGeneratorInputs(shell::PageContext& context, QWidget* page,
+                                                              ToneGeneratorRequest request)
+{
+    tone_generator::ToneGeneratorDialogInputs inputs;
+    inputs.hooks = std::move(request.preview);
+    inputs.designsFolder = std::move(request.designsFolder);
+    inputs.startTone = std::move(request.patch);
+    inputs.sources = std::move(request.sounds);
+    inputs.sampleResolver =
+        [zones = std::move(request.sampleZones)](const std::string& key) -> std::optional<synth_model::ZoneSource> {
+        auto source = zones ? zones(key) : nullptr;
+        if (!source)
+            return std::nullopt;
+        return synth_model::ZoneSource(std::move(source));
+    };
+    inputs.openSampler = std::move(request.openSampler);
+    inputs.partName = std::move(request.partLabel);
+    inputs.showToneNameDialog =
+        [&context, page](const synth_model::ToneSaveOffer& offer) -> std::optional<tone_generator::ToneNameChoice> {
+        const synth_panels::SaveToLibraryDialog dialog{offer.title,        offer.initialName, offer.existingNames,
+                                                       offer.groupLabel,   offer.groups,      offer.initialGroup,
+                                                       offer.noGroupLabel, offer.pathPrefix,  offer.file,
+                                                       offer.summary,      offer.note};
+        QWidget* over = QApplication::activeModalWidget();
+        const auto chosen = synth_panels::showToneNameDialog(context, dialog, over ? over : page);
+        if (!chosen)
+            return std::nullopt;
+        return tone_generator::ToneNameChoice{chosen->name, chosen->folder};
+    };
+    return inputs;
+}
+
 // The library panel's dialogs over the page, where the caller gave none.
 SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::PageContext& context, QWidget* page)
 {
     if (!services.runSamplerDialog)
         services.runSamplerDialog = [&context, page](sampler::SamplerDialogInputs inputs) {
             return sampler::showSamplerDialog(context, page, std::move(inputs));
+        };
+    if (!services.runToneGenerator)
+        services.runToneGenerator = [&context, page](ToneGeneratorRequest request) {
+            return tone_generator::showToneGeneratorDialog(
+                context, toneGeneratorInputs(context, page, std::move(request)), page);
         };
     if (!services.askText)
         services.askText = [page](const std::string& title, const std::string& initial) -> std::optional<std::string> {

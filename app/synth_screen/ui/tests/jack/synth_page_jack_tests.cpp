@@ -7,6 +7,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/tests/jack/jack_fixture.h"
 #include "app/devices/tests/midi_loopback_devices.h"
+#include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -646,6 +647,43 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
         OcarinaRoad::settle();
     EXPECT_TRUE(shown);
     state.panic();
+}
+
+// The tone generator over the real preview hooks: the starting tone reaches the audition part 120 ms after the
+// dialog opens, a preview key is heard, and closing the dialog leaves the synth silent.
+TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    std::vector<double> held;
+    bool shown = false;
+    brovane::testing::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
+        auto* c4 = d.findChild<QWidget*>("previewKey60");
+        ASSERT_NE(c4, nullptr);
+        shown = true;
+        EXPECT_TRUE(state.toneGeneratorOpen);
+        road.fx.uiThread.advance(std::chrono::milliseconds(120));
+        ASSERT_NE(state.partSoundSlots()->previewSound, nullptr);
+        listener->startRecording(24000);
+        QTest::mousePress(c4, Qt::LeftButton);
+        EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
+        const std::vector<float> left = listener->left();
+        held.assign(left.begin(), left.end());
+        QTest::mouseRelease(c4, Qt::LeftButton);
+        QTest::mouseClick(d.findChild<QAbstractButton*>("toneClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthToneGen"), Qt::LeftButton);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(brovane::testing::onsetFrame(held, 0.005).has_value())
+        << "nothing heard; peak " << brovane::testing::peakLevel(held);
+    EXPECT_FALSE(state.toneGeneratorOpen);
+    EXPECT_EQ(state.partSoundSlots()->previewSound, nullptr);
+    ASSERT_TRUE(devices::test::runUntil([&] { return state.engine()->voices.empty(); }, 20'000));
+    // The preview part's reverb send rings on a while after its voices have gone.
+    EXPECT_LT(brovane::testing::peakLevel(hear(96000), 72000), 1e-3);
 }
 
 } // namespace

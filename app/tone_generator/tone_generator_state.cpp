@@ -1,0 +1,202 @@
+#include "app/tone_generator/tone_generator_state.h"
+
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/factory_tones.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/tone_categories.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace brovane::tone_generator {
+
+namespace sm = synth_model;
+
+namespace {
+
+sm::SynthPatch startingTone(const std::optional<sm::SynthPatch>& start)
+{
+    if (start)
+        return start->copy();
+    return *sm::factoryTone("Oriental Lead");
+}
+
+} // namespace
+
+ToneGeneratorState::ToneGeneratorState(shell::PageContext& context, ToneGeneratorDialogInputs inputs)
+    : context_(context), inputs_(std::move(inputs)), tone_(startingTone(inputs_.startTone)), nameField_(tone_.name),
+      preview_(context.uiThread, sm::tonePreviewDelay)
+{
+    // The starting tone reaches the synth a moment after the dialog opens.
+    schedulePreview();
+}
+
+ToneGeneratorState::~ToneGeneratorState()
+{
+    close();
+}
+
+void ToneGeneratorState::setNameField(std::string text)
+{
+    nameField_ = std::move(text);
+}
+
+std::string ToneGeneratorState::toneName() const
+{
+    return sm::toneNameFrom(nameField_);
+}
+
+void ToneGeneratorState::update(const std::function<void(sm::SynthPatch&)>& change)
+{
+    if (!open_)
+        return;
+    change(tone_);
+    notify();
+    schedulePreview();
+}
+
+void ToneGeneratorState::schedulePreview()
+{
+    if (open_)
+        preview_.schedule([this] { pushPreview(); });
+}
+
+void ToneGeneratorState::pushPreview()
+{
+    if (!open_)
+        return;
+    const shell::Outcome pushed = sm::pushTonePreview(inputs_.hooks, tone_, inputs_.sampleResolver);
+    if (!pushed.ok() && open_)
+        setStatus(context_.translate(pushed.text, pushed.params));
+}
+
+void ToneGeneratorState::loadTone(const sm::SynthPatch& tone)
+{
+    update([&](sm::SynthPatch& edited) {
+        edited = tone.copy();
+        nameField_ = edited.name;
+    });
+}
+
+std::vector<StartMenuItem> ToneGeneratorState::startMenu() const
+{
+    std::vector<std::pair<std::string, std::string>> factory; // name, category
+    for (const auto& tone : sm::factoryTones())
+        factory.emplace_back(std::string(tone.name), sm::factoryToneCategory(tone.name));
+    std::vector<std::string> categories(sm::toneCategories.begin(), sm::toneCategories.end());
+    categories.emplace_back();
+
+    std::vector<StartMenuItem> items;
+    for (const std::string& category : categories) {
+        bool headed = false;
+        for (const auto& [name, cat] : factory) {
+            if (cat != category)
+                continue;
+            if (!headed) {
+                items.push_back({"h|" + category, context_.translate(category.empty() ? "Të tjera" : category), true});
+                headed = true;
+            }
+            items.push_back({"p|" + name, name, false});
+        }
+    }
+    std::vector<std::string> saved;
+    const shell::Json designs = context_.settings.get("toneDesigns");
+    if (designs.is_object())
+        for (const auto& [name, entry] : designs.items())
+            if (entry.is_object())
+                saved.push_back(name);
+    std::sort(saved.begin(), saved.end());
+    if (!saved.empty()) {
+        items.push_back({"h|*", context_.translate("Të ruajturat"), true});
+        for (const std::string& name : saved)
+            items.push_back({"s|" + name, "★ " + name, false});
+    }
+    return items;
+}
+
+void ToneGeneratorState::chooseStart(const std::string& value)
+{
+    if (!open_ || value.size() < 2)
+        return;
+    const std::string kind = value.substr(0, 2);
+    const std::string name = value.substr(2);
+    if (kind == "p|") {
+        if (const auto tone = sm::factoryTone(name))
+            loadTone(*tone);
+        return;
+    }
+    if (kind != "s|")
+        return;
+    const shell::Json designs = context_.settings.get("toneDesigns");
+    if (!designs.is_object() || !designs.contains(name) || !designs.at(name).is_object())
+        return;
+    try {
+        loadTone(sm::SynthPatch::fromJson(designs.at(name)));
+    }
+    catch (const std::exception& e) {
+        // A stored value of the wrong kind: the tone being edited stays.
+        setStatus(context_.translate("Gabim: {e}", {{"e", e.what()}}));
+    }
+}
+
+std::vector<std::string> ToneGeneratorState::categoryMenu() const
+{
+    std::vector<std::string> items(sm::toneCategories.begin(), sm::toneCategories.end());
+    if (!tone_.cat.empty() && std::find(items.begin(), items.end(), tone_.cat) == items.end())
+        items.push_back(tone_.cat);
+    return items;
+}
+
+void ToneGeneratorState::chooseCategory(const std::optional<std::string>& category)
+{
+    if (!open_)
+        return;
+    tone_.cat = category.value_or("");
+    notify();
+}
+
+void ToneGeneratorState::surpriseTone()
+{
+    if (open_)
+        loadTone(randomTones.next(surpriseCount));
+}
+
+shell::Outcome ToneGeneratorState::saveTone()
+{
+    if (!open_ || !inputs_.showToneNameDialog)
+        return shell::Outcome::cancelled();
+    const std::optional<ToneNameChoice> choice = inputs_.showToneNameDialog(
+        sm::toneSaveOffer(tone_, nameField_, context_.settings, inputs_.partName, context_.translator));
+    if (!choice || !open_)
+        return shell::Outcome::cancelled();
+    const shell::Outcome stored = sm::storeToneDesign(context_.settings, tone_, choice->name, choice->category);
+    if (!stored.ok()) {
+        // The dialog stays open on the tone as it was.
+        setStatus(context_.translate(stored.text, stored.params));
+        return stored;
+    }
+    nameField_ = tone_.name;
+    result_ = tone_.name;
+    close();
+    return stored;
+}
+
+void ToneGeneratorState::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    preview_.cancel();
+    if (inputs_.hooks.loadTone)
+        inputs_.hooks.loadTone(nullptr, std::nullopt);
+    notify();
+}
+
+void ToneGeneratorState::setStatus(std::string text)
+{
+    status_ = std::move(text);
+    notify();
+}
+
+} // namespace brovane::tone_generator
