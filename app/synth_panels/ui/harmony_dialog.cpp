@@ -1,6 +1,6 @@
 #include "app/synth_panels/ui/harmony_dialog.h"
+#include "app/tone_generator/ui/tone_slider_row.h"
 
-#include "app/sampler/ui/sampler_views.h"
 #include "app/synth_model/ui/mini_keyboard.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 
@@ -299,15 +299,10 @@ QWidget* HarmonyDialogWidget::buildContent()
                                         [this](bool on) { state_.setIsoFollow(on); }));
         octaveRow->addStretch(1);
         column->addLayout(octaveRow);
-        sampler::SliderSpec level{"Niveli",
-                                  "harmonyIsoLevel",
-                                  10,
-                                  127,
-                                  static_cast<double>(std::clamp(preset.isoLevel, 10, 127)),
-                                  false,
-                                  [](double v) { return std::to_string(std::lround(v)); },
-                                  [this](double v) { state_.setIsoLevel(v); }};
-        sampler::toneSliderRow(column, content, context_, level);
+        column->addWidget(tone_generator::toneSliderRow(
+            context_, content, "harmonyIsoLevel", "Niveli", [this](double v) { state_.setIsoLevel(v); },
+            [](double v) { return std::to_string(std::lround(v)); },
+            static_cast<double>(std::clamp(preset.isoLevel, 10, 127)), 10, 127, {.reportOnRelease = true}));
         column->addWidget(smallLabel(tr("Iso mban tonikun e shkallës sa kohë luan, si iso-ja e këngës polifonike; me "
                                         "\"Ndjek notën\" lëviz me melodinë."),
                                      content));
