@@ -3346,7 +3346,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Thellësia: deri 50% rritet pjesa e intervalit që rrëshqet; mbi 50% goditja e notës së re shuhet. Nga 90% e "
          "sipër nota nuk godet fare: zëri përkulet te nota e re si me pitch bend, pa shkëputje, edhe kur gishti "
          "ngrihet pak para notës tjetër.",
-         "Depth: up to 50% the part of the interval that slides grows; above 50% the attack of the new note fades. From "
+         "Depth: up to 50% the part of the interval that slides grows; above 50% the attack of the new note fades. "
+         "From "
          "90% up the note is not struck at all: the voice bends to the new note as with pitch bend, without a break, "
          "even when the finger lifts a little before the next note."},
         {"Kalim i zgjuar", "Smart transition"},
