@@ -219,9 +219,9 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
         const ChunkRef& c = scratch.variations[opened.firstVariation + k];
         const ChunkRef meta = leadingStyleChunk(bytes, c);
-        StyleChordVariation& cv = element.chordVariations.emplace_back();
-        cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
-        cv.length = styleChunkLength(meta);
+        // Built in place from its fields: a value-initialized one would first clear its whole reference storage.
+        StyleChordVariation& cv = element.chordVariations.emplace_back(k < numbered ? numbers[k] : static_cast<int>(k),
+                                                                       styleChunkLength(meta));
         // The references are read first so that the meta track's commands are placed as the walk meets them; a
         // damaged stream still fails before a damaged list, as when the list came after the walk.
         std::exception_ptr listFault;
@@ -243,17 +243,22 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             listFault = std::current_exception();
         }
         const std::size_t commanded = std::min(cv.refs.size(), kCommandedReferences);
-        walkStyleEventStream(cv.length, meta.body(),
-                             [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
-                                 if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand ||
-                                     data.size() < 2 || data[1] >= commanded)
-                                     return;
-                                 ChordVariationRef& ref = cv.refs[data[1]];
-                                 if (data[0] == 3 && ref.start < 0)
-                                     ref.start = tick;
-                                 else if (data[0] == 4 && ref.length < 0)
-                                     ref.length = tick;
-                             });
+        const auto place = [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
+            if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand || data.size() < 2 ||
+                data[1] >= commanded)
+                return;
+            ChordVariationRef& ref = cv.refs[data[1]];
+            if (data[0] == 3 && ref.start < 0)
+                ref.start = tick;
+            else if (data[0] == 4 && ref.length < 0)
+                ref.length = tick;
+        };
+        if (!walkStyleEventStreamQuickly(cv.length, meta.body(), place)) {
+            // The full walk names the fault, or reads a form the short one leaves to it: from the start again.
+            for (std::size_t r = 0; r < commanded; ++r)
+                cv.refs[r].start = cv.refs[r].length = -1;
+            walkStyleEventStream(cv.length, meta.body(), place);
+        }
         if (listFault)
             std::rethrow_exception(listFault);
         cv.metaTrack = storedPattern(streams, nextStream++, meta);
