@@ -253,6 +253,16 @@ template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLeng
     while (p != end) {
         std::uint8_t b = *p;
         if (b & 0x80) {
+            // Most of a pattern: a one-byte delta, then a plain event of two operands, four bytes read at once.
+            if (end - p >= 4 && (p[1] & 0xC0) == 0 && detail::kStyleEventOperands[p[1]] == 2 && (p[2] & 0x80) == 0 &&
+                (p[3] & 0x80) != 0) {
+                tick += b & 0x7F;
+                if (tick > declaredLength)
+                    return false;
+                sink(tick, int{p[1]}, -1, -1, ByteView(p + 2, 2));
+                p += 4;
+                continue;
+            }
             std::int64_t delta = b & 0x7F;
             for (++p; p != end && (*p & 0x80); ++p) {
                 delta = (delta << 7) | (*p & 0x7F);
