@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <regex>
 
 namespace brovane::sampler {
@@ -240,18 +239,6 @@ std::vector<LoadedPlugin> loadedPlugins(const PluginHost& host)
         }
     }
     return result;
-}
-
-std::string toneTimeText(double seconds)
-{
-    char text[32];
-    if (seconds < 1.0) {
-        std::snprintf(text, sizeof text, "%d ms", static_cast<int>(std::lround(seconds * 1000)));
-    }
-    else {
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
-    }
-    return text;
 }
 
 std::vector<int> typedVelocities(std::string_view text)

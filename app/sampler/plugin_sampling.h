@@ -76,9 +76,6 @@ struct PluginSamplingSettings {
     std::vector<Articulation> articulations;
 };
 
-// Below a second in whole milliseconds ("300 ms"), else in seconds with two decimals ("2.50 s").
-std::string toneTimeText(double seconds);
-
 // "50, 100": the pieces between runs of commas, semicolons and blanks that are whole numbers in 1..127.
 std::vector<int> typedVelocities(std::string_view text);
 

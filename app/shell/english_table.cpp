@@ -3333,6 +3333,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Vendoset menjëherë te {p}", "Put on {p} at once"},
         {"Del në qendër te \"Tingujt\" › biblioteka \"Vex Patches\", te familja e kategorisë.",
          "It shows in the middle under \"Sounds\" › library \"Vex Patches\", in the family of its category."},
+        // The tone generator: its header, tabs, preview keys and bottom bar.
+        {"Nis nga...", "Start from..."},
+        {"Kategoria", "Category"},
+        {"Surprizë", "Surprise"},
+        {"Oshilatorët", "Oscillators"},
+        {"Filtri dhe zarfi", "Filter and envelope"},
+        {"Zërat dhe Glide", "Voices and Glide"},
+        {"Eksporto .sf2", "Export .sf2"},
+        {"Të ruajturat", "Saved"},
+        {"Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e jep për programe të "
+         "tjera.",
+         "Save puts the sound into the \"Vex Patches\" library for every part. Export .sf2 gives it to other "
+         "programs."},
     };
     return table;
 }

@@ -125,6 +125,8 @@ struct SynthPatch : SynthPatchSettings {
 
     static SynthPatch fromJson(const nlohmann::ordered_json& map);
     nlohmann::ordered_json toJson() const;
+    // Through the JSON form, so a copy is normalised and clamped exactly like a patch read from storage.
+    SynthPatch copy() const { return fromJson(toJson()); }
     std::vector<SynthOscillator> activeOscillators() const;
 };
 

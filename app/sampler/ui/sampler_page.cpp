@@ -8,6 +8,8 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/tone_generator/tone_formats.h"
+#include "app/tone_generator/ui/tone_slider_row.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -39,11 +41,6 @@ std::string fixed(double value, int decimals)
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-std::string hertzText(double hz)
-{
-    return hz >= 1000.0 ? fixed(hz / 1000.0, 1) + " kHz" : std::to_string(std::lround(hz)) + " Hz";
 }
 
 QLabel* boldLabel(const QString& text, QWidget* parent)
@@ -309,6 +306,13 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
     panel->setObjectName("samplerPanel");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(6, 0, 0, 0);
+    // The page rebuilds on every change, so a row reports once its thumb is let go.
+    const auto row = [this, panel](const std::string& key, const std::string& label,
+                                   std::function<void(double)> changed, std::function<std::string(double)> text,
+                                   double value, double min, double max, bool logarithmic = false) {
+        return tone_generator::toneSliderRow(context_, panel, key, label, std::move(changed), std::move(text), value,
+                                             min, max, {logarithmic, 80, true});
+    };
     const auto selected = s.selected();
     if (!selected) {
         column->addWidget(new QLabel(qs(context_.translate("Asnjë sample i zgjedhur")), panel));
@@ -326,12 +330,12 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
         wave->setObjectName("samplerWave");
         wave->setZone(zone);
         column->addWidget(wave);
-        toneSliderRow(column, panel, context_,
-                      {"Niveli", "samplerGain", -24, 0, zone.gainDb, false,
-                       [](double v) { return fixed(v, 1) + " dB"; }, [&s, i](double v) { s.setGain(i, v); }});
-        toneSliderRow(column, panel, context_,
-                      {"Pan", "samplerPan", -1, 1, zone.pan, false, [](double v) { return fixed(v, 2); },
-                       [&s, i](double v) { s.setPan(i, v); }});
+        column->addWidget(row(
+            "samplerGain", "Niveli", [&s, i](double v) { s.setGain(i, v); },
+            [](double v) { return fixed(v, 1) + " dB"; }, zone.gainDb, -24, 0));
+        column->addWidget(row(
+            "samplerPan", "Pan", [&s, i](double v) { s.setPan(i, v); }, [](double v) { return fixed(v, 2); }, zone.pan,
+            -1, 1));
     }
     auto* divider = new QFrame(panel);
     divider->setFrameShape(QFrame::HLine);
@@ -339,35 +343,40 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
     column->addWidget(boldLabel(qs(context_.translate("I GJITHË INSTRUMENTI")), panel));
     const SamplerMultisample& m = s.multisample();
     const auto envelope = [&s](double a, double d, double su, double r) { s.setEnvelope(a, d, su, r); };
-    toneSliderRow(column, panel, context_,
-                  {"Attack", "samplerA", 0.001, 4, m.attackSeconds, true, toneTimeText, [&s, envelope](double v) {
-                       const auto& x = s.multisample();
-                       envelope(v, x.decaySeconds, x.sustainLevel, x.releaseSeconds);
-                   }});
-    toneSliderRow(
-        column, panel, context_,
-        {"Decay", "samplerD", 0.001, 8, std::max(0.001, m.decaySeconds), true, toneTimeText, [&s, envelope](double v) {
-             const auto& x = s.multisample();
-             envelope(x.attackSeconds, v, x.sustainLevel, x.releaseSeconds);
-         }});
-    toneSliderRow(column, panel, context_,
-                  {"Sustain", "samplerS", 0, 1, m.sustainLevel, false,
-                   [](double v) { return std::to_string(std::lround(v * 100)) + "%"; },
-                   [&s, envelope](double v) {
-                       const auto& x = s.multisample();
-                       envelope(x.attackSeconds, x.decaySeconds, v, x.releaseSeconds);
-                   }});
-    toneSliderRow(column, panel, context_,
-                  {"Release", "samplerR", 0.001, 8, m.releaseSeconds, true, toneTimeText, [&s, envelope](double v) {
-                       const auto& x = s.multisample();
-                       envelope(x.attackSeconds, x.decaySeconds, x.sustainLevel, v);
-                   }});
-    toneSliderRow(column, panel, context_,
-                  {"Cutoff", "samplerCutoff", 60, 20000, m.cutoffHz, true, hertzText,
-                   [&s](double v) { s.setFilter(v, s.multisample().resonance); }});
-    toneSliderRow(column, panel, context_,
-                  {"Rezonanca", "samplerReso", 0.5, 10, m.resonance, false, [](double v) { return fixed(v, 1); },
-                   [&s](double v) { s.setFilter(s.multisample().cutoffHz, v); }});
+    column->addWidget(row(
+        "samplerA", "Attack",
+        [&s, envelope](double v) {
+            const auto& x = s.multisample();
+            envelope(v, x.decaySeconds, x.sustainLevel, x.releaseSeconds);
+        },
+        tone_generator::formatTime, m.attackSeconds, 0.001, 4, true));
+    column->addWidget(row(
+        "samplerD", "Decay",
+        [&s, envelope](double v) {
+            const auto& x = s.multisample();
+            envelope(x.attackSeconds, v, x.sustainLevel, x.releaseSeconds);
+        },
+        tone_generator::formatTime, std::max(0.001, m.decaySeconds), 0.001, 8, true));
+    column->addWidget(row(
+        "samplerS", "Sustain",
+        [&s, envelope](double v) {
+            const auto& x = s.multisample();
+            envelope(x.attackSeconds, x.decaySeconds, v, x.releaseSeconds);
+        },
+        tone_generator::formatPercent, m.sustainLevel, 0, 1));
+    column->addWidget(row(
+        "samplerR", "Release",
+        [&s, envelope](double v) {
+            const auto& x = s.multisample();
+            envelope(x.attackSeconds, x.decaySeconds, x.sustainLevel, v);
+        },
+        tone_generator::formatTime, m.releaseSeconds, 0.001, 8, true));
+    column->addWidget(row(
+        "samplerCutoff", "Cutoff", [&s](double v) { s.setFilter(v, s.multisample().resonance); },
+        tone_generator::formatFrequency, m.cutoffHz, 60, 20000, true));
+    column->addWidget(row(
+        "samplerReso", "Rezonanca", [&s](double v) { s.setFilter(s.multisample().cutoffHz, v); },
+        [](double v) { return fixed(v, 1); }, m.resonance, 0.5, 10));
     column->addStretch(1);
     return panel;
 }

@@ -1,14 +1,11 @@
 #include "app/sampler/ui/sampler_views.h"
 
 #include "app/midi_editor/ui/screen_painters.h"
+#include "app/tone_generator/tone_preview_keyboard.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSlider>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -17,30 +14,8 @@ namespace brovane::sampler {
 
 namespace {
 
-bool isBlackKey(int note)
-{
-    const int pc = note % 12;
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-}
-
 constexpr int firstPreviewKey = 36;
 constexpr int lastPreviewKey = 84;
-
-constexpr int sliderSteps = 1000;
-
-int sliderPosition(const SliderSpec& s, double value)
-{
-    value = std::clamp(value, s.min, s.max);
-    const double t =
-        s.logarithmic ? std::log(value / s.min) / std::log(s.max / s.min) : (value - s.min) / (s.max - s.min);
-    return static_cast<int>(std::lround(t * sliderSteps));
-}
-
-double sliderValue(const SliderSpec& s, int position)
-{
-    const double t = static_cast<double>(position) / sliderSteps;
-    return s.logarithmic ? s.min * std::pow(s.max / s.min, t) : s.min + t * (s.max - s.min);
-}
 
 } // namespace
 
@@ -110,7 +85,7 @@ void SamplerPreviewKeys::paintEvent(QPaintEvent*)
     const double keyWidth = width() / static_cast<double>(lastPreviewKey - firstPreviewKey + 1);
     for (int n = firstPreviewKey; n <= lastPreviewKey; ++n) {
         const QRectF key((n - firstPreviewKey) * keyWidth, 0, keyWidth, height() - 1);
-        const bool black = isBlackKey(n);
+        const bool black = tone_generator::isBlackNote(n);
         QColor colour = black ? QColor(40, 40, 40) : QColor(252, 252, 252);
         if (held_ == n) {
             colour = QColor(255, 190, 90);
@@ -137,34 +112,6 @@ void SamplerPreviewKeys::mouseReleaseEvent(QMouseEvent*)
     }
     held_.reset();
     update();
-}
-
-void toneSliderRow(QVBoxLayout* column, QWidget* parent, const shell::PageContext& context, const SliderSpec& spec,
-                   int labelWidth)
-{
-    auto* row = new QHBoxLayout();
-    auto* label = new QLabel(QString::fromStdString(context.translate(spec.label)), parent);
-    label->setFixedWidth(labelWidth);
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setObjectName(spec.key);
-    slider->setRange(0, sliderSteps);
-    slider->setValue(sliderPosition(spec, spec.value));
-    auto* shown = new QLabel(QString::fromStdString(spec.show(spec.value)), parent);
-    shown->setObjectName(QString(spec.key) + "Value");
-    shown->setFixedWidth(70);
-    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QObject::connect(slider, &QSlider::valueChanged, slider, [slider, shown, spec](int position) {
-        shown->setText(QString::fromStdString(spec.show(sliderValue(spec, position))));
-        if (!slider->isSliderDown()) {
-            spec.commit(sliderValue(spec, position));
-        }
-    });
-    QObject::connect(slider, &QSlider::sliderReleased, slider,
-                     [slider, spec] { spec.commit(sliderValue(spec, slider->value())); });
-    row->addWidget(label);
-    row->addWidget(slider, 1);
-    row->addWidget(shown);
-    column->addLayout(row);
 }
 
 } // namespace brovane::sampler

@@ -2,7 +2,6 @@
 // The page's own simple drawings: the keyboard with each zone's key and velocity rectangle, one zone's waveform
 // with its loop shaded, and the preview keys.
 #include "app/sampler/sampler_multisample.h"
-#include "app/shell/page_context.h"
 
 #include <QWidget>
 
@@ -10,24 +9,7 @@
 #include <optional>
 #include <string>
 
-class QVBoxLayout;
-
 namespace brovane::sampler {
-
-// A slider over min..max, on a logarithmic scale when asked; its value label follows the drag, the value is
-// committed when the slider is let go (or at once when it is moved by keys), so the page is not rebuilt mid-drag.
-struct SliderSpec {
-    const char* label;
-    const char* key;
-    double min, max, value;
-    bool logarithmic;
-    std::function<std::string(double)> show;
-    std::function<void(double)> commit;
-};
-
-// The label, the slider (keyed by spec.key) and its value (spec.key + "Value") as one row of the column.
-void toneSliderRow(QVBoxLayout* column, QWidget* parent, const shell::PageContext& context, const SliderSpec& spec,
-                   int labelWidth = 80);
 
 class SamplerKeyMapView : public QWidget {
   public:

@@ -6,6 +6,8 @@
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/tone_generator/tone_formats.h"
+#include "app/tone_generator/ui/tone_slider_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,20 +167,20 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
     });
     column->addWidget(velocities);
 
-    toneSliderRow(column, body, context_,
-                  {"Mbaje notën", "autoHold", 0.3, 10, state_.holdSeconds, false, toneTimeText,
-                   [this](double v) {
-                       state_.holdSeconds = v;
-                       refresh();
-                   }},
-                  150);
-    toneSliderRow(column, body, context_,
-                  {"Bishti (release)", "autoTail", 0, 6, state_.tailSeconds, false, toneTimeText,
-                   [this](double v) {
-                       state_.tailSeconds = v;
-                       refresh();
-                   }},
-                  150);
+    column->addWidget(tone_generator::toneSliderRow(context_, body, "autoHold", "Mbaje notën",
+                                                    [this](double v) {
+                                                        state_.holdSeconds = v;
+                                                        refresh();
+                                                    },
+                                                    tone_generator::formatTime, state_.holdSeconds, 0.3, 10,
+                                                    {false, 150, true}));
+    column->addWidget(tone_generator::toneSliderRow(context_, body, "autoTail", "Bishti (release)",
+                                                    [this](double v) {
+                                                        state_.tailSeconds = v;
+                                                        refresh();
+                                                    },
+                                                    tone_generator::formatTime, state_.tailSeconds, 0, 6,
+                                                    {false, 150, true}));
 
     auto* loop = new QCheckBox(tr("Gjej loop për tingujt që mbahen"), body);
     loop->setObjectName("autoLoop");

@@ -8,6 +8,19 @@
 
 namespace brovane::synth_model {
 
+QPainterPath keyOutline(const QRectF& r, double radius)
+{
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.topRight());
+    path.lineTo(r.right(), r.bottom() - radius);
+    path.quadTo(r.bottomRight(), QPointF(r.right() - radius, r.bottom()));
+    path.lineTo(r.left() + radius, r.bottom());
+    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius));
+    path.closeSubpath();
+    return path;
+}
+
 class MiniKeyboard::Key : public QWidget {
   public:
     Key(MiniKeyboard& board, int note) : QWidget(&board), board_(board), note_(note)
@@ -30,14 +43,7 @@ class MiniKeyboard::Key : public QWidget {
         // Square tops, rounded feet.
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const double radius = std::min(4.0, r.width() / 4);
-        QPainterPath path;
-        path.moveTo(r.topLeft());
-        path.lineTo(r.topRight());
-        path.lineTo(r.right(), r.bottom() - radius);
-        path.quadTo(r.bottomRight(), QPointF(r.right() - radius, r.bottom()));
-        path.lineTo(r.left() + radius, r.bottom());
-        path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius));
-        path.closeSubpath();
+        const QPainterPath path = keyOutline(r, radius);
         p.fillPath(path, face);
         p.setPen(QPen(QColor(0, 0, 0, 138), 1));
         p.drawPath(path);

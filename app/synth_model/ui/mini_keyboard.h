@@ -2,6 +2,7 @@
 // Three octaves of piano keys from a given note, each coloured and labelled as the caller says. Every key is a
 // child widget named by the prefix and its note number ("hpKey60"), so a tap reaches the caller with the key's note.
 #include <QColor>
+#include <QPainterPath>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace brovane::synth_model {
+
+// A key's outline: square at the top, its two lower corners rounded by `radius`.
+QPainterPath keyOutline(const QRectF& r, double radius);
 
 class MiniKeyboard : public QWidget {
   public:

@@ -1,0 +1,261 @@
+// The sound designer's state on the hand clock: the opening push 120 ms after the start, a burst of edits pushed
+// once, a category change kept from the synth, closing that drops the pending push and empties the preview part,
+// the start-from and category menus, the random tone, and the save with its refusals.
+#include "app/tone_generator/tone_generator_state.h"
+
+#include "app/synth_model/synth_library.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brovane::tone_generator {
+namespace {
+
+namespace bt = brovane::testing;
+namespace sm = synth_model;
+using namespace std::chrono_literals;
+
+struct Pushed {
+    std::string name; // empty: the preview part emptied
+    std::optional<synth_engine::VoiceGlideSettings> voice;
+};
+
+struct ToneGeneratorFixture : ::testing::Test {
+    ToneGeneratorDialogInputs inputs()
+    {
+        ToneGeneratorDialogInputs in;
+        in.hooks.isRunning = [this] { return running; };
+        in.hooks.loadTone = [this](std::shared_ptr<const synth_engine::SoundSource> source,
+                                   std::optional<synth_engine::VoiceGlideSettings> voice) {
+            if (failure)
+                throw std::runtime_error(*failure);
+            pushed.push_back({source ? source->name() : std::string(), voice});
+        };
+        in.hooks.playNote = [](int, int, bool) {};
+        in.partName = "Upper 1";
+        in.showToneNameDialog = [this](const ToneNameRequest& offer) {
+            offers.push_back(offer);
+            return answer;
+        };
+        return in;
+    }
+    ToneGeneratorState& open(std::optional<sm::SynthPatch> start = std::nullopt)
+    {
+        auto in = inputs();
+        in.startTone = std::move(start);
+        state.emplace(fx.context, std::move(in));
+        return *state;
+    }
+    void storeDesign(const std::string& name, shell::Json design)
+    {
+        shell::Json designs = fx.settings.get("toneDesigns");
+        designs[name] = std::move(design);
+        fx.settings.set("toneDesigns", designs);
+    }
+    static sm::SynthPatch tone(const std::string& name, const std::string& cat = "")
+    {
+        sm::SynthPatch::Options options;
+        options.cat = cat;
+        return sm::SynthPatch(name, sm::SynthOscillator{}, 0.3, options);
+    }
+
+    bt::PageContextFixture fx;
+    bool running = true;
+    std::optional<std::string> failure;
+    std::vector<Pushed> pushed;
+    std::vector<ToneNameRequest> offers;
+    std::optional<ToneNameChoice> answer;
+    std::optional<ToneGeneratorState> state;
+};
+
+TEST_F(ToneGeneratorFixture, OpensOnOrientalLeadAndPushesItOnce120MsLater)
+{
+    running = false; // previews are handed over with the synth off too
+    auto& s = open();
+    EXPECT_EQ(s.tone().name, "Oriental Lead");
+    EXPECT_EQ(s.tone().cat, "Solo etnik");
+    EXPECT_EQ(s.nameField(), "Oriental Lead");
+    fx.uiThread.advance(119ms);
+    EXPECT_TRUE(pushed.empty());
+    fx.uiThread.advance(1ms);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].name, "Oriental Lead");
+    EXPECT_EQ(pushed[0].voice, s.tone().voice);
+    fx.uiThread.advance(1s);
+    EXPECT_EQ(pushed.size(), 1u);
+}
+
+TEST_F(ToneGeneratorFixture, TenEditsWithin120MsReachTheSynthOnceAndACategoryNever)
+{
+    auto& s = open(tone("Dasma"));
+    for (int i = 0; i < 10; ++i) {
+        s.update([i](sm::SynthPatch& t) { t.cutoff = 1000 + 100 * i; });
+        fx.uiThread.advance(10ms);
+    }
+    fx.uiThread.advance(109ms);
+    EXPECT_TRUE(pushed.empty());
+    fx.uiThread.advance(1ms);
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.tone().cutoff, 1900);
+
+    s.chooseCategory("Pad");
+    fx.uiThread.advance(1s);
+    EXPECT_EQ(s.tone().cat, "Pad");
+    EXPECT_EQ(pushed.size(), 1u);
+    s.chooseCategory(std::nullopt);
+    EXPECT_EQ(s.tone().cat, "");
+}
+
+TEST_F(ToneGeneratorFixture, ClosingDropsThePendingPushAndEmptiesThePreviewPart)
+{
+    auto& s = open();
+    fx.uiThread.advance(60ms);
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_FALSE(s.pendingPreview());
+    EXPECT_EQ(fx.uiThread.activeTimers(), 0u);
+    fx.uiThread.advance(1s);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].name, "");
+    s.close();
+    state.reset();
+    EXPECT_EQ(pushed.size(), 1u);
+}
+
+TEST_F(ToneGeneratorFixture, TheStartMenuListsCategoriesThenSavedTonesAndLoadsTheChoice)
+{
+    auto& s = open();
+    auto menu = s.startMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.front(), (StartMenuItem{"h|Lead", "Lead", true}));
+    EXPECT_EQ(menu[1], (StartMenuItem{"p|Saw Lead", "Saw Lead", false}));
+    int tones = 0;
+    for (const auto& item : menu) {
+        EXPECT_NE(item.value, "h|*");
+        tones += item.header ? 0 : 1;
+        EXPECT_EQ(item.header, item.value.rfind("h|", 0) == 0) << item.value;
+    }
+    EXPECT_EQ(tones, 59);
+
+    // A header is no choice.
+    s.chooseStart("h|Lead");
+    fx.uiThread.advance(1s);
+    EXPECT_EQ(s.tone().name, "Oriental Lead");
+    EXPECT_EQ(pushed.size(), 1u);
+
+    s.chooseStart("p|Kawala Air");
+    EXPECT_EQ(s.tone().name, "Kawala Air");
+    EXPECT_EQ(s.nameField(), "Kawala Air");
+    EXPECT_EQ(s.tone().cat, "Solo etnik");
+    fx.uiThread.advance(120ms);
+    EXPECT_EQ(pushed.back().name, "Kawala Air");
+
+    storeDesign("Zeta", tone("Zeta", "Dasma").toJson());
+    storeDesign("Alfa", tone("Alfa").toJson());
+    storeDesign("Bosh", shell::Json(5)); // not a tone: left out
+    menu = s.startMenu();
+    const std::vector<StartMenuItem> tail(menu.end() - 3, menu.end());
+    EXPECT_EQ(tail, (std::vector<StartMenuItem>{
+                        {"h|*", "Të ruajturat", true}, {"s|Alfa", "★ Alfa", false}, {"s|Zeta", "★ Zeta", false}}));
+    s.chooseStart("s|Zeta");
+    EXPECT_EQ(s.tone().name, "Zeta");
+    // A category of the user's own is the eleventh item.
+    const auto categories = s.categoryMenu();
+    ASSERT_EQ(categories.size(), 11u);
+    EXPECT_EQ(categories.front(), "Lead");
+    EXPECT_EQ(categories.back(), "Dasma");
+}
+
+TEST_F(ToneGeneratorFixture, TwoSurprisesInOneMicrosecondGiveTwoTones)
+{
+    auto& s = open();
+    const auto still = std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'000'000));
+    s.randomTones.clock = [still] { return still; };
+    s.surpriseTone();
+    const sm::SynthPatch first = s.tone();
+    s.surpriseTone();
+    EXPECT_EQ(s.surpriseCount, 3);
+    EXPECT_NE(first.toJson(), s.tone().toJson());
+    EXPECT_EQ(s.tone().count, 3);
+    EXPECT_EQ(s.nameField(), s.tone().name);
+    fx.uiThread.advance(120ms);
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed.back().name, s.tone().name);
+}
+
+TEST_F(ToneGeneratorFixture, ABlankNameProposesVexToneAndASaveReplacesTheToneOfThatName)
+{
+    storeDesign("Dasma", tone("Dasma", "Pad").toJson());
+    auto& s = open(tone("Kaba", "Lead"));
+    s.setNameField("   ");
+    EXPECT_EQ(s.toneName(), "Vex Tone");
+
+    answer = std::nullopt; // cancelled: nothing changes
+    EXPECT_EQ(s.saveTone().kind, shell::OutcomeKind::cancelled);
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].initialName, "Vex Tone");
+    EXPECT_EQ(offers[0].existingNames, std::set<std::string>{"Dasma"});
+    EXPECT_TRUE(s.isOpen());
+
+    answer = ToneNameChoice{"Dasma", "Solo etnik"};
+    EXPECT_TRUE(s.saveTone().ok());
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(s.result(), "Dasma");
+    const shell::Json designs = shell::AppSettings::load(fx.settings.file()).get("toneDesigns");
+    ASSERT_EQ(designs.size(), 1u);
+    EXPECT_EQ(designs.at("Dasma").at("cat"), "Solo etnik");
+    EXPECT_EQ(designs.at("Dasma").at("count"), s.tone().count);
+    EXPECT_EQ(pushed.back().name, ""); // closed
+}
+
+TEST_F(ToneGeneratorFixture, ANameWithTheNumberOfAnotherSavedToneIsRefused)
+{
+    storeDesign("Dasma", tone("Dasma").toJson());
+    std::string twin;
+    for (int i = 0; twin.empty(); ++i)
+        if (const std::string name = "Tone " + std::to_string(i);
+            sm::patchKeyNumber(name) == sm::patchKeyNumber("Dasma"))
+            twin = name;
+    auto& s = open(tone("Kaba"));
+    answer = ToneNameChoice{twin, std::nullopt};
+    EXPECT_EQ(s.saveTone().kind, shell::OutcomeKind::refused);
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_EQ(s.status(), "Emri \"" + twin + "\" nuk lejohet ose ekziston.");
+    EXPECT_EQ(s.tone().name, "Kaba");
+    EXPECT_FALSE(fx.settings.get("toneDesigns").contains(twin));
+}
+
+TEST_F(ToneGeneratorFixture, ASettingsFileThatCannotBeWrittenKeepsEverythingAsItWas)
+{
+    auto& s = open(tone("Kaba"));
+    std::filesystem::create_directories(fx.settings.file());
+    answer = ToneNameChoice{"Kaba e re", std::nullopt};
+    EXPECT_EQ(s.saveTone().kind, shell::OutcomeKind::failed);
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_EQ(s.result(), std::nullopt);
+    EXPECT_EQ(s.status(), "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_FALSE(fx.settings.get("toneDesigns").contains("Kaba e re"));
+    EXPECT_EQ(s.tone().name, "Kaba");
+}
+
+TEST_F(ToneGeneratorFixture, AThrowingHookShowsTheErrorAndTheNextEditTriesAgain)
+{
+    auto& s = open();
+    failure = "synth gone";
+    fx.uiThread.advance(120ms);
+    EXPECT_EQ(s.status(), "Gabim: synth gone");
+    failure.reset();
+    s.update([](sm::SynthPatch& t) { t.reso = 2; });
+    fx.uiThread.advance(120ms);
+    EXPECT_EQ(pushed.size(), 1u);
+    // The message stays until the next one.
+    EXPECT_EQ(s.status(), "Gabim: synth gone");
+}
+
+} // namespace
+} // namespace brovane::tone_generator

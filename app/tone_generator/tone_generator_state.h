@@ -1,0 +1,150 @@
+#pragma once
+// The sound designer's state: the tone being edited (the synth and the settings only ever get copies of it), the
+// name field, the start-from and category menus, the random tone, the save into the synth's library and the
+// preview, which reaches the synth's preview part 120 ms after the last change of the sound. Everything runs on
+// the UI thread, the preview timer included; there is never more than one pending preview.
+#include "app/shell/listeners.h"
+#include "app/shell/outcome.h"
+#include "app/shell/page_context.h"
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/library_sound_font.h"
+#include "app/synth_model/patch_zone_builder.h"
+#include "app/synth_model/random_tone.h"
+#include "app/synth_model/synth_patch.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::tone_generator {
+
+// What the save dialog of the synth's library is shown with, every text already in the user's language.
+struct ToneNameRequest {
+    std::string title;
+    std::string initialName;
+    std::set<std::string> existingNames;
+    std::string groupLabel;
+    std::vector<std::string> groups;
+    std::optional<std::string> initialGroup;
+    std::string noGroupLabel;
+    std::vector<std::string> pathPrefix;
+    std::string file;
+    std::vector<std::string> summary;
+    std::string note;
+};
+
+// What the save dialog closed with: the name and the category (none for no category).
+struct ToneNameChoice {
+    std::string name;
+    std::optional<std::string> category;
+};
+
+// The inputs of one opening; they do not change while the dialog is open.
+struct ToneGeneratorDialogInputs {
+    synth_model::TonePreviewHooks hooks;
+    std::filesystem::path designsFolder;
+    // None starts from "Oriental Lead".
+    std::optional<synth_model::SynthPatch> startTone;
+    // The synth's current sound list, for the oscillators that play a sample.
+    std::function<std::vector<synth_engine::SynthSound>()> sources;
+    synth_model::SampleResolver sampleResolver;
+    // A new sampler instrument; `done` hears its sound, or none.
+    std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> openSampler;
+    // The synth part that takes the saved tone.
+    std::string partName;
+    // The library's save dialog (modal); none when it was dismissed.
+    std::function<std::optional<ToneNameChoice>(const ToneNameRequest&)> showToneNameDialog;
+};
+
+// One entry of the start-from menu. Headers cannot be chosen.
+struct StartMenuItem {
+    std::string value; // "h|" + category, "p|" + factory tone, "s|" + saved tone, "h|*" for the saved header
+    std::string text;  // already in the user's language; tone names as they stand
+    bool header = false;
+    bool operator==(const StartMenuItem&) const = default;
+};
+
+class ToneGeneratorState {
+  public:
+    static constexpr std::chrono::milliseconds previewDelay{120};
+
+    ToneGeneratorState(shell::PageContext& context, ToneGeneratorDialogInputs inputs);
+    ~ToneGeneratorState();
+    ToneGeneratorState(const ToneGeneratorState&) = delete;
+    ToneGeneratorState& operator=(const ToneGeneratorState&) = delete;
+
+    shell::PageContext& context() const { return context_; }
+    const ToneGeneratorDialogInputs& inputs() const { return inputs_; }
+    const synth_model::SynthPatch& tone() const { return tone_; }
+
+    const std::string& nameField() const { return nameField_; }
+    // Typing in the name field: the sound does not change, so nothing reaches the synth.
+    void setNameField(std::string text);
+    // The name field without blanks at either end, or "Vex Tone" when that leaves nothing.
+    std::string toneName() const;
+
+    // A change of the sound: applied and redrawn, then the preview is scheduled.
+    void update(const std::function<void(synth_model::SynthPatch&)>& change);
+    // Restarts the 120 ms wait for the preview.
+    void schedulePreview();
+    // A copy of the tone to the synth's preview part, with a copy of its voice settings. An error shows
+    // "Gabim: {e}" and editing goes on.
+    void pushPreview();
+    // The tone (copied) and its name in the field, through update().
+    void loadTone(const synth_model::SynthPatch& tone);
+
+    // Rebuilt for every redraw: the categories with their factory tones, then the saved tones.
+    std::vector<StartMenuItem> startMenu() const;
+    // "p|" loads a factory tone, "s|" a saved one; headers and unknown values do nothing.
+    void chooseStart(const std::string& value);
+    // The ten categories, then the tone's own when it is another one (values, untranslated).
+    std::vector<std::string> categoryMenu() const;
+    // A plain change of the view: the synth does not hear of it. None clears the category.
+    void chooseCategory(const std::optional<std::string>& category);
+
+    // "Surprizë": a random playable tone with a random name.
+    void surpriseTone();
+    // "Ruaj": the library's save dialog, then the tone into "toneDesigns" and the dialog closed with the name.
+    shell::Outcome saveTone();
+    // "Mbyll", a save, or the opener taking the dialog away: the pending preview is dropped and the synth's
+    // preview part emptied. Only the first call does anything.
+    void close();
+    bool isOpen() const { return open_; }
+    // The name the tone was saved under, once a save closed the dialog.
+    const std::optional<std::string>& result() const { return result_; }
+
+    // The status line; none shows the hint.
+    const std::optional<std::string>& status() const { return status_; }
+    bool pendingPreview() const { return previewTimer_ != 0; }
+
+    // The clock and generator of the random tone (tests hold the clock still).
+    synth_model::RandomToneSource randomTones;
+    int surpriseCount = 1;
+    int selectedGroup = 0;
+    std::string selectedDedicated = "bendUp";
+
+    // Told after every change of what the dialog shows.
+    shell::Listeners<>& changed() { return changed_; }
+
+  private:
+    void setStatus(std::string text);
+    ToneNameRequest saveRequest() const;
+    shell::Outcome storeTone(const std::string& name, const std::optional<std::string>& category);
+    void notify() { changed_.notify(); }
+
+    shell::PageContext& context_;
+    ToneGeneratorDialogInputs inputs_;
+    synth_model::SynthPatch tone_;
+    std::string nameField_;
+    shell::UiThread::TimerId previewTimer_ = 0;
+    std::optional<std::string> status_;
+    std::optional<std::string> result_;
+    bool open_ = true;
+    shell::Listeners<> changed_;
+};
+
+} // namespace brovane::tone_generator
