@@ -46,6 +46,19 @@ shell::Outcome chooseOscPreset(std::string_view value, const synth_model::SynthO
                                 {{"n", chosen->shownName}});
 }
 
+namespace {
+
+void takeSound(const synth_engine::SynthSound& sound, const OscillatorOf& target, const ToneUpdate& update)
+{
+    update([&](synth_model::SynthPatch& tone) {
+        synth_model::SynthOscillator& o = target(tone);
+        o.sample = sound.libraryKey();
+        o.sampleName = sound.name;
+    });
+}
+
+} // namespace
+
 bool pickMultisampleForOscillator(const std::vector<synth_engine::SynthSound>& sounds, const OscillatorOf& target,
                                   const ToneUpdate& update, ToneGeneratorDialogs& dialogs)
 {
@@ -53,12 +66,17 @@ bool pickMultisampleForOscillator(const std::vector<synth_engine::SynthSound>& s
     if (!sound) {
         return false;
     }
-    update([&](synth_model::SynthPatch& tone) {
-        synth_model::SynthOscillator& o = target(tone);
-        o.sample = sound->libraryKey();
-        o.sampleName = sound->name;
-    });
+    takeSound(*sound, target, update);
     return true;
+}
+
+void newSamplerForOscillator(const OscillatorOf& target, ToneUpdate update, ToneGeneratorDialogs& dialogs)
+{
+    dialogs.openSampler([target, update = std::move(update)](std::optional<synth_engine::SynthSound> sound) {
+        if (sound) {
+            takeSound(*sound, target, update);
+        }
+    });
 }
 
 } // namespace brovane::tone_generator

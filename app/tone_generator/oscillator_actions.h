@@ -41,4 +41,9 @@ shell::Outcome chooseOscPreset(std::string_view value, const synth_model::SynthO
 bool pickMultisampleForOscillator(const std::vector<synth_engine::SynthSound>& sounds, const OscillatorOf& target,
                                   const ToneUpdate& update, ToneGeneratorDialogs& dialogs);
 
+// A new sampler instrument for the oscillator: the sound it made, when it hears of one, becomes the
+// oscillator's sample the same way. The sampler may answer after this returns: `update` must still reach the tone
+// (or do nothing) then.
+void newSamplerForOscillator(const OscillatorOf& target, ToneUpdate update, ToneGeneratorDialogs& dialogs);
+
 } // namespace brovane::tone_generator

@@ -109,5 +109,18 @@ TEST(MultisamplePick, TheChosenSoundBecomesTheSample)
     EXPECT_EQ(f.dialogs.asked, (std::vector<std::string>(2, "picker:2")));
 }
 
+TEST(MultisamplePick, ANewSamplerSoundBecomesTheSampleAndNoneChangesNothing)
+{
+    ToneFixture f;
+    const synth_engine::SynthSound made{.library = "Vex Sampler", .name = "Tupan", .programCode = 3, .program = 0};
+    f.dialogs.samplers = {std::nullopt, made};
+    newSamplerForOscillator(dedicatedOscillator("release"), f.update(), f.dialogs);
+    EXPECT_EQ(f.updates, 0);
+    newSamplerForOscillator(dedicatedOscillator("release"), f.update(), f.dialogs);
+    const SynthOscillator& release = dedicatedOscillator("release")(f.tone);
+    EXPECT_EQ(std::tuple(release.sample, release.sampleName),
+              std::tuple(std::optional(made.libraryKey()), std::optional<std::string>("Tupan")));
+}
+
 } // namespace
 } // namespace brovane::tone_generator
