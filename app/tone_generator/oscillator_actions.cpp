@@ -41,6 +41,15 @@ shell::Outcome chooseOscPreset(std::string_view value, const synth_model::SynthO
     if (!chosen) {
         return shell::Outcome::cancelled();
     }
+    // A preset from a settings file edited by hand may hold a value of the wrong kind: tried on a copy first, it
+    // is refused with its error before the tone is touched.
+    try {
+        synth_model::SynthOscillator trial = oscillator;
+        synth_model::applyOscPreset(trial, chosen->preset);
+    }
+    catch (const std::exception& e) {
+        return shell::Outcome::failed("Gabim: {e}", {{"e", e.what()}});
+    }
     update([&](synth_model::SynthPatch& tone) { synth_model::applyOscPreset(target(tone), chosen->preset); });
     return shell::Outcome::done("Preseti \"{n}\" u vu te OSC-ja; burimi (vala ose sample-i) mbeti i njëjti.",
                                 {{"n", chosen->shownName}});

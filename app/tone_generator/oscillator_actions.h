@@ -31,7 +31,8 @@ inline constexpr std::string_view oscPresetInitialName = "OSC-ja ime";
 // A choice of the preset menu for `oscillator` (as it was when the entry was chosen). "+save" asks for a name and
 // stores the oscillator's preset; "user:" + name and "app:" + name apply that preset through `update`, leaving the
 // sound source alone. The outcome is the status line's text; cancelled when nothing happened (the dialog
-// cancelled, a blank name, a preset that no longer exists).
+// cancelled, a blank name, a preset that no longer exists); "Gabim: {e}", with the tone untouched, for a stored
+// preset holding a value of the wrong kind.
 shell::Outcome chooseOscPreset(std::string_view value, const synth_model::SynthOscillator& oscillator,
                                const OscillatorOf& target, const ToneUpdate& update, ToneGeneratorDialogs& dialogs,
                                shell::AppSettings& settings, const shell::Translator& tr);

@@ -94,6 +94,20 @@ TEST(OscPresetChoice, AVanishedPresetDoesNothing)
     EXPECT_EQ(f.tone.oscillators[0].toJson(), before.toJson());
 }
 
+TEST(OscPresetChoice, AStoredPresetOfTheWrongKindIsRefusedAndOutOfRangeIsClamped)
+{
+    ToneFixture f;
+    f.settings.set("oscPresets", {{"Prishur", {{"level", "fort"}, {"a", 0.5}}}, {"Shumë", {{"level", 7}}}});
+    f.tone.oscillators[0].level = 0.4;
+    const shell::Outcome refused = f.choose("user:Prishur", ordinaryOscillator(0));
+    EXPECT_EQ(refused.kind, shell::OutcomeKind::failed);
+    EXPECT_EQ(refused.text, "Gabim: {e}");
+    EXPECT_EQ(f.updates, 0);
+    EXPECT_EQ(std::tuple(f.tone.oscillators[0].level, f.tone.oscillators[0].a), std::tuple(0.4, 0.005));
+    EXPECT_TRUE(f.choose("user:Shumë", ordinaryOscillator(0)).ok());
+    EXPECT_EQ(f.tone.oscillators[0].level, 1.0);
+}
+
 TEST(MultisamplePick, TheChosenSoundBecomesTheSample)
 {
     ToneFixture f;
