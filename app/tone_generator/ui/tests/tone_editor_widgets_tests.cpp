@@ -56,6 +56,9 @@ TEST(OscPresetNameDialog, EnterOrSaveGiveTheTextAndCancelNothing)
             EXPECT_EQ(field->text(), "OSC-ja ime");
             EXPECT_TRUE(field->hasFocus() || !QApplication::focusWidget());
             field->setText(c.typed);
+            if (c.result == std::optional<std::string>(" Imja ")) {
+                bt::saveScreenshot(d, "tone-generator", "osc-preset-name");
+            }
             if (c.button == nullptr) {
                 QTest::keyClick(field, Qt::Key_Return);
             }
