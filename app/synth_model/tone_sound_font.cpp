@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace brovane::synth_model {
@@ -27,11 +29,6 @@ int attenuationOf(double gain)
     return static_cast<int>(std::lround(-200 * std::log10(std::max(gain, 0.0001))));
 }
 
-bool sameVoice(const SoundFontZoneSpec& a, const SoundFontZoneSpec& b)
-{
-    return a.keyLow == b.keyLow && a.sampleIndex == b.sampleIndex && a.tuneCents == b.tuneCents && a.pan == b.pan;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
@@ -45,10 +42,17 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
     // it alive so that no address is reused while the export runs.
     std::map<const std::int16_t*, int> sampleIndex;
     std::vector<synth_engine::SampleView> held;
-    std::vector<SoundFontZoneSpec> zones;
+    std::vector<SoundFontZoneSpec> kept;
+    // A zone like an earlier one (key low, sample, tuning, pan) is left out: every octave gives the full-range
+    // noise again, and one copy of it is enough. The per-octave cycle zones all stay.
+    std::set<std::tuple<int, int, int, double>> seen;
 
     for (int j = 0; j < octaveCount; ++j) {
-        for (const auto& zone : builder.zonesFor(12 * j + 6, exportVelocity)) {
+        const synth_engine::ZoneList octave = builder.zonesFor(12 * j + 6, exportVelocity);
+        if (j == 0) {
+            kept.reserve(octave.size() * octaveCount);
+        }
+        for (const auto& zone : octave) {
             if (zone->role != "main" || zone->sampleData.empty()) {
                 continue;
             }
@@ -79,15 +83,9 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
             spec.cutoffHz = zone->cutoffHz;
             spec.resonance = zone->resonance;
             spec.filterEnvAmount = zone->filterEnvAmount;
-            zones.push_back(spec);
-        }
-    }
-
-    // Every octave gave the full-range noise again: one copy of each is enough.
-    std::vector<SoundFontZoneSpec> kept;
-    for (const SoundFontZoneSpec& zone : zones) {
-        if (std::none_of(kept.begin(), kept.end(), [&](const SoundFontZoneSpec& k) { return sameVoice(k, zone); })) {
-            kept.push_back(zone);
+            if (seen.emplace(spec.keyLow, spec.sampleIndex, spec.tuneCents, spec.pan).second) {
+                kept.push_back(spec);
+            }
         }
     }
 
