@@ -3602,8 +3602,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
           "note\" it moves with the melody."},
          {"Emri i preset-it", "Preset name"},
          {"Ndrysho harmoninë", "Edit the harmony"},
-         "From 90% up the note is not struck at all: the voice bends to the new note as with pitch bend, without a "
-         "break, even when the finger lifts a little before the next note."},
     {"Kalim i zgjuar mes notave", "Smart passage between notes"},
     {"Nga Do te Mi: Do ngrihet deri në mes (Re), aty kalon te kampioni i Mi-së që vjen nga poshtë dhe mbaron te "
      "Mi e vërtetë. Ndërrimi nuk dëgjohet.",
