@@ -4,6 +4,7 @@
 #include "app/synth_model/factory_tones.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tone_categories.h"
+#include "app/synth_model/tone_sound_font.h"
 
 #include <algorithm>
 #include <exception>
@@ -180,6 +181,19 @@ shell::Outcome ToneGeneratorState::saveTone()
     result_ = tone_.name;
     close();
     return stored;
+}
+
+void ToneGeneratorState::exportSoundFont()
+{
+    if (!open_)
+        return;
+    const std::weak_ptr<bool> alive = alive_;
+    sm::exportToneSoundFont(context_.tasks, tone_, nameField_, inputs_.designsFolder,
+                            [this, alive](const shell::Outcome& outcome) {
+                                if (alive.expired() || !open_)
+                                    return;
+                                setStatus(context_.translate(outcome.text, outcome.params));
+                            });
 }
 
 void ToneGeneratorState::close()

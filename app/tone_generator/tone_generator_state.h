@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ class ToneGeneratorState {
     void surpriseTone();
     // "Ruaj": the library's save dialog, then the tone into "toneDesigns" and the dialog closed with the name.
     shell::Outcome saveTone();
+    // "Eksporto .sf2": the tone under the name field's name as a SoundFont in the designs folder; the bytes are made
+    // here, the file is written on the context's task runner, and the outcome shows on the status line while the
+    // dialog is open.
+    void exportSoundFont();
     // "Mbyll", a save, or the opener taking the dialog away: the pending preview is dropped and the synth's
     // preview part emptied. Only the first call does anything.
     void close();
@@ -125,6 +130,8 @@ class ToneGeneratorState {
     std::optional<std::string> result_;
     bool open_ = true;
     shell::Listeners<> changed_;
+    // Held by the export's finish, which may come after the state is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace brovane::tone_generator

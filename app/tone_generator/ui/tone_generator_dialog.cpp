@@ -209,8 +209,7 @@ QWidget* ToneGeneratorDialog::buildBottomBar(QWidget* parent)
     row->addWidget(close);
     auto* exportButton = new QPushButton(tr("Eksporto .sf2"), bar);
     exportButton->setObjectName("toneExport");
-    // The SF2 export of a tone is not built yet: the button says so rather than doing nothing.
-    exportButton->setEnabled(false);
+    connect(exportButton, &QPushButton::clicked, this, [this] { state_->exportSoundFont(); });
     row->addWidget(exportButton);
     auto* save = new QPushButton(QString::fromUtf8("\u2714 ") + tr("Ruaj"), bar);
     save->setObjectName("toneSave");

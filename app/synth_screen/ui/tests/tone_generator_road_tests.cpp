@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest/QTest>
 
@@ -146,6 +147,13 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
         ASSERT_NE(dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d), nullptr);
         reopened = true;
         EXPECT_EQ(d.findChild<QLineEdit*>("toneName")->text(), "Nusja e re");
+        // The export writes beside the designs and names the file on the note line.
+        road.click(d, "toneExport");
+        road.settle();
+        auto* note = d.findChild<QLabel*>("toneNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->text().contains("Vex Tone - Nusja e re.sf2")) << note->text().toStdString();
+        bt::saveScreenshot(d, "tone-generator", "exported");
         road.click(d, "toneClose");
     });
     road.click(road.home, "synthPartPatch0");
