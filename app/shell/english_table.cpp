@@ -3694,6 +3694,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\".",
          "The Base set: {n} performances on Brovane's real sounds, in LIVE in the \"Bazë\" folders."},
         // Sound designer: glide shapes, oscillator presets and saving a tone
+        // Sound designer: the filter and envelope tab, unison and breath noise
+        {"FILTRI", "FILTER"},
+        {"Zarfi i filtrit", "Filter envelope"},
+        {"Zarf i veçantë për filtrin", "Separate envelope for the filter"},
+        {"ZARFI (ADSR)", "ENVELOPE (ADSR)"},
+        {"Oshilatorët pa \"Zarf i vet\" ndjekin këtë zarf.",
+         "Oscillators without \"Own envelope\" follow this envelope."},
+        {"UNISON DHE ZHURMA", "UNISON AND NOISE"},
+        {"Zëra", "Voices"},
+        {"Fryma", "Breath"},
+        {"Ngjyra e frymës", "Breath colour"},
+        {"Key Track", "Key Track"},
+        {"Detune", "Detune"},
+        {"Spread", "Spread"},
     };
     return table;
 }

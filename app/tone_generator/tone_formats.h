@@ -18,6 +18,10 @@ std::string formatTime(double seconds);
 std::string formatFrequency(double hz);
 // "+3 dB", "-6 dB", "0 dB".
 std::string formatDecibels(double v);
+// One decimal: 1 -> "1.0".
+std::string formatOneDecimal(double v);
+// Octaves, as the filter envelope's amount: -4 -> "-4.0 okt".
+std::string formatOctaves(double v);
 
 // A row's slider between min and max, linear or on natural logarithms. Positions run over 0..1; a value outside
 // the range sits at the nearer end, while the row's text still shows it as it is.

@@ -2,7 +2,9 @@
 
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/tone_generator/ui/filter_envelope_tab.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
+#include "app/tone_generator/ui/voices_tab.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -183,6 +185,8 @@ QWidget* ToneGeneratorDialog::buildTabs(QWidget* parent)
         tabPages_->addWidget(page);
         ++index;
     }
+    tabPages_->findChild<QScrollArea*>("toneTabFilterPage")->setWidget(filterEnvelopeTab(*state_, tabPages_));
+    tabPages_->findChild<QScrollArea*>("toneTabVoicePage")->setWidget(voicesTab(*state_, tabPages_));
     bar->addStretch(1);
     tabs_->button(0)->setChecked(true);
     connect(tabs_, &QButtonGroup::idClicked, tabPages_, &QStackedWidget::setCurrentIndex);

@@ -1,7 +1,8 @@
 // The tone generator reached from the home screen through the synth page: "synthToneGen" opens it on "Oriental
 // Lead", the start-from menu loads "Kawala Air", "Surprizë" a random tone, a preview key sends its note on and off
 // once on channel 16, and "Ruaj" through the library's save dialog puts the saved tone on the current part, where
-// "synthPartPatch0" opens it again; the screenshot of the save dialog.
+// "synthPartPatch0" opens it again; the screenshot of the save dialog. The filter and voices tabs: an edit on each
+// reaches the preview part 120 ms later.
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/tests/audio_fakes.h"
@@ -19,10 +20,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace brovane::synth_screen {
@@ -159,6 +162,42 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
     road.click(road.home, "synthPartPatch0");
     EXPECT_TRUE(reopened);
     EXPECT_EQ(road.page->state().partSound(0)->name, "Nusja e re");
+}
+
+TEST(ToneGeneratorRoad, AnEditOnTheFilterOrVoicesTabReachesThePreviewPart)
+{
+    ToneRoad road;
+    bool shown = false;
+    bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
+        auto* designer = dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d);
+        ASSERT_NE(designer, nullptr);
+        shown = true;
+        road.fx.uiThread.advance(120ms);
+        const auto preview = [&] { return road.page->state().partSoundSlots()->previewSound; };
+        ASSERT_NE(preview(), nullptr);
+
+        road.click(d, "toneTabFilter");
+        auto* cutoff = d.findChild<QSlider*>("toneCutoff");
+        ASSERT_NE(cutoff, nullptr);
+        auto before = preview();
+        cutoff->setValue(cutoff->maximum() / 3);
+        road.fx.uiThread.advance(120ms);
+        EXPECT_NE(preview(), before);
+        EXPECT_NEAR(designer->state().tone().cutoff, 60 * std::pow(20000.0 / 60, 1.0 / 3), 1);
+
+        road.click(d, "toneTabVoice");
+        before = preview();
+        road.fx.uiThread.advance(120ms);
+        EXPECT_EQ(preview(), before);
+        road.click(d, "toneUnison_7");
+        road.fx.uiThread.advance(120ms);
+        EXPECT_NE(preview(), before);
+        EXPECT_EQ(designer->state().tone().unison, 7);
+        EXPECT_EQ(preview()->name, designer->state().toneName());
+        road.click(d, "toneClose");
+    });
+    road.click(road.home, "synthToneGen");
+    EXPECT_TRUE(shown);
 }
 
 } // namespace
