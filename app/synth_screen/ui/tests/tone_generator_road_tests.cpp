@@ -194,6 +194,15 @@ TEST(ToneGeneratorRoad, AnEditOnTheFilterOrVoicesTabReachesThePreviewPart)
         EXPECT_NE(preview(), before);
         EXPECT_EQ(designer->state().tone().unison, 7);
         EXPECT_EQ(preview()->name, designer->state().toneName());
+
+        // The voices and glide editor in the same tab: its other settings open, a curve chosen reaches the tone
+        // and the preview once.
+        road.click(d, "voiceOther");
+        before = preview();
+        road.click(d, "voiceCurve_s");
+        road.fx.uiThread.advance(120ms);
+        EXPECT_EQ(designer->state().tone().voice.curve, "s");
+        EXPECT_NE(preview(), before);
         road.click(d, "toneClose");
     });
     road.click(road.home, "synthToneGen");
