@@ -169,6 +169,8 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
         if (auto* e = engine())
             e->harmonyLevel = harmonyVolume;
     };
+    link.goToLiveItem = [this](int index) { goToLiveItem(index); };
+    link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
     link.setTranspose = [this](int semitones) {
         setStateAndNotify([&] { play_.transposeSemitones = std::clamp(semitones, -12, 12); });
     };
@@ -1000,11 +1002,16 @@ bool SynthScreenState::saveSettings()
 {
     if (context_.settings.save())
         return true;
+    reportSettingsNotSaved();
+    return false;
+}
+
+void SynthScreenState::reportSettingsNotSaved()
+{
     setStateAndNotify([&] {
         play_.statusText =
             tr("Gabim: {e}", {{"e", tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}})}});
     });
-    return false;
 }
 
 // ---- The sound browser ----
