@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,69 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
     ASSERT_NE(road.find("livePage5"), nullptr);
     EXPECT_EQ(road.find<QAbstractButton>("livePage5")->text(), "81-96");
     EXPECT_EQ(road.find("livePageLabel"), nullptr);
+}
+
+TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnce)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(3);
+    road.click("synthCenterPerformances");
+    road.click("perfFolder_Dasma");
+    auto* tile = road.find<LiveTile>("liveTile_p:Song 02");
+    ASSERT_NE(tile, nullptr);
+
+    bool shown = false;
+    bt::onNextDialog("liveItemMenu", [&](QDialog& d) {
+        shown = true;
+        EXPECT_EQ(d.windowTitle(), "Song 02");
+        EXPECT_NE(d.findChild<QAbstractButton*>("liveLeft"), nullptr);
+        EXPECT_EQ(d.findChild<QAbstractButton*>("liveAdd_Dasma"), nullptr); // not into the folder shown
+        bt::saveScreenshot(d, "synth-live-grid", "tile-menu");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("liveColour6"), Qt::LeftButton);
+    });
+    road.click("liveMenu_p:Song 02");
+    road.settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s.liveTileColourIndex("p:Song 02"), 6);
+    EXPECT_EQ(road.find<LiveTile>("liveTile_p:Song 02"), tile); // the same tile glides to its colour
+
+    s.liveSelected = "p:Song 01";
+    bt::onNextDialog("liveItemMenu", [](QDialog& d) {
+        QTest::mouseClick(d.findChild<QAbstractButton*>("liveDelete"), Qt::LeftButton);
+    });
+    road.click("liveMenu_p:Song 01");
+    road.settle();
+    EXPECT_EQ(road.find("liveTile_p:Song 01"), nullptr);
+    EXPECT_FALSE(s.liveSelected);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Performanca \"Song 01\" u fshi.");
+
+    // On the live page an empty tile of "Dasma" saves the playing state there, listed once.
+    s.pickSoundForPart(s.soundList().front());
+    road.click("synthLive");
+    ASSERT_NE(road.find("liveEmpty3"), nullptr);
+    bool saved = false;
+    bt::onNextDialog("liveEmptyMenu", [&](QDialog& d) {
+        bt::onNextDialog("synthSaveDialog", [&](QDialog& save) {
+            QApplication::processEvents();
+            auto* name = save.findChild<QLineEdit*>("synthAskText");
+            ASSERT_NE(name, nullptr);
+            name->selectAll();
+            QTest::keyClicks(name, "Vals");
+            saved = true;
+            QTest::mouseClick(save.findChild<QAbstractButton*>("synthAskOk"), Qt::LeftButton);
+        });
+        QTest::mouseClick(d.findChild<QAbstractButton*>("liveEmptySave"), Qt::LeftButton);
+    });
+    road.tap("liveEmpty3");
+    for (int i = 0; i < 5 && !saved; ++i)
+        road.settle();
+    road.settle();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(s.liveItemsOf("Dasma"), (std::vector<std::string>{"p:Song 02", "p:Song 03", "p:Vals"}));
+    EXPECT_EQ(s.liveSelected, "p:Vals");
+    ASSERT_NE(road.find("liveTile_p:Vals"), nullptr);
 }
 
 TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
