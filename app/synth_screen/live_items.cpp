@@ -148,63 +148,75 @@ std::vector<std::string> SynthScreenState::liveItemsOf(const std::optional<std::
     return items;
 }
 
+std::vector<SynthScreenState::LiveItemView> SynthScreenState::liveItemViews(const std::vector<std::string>& ids)
+{
+    // What every tile of a page needs, with the settings read once for them all.
+    const Json stored = context_.settings.get(performancesKey);
+    const auto favourites = favouriteKeys(context_.settings);
+    const LiveLayout layout = storedLiveLayout();
+    const auto& list = soundList();
+    const auto& numbers = soundNumbers();
+    std::vector<LiveItemView> views;
+    views.reserve(ids.size());
+    for (const std::string& id : ids) {
+        LiveItemView view;
+        view.id = id;
+        view.favourite = contains(favourites, favouriteKeyOf(id));
+        const auto colour = layout.colour.find(id);
+        view.colour = colour != layout.colour.end() ? std::clamp(colour->second, 0, 9) : isSoundId(id) ? 2 : 1;
+        if (isSoundId(id)) {
+            const std::string key = id.substr(2);
+            const auto number = numbers.find(key);
+            view.exists = number != numbers.end();
+            if (view.exists) {
+                const auto& sound = list[static_cast<std::size_t>(number->second - 1)];
+                view.name = sound.name;
+                view.summary = tr("Tingull") + " · " + std::filesystem::path(sound.library).filename().string();
+            }
+            else {
+                const auto bar = key.rfind('|');
+                view.name = bar == std::string::npos ? key : key.substr(bar + 1);
+                view.summary = tr("mungon");
+            }
+            views.push_back(std::move(view));
+            continue;
+        }
+        view.name = isPerformanceId(id) ? id.substr(2) : id;
+        view.exists = isPerformanceId(id) && stored.is_object() && stored.contains(view.name);
+        std::vector<std::string> pieces;
+        if (view.exists && stored.at(view.name).is_object()) {
+            const Json& performance = stored.at(view.name);
+            if (const auto parts = performance.find("parts"); parts != performance.end() && parts->is_array())
+                for (std::size_t k = 0; k < parts->size() && static_cast<int>(k) < lowerPart; ++k) {
+                    const Json& part = (*parts)[k];
+                    if (!part.is_object() || !part.value("on", false) || !part.contains("name") ||
+                        !part.at("name").is_string())
+                        continue;
+                    pieces.push_back("U" + std::to_string(k + 1) + ": " + part.at("name").get<std::string>());
+                }
+            if (const auto harmony = performance.find("harmony"); harmony != performance.end() && harmony->is_object())
+                if (const auto n = harmony->find("name"); n != harmony->end() && n->is_string() && *n != "Pa harmoni")
+                    pieces.push_back(tr("Harmonia: {n}", {{"n", n->get<std::string>()}}));
+        }
+        view.summary = pieces.empty() ? tr("bosh") : shell::joined(pieces, " · ");
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
 std::string SynthScreenState::liveItemName(const std::string& id)
 {
-    if (!isSoundId(id))
-        return isPerformanceId(id) ? id.substr(2) : id;
-    const std::string key = id.substr(2);
-    const auto& list = soundList();
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [&key](const synth_engine::SynthSound& s) { return s.libraryKey() == key; });
-    if (found != list.end())
-        return found->name;
-    const auto bar = key.rfind('|');
-    return bar == std::string::npos ? key : key.substr(bar + 1);
+    return liveItemViews({id}).front().name;
 }
 
 std::string SynthScreenState::liveItemSummary(const std::string& id)
 {
-    if (isSoundId(id)) {
-        const std::string key = id.substr(2);
-        const auto& list = soundList();
-        const auto found = std::find_if(list.begin(), list.end(),
-                                        [&key](const synth_engine::SynthSound& s) { return s.libraryKey() == key; });
-        if (found == list.end())
-            return tr("mungon");
-        return tr("Tingull") + " · " + std::filesystem::path(found->library).filename().string();
-    }
-    const Json stored = context_.settings.get(performancesKey);
-    std::vector<std::string> pieces;
-    const std::string name = id.size() > 2 ? id.substr(2) : std::string();
-    if (stored.is_object() && stored.contains(name) && stored.at(name).is_object()) {
-        const Json& performance = stored.at(name);
-        if (const auto parts = performance.find("parts"); parts != performance.end() && parts->is_array())
-            for (std::size_t k = 0; k < parts->size() && static_cast<int>(k) < lowerPart; ++k) {
-                const Json& part = (*parts)[k];
-                if (!part.is_object() || !part.value("on", false) || !part.contains("name") ||
-                    !part.at("name").is_string())
-                    continue;
-                pieces.push_back("U" + std::to_string(k + 1) + ": " + part.at("name").get<std::string>());
-            }
-        if (const auto harmony = performance.find("harmony"); harmony != performance.end() && harmony->is_object())
-            if (const auto n = harmony->find("name"); n != harmony->end() && n->is_string() && *n != "Pa harmoni")
-                pieces.push_back(tr("Harmonia: {n}", {{"n", n->get<std::string>()}}));
-    }
-    return pieces.empty() ? tr("bosh") : shell::joined(pieces, " · ");
+    return liveItemViews({id}).front().summary;
 }
 
 bool SynthScreenState::liveItemExists(const std::string& id)
 {
-    if (isPerformanceId(id)) {
-        const Json stored = context_.settings.get(performancesKey);
-        return stored.is_object() && stored.contains(id.substr(2));
-    }
-    if (!isSoundId(id))
-        return false;
-    const std::string key = id.substr(2);
-    const auto& list = soundList();
-    return std::any_of(list.begin(), list.end(),
-                       [&key](const synth_engine::SynthSound& s) { return s.libraryKey() == key; });
+    return liveItemViews({id}).front().exists;
 }
 
 bool SynthScreenState::liveItemFavourite(const std::string& id) const
@@ -233,11 +245,8 @@ void SynthScreenState::openLiveItem(const std::string& id)
         applyPerformanceNamed(id.substr(2));
     }
     else {
-        const std::string key = id.substr(2);
-        const auto& list = soundList();
-        const auto found = std::find_if(list.begin(), list.end(),
-                                        [&key](const synth_engine::SynthSound& s) { return s.libraryKey() == key; });
-        const synth_engine::SynthSound sound = *found;
+        const synth_engine::SynthSound sound =
+            soundList()[static_cast<std::size_t>(soundNumbers().at(id.substr(2)) - 1)];
         pickSoundForPart(sound);
     }
     setStateAndNotify([&] { liveSelected = id; });

@@ -73,6 +73,15 @@ void SynthScreenState::setLivePage(int page)
     setStateAndNotify([&] { livePage = std::clamp(page, 0, count - 1); });
 }
 
+bool SynthScreenState::turnLivePage(int page)
+{
+    const int turned = std::clamp(page, 0, livePageCount() - 1);
+    if (turned == livePage)
+        return false;
+    livePage = turned;
+    return true;
+}
+
 void SynthScreenState::stepLivePage(int delta)
 {
     setLivePage(livePage + delta);

@@ -533,6 +533,16 @@ class SynthScreenState {
     bool liveItemExists(const std::string& id);
     bool liveItemFavourite(const std::string& id) const;
     int liveTileColourIndex(const std::string& id) const;
+    // Everything a tile shows of an item, for many items at once.
+    struct LiveItemView {
+        std::string id;
+        std::string name;
+        std::string summary;
+        bool exists = false;
+        bool favourite = false;
+        int colour = 1;
+    };
+    std::vector<LiveItemView> liveItemViews(const std::vector<std::string>& ids);
     // A tap: the performance applied or the sound put on the current part; a gone item only says so.
     void openLiveItem(const std::string& id);
     // A tile menu's entry: its key, its text and the choice it gives.
@@ -578,6 +588,9 @@ class SynthScreenState {
     int livePageCount();
     void stepLivePage(int delta);
     void setLivePage(int page);
+    // The live page's own page controls: only the page number changes, with no window rebuild (the page renders
+    // its tile area itself). False when the page stays.
+    bool turnLivePage(int page);
     void goToLiveItem(int index);
     void stepLiveItem(int delta);
     void askGoToLiveNumber();

@@ -57,31 +57,6 @@ QIcon glyphIcon(const QString& glyph, const QColor& colour)
     return QIcon(pixmap);
 }
 
-QLabel* label(const QString& text, QWidget* parent, double size, bool bold, const QColor& colour)
-{
-    auto* l = new QLabel(text, parent);
-    QFont font = l->font();
-    if (size > 0)
-        font.setPixelSize(static_cast<int>(size + 0.5));
-    font.setBold(bold);
-    l->setFont(font);
-    l->setStyleSheet(QString("color:%1;background:transparent;").arg(colour.name()));
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return l;
-}
-
-// At most `lines` lines of the width, the rest cut with an ellipsis.
-void fitText(QLabel* l, const QString& text, int width, int lines)
-{
-    if (width <= 0)
-        return;
-    const QFontMetrics metrics(l->font());
-    // A wrapped line breaks at a blank, so more than one line holds a little less than the full width each.
-    const int room = lines == 1 ? width : width * lines - metrics.averageCharWidth() * 4;
-    l->setText(metrics.elidedText(text, Qt::ElideRight, std::max(1, room)));
-    l->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-}
-
 // A press held this long runs `action` instead of the click.
 void onLongPress(QAbstractButton* button, std::function<void()> action)
 {
@@ -157,6 +132,11 @@ LiveTile::LiveTile(SynthScreenState& state, QWidget* parent) : QFrame(parent), s
         frame_ = frameFrom_ + (frameTo_ - frameFrom_) * t;
         update();
     });
+    menu_ = new QToolButton(this);
+    menu_->setText(QString::fromUtf8("⋯"));
+    menu_->setAutoRaise(true);
+    menu_->hide();
+    connect(menu_, &QToolButton::clicked, this, [this] { openMenu(); });
     longPress_ = new QTimer(this);
     longPress_->setSingleShot(true);
     longPress_->setInterval(longPressMs);
@@ -166,37 +146,40 @@ LiveTile::LiveTile(SynthScreenState& state, QWidget* parent) : QFrame(parent), s
     });
 }
 
-void LiveTile::showItem(const std::optional<std::string>& id, int number, bool listRow)
+void LiveTile::showItem(const SynthScreenState::LiveItemView* view, int number, bool listRow)
 {
+    const std::optional<std::string> id = view ? std::optional(view->id) : std::nullopt;
+    // Only the same item glides to a new look; a tile that now shows another item takes its look at once.
+    const bool sameItem = id_ == id && list_ == listRow;
     id_ = id;
+    view_ = view ? *view : SynthScreenState::LiveItemView{};
     number_ = number;
     list_ = listRow;
     setObjectName(id ? qs("liveTile_" + *id) : qs("liveEmpty" + std::to_string(number)));
     QColor fill(Qt::transparent);
     bool framed = false;
     if (id) {
-        const bool exists = state_.liveItemExists(*id);
         const bool current = state_.liveSelected == id;
         if (listRow) {
             fill = current ? liveAccent() : palette().color(QPalette::Base);
-            if (!current && !exists)
+            if (!current && !view_.exists)
                 fill.setAlphaF(0.4);
         }
         else {
-            fill = liveTileColour(state_.liveTileColourIndex(*id));
-            if (!exists)
+            fill = liveTileColour(view_.colour);
+            if (!view_.exists)
                 fill.setAlphaF(0.35);
             framed = current;
         }
     }
-    setLook(fill, framed);
+    setLook(fill, framed, sameItem);
     rebuild();
 }
 
-void LiveTile::setLook(const QColor& fill, bool framed)
+void LiveTile::setLook(const QColor& fill, bool framed, bool glide)
 {
     const double frame = framed ? 1.0 : 0.0;
-    if (!built_ || !isVisible()) {
+    if (!built_ || !isVisible() || !glide) {
         glide_->stop();
         fill_ = fillTo_ = fill;
         frame_ = frameTo_ = frame;
@@ -216,102 +199,51 @@ void LiveTile::setLook(const QColor& fill, bool framed)
 void LiveTile::rebuild()
 {
     full_ = !list_ && height() >= liveTileFullHeight;
-    std::string signature;
-    QString name;
-    QString summary;
-    bool favourite = false;
-    bool current = false;
-    if (id_) {
-        name = qs(state_.liveItemName(*id_));
-        summary = qs(state_.liveItemSummary(*id_));
-        favourite = state_.liveItemFavourite(*id_);
-        current = state_.liveSelected == id_;
-        signature = *id_ + '\n' + name.toStdString() + '\n' + summary.toStdString() + (favourite ? "*" : "") +
-                    (current ? "!" : "") + std::to_string(number_) + (list_ ? "l" : "t") + (full_ ? "f" : "c") +
-                    std::to_string(width());
-    }
-    else {
-        signature = "empty" + std::to_string(number_);
-    }
-    if (built_ && signature == builtSignature_)
-        return;
     built_ = true;
-    builtSignature_ = signature;
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        delete child;
-    delete layout();
+    setToolTip(id_ ? qs(view_.name) : liveText(state_, "Kuti bosh"));
+    menu_->setVisible(id_.has_value());
     if (!id_) {
-        setToolTip(liveText(state_, "Kuti bosh"));
+        update();
         return;
     }
-    setToolTip(name);
-    const QColor text = list_ ? (current ? QColor(Qt::black) : palette().color(QPalette::Text)) : QColor(Qt::white);
-    auto* menu = new QToolButton(this);
-    menu->setObjectName(qs("liveMenu_" + *id_));
-    menu->setText(QString::fromUtf8("⋯"));
-    menu->setAutoRaise(true);
-    menu->setStyleSheet(QString("color:%1;").arg(text.name()));
-    connect(menu, &QToolButton::clicked, this, [this] { openMenu(); });
-    QLabel* star = favourite ? label(QString::fromUtf8("★"), this, 13, false, liveAccent()) : nullptr;
-    const bool performance = id_->starts_with("p:");
-    if (list_) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 2, 4, 2);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%04d", number_);
-        auto* number = label(QString::fromLatin1(digits), this, 0, true, current ? QColor(Qt::black) : liveAccent());
-        number->setObjectName("liveTileNumber");
-        number->setFixedWidth(46);
-        row->addWidget(number);
-        auto* nameLabel = label(name, this, 16, true, text);
-        auto* summaryLabel = label(summary, this, 11, false, text);
-        const int share = std::max(10, width() - 16 - 46 - 50);
-        fitText(nameLabel, name, share * 5 / 11, 1);
-        fitText(summaryLabel, summary, share * 6 / 11, 1);
-        row->addWidget(nameLabel, 5);
-        row->addWidget(summaryLabel, 6);
-        if (star)
-            row->addWidget(star);
-        row->addWidget(menu);
-        return;
-    }
-    const QString sign = QString::fromUtf8(performance ? "▦" : "♪");
-    auto* number = label(QString::number(number_), this, 13, true, text);
-    auto* nameLabel = label(name, this, 14, true, text);
-    nameLabel->setWordWrap(true);
-    fitText(nameLabel, name, width() - 70, 2);
-    if (full_) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 4, 4, 6);
-        column->setSpacing(2);
-        auto* top = new QHBoxLayout();
-        top->addWidget(number);
-        top->addWidget(label(sign, this, 0, false, text));
-        if (star)
-            top->addWidget(star);
-        top->addStretch(1);
-        top->addWidget(menu);
-        column->addLayout(top);
-        column->addWidget(nameLabel);
-        auto* summaryLabel = label(summary, this, 11, false, text);
-        summaryLabel->setObjectName("liveTileSummary");
-        summaryLabel->setWordWrap(true);
-        fitText(summaryLabel, summary, width() - 20, 2);
-        column->addWidget(summaryLabel);
-        column->addStretch(1);
-    }
-    else {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 2, 4, 2);
-        row->addWidget(number);
-        row->addWidget(nameLabel, 1);
-        if (star)
-            row->addWidget(star);
-        row->addWidget(menu);
-    }
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        child->show();
+    menu_->setObjectName(qs("liveMenu_" + *id_));
+    const bool dark = list_ && state_.liveSelected == id_;
+    QPalette menuPalette = menu_->palette();
+    menuPalette.setColor(QPalette::ButtonText,
+                         list_ ? (dark ? QColor(Qt::black) : palette().color(QPalette::Text)) : QColor(Qt::white));
+    menu_->setPalette(menuPalette);
+    const int side = 26;
+    menu_->setGeometry(width() - side - 4, list_ || !full_ ? (height() - side) / 2 : 3, side, side);
+    update();
 }
+
+QString LiveTile::numberText() const
+{
+    if (!list_)
+        return QString::number(number_);
+    return QString::number(number_).rightJustified(4, '0');
+}
+
+namespace {
+
+QFont pixelFont(const QFont& base, int pixels, bool bold)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Text in a box of at most `lines` lines, the rest cut with an ellipsis.
+void drawFitted(QPainter& painter, const QRect& box, const QString& text, int lines, int flags = 0)
+{
+    const QFontMetrics metrics(painter.font());
+    const int room = lines == 1 ? box.width() : box.width() * lines - metrics.averageCharWidth() * 4;
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(1, room));
+    painter.drawText(box, flags | (lines > 1 ? Qt::TextWordWrap : 0), shown);
+}
+
+} // namespace
 
 void LiveTile::paintEvent(QPaintEvent*)
 {
@@ -333,7 +265,7 @@ void LiveTile::paintEvent(QPaintEvent*)
     painter.setBrush(fill_);
     painter.drawRoundedRect(box, 8, 8);
     if (list_) {
-        QColor strip = liveTileColour(state_.liveTileColourIndex(*id_));
+        QColor strip = liveTileColour(view_.colour);
         painter.setBrush(strip);
         painter.drawRoundedRect(QRectF(box.left(), box.top(), 8, box.height()), 3, 3);
     }
@@ -344,6 +276,71 @@ void LiveTile::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 8, 8);
     }
+    const bool current = state_.liveSelected == id_;
+    const QString name = qs(view_.name);
+    const QString summary = qs(view_.summary);
+    const int right = width() - 34; // the menu button's place
+    const QFont base = font();
+    if (list_) {
+        const QColor text = current ? QColor(Qt::black) : palette().color(QPalette::Text);
+        painter.setFont(pixelFont(base, 13, true));
+        painter.setPen(current ? QColor(Qt::black) : liveAccent());
+        painter.drawText(QRect(16, 0, 46, height()), Qt::AlignVCenter | Qt::AlignLeft, numberText());
+        const int x = 16 + 46 + 4;
+        int end = right;
+        if (view_.favourite) {
+            painter.setPen(liveAccent());
+            painter.drawText(QRect(end - 18, 0, 18, height()), Qt::AlignCenter, QString::fromUtf8("★"));
+            end -= 20;
+        }
+        const int share = std::max(10, end - x);
+        painter.setPen(text);
+        painter.setFont(pixelFont(base, 16, true));
+        drawFitted(painter, QRect(x, 0, share * 5 / 11 - 6, height()), name, 1, Qt::AlignVCenter);
+        painter.setFont(pixelFont(base, 11, false));
+        drawFitted(painter, QRect(x + share * 5 / 11, 0, share * 6 / 11, height()), summary, 1, Qt::AlignVCenter);
+        return;
+    }
+    painter.setPen(Qt::white);
+    painter.setFont(pixelFont(base, 13, true));
+    const QFontMetrics numberMetrics(painter.font());
+    const QString number = numberText();
+    if (full_) {
+        int x = 8;
+        painter.drawText(QRect(x, 4, 60, 24), Qt::AlignVCenter, number);
+        x += numberMetrics.horizontalAdvance(number) + 6;
+        painter.setFont(pixelFont(base, 13, false));
+        painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8(id_->starts_with("p:") ? "▦" : "♪"));
+        x += 20;
+        if (view_.favourite) {
+            painter.setPen(liveAccent());
+            painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8("★"));
+            painter.setPen(Qt::white);
+        }
+        const QFont nameFont = pixelFont(base, 14, true);
+        painter.setFont(nameFont);
+        const int nameHeight = QFontMetrics(nameFont).lineSpacing() * 2;
+        const QRect nameBox(8, 30, width() - 16, nameHeight);
+        drawFitted(painter, nameBox, name, 2);
+        const int nameUsed =
+            std::min(nameHeight, QFontMetrics(nameFont).boundingRect(nameBox, Qt::TextWordWrap, name).height());
+        painter.setFont(pixelFont(base, 11, false));
+        const int top = 30 + nameUsed + 4;
+        const int summaryHeight = QFontMetrics(painter.font()).lineSpacing() * 2;
+        drawFitted(painter, QRect(8, top, width() - 16, std::min(summaryHeight, height() - top - 4)), summary, 2);
+        return;
+    }
+    painter.drawText(QRect(8, 0, 40, height()), Qt::AlignVCenter, number);
+    int end = right;
+    if (view_.favourite) {
+        painter.setPen(liveAccent());
+        painter.drawText(QRect(end - 18, 0, 18, height()), Qt::AlignCenter, QString::fromUtf8("★"));
+        painter.setPen(Qt::white);
+        end -= 20;
+    }
+    const int x = 14 + numberMetrics.horizontalAdvance(number);
+    painter.setFont(pixelFont(base, 14, true));
+    drawFitted(painter, QRect(x, 2, std::max(1, end - x), height() - 4), name, 2, Qt::AlignVCenter);
 }
 
 void LiveTile::resizeEvent(QResizeEvent* event)
@@ -767,8 +764,9 @@ void LiveGrid::refresh()
         empty->show();
     }
     layoutTiles();
+    const auto views = s.liveItemViews(items);
     for (std::size_t i = 0; i < shown_.size(); ++i) {
-        shown_[i]->showItem(items[i], static_cast<int>(i) + 1, false);
+        shown_[i]->showItem(&views[i], static_cast<int>(i) + 1, false);
         shown_[i]->show();
     }
 }

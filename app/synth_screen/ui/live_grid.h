@@ -17,6 +17,7 @@
 class QLabel;
 class QScrollArea;
 class QTimer;
+class QToolButton;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -30,10 +31,13 @@ QColor liveAccent();
 class LiveTile final : public QFrame {
   public:
     LiveTile(SynthScreenState& state, QWidget* parent);
-    void showItem(const std::optional<std::string>& id, int number, bool listRow);
+    // An item (its view from SynthScreenState::liveItemViews) or, with none, the empty tile.
+    void showItem(const SynthScreenState::LiveItemView* view, int number, bool listRow);
     // Whether the tile shows its summary: only when it is at least liveTileFullHeight high.
     bool full() const { return full_; }
     const std::optional<std::string>& id() const { return id_; }
+    // The number as drawn: 1, 2, ... on a tile, 0001, 0002, ... on a list row.
+    QString numberText() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,17 +47,19 @@ class LiveTile final : public QFrame {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    // The menu button's place and key; the texts are drawn.
     void rebuild();
-    void setLook(const QColor& fill, bool framed);
+    void setLook(const QColor& fill, bool framed, bool glide);
     void openMenu();
 
     SynthScreenState& state_;
     std::optional<std::string> id_;
+    SynthScreenState::LiveItemView view_;
     int number_ = 0;
     bool list_ = false;
     bool full_ = false;
     bool built_ = false;
-    std::string builtSignature_;
+    QToolButton* menu_ = nullptr;
     // The look drawn now and the look it glides to.
     QColor fill_;
     QColor fillFrom_;

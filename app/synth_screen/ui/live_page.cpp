@@ -59,24 +59,28 @@ void LiveTileArea::refresh()
             const int position = SynthScreenState::liveCellPosition(first, row, column, shape_, list_);
             const int cell = row * shape_.columns + column;
             if (position < static_cast<int>(items.size())) {
-                const std::string& id = items[static_cast<std::size_t>(position)];
-                auto* tile = pool_.take((list_ ? "l" : "t") + id, s, this);
+                // By cell: a page turn shows other items on the same tiles.
+                auto* tile = pool_.take(std::to_string(cell), s, this);
                 cells_[static_cast<std::size_t>(cell)] = tile;
                 tile->setProperty("livePosition", position);
             }
             else if (emptyTiles) {
-                auto* tile = pool_.take("e" + std::to_string(position), s, this);
+                auto* tile = pool_.take(std::to_string(cell), s, this);
                 cells_[static_cast<std::size_t>(cell)] = tile;
                 tile->setProperty("livePosition", position);
             }
         }
     pool_.finish();
     layoutCells();
+    // The items of this page only, read together.
+    const auto begin = items.begin() + std::clamp<std::ptrdiff_t>(first, 0, std::ssize(items));
+    const auto end = items.begin() + std::clamp<std::ptrdiff_t>(first + layout.per, 0, std::ssize(items));
+    const auto views = s.liveItemViews(std::vector<std::string>(begin, end));
     for (LiveTile* tile : cells_)
         if (tile != nullptr) {
             const int position = tile->property("livePosition").toInt();
             const bool item = position < static_cast<int>(items.size());
-            tile->showItem(item ? std::optional(items[static_cast<std::size_t>(position)]) : std::nullopt, position + 1,
+            tile->showItem(item ? &views[static_cast<std::size_t>(position - first)] : nullptr, position + 1,
                            list_ && item);
             tile->show();
         }
@@ -150,6 +154,14 @@ void LivePage::refresh()
     tiles_->refresh();
 }
 
+void LivePage::turnTo(int page)
+{
+    if (!state_.turnLivePage(page))
+        return showPageNumber();
+    showPageNumber();
+    tiles_->refresh();
+}
+
 void LivePage::showPageNumber()
 {
     SynthScreenState& s = state_;
@@ -205,7 +217,7 @@ QWidget* LivePage::buildHead()
         auto* previous = new QToolButton(head);
         previous->setObjectName("livePagePrev");
         previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
-        connect(previous, &QToolButton::clicked, this, [this] { state_.stepLivePage(-1); });
+        connect(previous, &QToolButton::clicked, this, [this] { turnTo(state_.livePage - 1); });
         pageLine->addWidget(previous);
         pageLabel_ = new QLabel(head);
         pageLabel_->setObjectName("livePageLabel");
@@ -213,7 +225,7 @@ QWidget* LivePage::buildHead()
         auto* next = new QToolButton(head);
         next->setObjectName("livePageNext");
         next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-        connect(next, &QToolButton::clicked, this, [this] { state_.stepLivePage(1); });
+        connect(next, &QToolButton::clicked, this, [this] { turnTo(state_.livePage + 1); });
         pageLine->addWidget(next);
         pagePrev_ = previous;
         pageNext_ = next;
@@ -226,7 +238,7 @@ QWidget* LivePage::buildHead()
             chip->setStyleSheet(QString("QPushButton{border:1px solid #777;border-radius:12px;padding:2px 10px;}"
                                         "QPushButton:checked{background:%1;color:black;}")
                                     .arg(liveAccent().name()));
-            connect(chip, &QPushButton::clicked, this, [this, i] { state_.setLivePage(i); });
+            connect(chip, &QPushButton::clicked, this, [this, i] { turnTo(i); });
             pageLine->addWidget(chip);
             pageChips_.push_back(chip);
         }

@@ -49,6 +49,7 @@ class LivePage final : public QWidget {
     // The parts of the page that follow the page number, changed in place.
     void showPageNumber();
     std::string headSignature();
+    void turnTo(int page);
 
     SynthScreenState& state_;
     QVBoxLayout* column_ = nullptr;

@@ -480,15 +480,18 @@ void SynthPage::render()
         else
             browser_->refresh();
     }
-    libraryPanel_->refresh();
-    const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
-    QWidget* old = rightScroll_->takeWidget();
-    if (old != nullptr) {
-        old->hide();
-        old->deleteLater();
+    // The edit view's panels wait, hidden, while the live page is shown: a page turn builds no panel.
+    if (!s.liveMode) {
+        libraryPanel_->refresh();
+        const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
+        QWidget* old = rightScroll_->takeWidget();
+        if (old != nullptr) {
+            old->hide();
+            old->deleteLater();
+        }
+        rightScroll_->setWidget(buildKeyboardPartsPanel(rightScroll_));
+        rightScroll_->verticalScrollBar()->setValue(scroll);
     }
-    rightScroll_->setWidget(buildKeyboardPartsPanel(rightScroll_));
-    rightScroll_->verticalScrollBar()->setValue(scroll);
 
     status_->setText(qs(s.statusLine()));
     harmonyBar_->setVisible(s.play().harmonyKeyboardShown);

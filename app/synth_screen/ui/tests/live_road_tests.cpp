@@ -257,7 +257,7 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
     EXPECT_EQ(s.livePage, 0);
     auto* row = road.find<LiveTile>("liveTile_p:Song 09");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->findChild<QLabel*>("liveTileNumber")->text(), "0009");
+    EXPECT_EQ(row->numberText(), "0009");
     EXPECT_EQ(row->x(), road.find("liveTile_p:Song 01")->x() + row->width() + 5);
     bt::saveScreenshot(*road.page, "synth-live-list-32", "dasma");
 
@@ -350,9 +350,9 @@ TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
     LiveTile tile(road.page->state(), nullptr);
     for (const int height : {80, 84}) {
         tile.resize(200, height);
-        tile.showItem("p:Song 01", 1, false);
+        const auto views = road.page->state().liveItemViews({"p:Song 01"});
+        tile.showItem(&views.front(), 1, false);
         EXPECT_EQ(tile.full(), height >= 84) << height;
-        EXPECT_EQ(tile.findChild<QLabel*>("liveTileSummary") != nullptr, height >= 84) << height;
     }
 }
 
