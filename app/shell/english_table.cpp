@@ -3424,6 +3424,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Folder \"{n}\" deleted. Its performances stay in \"All\"."},
         {"{l} ms · CPU {c}% · RAM {r} MB", "{l} ms · CPU {c}% · RAM {r} MB"},
         {"{n} ndërprerje", "{n} dropouts"},
+        {"Stabilizimi automatik: {h}", "Automatic stabilising: {h}"},
         {"LIVE PLAY", "LIVE PLAY"},
         {"Dosja e mëparshme", "Previous folder"},
         {"Dosja tjetër", "Next folder"},

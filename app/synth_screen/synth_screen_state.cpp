@@ -437,6 +437,8 @@ std::string SynthScreenState::engineStateTooltip() const
     std::vector<std::string> lines;
     if (midiInput_ && midiInputName_)
         lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
+    if (auto* port = const_cast<SynthScreenState*>(this)->engineSwitch_.port(); port && port->output())
+        lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
     const auto sounding = e->voices.size();
     lines.push_back(tr("Roja e ngarkesës: {v} zëra, kufiri {c}, {d} zëra të shuar për të mos u këputur tingulli.",
                        {{"v", std::to_string(sounding)},

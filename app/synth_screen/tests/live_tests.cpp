@@ -493,6 +493,12 @@ TEST_F(LiveTest, TheEngineLineNamesUnderrunsOnlyWhenThereAreAny)
     EXPECT_EQ(engineStatusText(fx.context, 10.66, 0.234, 3u << 20, 0), "10.7 ms · CPU 23% · RAM 3 MB");
     EXPECT_EQ(engineStatusText(fx.context, 5, 1.0, 1572864, 2), "5.0 ms · CPU 100% · RAM 2 MB · 2 ndërprerje");
     EXPECT_GT(residentMemoryBytes(), 1u << 20);
+    auto& s = on();
+    const std::string tip = s.engineStateTooltip();
+    const auto line = tip.find("Stabilizimi automatik: ");
+    ASSERT_NE(line, std::string::npos) << tip;
+    EXPECT_NE(tip.find(" ms · CPU ", line), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("ndërprerje"), std::string::npos) << tip;
 }
 
 } // namespace
