@@ -60,8 +60,27 @@ bool contains(const std::vector<std::string>& list, const std::string& value)
 
 LiveLayout SynthScreenState::storedLiveLayout() const
 {
+    Json stored = context_.settings.get("synthLive");
     try {
-        return LiveLayout::fromJson(context_.settings.get("synthLive"));
+        return LiveLayout::fromJson(stored);
+    }
+    catch (const nlohmann::json::exception&) {
+    }
+    // Leniently: a part of the wrong type is left out and the rest kept, so one damaged entry costs no folder.
+    if (!stored.is_object())
+        return {};
+    if (const auto folders = stored.find("folders"); folders != stored.end()) {
+        if (!folders->is_array())
+            stored.erase("folders");
+        else
+            for (Json& folder : *folders)
+                if (folder.is_object() && folder.contains("items") && !folder.at("items").is_array())
+                    folder["items"] = Json::array();
+    }
+    if (const auto colour = stored.find("colour"); colour != stored.end() && !colour->is_object())
+        stored.erase("colour");
+    try {
+        return LiveLayout::fromJson(stored);
     }
     catch (const nlohmann::json::exception&) {
         return {};

@@ -95,16 +95,26 @@ TEST_F(LiveTest, ASummaryNamesThePlayingUppersAndTheHarmony)
     EXPECT_EQ(s.liveItemSummary("p:Bosh"), "bosh");
 }
 
-TEST_F(LiveTest, ADamagedLayoutReadsAsTheDefaultOne)
+TEST_F(LiveTest, ADamagedLayoutKeepsWhatStillReads)
 {
-    for (const char* stored : {R"({"folders": 5})", R"({"colour": [1]})",
-                               R"({"folders": [{"items": ["p:x"]}, {"name": "A", "items": "x"}]})"}) {
-        layout(stored);
+    struct Case {
+        const char* stored;
+        Ids folders;
+        int per;
+    };
+    for (const Case& c :
+         {Case{R"({"folders": 5, "per": 8})", {"*", "★"}, 8},
+          Case{R"({"colour": [1], "folders": [{"name": "A", "items": []}]})", {"*", "★", "A"}, 16},
+          Case{R"({"folders": [{"items": ["p:x"]}, {"name": "A", "items": "x"}, {"name": "B", "items": ["p:y"]}]})",
+               {"*", "★", "A", "B"},
+               16}}) {
+        layout(c.stored);
         auto& s = make();
-        EXPECT_EQ(s.liveFolderNames(), (Ids{"*", "★"})) << stored;
-        EXPECT_EQ(s.storedLiveLayout().per, 16) << stored;
-        EXPECT_EQ(s.livePageCount(), 1) << stored;
+        EXPECT_EQ(s.liveFolderNames(), c.folders) << c.stored;
+        EXPECT_EQ(s.storedLiveLayout().per, c.per) << c.stored;
     }
+    EXPECT_TRUE(state->liveItemsOf("A").empty());
+    EXPECT_EQ(state->liveItemsOf("B"), (Ids{"p:y"}));
     layout(R"({"per": 7, "colour": {"p:a": 12, "p:b": -3}})");
     auto& s = make();
     EXPECT_EQ(s.storedLiveLayout().per, 16);
