@@ -342,6 +342,33 @@ TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnc
     ASSERT_NE(road.find("liveTile_p:Vals"), nullptr);
 }
 
+TEST(LiveRoad, TheFolderDialogMakesAFolderCurrentOnItsFirstPage)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(2);
+    road.click("synthCenterPerformances");
+    s.livePage = 3;
+    bool shown = false;
+    bt::onNextDialog("liveFolderGrid", [&](QDialog& d) {
+        shown = true;
+        EXPECT_NE(d.findChild<QAbstractButton*>("folderTile_*"), nullptr);
+        EXPECT_EQ(d.findChild<QAbstractButton*>("folderTile_♪"), nullptr); // the grid has no sounds' folder
+        auto* dasma = d.findChild<QAbstractButton*>("folderTile_Dasma");
+        ASSERT_NE(dasma, nullptr);
+        EXPECT_TRUE(dasma->text().endsWith("2 performanca"));
+        bt::saveScreenshot(d, "synth-live-grid", "folders");
+        QTest::mouseClick(dasma, Qt::LeftButton);
+    });
+    road.click("perfFolderGrid");
+    road.settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s.liveFolder, "Dasma");
+    EXPECT_EQ(s.livePage, 0);
+    EXPECT_TRUE(road.find<QAbstractButton>("perfFolder_Dasma")->isChecked());
+}
+
 TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
 {
     LiveRoad road;
