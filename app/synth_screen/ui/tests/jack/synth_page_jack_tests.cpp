@@ -59,6 +59,17 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
         const std::vector<double> after = hear(24000);
         EXPECT_LT(brovane::testing::peakLevel(after, 19200), 1e-3);
     }
+    // The MIDI output into the loopback's sink, for what the test plays into the page's input.
+    static void openLoopSink(const devices::LoopbackDevices& loop, platform::midi::MidiOutHandle& output)
+    {
+        namespace midi = platform::midi;
+        midi::MidiSystem& system = midi::systemMidi();
+        const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
+        const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
+        ASSERT_NE(sink, outputs.names.end());
+        ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
+                  midi::result::ok);
+    }
     // What the listener hears from just before the note starts.
     std::vector<double> hearNote(SynthScreenState& state, int note, std::size_t frames)
     {
@@ -159,12 +170,10 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
     devices::startMidiDevices(*ui);
     namespace midi = platform::midi;
     midi::MidiSystem& system = midi::systemMidi();
-    const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
-    const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
-    ASSERT_NE(sink, outputs.names.end());
     midi::MidiOutHandle output = 0;
-    ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
-              midi::result::ok);
+    openLoopSink(loop, output);
+    if (HasFatalFailure())
+        return devices::stopMidiDevices();
     {
         OcarinaRoad road;
         road.fx.settings.set("midiIn", loop.source());
@@ -192,12 +201,10 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
     devices::startMidiDevices(*ui);
     namespace midi = platform::midi;
     midi::MidiSystem& system = midi::systemMidi();
-    const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
-    const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
-    ASSERT_NE(sink, outputs.names.end());
     midi::MidiOutHandle output = 0;
-    ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
-              midi::result::ok);
+    openLoopSink(loop, output);
+    if (HasFatalFailure())
+        return devices::stopMidiDevices();
     {
         OcarinaRoad road;
         road.fx.settings.set("midiIn", loop.source());
