@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -367,6 +368,36 @@ TEST(LiveRoad, TheFolderDialogMakesAFolderCurrentOnItsFirstPage)
     EXPECT_EQ(s.liveFolder, "Dasma");
     EXPECT_EQ(s.livePage, 0);
     EXPECT_TRUE(road.find<QAbstractButton>("perfFolder_Dasma")->isChecked());
+}
+
+TEST(LiveRoad, ALongPressOnAFolderChipRenamesItAndTheBinDeletesIt)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(2);
+    s.liveFolder = "Dasma";
+    s.toggleLiveMode();
+    road.settle();
+    road.answer = "  Kolazh ";
+    QPointer<QAbstractButton> chip = road.find<QAbstractButton>("liveFolder_Dasma");
+    ASSERT_NE(chip, nullptr);
+    QTest::mousePress(chip, Qt::LeftButton);
+    QTest::qWait(650);
+    if (chip) // the rename rebuilds the folder row under the held button
+        QTest::mouseRelease(chip, Qt::LeftButton);
+    road.settle();
+    EXPECT_EQ(road.asked.back(), "Riemërto dosjen");
+    EXPECT_EQ(s.liveFolderNames(), (std::vector<std::string>{"*", "★", "Kolazh"}));
+    EXPECT_EQ(s.liveFolder, "Kolazh");
+    EXPECT_EQ(s.liveItemsOf("Kolazh").size(), 2u);
+
+    road.click("liveDeleteFolder");
+    EXPECT_EQ(s.liveFolderNames(), (std::vector<std::string>{"*", "★"}));
+    EXPECT_EQ(s.liveFolder, "*");
+    EXPECT_EQ(road.find("liveDeleteFolder"), nullptr); // "*" is no folder of the user's
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(),
+              "Dosja \"Kolazh\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".");
 }
 
 TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
