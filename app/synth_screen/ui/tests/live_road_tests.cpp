@@ -18,6 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -398,6 +401,34 @@ TEST(LiveRoad, ALongPressOnAFolderChipRenamesItAndTheBinDeletesIt)
     EXPECT_EQ(road.find("liveDeleteFolder"), nullptr); // "*" is no folder of the user's
     EXPECT_EQ(road.find<QLabel>("synthNote")->text(),
               "Dosja \"Kolazh\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".");
+}
+
+TEST(LiveRoad, TheWheelScrollsTheChipRowSidewaysWithinItsRange)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    Json folders = Json::array();
+    for (int i = 0; i < 30; ++i)
+        folders.push_back(Json{{"name", "Dosja e gjatë " + std::to_string(i)}, {"items", Json::array()}});
+    road.fx.settings.set("synthLive", Json{{"folders", folders}});
+    road.click("synthCenterPerformances");
+    auto* row = road.find<QScrollArea>("perfFolders");
+    ASSERT_NE(row, nullptr);
+    QScrollBar* bar = row->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto wheel = [&](QPoint delta) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, row->viewport()->mapToGlobal(at), {}, delta, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row->viewport(), &event);
+    };
+    wheel({0, -120});
+    EXPECT_EQ(bar->value(), 120);
+    wheel({-60, 0}); // a sideways wheel when there is no vertical turn
+    EXPECT_EQ(bar->value(), 180);
+    wheel({0, 100000});
+    EXPECT_EQ(bar->value(), 0);
+    wheel({0, -100000});
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
