@@ -174,6 +174,8 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
         if (auto* e = engine())
             e->harmonyLevel = harmonyVolume;
     };
+    link.goToLiveItem = [this](int index) { goToLiveItem(index); };
+    link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
     link.setTranspose = [this](int semitones) {
         setStateAndNotify([&] { play_.transposeSemitones = std::clamp(semitones, -12, 12); });
     };
@@ -441,6 +443,8 @@ std::string SynthScreenState::engineStateTooltip() const
     std::vector<std::string> lines;
     if (midiInput_ && midiInputName_)
         lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
+    if (auto* port = const_cast<SynthScreenState*>(this)->engineSwitch_.port(); port && port->output())
+        lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
     const auto sounding = e->voices.size();
     lines.push_back(tr("Roja e ngarkesës: {v} zëra, kufiri {c}, {d} zëra të shuar për të mos u këputur tingulli.",
                        {{"v", std::to_string(sounding)},
@@ -1006,8 +1010,13 @@ bool SynthScreenState::saveSettings()
 {
     if (context_.settings.save())
         return true;
-    setStateAndNotify([&] { play_.statusText = play_.settingsSaveError(); });
+    reportSettingsNotSaved();
     return false;
+}
+
+void SynthScreenState::reportSettingsNotSaved()
+{
+    setStateAndNotify([&] { play_.statusText = play_.settingsSaveError(); });
 }
 
 // ---- The sound browser ----
