@@ -18,6 +18,8 @@ std::string formatTime(double seconds);
 std::string formatFrequency(double hz);
 // "+3 dB", "-6 dB", "0 dB".
 std::string formatDecibels(double v);
+// `v` with that many digits after the point, halves away from zero: 0.125 -> "0.13".
+std::string formatDecimals(double v, int decimals);
 
 // A row's slider between min and max, linear or on natural logarithms. Positions run over 0..1; a value outside
 // the range sits at the nearer end, while the row's text still shows it as it is.

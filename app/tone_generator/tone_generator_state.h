@@ -38,6 +38,9 @@ struct ToneGeneratorDialogInputs {
     synth_model::SampleResolver sampleResolver;
     // A new sampler instrument; `done` hears its sound, or none.
     std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> openSampler;
+    // The multisample picker of a "sample" oscillator; `done` hears the chosen sound, or none. Unset, the tile
+    // offers nothing to pick from.
+    std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> pickMultisample;
     // The synth part that takes the saved tone.
     std::string partName;
     // The library's save dialog (modal); none when it was dismissed.
@@ -71,6 +74,9 @@ class ToneGeneratorState {
 
     // A change of the sound: applied and redrawn, then the preview is scheduled.
     void update(const std::function<void(synth_model::SynthPatch&)>& change);
+    // The number of oscillators used, 1..12, through update(): the last one used is made to sound (level 0.5 when
+    // it had none), the ones beyond keep their settings for a later raise, and the shown group stays in range.
+    void setOscillatorCount(int count);
     // Restarts the 120 ms wait for the preview.
     void schedulePreview();
     // A copy of the tone to the synth's preview part, with a copy of its voice settings. An error shows
