@@ -1,6 +1,7 @@
 #include "app/tone_generator/oscillator_editor.h"
 
 #include "app/synth_model/synth_waves.h"
+#include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/tone_generator_state.h"
 
@@ -194,6 +195,15 @@ void setOscillatorSound(ToneGeneratorState& state, const OscillatorSlot& slot,
         oscillator.sample = sound->libraryKey();
         oscillator.sampleName = sound->name;
     });
+}
+
+void chooseOscPresetFor(ToneGeneratorState& state, const OscillatorSlot& slot, std::string_view value)
+{
+    shell::PageContext& context = state.context();
+    const auto chosen = sm::chosenOscPreset(value, context.settings.get("oscPresets"), context.translator);
+    if (!chosen)
+        return;
+    state.update([&](sm::SynthPatch& tone) { sm::applyOscPreset(slot.in(tone), chosen->preset); });
 }
 
 std::string wavePreviewKey(const sm::SynthOscillator& o)

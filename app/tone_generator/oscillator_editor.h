@@ -80,6 +80,10 @@ struct OscillatorSlot {
 void setOscillatorSound(ToneGeneratorState& state, const OscillatorSlot& slot,
                         const std::optional<synth_engine::SynthSound>& sound);
 
+// A built-in ("app:") or user ("user:") preset from the card's menu merged into the oscillator through update;
+// a value that names no preset changes nothing.
+void chooseOscPresetFor(ToneGeneratorState& state, const OscillatorSlot& slot, std::string_view value);
+
 // The key of an oscillator's wave picture: type, wave and pd, then pdAmount, shape, pulse and width to two decimals.
 std::string wavePreviewKey(const synth_model::SynthOscillator& oscillator);
 

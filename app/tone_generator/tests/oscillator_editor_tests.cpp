@@ -3,6 +3,7 @@
 // value texts, a chosen sound (or none) on a card, and the bounded table of wave pictures.
 #include "app/tone_generator/oscillator_editor.h"
 
+#include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_generator_state.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -150,6 +151,20 @@ TEST_F(OscillatorFixture, AChosenSoundIsSetAndNothingChosenLeavesTheOscillator)
     EXPECT_EQ(release.in(state->tone()).sampleName, "Grand");
     EXPECT_EQ(state->tone().special[3].first, "release");
     EXPECT_EQ(state->tone().special[3].second.sampleName, "Grand");
+}
+
+TEST_F(OscillatorFixture, APresetFromTheMenuMergesIntoItsOscillatorAndAnUnknownOneDoesNothing)
+{
+    const OscillatorSlot slot{0, {}};
+    state->update([&](sm::SynthPatch& t) { slot.in(t).wave = "Ney"; });
+    const sm::SynthOscillator before = slot.in(state->tone());
+    const sm::SynthOscillator second = state->tone().oscillators[1];
+    chooseOscPresetFor(*state, slot, "user:Vanished");
+    EXPECT_EQ(slot.in(state->tone()), before);
+    chooseOscPresetFor(*state, slot, "app:Gajde");
+    EXPECT_NE(slot.in(state->tone()), before);
+    EXPECT_EQ(slot.in(state->tone()).wave, "Ney"); // the sound source stays
+    EXPECT_EQ(state->tone().oscillators[1], second);
 }
 
 TEST(WavePreview, EqualSettingsShareOnePictureAndThe201stEmptiesTheTable)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -180,6 +181,8 @@ QWidget* ToneGeneratorDialog::buildTabs(QWidget* parent)
         page->setObjectName(QString(key) + "Page");
         page->setWidgetResizable(true);
         page->setWidget(new QWidget(page));
+        if (index == 0)
+            oscPage_ = page;
         tabPages_->addWidget(page);
         ++index;
     }
@@ -275,6 +278,16 @@ void ToneGeneratorDialog::render()
                               : tr("Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e "
                                    "jep për programe të tjera."));
     keys_->refresh();
+    renderOscillators();
+}
+
+void ToneGeneratorDialog::renderOscillators()
+{
+    // Rebuilt whole from the state; the page keeps where it was scrolled to.
+    const int scrolled = oscPage_->verticalScrollBar()->value();
+    oscPage_->setWidget(oscillatorsTab(*state_, oscView_, oscPage_));
+    oscPage_->widget()->adjustSize();
+    oscPage_->verticalScrollBar()->setValue(scrolled);
 }
 
 void ToneGeneratorDialog::save()
