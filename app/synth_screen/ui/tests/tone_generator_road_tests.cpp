@@ -153,5 +153,35 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
     EXPECT_EQ(road.page->state().partSound(0)->name, "Nusja e re");
 }
 
+TEST(ToneGeneratorRoad, AnEditOnTheOscillatorTabReachesThePreviewPartOnce120MsLater)
+{
+    ToneRoad road;
+    bool shown = false;
+    bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
+        auto* designer = dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d);
+        ASSERT_NE(designer, nullptr);
+        shown = true;
+        road.fx.uiThread.advance(120ms);
+        const auto opened = road.page->state().partSoundSlots()->previewSound;
+        ASSERT_NE(opened, nullptr);
+        road.click(d, "toneTabOsc");
+        const int count = designer->state().tone().count;
+        road.click(d, "toneOscCountUp");
+        road.click(d, "toneOsc1SemiUp");
+        EXPECT_EQ(designer->state().tone().count, count + 1);
+        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, opened);
+        road.fx.uiThread.advance(119ms);
+        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, opened);
+        road.fx.uiThread.advance(1ms);
+        const auto edited = road.page->state().partSoundSlots()->previewSound;
+        ASSERT_NE(edited, nullptr);
+        EXPECT_NE(edited, opened);
+        EXPECT_EQ(edited->name, "Oriental Lead");
+        road.click(d, "toneClose");
+    });
+    road.click(road.home, "synthToneGen");
+    EXPECT_TRUE(shown);
+}
+
 } // namespace
 } // namespace brovane::synth_screen
