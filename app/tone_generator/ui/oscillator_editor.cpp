@@ -548,7 +548,8 @@ void CardBuilder::effects()
         return;
     const std::string fx = o_.fx;
     row(
-        "FxAmount", fxAmountLabel(fx), o_.fxAmt, 0, 1, [fx](double v) { return fxAmountText(fx, v); },
+        "FxAmount", fxAmountLabel(fx), o_.fxAmt, 0, 1,
+        [fx, state = &state_](double v) { return state->context().translate(fxAmountText(fx, v)); },
         [](sm::SynthOscillator& o, double v) { o.fxAmt = v; });
     if (const std::string rate = fxRateLabel(fx); !rate.empty())
         row(
