@@ -421,9 +421,6 @@ void CardBuilder::commonRows()
     row(
         "Detune", "Cent", o_.detune, -50, 50, [](double v) { return formatCents(v); },
         [](sm::SynthOscillator& o, double v) { o.detune = v; });
-    // A stored detune beyond the slider reads as it is.
-    if (auto* value = card_->findChild<QLabel*>(qs(key("DetuneValue"))))
-        value->setText(qs(formatCents(o_.detune)));
     row("Level", "Niveli", o_.level, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.level = v; });
     row("Vel", "Velocity", o_.vel, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.vel = v; });
 

@@ -4,6 +4,7 @@
 #include "app/shell/ui/light_dialog.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -283,11 +284,16 @@ void ToneGeneratorDialog::render()
 
 void ToneGeneratorDialog::renderOscillators()
 {
-    // Rebuilt whole from the state; the page keeps where it was scrolled to.
+    // Rebuilt whole from the state; the page keeps where it was scrolled to and the control that had the keys.
     const int scrolled = oscPage_->verticalScrollBar()->value();
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusKey = focused && oscPage_->isAncestorOf(focused) ? focused->objectName() : QString();
     oscPage_->setWidget(oscillatorsTab(*state_, oscView_, oscPage_));
     oscPage_->widget()->adjustSize();
     oscPage_->verticalScrollBar()->setValue(scrolled);
+    if (!focusKey.isEmpty())
+        if (auto* again = oscPage_->widget()->findChild<QWidget*>(focusKey))
+            again->setFocus();
 }
 
 void ToneGeneratorDialog::save()

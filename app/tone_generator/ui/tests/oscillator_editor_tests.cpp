@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QtTest/QTest>
 
@@ -255,9 +256,14 @@ TEST_F(OscTabFixture, ASampleOscillatorTakesThePickedSoundAndNothingPickedLeaves
     const bool wasOn = d.state().tone().special[3].second.on;
     click("toneSpecial_releaseOn");
     EXPECT_EQ(d.state().tone().special[3].second.on, !wasOn);
+    // An edit far down the page keeps the page where it was scrolled to.
     auto* scroll = find<QScrollArea>("toneTabOscPage");
     scroll->ensureWidgetVisible(find("toneSpecialTab_release"), 50, 20);
     settle();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    click("toneSpecialTab_attack");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
     bt::saveScreenshot(d, "tone-generator", "osc-dedicated");
 }
 
