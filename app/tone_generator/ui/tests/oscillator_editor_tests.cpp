@@ -247,6 +247,18 @@ TEST_F(OscTabFixture, ASampleOscillatorTakesThePickedSoundAndNothingPickedLeaves
     EXPECT_TRUE(find<QAbstractButton>("toneOsc2Sample")->text().startsWith("Ud Oriental"));
     bt::saveScreenshot(d, "tone-generator", "osc-sample");
 
+    // A phase oscillator picks its wave from chips; an analog one reads its shape by name.
+    click("toneOsc3Type_phase");
+    EXPECT_TRUE(find<QAbstractButton>("toneOsc3Pd_PD Saw")->isChecked());
+    click("toneOsc3Pd_Reso 2");
+    EXPECT_EQ(osc(2).pd, "Reso 2");
+    EXPECT_TRUE(find<QAbstractButton>("toneOsc3Pd_Reso 2")->isChecked());
+    EXPECT_TRUE(has("toneOsc3WavePicture"));
+    click("toneOsc1Type_analog");
+    move("toneOsc1Shape", 1.6, 0, 2);
+    EXPECT_EQ(text("toneOsc1ShapeValue"), "Sin");
+    bt::saveScreenshot(d, "tone-generator", "osc-phase-analog");
+
     // The dedicated oscillators: the chip picks the card, whose keys carry the dedicated prefix.
     EXPECT_TRUE(has("toneSpecial_bendUp"));
     click("toneSpecialTab_release");
