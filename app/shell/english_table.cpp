@@ -3640,7 +3640,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Luhet një herë kur heq gishtin nga nota. Kur tingulli është Mono, luhet vetëm te nota e fundit.",
          "Plays once when you lift your finger from the note. When the sound is Mono, it plays only on the last "
          "note."},
-        {"Presetet e OSC-së", "OSC presets"},
         {"Zgjidh multisample...", "Choose a multisample..."},
         {"Biblioteka, Sampler-i ose tingujt USER të setit (KMP)",
          "The library, the Sampler or the set's USER sounds (KMP)"},
