@@ -29,7 +29,8 @@ requires std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> 
     using iterator = T*;
     using const_iterator = const T*;
 
-    InlineVector() = default;
+    // Leaves the storage as it is: clearing it would cost as much as filling it, and only the first size() count.
+    InlineVector() noexcept {} // NOLINT(modernize-use-equals-default)
     InlineVector(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
     explicit InlineVector(size_type count, const T& value = T()) { resize(count, value); }
     template <std::input_iterator It> InlineVector(It first, It last) { assign(first, last); }

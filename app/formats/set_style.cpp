@@ -219,41 +219,57 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
         const ChunkRef& c = scratch.variations[opened.firstVariation + k];
         const ChunkRef meta = leadingStyleChunk(bytes, c);
-        StyleChordVariation& cv = element.chordVariations.emplace_back();
-        cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
-        cv.length = styleChunkLength(meta);
+        // Moved in from a default-initialized one: building it in place would first clear its whole reference
+        // storage, a good part of opening a chord variation.
+        StyleChordVariation fresh;
+        fresh.number = k < numbered ? numbers[k] : static_cast<int>(k);
+        fresh.length = styleChunkLength(meta);
+        StyleChordVariation& cv = element.chordVariations.emplace_back(std::move(fresh));
         // The references are read first so that the meta track's commands are placed as the walk meets them; a
         // damaged stream still fails before a damaged list, as when the list came after the walk.
         std::exception_ptr listFault;
         try {
             const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
-            cv.refs.reserve(list.count);
-            for (std::size_t r = 0; r < list.count; ++r) {
-                const int pattern = poolIndexes[list.firstPool + r];
-                if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
-                    deferred.note(KorgFormatException(
-                        "Pattern table inconsistent",
-                        {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-                const std::int64_t unplaced = r < kCommandedReferences ? -1 : 0;
-                cv.refs.push_back(
-                    {bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, unplaced, unplaced});
+            // Every reference starts unplaced; the list's count is one byte, so each can be commanded.
+            static_assert(kCommandedReferences > 0xFF);
+            cv.refs.resize(list.count, ChordVariationRef{0, 0, 0, -1, -1});
+            ChordVariationRef* ref = cv.refs.data();
+            const std::uint8_t* pair = bytes.data() + list.first;
+            const int* pool = poolIndexes.data() + list.firstPool;
+            bool outsidePool = false;
+            for (std::size_t r = 0; r < list.count; ++r, ++ref, pair += 2) {
+                const int pattern = pool[r];
+                // One unsigned comparison for a pattern below 1 or past the pool.
+                outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
+                ref->code = pair[0];
+                ref->track = pair[1];
+                ref->pattern = pattern;
             }
+            if (outsidePool)
+                deferred.note(KorgFormatException(
+                    "Pattern table inconsistent",
+                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
         }
         catch (...) {
             listFault = std::current_exception();
         }
         const std::size_t commanded = std::min(cv.refs.size(), kCommandedReferences);
-        walkStyleEventStream(cv.length, meta.body(),
-                             [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
-                                 if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand ||
-                                     data.size() < 2 || data[1] >= commanded)
-                                     return;
-                                 ChordVariationRef& ref = cv.refs[data[1]];
-                                 if (data[0] == 3 && ref.start < 0)
-                                     ref.start = tick;
-                                 else if (data[0] == 4 && ref.length < 0)
-                                     ref.length = tick;
-                             });
+        const auto place = [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
+            if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand || data.size() < 2 ||
+                data[1] >= commanded)
+                return;
+            ChordVariationRef& ref = cv.refs[data[1]];
+            if (data[0] == 3 && ref.start < 0)
+                ref.start = tick;
+            else if (data[0] == 4 && ref.length < 0)
+                ref.length = tick;
+        };
+        if (!walkStyleEventStreamQuickly(cv.length, meta.body(), place)) {
+            // The full walk names the fault, or reads a form the short one leaves to it: from the start again.
+            for (std::size_t r = 0; r < commanded; ++r)
+                cv.refs[r].start = cv.refs[r].length = -1;
+            walkStyleEventStream(cv.length, meta.body(), place);
+        }
         if (listFault)
             std::rethrow_exception(listFault);
         cv.metaTrack = storedPattern(streams, nextStream++, meta);
@@ -282,7 +298,12 @@ void openStyleData(SetStyle& style)
     // The elements are read in stored order, then placed where the layout puts them.
     std::vector<StyleElement> elements;
     elements.reserve(std::max<std::size_t>(elementCount, kStyleElementCount));
-    elements.resize(elementCount);
+    // Each moved in from a default-initialized one, which leaves the storage of its short lists untouched; a
+    // resize would clear every element's whole storage first.
+    for (std::size_t k = 0; k < elementCount; ++k) {
+        StyleElement fresh;
+        elements.push_back(std::move(fresh));
+    }
     scratch.variations.clear();
     for (std::size_t k = 0; k < elementCount; ++k)
         walkElementParts(topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], scratch.variations);

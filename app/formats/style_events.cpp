@@ -75,7 +75,9 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
 
 void checkStyleEventStream(std::int64_t declaredLength, ByteView bytes)
 {
-    walkStyleEventStream(declaredLength, bytes, [](std::int64_t, int, int, int, ByteView) {});
+    const auto none = [](std::int64_t, int, int, int, ByteView) {};
+    if (!walkStyleEventStreamQuickly(declaredLength, bytes, none))
+        walkStyleEventStream(declaredLength, bytes, none);
 }
 
 ByteVector encodePatternEvents(const PatternData& pattern)

@@ -8,6 +8,7 @@
 
 #include "app/formats/bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +236,79 @@ template <class Sink> void walkStyleEventStream(std::int64_t declaredLength, Byt
         pos = first + static_cast<std::size_t>(operands);
     }
     detail::failStyleEvents("Pattern without end marker", size);
+}
+
+// walkStyleEventStream's short road: false, without a word, for any stream it does not read to a good end, and for
+// those the full walk must then be run to give its error (or to read a form this road leaves to it). True only for
+// streams the full walk reads without a fault, with the very same calls of `sink`. Deltas, meta events and events
+// are taken with fewer checks each, which is most of the cost of opening a style.
+template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Sink&& sink)
+{
+    const std::uint8_t* const begin = bytes.data();
+    const std::uint8_t* const end = begin + bytes.size();
+    const std::uint8_t* p = begin;
+    // The full walk stops a delta past 2^40; a delta past the length fails there too.
+    const std::int64_t deltaLimit = std::min<std::int64_t>(declaredLength, std::int64_t{1} << 40);
+    std::int64_t tick = 0;
+    while (p != end) {
+        std::uint8_t b = *p;
+        if (b & 0x80) {
+            // Most of a pattern: a one-byte delta, then a plain event of two operands, four bytes read at once.
+            if (end - p >= 4 && (p[1] & 0xC0) == 0 && detail::kStyleEventOperands[p[1]] == 2 && (p[2] & 0x80) == 0 &&
+                (p[3] & 0x80) != 0) {
+                tick += b & 0x7F;
+                if (tick > declaredLength)
+                    return false;
+                sink(tick, int{p[1]}, -1, -1, ByteView(p + 2, 2));
+                p += 4;
+                continue;
+            }
+            std::int64_t delta = b & 0x7F;
+            for (++p; p != end && (*p & 0x80); ++p) {
+                delta = (delta << 7) | (*p & 0x7F);
+                if (delta > deltaLimit)
+                    return false;
+            }
+            tick += delta;
+            if (tick > declaredLength || p == end)
+                return false;
+            b = *p;
+        }
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (b == kStyleKindMeta) {
+            if (left < 4)
+                return false;
+            const std::size_t length = readBe16(p + 2);
+            if (left - 4 < length)
+                return false;
+            const int metaType = p[1];
+            sink(tick, int{kStyleKindMeta}, metaType, -1, ByteView(p + 4, length));
+            p += 4 + length;
+            if (metaType == kStyleMetaEndOfTrack)
+                return tick == declaredLength && p == end;
+            continue;
+        }
+        const int operands = detail::kStyleEventOperands[b & 0x3F];
+        if (b < 0x40) {
+            // Plain: the last operand carries the mark, the first of two does not.
+            if (operands == 2 && left >= 3 && (p[1] & 0x80) == 0 && (p[2] & 0x80) != 0) {
+                sink(tick, int{b}, -1, -1, ByteView(p + 1, 2));
+                p += 3;
+                continue;
+            }
+            if (operands == 1 && left >= 2 && (p[1] & 0x80) != 0) {
+                sink(tick, int{b}, -1, -1, ByteView(p + 1, 1));
+                p += 2;
+                continue;
+            }
+            return false;
+        }
+        if (operands == 0 || left < 2 + static_cast<std::size_t>(operands))
+            return false;
+        sink(tick, b & 0x3F, -1, int{p[1]}, ByteView(p + 2, static_cast<std::size_t>(operands)));
+        p += 2 + operands;
+    }
+    return false;
 }
 
 // The stream of the events in list order; std::logic_error "Events out of order" when a tick goes back.

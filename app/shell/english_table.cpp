@@ -38,7 +38,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{n} samples ({mb} MB) që s'i përdor asnjë multisample ose Drum Kit",
          "{n} samples ({mb} MB) that no multisample or Drum Kit uses"},
         {"Asnjë sample i papërdorur.", "No unused sample."},
-        {"Asgjë nuk fshihet nga disku tani: ndryshimet ruhen kur shtyp Ruaj te Merge Pa4X dhe mund t'i kthesh me Undo.",
+        {"Asgjë nuk fshihet nga disku tani: ndryshimet ruhen kur shtyp Ruaj te Merge Pa4X dhe mund t'i kthesh me "
+         "Undo.",
          "Nothing is deleted from the disk now: the changes are written when you press Save on Merge Pa4X, and Undo "
          "takes them back."},
         {"Krahasimi A / B", "A / B comparison"},
@@ -294,16 +295,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Simulimi përfundoi, por dosja e përkohshme s'u fshi: {d}",
          "The simulation finished, but the temporary folder was not deleted: {d}"},
         {"Time Slice ende pa u provuar në organo", "Time Slice not yet tried on the keyboard"},
-        {"Ky SET ka Time Slice të krijuar te Brovane. Struktura merret nga një Time Slice real i këtij SET-i, por ende "
+        {"Ky SET ka Time Slice të krijuar te Brovane. Struktura merret nga një Time Slice real i këtij SET-i, por "
+         "ende "
          "s'është provuar në Pa4X, prandaj ruajtja për organo është e mbyllur. Me Undo e heq dhe e ruan SET-in si më "
          "parë.",
-         "This SET has a Time Slice made in Brovane. Its structure is taken from a real Time Slice of this SET, but it "
+         "This SET has a Time Slice made in Brovane. Its structure is taken from a real Time Slice of this SET, but "
+         "it "
          "has not been tried on the Pa4X yet, so saving for the keyboard is locked. Undo removes it and saves the SET "
          "as before."},
         {"Samples kalojnë kapacitetin e organos", "Samples exceed the keyboard's capacity"},
         {"Samples e këtij SET-i janë {u}, ndërsa {m} pranon deri {l}. Ky SET nuk do të hapet në organo. Hiq disa "
          "Sounds ose samples, ose zgjidh organon e duhur te Cilësimet.",
-         "This SET's samples take {u}, while the {m} accepts up to {l}. This SET will not open on the keyboard. Remove "
+         "This SET's samples take {u}, while the {m} accepts up to {l}. This SET will not open on the keyboard. "
+         "Remove "
          "some Sounds or samples, or choose the right keyboard in Settings."},
         {"Ruaj gjithsesi", "Save anyway"},
         {"Provoje së pari në organo", "Try it on the keyboard first"},
@@ -444,9 +448,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "On the Pa4X, the Favorite style banks and the Performances can be renamed."},
         {"Bankat e Sound i ka të ngulitura organoja (USER dhe USERDK). Zgjidh bankën djathtas dhe tërhiqe tingullin "
          "aty.",
-         "The Sound banks are fixed by the keyboard (USER and USERDK). Choose the bank on the right and drag the Sound "
+         "The Sound banks are fixed by the keyboard (USER and USERDK). Choose the bank on the right and drag the "
+         "Sound "
          "there."},
-        {"Te Pa4X banka të reja shtohen te Style dhe Keyboard Set; pjesët e tjera kanë skedarë me emra të ngulitur nga "
+        {"Te Pa4X banka të reja shtohen te Style dhe Keyboard Set; pjesët e tjera kanë skedarë me emra të ngulitur "
+         "nga "
          "organoja.",
          "On the Pa4X, new banks are added to Style and Keyboard Set; the other parts have files whose names the "
          "keyboard fixes."},
@@ -611,7 +617,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "(Sound Map). Tingujt dhe Drum Kits USER të SET-it A luhen vetë kur samples janë 16-bit. Mund të shtosh "
          "biblioteka .sf2, .sfz dhe .dls; ato kanë përparësi para bibliotekës së programit.",
          "Brovane Synth comes with its own library. Korg factory sounds play with its closest sound (Sound Map). SET "
-         "A's USER sounds and Drum Kits play themselves when their samples are 16-bit. You can add .sf2, .sfz and .dls "
+         "A's USER sounds and Drum Kits play themselves when their samples are 16-bit. You can add .sf2, .sfz and "
+         ".dls "
          "libraries; they come before the program's library."},
         {"Shto bibliotekë tingujsh", "Add a sound library"},
         {"Sound Map dhe Drum Map", "Sound Map and Drum Map"},
@@ -657,12 +664,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Programi mat ngecjet e ekranit dhe e mban radhën e zërit aq sa duhet që të mos kërcasë: vonesë e ulët në "
          "Live Play, më shumë radhë vetëm kur është hapur një editor. Buffer-i i zgjedhur më sipër është vlera më e "
          "ulët.",
-         "The program measures screen stalls and keeps the sound queue just long enough not to crackle: low latency in "
+         "The program measures screen stalls and keeps the sound queue just long enough not to crackle: low latency "
+         "in "
          "Live Play, a longer queue only while an editor is open. The buffer chosen above is the lowest value."},
         {"Vex Synth: motori i shpejtë (provë)", "Vex Synth: fast engine (trial)"},
         {"Zëri i Vex Synth prodhohet brenda kartës së zërit, pa radhën e ekranit: vetëm vonesa e kartës dhe pa "
          "kërcitje kur ekrani ngec. Fike nëse diçka s'tingëllon si më parë.",
-         "Vex Synth's sound is made inside the sound card, without the screen's queue: only the card's latency, and no "
+         "Vex Synth's sound is made inside the sound card, without the screen's queue: only the card's latency, and "
+         "no "
          "crackles when the screen stalls. Turn it off if something does not sound as before."},
         {"Automatik: radha tani {q} ms. Ngecja më e gjatë e matur: Live Play {a} ms, editor {b} ms.",
          "Automatic: queue now {q} ms. Longest stall measured: Live Play {a} ms, editor {b} ms."},
@@ -699,7 +708,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "There were {n} dropouts: the buffer grew by itself; choose a larger buffer."},
         {"Në mënyrën e përbashkët Windows-i s'shkon nën periudhën e vet (zakonisht 10 ms): ndiz \"Vonesë e ulët "
          "(mënyra ekskluzive)\" për vonesë më të ulët.",
-         "In shared mode the system does not go below its own period (usually 10 ms): turn on \"Low latency (exclusive "
+         "In shared mode the system does not go below its own period (usually 10 ms): turn on \"Low latency "
+         "(exclusive "
          "mode)\" for lower latency."},
         {"Karta e zërit nuk e pranoi: {e}", "The sound card did not accept it: {e}"},
         {"Driver-i ASIO nuk u hap: {d}. Mbyll programet e tjera që e përdorin kartën dhe provo sërish.",
@@ -758,7 +768,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tempo: {t} BPM", "Tempo: {t} BPM"},
         {"Asnjë dalje MIDI në këtë kompjuter.", "No MIDI output on this computer."},
         {"Keyboard Set: {n}", "Keyboard Set: {n}"},
-        {"Luaje me MIDI IN ose me miun për të zgjedhur çfarë kalon te seti i ri. Tingujt USER dëgjohen me multisamples "
+        {"Luaje me MIDI IN ose me miun për të zgjedhur çfarë kalon te seti i ri. Tingujt USER dëgjohen me "
+         "multisamples "
          "e setit; tingujt e fabrikës me tingujt GM të programit.",
          "Play it with MIDI IN or the mouse to choose what goes into the new set. USER sounds play with the set's "
          "multisamples; factory sounds with the program's GM sounds."},
@@ -910,7 +921,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Hap setin Korg PA5X që do të konvertosh", "Open the Korg PA5X set you want to convert"},
         {"Hiq të gjitha", "Clear all"},
         {"Hiq zgjedhjen", "Clear the choice"},
-        {"KST ka {f} dosje stilesh me {s} stile; për të gjitha duhen {b} banka stilesh. Pa4X mban {B} banka me nga {n} "
+        {"KST ka {f} dosje stilesh me {s} stile; për të gjitha duhen {b} banka stilesh. Pa4X mban {B} banka me nga "
+         "{n} "
          "stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
          "The KST has {f} style folders with {s} styles; all of them need {b} style banks. A Pa4X holds {B} banks of "
          "{n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB of samples."},
@@ -968,7 +980,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "across."},
         {"Pa këtë, bankat dalin FAVORITE01 - 10 dhe USER01 - 03, si te setet e Pa4X. Mbaje të fikur nëse seti nuk "
          "hapet.",
-         "Without this, the banks come out as FAVORITE01 - 10 and USER01 - 03, as in Pa4X sets. Keep it off if the set "
+         "Without this, the banks come out as FAVORITE01 - 10 and USER01 - 03, as in Pa4X sets. Keep it off if the "
+         "set "
          "does not open."},
         {"Pa shabllon s'konvertohet: duhet një set Korg PA4X, ku merret struktura që kërkon organoja.",
          "Nothing converts without a template: it needs a Korg PA4X set, where the structure the keyboard needs is "
@@ -976,7 +989,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pa shabllon s'konvertohet: duhet një set Korg PA5X, ku merret struktura që kërkon organoja.",
          "Nothing converts without a template: it needs a Korg PA5X set, where the structure the keyboard needs is "
          "taken from."},
-        {"Pads dhe Keyboard Sets \"Në çdo set\" kopjohen te çdo set, që stilet të gjejnë Pads e tyre. Çdo set ruhet më "
+        {"Pads dhe Keyboard Sets \"Në çdo set\" kopjohen te çdo set, që stilet të gjejnë Pads e tyre. Çdo set ruhet "
+         "më "
          "vete me SAVE.",
          "Pads and Keyboard Sets \"In every set\" are copied into every set, so that the styles find their Pads. Each "
          "set is saved on its own with SAVE."},
@@ -985,7 +999,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Seti {i} nga {n}", "Set {i} of {n}"},
         {"Seti {i}: {s} stile, {b}/{B} banka stilesh, Pads {p}/{P} banka, Keyboard Sets {k}/{K} banka, samples "
          "{mb}/{MB} MB, Sounds {n}/{N}, Drum Kits {d}/{D}",
-         "Set {i}: {s} styles, {b}/{B} style banks, Pads {p}/{P} banks, Keyboard Sets {k}/{K} banks, samples {mb}/{MB} "
+         "Set {i}: {s} styles, {b}/{B} style banks, Pads {p}/{P} banks, Keyboard Sets {k}/{K} banks, samples "
+         "{mb}/{MB} "
          "MB, Sounds {n}/{N}, Drum Kits {d}/{D}"},
         {"Shablloni Pa4X (struktura e stilit të ri)", "Pa4X template (the new style's structure)"},
         {"Shablloni Pa5X (struktura e stilit të ri)", "Pa5X template (the new style's structure)"},
@@ -1055,9 +1070,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"dhe {n} të tjerë", "and {n} more"},
         {"{n} stile të dëmtuara s'u shtuan: {l}.", "{n} damaged styles were not added: {l}."},
         {"Stile të dëmtuara në kopje", "Damaged styles in the copy"},
-        {"Kopja në pritje mban {n} stile që nuk lexohen: {l}. S'kanë çfarë të kopjohet dhe ruajtja nuk i merr. T'i heq "
+        {"Kopja në pritje mban {n} stile që nuk lexohen: {l}. S'kanë çfarë të kopjohet dhe ruajtja nuk i merr. T'i "
+         "heq "
          "nga kopja?",
-         "The queued copy holds {n} styles that do not read: {l}. They have nothing to copy and the save does not take "
+         "The queued copy holds {n} styles that do not read: {l}. They have nothing to copy and the save does not "
+         "take "
          "them. Take them out of the copy?"},
         {"Hiqi nga kopja", "Take them out"},
         {"Lëri", "Keep them"},
@@ -1092,7 +1109,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pa5X \u2192 Pa4X: \"{n}\" u shtua te A {b}/{s}", "Pa5X \u2192 Pa4X: \"{n}\" added to A {b}/{s}"},
         {"\"{n}\" u shtua te SET A, {b}/{s}. Hape te Style Editor për ta dëgjuar dhe për të rregulluar tingujt; ruaje "
          "me \"Ruaj SET A si...\".",
-         "\"{n}\" was added to SET A, {b}/{s}. Open it in the Style Editor to listen to it and set its sounds; save it "
+         "\"{n}\" was added to SET A, {b}/{s}. Open it in the Style Editor to listen to it and set its sounds; save "
+         "it "
          "with \"Save SET A as...\"."},
         {"Pa4X \u2192 Pa5X: u ruajt {f}", "Pa4X \u2192 Pa5X: saved {f}"},
         {"U ruajt dhe u rilexua: {f} ({n} elemente).", "Saved and read back: {f} ({n} elements)."},
@@ -1196,7 +1214,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The \"Only the drum samples the style uses\" setting: {kits}."},
         {"Burimet USER: {summary}", "USER resources: {summary}"},
         {"Referencat e stileve duhet të ridrejtohen: {moves}", "The styles' references must be redirected: {moves}"},
-        {"Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende në organo: provoje me një "
+        {"Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende në organo: provoje me "
+         "një "
          "kopje të SET-it.",
          "The USER resources are copied and the references redirected. This result has not yet been tried on the "
          "keyboard: try it with a copy of the SET."},
@@ -1221,12 +1240,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{place}: {old} do të mbishkruhet nga {style} (mund të zhbëhet)",
          "{place}: {old} will be overwritten by {style} (it can be undone)"},
         {"{n} stile shkojnë në slot tjetër nga B: hyrja e tyre ndryshon (slot) dhe checksum-i i hyrjes rillogaritet "
-         "(algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i paprovuar). Rrezik minimal: i njëjti slot "
+         "(algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i paprovuar). Rrezik minimal: i njëjti "
+         "slot "
          "si te B.",
          "{n} styles go to another slot than in B: their entry changes (slot) and the entry's checksum is computed "
          "again (the algorithm verified on 1178 Korg entries; acceptance on Pa4X not yet tried). Least risk: the same "
          "slot as in B."},
-        {"Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin tingullin "
+        {"Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin "
+         "tingullin "
          "që ka ajo adresë.",
          "The style calls {n} USER sounds that are not in the source set ({addresses}): on the keyboard these tracks "
          "take the sound that address holds."},
@@ -1237,7 +1258,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Stilet referojnë {n} Sounds USER që mungojnë edhe te B: {addresses}",
          "The styles refer to {n} USER Sounds that are missing in B too: {addresses}"},
         {"{n} multisamples të referuara mungojnë te B", "{n} referenced multisamples are missing in B"},
-        {"B ka {n} skedarë {folder}: stilet mund të përdorin tinguj/samples USER që Brovane ende s'i verifikon dhe s'i "
+        {"B ka {n} skedarë {folder}: stilet mund të përdorin tinguj/samples USER që Brovane ende s'i verifikon dhe "
+         "s'i "
          "kopjon",
          "B has {n} {folder} files: the styles may use USER sounds/samples that Brovane does not yet verify or copy"},
         {"Emër banke i pavlefshëm: {bank}", "Invalid bank name: {bank}"},
@@ -1267,7 +1289,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "(167 zona të setit zyrtar ekzistojnë pa të).",
          "Drum samples are copied as new rows of the KMP's table T2; the zones of multisamples take no T2 row (167 "
          "zones of the official set exist without one)."},
-        {"Kufijtë e slot-eve (128 Sounds, 99 skedarë PCM, 16 samples për skedar) janë marrë nga të dhënat e vëzhguara, "
+        {"Kufijtë e slot-eve (128 Sounds, 99 skedarë PCM, 16 samples për skedar) janë marrë nga të dhënat e "
+         "vëzhguara, "
          "jo nga dokumentacioni.",
          "The slot limits (128 Sounds, 99 PCM files, 16 samples a file) come from observed data, not from "
          "documentation."},
@@ -1395,7 +1418,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{e} CV{c}: {n} masa s'nxihen te Pa4X; u mbajtën {k}",
          "{e} CV{c}: {n} measures do not fit on the Pa4X; {k} were kept"},
         {"{n} elementë s'u nxunë te bankat e Pa4X: {l}", "{n} elements did not fit in the Pa4X's banks: {l}"},
-        {"Seti Pa5X ka {mb} MB samples dhe {s} Sounds; Pa4X mban 1536 MB dhe 1152 Sounds. Kaluan {st} stile, {p} Pads, "
+        {"Seti Pa5X ka {mb} MB samples dhe {s} Sounds; Pa4X mban 1536 MB dhe 1152 Sounds. Kaluan {st} stile, {p} "
+         "Pads, "
          "{k} Keyboard Sets, {ks} Sounds dhe {kmb} MB samples. Për të zgjedhur vetë çfarë kalon, përdor tabelën e "
          "dosjeve (edhe ndarjen në 2 ose 3 sete), \"Konverto vetëm një stil\" ose Merge.",
          "The Pa5X set has {mb} MB of samples and {s} Sounds; the Pa4X holds 1536 MB and 1152 Sounds. Passed: {st} "
@@ -1404,7 +1428,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{n} elementë s'u nxunë: {l}", "{n} elements did not fit: {l}"},
         {"Tingujt e Pa5X u vendosën me të njëjtat numra MSB/LSB/PC; tingujt që s'ekzistojnë në Pa4X duhen zgjedhur me "
          "dorë te Style Editor.",
-         "The Pa5X's sounds were set with the same MSB/LSB/PC numbers; sounds the Pa4X does not have must be chosen by "
+         "The Pa5X's sounds were set with the same MSB/LSB/PC numbers; sounds the Pa4X does not have must be chosen "
+         "by "
          "hand in the Style Editor."},
         // Style editor: Time Slice from the Import/Export tab
         {"Hap SET-in te Merge.", "Open the SET in Merge."},
@@ -1463,7 +1488,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Style editor: the Track Params tab
         {"Type, Trigger, Wrap Around, Sound Range dhe Tension vlejnë për gjithë stilin. NTT, NTR dhe RX Noise vlejnë "
          "për elementin {e}.",
-         "Type, Trigger, Wrap Around, Sound Range and Tension apply to the whole style. NTT, NTR and RX Noise apply to "
+         "Type, Trigger, Wrap Around, Sound Range and Tension apply to the whole style. NTT, NTR and RX Noise apply "
+         "to "
          "the element {e}."},
         {" do të thotë se vendi në skedar nuk u vërtetua plotësisht; provoji në organo.",
          " means the place in the file was not fully confirmed; try it on the keyboard."},
@@ -1511,7 +1537,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"8 familjet e Drum dhe Perc. Emrat e parametrave s'dihen, ndaj numri është ai i skedarit. Vlera 64 do të "
          "thotë "
          "pa ndryshim.",
-         "The 8 families of Drum and Perc. The parameters' names are not known, so the number is the file's. The value "
+         "The 8 families of Drum and Perc. The parameters' names are not known, so the number is the file's. The "
+         "value "
          "64 means no change."},
         {"Familja", "Family"},
         {"Ky stil i vjetër s'e ka këtë parametër.", "This old style does not have this parameter."},
@@ -1828,7 +1855,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "deshifrohen.",
          "This instrument's samples are inside the library's protected archive (.nkx/.nkc): they are neither opened "
          "nor decrypted."},
-        {"Samples nuk u gjetën (p.sh. {f}). Lëre skedarin .nki brenda dosjes së librarisë, me dosjen Samples pranë, si "
+        {"Samples nuk u gjetën (p.sh. {f}). Lëre skedarin .nki brenda dosjes së librarisë, me dosjen Samples pranë, "
+         "si "
          "në origjinal.",
          "The samples were not found (e.g. {f}). Leave the .nki file inside the library folder, with the Samples "
          "folder beside it, as originally installed."},
@@ -1880,7 +1908,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "tastierës u bë vetë.",
          "{n} samples added: {a} with the note from the name, {b} with the note heard in the sound. {x} could not be "
          "read. The keyboard map was made automatically."},
-        {"Numrat në emër nuk ishin nota MIDI: nga zëri u gjet se nota = numri {s}. U rregulluan vetë (p.sh. {a} = {b}) "
+        {"Numrat në emër nuk ishin nota MIDI: nga zëri u gjet se nota = numri {s}. U rregulluan vetë (p.sh. {a} = "
+         "{b}) "
          "dhe u akorduan sipas zërit.",
          "The numbers in the names were not MIDI notes: the sound shows that note = number {s}. They were corrected "
          "(e.g. {a} = {b}) and tuned by the sound."},
@@ -1904,7 +1933,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "This multisample has no 16-bit samples that can be read."},
         {"U morën {n} zona nga multisample-i \"{m}\" ({s}) me notën dhe zonat e Korg-ut. Mund t'i ndryshosh si çdo "
          "sample tjetër.",
-         "{n} zones were taken from the multisample \"{m}\" ({s}) with the Korg's notes and zones. You can change them "
+         "{n} zones were taken from the multisample \"{m}\" ({s}) with the Korg's notes and zones. You can change "
+         "them "
          "like any other sample."},
         {"Multisamples të setit (KMP)", "Multisamples of the set (KMP)"},
         {"Kërko multisample...", "Search multisamples..."},
@@ -1913,8 +1943,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zgjidh skedarin .KMP; skedarët KSF lexohen vetë nga dosja me të njëjtin emër.",
          "Choose the .KMP file; the KSF files are read from the folder of the same name."},
         {"Ky KMP s'ka zona me KSF që lexohen.", "This KMP has no zones with readable KSF files."},
-        {"U morën {n} zona nga \"{m}\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i ndryshosh si çdo sample tjetër.",
-         "{n} zones were taken from \"{m}\" with the Korg's notes, zones and loops. You can change them like any other "
+        {"U morën {n} zona nga \"{m}\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i ndryshosh si çdo sample "
+         "tjetër.",
+         "{n} zones were taken from \"{m}\" with the Korg's notes, zones and loops. You can change them like any "
+         "other "
          "sample."},
         // Stems: the separation job's failures and the names of the stem kinds
         {"brovane_stems.dll mungon", "brovane_stems.dll is missing"},
@@ -2345,7 +2377,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Nota e fundit: vjen {a}, lexohet {b}", "Last note: in {a}, read as {b}"},
         {"0% = pa ndikim. Cilësimet vlejnë për të gjitha pjesët dhe ruhen vetë.",
          "0% = no effect. The settings apply to all parts and are saved by themselves."},
-        {"Velocity dhe aftertouch i tastierës pilot lexohen njësoj për tingujt e Synth-it dhe për ato që dalin me MIDI "
+        {"Velocity dhe aftertouch i tastierës pilot lexohen njësoj për tingujt e Synth-it dhe për ato që dalin me "
+         "MIDI "
          "te organoja.",
          "The controller keyboard's velocity and aftertouch are read the same for the Synth's sounds and for those "
          "sent by MIDI to the keyboard."},
@@ -2458,7 +2491,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë",
          "Other tracks: show the notes of Drums, Bass, Perc, Acc... together with this track"},
         {"Pistat që shfaqen bashkë", "Tracks shown together"},
-        {"Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. Kështu duken përplasjet. "
+        {"Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. Kështu duken "
+         "përplasjet. "
          "Redaktohet vetëm pista e hapur.",
          "The notes of the chosen tracks appear faded, in their own colour, behind the notes of {t}. This shows where "
          "they clash. Only the open track is edited."},
@@ -2615,7 +2649,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Delay", "Delay"},
         {"Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.",
          "Switch VexSynth on with the switch at the top right to play with the MIDI keyboard or the mouse."},
-        {"Luaj me tastierën MIDI, me miun ose me tastierën e kompjuterit (A W S E D F T G Y H U J K; Z dhe X ndërrojnë "
+        {"Luaj me tastierën MIDI, me miun ose me tastierën e kompjuterit (A W S E D F T G Y H U J K; Z dhe X "
+         "ndërrojnë "
          "oktavën: {o}).",
          "Play with the MIDI keyboard, the mouse or the computer keyboard (A W S E D F T G Y H U J K; Z and X change "
          "the octave: {o})."},
@@ -2680,7 +2715,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shkalla e skanuar (Terca Scan)", "Scanned scale (Terca Scan)"},
         {"Real-Time: dora e majtë (majtas split-it) jep akordin, zërat e melodisë merren nga ai akord. Akordi mbetet "
          "në memorie derisa të luash një tjetër.",
-         "Real-Time: the left hand (left of the split) gives the chord, the melody's voices are taken from that chord. "
+         "Real-Time: the left hand (left of the split) gives the chord, the melody's voices are taken from that "
+         "chord. "
          "The chord stays in memory until you play another."},
         {"Terca, kuarta e kuinta ndjekin shkallën e zgjedhur; Iso mban burdonin te Lower (ose te pjesa që zgjedh).",
          "Thirds, fourths and fifths follow the chosen scale; Iso holds the drone on the Lower (or on the part you "
@@ -2713,7 +2749,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "\"{p}\" was unlinked. Sounds already on the parts stay until the program restarts."},
         {"USB / SD u hoq: {p}", "USB / SD removed: {p}"},
         {"Lexo nga disku / USB / SD (pa RAM)", "Read from disk / USB / SD (no RAM)"},
-        {"Bibliotekat .sf2 dhe performancat .vexsynth të dosjes lexohen direkt nga disku vetëm kur luhen: nuk kopjohen "
+        {"Bibliotekat .sf2 dhe performancat .vexsynth të dosjes lexohen direkt nga disku vetëm kur luhen: nuk "
+         "kopjohen "
          "dhe nuk ngarkohen në RAM.",
          "The folder's .sf2 libraries and .vexsynth performances are read straight from the disk only when they play: "
          "they are neither copied nor loaded into RAM."},
@@ -2744,12 +2781,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "katalogu me kërkim. E hap në çdo telefon ose kompjuter dhe e dërgon kur shet setin.",
          "Makes an audio demo of every style (Intro 1, Variation 1-4, Ending 1) with the set's own samples, and a "
          "catalogue page with search. It opens on any phone or computer and goes with the set when you sell it."},
-        {"Krahason setin tënd me një set që qarkullon dhe tregon cilat stile, tinguj dhe samples janë marrë nga i yti, "
+        {"Krahason setin tënd me një set që qarkullon dhe tregon cilat stile, tinguj dhe samples janë marrë nga i "
+         "yti, "
          "edhe kur u kanë ndërruar emrin, vendin ose kur është kthyer nga Pa4X në Pa5X. Vetëm lexon, s'prek asgjë.",
          "Compares your set with a set that goes around and shows which styles, sounds and samples were taken from "
          "yours, also when their name or place was changed or the set was converted from Pa4X to Pa5X. It only reads "
          "and touches nothing."},
-        {"Gjen samples me të njëjtin zë të ruajtur disa herë dhe samples që s'i përdor asnjë Sound ose asnjë stil, dhe "
+        {"Gjen samples me të njëjtin zë të ruajtur disa herë dhe samples që s'i përdor asnjë Sound ose asnjë stil, "
+         "dhe "
          "tregon sa memorie lirohet. Vetëm lexon; fshirjen e bën te Merge me Skano setin.",
          "Finds samples whose sound is stored several times and samples that no Sound or no style uses, and shows how "
          "much memory can be freed. It only reads; delete them in Merge with Scan the set."},
@@ -2902,7 +2941,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Mbaje notën", "Hold the note"},
         {"Bishti (release)", "Tail (release)"},
         {"Gjej loop për tingujt që mbahen", "Find loops for sustained sounds"},
-        {"Vendoset vetë notë për notë: organo, harqe dhe frymorë marrin loop; piano dhe kitara, që shuhen vetë, mbeten "
+        {"Vendoset vetë notë për notë: organo, harqe dhe frymorë marrin loop; piano dhe kitara, që shuhen vetë, "
+         "mbeten "
          "pa loop.",
          "Decided note by note: organs, strings and winds get a loop; piano and guitar, which die away by themselves, "
          "stay without one."},
@@ -2921,7 +2961,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Nis kampionimin", "Start sampling"},
         {"Zgjidh plugin-in VST3 (p.sh. FM8)", "Choose the VST3 plug-in (e.g. FM8)"},
         {"Po ngarkohet plugin-i...", "Loading the plug-in..."},
-        {"Plugin-i u ngarkua. Hap editorin e tij, zgjidh preset-in (p.sh. një tingull FM8) dhe pastaj nis kampionimin.",
+        {"Plugin-i u ngarkua. Hap editorin e tij, zgjidh preset-in (p.sh. një tingull FM8) dhe pastaj nis "
+         "kampionimin.",
          "The plug-in is loaded. Open its editor, choose the preset (e.g. an FM8 sound) and then start sampling."},
         {"Kampionimi i plugin-it kërkon motorin VST të Brovane-ut (brovane_vst.dll).",
          "Sampling a plug-in needs Brovane's VST engine (brovane_vst.dll)."},
@@ -2991,7 +3032,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shtyp gjatë një element për ta luajtur dhe për të ndalur në fund.",
          "Hold an element down to play it and stop at its end."},
         {"Tingujt USER të stilit", "The style's USER sounds"},
-        {"Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës luhen me bibliotekën e programit. "
+        {"Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës luhen me bibliotekën e "
+         "programit. "
          "Për tingujt e organos, zgjidh organon te dalja.",
          "With Brovane Synth the USER sounds play with the set's samples. Factory sounds play with the program's "
          "library. For the keyboard's sounds, choose the keyboard as the output."},
@@ -3158,7 +3200,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The library was added. Its sounds show in the Sound Map."},
         {"Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur një set të plotë përdor "
          "Load Set)",
-         "Add performances from a .vexsynth file: merges them with the current set (to open a whole set use Load Set)"},
+         "Add performances from a .vexsynth file: merges them with the current set (to open a whole set use Load "
+         "Set)"},
         // Merge Vex Synth: the synth set merge page, its dialogs and the set folders it reads.
         {"Kjo dosje nuk është set i Vex Synth (mungon SET.json).",
          "This folder is not a Vex Synth set (SET.json is missing)."},
@@ -3343,6 +3386,23 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shkalla (çerek-tonet)", "Scale (quarter tones)"},
         {"Vel. nga", "Vel. from"},
         {"Vel. deri", "Vel. to"},
+        // Sound designer: OSC presets, the multisample picker, the voices and glide tab and the .sf2 export
+        {"OSC-ja ime", "My OSC"},
+        {"Emri i preset-it të OSC-së", "Name of the OSC preset"},
+        {"Presetet e OSC-së", "OSC presets"},
+        {"Preseti \"{n}\" u vu te OSC-ja; burimi (vala ose sample-i) mbeti i njëjti.",
+         "Put the preset \"{n}\" on the OSC; the source (the wave or the sample) stayed the same."},
+        {"U eksportua {f}. Oshilatorët Sample nuk hyjnë te .sf2.",
+         "Exported {f}. Sample oscillators are not part of the .sf2."},
+        {"Zgjidh multisample-in", "Choose the multisample"},
+        {"Libraria është bosh. Shto një bibliotekë, hap një set ose krijo një Sampler.",
+         "The library is empty. Add a library, open a set or make a Sampler."},
+        {"ZËRAT DHE GLIDE (PORTAMENTO)", "VOICES AND GLIDE (PORTAMENTO)"},
+        {"Preset ({n})", "Preset ({n})"},
+        {"PORTAMENTO 1", "PORTAMENTO 1"},
+        {"PORTAMENTO 2 (SIPAS VELOCITY)", "PORTAMENTO 2 (BY VELOCITY)"},
+        {"Shpejtësia", "Speed"},
+        {"Velocity nga", "Velocity from"},
         {"Thellësia: deri 50% rritet pjesa e intervalit që rrëshqet; mbi 50% goditja e notës së re shuhet. Nga 90% e "
          "sipër nota nuk godet fare: zëri përkulet te nota e re si me pitch bend, pa shkëputje, edhe kur gishti "
          "ngrihet pak para notës tjetër.",
@@ -3356,7 +3416,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kurbë normale", "Normal curve"},
         {"Kurbë e fortë", "Hard curve"},
         {"Fikse", "Fixed"},
-        {"Me zona velocity të ndryshme, Upper-at ndërrohen sipas forcës (p.sh. Upper 1: 1-90 i butë, Upper 2: 91-127 i "
+        {"Me zona velocity të ndryshme, Upper-at ndërrohen sipas forcës (p.sh. Upper 1: 1-90 i butë, Upper 2: 91-127 "
+         "i "
          "fortë).",
          "With different velocity zones the Uppers take turns by playing strength (e.g. Upper 1: 1-90 soft, Upper 2: "
          "91-127 hard)."},
@@ -3421,7 +3482,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Koha", "Time"},
         {"Përsëritjet", "Repeats"},
         {"CHORUS", "CHORUS"},
-        {"Shpejtësia", "Speed"},
         {"Preset i Master Bus", "Master Bus preset"},
         {"Ruaj Master Bus-in", "Save the Master Bus"},
         {"Fshi një preset të Master Bus", "Delete a Master Bus preset"},
@@ -3485,7 +3545,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {" · iso {x}", " · drone {x}"},
         {"Shembull: {k} → {n}{i}", "Example: {k} → {n}{i}"},
         {"Shkalla: {s} nga {r}. Intervalet ndjekin notat e shkallës (terca te Hijaz del ndryshe nga te Rast).",
-         "Scale: {s} on {r}. The intervals follow the notes of the scale (a third in Hijaz differs from one in Rast)."},
+         "Scale: {s} on {r}. The intervals follow the notes of the scale (a third in Hijaz differs from one in "
+         "Rast)."},
         {"nota {n} e akordit {d}", "chord note {n} {d}"},
         {"NDËRTO ME PREKJE: tasti portokalli është melodia ({m}); prek tastet e tjera për të shtuar ose hequr zëra.",
          "BUILD BY TOUCH: the orange key is the melody ({m}); touch other keys to add or remove voices."},
@@ -3536,6 +3597,40 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "note\" it moves with the melody."},
         {"Emri i preset-it", "Preset name"},
         {"Ndrysho harmoninë", "Edit the harmony"},
+        {"Kalim i zgjuar mes notave", "Smart passage between notes"},
+        {"Nga Do te Mi: Do ngrihet deri në mes (Re), aty kalon te kampioni i Mi-së që vjen nga poshtë dhe mbaron te "
+         "Mi e vërtetë. Ndërrimi nuk dëgjohet.",
+         "From C to E: C rises to the middle (D), there it passes to the sample of E coming from below and ends on "
+         "the real E. The change is not heard."},
+        {"Përparësia", "Priority"},
+        {"MBULIMI I PORTAMENTOS", "PORTAMENTO RANGE"},
+        {"Mbulimi", "Range"},
+        {"Pa kufi", "No limit"},
+        {"P.sh. ±2: portamento punon vetëm kur nota e re është deri 2 nota (1 ton) larg asaj që po bie. Më larg, "
+         "nota bie më vete (poly).",
+         "E.g. ±2: portamento works only when the new note is up to 2 notes (1 tone) away from the one sounding. "
+         "Further away, the note sounds on its own (poly)."},
+        {"Kalim i butë sipas forcës (pa prerje)", "Smooth change by strength (no cut)"},
+        {"Sa më fort godet, aq më shumë i afrohet glide-it të dytë; ndryshimi është i vazhdueshëm.",
+         "The harder you strike, the closer it comes to the second glide; the change is continuous."},
+        {"AT → shpejtësia", "AT → speed"},
+        {"KURBA E GLIDE-IT", "GLIDE CURVE"},
+        {"Tensioni", "Tension"},
+        {"+{n} shpejt", "+{n} fast"},
+        {"{n} butë", "{n} soft"},
+        {"Vonesa", "Delay"},
+        {"Hapat", "Steps"},
+        {"Pa hapa", "No steps"},
+        {"Gjysmëton", "Semitone"},
+        {"Ton", "Tone"},
+        {"SCOOP: ÇDO NOTË HYN NGA POSHTË (ORNAMENT ETNIK)", "SCOOP: EVERY NOTE ENTERS FROM BELOW (ETHNIC ORNAMENT)"},
+        {"Sa poshtë", "How far below"},
+        {"Kohë sipas intervalit (Const Rate)", "Time by interval (Const Rate)"},
+        {"Glide sipas forcës: më butë = më ngadalë", "Glide by strength: softer = slower"},
+        {"Glide gjithmonë, edhe pa i lidhur notat", "Glide always, even without joining the notes"},
+        {"Emri i glide-it tënd", "Name of your glide"},
+        {"Ruaj glide", "Save glide"},
+        {"Glide \"{n}\" u ruajt te presetet e tua.", "Glide \"{n}\" was saved to your presets."},
         // The tone generator: its header, tabs, preview keys and bottom bar.
         {"Nis nga...", "Start from..."},
         {"Kategoria", "Category"},
@@ -3558,13 +3653,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{p}: Oriental solo: Mono, Glide, delayed vibrato, reverb and a light echo. Play slowly and bound."},
         {"Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", "The sound \"{n}\" was saved in: {w}. It was put on {p}."},
         {"origjinal", "original"},
-        {"PORTAMENTO 1", "PORTAMENTO 1"},
         {"Koha e glide", "Glide time"},
-        {"PORTAMENTO 2 (SIPAS VELOCITY)", "PORTAMENTO 2 (BY VELOCITY)"},
         {"Koha e glide 2", "Glide time 2"},
         {"ZËRAT", "VOICES"},
         {"Legato", "Legato"},
-        {"Përparësia", "Priority"},
         {"{p}: akordimi (Tune)", "{p}: tuning (Tune)"},
         {"Akordon vetëm këtë pjesë, nga −100 deri +100 cent (100 cent = një gjysmëton), p.sh. për ta përputhur me një "
          "instrument të vërtetë ose për efekt unison. Ruhet me performancën.",
@@ -3676,6 +3768,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"ton", "tone"},
         {"Zero", "Zero"},
         {"Semi", "Semi"},
+        // Sound designer: the filter and envelope tab, unison and breath noise
+        {"FILTRI", "FILTER"},
+        {"Zarfi i filtrit", "Filter envelope"},
+        {"Zarf i veçantë për filtrin", "Separate envelope for the filter"},
+        {"ZARFI (ADSR)", "ENVELOPE (ADSR)"},
+        {"Oshilatorët pa \"Zarf i vet\" ndjekin këtë zarf.",
+         "Oscillators without \"Own envelope\" follow this envelope."},
+        {"UNISON DHE ZHURMA", "UNISON AND NOISE"},
+        {"Zëra", "Voices"},
+        {"Fryma", "Breath"},
+        {"Ngjyra e frymës", "Breath colour"},
+        {"Key Track", "Key Track"},
+        {"Detune", "Detune"},
+        {"Spread", "Spread"},
     };
     return table;
 }

@@ -116,6 +116,20 @@ bool storeAndSave(shell::AppSettings& settings, std::string_view key, const std:
     return false;
 }
 
+// A user's preset under the trimmed name: nothing for a blank name, the entry put back when the save fails.
+shell::Outcome storeNamedPreset(shell::AppSettings& settings, std::string_view key, std::string_view name, Json value,
+                                std::string doneText)
+{
+    const std::string trimmedName = shell::trimmed(name);
+    if (trimmedName.empty()) {
+        return shell::Outcome::cancelled();
+    }
+    if (!storeAndSave(settings, key, trimmedName, std::move(value))) {
+        return shell::Outcome::failed("Gabim: {e}", {{"e", settingsNotSaved(settings)}});
+    }
+    return shell::Outcome::done(std::move(doneText), {{"n", trimmedName}});
+}
+
 } // namespace
 
 const std::vector<OscPreset>& builtInOscPresets()
@@ -188,15 +202,14 @@ std::optional<ChosenOscPreset> chosenOscPreset(std::string_view value, const Jso
 
 shell::Outcome storeOscPreset(shell::AppSettings& settings, std::string_view name, const SynthOscillator& oscillator)
 {
-    const std::string trimmedName = shell::trimmed(name);
-    if (trimmedName.empty()) {
-        return shell::Outcome::cancelled();
-    }
-    if (!storeAndSave(settings, "oscPresets", trimmedName, oscPresetFromOscillator(oscillator))) {
-        return shell::Outcome::failed("Gabim: {e}", {{"e", settingsNotSaved(settings)}});
-    }
-    return shell::Outcome::done("U ruajt preseti i OSC-së \"{n}\". Ngarkoje te çdo OSC tjetër nga butoni i preseteve.",
-                                {{"n", trimmedName}});
+    return storeNamedPreset(settings, "oscPresets", name, oscPresetFromOscillator(oscillator),
+                            "U ruajt preseti i OSC-së \"{n}\". Ngarkoje te çdo OSC tjetër nga butoni i preseteve.");
+}
+
+shell::Outcome storeGlidePreset(shell::AppSettings& settings, std::string_view name,
+                                const synth_engine::VoiceGlideSettings& voice)
+{
+    return storeNamedPreset(settings, "glidePresets", name, voice.toJson(), "Glide \"{n}\" u ruajt te presetet e tua.");
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& glideShapeLabels()

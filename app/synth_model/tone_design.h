@@ -73,6 +73,12 @@ std::optional<ChosenOscPreset> chosenOscPreset(std::string_view value, const nlo
 // is put back as it was and the outcome is "Gabim: {e}".
 shell::Outcome storeOscPreset(shell::AppSettings& settings, std::string_view name, const SynthOscillator& oscillator);
 
+// Stores the voice settings under the trimmed name in "glidePresets" (replacing one of that name in its place) and
+// saves the settings, with storeOscPreset's outcomes: cancelled for a blank name, "Gabim: {e}" with the entry put
+// back when the settings cannot be written, else "Glide \"{n}\" u ruajt te presetet e tua.".
+shell::Outcome storeGlidePreset(shell::AppSettings& settings, std::string_view name,
+                                const synth_engine::VoiceGlideSettings& voice);
+
 // ---- Saving a tone ----------------------------------------------------------------------------------------------
 
 // "exp" -> "E butë" and the rest, translated; a key without a label is shown as it is.

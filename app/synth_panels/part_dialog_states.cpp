@@ -1,5 +1,7 @@
 #include "app/synth_panels/part_dialog_states.h"
 
+#include "app/tone_generator/voice_glide_tab_state.h"
+
 #include "app/synth_model/voice_glide_presets.h"
 
 #include <algorithm>
@@ -32,13 +34,8 @@ int rounded(double value, int low, int high)
 
 std::string formatGlideTime(int value)
 {
-    if (value <= 0)
-        return "Off";
-    const double ratio = std::min(value, 127) / 127.0;
-    const double seconds = 1.2 * ratio * ratio + 0.004;
-    if (seconds >= 1)
-        return fixed(seconds, 2) + " s";
-    return std::to_string(std::lround(seconds * 1000)) + " ms";
+    // One rule for every glide time on the screens: the sound designer's.
+    return tone_generator::glideTimeText(value);
 }
 
 std::string formatEnvelopeScale(int controller, int value, const shell::Translator& translate)

@@ -1,9 +1,7 @@
 #include "app/tone_generator/oscillator_editor.h"
 
 #include "app/synth_model/synth_waves.h"
-#include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_formats.h"
-#include "app/tone_generator/tone_generator_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,25 +183,11 @@ const sm::SynthOscillator& OscillatorSlot::in(const sm::SynthPatch& tone) const
     return slotIn<const sm::SynthPatch, const sm::SynthOscillator>(*this, tone);
 }
 
-void setOscillatorSound(ToneGeneratorState& state, const OscillatorSlot& slot,
-                        const std::optional<synth_engine::SynthSound>& sound)
+OscillatorOf OscillatorSlot::target() const
 {
-    if (!sound)
-        return;
-    state.update([&](sm::SynthPatch& tone) {
-        sm::SynthOscillator& oscillator = slot.in(tone);
-        oscillator.sample = sound->libraryKey();
-        oscillator.sampleName = sound->name;
-    });
-}
-
-void chooseOscPresetFor(ToneGeneratorState& state, const OscillatorSlot& slot, std::string_view value)
-{
-    shell::PageContext& context = state.context();
-    const auto chosen = sm::chosenOscPreset(value, context.settings.get("oscPresets"), context.translator);
-    if (!chosen)
-        return;
-    state.update([&](sm::SynthPatch& tone) { sm::applyOscPreset(slot.in(tone), chosen->preset); });
+    if (index)
+        return ordinaryOscillator(std::clamp(*index, 0, sm::SynthPatch::oscillatorSlots - 1));
+    return dedicatedOscillator(special);
 }
 
 std::string wavePreviewKey(const sm::SynthOscillator& o)

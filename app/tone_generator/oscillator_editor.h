@@ -4,6 +4,7 @@
 // plain formats, and the small wave pictures, built once per distinct wave setting.
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/synth_patch.h"
+#include "app/tone_generator/oscillator_actions.h"
 
 #include <array>
 #include <cstddef>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace brovane::tone_generator {
-
-class ToneGeneratorState;
 
 struct OscEffectKind {
     std::string_view key;
@@ -73,16 +72,9 @@ struct OscillatorSlot {
     std::string special;
     synth_model::SynthOscillator& in(synth_model::SynthPatch& tone) const;
     const synth_model::SynthOscillator& in(const synth_model::SynthPatch& tone) const;
+    // The same oscillator for the editors' shared actions.
+    OscillatorOf target() const;
 };
-
-// The sound a picker or a sampler chose, set on the oscillator through the state's update; none leaves it as it
-// was.
-void setOscillatorSound(ToneGeneratorState& state, const OscillatorSlot& slot,
-                        const std::optional<synth_engine::SynthSound>& sound);
-
-// A built-in ("app:") or user ("user:") preset from the card's menu merged into the oscillator through update;
-// a value that names no preset changes nothing.
-void chooseOscPresetFor(ToneGeneratorState& state, const OscillatorSlot& slot, std::string_view value);
 
 // The key of an oscillator's wave picture: type, wave and pd, then pdAmount, shape, pulse and width to two decimals.
 std::string wavePreviewKey(const synth_model::SynthOscillator& oscillator);

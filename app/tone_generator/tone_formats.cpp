@@ -79,6 +79,16 @@ std::string formatDecibels(double v)
     return signedWhole(v) + " dB";
 }
 
+std::string formatOneDecimal(double v)
+{
+    return withDecimals(v, 1);
+}
+
+std::string formatOctaves(double v)
+{
+    return withDecimals(v, 1) + " okt";
+}
+
 double ToneSliderScale::positionOf(double value) const
 {
     if (!(max > min))

@@ -20,6 +20,10 @@ std::string formatFrequency(double hz);
 std::string formatDecibels(double v);
 // `v` with that many digits after the point, halves away from zero: 0.125 -> "0.13".
 std::string formatDecimals(double v, int decimals);
+// One decimal: 1 -> "1.0".
+std::string formatOneDecimal(double v);
+// Octaves, as the filter envelope's amount: -4 -> "-4.0 okt".
+std::string formatOctaves(double v);
 
 // A row's slider between min and max, linear or on natural logarithms. Positions run over 0..1; a value outside
 // the range sits at the nearer end, while the row's text still shows it as it is.

@@ -4,6 +4,7 @@
 #include "app/synth_model/factory_tones.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tone_categories.h"
+#include "app/synth_model/tone_sound_font.h"
 
 #include <algorithm>
 #include <exception>
@@ -54,6 +55,12 @@ void ToneGeneratorState::update(const std::function<void(sm::SynthPatch&)>& chan
     change(tone_);
     notify();
     schedulePreview();
+}
+
+void ToneGeneratorState::report(const shell::Outcome& outcome)
+{
+    if (outcome.kind != shell::OutcomeKind::cancelled && !outcome.text.empty())
+        setStatus(context_.translate(outcome.text, outcome.params));
 }
 
 void ToneGeneratorState::setOscillatorCount(int count)
@@ -194,6 +201,19 @@ shell::Outcome ToneGeneratorState::saveTone()
     result_ = tone_.name;
     close();
     return stored;
+}
+
+void ToneGeneratorState::exportSoundFont()
+{
+    if (!open_)
+        return;
+    const std::weak_ptr<bool> alive = alive_;
+    sm::exportToneSoundFont(context_.tasks, tone_, nameField_, inputs_.designsFolder,
+                            [this, alive](const shell::Outcome& outcome) {
+                                if (alive.expired() || !open_)
+                                    return;
+                                setStatus(context_.translate(outcome.text, outcome.params));
+                            });
 }
 
 void ToneGeneratorState::close()

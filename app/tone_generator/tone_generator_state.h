@@ -12,9 +12,11 @@
 #include "app/synth_model/random_tone.h"
 #include "app/synth_model/synth_patch.h"
 #include "app/synth_model/tone_design.h"
+#include "app/tone_generator/tone_generator_dialogs.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +40,9 @@ struct ToneGeneratorDialogInputs {
     synth_model::SampleResolver sampleResolver;
     // A new sampler instrument; `done` hears its sound, or none.
     std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> openSampler;
-    // The multisample picker of a "sample" oscillator; `done` hears the chosen sound, or none. Unset, the tile
-    // offers nothing to pick from.
-    std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> pickMultisample;
+    // The preset name dialog, the multisample picker and the sampler the oscillator editors ask through; none
+    // gives the Qt dialogs over the sound designer.
+    std::shared_ptr<ToneGeneratorDialogs> dialogs;
     // The synth part that takes the saved tone.
     std::string partName;
     // The library's save dialog (modal); none when it was dismissed.
@@ -74,6 +76,8 @@ class ToneGeneratorState {
 
     // A change of the sound: applied and redrawn, then the preview is scheduled.
     void update(const std::function<void(synth_model::SynthPatch&)>& change);
+    // An editor's outcome on the status line; a cancelled one shows nothing.
+    void report(const shell::Outcome& outcome);
     // The number of oscillators used, 1..12, through update(): the last one used is made to sound (level 0.5 when
     // it had none), the ones beyond keep their settings for a later raise, and the shown group stays in range.
     void setOscillatorCount(int count);
@@ -98,6 +102,10 @@ class ToneGeneratorState {
     void surpriseTone();
     // "Ruaj": the library's save dialog, then the tone into "toneDesigns" and the dialog closed with the name.
     shell::Outcome saveTone();
+    // "Eksporto .sf2": the tone under the name field's name as a SoundFont in the designs folder; the bytes are made
+    // here, the file is written on the context's task runner, and the outcome shows on the status line while the
+    // dialog is open.
+    void exportSoundFont();
     // "Mbyll", a save, or the opener taking the dialog away: the pending preview is dropped and the synth's
     // preview part emptied. Only the first call does anything.
     void close();
@@ -131,6 +139,8 @@ class ToneGeneratorState {
     std::optional<std::string> result_;
     bool open_ = true;
     shell::Listeners<> changed_;
+    // Held by the export's finish, which may come after the state is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace brovane::tone_generator

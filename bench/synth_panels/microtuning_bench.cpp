@@ -1,10 +1,9 @@
 // Run by hand: TapKeyEditor / RepaintOneKey, at most 3. A tap on a key of the microtuner's editor sets its offset,
 // hands the scale to the running engine (which retunes on its next block), re-renders the panel in place and paints
 // what changed; the baseline repaints that key alone. Offscreen, one panel for both.
-#include "app/devices/tests/audio_fakes.h"
 #include "app/synth_panels/ui/microtuning_panel.h"
+#include "bench/synth_panels/running_synth_window.h"
 #include "testing/qt/offscreen_application.h"
-#include "testing/screens/page_context_fixture.h"
 
 #include <QApplication>
 #include <QtTest/QTest>
@@ -21,21 +20,13 @@ using namespace brovane;
 struct Bench {
     Bench()
     {
-        devices::setAudioEnvironment({&fx.uiThread, &wave});
-        synth_screen::SynthScreenServices services;
-        services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
-        window = std::make_unique<synth_screen::SynthScreenState>(fx.context, services);
-        window->initState();
-        window->setEngineOn(true);
-        panel = std::make_unique<synth_panels::MicrotuningPanel>(*window);
+        panel = std::make_unique<synth_panels::MicrotuningPanel>(*synth.state);
         panel->resize(394, 320);
         panel->show();
         QApplication::processEvents();
         key = panel->keyEditor()->key(4);
     }
-    testing::PageContextFixture fx;
-    devices::test::FakeWaveOut wave;
-    std::unique_ptr<synth_screen::SynthScreenState> window;
+    synth_bench::RunningSynthWindow synth;
     std::unique_ptr<synth_panels::MicrotuningPanel> panel;
     QWidget* key = nullptr;
 };
@@ -54,9 +45,9 @@ void TapKeyEditor(benchmark::State& state)
         QTest::mousePress(b.key, Qt::LeftButton, {}, QPoint(5, 5));
         QApplication::processEvents();
     }
-    if (b.window->engine() == nullptr || !b.window->engine()->retunePending())
+    if (b.synth.state->engine() == nullptr || !b.synth.state->engine()->retunePending())
         state.SkipWithError("the scale did not reach the engine");
-    benchmark::DoNotOptimize(b.window->engine()->scaleCents[4]);
+    benchmark::DoNotOptimize(b.synth.state->engine()->scaleCents[4]);
 }
 BENCHMARK(TapKeyEditor);
 

@@ -2,15 +2,14 @@
 // every level bar reading its level again and repainting) against RepaintLevelBarsOnly (the same 14 bars asked to
 // repaint directly): "MeterTick / RepaintLevelBarsOnly" should be at most 1.5, i.e. a tick costs the meters'
 // repaint and nothing of the rest of the dialog.
-#include "app/devices/tests/audio_fakes.h"
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
-#include "testing/screens/page_context_fixture.h"
+#include "bench/synth_panels/running_synth_window.h"
+#include "testing/qt/offscreen_application.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -20,38 +19,23 @@ using namespace brovane;
 struct Bench {
     Bench()
     {
-        devices::setAudioEnvironment({&fx.uiThread, &wave});
-        synth_screen::SynthScreenServices services;
-        services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
-        screen = std::make_unique<synth_screen::SynthScreenState>(fx.context, services);
-        screen->initState();
-        screen->setUppersInUse(12);
-        screen->setLowerSwitch(true);
-        screen->setEngineOn(true);
-        dialog = std::make_unique<synth_panels::SynthMixerDialog>(*screen);
+        synth.state->setUppersInUse(12);
+        synth.state->setLowerSwitch(true);
+        dialog = std::make_unique<synth_panels::SynthMixerDialog>(*synth.state);
         dialog->resize(1240, 780);
         dialog->show();
         QApplication::processEvents();
         bars = dialog->findChildren<QWidget*>("mixLevelBar");
     }
 
-    testing::PageContextFixture fx;
-    devices::test::FakeWaveOut wave;
-    std::unique_ptr<synth_screen::SynthScreenState> screen;
+    synth_bench::RunningSynthWindow synth;
     std::unique_ptr<synth_panels::SynthMixerDialog> dialog;
     QList<QWidget*> bars;
 };
 
 Bench& bench()
 {
-    static int argc = 1;
-    static char name[] = "synth_mixer_bench";
-    static char* argv[] = {name, nullptr};
-    static auto* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    testing::offscreenApplication();
     static Bench b;
     return b;
 }
@@ -60,8 +44,8 @@ Bench& bench()
 void moveLevels(Bench& b, double& level)
 {
     level = level > 0.95 ? 0.05 : level + 0.07;
-    b.screen->engine()->outputPeak = level;
-    b.screen->engine()->partPeaks.fill(level);
+    b.synth.state->engine()->outputPeak = level;
+    b.synth.state->engine()->partPeaks.fill(level);
 }
 
 void MeterTick(benchmark::State& state)

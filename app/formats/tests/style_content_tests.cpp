@@ -193,6 +193,53 @@ TEST(StyleContent, DamagedStreamsGiveTheirTexts)
     }
 }
 
+// The check reads common events by a shorter road than the parse. Every byte of a stream holding each form of delta
+// and event is changed to values that matter to the reader, and the stream is cut and lengthened at every place:
+// the check and the parse must agree on each, error and place included, and on the events the parse keeps.
+TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
+{
+    const ByteVector valid{0x01, 0x3C, 0xE4,                      // note on at 0
+                           0x81, 0x80, 0x00, 0x3C, 0xC0,          // a two-byte delta, note off
+                           0x85, 0x05, 0x90,                      // one operand
+                           0x41, 0x7F, 0x3C, 0x10,                // prefixed
+                           0x09, 0x7E, 0x00, 0x04, 3,    0, 0, 0, // a sequence command
+                           0x87, 0x09, 0x2F, 0x00, 0x00};         // end at 140
+    const auto outcome = [](const auto& read) -> std::string {
+        try {
+            read();
+        }
+        catch (const KorgFormatException& e) {
+            return e.describe();
+        }
+        return "read";
+    };
+    const auto compare = [&](std::int64_t length, const ByteVector& bytes) {
+        const std::string checked = outcome([&] { checkStyleEventStream(length, bytes); });
+        const std::string parsed = outcome([&] { parseStyleEventStream(length, bytes); });
+        EXPECT_EQ(checked, parsed) << "length " << length << ", " << bytes.size() << " bytes";
+        return parsed == "read";
+    };
+    ASSERT_TRUE(compare(140, valid));
+    int readOnes = 0;
+    for (const std::int64_t length : {std::int64_t{0}, std::int64_t{139}, std::int64_t{140}, std::int64_t{141}})
+        for (std::size_t at = 0; at <= valid.size(); ++at) {
+            compare(length, ByteVector(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(at)));
+            ByteVector longer = valid;
+            longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(at), 0x80);
+            readOnes += compare(length, longer);
+            if (at == valid.size())
+                continue;
+            for (const std::uint8_t value : {0x00, 0x01, 0x02, 0x05, 0x09, 0x2F, 0x3C, 0x40, 0x41, 0x45, 0x49, 0x7E,
+                                             0x7F, 0x80, 0x81, 0x87, 0x90, 0xC0, 0xFF}) {
+                ByteVector changed = valid;
+                changed[at] = value;
+                readOnes += compare(length, changed);
+            }
+        }
+    // Some of the changed streams still read (another key, another operand value), so both roads were taken.
+    EXPECT_GT(readOnes, 0);
+}
+
 // Every event stream of a content: its patterns, then its chord variations' meta tracks.
 std::vector<PatternData> streamsOf(const StyleContent& content)
 {

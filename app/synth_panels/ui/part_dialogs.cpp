@@ -2,6 +2,7 @@
 
 #include "app/synth_panels/part_dialog_states.h"
 #include "app/synth_panels/ui/synth_widgets.h"
+#include "app/tone_generator/ui/voice_glide_tab.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,34 +20,6 @@ namespace brovane::synth_panels {
 namespace {
 
 constexpr const char* amber = "#E0A030";
-
-QLabel* sectionLabel(const QString& text, QWidget* parent)
-{
-    auto* label = boldLabel(text, parent);
-    label->setStyleSheet(QString("color:%1;").arg(amber));
-    return label;
-}
-
-// A slider row whose value text follows the slider; the slider sits in `sliders` so the dialog can set it back.
-QSlider* sliderRow(QVBoxLayout* column, QWidget* parent, const QString& label, const std::string& key, int min, int max,
-                   int value, const std::function<QString(int)>& valueText, const std::function<void(int)>& moved)
-{
-    auto* row = new QHBoxLayout();
-    auto* name = new QLabel(label, parent);
-    name->setFixedWidth(150);
-    row->addWidget(name);
-    auto* shown = new QLabel(valueText(value), parent);
-    shown->setObjectName(QString::fromStdString(key) + "Value");
-    shown->setFixedWidth(70);
-    auto* slider = valueSlider(parent, key, min, max, value, [shown, valueText, moved](int v) {
-        shown->setText(valueText(v));
-        moved(v);
-    });
-    row->addWidget(slider, 1);
-    row->addWidget(shown);
-    column->addLayout(row);
-    return slider;
-}
 
 void setQuietly(QSlider* slider, int value)
 {
@@ -86,91 +59,17 @@ showVoiceGlideDialog(shell::PageContext& context, const synth_screen::VoiceGlide
     content->setFixedWidth(600);
     auto* column = new QVBoxLayout(content);
 
-    // Every control reads the working copy again after a change, so a preset shows in all of them.
-    std::vector<std::function<void()>> refreshers;
-    const auto refresh = [&refreshers] {
-        for (const auto& r : refreshers)
-            r();
-    };
-
-    if (!request.otherSettingsOnly) {
-        auto* presetRow = new QHBoxLayout();
-        presetRow->addWidget(new QLabel(tr("Preset"), content));
-        auto* presets = new QComboBox(content);
-        presets->setObjectName("voicePreset");
-        presets->addItem("—", QString());
-        for (const auto& entry : glidePresetEntries(context.settings))
-            presets->addItem(qs(entry.label), qs(entry.value));
-        presetRow->addWidget(presets, 1);
-        auto* presetName = new QLabel(content);
-        presetName->setObjectName("voicePresetName");
-        presetName->setMinimumWidth(160);
-        presetRow->addWidget(presetName);
-        column->addLayout(presetRow);
-        QObject::connect(presets, &QComboBox::activated, presets, [&, presets, presetName](int index) {
-            if (state.choosePreset(presets->itemData(index).toString().toStdString(), context.settings)) {
-                presetName->setText(qs(state.presetName()));
-                refresh();
-            }
-        });
-
-        const auto glideText = [](int v) { return qs(formatGlideTime(v)); };
-        const auto percentText = [](int v) { return QString::number(v) + "%"; };
-        column->addWidget(sectionLabel(tr("PORTAMENTO 1"), content));
-        auto* glide = sliderRow(column, content, tr("Koha e glide"), "voiceGlide", 0, 127, state.settings().glide,
-                                glideText, [&state](int v) { state.setGlide(v); });
-        auto* depth = sliderRow(column, content, tr("Thellësia"), "voiceDepth", 0, 100, state.settings().dp,
-                                percentText, [&state](int v) { state.setDepth(v); });
-        column->addWidget(sectionLabel(tr("PORTAMENTO 2 (SIPAS VELOCITY)"), content));
-        auto* glide2 = sliderRow(column, content, tr("Koha e glide 2"), "voiceGlide2", 0, 127, state.settings().glide2,
-                                 glideText, [&state](int v) { state.setGlide2(v); });
-        refreshers.push_back([&state, glide, depth, glide2, content, glideText] {
-            setQuietly(glide, state.settings().glide);
-            setQuietly(depth, state.settings().dp);
-            setQuietly(glide2, state.settings().glide2);
-            content->findChild<QLabel*>("voiceGlideValue")->setText(glideText(state.settings().glide));
-            content->findChild<QLabel*>("voiceDepthValue")->setText(QString::number(state.settings().dp) + "%");
-            content->findChild<QLabel*>("voiceGlide2Value")->setText(glideText(state.settings().glide2));
-        });
-    }
-
-    column->addWidget(sectionLabel(tr("ZËRAT"), content));
-    auto* mono = new QCheckBox(tr("Mono"), content);
-    mono->setObjectName("voiceMono");
-    auto* legato = new QCheckBox(tr("Legato"), content);
-    legato->setObjectName("voiceLegato");
-    auto* priorityRow = new QHBoxLayout();
-    priorityRow->addWidget(new QLabel(tr("Përparësia"), content));
-    auto* priority = new QComboBox(content);
-    priority->setObjectName("voicePriority");
-    for (const char* p : {"last", "low", "high"})
-        priority->addItem(p, p);
-    priorityRow->addWidget(priority, 1);
-    column->addWidget(mono);
-    column->addWidget(legato);
-    column->addLayout(priorityRow);
-    const auto showVoice = [&state, mono, legato, priority] {
-        const QSignalBlocker b1(mono), b2(legato), b3(priority);
-        mono->setChecked(state.settings().mono);
-        legato->setChecked(state.settings().legato);
-        legato->setEnabled(state.settings().mono);
-        priority->setCurrentIndex(std::max(0, priority->findData(qs(state.settings().priority))));
-    };
-    showVoice();
-    refreshers.push_back(showVoice);
-    QObject::connect(mono, &QCheckBox::toggled, mono, [&state, showVoice](bool on) {
-        state.change([on](auto& s) {
-            s.mono = on;
-            s.legato = on && s.legato;
-        });
-        showVoice();
-    });
-    QObject::connect(legato, &QCheckBox::toggled, legato,
-                     [&state](bool on) { state.change([on](auto& s) { s.legato = on; }); });
-    QObject::connect(priority, &QComboBox::activated, priority, [&state, priority](int index) {
-        const std::string value = priority->itemData(index).toString().toStdString();
-        state.change([&value](auto& s) { s.priority = value; });
-    });
+    // The sound designer's voices and glide editor on the working copy: each change it reports replaces the copy,
+    // which the editor then shows. With the other-settings flag it leaves out the two portamento sections.
+    tone_generator::VoiceGlideTab* tab = nullptr;
+    tab = new tone_generator::VoiceGlideTab(
+        context, state.settings(),
+        [&state, &tab](synth_engine::VoiceGlideSettings settings) {
+            state.change([&settings](synth_engine::VoiceGlideSettings& copy) { copy = std::move(settings); });
+            tab->setSettings(state.settings());
+        },
+        context.settings, request.otherSettingsOnly, content);
+    column->addWidget(tab);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);

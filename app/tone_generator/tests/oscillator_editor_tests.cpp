@@ -1,9 +1,8 @@
 // The oscillator tab's rules without the widgets: the count and its ends, the group kept in range, the last used
 // oscillator made to sound while the ones beyond keep their settings, the effect labels, the stored low cut, the
-// value texts, a chosen sound (or none) on a card, and the bounded table of wave pictures.
+// value texts, where a card finds its oscillator, and the bounded table of wave pictures.
 #include "app/tone_generator/oscillator_editor.h"
 
-#include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_generator_state.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -130,41 +129,15 @@ TEST(OscillatorValues, CutsOffAndTextsAtTheirEdges)
     EXPECT_TRUE(eqHasGain(o));
 }
 
-TEST_F(OscillatorFixture, AChosenSoundIsSetAndNothingChosenLeavesTheOscillator)
+TEST(OscillatorSlot, ACardFindsItsOscillatorByIndexOrDedicatedKey)
 {
-    const OscillatorSlot slot{1, {}};
-    const sm::SynthOscillator before = slot.in(state->tone());
-    setOscillatorSound(*state, slot, std::nullopt);
-    EXPECT_EQ(slot.in(state->tone()), before);
-
-    synth_engine::SynthSound sound;
-    sound.library = "Piano";
-    sound.name = "Grand";
-    sound.programCode = 3;
-    sound.program = 4;
-    setOscillatorSound(*state, slot, sound);
-    EXPECT_EQ(slot.in(state->tone()).sample, sound.libraryKey());
-    EXPECT_EQ(slot.in(state->tone()).sampleName, "Grand");
-
+    sm::SynthPatch tone = sm::SynthPatch::fromJson({{"name", "T"}});
+    const OscillatorSlot second{1, {}};
     const OscillatorSlot release{std::nullopt, "release"};
-    setOscillatorSound(*state, release, sound);
-    EXPECT_EQ(release.in(state->tone()).sampleName, "Grand");
-    EXPECT_EQ(state->tone().special[3].first, "release");
-    EXPECT_EQ(state->tone().special[3].second.sampleName, "Grand");
-}
-
-TEST_F(OscillatorFixture, APresetFromTheMenuMergesIntoItsOscillatorAndAnUnknownOneDoesNothing)
-{
-    const OscillatorSlot slot{0, {}};
-    state->update([&](sm::SynthPatch& t) { slot.in(t).wave = "Ney"; });
-    const sm::SynthOscillator before = slot.in(state->tone());
-    const sm::SynthOscillator second = state->tone().oscillators[1];
-    chooseOscPresetFor(*state, slot, "user:Vanished");
-    EXPECT_EQ(slot.in(state->tone()), before);
-    chooseOscPresetFor(*state, slot, "app:Gajde");
-    EXPECT_NE(slot.in(state->tone()), before);
-    EXPECT_EQ(slot.in(state->tone()).wave, "Ney"); // the sound source stays
-    EXPECT_EQ(state->tone().oscillators[1], second);
+    EXPECT_EQ(&second.target()(tone), &tone.oscillators[1]);
+    ASSERT_EQ(tone.special[3].first, "release");
+    EXPECT_EQ(&release.target()(tone), &tone.special[3].second);
+    EXPECT_EQ(&release.in(tone), &tone.special[3].second);
 }
 
 TEST(WavePreview, EqualSettingsShareOnePictureAndThe201stEmptiesTheTable)

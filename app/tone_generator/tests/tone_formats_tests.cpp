@@ -41,6 +41,10 @@ TEST(ToneFormats, GiveTheTextsOfTheRows)
         {"decibels up", formatDecibels, 2.5, "+3 dB"},
         {"decibels down", formatDecibels, -6, "-6 dB"},
         {"decibels flat", formatDecibels, 0, "0 dB"},
+        {"one decimal", formatOneDecimal, 10, "10.0"},
+        {"one decimal half", formatOneDecimal, 0.75, "0.8"},
+        {"octaves down", formatOctaves, -4, "-4.0 okt"},
+        {"octaves half below zero", formatOctaves, -0.25, "-0.3 okt"},
     };
     for (const FormatCase& c : cases)
         EXPECT_EQ(c.format(c.value), c.text) << c.name;

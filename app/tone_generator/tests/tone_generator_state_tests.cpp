@@ -263,5 +263,28 @@ TEST_F(ToneGeneratorFixture, AThrowingHookShowsTheErrorAndTheNextEditTriesAgain)
     EXPECT_EQ(s.status(), "Gabim: synth gone");
 }
 
+// "Eksporto .sf2" writes the tone under the name field's name into the designs folder and says where; a dialog closed
+// before the write ends hears nothing of it.
+TEST_F(ToneGeneratorFixture, TheExportWritesTheNamedToneIntoTheDesignsFolder)
+{
+    const std::filesystem::path folder = fx.folder.path() / "designs";
+    std::filesystem::create_directories(folder);
+    auto in = inputs();
+    in.designsFolder = folder;
+    state.emplace(fx.context, std::move(in));
+    state->setNameField("  A/B:C  ");
+    state->exportSoundFont();
+    const std::filesystem::path written = folder / "Vex Tone - A_B_C.sf2";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_GT(std::filesystem::file_size(written), 0U);
+    ASSERT_TRUE(state->status());
+    EXPECT_NE(state->status()->find(written.string()), std::string::npos) << *state->status();
+
+    std::filesystem::remove(written);
+    state->close();
+    state->exportSoundFont();
+    EXPECT_FALSE(std::filesystem::exists(written));
+}
+
 } // namespace
 } // namespace brovane::tone_generator

@@ -3,6 +3,7 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_formats.h"
+#include "app/tone_generator/ui/tone_dialog_widgets.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 
 #include <QCheckBox>
@@ -170,6 +171,16 @@ class CardBuilder {
 
     QString tr(std::string_view text) const { return qs(state_.context().translate(text)); }
     std::string key(std::string_view suffix) const { return prefix_ + std::string(suffix); }
+    // The state's update for the shared actions; nothing once the sound designer has gone.
+    ToneUpdate toneUpdate() const
+    {
+        ToneGeneratorState* state = &state_;
+        const std::weak_ptr<const bool> alive = view_.alive;
+        return [state, alive](const std::function<void(sm::SynthPatch&)>& change) {
+            if (alive.lock())
+                state->update(change);
+        };
+    }
     // Applies a change to the card's oscillator through the state; it outlives the builder, so the controls keep it.
     std::function<void(const std::function<void(sm::SynthOscillator&)>&)> editor() const
     {
@@ -256,38 +267,18 @@ void CardBuilder::top()
     title->setMinimumWidth(40);
     head->addWidget(title, 1);
 
-    const shell::PageContext& context = state_.context();
-    auto* presets = new QComboBox(card_);
-    presets->setObjectName(qs(key("Preset")));
-    presets->setToolTip(tr("Presetet e OSC-së"));
-    presets->setPlaceholderText(QString::fromUtf8("\u2630"));
-    presets->setMaximumWidth(150);
-    bool any = false;
-    for (const sm::OscPresetMenuItem& item :
-         sm::oscPresetMenuItems(context.settings.get("oscPresets"), context.translator)) {
-        // Storing a preset asks for its name in a dialog of its own; the menu offers what can be applied.
-        if (item.value == "+save")
-            continue;
-        if (item.divider) {
-            if (any)
-                presets->insertSeparator(presets->count());
-            continue;
-        }
-        presets->addItem(qs(item.label), qs(item.value));
-        any = true;
-    }
-    presets->setCurrentIndex(-1);
     {
         ToneGeneratorState* state = &state_;
         const OscillatorSlot slot = slot_;
-        QObject::connect(presets, &QComboBox::activated, presets, [state, slot, presets](int index) {
-            const QVariant value = presets->itemData(index);
-            presets->setCurrentIndex(-1);
-            if (value.isValid())
-                chooseOscPresetFor(*state, slot, value.toString().toStdString());
-        });
+        ToneGeneratorDialogs* dialogs = view_.dialogs;
+        const ToneUpdate update = toneUpdate();
+        head->addWidget(oscPresetMenuButton(
+            state_.context(), card_, prefix_, [state, slot, dialogs, update](const std::string& value) {
+                shell::PageContext& context = state->context();
+                state->report(chooseOscPreset(value, slot.in(state->tone()), slot.target(), update, *dialogs,
+                                              context.settings, context.translator));
+            }));
     }
-    head->addWidget(presets);
     if (o_.type == "wave" || o_.type == "analog" || o_.type == "phase") {
         auto* picture = new PictureCanvas<WavePreviewPainter>(WavePreviewPainter{wavePreviewPoints(o_)}, card_);
         picture->setObjectName(qs(key("WavePicture")));
@@ -358,25 +349,21 @@ void CardBuilder::typeRows()
         tile->setToolTip(name + "\n" + hint);
         tile->setText(tile->fontMetrics().elidedText(name, Qt::ElideRight, 300) + "\n" + hint);
         tile->setMinimumHeight(44);
-        const auto& pick = state_.inputs().pickMultisample;
-        tile->setEnabled(static_cast<bool>(pick));
         ToneGeneratorState* state = &state_;
-        const OscillatorSlot slot = slot_;
-        QObject::connect(tile, &QPushButton::clicked, tile, [state, slot] {
-            state->inputs().pickMultisample([state, slot](std::optional<synth_engine::SynthSound> sound) {
-                setOscillatorSound(*state, slot, sound);
-            });
+        const OscillatorOf target = slot_.target();
+        ToneGeneratorDialogs* dialogs = view_.dialogs;
+        const ToneUpdate update = toneUpdate();
+        QObject::connect(tile, &QPushButton::clicked, tile, [state, target, dialogs, update] {
+            const auto& sources = state->inputs().sources;
+            pickMultisampleForOscillator(sources ? sources() : std::vector<synth_engine::SynthSound>{}, target, update,
+                                         *dialogs);
         });
         column_->addWidget(tile);
         auto* sampler = new QPushButton(card_->style()->standardIcon(QStyle::SP_FileDialogNewFolder),
                                         tr("Sampler i ri nga WAV ose KMP"), card_);
         sampler->setObjectName(qs(key("NewSampler")));
-        sampler->setEnabled(static_cast<bool>(state_.inputs().openSampler));
-        QObject::connect(sampler, &QPushButton::clicked, sampler, [state, slot] {
-            state->inputs().openSampler([state, slot](std::optional<synth_engine::SynthSound> sound) {
-                setOscillatorSound(*state, slot, sound);
-            });
-        });
+        QObject::connect(sampler, &QPushButton::clicked, sampler,
+                         [target, dialogs, update] { newSamplerForOscillator(target, update, *dialogs); });
         auto* left = new QHBoxLayout();
         left->addWidget(sampler);
         left->addStretch(1);

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,9 +18,12 @@ namespace brovane::tone_generator {
 // The small wave picture of an oscillator card.
 using WavePreviewPainter = midi_editor::WaveThumbnailPainter;
 
-// What the widgets keep across rebuilds: which cards have their dynamics section open (by key prefix).
+// What the widgets keep across rebuilds: which cards have their dynamics section open (by key prefix), and the
+// dialogs the cards ask through. It lives as long as the sound designer; a sampler answering later finds it gone.
 struct OscillatorTabView {
     std::set<std::string> openDynamics;
+    ToneGeneratorDialogs* dialogs = nullptr;
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
 
 QWidget* oscillatorsTab(ToneGeneratorState& state, OscillatorTabView& view, QWidget* parent);

@@ -2,7 +2,10 @@
 
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/tone_generator/ui/filter_envelope_tab.h"
+#include "app/tone_generator/ui/tone_dialog_widgets.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
+#include "app/tone_generator/ui/voices_tab.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -54,6 +57,9 @@ ToneGeneratorDialog::ToneGeneratorDialog(shell::PageContext& context, ToneGenera
     setObjectName("toneGeneratorDialog");
     setWindowTitle(tr("Tone Generator"));
     setModal(true);
+    dialogs_ =
+        inputs.dialogs ? inputs.dialogs : std::make_shared<QtToneGeneratorDialogs>(context, this, inputs.openSampler);
+    oscView_.dialogs = dialogs_.get();
     state_ = std::make_unique<ToneGeneratorState>(context, std::move(inputs));
     keyboard_ = std::make_unique<TonePreviewKeyboard>(state_->inputs().hooks, 48, 84);
 
@@ -187,6 +193,8 @@ QWidget* ToneGeneratorDialog::buildTabs(QWidget* parent)
         tabPages_->addWidget(page);
         ++index;
     }
+    tabPages_->findChild<QScrollArea*>("toneTabFilterPage")->setWidget(filterEnvelopeTab(*state_, tabPages_));
+    tabPages_->findChild<QScrollArea*>("toneTabVoicePage")->setWidget(voicesTab(*state_, tabPages_));
     bar->addStretch(1);
     tabs_->button(0)->setChecked(true);
     connect(tabs_, &QButtonGroup::idClicked, tabPages_, &QStackedWidget::setCurrentIndex);
@@ -213,8 +221,7 @@ QWidget* ToneGeneratorDialog::buildBottomBar(QWidget* parent)
     row->addWidget(close);
     auto* exportButton = new QPushButton(tr("Eksporto .sf2"), bar);
     exportButton->setObjectName("toneExport");
-    // The SF2 export of a tone is not built yet: the button says so rather than doing nothing.
-    exportButton->setEnabled(false);
+    connect(exportButton, &QPushButton::clicked, this, [this] { state_->exportSoundFont(); });
     row->addWidget(exportButton);
     auto* save = new QPushButton(QString::fromUtf8("\u2714 ") + tr("Ruaj"), bar);
     save->setObjectName("toneSave");

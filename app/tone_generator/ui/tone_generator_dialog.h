@@ -60,6 +60,7 @@ class ToneGeneratorDialog final : public QDialog {
     TonePreviewKeyboardView* keys_ = nullptr;
     QLabel* note_ = nullptr;
     QScrollArea* oscPage_ = nullptr;
+    std::shared_ptr<ToneGeneratorDialogs> dialogs_;
     OscillatorTabView oscView_;
     bool renderQueued_ = false;
 };

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -764,27 +765,37 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
     road.click("synthPartFx0");
     testing::saveScreenshot(*road.page, "synth", "part-strip-expanded");
 
-    testing::onNextDialog("synthVoiceDialog", [](QDialog& d) {
+    // The dialog holds the sound designer's voices and glide editor, whose sliders move on a fine scale and which
+    // redraws itself after every change it reports.
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    const auto setGlide = [&settle](QDialog& d, int value) {
         auto* glide = d.findChild<QSlider*>("voiceGlide");
         ASSERT_NE(glide, nullptr);
-        glide->setValue(116);
+        glide->setValue(static_cast<int>(std::lround(value / 127.0 * glide->maximum())));
+        settle();
+    };
+    testing::onNextDialog("synthVoiceDialog", [&](QDialog& d) {
+        setGlide(d, 116);
         EXPECT_EQ(d.findChild<QLabel*>("voiceGlideValue")->text(), "1.01 s");
         testing::saveScreenshot(d, "synth", "voice-glide");
         QTest::mouseClick(d.findChild<QAbstractButton*>("voiceCancel"), Qt::LeftButton);
     });
     road.click("synthPartVoice0");
     EXPECT_EQ(s.play().parts[0].voice.glide, 0); // "Mbyll" after a move changes nothing
-    testing::onNextDialog("synthVoiceDialog", [](QDialog& d) {
+    testing::onNextDialog("synthVoiceDialog", [&](QDialog& d) {
         auto* presets = d.findChild<QComboBox*>("voicePreset");
         ASSERT_NE(presets, nullptr);
         const int solo = presets->findData("f|Solo Legato");
         ASSERT_GE(solo, 0);
         presets->setCurrentIndex(solo);
         emit presets->activated(solo);
-        EXPECT_TRUE(d.findChild<QCheckBox*>("voiceMono")->isChecked());
-        EXPECT_EQ(d.findChild<QSlider*>("voiceGlide")->value(), 34);
-        EXPECT_EQ(d.findChild<QLabel*>("voicePresetName")->text(), "Solo Legato");
-        d.findChild<QSlider*>("voiceGlide")->setValue(64);
+        settle();
+        EXPECT_EQ(d.findChild<QLabel*>("voiceGlideValue")->text(), "90 ms");
+        EXPECT_EQ(d.findChild<QLineEdit*>("voiceSaveName")->text(), "Solo Legato");
+        setGlide(d, 64);
         QTest::mouseClick(d.findChild<QAbstractButton*>("voiceOk"), Qt::LeftButton);
     });
     road.click("synthPartVoice0");

@@ -1,7 +1,8 @@
 // The tone generator reached from the home screen through the synth page: "synthToneGen" opens it on "Oriental
 // Lead", the start-from menu loads "Kawala Air", "Surprizë" a random tone, a preview key sends its note on and off
 // once on channel 16, and "Ruaj" through the library's save dialog puts the saved tone on the current part, where
-// "synthPartPatch0" opens it again; the screenshot of the save dialog.
+// "synthPartPatch0" opens it again; the screenshot of the save dialog. The filter and voices tabs: an edit on each
+// reaches the preview part 120 ms later.
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/tests/audio_fakes.h"
@@ -17,11 +18,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace brovane::synth_screen {
@@ -49,6 +54,23 @@ struct ToneRoad {
         click(home, "synthPower");
     }
     ~ToneRoad() { devices::setAudioEnvironment({}); }
+
+    // "synthToneGen" opens the sound designer; `body` runs once its opening push has reached the synth, then
+    // "Mbyll" closes it.
+    void design(const std::function<void(QDialog&, tone_generator::ToneGeneratorDialog*)>& body)
+    {
+        bool shown = false;
+        bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
+            auto* designer = dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d);
+            ASSERT_NE(designer, nullptr);
+            shown = true;
+            fx.uiThread.advance(120ms);
+            body(d, designer);
+            click(d, "toneClose");
+        });
+        click(home, "synthToneGen");
+        EXPECT_TRUE(shown);
+    }
 
     void settle()
     {
@@ -146,6 +168,13 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
         ASSERT_NE(dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d), nullptr);
         reopened = true;
         EXPECT_EQ(d.findChild<QLineEdit*>("toneName")->text(), "Nusja e re");
+        // The export writes beside the designs and names the file on the note line.
+        road.click(d, "toneExport");
+        road.settle();
+        auto* note = d.findChild<QLabel*>("toneNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->text().contains("Vex Tone - Nusja e re.sf2")) << note->text().toStdString();
+        bt::saveScreenshot(d, "tone-generator", "exported");
         road.click(d, "toneClose");
     });
     road.click(road.home, "synthPartPatch0");
@@ -153,15 +182,47 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
     EXPECT_EQ(road.page->state().partSound(0)->name, "Nusja e re");
 }
 
+TEST(ToneGeneratorRoad, AnEditOnTheFilterOrVoicesTabReachesThePreviewPart)
+{
+    ToneRoad road;
+    road.design([&](QDialog& d, tone_generator::ToneGeneratorDialog* designer) {
+        const auto preview = [&] { return road.page->state().partSoundSlots()->previewSound; };
+        ASSERT_NE(preview(), nullptr);
+
+        road.click(d, "toneTabFilter");
+        auto* cutoff = d.findChild<QSlider*>("toneCutoff");
+        ASSERT_NE(cutoff, nullptr);
+        auto before = preview();
+        cutoff->setValue(cutoff->maximum() / 3);
+        road.fx.uiThread.advance(120ms);
+        EXPECT_NE(preview(), before);
+        EXPECT_NEAR(designer->state().tone().cutoff, 60 * std::pow(20000.0 / 60, 1.0 / 3), 1);
+
+        road.click(d, "toneTabVoice");
+        before = preview();
+        road.fx.uiThread.advance(120ms);
+        EXPECT_EQ(preview(), before);
+        road.click(d, "toneUnison_7");
+        road.fx.uiThread.advance(120ms);
+        EXPECT_NE(preview(), before);
+        EXPECT_EQ(designer->state().tone().unison, 7);
+        EXPECT_EQ(preview()->name, designer->state().toneName());
+
+        // The voices and glide editor in the same tab: its other settings open, a curve chosen reaches the tone
+        // and the preview once.
+        road.click(d, "voiceOther");
+        before = preview();
+        road.click(d, "voiceCurve_s");
+        road.fx.uiThread.advance(120ms);
+        EXPECT_EQ(designer->state().tone().voice.curve, "s");
+        EXPECT_NE(preview(), before);
+    });
+}
+
 TEST(ToneGeneratorRoad, AnEditOnTheOscillatorTabReachesThePreviewPartOnce120MsLater)
 {
     ToneRoad road;
-    bool shown = false;
-    bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
-        auto* designer = dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d);
-        ASSERT_NE(designer, nullptr);
-        shown = true;
-        road.fx.uiThread.advance(120ms);
+    road.design([&](QDialog& d, tone_generator::ToneGeneratorDialog* designer) {
         const auto opened = road.page->state().partSoundSlots()->previewSound;
         ASSERT_NE(opened, nullptr);
         road.click(d, "toneTabOsc");
@@ -177,10 +238,7 @@ TEST(ToneGeneratorRoad, AnEditOnTheOscillatorTabReachesThePreviewPartOnce120MsLa
         ASSERT_NE(edited, nullptr);
         EXPECT_NE(edited, opened);
         EXPECT_EQ(edited->name, "Oriental Lead");
-        road.click(d, "toneClose");
     });
-    road.click(road.home, "synthToneGen");
-    EXPECT_TRUE(shown);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The oscillator tab in the sound designer over recording hooks: the count buttons at their ends, the groups of a
 // count of 7 and the lowering from the third group, the rows that store or show other than the slider (low and high
 // cut, a stored detune beyond the slider), the effect labels, the arpeggiator switch, "Zero" of the equaliser, a
-// sample picked through the injected picker (and nothing picked), the dedicated oscillators, and one preview push
+// sample picked through the scripted picker (and nothing picked), the dedicated oscillators, and one preview push
 // per burst of edits; the screenshots of the tab.
+#include "app/tone_generator/tests/scripted_tone_dialogs.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 #include "testing/qt/choose_entry.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -14,9 +16,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -42,10 +46,8 @@ struct OscTabFixture : ::testing::Test {
             loaded.push_back(source ? source->name() : std::string());
         };
         in.hooks.playNote = [](int, int, bool) {};
-        in.pickMultisample = [this](std::function<void(std::optional<synth_engine::SynthSound>)> done) {
-            ++picks;
-            done(picked);
-        };
+        in.sources = [this] { return sounds; };
+        in.dialogs = dialogs;
         dialog = std::make_unique<ToneGeneratorDialog>(fx.context, std::move(in));
         dialog->show();
         settle();
@@ -111,8 +113,8 @@ struct OscTabFixture : ::testing::Test {
 
     bt::PageContextFixture fx;
     std::vector<std::string> loaded;
-    int picks = 0;
-    std::optional<synth_engine::SynthSound> picked;
+    std::vector<synth_engine::SynthSound> sounds;
+    std::shared_ptr<test::ScriptedToneDialogs> dialogs = std::make_shared<test::ScriptedToneDialogs>();
     std::unique_ptr<ToneGeneratorDialog> dialog;
 };
 
@@ -233,17 +235,19 @@ TEST_F(OscTabFixture, ASampleOscillatorTakesThePickedSoundAndNothingPickedLeaves
     EXPECT_EQ(osc(1).type, "sample");
     EXPECT_FALSE(has("toneOsc2WavePicture"));
     EXPECT_TRUE(find<QAbstractButton>("toneOsc2Sample")->text().startsWith("Zgjidh multisample..."));
+    sounds.resize(2);
+    sounds[1].library = "Sampler";
+    sounds[1].name = "Ud Oriental";
+    sounds[1].programCode = 2;
+    sounds[1].program = 7;
+    dialogs->picks.push_back(std::nullopt);
     click("toneOsc2Sample");
-    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(dialogs->asked, std::vector<std::string>{"picker:2"});
     EXPECT_EQ(osc(1).sample, std::nullopt);
 
-    picked.emplace();
-    picked->library = "Sampler";
-    picked->name = "Ud Oriental";
-    picked->programCode = 2;
-    picked->program = 7;
+    dialogs->picks.push_back(1);
     click("toneOsc2Sample");
-    EXPECT_EQ(osc(1).sample, picked->libraryKey());
+    EXPECT_EQ(osc(1).sample, sounds[1].libraryKey());
     EXPECT_TRUE(find<QAbstractButton>("toneOsc2Sample")->text().startsWith("Ud Oriental"));
     bt::saveScreenshot(d, "tone-generator", "osc-sample");
 
@@ -258,6 +262,28 @@ TEST_F(OscTabFixture, ASampleOscillatorTakesThePickedSoundAndNothingPickedLeaves
     move("toneOsc1Shape", 1.6, 0, 2);
     EXPECT_EQ(text("toneOsc1ShapeValue"), "Sin");
     bt::saveScreenshot(d, "tone-generator", "osc-phase-analog");
+
+    // The card's preset menu: a built-in preset applied, and this oscillator saved under a scripted name.
+    const auto chooseFromPresets = [&](const std::string& key, const QString& text) {
+        bt::onNextPopup([&](QMenu& menu) {
+            for (QAction* action : menu.actions())
+                if (action->text() == text) {
+                    action->trigger();
+                    break;
+                }
+            menu.close();
+        });
+        find<QToolButton>(key)->showMenu();
+        settle();
+    };
+    const sm::SynthOscillator before = osc(0);
+    chooseFromPresets("toneOsc1Preset", "Gajde");
+    EXPECT_NE(osc(0), before);
+    EXPECT_EQ(osc(0).wave, before.wave);
+    dialogs->names.push_back("Imja");
+    chooseFromPresets("toneOsc1Preset", "Ruaj këtë OSC si preset...");
+    EXPECT_TRUE(fx.settings.get("oscPresets").contains("Imja"));
+    EXPECT_FALSE(find<QLabel>("toneNote")->text().startsWith("Ruaj e vendos"));
 
     // The dedicated oscillators: the chip picks the card, whose keys carry the dedicated prefix.
     EXPECT_TRUE(has("toneSpecial_bendUp"));

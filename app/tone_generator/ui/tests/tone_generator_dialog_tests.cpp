@@ -1,10 +1,13 @@
 // The sound designer's dialog over recording hooks: its size and keys, the start-from menu with its disabled
 // headers, the category shown, the preview keys (one note off per key, two fingers on two keys, the hint with the
 // synth off, the layout at 660 wide), scrolling below the design size, the parameter row's clamped thumb and true
-// text, and a save that closes with the name; the screenshots of those states.
+// text, and a save that closes with the name; the filter and voices tabs (the texts of their rows, the slope and
+// unison selectors, the filter's own envelope shown only when on while its values stay, each edit one preview
+// after its burst); the screenshots of those states.
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 
 #include "app/tone_generator/tone_formats.h"
+#include "app/tone_generator/ui/tone_patch_controls.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 #include "testing/qt/choose_entry.h"
@@ -242,6 +245,129 @@ TEST(ToneSliderRow, ShowsAValueOutsideItsRangeTrueWithTheThumbAtTheEnd)
     EXPECT_EQ(cutoff->findChild<QLabel*>("toneCutoffValue")->text(), "6.0 kHz");
     log->setValue(log->maximum() / 2);
     EXPECT_NEAR(reported.back(), std::sqrt(60.0 * 20000.0), 1e-6);
+}
+
+// A switch takes the click on its box, at its left end.
+void clickSwitch(QAbstractButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+void moveTo(QSlider* slider, double position)
+{
+    slider->setValue(static_cast<int>(std::lround(position * slider->maximum())));
+}
+
+TEST_F(DialogFixture, TheFilterTabShowsItsRowsSlopeAndOwnEnvelope)
+{
+    auto& d = open();
+    QTest::mouseClick(find<QAbstractButton>("toneTabFilter"), Qt::LeftButton);
+    d.state().update([](synth_model::SynthPatch& tone) {
+        tone.cutoff = 950;
+        tone.reso = 0.5;
+        tone.fenv = -4;
+        tone.a = 1.25;
+        tone.d = 0.005;
+        tone.slope = 20;
+        tone.fown = false;
+        tone.fa = 0.2;
+    });
+    settle();
+    const std::pair<const char*, const char*> texts[] = {{"toneCutoffValue", "950 Hz"},
+                                                         {"toneResoValue", "0.5"},
+                                                         {"toneFenvValue", "-4.0 okt"},
+                                                         {"toneAValue", "1.25 s"},
+                                                         {"toneDValue", "5 ms"}};
+    for (const auto& [key, text] : texts)
+        EXPECT_EQ(find<QLabel>(key)->text(), text) << key;
+    auto* picture = dynamic_cast<EnvelopeView*>(find("toneEnv"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_DOUBLE_EQ(picture->painter().attack, 1.25);
+
+    // A slope other than 24 reads as 12.
+    EXPECT_TRUE(find<QAbstractButton>("toneSlope_12")->isChecked());
+    EXPECT_FALSE(find<QAbstractButton>("toneSlope_24")->isChecked());
+    QTest::mouseClick(find<QAbstractButton>("toneSlope_24"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(d.state().tone().slope, 24);
+    EXPECT_FALSE(find<QAbstractButton>("toneSlope_12")->isChecked());
+
+    // Without its own envelope the filter's rows are gone, but their values stay in the tone and its JSON.
+    EXPECT_FALSE(find("toneFA")->isVisible());
+    EXPECT_FALSE(find("toneFilterEnv")->isVisible());
+    EXPECT_DOUBLE_EQ(d.state().tone().toJson()["fa"].get<double>(), 0.2);
+    clickSwitch(find<QAbstractButton>("toneFilterOwn"));
+    settle();
+    EXPECT_TRUE(d.state().tone().fown);
+    EXPECT_TRUE(find("toneFA")->isVisible());
+    EXPECT_EQ(find<QLabel>("toneFAValue")->text(), "200 ms");
+    moveTo(find<QSlider>("toneFS"), 0.25);
+    settle();
+    EXPECT_DOUBLE_EQ(dynamic_cast<EnvelopeView*>(find("toneFilterEnv"))->painter().sustain, 0.25);
+    bt::saveScreenshot(d, "tone-generator", "filter");
+    clickSwitch(find<QAbstractButton>("toneFilterOwn"));
+    settle();
+    EXPECT_FALSE(find("toneFS")->isVisible());
+    EXPECT_DOUBLE_EQ(d.state().tone().toJson()["fs"].get<double>(), 0.25);
+
+    // The switch sets the filter's on flag alone; the rows stay usable while it is off.
+    auto before = d.state().tone().toJson();
+    clickSwitch(find<QAbstractButton>("toneFilterOn"));
+    settle();
+    auto after = d.state().tone().toJson();
+    EXPECT_NE(before["filterOn"], after["filterOn"]);
+    after["filterOn"] = before["filterOn"];
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(find("toneCutoff")->isEnabled());
+}
+
+TEST_F(DialogFixture, TheVoicesTabOffersFourUnisonCountsAndItsNoiseRows)
+{
+    auto& d = open();
+    QTest::mouseClick(find<QAbstractButton>("toneTabVoice"), Qt::LeftButton);
+    d.state().update([](synth_model::SynthPatch& tone) { tone.unison = 4; });
+    settle();
+    const char* segments[] = {"toneUnison_1", "toneUnison_3", "toneUnison_5", "toneUnison_7"};
+    for (const char* key : segments)
+        EXPECT_FALSE(find<QAbstractButton>(key)->isChecked()) << key;
+    QTest::mouseClick(find<QAbstractButton>("toneUnison_5"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(d.state().tone().unison, 5);
+    for (const char* key : segments)
+        EXPECT_EQ(find<QAbstractButton>(key)->isChecked(), std::string(key) == "toneUnison_5") << key;
+
+    // "Detune" moves the unison detune and "Spread" the stereo spread.
+    const double stereo = d.state().tone().stereo;
+    moveTo(find<QSlider>("toneSpread"), 0.5);
+    EXPECT_DOUBLE_EQ(d.state().tone().spread, 25);
+    EXPECT_DOUBLE_EQ(d.state().tone().stereo, stereo);
+    moveTo(find<QSlider>("toneStereo"), 1);
+    moveTo(find<QSlider>("toneNoiseColour"), 0.25);
+    settle();
+    EXPECT_DOUBLE_EQ(d.state().tone().stereo, 1);
+    EXPECT_DOUBLE_EQ(d.state().tone().noiseColour, 0.25);
+    EXPECT_EQ(find<QLabel>("toneSpreadValue")->text(), "25 c");
+    EXPECT_EQ(find<QLabel>("toneNoiseColourValue")->text(), "25%");
+    EXPECT_NE(find("toneVoiceGlideSlot"), nullptr);
+    bt::saveScreenshot(d, "tone-generator", "voices");
+}
+
+TEST_F(DialogFixture, AnEditOnEitherTabReachesThePreviewOnceAfterItsBurst)
+{
+    open();
+    fx.uiThread.advance(120ms);
+    const std::pair<const char*, const char*> edits[] = {{"toneTabFilter", "toneCutoff"},
+                                                         {"toneTabVoice", "toneNoise"}};
+    for (const auto& [tab, key] : edits) {
+        QTest::mouseClick(find<QAbstractButton>(tab), Qt::LeftButton);
+        loaded.clear();
+        for (double position : {0.2, 0.3, 0.4})
+            moveTo(find<QSlider>(key), position);
+        fx.uiThread.advance(100ms);
+        EXPECT_TRUE(loaded.empty()) << key;
+        fx.uiThread.advance(20ms);
+        EXPECT_EQ(loaded.size(), 1u) << key;
+    }
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// A designed tone as a SoundFont other programs play: the single cycles the synth renders from, one per octave
+// band, with the tone's envelope, filter, tuning, pan and level. Only the main sound goes in: the dedicated
+// oscillators are left out, and so are oscillators that play a sample of the library.
+#include "app/shell/outcome.h"
+#include "app/shell/task_runner.h"
+#include "app/synth_model/synth_patch.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brovane::synth_model {
+
+// The label that starts the exported file's name: "Vex Tone - {name}.sf2".
+inline constexpr std::string_view toneExportLabel = "Vex Tone";
+// The level of the sine a tone with nothing on its main bus is written with, so the file stays valid.
+inline constexpr int silentToneAttenuation = 960;
+
+// The file's bytes; one preset (bank 0, program 0) named after the tone. Synchronous, the tone is left alone.
+// A cycle's sample rate is 1024 times its root key's frequency, so a cycle played at its root key sounds at the
+// right pitch: the rates run from about 11.8 kHz to about 12.1 MHz.
+std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone);
+
+// The export command: the tone takes the name of the field (trimmed, else "Vex Tone"), its bytes are built on the
+// calling (UI) thread and written on the runner into `folder` as "Vex Tone - {name}.sf2", replacing a file of that
+// name. `finished` hears, on the UI thread, "U eksportua {f}. …" with the path, or "Gabim: {e}"; a failed build
+// is heard at once and writes nothing. The caller checks that its screen is still there before showing it.
+void exportToneSoundFont(shell::TaskRunner& tasks, SynthPatch& tone, std::string_view nameField,
+                         const std::filesystem::path& folder, std::function<void(shell::Outcome)> finished);
+
+} // namespace brovane::synth_model
