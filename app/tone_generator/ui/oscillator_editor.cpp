@@ -609,8 +609,11 @@ QWidget* oscillatorEditor(ToneGeneratorState& state, OscillatorTabView& view, in
     if (auto* label = card->findChild<QLabel*>(qs(prefix + "Title"))) {
         const QString text = qs(title ? *title : "OSC " + std::to_string(number));
         label->setToolTip(text);
-        label->setText(text);
-        // Cut with an ellipsis once the card has its width.
+        // The switch, the presets button and the wave picture share the line; the title takes what is left of a
+        // third of the dialog and is cut with an ellipsis beyond it.
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setText(QFontMetrics(bold).elidedText(text, Qt::ElideRight, 200));
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     return card;
