@@ -628,6 +628,8 @@ QWidget* oscillatorsTab(ToneGeneratorState& state, OscillatorTabView& view, QWid
         state.selectedGroup = groups - 1;
     if (state.selectedGroup < 0)
         state.selectedGroup = 0;
+    if (dedicatedOscTitle(state.selectedDedicated).empty())
+        state.selectedDedicated = sm::specialOscillatorKeys.front();
     const auto tr = [&](std::string_view text) { return qs(state.context().translate(text)); };
     ToneGeneratorState* s = &state;
 

@@ -285,7 +285,11 @@ TEST_F(OscTabFixture, ASampleOscillatorTakesThePickedSoundAndNothingPickedLeaves
     EXPECT_TRUE(fx.settings.get("oscPresets").contains("Imja"));
     EXPECT_FALSE(find<QLabel>("toneNote")->text().startsWith("Ruaj e vendos"));
 
-    // The dedicated oscillators: the chip picks the card, whose keys carry the dedicated prefix.
+    // The dedicated oscillators: the chip picks the card, whose keys carry the dedicated prefix; a key that is
+    // none of the four shows the first.
+    d.state().selectedDedicated = "sideways";
+    edit([](sm::SynthPatch&) {});
+    EXPECT_EQ(d.state().selectedDedicated, "bendUp");
     EXPECT_TRUE(has("toneSpecial_bendUp"));
     click("toneSpecialTab_release");
     EXPECT_EQ(d.state().selectedDedicated, "release");
