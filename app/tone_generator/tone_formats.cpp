@@ -62,6 +62,11 @@ std::string formatTime(double seconds)
     return whole(seconds * 1000) + " ms";
 }
 
+std::string formatDecimals(double v, int decimals)
+{
+    return withDecimals(v, decimals);
+}
+
 std::string formatFrequency(double hz)
 {
     if (hz >= 1000)

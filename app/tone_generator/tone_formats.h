@@ -18,6 +18,8 @@ std::string formatTime(double seconds);
 std::string formatFrequency(double hz);
 // "+3 dB", "-6 dB", "0 dB".
 std::string formatDecibels(double v);
+// `v` with that many digits after the point, halves away from zero: 0.125 -> "0.13".
+std::string formatDecimals(double v, int decimals);
 // One decimal: 1 -> "1.0".
 std::string formatOneDecimal(double v);
 // Octaves, as the filter envelope's amount: -4 -> "-4.0 okt".

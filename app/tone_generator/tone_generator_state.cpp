@@ -57,6 +57,26 @@ void ToneGeneratorState::update(const std::function<void(sm::SynthPatch&)>& chan
     schedulePreview();
 }
 
+void ToneGeneratorState::report(const shell::Outcome& outcome)
+{
+    if (outcome.kind != shell::OutcomeKind::cancelled && !outcome.text.empty())
+        setStatus(context_.translate(outcome.text, outcome.params));
+}
+
+void ToneGeneratorState::setOscillatorCount(int count)
+{
+    update([&](sm::SynthPatch& tone) {
+        tone.count = std::clamp(count, 1, sm::SynthPatch::oscillatorSlots);
+        sm::SynthOscillator& last = tone.oscillators[static_cast<std::size_t>(tone.count - 1)];
+        if (!last.on || last.level == 0) {
+            last.on = true;
+            if (last.level == 0)
+                last.level = 0.5;
+        }
+        selectedGroup = std::min(selectedGroup, (tone.count - 1) / 3);
+    });
+}
+
 void ToneGeneratorState::schedulePreview()
 {
     if (open_)

@@ -12,6 +12,7 @@
 #include "app/synth_model/random_tone.h"
 #include "app/synth_model/synth_patch.h"
 #include "app/synth_model/tone_design.h"
+#include "app/tone_generator/tone_generator_dialogs.h"
 
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,9 @@ struct ToneGeneratorDialogInputs {
     synth_model::SampleResolver sampleResolver;
     // A new sampler instrument; `done` hears its sound, or none.
     std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> openSampler;
+    // The preset name dialog, the multisample picker and the sampler the oscillator editors ask through; none
+    // gives the Qt dialogs over the sound designer.
+    std::shared_ptr<ToneGeneratorDialogs> dialogs;
     // The synth part that takes the saved tone.
     std::string partName;
     // The library's save dialog (modal); none when it was dismissed.
@@ -72,6 +76,11 @@ class ToneGeneratorState {
 
     // A change of the sound: applied and redrawn, then the preview is scheduled.
     void update(const std::function<void(synth_model::SynthPatch&)>& change);
+    // An editor's outcome on the status line; a cancelled one shows nothing.
+    void report(const shell::Outcome& outcome);
+    // The number of oscillators used, 1..12, through update(): the last one used is made to sound (level 0.5 when
+    // it had none), the ones beyond keep their settings for a later raise, and the shown group stays in range.
+    void setOscillatorCount(int count);
     // Restarts the 120 ms wait for the preview.
     void schedulePreview();
     // A copy of the tone to the synth's preview part, with a copy of its voice settings. An error shows

@@ -3,9 +3,11 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/tone_generator/ui/filter_envelope_tab.h"
+#include "app/tone_generator/ui/tone_dialog_widgets.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
 #include "app/tone_generator/ui/voices_tab.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -54,6 +57,9 @@ ToneGeneratorDialog::ToneGeneratorDialog(shell::PageContext& context, ToneGenera
     setObjectName("toneGeneratorDialog");
     setWindowTitle(tr("Tone Generator"));
     setModal(true);
+    dialogs_ =
+        inputs.dialogs ? inputs.dialogs : std::make_shared<QtToneGeneratorDialogs>(context, this, inputs.openSampler);
+    oscView_.dialogs = dialogs_.get();
     state_ = std::make_unique<ToneGeneratorState>(context, std::move(inputs));
     keyboard_ = std::make_unique<TonePreviewKeyboard>(state_->inputs().hooks, 48, 84);
 
@@ -182,6 +188,8 @@ QWidget* ToneGeneratorDialog::buildTabs(QWidget* parent)
         page->setObjectName(QString(key) + "Page");
         page->setWidgetResizable(true);
         page->setWidget(new QWidget(page));
+        if (index == 0)
+            oscPage_ = page;
         tabPages_->addWidget(page);
         ++index;
     }
@@ -278,6 +286,21 @@ void ToneGeneratorDialog::render()
                               : tr("Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e "
                                    "jep për programe të tjera."));
     keys_->refresh();
+    renderOscillators();
+}
+
+void ToneGeneratorDialog::renderOscillators()
+{
+    // Rebuilt whole from the state; the page keeps where it was scrolled to and the control that had the keys.
+    const int scrolled = oscPage_->verticalScrollBar()->value();
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusKey = focused && oscPage_->isAncestorOf(focused) ? focused->objectName() : QString();
+    oscPage_->setWidget(oscillatorsTab(*state_, oscView_, oscPage_));
+    oscPage_->widget()->adjustSize();
+    oscPage_->verticalScrollBar()->setValue(scrolled);
+    if (!focusKey.isEmpty())
+        if (auto* again = oscPage_->widget()->findChild<QWidget*>(focusKey))
+            again->setFocus();
 }
 
 void ToneGeneratorDialog::save()

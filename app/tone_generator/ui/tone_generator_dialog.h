@@ -6,6 +6,7 @@
 #include "app/shell/page_context.h"
 #include "app/tone_generator/tone_generator_state.h"
 #include "app/tone_generator/tone_preview_keyboard.h"
+#include "app/tone_generator/ui/oscillator_editor.h"
 
 #include <QDialog>
 
@@ -17,6 +18,7 @@ class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedWidget;
 
 namespace brovane::tone_generator {
@@ -43,6 +45,7 @@ class ToneGeneratorDialog final : public QDialog {
     QWidget* buildBottomBar(QWidget* parent);
     void queueRender();
     void render();
+    void renderOscillators();
     void save();
 
     shell::PageContext& context_;
@@ -56,6 +59,9 @@ class ToneGeneratorDialog final : public QDialog {
     QStackedWidget* tabPages_ = nullptr;
     TonePreviewKeyboardView* keys_ = nullptr;
     QLabel* note_ = nullptr;
+    QScrollArea* oscPage_ = nullptr;
+    std::shared_ptr<ToneGeneratorDialogs> dialogs_;
+    OscillatorTabView oscView_;
     bool renderQueued_ = false;
 };
 

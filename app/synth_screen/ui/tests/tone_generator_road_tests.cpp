@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace brovane::synth_screen {
@@ -53,6 +54,23 @@ struct ToneRoad {
         click(home, "synthPower");
     }
     ~ToneRoad() { devices::setAudioEnvironment({}); }
+
+    // "synthToneGen" opens the sound designer; `body` runs once its opening push has reached the synth, then
+    // "Mbyll" closes it.
+    void design(const std::function<void(QDialog&, tone_generator::ToneGeneratorDialog*)>& body)
+    {
+        bool shown = false;
+        bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
+            auto* designer = dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d);
+            ASSERT_NE(designer, nullptr);
+            shown = true;
+            fx.uiThread.advance(120ms);
+            body(d, designer);
+            click(d, "toneClose");
+        });
+        click(home, "synthToneGen");
+        EXPECT_TRUE(shown);
+    }
 
     void settle()
     {
@@ -167,12 +185,7 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
 TEST(ToneGeneratorRoad, AnEditOnTheFilterOrVoicesTabReachesThePreviewPart)
 {
     ToneRoad road;
-    bool shown = false;
-    bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
-        auto* designer = dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d);
-        ASSERT_NE(designer, nullptr);
-        shown = true;
-        road.fx.uiThread.advance(120ms);
+    road.design([&](QDialog& d, tone_generator::ToneGeneratorDialog* designer) {
         const auto preview = [&] { return road.page->state().partSoundSlots()->previewSound; };
         ASSERT_NE(preview(), nullptr);
 
@@ -203,10 +216,29 @@ TEST(ToneGeneratorRoad, AnEditOnTheFilterOrVoicesTabReachesThePreviewPart)
         road.fx.uiThread.advance(120ms);
         EXPECT_EQ(designer->state().tone().voice.curve, "s");
         EXPECT_NE(preview(), before);
-        road.click(d, "toneClose");
     });
-    road.click(road.home, "synthToneGen");
-    EXPECT_TRUE(shown);
+}
+
+TEST(ToneGeneratorRoad, AnEditOnTheOscillatorTabReachesThePreviewPartOnce120MsLater)
+{
+    ToneRoad road;
+    road.design([&](QDialog& d, tone_generator::ToneGeneratorDialog* designer) {
+        const auto opened = road.page->state().partSoundSlots()->previewSound;
+        ASSERT_NE(opened, nullptr);
+        road.click(d, "toneTabOsc");
+        const int count = designer->state().tone().count;
+        road.click(d, "toneOscCountUp");
+        road.click(d, "toneOsc1SemiUp");
+        EXPECT_EQ(designer->state().tone().count, count + 1);
+        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, opened);
+        road.fx.uiThread.advance(119ms);
+        EXPECT_EQ(road.page->state().partSoundSlots()->previewSound, opened);
+        road.fx.uiThread.advance(1ms);
+        const auto edited = road.page->state().partSoundSlots()->previewSound;
+        ASSERT_NE(edited, nullptr);
+        EXPECT_NE(edited, opened);
+        EXPECT_EQ(edited->name, "Oriental Lead");
+    });
 }
 
 } // namespace
