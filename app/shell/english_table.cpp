@@ -3602,6 +3602,32 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\".",
          "The Base set: {n} performances on Brovane's real sounds, in LIVE in the \"Bazë\" folders."},
         // Sound designer: glide shapes, oscillator presets and saving a tone
+        // The live page's layers, side column, shortcut bar and ISO PADS dialog.
+        {"Para", "Prev"},
+        {"Pas", "Next"},
+        {"Oktava e {p}", "Octave of {p}"},
+        {"Harmonia", "Harmony"},
+        {"Iso", "Iso"},
+        {"Tastiera e harmonisë", "Harmony keyboard"},
+        {"MIKROTUNER", "MICROTUNER"},
+        {"MIKROTUNER · {s}", "MICROTUNER · {s}"},
+        {"ISO PADS", "ISO PADS"},
+        {"ISO PADS · {n}", "ISO PADS · {n}"},
+        {"Performanca", "Performance"},
+        {"Iso Pad", "Iso Pad"},
+        {"Shto Upper", "Add Upper"},
+        {"TERCA", "THIRD"},
+        {"SCALA", "SCALE"},
+        {"HOLD", "HOLD"},
+        {"Hold", "Hold"},
+        {"Terca HOLD: terca mbetet kur ndërron tingullin.", "Third HOLD: the harmony stays when the sound changes."},
+        {"Terca HOLD u fik.", "Third HOLD is off."},
+        {"Scala HOLD: mikrotonet mbeten kur ndërron tingullin.",
+         "Scale HOLD: the microtones stay when the sound changes."},
+        {"Scala HOLD u fik.", "Scale HOLD is off."},
+        {"ISO", "ISO"},
+        {"ISO PADS: iso si pad-e të mëdha", "ISO PADS: iso as big pads"},
+        {"Loop replay", "Loop replay"},
     };
     return table;
 }
