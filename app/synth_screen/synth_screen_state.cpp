@@ -175,6 +175,8 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.setTercaHold = [this](bool on) { setTercaHold(on); };
     link.scalaHold = [this] { return scalaHold; };
     link.setScalaHold = [this](bool on) { setScalaHold(on); };
+    link.goToLiveItem = [this](int index) { goToLiveItem(index); };
+    link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
     play_.setWindowLink(std::move(link));
     // Changes the play state makes itself (routing, scans, harmony) show like the window's own; the keys alone
     // repaint when only they changed.
@@ -439,6 +441,8 @@ std::string SynthScreenState::engineStateTooltip() const
     std::vector<std::string> lines;
     if (midiInput_ && midiInputName_)
         lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
+    if (auto* port = const_cast<SynthScreenState*>(this)->engineSwitch_.port(); port && port->output())
+        lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
     const auto sounding = e->voices.size();
     lines.push_back(tr("Roja e ngarkesës: {v} zëra, kufiri {c}, {d} zëra të shuar për të mos u këputur tingulli.",
                        {{"v", std::to_string(sounding)},
@@ -1004,8 +1008,13 @@ bool SynthScreenState::saveSettings()
 {
     if (context_.settings.save())
         return true;
-    setStateAndNotify([&] { play_.statusText = play_.settingsSaveError(); });
+    reportSettingsNotSaved();
     return false;
+}
+
+void SynthScreenState::reportSettingsNotSaved()
+{
+    setStateAndNotify([&] { play_.statusText = play_.settingsSaveError(); });
 }
 
 // ---- The sound browser ----

@@ -1,11 +1,12 @@
 // Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), DragMasterVolume / RepaintMasterSliderOnly (at
 // most 3), NoteOnThroughWindow / RepaintKeyboardOnly (at most 2) and BuildRoutingTable / CopyRoutingTable (at most
 // 8), all in one run on the same page; and for the sound library LoadTimGM6mb / ReadTimGM6mb (at most 1.5) and
-// LinkTimGM6mb / ReadTimGM6mbHead (at most 4).
+// LinkTimGM6mb / ReadTimGM6mbHead (at most 4); TurnLivePage / RepaintLiveTilesOnly (at most 2).
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_screen/ui/live_page.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "platform/file_mapping.h"
@@ -216,3 +217,65 @@ void ReadTimGM6mbHead(benchmark::State& state)
 BENCHMARK(ReadTimGM6mbHead)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The live page at 32 tiles a page: turning between two full pages (the page chip, the tile area's render, the
+// tiles' repaint) against repainting the same 32 tiles without rebuilding them. At most 2.
+synth_screen::LiveTileArea& livePageOf64()
+{
+    static synth_screen::LiveTileArea* area = [] {
+        Bench& b = bench();
+        auto& s = b.page->state();
+        // A held slider keeps the page from rebuilding; these run after the drags.
+        b.slider->setSliderDown(false);
+        b.master->setSliderDown(false);
+        shell::Json all = shell::Json::object();
+        shell::Json items = shell::Json::array();
+        for (int i = 0; i < 64; ++i) {
+            const std::string name = "Song " + std::to_string(100 + i);
+            all[name] = shell::Json::parse(R"({"pv": 2, "parts": [{"name": "Sine", "on": true}]})");
+            items.push_back("p:" + name);
+        }
+        b.fx.settings.set("synthPresets", all);
+        b.fx.settings.set(
+            "synthLive",
+            shell::Json{{"folders", shell::Json::array({shell::Json{{"name", "Dasma"}, {"items", items}}})},
+                        {"per", 32}});
+        s.liveFolder = "Dasma";
+        if (!s.liveMode)
+            s.toggleLiveMode();
+        QApplication::processEvents();
+        auto* tiles = b.page->livePage()->tileArea();
+        return tiles;
+    }();
+    return *area;
+}
+
+// The page chips 1-32 and 33-64, clicked in turn.
+void TurnLivePage(benchmark::State& state)
+{
+    auto& area = livePageOf64();
+    QAbstractButton* chips[] = {bench().home.findChild<QAbstractButton*>("livePage0"),
+                                bench().home.findChild<QAbstractButton*>("livePage1")};
+    if (!chips[0] || !chips[1]) {
+        state.SkipWithError("no page chips");
+        return;
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        chips[turn ^= 1]->click();
+        area.repaint();
+        QApplication::processEvents();
+    }
+    benchmark::DoNotOptimize(area.renders());
+}
+BENCHMARK(TurnLivePage);
+
+void RepaintLiveTilesOnly(benchmark::State& state)
+{
+    auto& area = livePageOf64();
+    for (auto _ : state) {
+        area.repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(RepaintLiveTilesOnly);

@@ -37,6 +37,8 @@
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
 #include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/ui/live_grid.h"
+#include "app/synth_screen/ui/live_page.h"
 #include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"
@@ -365,18 +367,47 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     root->addWidget(loading_);
     loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
-    auto* body = new QHBoxLayout();
-    libraryPanel_ = new synth_panels::LibraryPanel(*state_, this);
+    editView_ = new QWidget(this);
+    editView_->setObjectName("synthEditView");
+    auto* body = new QHBoxLayout(editView_);
+    body->setContentsMargins(0, 0, 0, 0);
+    libraryPanel_ = new synth_panels::LibraryPanel(*state_, editView_);
     body->addWidget(libraryPanel_);
-    browser_ = new synth_panels::SoundBrowser(*state_, this);
-    body->addWidget(browser_, 1);
-    rightScroll_ = new QScrollArea(this);
+    // The centre: the sound browser or the performances grid, under the switch between them.
+    auto* centre = new QVBoxLayout();
+    centre->setSpacing(4);
+    auto* centreSwitch = new QWidget(editView_);
+    centreSwitch->setObjectName("synthCenter");
+    auto* switchRow = new QHBoxLayout(centreSwitch);
+    switchRow->setContentsMargins(0, 0, 0, 0);
+    switchRow->setSpacing(0);
+    for (const bool grid : {false, true}) {
+        auto* side = new QPushButton(qs(context.translate(grid ? "Performancat" : "Tingujt")), centreSwitch);
+        side->setObjectName(grid ? "synthCenterPerformances" : "synthCenterSounds");
+        side->setCheckable(true);
+        side->setStyleSheet("QPushButton{border:1px solid #777;padding:3px 14px;}"
+                            "QPushButton:checked{background:#E0A030;color:black;}");
+        connect(side, &QPushButton::clicked, this,
+                [this, grid] { state_->setStateAndNotify([&] { state_->showLiveGrid = grid; }); });
+        switchRow->addWidget(side);
+        (grid ? centreGridSide_ : centreSoundsSide_) = side;
+    }
+    switchRow->addStretch(1);
+    centre->addWidget(centreSwitch);
+    browser_ = new synth_panels::SoundBrowser(*state_, editView_);
+    centre->addWidget(browser_, 1);
+    liveGrid_ = new LiveGrid(*state_, editView_);
+    centre->addWidget(liveGrid_, 1);
+    body->addLayout(centre, 1);
+    rightScroll_ = new QScrollArea(editView_);
     rightScroll_->setObjectName("synthPartsPanel");
     rightScroll_->setFixedWidth(410);
     rightScroll_->setWidgetResizable(true);
     rightScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->addWidget(rightScroll_);
-    root->addLayout(body, 1);
+    root->addWidget(editView_, 1);
+    livePage_ = new LivePage(*state_, this);
+    root->addWidget(livePage_, 1);
 
     auto* statusRow = new QHBoxLayout();
     status_ = new QLabel(this);
@@ -413,6 +444,11 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     keysRow->addWidget(toggle, 0, Qt::AlignBottom);
     root->addLayout(keysRow);
 
+    state_->showSavePerformance = [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); };
+    state_->takeKeysFocus = [this] {
+        if (keysFocus_)
+            keysFocus_->setFocus();
+    };
     changes_ = state_->onChanged([this] { queueRender(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
         browser_->refresh();
@@ -515,16 +551,33 @@ void SynthPage::render()
     loading_->setVisible(loading);
     loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
-    browser_->refresh();
-    libraryPanel_->refresh();
-    const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
-    QWidget* old = rightScroll_->takeWidget();
-    if (old != nullptr) {
-        old->hide();
-        old->deleteLater();
+    editView_->setVisible(!s.liveMode);
+    livePage_->setVisible(s.liveMode);
+    if (s.liveMode) {
+        livePage_->refresh();
     }
-    rightScroll_->setWidget(buildKeyboardPartsPanel(rightScroll_));
-    rightScroll_->verticalScrollBar()->setValue(scroll);
+    else {
+        centreSoundsSide_->setChecked(!s.showLiveGrid);
+        centreGridSide_->setChecked(s.showLiveGrid);
+        browser_->setVisible(!s.showLiveGrid);
+        liveGrid_->setVisible(s.showLiveGrid);
+        if (s.showLiveGrid)
+            liveGrid_->refresh();
+        else
+            browser_->refresh();
+    }
+    // The edit view's panels wait, hidden, while the live page is shown: a page turn builds no panel.
+    if (!s.liveMode) {
+        libraryPanel_->refresh();
+        const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
+        QWidget* old = rightScroll_->takeWidget();
+        if (old != nullptr) {
+            old->hide();
+            old->deleteLater();
+        }
+        rightScroll_->setWidget(buildKeyboardPartsPanel(rightScroll_));
+        rightScroll_->verticalScrollBar()->setValue(scroll);
+    }
 
     status_->setText(qs(s.statusLine()));
     harmonyBar_->setVisible(s.play().harmonyKeyboardShown);
@@ -611,6 +664,22 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     power->setChecked(s.engineOn());
     connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
     row->addWidget(power);
+    auto* live = new QPushButton(bar);
+    live->setObjectName("synthLive");
+    const QString liveLabel = s.liveMode ? tr("Redaktimi") : tr("LIVE");
+    live->setIcon(style()->standardIcon(s.liveMode ? QStyle::SP_FileDialogDetailedView : QStyle::SP_MediaPlay));
+    if (width() >= 1400)
+        live->setText(liveLabel);
+    else
+        live->setToolTip(liveLabel);
+    if (s.liveMode)
+        live->setStyleSheet("background:#E0A030;color:black;font-weight:bold;");
+    connect(live, &QPushButton::clicked, this, [this] {
+        state_->toggleLiveMode();
+        if (keysFocus_)
+            keysFocus_->setFocus();
+    });
+    row->addWidget(live);
     auto* harmonyPad = new QToolButton(bar);
     harmonyPad->setObjectName("synthHarmonyPad");
     harmonyPad->setText(QString::fromUtf8("♫"));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -34,6 +35,8 @@ class HarmonyPanel;
 namespace brovane::synth_screen {
 
 class SynthKeyboard;
+class LiveGrid;
+class LivePage;
 
 class SynthPage final : public QWidget {
   public:
@@ -42,6 +45,7 @@ class SynthPage final : public QWidget {
 
     SynthScreenState& state() { return *state_; }
     SynthKeyboard* keyboard() const { return keyboard_; }
+    LivePage* livePage() const { return livePage_; }
     int renders() const { return renders_; }
 
   protected:
@@ -77,6 +81,11 @@ class SynthPage final : public QWidget {
     QWidget* loading_ = nullptr;
     QLabel* loadingText_ = nullptr;
     synth_panels::SoundBrowser* browser_ = nullptr;
+    QWidget* editView_ = nullptr;
+    QAbstractButton* centreSoundsSide_ = nullptr;
+    QAbstractButton* centreGridSide_ = nullptr;
+    LiveGrid* liveGrid_ = nullptr;
+    LivePage* livePage_ = nullptr;
     synth_panels::LibraryPanel* libraryPanel_ = nullptr;
     QScrollArea* rightScroll_ = nullptr;
     QLabel* status_ = nullptr;

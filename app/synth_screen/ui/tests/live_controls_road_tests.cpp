@@ -25,7 +25,7 @@ namespace {
 
 namespace bt = brovane::testing;
 
-struct LiveRoad : ::testing::Test {
+struct LiveControlsRoad : ::testing::Test {
     bt::PageContextFixture fx;
     devices::test::FakeWaveOut wave;
     std::unique_ptr<shell::HomeScreen> home;
@@ -60,7 +60,7 @@ struct LiveRoad : ::testing::Test {
     template <typename T = QAbstractButton> T* find(QWidget& in, const char* key) { return in.findChild<T*>(key); }
 };
 
-TEST_F(LiveRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnds)
+TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnds)
 {
     SynthScreenState& s = page->state();
     auto* toggle = home->findChild<QAbstractButton*>("isoPadToggle");
@@ -111,7 +111,7 @@ TEST_F(LiveRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnds)
     EXPECT_TRUE(seen);
 }
 
-TEST_F(LiveRoad, TheSideColumnLayersAndBarFollowTheWindow)
+TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
 {
     SynthScreenState& s = page->state();
     QWidget bare;
@@ -216,6 +216,41 @@ TEST_F(LiveRoad, TheSideColumnLayersAndBarFollowTheWindow)
     QTest::mouseClick(find(bare, "liveMicroTuner"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(seen);
+}
+
+TEST_F(LiveControlsRoad, TheLivePageCarriesTheLayersTheSideColumnAndTheBar)
+{
+    SynthScreenState& s = page->state();
+    auto* live = home->findChild<QAbstractButton*>("synthLive");
+    ASSERT_NE(live, nullptr);
+    QTest::mouseClick(live, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(s.liveMode);
+    for (const char* key : {"liveLayers", "liveSide", "liveShortcuts", "liveLayer0", "barTransUp"})
+        ASSERT_NE(home->findChild<QWidget*>(key), nullptr) << key;
+    bt::saveScreenshot(*page, "synth", "live-page-controls");
+
+    bool padsSeen = false;
+    bt::onNextDialog("isoPadsDialog", [&](QDialog& dialog) {
+        padsSeen = true;
+        QTest::mouseClick(find(dialog, "isoBigPad9"), Qt::LeftButton);
+        settle();
+        QTest::mouseClick(find(dialog, "isoBigClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->findChild<QAbstractButton*>("liveIsoPads"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(padsSeen);
+    EXPECT_EQ(s.isoPads, std::set<int>{9}); // the drone goes on after the dialog closed
+    EXPECT_EQ(home->findChild<QAbstractButton*>("liveIsoPads")->text(), "ISO PADS · 1");
+
+    bool tunerSeen = false;
+    bt::onNextDialog("microTunerDialog", [&](QDialog& dialog) {
+        tunerSeen = true;
+        QTest::mouseClick(find(dialog, "microTunerClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->findChild<QAbstractButton*>("barScala"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(tunerSeen);
 }
 
 } // namespace

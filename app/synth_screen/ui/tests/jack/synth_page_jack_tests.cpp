@@ -64,6 +64,17 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
         const std::vector<double> after = hear(24000);
         EXPECT_LT(brovane::testing::peakLevel(after, 19200), 1e-3);
     }
+    // The MIDI output into the loopback's sink, for what the test plays into the page's input.
+    static void openLoopSink(const devices::LoopbackDevices& loop, platform::midi::MidiOutHandle& output)
+    {
+        namespace midi = platform::midi;
+        midi::MidiSystem& system = midi::systemMidi();
+        const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
+        const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
+        ASSERT_NE(sink, outputs.names.end());
+        ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
+                  midi::result::ok);
+    }
     // What the listener hears from just before the note starts.
     std::vector<double> hearNote(SynthScreenState& state, int note, std::size_t frames)
     {
@@ -164,12 +175,10 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
     devices::startMidiDevices(*ui);
     namespace midi = platform::midi;
     midi::MidiSystem& system = midi::systemMidi();
-    const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
-    const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
-    ASSERT_NE(sink, outputs.names.end());
     midi::MidiOutHandle output = 0;
-    ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
-              midi::result::ok);
+    openLoopSink(loop, output);
+    if (HasFatalFailure())
+        return devices::stopMidiDevices();
     {
         OcarinaRoad road;
         road.fx.settings.set("midiIn", loop.source());
@@ -182,6 +191,58 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
             expectPitch(c4);
             system.outShortMsg(output, 0x00003C80);
             expectSilenceOnceReleased(road.page->state());
+        }
+    }
+    system.outClose(output);
+    devices::stopMidiDevices();
+}
+
+// Program Change from a MIDI port, with the live page on a folder of four performances: 0 opens the first (a
+// flute on Upper 1), 3 the fourth (the ocarina again), and the next note is heard at its pitch.
+TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumberAndItSounds)
+{
+    devices::LoopbackDevices loop;
+    ASSERT_TRUE(loop.running());
+    devices::startMidiDevices(*ui);
+    namespace midi = platform::midi;
+    midi::MidiSystem& system = midi::systemMidi();
+    midi::MidiOutHandle output = 0;
+    openLoopSink(loop, output);
+    if (HasFatalFailure())
+        return devices::stopMidiDevices();
+    {
+        OcarinaRoad road;
+        road.fx.settings.set("midiIn", loop.source());
+        const auto performance = [](const char* key) {
+            return shell::Json::parse(std::string(R"({"pv": 2, "parts": [{"id": ")") + key + R"(", "on": true}]})");
+        };
+        road.fx.settings.set("synthPresets", shell::Json{{"A", performance("TimGM6mb.sf2|0|73")},
+                                                         {"B", performance("TimGM6mb.sf2|0|73")},
+                                                         {"C", performance("TimGM6mb.sf2|0|73")},
+                                                         {"D", performance("TimGM6mb.sf2|0|79")}});
+        road.fx.settings.set(
+            "synthLive",
+            shell::Json::parse(R"({"folders": [{"name": "Dasma", "items": ["p:A", "p:B", "p:C", "p:D"]}]})"));
+        road.start(*this, deviceSynthServices);
+        if (!HasFatalFailure()) {
+            SynthScreenState& state = road.page->state();
+            state.liveFolder = "Dasma";
+            state.toggleLiveMode();
+            road.settle();
+            ASSERT_TRUE(loop.joinLayerPorts());
+            system.outShortMsg(output, 0x000000C0); // program change 0
+            ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected == "p:A"; }, 20'000));
+            ASSERT_TRUE(state.partSound(0));
+            EXPECT_EQ(state.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|73");
+            system.outShortMsg(output, 0x000003C0); // program change 3
+            ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected == "p:D"; }, 20'000));
+            ASSERT_TRUE(state.partSound(0));
+            EXPECT_EQ(state.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|79");
+            system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
+            ASSERT_TRUE(devices::test::runUntil([&] { return !state.engine()->voices.empty(); }, 20'000));
+            expectPitch(c4);
+            system.outShortMsg(output, 0x00003C80);
+            expectSilenceOnceReleased(state);
         }
     }
     system.outClose(output);

@@ -1,0 +1,798 @@
+#include "app/synth_screen/ui/live_grid.h"
+
+#include "app/synth_panels/ui/synth_widgets.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QEasingCurve>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace brovane::synth_screen {
+
+using synth_panels::qs;
+
+namespace {
+
+constexpr int tileGap = 8;
+constexpr int gridTileWidth = 220;
+constexpr int gridTileHeight = 112;
+constexpr int glideMs = 200;
+constexpr int longPressMs = 550;
+
+QString liveText(const SynthScreenState& state, const char* source, const shell::TextParams& params = {})
+{
+    return qs(const_cast<SynthScreenState&>(state).context().translate(source, params));
+}
+
+// A glyph drawn in a colour, for the star of the favourites and the signs of the tiles.
+QIcon glyphIcon(const QString& glyph, const QColor& colour)
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(colour);
+    QFont font = painter.font();
+    font.setPixelSize(15);
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
+
+// A press held this long runs `action` instead of the click.
+void onLongPress(QAbstractButton* button, std::function<void()> action)
+{
+    auto* timer = new QTimer(button);
+    timer->setSingleShot(true);
+    timer->setInterval(longPressMs);
+    QObject::connect(button, &QAbstractButton::pressed, timer, qOverload<>(&QTimer::start));
+    QObject::connect(button, &QAbstractButton::released, timer, &QTimer::stop);
+    QObject::connect(timer, &QTimer::timeout, button, [button, action = std::move(action)] {
+        button->setProperty("longPressed", true);
+        button->setDown(false);
+        action();
+    });
+}
+
+bool takeLongPress(QObject* button)
+{
+    const bool was = button->property("longPressed").toBool();
+    button->setProperty("longPressed", false);
+    return was;
+}
+
+QToolButton* iconButton(QWidget* parent, const std::string& key, const QString& tip, const QIcon& icon,
+                        const QString& text = {})
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(qs(key));
+    b->setToolTip(tip);
+    if (!icon.isNull())
+        b->setIcon(icon);
+    if (!text.isEmpty())
+        b->setText(text);
+    b->setAutoRaise(true);
+    b->setMinimumSize(30, 30);
+    return b;
+}
+
+QString chipStyle()
+{
+    return QString("QPushButton{border:1px solid #777;border-radius:13px;padding:3px 10px;}"
+                   "QPushButton:checked{background:%1;color:black;border-color:%1;}")
+        .arg(liveAccent().name());
+}
+
+} // namespace
+
+QColor liveTileColour(int index)
+{
+    static constexpr unsigned colours[] = {0x3A3F47, 0xB8862B, 0x2F6F9F, 0x2E7D5B, 0x8E3B46,
+                                           0x6A4C93, 0x1F7A7A, 0xB0562C, 0x5C6B2E, 0x7A6A58};
+    return QColor::fromRgb(colours[std::clamp(index, 0, 9)]);
+}
+
+QColor liveAccent()
+{
+    return QColor::fromRgb(0xE0A030);
+}
+
+// ---- The tile ----
+
+LiveTile::LiveTile(SynthScreenState& state, QWidget* parent) : QFrame(parent), state_(state)
+{
+    setAttribute(Qt::WA_Hover);
+    glide_ = new QVariantAnimation(this);
+    glide_->setDuration(glideMs);
+    glide_->setStartValue(0.0);
+    glide_->setEndValue(1.0);
+    connect(glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        const auto mix = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
+        fill_ = QColor(mix(fillFrom_.red(), fillTo_.red()), mix(fillFrom_.green(), fillTo_.green()),
+                       mix(fillFrom_.blue(), fillTo_.blue()), mix(fillFrom_.alpha(), fillTo_.alpha()));
+        frame_ = frameFrom_ + (frameTo_ - frameFrom_) * t;
+        update();
+    });
+    menu_ = new QToolButton(this);
+    menu_->setText(QString::fromUtf8("⋯"));
+    menu_->setAutoRaise(true);
+    menu_->hide();
+    connect(menu_, &QToolButton::clicked, this, [this] { openMenu(); });
+    longPress_ = new QTimer(this);
+    longPress_->setSingleShot(true);
+    longPress_->setInterval(longPressMs);
+    connect(longPress_, &QTimer::timeout, this, [this] {
+        pressHandled_ = true;
+        openMenu();
+    });
+}
+
+void LiveTile::showItem(const SynthScreenState::LiveItemView* view, int number, bool listRow)
+{
+    const std::optional<std::string> id = view ? std::optional(view->id) : std::nullopt;
+    // Only the same item glides to a new look; a tile that now shows another item takes its look at once.
+    const bool sameItem = id_ == id && list_ == listRow;
+    id_ = id;
+    view_ = view ? *view : SynthScreenState::LiveItemView{};
+    number_ = number;
+    list_ = listRow;
+    setObjectName(id ? qs("liveTile_" + *id) : qs("liveEmpty" + std::to_string(number)));
+    QColor fill(Qt::transparent);
+    bool framed = false;
+    if (id) {
+        const bool current = state_.liveSelected == id;
+        if (listRow) {
+            fill = current ? liveAccent() : palette().color(QPalette::Base);
+            if (!current && !view_.exists)
+                fill.setAlphaF(0.4);
+        }
+        else {
+            fill = liveTileColour(view_.colour);
+            if (!view_.exists)
+                fill.setAlphaF(0.35);
+            framed = current;
+        }
+    }
+    setLook(fill, framed, sameItem);
+    rebuild();
+}
+
+void LiveTile::setLook(const QColor& fill, bool framed, bool glide)
+{
+    const double frame = framed ? 1.0 : 0.0;
+    if (!built_ || !isVisible() || !glide) {
+        glide_->stop();
+        fill_ = fillTo_ = fill;
+        frame_ = frameTo_ = frame;
+        update();
+        return;
+    }
+    if (fill == fillTo_ && frame == frameTo_)
+        return;
+    fillFrom_ = fill_;
+    frameFrom_ = frame_;
+    fillTo_ = fill;
+    frameTo_ = frame;
+    glide_->stop();
+    glide_->start();
+}
+
+void LiveTile::rebuild()
+{
+    full_ = !list_ && height() >= liveTileFullHeight;
+    built_ = true;
+    setToolTip(id_ ? qs(view_.name) : liveText(state_, "Kuti bosh"));
+    menu_->setVisible(id_.has_value());
+    if (!id_) {
+        update();
+        return;
+    }
+    menu_->setObjectName(qs("liveMenu_" + *id_));
+    const bool dark = list_ && state_.liveSelected == id_;
+    QPalette menuPalette = menu_->palette();
+    menuPalette.setColor(QPalette::ButtonText,
+                         list_ ? (dark ? QColor(Qt::black) : palette().color(QPalette::Text)) : QColor(Qt::white));
+    menu_->setPalette(menuPalette);
+    const int side = 26;
+    menu_->setGeometry(width() - side - 4, list_ || !full_ ? (height() - side) / 2 : 3, side, side);
+    update();
+}
+
+QString LiveTile::numberText() const
+{
+    if (!list_)
+        return QString::number(number_);
+    return QString::number(number_).rightJustified(4, '0');
+}
+
+namespace {
+
+QFont pixelFont(const QFont& base, int pixels, bool bold)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Text in a box of at most `lines` lines, the rest cut with an ellipsis.
+void drawFitted(QPainter& painter, const QRect& box, const QString& text, int lines, int flags = 0)
+{
+    const QFontMetrics metrics(painter.font());
+    const int room = lines == 1 ? box.width() : box.width() * lines - metrics.averageCharWidth() * 4;
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(1, room));
+    painter.drawText(box, flags | (lines > 1 ? Qt::TextWordWrap : 0), shown);
+}
+
+} // namespace
+
+void LiveTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    if (!id_) {
+        QPen pen(palette().color(QPalette::Mid), 1, Qt::DashLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 8, 8);
+        QFont font = painter.font();
+        font.setPixelSize(std::clamp(height() / 3, 14, 30));
+        painter.setFont(font);
+        painter.drawText(rect(), Qt::AlignCenter, "+");
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(box, 8, 8);
+    if (list_) {
+        QColor strip = liveTileColour(view_.colour);
+        painter.setBrush(strip);
+        painter.drawRoundedRect(QRectF(box.left(), box.top(), 8, box.height()), 3, 3);
+    }
+    if (frame_ > 0.01) {
+        QColor amber = liveAccent();
+        amber.setAlphaF(std::clamp(frame_, 0.0, 1.0));
+        painter.setPen(QPen(amber, 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 8, 8);
+    }
+    const bool current = state_.liveSelected == id_;
+    const QString name = qs(view_.name);
+    const QString summary = qs(view_.summary);
+    const int right = width() - 34; // the menu button's place
+    const QFont base = font();
+    if (list_) {
+        const QColor text = current ? QColor(Qt::black) : palette().color(QPalette::Text);
+        painter.setFont(pixelFont(base, 13, true));
+        painter.setPen(current ? QColor(Qt::black) : liveAccent());
+        painter.drawText(QRect(16, 0, 46, height()), Qt::AlignVCenter | Qt::AlignLeft, numberText());
+        const int x = 16 + 46 + 4;
+        int end = right;
+        if (view_.favourite) {
+            painter.setPen(liveAccent());
+            painter.drawText(QRect(end - 18, 0, 18, height()), Qt::AlignCenter, QString::fromUtf8("★"));
+            end -= 20;
+        }
+        const int share = std::max(10, end - x);
+        painter.setPen(text);
+        painter.setFont(pixelFont(base, 16, true));
+        drawFitted(painter, QRect(x, 0, share * 5 / 11 - 6, height()), name, 1, Qt::AlignVCenter);
+        painter.setFont(pixelFont(base, 11, false));
+        drawFitted(painter, QRect(x + share * 5 / 11, 0, share * 6 / 11, height()), summary, 1, Qt::AlignVCenter);
+        return;
+    }
+    painter.setPen(Qt::white);
+    painter.setFont(pixelFont(base, 13, true));
+    const QFontMetrics numberMetrics(painter.font());
+    const QString number = numberText();
+    if (full_) {
+        int x = 8;
+        painter.drawText(QRect(x, 4, 60, 24), Qt::AlignVCenter, number);
+        x += numberMetrics.horizontalAdvance(number) + 6;
+        painter.setFont(pixelFont(base, 13, false));
+        painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8(id_->starts_with("p:") ? "▦" : "♪"));
+        x += 20;
+        if (view_.favourite) {
+            painter.setPen(liveAccent());
+            painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8("★"));
+            painter.setPen(Qt::white);
+        }
+        const QFont nameFont = pixelFont(base, 14, true);
+        painter.setFont(nameFont);
+        const int nameHeight = QFontMetrics(nameFont).lineSpacing() * 2;
+        const QRect nameBox(8, 30, width() - 16, nameHeight);
+        drawFitted(painter, nameBox, name, 2);
+        const int nameUsed =
+            std::min(nameHeight, QFontMetrics(nameFont).boundingRect(nameBox, Qt::TextWordWrap, name).height());
+        painter.setFont(pixelFont(base, 11, false));
+        const int top = 30 + nameUsed + 4;
+        const int summaryHeight = QFontMetrics(painter.font()).lineSpacing() * 2;
+        drawFitted(painter, QRect(8, top, width() - 16, std::min(summaryHeight, height() - top - 4)), summary, 2);
+        return;
+    }
+    painter.drawText(QRect(8, 0, 40, height()), Qt::AlignVCenter, number);
+    int end = right;
+    if (view_.favourite) {
+        painter.setPen(liveAccent());
+        painter.drawText(QRect(end - 18, 0, 18, height()), Qt::AlignCenter, QString::fromUtf8("★"));
+        painter.setPen(Qt::white);
+        end -= 20;
+    }
+    const int x = 14 + numberMetrics.horizontalAdvance(number);
+    painter.setFont(pixelFont(base, 14, true));
+    drawFitted(painter, QRect(x, 2, std::max(1, end - x), height() - 4), name, 2, Qt::AlignVCenter);
+}
+
+void LiveTile::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    if (built_)
+        rebuild();
+}
+
+void LiveTile::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressHandled_ = false;
+        if (id_)
+            longPress_->start();
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void LiveTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    longPress_->stop();
+    if (event->button() != Qt::LeftButton || pressHandled_ || !rect().contains(event->position().toPoint()))
+        return;
+    if (!id_) {
+        QPointer<QWidget> over = window();
+        SynthScreenState* state = &state_;
+        QTimer::singleShot(0, this, [state, over] {
+            if (over)
+                showEmptyTileMenu(*state, over);
+        });
+        return;
+    }
+    const std::string id = *id_;
+    state_.openLiveItem(id);
+}
+
+void LiveTile::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    longPress_->stop();
+    pressHandled_ = true;
+    if (id_)
+        openMenu();
+}
+
+void LiveTile::openMenu()
+{
+    if (!id_)
+        return;
+    QPointer<QWidget> over = window();
+    SynthScreenState* state = &state_;
+    QTimer::singleShot(0, this, [state, over, id = *id_] {
+        if (over)
+            showLiveItemMenu(*state, id, over);
+    });
+}
+
+LiveTile* LiveTilePool::take(const std::string& key, SynthScreenState& state, QWidget* parent)
+{
+    LiveTile* tile = nullptr;
+    if (const auto it = previous_.find(key); it != previous_.end()) {
+        tile = it->second;
+        previous_.erase(it);
+    }
+    if (tile == nullptr) {
+        tile = new LiveTile(state, parent);
+    }
+    else if (tile->parentWidget() != parent) {
+        tile->setParent(parent);
+    }
+    current_[key] = tile;
+    return tile;
+}
+
+void LiveTilePool::finish()
+{
+    for (auto& [key, tile] : previous_)
+        if (tile) {
+            tile->hide();
+            tile->deleteLater();
+        }
+    previous_ = std::move(current_);
+    current_.clear();
+}
+
+// ---- Dialogs ----
+
+void showLiveItemMenu(SynthScreenState& state, const std::string& id, QWidget* over)
+{
+    QDialog dialog(over);
+    dialog.setObjectName("liveItemMenu");
+    const QString name = qs(state.liveItemName(id));
+    dialog.setWindowTitle(name);
+    auto* column = new QVBoxLayout(&dialog);
+    auto* title = new QLabel(name, &dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    column->addWidget(title);
+    std::optional<std::string> choice;
+    auto* swatches = new QHBoxLayout();
+    const int present = state.liveTileColourIndex(id);
+    auto* buttons = new QVBoxLayout();
+    for (const auto& entry : state.liveItemMenu(id)) {
+        QAbstractButton* button = nullptr;
+        if (entry.key.starts_with("liveColour")) {
+            const int index = std::stoi(entry.key.substr(10));
+            auto* swatch = new QToolButton(&dialog);
+            swatch->setFixedSize(30, 30);
+            const bool framed = index == present;
+            swatch->setStyleSheet(QString("background:%1;border:%2px solid %3;border-radius:6px;")
+                                      .arg(liveTileColour(index).name())
+                                      .arg(framed ? 3 : 1)
+                                      .arg(framed ? liveAccent().name() : QString("rgba(255,255,255,60)")));
+            swatches->addWidget(swatch);
+            button = swatch;
+        }
+        else {
+            auto* b = new QPushButton(qs(entry.label), &dialog);
+            b->setStyleSheet("text-align:left;padding:6px 10px;");
+            buttons->addWidget(b);
+            button = b;
+        }
+        button->setObjectName(qs(entry.key));
+        QObject::connect(button, &QAbstractButton::clicked, &dialog, [&dialog, &choice, value = entry.choice] {
+            choice = value;
+            dialog.accept();
+        });
+    }
+    swatches->addStretch(1);
+    column->addLayout(swatches);
+    column->addLayout(buttons);
+    dialog.exec();
+    if (choice && state.mounted())
+        state.applyLiveItemChoice(id, *choice);
+}
+
+void showEmptyTileMenu(SynthScreenState& state, QWidget* over)
+{
+    QDialog dialog(over);
+    dialog.setObjectName("liveEmptyMenu");
+    dialog.setWindowTitle(liveText(state, "Kuti bosh"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* title = new QLabel(liveText(state, "Kuti bosh"), &dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    std::optional<std::string> choice;
+    for (const auto& entry : state.emptyTileMenu()) {
+        auto* b = new QPushButton(qs(entry.label), &dialog);
+        b->setObjectName(qs(entry.key));
+        b->setStyleSheet("text-align:left;padding:6px 10px;");
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &choice, value = entry.choice] {
+            choice = value;
+            dialog.accept();
+        });
+        column->addWidget(b);
+    }
+    dialog.exec();
+    if (choice && state.mounted())
+        state.applyEmptyTileChoice(*choice);
+}
+
+void showLiveFolderGrid(SynthScreenState& state, QWidget* over)
+{
+    QDialog dialog(over);
+    dialog.setObjectName("liveFolderGrid");
+    dialog.setWindowTitle(liveText(state, "Dosjet e performancave"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* grid = new QGridLayout();
+    grid->setSpacing(tileGap);
+    const auto folders = state.liveMode ? state.livePageFolders() : state.liveFolderNames();
+    std::optional<std::string> chosen;
+    int at = 0;
+    for (const auto& folder : folders) {
+        const QString label = qs(state.liveMode ? state.livePageFolderLabel(folder) : state.liveFolderLabel(folder));
+        const auto count = state.liveItemsOf(folder).size();
+        auto* tile = new QPushButton(&dialog);
+        tile->setObjectName(qs("folderTile_" + folder));
+        tile->setText(tile->fontMetrics().elidedText(label, Qt::ElideRight, 2 * 150) + "\n" +
+                      liveText(state, "{n} performanca", {{"n", std::to_string(count)}}));
+        tile->setMinimumSize(160, 64);
+        const bool current = folder == state.currentLiveFolder();
+        tile->setStyleSheet(current ? QString("background:%1;color:black;font-weight:bold;").arg(liveAccent().name())
+                                    : QString("font-weight:bold;"));
+        QObject::connect(tile, &QPushButton::clicked, &dialog, [&dialog, &chosen, folder] {
+            chosen = folder;
+            dialog.accept();
+        });
+        grid->addWidget(tile, at / 3, at % 3);
+        ++at;
+    }
+    column->addLayout(grid);
+    auto* close = new QPushButton(liveText(state, "Mbyll"), &dialog);
+    close->setObjectName("liveFolderGridClose");
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    column->addWidget(close, 0, Qt::AlignRight);
+    dialog.exec();
+    if (chosen && state.mounted())
+        state.showLiveFolder(*chosen, true);
+}
+
+// ---- The folder bar ----
+
+LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, QWidget* parent)
+    : QWidget(parent), state_(state)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    const std::string current = state.currentLiveFolder();
+    auto* previous = iconButton(this, bar.prefix + "FolderPrev", liveText(state, "Dosja e mëparshme"),
+                                style()->standardIcon(QStyle::SP_ArrowLeft));
+    connect(previous, &QToolButton::clicked, this, [this, stepped = bar.stepped] {
+        if (stepped)
+            stepped();
+        state_.stepLiveFolder(-1);
+    });
+    row->addWidget(previous);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(qs(bar.prefix + "Folders"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    auto* chips = new QWidget(scroll_);
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 2, 0, 2);
+    chipRow->setSpacing(6);
+    const QIcon star = glyphIcon(QString::fromUtf8("★"), liveAccent());
+    const QIcon folderSign = style()->standardIcon(QStyle::SP_DirIcon);
+    count_ = static_cast<int>(bar.folders.size());
+    for (int i = 0; i < count_; ++i) {
+        const std::string& folder = bar.folders[static_cast<std::size_t>(i)];
+        const bool user = folder != "*" && folder != "★" && folder != "♪";
+        auto* chip = new QPushButton(chips);
+        chip->setObjectName(qs(bar.prefix + "Folder_" + folder));
+        chip->setCheckable(true);
+        chip->setChecked(folder == current);
+        if (folder == current)
+            currentIndex_ = i;
+        chip->setText(qs(bar.label(folder)) + "  " + QString::number(state.liveItemsOf(folder).size()));
+        if (folder == "★")
+            chip->setIcon(star);
+        else if (user)
+            chip->setIcon(folderSign);
+        chip->setStyleSheet(chipStyle());
+        connect(chip, &QPushButton::clicked, this, [this, chip, folder, first = bar.chipTurnsToFirstPage] {
+            chip->setChecked(folder == state_.currentLiveFolder());
+            if (takeLongPress(chip))
+                return;
+            state_.showLiveFolder(folder, first);
+        });
+        if (bar.chipRenames && user)
+            onLongPress(chip, [this, folder] {
+                QTimer::singleShot(0, this, [this, folder] { state_.renameLiveFolder(folder); });
+            });
+        chipRow->addWidget(chip);
+    }
+    auto* create = iconButton(chips, bar.prefix + "NewFolder", liveText(state, "Dosje e re"),
+                              style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    connect(create, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { state_.createLiveFolder(); }); });
+    chipRow->addWidget(create);
+    if (bar.folderEdits && state.isUserLiveFolder(current)) {
+        auto* rename = iconButton(chips, bar.prefix + "RenameFolder", liveText(state, "Riemërto dosjen"), {},
+                                  QString::fromUtf8("✎"));
+        connect(rename, &QToolButton::clicked, this, [this, current] {
+            QTimer::singleShot(0, this, [this, current] { state_.renameLiveFolder(current); });
+        });
+        chipRow->addWidget(rename);
+        auto* remove = iconButton(chips, bar.prefix + "DeleteFolder", liveText(state, "Fshi dosjen"),
+                                  style()->standardIcon(QStyle::SP_TrashIcon));
+        connect(remove, &QToolButton::clicked, this, [this, current] { state_.deleteLiveFolder(current); });
+        chipRow->addWidget(remove);
+    }
+    chipRow->addStretch(1);
+    scroll_->setWidget(chips);
+    scroll_->setFixedHeight(chips->sizeHint().height() + 4);
+    scroll_->viewport()->installEventFilter(this);
+    row->addWidget(scroll_, 1);
+
+    auto* next = iconButton(this, bar.prefix + "FolderNext", liveText(state, "Dosja tjetër"),
+                            style()->standardIcon(QStyle::SP_ArrowRight));
+    connect(next, &QToolButton::clicked, this, [this, stepped = bar.stepped] {
+        if (stepped)
+            stepped();
+        state_.stepLiveFolder(1);
+    });
+    row->addWidget(next);
+    auto* all = iconButton(this, bar.prefix + "FolderGrid", liveText(state, "Të gjitha dosjet"),
+                           style()->standardIcon(QStyle::SP_FileDialogListView));
+    connect(all, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { showLiveFolderGrid(state_, window()); }); });
+    row->addWidget(all);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { state_.gridFolderScroll = value; });
+}
+
+void LiveFolderRow::scrollToCurrent(bool animate)
+{
+    QTimer::singleShot(0, this, [this, animate] {
+        QScrollBar* bar = scroll_->horizontalScrollBar();
+        if (!animate || count_ < 2 || !isVisible()) {
+            bar->setValue(static_cast<int>(state_.gridFolderScroll));
+            return;
+        }
+        bar->setValue(static_cast<int>(state_.gridFolderScroll));
+        auto* glide = new QPropertyAnimation(bar, "value", this);
+        glide->setDuration(220);
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        glide->setEasingCurve(easeOut);
+        glide->setEndValue(bar->maximum() * currentIndex_ / (count_ - 1));
+        glide->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+bool LiveFolderRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+        QScrollBar* bar = scroll_->horizontalScrollBar();
+        bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- The grid ----
+
+LiveGrid::LiveGrid(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName("perfPanel");
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(6);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("perfGrid");
+    scroll_->setWidgetResizable(false);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    tiles_ = new QWidget(scroll_);
+    scroll_->setWidget(tiles_);
+    scroll_->viewport()->installEventFilter(this);
+    column_->addWidget(scroll_, 1);
+}
+
+void LiveGrid::refresh()
+{
+    SynthScreenState& s = state_;
+    // The live page may have left "♪" current, or a folder may be gone.
+    const auto folders = s.liveFolderNames();
+    if (std::find(folders.begin(), folders.end(), s.currentLiveFolder()) == folders.end())
+        s.liveFolder = "*";
+    if (head_ != nullptr) {
+        head_->hide();
+        head_->deleteLater();
+    }
+    head_ = new QWidget(this);
+    auto* head = new QVBoxLayout(head_);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(6);
+    auto* buttons = new QHBoxLayout();
+    auto* livePlay = new QPushButton(liveText(s, "LIVE PLAY"), head_);
+    livePlay->setObjectName("perfLivePlay");
+    livePlay->setStyleSheet(
+        QString("background:%1;color:black;font-weight:bold;padding:4px 14px;").arg(liveAccent().name()));
+    connect(livePlay, &QPushButton::clicked, this, [this] { state_.openLivePage(); });
+    buttons->addWidget(livePlay);
+    auto* save =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), liveText(s, "Ruaj performancën"), head_);
+    save->setObjectName("perfSave");
+    connect(save, &QPushButton::clicked, this, [this] { state_.savePerformance(); });
+    buttons->addWidget(save);
+    buttons->addStretch(1);
+    head->addLayout(buttons);
+    LiveFolderBar bar;
+    bar.folders = folders;
+    bar.label = [&s](const std::string& f) { return s.liveFolderLabel(f); };
+    bar.prefix = "perf";
+    bar.stepped = [this] { stepScroll_ = true; };
+    auto* folderRow = new LiveFolderRow(s, bar, head_);
+    head->addWidget(folderRow);
+    const auto items = s.liveItemsOf();
+    auto* count =
+        new QLabel(liveText(s,
+                            "{n} performanca · prek kutinë për ta hapur me mikserin dhe Master Bus-in; ... për dosje, "
+                            "ngjyrë, emër",
+                            {{"n", std::to_string(items.size())}}),
+                   head_);
+    count->setObjectName("perfCount");
+    count->setWordWrap(true);
+    head->addWidget(count);
+    column_->insertWidget(0, head_);
+    folderRow->scrollToCurrent(std::exchange(stepScroll_, false));
+
+    shown_.clear();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LiveTile* tile = pool_.take(items[i], s, tiles_);
+        shown_.push_back(tile);
+    }
+    pool_.finish();
+    if (auto* old = tiles_->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
+        delete old;
+    if (items.empty()) {
+        const bool nothingStored = s.performanceNames().empty();
+        auto* empty = new QLabel(
+            nothingStored
+                ? liveText(s, "Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".")
+                : liveText(s, "Kjo dosje është bosh."),
+            tiles_);
+        empty->setObjectName("perfEmpty");
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setWordWrap(true);
+        empty->show();
+    }
+    layoutTiles();
+    const auto views = s.liveItemViews(items);
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        shown_[i]->showItem(&views[i], static_cast<int>(i) + 1, false);
+        shown_[i]->show();
+    }
+}
+
+void LiveGrid::layoutTiles()
+{
+    const int width = std::max(1, scroll_->viewport()->width());
+    const int columns = std::max(1, (width + tileGap) / (gridTileWidth + tileGap));
+    const int tileWidth = std::min(gridTileWidth, (width - (columns - 1) * tileGap) / columns);
+    const int rows = (static_cast<int>(shown_.size()) + columns - 1) / columns;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        const int r = static_cast<int>(i) / columns;
+        const int c = static_cast<int>(i) % columns;
+        shown_[i]->setGeometry(c * (tileWidth + tileGap), r * (gridTileHeight + tileGap), tileWidth, gridTileHeight);
+    }
+    const int height = std::max(scroll_->viewport()->height(), rows * (gridTileHeight + tileGap));
+    tiles_->resize(width, height);
+    if (auto* empty = tiles_->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
+        empty->setGeometry(0, 0, width, std::max(80, scroll_->viewport()->height()));
+}
+
+bool LiveGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        layoutTiles();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace brovane::synth_screen

@@ -1,0 +1,317 @@
+#include "app/synth_screen/ui/live_page.h"
+
+#include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/ui/iso_pads_dialog.h"
+#include "app/synth_screen/ui/live_shortcut_bar.h"
+#include "app/synth_screen/ui/live_side_column.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace brovane::synth_screen {
+
+using synth_panels::qs;
+
+namespace {
+
+constexpr int tilesPerPageChoices[] = {8, 10, 12, 16, 20, 24, 32};
+
+QString liveText(SynthScreenState& state, const char* source, const shell::TextParams& params = {})
+{
+    return qs(state.context().translate(source, params));
+}
+
+QString accentButtonStyle()
+{
+    return QString("QPushButton{background:%1;color:black;font-weight:bold;padding:4px 14px;border-radius:6px;}")
+        .arg(liveAccent().name());
+}
+
+} // namespace
+
+// ---- The tile area ----
+
+LiveTileArea::LiveTileArea(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName("liveTiles");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void LiveTileArea::refresh()
+{
+    ++renders_;
+    SynthScreenState& s = state_;
+    const auto layout = s.storedLiveLayout();
+    list_ = layout.list;
+    shape_ = SynthScreenState::liveGridShape(layout.per, list_);
+    const auto items = s.liveItemsOf();
+    const std::string folder = s.currentLiveFolder();
+    const bool emptyTiles = folder == "*" || s.isUserLiveFolder(folder);
+    const int first = s.livePage * layout.per;
+    cells_.assign(static_cast<std::size_t>(layout.per), nullptr);
+    for (int row = 0; row < shape_.rows; ++row)
+        for (int column = 0; column < shape_.columns; ++column) {
+            const int position = SynthScreenState::liveCellPosition(first, row, column, shape_, list_);
+            const int cell = row * shape_.columns + column;
+            if (position < static_cast<int>(items.size())) {
+                // By cell: a page turn shows other items on the same tiles.
+                auto* tile = pool_.take(std::to_string(cell), s, this);
+                cells_[static_cast<std::size_t>(cell)] = tile;
+                tile->setProperty("livePosition", position);
+            }
+            else if (emptyTiles) {
+                auto* tile = pool_.take(std::to_string(cell), s, this);
+                cells_[static_cast<std::size_t>(cell)] = tile;
+                tile->setProperty("livePosition", position);
+            }
+        }
+    pool_.finish();
+    layoutCells();
+    // The items of this page only, read together.
+    const auto begin = items.begin() + std::clamp<std::ptrdiff_t>(first, 0, std::ssize(items));
+    const auto end = items.begin() + std::clamp<std::ptrdiff_t>(first + layout.per, 0, std::ssize(items));
+    const auto views = s.liveItemViews(std::vector<std::string>(begin, end));
+    for (LiveTile* tile : cells_)
+        if (tile != nullptr) {
+            const int position = tile->property("livePosition").toInt();
+            const bool item = position < static_cast<int>(items.size());
+            tile->showItem(item ? &views[static_cast<std::size_t>(position - first)] : nullptr, position + 1,
+                           list_ && item);
+            tile->show();
+        }
+}
+
+void LiveTileArea::layoutCells()
+{
+    const int c = shape_.columns;
+    const int r = shape_.rows;
+    const int g = shape_.gap;
+    if (cells_.size() < static_cast<std::size_t>(r * c))
+        return; // not rendered yet
+    const int cellWidth = std::max(1, (width() - (c - 1) * g) / c);
+    const int cellHeight = std::max(1, (height() - (r - 1) * g) / r);
+    for (int row = 0; row < r; ++row)
+        for (int column = 0; column < c; ++column)
+            if (LiveTile* tile = cells_[static_cast<std::size_t>(row * c + column)])
+                tile->setGeometry(column * (cellWidth + g), row * (cellHeight + g), cellWidth, cellHeight);
+}
+
+void LiveTileArea::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutCells();
+}
+
+// ---- The page ----
+
+LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName("livePage");
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(8, 6, 8, 0);
+    column_->setSpacing(6);
+    // The layer strip goes between the page row and the main area, the side column to the right of the tiles and
+    // the shortcut bar under them.
+    column_->addWidget(new LiveLayerStrip(state, this));
+    auto* main = new QHBoxLayout();
+    main->setSpacing(10);
+    tiles_ = new LiveTileArea(state, this);
+    main->addWidget(tiles_, 1);
+    main->addWidget(new LiveSideColumn(
+        state,
+        [this] {
+            // After the tap: the dialog's own loop must not run inside the button's signal.
+            QTimer::singleShot(0, this, [this] {
+                IsoPadsDialog dialog(state_, this);
+                dialog.exec();
+            });
+        },
+        this));
+    column_->addLayout(main, 1);
+    column_->addWidget(new LiveShortcutBar(state, this));
+}
+
+std::string LivePage::headSignature()
+{
+    SynthScreenState& s = state_;
+    std::string signature = s.currentLiveFolder() + '\n' + std::to_string(s.livePageCount()) + '\n' +
+                            s.storedLiveLayout().toJson().dump() + '\n' + s.liveSelected.value_or("") + '\n' +
+                            s.play().harmony.name + std::to_string(s.play().harmony.voices.size()) +
+                            (s.play().harmony.iso ? "i" : "") + s.play().chordName.value_or("") +
+                            (s.play().splitOn ? "s" : "");
+    for (const auto& folder : s.livePageFolders())
+        signature += '\n' + folder + ' ' + std::to_string(s.liveItemsOf(folder).size());
+    return signature;
+}
+
+void LivePage::refresh()
+{
+    state_.checkLivePage();
+    const std::string signature = headSignature();
+    if (head_ == nullptr || signature != headSignature_) {
+        headSignature_ = signature;
+        if (head_ != nullptr) {
+            head_->hide();
+            head_->deleteLater();
+        }
+        head_ = buildHead();
+        column_->insertWidget(0, head_);
+    }
+    showPageNumber();
+    tiles_->refresh();
+}
+
+void LivePage::turnTo(int page)
+{
+    if (!state_.turnLivePage(page))
+        return showPageNumber();
+    showPageNumber();
+    tiles_->refresh();
+}
+
+void LivePage::showPageNumber()
+{
+    SynthScreenState& s = state_;
+    const int count = s.livePageCount();
+    for (std::size_t i = 0; i < pageChips_.size(); ++i)
+        pageChips_[i]->setChecked(static_cast<int>(i) == s.livePage);
+    if (pageLabel_ != nullptr)
+        pageLabel_->setText(
+            liveText(s, "Faqja {a}/{b}", {{"a", std::to_string(s.livePage + 1)}, {"b", std::to_string(count)}}));
+    if (pagePrev_ != nullptr)
+        pagePrev_->setEnabled(s.livePage >= 1);
+    if (pageNext_ != nullptr)
+        pageNext_->setEnabled(s.livePage < count - 1);
+}
+
+QWidget* LivePage::buildHead()
+{
+    SynthScreenState& s = state_;
+    auto* head = new QWidget(this);
+    auto* column = new QVBoxLayout(head);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* folderLine = new QHBoxLayout();
+    folderLine->setSpacing(8);
+    LiveFolderBar bar;
+    bar.folders = s.livePageFolders();
+    bar.label = [&s](const std::string& f) { return s.livePageFolderLabel(f); };
+    bar.prefix = "live";
+    bar.chipTurnsToFirstPage = true;
+    bar.chipRenames = true;
+    bar.folderEdits = true;
+    bar.stepped = [this] { stepScroll_ = true; };
+    auto* folders = new LiveFolderRow(s, bar, head);
+    folderLine->addWidget(folders, 1);
+    auto* save = new QPushButton(liveText(s, "Ruaj performancën"), head);
+    save->setObjectName("liveSave");
+    save->setMinimumHeight(44);
+    save->setStyleSheet(accentButtonStyle());
+    connect(save, &QPushButton::clicked, this, [this] { state_.savePerformance(); });
+    folderLine->addWidget(save);
+    column->addLayout(folderLine);
+    folders->scrollToCurrent(std::exchange(stepScroll_, false));
+
+    auto* pageLine = new QHBoxLayout();
+    pageLine->setSpacing(6);
+    pageChips_.clear();
+    pageLabel_ = nullptr;
+    pagePrev_ = pageNext_ = nullptr;
+    const int count = s.livePageCount();
+    const int per = s.storedLiveLayout().per;
+    if (count > 6) {
+        auto* previous = new QToolButton(head);
+        previous->setObjectName("livePagePrev");
+        previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+        connect(previous, &QToolButton::clicked, this, [this] { turnTo(state_.livePage - 1); });
+        pageLine->addWidget(previous);
+        pageLabel_ = new QLabel(head);
+        pageLabel_->setObjectName("livePageLabel");
+        pageLine->addWidget(pageLabel_);
+        auto* next = new QToolButton(head);
+        next->setObjectName("livePageNext");
+        next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+        connect(next, &QToolButton::clicked, this, [this] { turnTo(state_.livePage + 1); });
+        pageLine->addWidget(next);
+        pagePrev_ = previous;
+        pageNext_ = next;
+    }
+    else {
+        for (int i = 0; i < count; ++i) {
+            auto* chip = new QPushButton(QString::number(i * per + 1) + "-" + QString::number((i + 1) * per), head);
+            chip->setObjectName(qs("livePage" + std::to_string(i)));
+            chip->setCheckable(true);
+            chip->setStyleSheet(QString("QPushButton{border:1px solid #777;border-radius:12px;padding:2px 10px;}"
+                                        "QPushButton:checked{background:%1;color:black;}")
+                                    .arg(liveAccent().name()));
+            connect(chip, &QPushButton::clicked, this, [this, i] { turnTo(i); });
+            pageLine->addWidget(chip);
+            pageChips_.push_back(chip);
+        }
+    }
+    auto* go = new QToolButton(head);
+    go->setObjectName("liveGoto");
+    go->setText("#");
+    go->setToolTip(liveText(s, "Shko te numri (Program Change nga tastiera MIDI bën të njëjtën gjë)"));
+    connect(go, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { state_.askGoToLiveNumber(); }); });
+    pageLine->addWidget(go);
+
+    std::vector<std::string> parts;
+    if (s.liveSelected)
+        parts.push_back(s.liveItemName(*s.liveSelected));
+    const auto& harmony = s.play().harmony;
+    if (s.play().chordName && (harmony.chord || s.play().splitOn))
+        parts.push_back(s.context().translate("Akordi: {c}", {{"c", *s.play().chordName}}));
+    if (!harmony.voices.empty() || harmony.iso)
+        parts.push_back(s.context().translate("Harmonia: {n}", {{"n", harmony.name}}));
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setSpacing(4);
+    if (s.liveSelected) {
+        auto* icon = new QLabel(head);
+        icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(14, 14));
+        statusRow->addWidget(icon);
+    }
+    QString text;
+    for (const auto& part : parts)
+        text += (text.isEmpty() ? QString() : QString("   ")) + qs(part);
+    auto* status = new QLabel(head);
+    status->setObjectName("liveStatus");
+    status->setText(status->fontMetrics().elidedText(text, Qt::ElideRight, 420));
+    status->setToolTip(text);
+    statusRow->addWidget(status, 1);
+    pageLine->addLayout(statusRow, 1);
+
+    auto* per_ = new QComboBox(head);
+    per_->setObjectName("livePer");
+    for (const int n : tilesPerPageChoices) {
+        per_->addItem(liveText(s, "{n} për faqe", {{"n", std::to_string(n)}}), n);
+        if (n == per)
+            per_->setCurrentIndex(per_->count() - 1);
+    }
+    connect(per_, &QComboBox::activated, this, [this, per_](int index) {
+        const int n = per_->itemData(index).toInt();
+        QTimer::singleShot(0, this, [this, n] { state_.setLiveTilesPerPage(n); });
+    });
+    pageLine->addWidget(per_);
+    auto* view = new QToolButton(head);
+    view->setObjectName("liveView");
+    const bool list = s.liveListView();
+    view->setIcon(style()->standardIcon(list ? QStyle::SP_FileDialogContentsView : QStyle::SP_FileDialogListView));
+    view->setToolTip(list ? liveText(s, "Pamja: kuti me ngjyra") : liveText(s, "Pamja: listë"));
+    connect(view, &QToolButton::clicked, this, [this, list] { state_.setLiveListView(!list); });
+    pageLine->addWidget(view);
+    column->addLayout(pageLine);
+    return head;
+}
+
+} // namespace brovane::synth_screen

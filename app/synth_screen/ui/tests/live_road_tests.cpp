@@ -1,0 +1,387 @@
+// The LIVE grid and the live page reached from the home screen: the centre switch shows the performances grid, the
+// LIVE toggle and "LIVE PLAY" open the live page, a tapped tile puts its performance on the parts, the page row
+// follows the page count, a page turn renders the tile area alone, and the tiles of a page fill their cells.
+#include "app/synth_screen/ui/live_page.h"
+#include "app/synth_screen/ui/synth_page.h"
+
+#include "app/devices/tests/audio_fakes.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "testing/qt/next_popup.h"
+#include "testing/qt/screenshots.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace brovane::synth_screen {
+namespace {
+
+namespace bt = brovane::testing;
+using shell::Json;
+
+std::shared_ptr<const synth_model::SoundFontBank> timGmBank()
+{
+    std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return synth_model::parseSoundFont("TimGM6mb.sf2", bytes);
+}
+
+struct LiveRoad {
+    LiveRoad() : home(fx.context)
+    {
+        devices::setAudioEnvironment({&fx.uiThread, &wave});
+        synth_model::setLoadedLibraryBanks({timGmBank()});
+        registerSynthPage(home, [this] {
+            SynthScreenServices s;
+            s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+            s.midiInputNames = [] { return std::vector<std::string>{}; };
+            s.askText = [this](const std::string& title, const std::string&) {
+                asked.push_back(title);
+                return answer;
+            };
+            return s;
+        });
+        home.resize(1500, 900);
+        home.show();
+        auto* button = home.findChild<QAbstractButton*>("page:synth");
+        EXPECT_NE(button, nullptr);
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        page = dynamic_cast<SynthPage*>(home.pageWidget("synth"));
+        settle();
+    }
+    ~LiveRoad()
+    {
+        synth_model::setLoadedLibraryBanks({});
+        devices::setAudioEnvironment({});
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            fx.uiThread.runPending();
+        }
+    }
+    template <class T = QWidget> T* find(const std::string& key)
+    {
+        return home.findChild<T*>(QString::fromStdString(key));
+    }
+    void click(const std::string& key)
+    {
+        auto* button = find<QAbstractButton>(key);
+        ASSERT_NE(button, nullptr) << key;
+        ASSERT_TRUE(button->isVisible()) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    void tap(const std::string& key)
+    {
+        auto* tile = find(key);
+        ASSERT_NE(tile, nullptr) << key;
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() - 6));
+        settle();
+    }
+    // n performances "Song 01".. with the strings on Upper 1, listed in folder "Dasma" in that order.
+    void songs(int n)
+    {
+        auto& s = page->state();
+        const std::string strings = s.soundList()[48].libraryKey();
+        Json all = Json::object();
+        Json items = Json::array();
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = std::string(i < 10 ? "Song 0" : "Song ") + std::to_string(i);
+            all[name] = Json::parse(R"({"pv": 2, "parts": [{"id": ")" + strings +
+                                    R"(", "name": "Strings", "on": true}], "harmony": {"name": "Terca"}})");
+            items.push_back("p:" + name);
+        }
+        fx.settings.set("synthPresets", all);
+        fx.settings.set("synthLive", Json{{"folders", Json::array({Json{{"name", "Dasma"}, {"items", items}}})}});
+        s.setStateAndNotify({});
+        settle();
+    }
+    int cellsWhere(const std::function<bool(const LiveTile*)>& test)
+    {
+        int n = 0;
+        for (const LiveTile* cell : page->livePage()->tileArea()->cells())
+            n += test(cell) ? 1 : 0;
+        return n;
+    }
+
+    bt::PageContextFixture fx;
+    devices::test::FakeWaveOut wave;
+    shell::HomeScreen home;
+    SynthPage* page = nullptr;
+    std::optional<std::string> answer;
+    std::vector<std::string> asked;
+};
+
+TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.click("synthCenterPerformances");
+    EXPECT_TRUE(s.showLiveGrid);
+    auto* empty = road.find<QLabel>("perfEmpty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), "Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".");
+
+    road.songs(5);
+    road.fx.settings.set("synthFavorites", Json::array({"p:Song 02"}));
+    s.setLiveTileColour("p:Song 03", 4);
+    road.settle();
+    EXPECT_EQ(road.find<QLabel>("perfEmpty"), nullptr);
+    ASSERT_NE(road.find("liveTile_p:Song 05"), nullptr);
+    EXPECT_EQ(road.find<QLabel>("perfCount")->text().left(14), "5 performanca ");
+    ASSERT_NE(road.find("perfFolder_Dasma"), nullptr);
+    road.click("perfFolder_Dasma");
+    EXPECT_EQ(s.liveFolder, "Dasma");
+    road.tap("liveTile_p:Song 02");
+    EXPECT_EQ(s.liveSelected, "p:Song 02");
+    QTest::qWait(260); // the amber border glides in
+    bt::saveScreenshot(*road.page, "synth-live-grid", "folder");
+
+    road.answer = "Kolazh";
+    road.click("perfNewFolder");
+    EXPECT_EQ(s.liveFolder, "Kolazh");
+    EXPECT_EQ(road.find<QLabel>("perfEmpty")->text(), "Kjo dosje është bosh.");
+    road.click("perfFolderNext"); // wraps to "*"
+    EXPECT_EQ(s.liveFolder, "*");
+
+    // The LIVE toggle: the same folder on the live page, a tile tapped puts its performance on the parts.
+    road.click("synthLive");
+    ASSERT_TRUE(s.liveMode);
+    EXPECT_FALSE(road.find("synthEditView")->isVisible());
+    EXPECT_TRUE(road.find("livePage")->isVisible());
+    s.pickSoundForPart(s.soundList().front());
+    road.tap("liveTile_p:Song 04");
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->name, s.soundList()[48].name);
+    EXPECT_EQ(s.liveSelected, "p:Song 04");
+    EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 04");
+    // "*" with 5 items shows 11 empty tiles; "★" blank cells.
+    EXPECT_EQ(road.cellsWhere([](const LiveTile* t) { return t && !t->id(); }), 11);
+    road.click("liveFolder_★");
+    EXPECT_EQ(road.cellsWhere([](const LiveTile* t) { return t == nullptr; }), 15);
+    road.click("liveFolder_Dasma");
+    road.click("synthLive");
+    EXPECT_FALSE(s.liveMode);
+}
+
+TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(3);
+    road.click("synthCenterPerformances");
+    road.click("perfLivePlay");
+    ASSERT_TRUE(s.liveMode);
+    EXPECT_EQ(s.liveFolder, "LIVE PLAY");
+    EXPECT_EQ(s.livePageCount(), 1);
+    ASSERT_NE(road.find("liveEmpty1"), nullptr);
+    ASSERT_NE(road.find("livePage0"), nullptr);
+    EXPECT_EQ(road.find("livePage1"), nullptr);
+    bt::saveScreenshot(*road.page, "synth-live-empty-folder", "live-play");
+    road.answer = "1";
+    road.click("liveGoto");
+    road.settle();
+    EXPECT_EQ(road.asked.back(), "Numri (1 - 0)");
+    EXPECT_FALSE(s.liveSelected);
+
+    bool offered = false;
+    bt::onNextDialog("liveEmptyMenu", [&](QDialog& d) {
+        offered = d.findChild<QAbstractButton*>("liveEmptySave") != nullptr;
+        d.reject();
+    });
+    road.tap("liveEmpty1");
+    road.settle();
+    EXPECT_TRUE(offered);
+
+    road.click("liveFolder_Dasma");
+    road.answer = " 3 ";
+    road.click("liveGoto");
+    road.settle();
+    EXPECT_EQ(s.liveSelected, "p:Song 03");
+    EXPECT_EQ(road.find<QLabel>("liveStatus")->text(), "Song 03");
+}
+
+TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(16);
+    s.liveFolder = "Dasma";
+    s.toggleLiveMode();
+    road.settle();
+    // 16 items at 16 a page and the empty place of a user folder: two pages.
+    ASSERT_NE(road.find("livePage1"), nullptr);
+    EXPECT_EQ(road.find<QAbstractButton>("livePage0")->text(), "1-16");
+    EXPECT_EQ(road.find<QAbstractButton>("livePage1")->text(), "17-32");
+    auto* tile = road.find<LiveTile>("liveTile_p:Song 16");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->full());
+    bt::saveScreenshot(*road.page, "synth-live-tiles-16", "dasma");
+
+    auto* save = road.find("liveSave");
+    const int renders = road.page->livePage()->tileArea()->renders();
+    road.click("livePage1");
+    EXPECT_EQ(s.livePage, 1);
+    EXPECT_EQ(road.find("liveSave"), save); // the head stays
+    EXPECT_TRUE(road.find<QAbstractButton>("livePage1")->isChecked());
+    EXPECT_EQ(road.page->livePage()->tileArea()->renders(), renders + 1);
+    EXPECT_EQ(road.cellsWhere([](const LiveTile* t) { return t && !t->id(); }), 16);
+    EXPECT_EQ(road.find("liveTile_p:Song 16"), nullptr); // only the page shown is built
+
+    // 32 a page as a list: rows numbered with four digits, filled column by column.
+    auto* per = road.find<QComboBox>("livePer");
+    ASSERT_NE(per, nullptr);
+    per->setCurrentIndex(per->findData(32));
+    emit per->activated(per->currentIndex());
+    road.settle();
+    road.click("liveView");
+    EXPECT_TRUE(s.liveListView());
+    EXPECT_EQ(s.livePage, 0);
+    auto* row = road.find<LiveTile>("liveTile_p:Song 09");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->numberText(), "0009");
+    EXPECT_EQ(row->x(), road.find("liveTile_p:Song 01")->x() + row->width() + 5);
+    bt::saveScreenshot(*road.page, "synth-live-list-32", "dasma");
+
+    // 7 pages: "Faqja"; 6 pages: chips to 81-96.
+    road.click("liveView");
+    s.setLiveTilesPerPage(16);
+    road.songs(96);
+    ASSERT_EQ(s.livePageCount(), 7);
+    ASSERT_NE(road.find<QLabel>("livePageLabel"), nullptr);
+    EXPECT_EQ(road.find<QLabel>("livePageLabel")->text(), "Faqja 1/7");
+    EXPECT_FALSE(road.find<QAbstractButton>("livePagePrev")->isEnabled());
+    road.click("livePageNext");
+    EXPECT_EQ(road.find<QLabel>("livePageLabel")->text(), "Faqja 2/7");
+    bt::saveScreenshot(*road.page, "synth-live-pages-7", "dasma");
+    road.click("liveFolder_*");
+    EXPECT_EQ(s.livePage, 0);
+    ASSERT_NE(road.find("livePage5"), nullptr);
+    EXPECT_EQ(road.find<QAbstractButton>("livePage5")->text(), "81-96");
+    EXPECT_EQ(road.find("livePageLabel"), nullptr);
+}
+
+TEST(LiveRoad, TheTileMenuRecoloursAndDeletesAndAnEmptyTileSavesIntoItsFolderOnce)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(3);
+    road.click("synthCenterPerformances");
+    road.click("perfFolder_Dasma");
+    auto* tile = road.find<LiveTile>("liveTile_p:Song 02");
+    ASSERT_NE(tile, nullptr);
+
+    bool shown = false;
+    bt::onNextDialog("liveItemMenu", [&](QDialog& d) {
+        shown = true;
+        EXPECT_EQ(d.windowTitle(), "Song 02");
+        EXPECT_NE(d.findChild<QAbstractButton*>("liveLeft"), nullptr);
+        EXPECT_EQ(d.findChild<QAbstractButton*>("liveAdd_Dasma"), nullptr); // not into the folder shown
+        bt::saveScreenshot(d, "synth-live-grid", "tile-menu");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("liveColour6"), Qt::LeftButton);
+    });
+    road.click("liveMenu_p:Song 02");
+    road.settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s.liveTileColourIndex("p:Song 02"), 6);
+    EXPECT_EQ(road.find<LiveTile>("liveTile_p:Song 02"), tile); // the same tile glides to its colour
+
+    s.liveSelected = "p:Song 01";
+    bt::onNextDialog("liveItemMenu", [](QDialog& d) {
+        QTest::mouseClick(d.findChild<QAbstractButton*>("liveDelete"), Qt::LeftButton);
+    });
+    road.click("liveMenu_p:Song 01");
+    road.settle();
+    EXPECT_EQ(road.find("liveTile_p:Song 01"), nullptr);
+    EXPECT_FALSE(s.liveSelected);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Performanca \"Song 01\" u fshi.");
+
+    // On the live page an empty tile of "Dasma" saves the playing state there, listed once.
+    s.pickSoundForPart(s.soundList().front());
+    road.click("synthLive");
+    ASSERT_NE(road.find("liveEmpty3"), nullptr);
+    bool saved = false;
+    bt::onNextDialog("liveEmptyMenu", [&](QDialog& d) {
+        bt::onNextDialog("synthSaveDialog", [&](QDialog& save) {
+            QApplication::processEvents();
+            auto* name = save.findChild<QLineEdit*>("synthAskText");
+            ASSERT_NE(name, nullptr);
+            name->selectAll();
+            QTest::keyClicks(name, "Vals");
+            saved = true;
+            QTest::mouseClick(save.findChild<QAbstractButton*>("synthAskOk"), Qt::LeftButton);
+        });
+        QTest::mouseClick(d.findChild<QAbstractButton*>("liveEmptySave"), Qt::LeftButton);
+    });
+    road.tap("liveEmpty3");
+    for (int i = 0; i < 5 && !saved; ++i)
+        road.settle();
+    road.settle();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(s.liveItemsOf("Dasma"), (std::vector<std::string>{"p:Song 02", "p:Song 03", "p:Vals"}));
+    EXPECT_EQ(s.liveSelected, "p:Vals");
+    ASSERT_NE(road.find("liveTile_p:Vals"), nullptr);
+}
+
+TEST(LiveRoad, TheFolderDialogMakesAFolderCurrentOnItsFirstPage)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    road.songs(2);
+    road.click("synthCenterPerformances");
+    s.livePage = 3;
+    bool shown = false;
+    bt::onNextDialog("liveFolderGrid", [&](QDialog& d) {
+        shown = true;
+        EXPECT_NE(d.findChild<QAbstractButton*>("folderTile_*"), nullptr);
+        EXPECT_EQ(d.findChild<QAbstractButton*>("folderTile_♪"), nullptr); // the grid has no sounds' folder
+        auto* dasma = d.findChild<QAbstractButton*>("folderTile_Dasma");
+        ASSERT_NE(dasma, nullptr);
+        EXPECT_TRUE(dasma->text().endsWith("2 performanca"));
+        bt::saveScreenshot(d, "synth-live-grid", "folders");
+        QTest::mouseClick(dasma, Qt::LeftButton);
+    });
+    road.click("perfFolderGrid");
+    road.settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(s.liveFolder, "Dasma");
+    EXPECT_EQ(s.livePage, 0);
+    EXPECT_TRUE(road.find<QAbstractButton>("perfFolder_Dasma")->isChecked());
+}
+
+TEST(LiveRoad, ATileIsCompactBelowEightyFourPixelsHigh)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.songs(1);
+    LiveTile tile(road.page->state(), nullptr);
+    for (const int height : {80, 84}) {
+        tile.resize(200, height);
+        const auto views = road.page->state().liveItemViews({"p:Song 01"});
+        tile.showItem(&views.front(), 1, false);
+        EXPECT_EQ(tile.full(), height >= 84) << height;
+    }
+}
+
+} // namespace
+} // namespace brovane::synth_screen
