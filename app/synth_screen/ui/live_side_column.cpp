@@ -322,9 +322,16 @@ void LiveSideColumn::refresh()
     showLiveButtonLit(isoPads_, !s.isoPads.empty());
 
     const QSignalBlocker quiet(harmonyPick_);
-    harmonyPick_->clear();
-    for (const auto& choice : s.liveHarmonyChoices())
-        harmonyPick_->addItem(qs(choice.label), qs(choice.name));
+    // Refilled only when the presets changed: a dragged level card changes the state many times a second.
+    const auto choices = s.liveHarmonyChoices();
+    bool same = harmonyPick_->count() == static_cast<int>(choices.size());
+    for (std::size_t i = 0; same && i < choices.size(); ++i)
+        same = harmonyPick_->itemText(static_cast<int>(i)) == qs(choices[i].label);
+    if (!same) {
+        harmonyPick_->clear();
+        for (const auto& choice : choices)
+            harmonyPick_->addItem(qs(choice.label), qs(choice.name));
+    }
     const auto at = s.liveHarmonyChoiceIndex();
     harmonyPick_->setCurrentIndex(at ? static_cast<int>(*at) : -1);
     harmonyPick_->setPlaceholderText(qs(p.harmony.name));
