@@ -139,8 +139,8 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
     }
     isoPadsOff();
     missingSounds = 0;
-    const bool scalaHold = synth_model::SynthWindowLink::ask(play_.windowLink().scalaHold);
-    const bool tercaHold = synth_model::SynthWindowLink::ask(play_.windowLink().tercaHold);
+    const bool keepScale = synth_model::SynthWindowLink::ask(play_.windowLink().scalaHold);
+    const bool keepHarmony = synth_model::SynthWindowLink::ask(play_.windowLink().tercaHold);
     using synth_model::flagAt, synth_model::integerAt, synth_model::wholeAt, synth_model::numberAt, synth_model::textAt;
 
     setStateAndNotify([&] {
@@ -148,7 +148,7 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         p.splitOn = flagAt(m, "split").value_or(false);
         p.splitKey = std::clamp(integerAt(m, "key").value_or(60), 36, 96);
         p.transposeSemitones = std::clamp(integerAt(m, "transpose").value_or(0), -12, 12);
-        if (!scalaHold) {
+        if (!keepScale) {
             p.scaleName = textAt(m, "scaleName").value_or("Equal");
             p.scaleRoot = std::clamp(integerAt(m, "scaleRoot").value_or(0), 0, 11);
             p.scaleCents = {};
@@ -219,7 +219,7 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
             e->harmonyLevel = harmonyVolume;
         }
 
-        if (!tercaHold) {
+        if (!keepHarmony) {
             const Json* harmony = synth_model::mapAt(m, "harmony");
             std::optional<synth_model::HarmonyPreset> preset;
             if (harmony != nullptr) {

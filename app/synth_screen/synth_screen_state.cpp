@@ -169,16 +169,14 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.toggleIsoPad = [this](int pc) { toggleIsoPad(pc); };
     link.openBreathControllerInputs = [this] { openBreathControllerInputs(); };
     link.setIsoVolume = [this](double level) { setIsoVolume(level); };
-    link.setHarmonyLevel = [this](double level) {
-        setStateAndNotify([&] { harmonyVolume = std::clamp(level, 0.0, 1.0); });
-        if (auto* e = engine())
-            e->harmonyLevel = harmonyVolume;
-    };
+    link.setHarmonyLevel = [this](double level) { setHarmonyLevel(level); };
+    link.setTranspose = [this](int semitones) { setTranspose(semitones); };
+    link.tercaHold = [this] { return tercaHold; };
+    link.setTercaHold = [this](bool on) { setTercaHold(on); };
+    link.scalaHold = [this] { return scalaHold; };
+    link.setScalaHold = [this](bool on) { setScalaHold(on); };
     link.goToLiveItem = [this](int index) { goToLiveItem(index); };
     link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
-    link.setTranspose = [this](int semitones) {
-        setStateAndNotify([&] { play_.transposeSemitones = std::clamp(semitones, -12, 12); });
-    };
     play_.setWindowLink(std::move(link));
     // Changes the play state makes itself (routing, scans, harmony) show like the window's own; the keys alone
     // repaint when only they changed.

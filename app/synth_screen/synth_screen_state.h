@@ -627,6 +627,56 @@ class SynthScreenState {
     std::optional<synth_model::SynthPatch> patchForSound(const synth_engine::SynthSound* sound) const;
     // The part takes the patch's voice and glide and, when it brings one, its bend.
     void applyPatchVoice(int part, const synth_model::SynthPatch& patch);
+
+    // The live page's layer strip, side column and shortcut bar (live_side_column.cpp, live_shortcut_bar.cpp)
+    // and the ISO PADS dialog's choices (iso_pads.cpp).
+    // Makes the part current; a part with a sound also flips its on switch. Nothing goes to the synth: the
+    // routing reads the switch at the next note.
+    void tapLiveLayer(int part);
+    // The synth (while it runs) takes the level at once; the window keeps it for its next start and performances.
+    void setHarmonyLevel(double level);
+    // The page sets how the MIKROTUNER dialog shows; without it openMicroTuner does nothing.
+    std::function<void()> showMicroTuner;
+    void openMicroTuner();
+    // Clamped to -12..12; a value equal to the present one changes nothing (no redraw).
+    void setTranspose(int semitones);
+    void setTercaHold(bool on);
+    void setScalaHold(bool on);
+    // The raw pointer of a transposition button: a release steps unless both were held together, which resets to
+    // 0 at once; a cancel ends a press like a release without stepping. The counters change without a redraw.
+    void transposeButtonEvent(int step, bool pressed, bool cancelled);
+    int microtunedNoteCount() const;
+    // "Upper 1" .. "Upper 12" as "U1" .. "U12", the Lower as "L".
+    static std::string liveLayerShortLabel(int part);
+    std::string liveLayerSoundName(int part) const;
+    bool liveLayerLit(int part) const;
+    // "+2", "0", "-3" for the side column; "00", "+5", "-7" for the bar's value box.
+    std::string transposeStepperText() const;
+    std::string transposeBarText() const;
+    std::string microTunerButtonText() const;
+    std::string isoPadsButtonText() const;
+    std::string tercaButtonText() const;
+    std::string scalaButtonText() const;
+    // The harmony preset drop-down: the factory presets in table order, then the user's own not named like one
+    // ("★ " before the name); the value is the bare name.
+    struct HarmonyChoice {
+        std::string label;
+        std::string name;
+    };
+    std::vector<HarmonyChoice> liveHarmonyChoices() const;
+    // The entry of the active preset; none when no entry carries its name.
+    std::optional<std::size_t> liveHarmonyChoiceIndex() const;
+    // The ISO PADS dialog's part list: the iso part, then every other part in use with a sound, in part order,
+    // each as its name and " · " with the sound's name.
+    struct IsoPartChoice {
+        int part = 0;
+        std::string label;
+    };
+    std::vector<IsoPartChoice> isoPartChoices() const;
+    bool tercaHold = false;
+    bool scalaHold = false;
+    int transposeKeysDown = 0;
+    bool transposeBothHeld = false;
     // ---- LIVE: the performances grid and the live page (live_items.cpp, live_page.cpp) ----
     // Items are "p:" and a performance name or "s:" and a sound's library key; folders are "*" (every performance),
     // "★" (the favourites), "♪" (every sound) and the user folders of the layout.

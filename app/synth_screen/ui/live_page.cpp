@@ -1,6 +1,9 @@
 #include "app/synth_screen/ui/live_page.h"
 
 #include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/ui/iso_pads_dialog.h"
+#include "app/synth_screen/ui/live_shortcut_bar.h"
+#include "app/synth_screen/ui/live_side_column.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -117,11 +120,23 @@ LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
     column_->setSpacing(6);
     // The layer strip goes between the page row and the main area, the side column to the right of the tiles and
     // the shortcut bar under them.
+    column_->addWidget(new LiveLayerStrip(state, this));
     auto* main = new QHBoxLayout();
     main->setSpacing(10);
     tiles_ = new LiveTileArea(state, this);
     main->addWidget(tiles_, 1);
+    main->addWidget(new LiveSideColumn(
+        state,
+        [this] {
+            // After the tap: the dialog's own loop must not run inside the button's signal.
+            QTimer::singleShot(0, this, [this] {
+                IsoPadsDialog dialog(state_, this);
+                dialog.exec();
+            });
+        },
+        this));
     column_->addLayout(main, 1);
+    column_->addWidget(new LiveShortcutBar(state, this));
 }
 
 std::string LivePage::headSignature()

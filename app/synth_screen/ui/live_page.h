@@ -1,7 +1,7 @@
 #pragma once
 // The live page of the synth window: the folder row, the page row with the number prompt, the status line, the
 // tiles per page and the view, and the tile area of the page shown. A page turn re-renders the tile area alone.
-// The layer strip, the side column and the shortcut bar have their places here and are left empty.
+// The layer strip sits under the page row, the side column right of the tiles and the shortcut bar under them.
 #include "app/synth_screen/ui/live_grid.h"
 
 #include <QWidget>

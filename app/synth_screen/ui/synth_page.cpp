@@ -3,6 +3,9 @@
 
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/synth_screen/ui/iso_pads_dialog.h"
+#include "app/synth_screen/ui/live_side_column.h"
+
 #include "app/synth_model/factory_performances.h"
 
 #include "app/synth_panels/ui/save_to_library_dialog_widget.h"
@@ -79,8 +82,6 @@ using synth_panels::valueSpinner;
 namespace {
 
 constexpr const char* violet = "#9C6ADE";
-
-constexpr int isoLoopChoices[] = {1, 2, 3, 4, 6, 8, 12, 16};
 
 std::string oneDecimal(double value)
 {
@@ -303,6 +304,11 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
           withPartDialogs(withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this),
                           context, this)))
 {
+    state_->showMicroTuner = [this] {
+        MicroTunerDialog dialog(*state_, this);
+        dialog.exec();
+        queueRender();
+    };
     state_->showMixerDialog = [this] {
         synth_panels::showSynthMixer(*state_, this);
         if (keysFocus_)
@@ -747,6 +753,13 @@ void SynthPage::openMasterVolumeDialog()
     queueRender();
 }
 
+void SynthPage::openIsoPadsDialog()
+{
+    IsoPadsDialog dialog(*state_, this);
+    dialog.exec();
+    queueRender();
+}
+
 void SynthPage::editHarmony()
 {
     state_->editHarmony();
@@ -1123,31 +1136,13 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
         pads->addWidget(pad, pc / 6, pc % 6);
     }
     column->addLayout(pads);
+    auto* bigPads = new QPushButton(tr("ISO PADS: iso si pad-e të mëdha"), panel);
+    bigPads->setObjectName("synthIsoPadsOpen");
+    connect(bigPads, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { openIsoPadsDialog(); }); });
+    column->addWidget(bigPads);
 
-    auto* holdRow = new QHBoxLayout();
-    auto* hold = switchChip(panel, "isoPadHold", "Hold", s.isoHold,
-                            [&s](bool on) { s.setIsoOptions(on, std::nullopt, std::nullopt); });
-    hold->setToolTip(tr("Hold: iso mbetet ndezur pas prekjes. Pa Hold tingëllon vetëm sa e mban shtypur."));
-    auto* loop = switchChip(panel, "isoPadLoop", "Loop replay", s.isoLoop,
-                            [&s](bool on) { s.setIsoOptions(std::nullopt, on, std::nullopt); });
-    loop->setToolTip(tr("Loop replay: iso rigoditet vetë gjithë kohës sa pad-i është ndezur (për tinguj që shuhen)."));
-    holdRow->addWidget(hold);
-    holdRow->addWidget(loop);
-    if (s.isoLoop) {
-        auto* seconds = new QComboBox(panel);
-        seconds->setObjectName("isoPadLoopSec");
-        for (const int c : isoLoopChoices)
-            seconds->addItem(tr("çdo {s} s", {{"s", std::to_string(c)}}), c);
-        const int at = seconds->findData(static_cast<int>(s.isoLoopSeconds));
-        seconds->setCurrentIndex(std::floor(s.isoLoopSeconds) == s.isoLoopSeconds ? at : -1);
-        seconds->setPlaceholderText(qs(oneDecimal(s.isoLoopSeconds) + " s"));
-        connect(seconds, &QComboBox::activated, this, [&s, seconds](int index) {
-            s.setIsoOptions(std::nullopt, std::nullopt, seconds->itemData(index).toDouble());
-        });
-        holdRow->addWidget(seconds);
-    }
-    holdRow->addStretch(1);
-    column->addLayout(holdRow);
+    column->addLayout(isoHoldLoopRow(panel, s, "isoPad"));
 
     auto* sourceRow = new QHBoxLayout();
     sourceRow->addWidget(new QLabel(tr("Pjesa"), panel));

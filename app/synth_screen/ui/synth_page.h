@@ -68,6 +68,7 @@ class SynthPage final : public QWidget {
     void toggleRecording();
     // The harmony dialog, then the keys take the focus again.
     void editHarmony();
+    void openIsoPadsDialog();
     void openMasterVolumeDialog();
 
     std::unique_ptr<SynthScreenState> state_;

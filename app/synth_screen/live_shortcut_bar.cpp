@@ -1,0 +1,75 @@
+// The live page's shortcut bar: transposition with its two press buttons, the HOLD switches and what the bar's
+// buttons read.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <algorithm>
+
+namespace brovane::synth_screen {
+
+void SynthScreenState::setTranspose(int semitones)
+{
+    const int kept = std::clamp(semitones, -12, 12);
+    if (kept == play_.transposeSemitones)
+        return;
+    setStateAndNotify([&] { play_.transposeSemitones = kept; });
+}
+
+void SynthScreenState::setTercaHold(bool on)
+{
+    setStateAndNotify([&] {
+        tercaHold = on;
+        play_.statusText = on ? tr("Terca HOLD: terca mbetet kur ndërron tingullin.") : tr("Terca HOLD u fik.");
+    });
+}
+
+void SynthScreenState::setScalaHold(bool on)
+{
+    setStateAndNotify([&] {
+        scalaHold = on;
+        play_.statusText = on ? tr("Scala HOLD: mikrotonet mbeten kur ndërron tingullin.") : tr("Scala HOLD u fik.");
+    });
+}
+
+void SynthScreenState::transposeButtonEvent(int step, bool pressed, bool cancelled)
+{
+    if (pressed && !cancelled) {
+        ++transposeKeysDown;
+        if (transposeKeysDown >= 2) {
+            transposeBothHeld = true;
+            setTranspose(0);
+        }
+        return;
+    }
+    // A cancel on a button that was never pressed here (a grab lost before the press arrived) has nothing to end.
+    transposeKeysDown = std::max(0, transposeKeysDown - 1);
+    if (!transposeBothHeld && !cancelled)
+        setTranspose(play_.transposeSemitones + step);
+    if (transposeKeysDown == 0)
+        transposeBothHeld = false;
+}
+
+int SynthScreenState::microtunedNoteCount() const
+{
+    return play_.microtunedNoteCount();
+}
+
+std::string SynthScreenState::transposeBarText() const
+{
+    const int t = play_.transposeSemitones;
+    if (t == 0)
+        return "00";
+    return t > 0 ? "+" + std::to_string(t) : std::to_string(t);
+}
+
+std::string SynthScreenState::tercaButtonText() const
+{
+    return tr("TERCA") + "  " + play_.harmonyRootName();
+}
+
+std::string SynthScreenState::scalaButtonText() const
+{
+    const int count = microtunedNoteCount();
+    return count > 0 ? tr("SCALA") + "  " + std::to_string(count) : tr("SCALA");
+}
+
+} // namespace brovane::synth_screen

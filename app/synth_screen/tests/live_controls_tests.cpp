@@ -1,0 +1,205 @@
+// The live page's layers, side column and shortcut bar over the window's state, and the ISO PADS part list.
+#include "app/synth_model/harmoniser.h"
+#include "app/synth_screen/tests/synth_screen_fixture.h"
+
+namespace brovane::synth_screen {
+namespace {
+
+using namespace fixture;
+
+void giveSound(SynthScreenState& s, int part, const std::string& name)
+{
+    s.setPartSound(part, std::make_shared<synth_engine::SynthSound>(librarySound(name, 0, 0)));
+}
+
+TEST_F(SynthScreenTest, ALayerTapSelectsAndFlipsOnlyAPartWithASound)
+{
+    auto& s = make();
+    giveSound(s, 1, "Clarinet");
+    const bool wasOn = s.play().parts[1].on;
+    s.tapLiveLayer(2); // no sound: selected, switch left alone
+    EXPECT_EQ(s.currentPart, 2);
+    EXPECT_FALSE(s.play().parts[2].on);
+    EXPECT_EQ(s.liveLayerSoundName(2), "bosh");
+    s.tapLiveLayer(1);
+    EXPECT_EQ(s.currentPart, 1);
+    EXPECT_EQ(s.play().parts[1].on, !wasOn);
+    EXPECT_EQ(s.liveLayerLit(1), !wasOn);
+    EXPECT_EQ(s.liveLayerSoundName(1), "Clarinet");
+    s.tapLiveLayer(1);
+    EXPECT_EQ(s.play().parts[1].on, wasOn);
+    EXPECT_EQ(SynthScreenState::liveLayerShortLabel(11), "U12");
+    EXPECT_EQ(SynthScreenState::liveLayerShortLabel(lowerPart), "L");
+}
+
+TEST_F(SynthScreenTest, TranspositionStopsAtTwelveAndRedrawsOnlyOnAChange)
+{
+    auto& s = make();
+    struct Case {
+        int value;
+        std::string stepper;
+        std::string bar;
+    };
+    for (const Case& c : {Case{0, "0", "00"}, Case{5, "+5", "+5"}, Case{-7, "-7", "-7"}, Case{40, "+12", "+12"},
+                          Case{-40, "-12", "-12"}}) {
+        s.setTranspose(c.value);
+        EXPECT_EQ(s.transposeStepperText(), c.stepper) << c.value;
+        EXPECT_EQ(s.transposeBarText(), c.bar) << c.value;
+    }
+    s.setTranspose(12);
+    const int before = s.revision();
+    s.transposeButtonEvent(+1, true, false);
+    s.transposeButtonEvent(+1, false, false); // at +12 the release changes nothing
+    EXPECT_EQ(s.play().transposeSemitones, 12);
+    EXPECT_EQ(s.revision(), before);
+    s.setTranspose(0);
+    const int atZero = s.revision();
+    s.setTranspose(0);
+    EXPECT_EQ(s.revision(), atZero);
+}
+
+TEST_F(SynthScreenTest, TransposeButtonsStepOnReleaseAndResetWhenBothAreHeld)
+{
+    auto& s = make();
+    s.transposeButtonEvent(+1, true, false);
+    EXPECT_EQ(s.play().transposeSemitones, 0); // a press alone does not step
+    s.transposeButtonEvent(+1, false, false);
+    EXPECT_EQ(s.play().transposeSemitones, 1);
+
+    s.setTranspose(4);
+    s.transposeButtonEvent(-1, true, false);
+    s.transposeButtonEvent(+1, true, false); // the second press resets at once
+    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_TRUE(s.transposeBothHeld);
+    s.transposeButtonEvent(-1, false, false);
+    s.transposeButtonEvent(+1, false, false);
+    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.transposeKeysDown, 0);
+    EXPECT_FALSE(s.transposeBothHeld);
+
+    // A cancel never steps and ends a both-held reset like a release.
+    s.transposeButtonEvent(+1, true, false);
+    s.transposeButtonEvent(+1, false, true);
+    EXPECT_EQ(s.play().transposeSemitones, 0);
+    s.transposeButtonEvent(-1, true, false);
+    s.transposeButtonEvent(+1, true, false);
+    s.transposeButtonEvent(-1, false, true);
+    s.transposeButtonEvent(+1, false, true);
+    EXPECT_EQ(s.transposeKeysDown, 0);
+    EXPECT_FALSE(s.transposeBothHeld);
+    s.transposeButtonEvent(-1, true, false);
+    s.transposeButtonEvent(-1, false, false);
+    EXPECT_EQ(s.play().transposeSemitones, -1);
+    // A stray cancel with nothing held leaves the count at 0.
+    s.transposeButtonEvent(-1, false, true);
+    EXPECT_EQ(s.transposeKeysDown, 0);
+}
+
+TEST_F(SynthScreenTest, HoldSwitchesSayWhatTheyKeepAndTheMappedControlsFlipThem)
+{
+    auto& s = make();
+    s.setTercaHold(true);
+    EXPECT_TRUE(s.tercaHold);
+    EXPECT_EQ(s.statusLine(), "Terca HOLD: terca mbetet kur ndërron tingullin.");
+    s.setScalaHold(true);
+    EXPECT_EQ(s.statusLine(), "Scala HOLD: mikrotonet mbeten kur ndërron tingullin.");
+    s.play().applyControl("tercaHold", 127);
+    EXPECT_FALSE(s.tercaHold);
+    EXPECT_EQ(s.statusLine(), "Terca HOLD u fik.");
+    s.play().applyControl("scalaHold", 100);
+    EXPECT_FALSE(s.scalaHold);
+    EXPECT_EQ(s.statusLine(), "Scala HOLD u fik.");
+    s.play().applyControl("transUp", 127);
+    EXPECT_EQ(s.play().transposeSemitones, 1);
+}
+
+TEST_F(SynthScreenTest, TercaHoldKeepsTheHarmonyThroughAPerformance)
+{
+    auto& s = make();
+    const auto& factory = synth_model::factoryHarmonyPresets();
+    ASSERT_GE(factory.size(), 2U);
+    fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"pv": 2, "harmony": {"name": "Pa harmoni"},
+        "transpose": 3}})"));
+    s.applyHarmonyNamed(factory[1].name);
+    s.setTercaHold(true);
+    s.applyPerformanceNamed("Dasma");
+    EXPECT_EQ(s.play().harmony.name, factory[1].name);
+    EXPECT_EQ(s.play().transposeSemitones, 3);
+    s.setTercaHold(false);
+    s.applyPerformanceNamed("Dasma");
+    EXPECT_EQ(s.play().harmony.name, "Pa harmoni");
+}
+
+TEST_F(SynthScreenTest, TheButtonsReadTheScaleTheHarmonyRootAndTheHeldPads)
+{
+    auto& s = make();
+    EXPECT_EQ(s.microTunerButtonText(), "MIKROTUNER");
+    EXPECT_EQ(s.scalaButtonText(), "SCALA");
+    s.setScaleOffset(4, -50);
+    s.setScaleOffset(11, -50);
+    EXPECT_EQ(s.microtunedNoteCount(), 2);
+    EXPECT_EQ(s.scalaButtonText(), "SCALA  2");
+    EXPECT_EQ(s.microTunerButtonText(), "MIKROTUNER · " + s.play().scaleName);
+
+    s.play().harmonyMode = "chromatic";
+    EXPECT_EQ(s.tercaButtonText(), "TERCA  ∥");
+    s.play().harmonyMode = "scale";
+    s.play().scaleRoot = 2;
+    EXPECT_EQ(s.tercaButtonText(), "TERCA  D");
+
+    EXPECT_EQ(s.isoPadsButtonText(), "ISO PADS");
+    s.toggleIsoPad(0);
+    s.toggleIsoPad(7);
+    EXPECT_EQ(s.isoPadsButtonText(), "ISO PADS · 2");
+}
+
+TEST_F(SynthScreenTest, AUserHarmonyPresetNamedLikeAFactoryOneIsListedOnce)
+{
+    auto& s = make();
+    const auto& factory = synth_model::factoryHarmonyPresets();
+    const std::string taken = factory.front().name;
+    fx.settings.set("harmonyPresets", shell::Json::parse(R"({"Imja": {"name": "Imja", "voices": []}})"));
+    auto presets = fx.settings.get("harmonyPresets");
+    presets[taken] = shell::Json::parse(R"({"name": "x", "voices": [], "iso": true})");
+    fx.settings.set("harmonyPresets", presets);
+
+    const auto choices = s.liveHarmonyChoices();
+    ASSERT_EQ(choices.size(), factory.size() + 1);
+    EXPECT_EQ(choices.back().label, "★ Imja");
+    EXPECT_EQ(choices.back().name, "Imja");
+    s.applyHarmonyNamed(taken);
+    EXPECT_FALSE(s.play().harmony.iso); // the factory preset, not the user's of that name
+    EXPECT_EQ(s.liveHarmonyChoiceIndex(), 0U);
+    s.play().harmony.name = "E paemër";
+    EXPECT_FALSE(s.liveHarmonyChoiceIndex().has_value());
+}
+
+TEST_F(SynthScreenTest, TheHarmonyLevelWaitsForTheSynthWhileItIsOff)
+{
+    auto& s = make();
+    s.setHarmonyLevel(0.4);
+    EXPECT_DOUBLE_EQ(s.harmonyVolume, 0.4);
+    s.setHarmonyLevel(3.0);
+    EXPECT_DOUBLE_EQ(s.harmonyVolume, 1.0);
+    auto& running = on();
+    running.setHarmonyLevel(0.25);
+    ASSERT_NE(running.engine(), nullptr);
+    EXPECT_DOUBLE_EQ(running.engine()->harmonyLevel, 0.25);
+}
+
+TEST_F(SynthScreenTest, TheIsoPartListKeepsTheIsoPartAndTheUsablePartsWithSounds)
+{
+    auto& s = make();
+    giveSound(s, 0, "Zurna");
+    giveSound(s, 5, "Kaval"); // beyond the Uppers in use
+    s.isoPart = lowerPart;    // not playing, no sound
+    const auto choices = s.isoPartChoices();
+    ASSERT_EQ(choices.size(), 2U);
+    EXPECT_EQ(choices[0].part, 0);
+    EXPECT_EQ(choices[0].label, "Upper 1 · Zurna");
+    EXPECT_EQ(choices[1].part, lowerPart);
+    EXPECT_EQ(choices[1].label, "Lower");
+}
+
+} // namespace
+} // namespace brovane::synth_screen

@@ -1,0 +1,58 @@
+#pragma once
+// The live page's bottom row of large buttons: ISO, TERCA with its scan and HOLD, the transposition with its two
+// press buttons and the value box, SCALA with its scan and HOLD. Built once and kept in step with the state in
+// place, so a held transposition button survives the change its press makes.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace brovane::synth_screen {
+
+// A transposition button: it answers raw pointer events (press, release, and a press that ends without a release:
+// a lost grab, a hidden or deactivated window), never taps.
+class TransposeButton final : public QWidget {
+  public:
+    TransposeButton(SynthScreenState& state, const char* key, int step, QWidget* parent = nullptr);
+    bool held() const { return held_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void cancel();
+    SynthScreenState& state_;
+    int step_;
+    bool held_ = false;
+};
+
+class LiveShortcutBar final : public QWidget {
+  public:
+    explicit LiveShortcutBar(SynthScreenState& state, QWidget* parent = nullptr);
+    void refresh();
+    int refreshes() const { return refreshes_; }
+
+  private:
+    SynthScreenState& state_;
+    shell::Subscription changes_;
+    QPushButton* iso_ = nullptr;
+    QPushButton* terca_ = nullptr;
+    QPushButton* tercaScan_ = nullptr;
+    QPushButton* tercaHold_ = nullptr;
+    QPushButton* transZero_ = nullptr;
+    QLabel* transValue_ = nullptr;
+    QPushButton* scala_ = nullptr;
+    QPushButton* scalaScan_ = nullptr;
+    QPushButton* scalaHold_ = nullptr;
+    TransposeButton* down_ = nullptr;
+    TransposeButton* up_ = nullptr;
+    int refreshes_ = 0;
+};
+
+} // namespace brovane::synth_screen

@@ -1,0 +1,257 @@
+// From the home screen to the synth page: the ISO PADS dialog from the keyboard panel, and the live page's layer
+// strip, side column, shortcut bar and MIKROTUNER dialog over the page's state in a bare window.
+#include "app/shell/ui/home_screen.h"
+#include "app/synth_screen/ui/iso_pads_dialog.h"
+#include "app/synth_screen/ui/live_shortcut_bar.h"
+#include "app/synth_screen/ui/live_side_column.h"
+#include "app/synth_screen/ui/synth_page.h"
+
+#include "app/devices/tests/audio_fakes.h"
+#include "testing/qt/next_popup.h"
+#include "testing/qt/screenshots.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace brovane::synth_screen {
+namespace {
+
+namespace bt = brovane::testing;
+
+struct LiveControlsRoad : ::testing::Test {
+    bt::PageContextFixture fx;
+    devices::test::FakeWaveOut wave;
+    std::unique_ptr<shell::HomeScreen> home;
+    SynthPage* page = nullptr;
+
+    void SetUp() override
+    {
+        devices::setAudioEnvironment({&fx.uiThread, &wave});
+        home = std::make_unique<shell::HomeScreen>(fx.context);
+        registerSynthPage(*home, [] {
+            SynthScreenServices s;
+            s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+            return s;
+        });
+        home->resize(1500, 900);
+        home->show();
+        auto* pageButton = home->findChild<QAbstractButton*>("page:synth");
+        ASSERT_NE(pageButton, nullptr);
+        QTest::mouseClick(pageButton, Qt::LeftButton);
+        settle();
+        page = dynamic_cast<SynthPage*>(home->pageWidget("synth"));
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override { home.reset(); }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            fx.uiThread.runPending();
+        }
+    }
+    template <typename T = QAbstractButton> T* find(QWidget& in, const char* key) { return in.findChild<T*>(key); }
+};
+
+TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnds)
+{
+    SynthScreenState& s = page->state();
+    auto* toggle = home->findChild<QAbstractButton*>("isoPadToggle");
+    ASSERT_NE(toggle, nullptr);
+    if (!s.isoPanelOpen)
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    auto* open = home->findChild<QAbstractButton*>("synthIsoPadsOpen");
+    ASSERT_NE(open, nullptr);
+
+    bool seen = false;
+    bt::onNextDialog("isoPadsDialog", [&](QDialog& dialog) {
+        seen = true;
+        EXPECT_EQ(find(dialog, "isoBigClear"), nullptr);
+        EXPECT_EQ(s.isoNoteFor(0), 48);
+        EXPECT_EQ(s.isoNoteFor(11), 59);
+        QTest::mouseClick(find(dialog, "isoBigPad0"), Qt::LeftButton);
+        settle();
+        QTest::mouseClick(find(dialog, "isoBigPad7"), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(s.isoPads, (std::set<int>{0, 7}));
+        ASSERT_NE(find(dialog, "isoBigClear"), nullptr);
+        EXPECT_EQ(find(dialog, "isoBigPad0")->text(), "C\nISO");
+        bt::saveScreenshot(dialog, "synth", "live-iso-pads");
+
+        for (int i = 0; i < 5; ++i) {
+            QTest::mouseClick(find(dialog, "isoBigOctUp"), Qt::LeftButton);
+            settle();
+        }
+        EXPECT_EQ(s.isoOctave, 7);
+        EXPECT_EQ(s.isoNoteFor(11), 107);
+        EXPECT_EQ(find<QLabel>(dialog, "isoBigOct")->text(), "7");
+        for (int i = 0; i < 8; ++i) {
+            QTest::mouseClick(find(dialog, "isoBigOctDown"), Qt::LeftButton);
+            settle();
+        }
+        EXPECT_EQ(s.isoOctave, 0);
+        EXPECT_EQ(s.isoPads.size(), 2U); // re-sounded, still held
+
+        QTest::mouseClick(find(dialog, "isoBigClear"), Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(s.isoPads.empty());
+        EXPECT_EQ(find(dialog, "isoBigClear"), nullptr);
+        QTest::mouseClick(find(dialog, "isoBigClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
+{
+    SynthScreenState& s = page->state();
+    QWidget bare;
+    auto* column = new QVBoxLayout(&bare);
+    auto* strip = new LiveLayerStrip(s, &bare);
+    bool isoPadsAsked = false;
+    auto* side = new LiveSideColumn(
+        s, [&] { isoPadsAsked = true; }, &bare);
+    auto* bar = new LiveShortcutBar(s, &bare);
+    column->addWidget(strip);
+    column->addWidget(side, 1);
+    column->addWidget(bar);
+    bare.resize(1100, 900);
+    bare.show();
+    settle();
+
+    // Layers: the add button goes at 12 Uppers.
+    ASSERT_NE(find(bare, "liveLayersUp"), nullptr);
+    s.setUppersInUse(12);
+    settle();
+    EXPECT_EQ(find(bare, "liveLayersUp"), nullptr);
+    ASSERT_NE(find(bare, "liveLayer11"), nullptr);
+    s.setUppersInUse(3);
+    settle();
+    QTest::mouseClick(find(bare, "liveLayer2"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s.currentPart, 2);
+
+    // Steppers stop at their ends.
+    for (int i = 0; i < 14; ++i)
+        QTest::mouseClick(find(bare, "liveTransposeUp"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(find<QLabel>(bare, "liveTransposeValue")->text(), "+12");
+    EXPECT_EQ(find<QLabel>(bare, "barTransValue")->text(), "+12");
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(find(bare, "liveOctaveDown"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(find<QLabel>(bare, "liveOctaveValue")->text(), "-3");
+
+    // The up button at +12: nothing changes, nothing is redrawn.
+    auto* up = find<QWidget>(bare, "barTransUp");
+    auto* down = find<QWidget>(bare, "barTransDown");
+    const int refreshes = bar->refreshes();
+    QTest::mousePress(up, Qt::LeftButton);
+    QTest::mouseRelease(up, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(bar->refreshes(), refreshes);
+    EXPECT_EQ(s.play().transposeSemitones, 12);
+
+    // Both held: 0 at the second press, releases leave it.
+    QTest::mousePress(down, Qt::LeftButton);
+    QTest::mousePress(up, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(find<QLabel>(bare, "barTransValue")->text(), "00");
+    QTest::mouseRelease(down, Qt::LeftButton);
+    QTest::mouseRelease(up, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s.play().transposeSemitones, 0);
+
+    // A press that ends with the window deactivated never steps.
+    QTest::mousePress(up, Qt::LeftButton);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&bare, &deactivate);
+    QTest::mouseRelease(up, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s.play().transposeSemitones, 0);
+    EXPECT_EQ(s.transposeKeysDown, 0);
+    for (const auto& [value, shown] : std::vector<std::pair<int, QString>>{{5, "+5"}, {-7, "-7"}}) {
+        s.setTranspose(value);
+        EXPECT_EQ(find<QLabel>(bare, "barTransValue")->text(), shown);
+    }
+
+    // Held iso pads: the count and the level card.
+    EXPECT_EQ(find(bare, "liveIsoPads")->text(), "ISO PADS");
+    EXPECT_FALSE(find<QWidget>(bare, "liveIsoPadVolCard")->isVisible());
+    s.toggleIsoPad(0);
+    s.toggleIsoPad(4);
+    settle();
+    EXPECT_EQ(find(bare, "liveIsoPads")->text(), "ISO PADS · 2");
+    EXPECT_TRUE(find<QWidget>(bare, "liveIsoPadVolCard")->isVisible());
+    QTest::mouseClick(find(bare, "liveIsoPads"), Qt::LeftButton);
+    EXPECT_TRUE(isoPadsAsked);
+
+    // Two microtuned pitch classes: SCALA counts them, the MIKROTUNER button names the scale.
+    s.setScaleOffset(4, -50);
+    s.setScaleOffset(11, -50);
+    settle();
+    EXPECT_EQ(find(bare, "barScala")->text().toStdString(), "SCALA  2");
+    EXPECT_EQ(find(bare, "liveMicroTuner")->text().toStdString(), "MIKROTUNER · " + s.play().scaleName);
+    s.setTercaHold(true);
+    settle();
+    EXPECT_TRUE(find(bare, "barTercaHold")->property("lit").toBool());
+    bt::saveScreenshot(bare, "synth", "live-side-column-and-bar");
+
+    bool seen = false;
+    bt::onNextDialog("microTunerDialog", [&](QDialog& dialog) {
+        seen = true;
+        EXPECT_NE(dialog.findChild<QWidget*>("synthScaleNote4"), nullptr);
+        bt::saveScreenshot(dialog, "synth", "live-microtuner");
+        QTest::mouseClick(find(dialog, "microTunerClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(find(bare, "liveMicroTuner"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LiveControlsRoad, TheLivePageCarriesTheLayersTheSideColumnAndTheBar)
+{
+    SynthScreenState& s = page->state();
+    auto* live = home->findChild<QAbstractButton*>("synthLive");
+    ASSERT_NE(live, nullptr);
+    QTest::mouseClick(live, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(s.liveMode);
+    for (const char* key : {"liveLayers", "liveSide", "liveShortcuts", "liveLayer0", "barTransUp"})
+        ASSERT_NE(home->findChild<QWidget*>(key), nullptr) << key;
+    bt::saveScreenshot(*page, "synth", "live-page-controls");
+
+    bool padsSeen = false;
+    bt::onNextDialog("isoPadsDialog", [&](QDialog& dialog) {
+        padsSeen = true;
+        QTest::mouseClick(find(dialog, "isoBigPad9"), Qt::LeftButton);
+        settle();
+        QTest::mouseClick(find(dialog, "isoBigClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->findChild<QAbstractButton*>("liveIsoPads"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(padsSeen);
+    EXPECT_EQ(s.isoPads, std::set<int>{9}); // the drone goes on after the dialog closed
+    EXPECT_EQ(home->findChild<QAbstractButton*>("liveIsoPads")->text(), "ISO PADS · 1");
+
+    bool tunerSeen = false;
+    bt::onNextDialog("microTunerDialog", [&](QDialog& dialog) {
+        tunerSeen = true;
+        QTest::mouseClick(find(dialog, "microTunerClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(home->findChild<QAbstractButton*>("barScala"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(tunerSeen);
+}
+
+} // namespace
+} // namespace brovane::synth_screen
