@@ -494,6 +494,52 @@ struct TuningOnJack : SynthPageOnJack {
     static constexpr std::size_t segment = 32768;
 };
 
+// The live page's up button, pressed and released, raises the next note by one semitone.
+TEST_F(TuningOnJack, TheBarsUpButtonRaisesTheNextNoteOneSemitone)
+{
+    QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthLive"), Qt::LeftButton);
+    OcarinaRoad::settle();
+    auto* up = road.home->findChild<QWidget*>("barTransUp");
+    ASSERT_NE(up, nullptr);
+    QTest::mousePress(up, Qt::LeftButton);
+    QTest::mouseRelease(up, Qt::LeftButton);
+    OcarinaRoad::settle();
+    ASSERT_EQ(state().play().transposeSemitones, 1);
+    state().keyDown(69);
+    expectPitch(noteHz(70), 10);
+    releaseAll({69});
+}
+
+// A pad of the ISO PADS dialog holds its drone after the dialog closes, until "Fik të gjitha".
+TEST_F(TuningOnJack, TheBigCPadHoldsACDroneUntilAllAreSwitchedOff)
+{
+    if (!state().isoPanelOpen)
+        QTest::mouseClick(road.home->findChild<QAbstractButton*>("isoPadToggle"), Qt::LeftButton);
+    OcarinaRoad::settle();
+    const auto inDialog = [&](const char* key) {
+        bool seen = false;
+        brovane::testing::onNextDialog("isoPadsDialog", [&](QDialog& dialog) {
+            seen = true;
+            auto* button = dialog.findChild<QAbstractButton*>(key);
+            ASSERT_NE(button, nullptr) << key;
+            QTest::mouseClick(button, Qt::LeftButton);
+            OcarinaRoad::settle();
+            dialog.accept();
+        });
+        QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthIsoPadsOpen"), Qt::LeftButton);
+        OcarinaRoad::settle();
+        EXPECT_TRUE(seen);
+    };
+    inDialog("isoBigPad0");
+    ASSERT_EQ(state().isoPads, std::set<int>{0});
+    // The drone's C stands out of its neighbours a semitone away, and keeps sounding.
+    EXPECT_GT(prominence(spectrumNow(), noteHz(48)), 20);
+    EXPECT_GT(prominence(spectrumNow(), noteHz(48)), 20);
+    inDialog("isoBigClear");
+    EXPECT_TRUE(state().isoPads.empty());
+    expectSilenceOnceReleased(state());
+}
+
 TEST_F(TuningOnJack, RastOnCSoundsEFiftyCentsFlat)
 {
     choose("synthScale", "Rast");
