@@ -1,5 +1,7 @@
 #include "app/synth_model/factory_mixer_presets.h"
 
+#include "app/synth_model/named_rows.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -175,16 +177,12 @@ const std::vector<FactoryBusPreset>& factoryBusPresets()
 
 const FactoryEffectsPreset* findFactoryEffectsPreset(const std::string& name)
 {
-    const auto& table = factoryEffectsPresets();
-    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
-    return it == table.end() ? nullptr : &*it;
+    return findNamedRow(factoryEffectsPresets(), name);
 }
 
 const FactoryBusPreset* findFactoryBusPreset(const std::string& name)
 {
-    const auto& table = factoryBusPresets();
-    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
-    return it == table.end() ? nullptr : &*it;
+    return findNamedRow(factoryBusPresets(), name);
 }
 
 } // namespace brovane::synth_model

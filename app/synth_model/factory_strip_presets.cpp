@@ -1,5 +1,7 @@
 #include "app/synth_model/factory_strip_presets.h"
 
+#include "app/synth_model/named_rows.h"
+
 #include <algorithm>
 
 namespace brovane::synth_model {
@@ -258,10 +260,7 @@ const std::vector<FactoryStripPreset>& factoryStripPresets()
 
 const FactoryStripPreset* findFactoryStripPreset(std::string_view name)
 {
-    const auto& presets = factoryStripPresets();
-    const auto found =
-        std::find_if(presets.begin(), presets.end(), [&](const FactoryStripPreset& p) { return p.name == name; });
-    return found == presets.end() ? nullptr : &*found;
+    return findNamedRow(factoryStripPresets(), name);
 }
 
 } // namespace brovane::synth_model
