@@ -17,7 +17,9 @@ function(brovane_add_test name)
   # Tests find files of the source tree (seed folders) through this, never through __FILE__, which is relative
   # when a compiler cache rewrites paths.
   target_compile_definitions(${name} PRIVATE BROVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(env "BROVANE_TEST_MODE=1")
+  # The data folder (settings, logs, the synth's own library) of a test program lives in the build tree, never in
+  # the user's home: what one run writes there must not reach the next run or the user's own program.
+  set(env "BROVANE_TEST_MODE=1" "BROVANE_DATA=${CMAKE_BINARY_DIR}/test-data/${name}")
   if(ARG_UI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
