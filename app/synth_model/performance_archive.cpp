@@ -179,42 +179,59 @@ void frameArchive(const std::string& header, const std::vector<std::pair<std::st
 
 // Exactly `length` bytes of `in` appended to `out`: by the kernel where it can, else through the buffer. A file that
 // ends early (it shrank since it was measured) would leave its length wrong in the archive: an error.
+//
+// The archive must be on the disk before it takes its name, and a library is hundreds of megabytes: each piece starts
+// its way to the disk as soon as it is copied, so the disk writes while the next piece is copied and the final flush
+// waits for little more than the last piece. Nothing here waits for the disk, so every write-back error is still
+// reported by that flush.
 void copyLength(int in, int out, std::uint64_t length, std::vector<std::uint8_t>& buffer,
-                const std::filesystem::path& file)
+                const std::filesystem::path& file, const std::filesystem::path& archive)
 {
-    const auto failed = [&file](const char* what) {
-        return std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+    const auto failed = [](const char* what, const std::filesystem::path& path) {
+        return std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
     };
+    constexpr std::uint64_t piece = std::uint64_t{8} << 20;
+    off_t pieceStart = ::lseek(out, 0, SEEK_CUR);
+    // Without a position there is no range to hand to the disk early; the final flush then does it all.
+    bool writeBack = pieceStart >= 0;
     bool kernelCopy = true;
     while (length > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
-        ssize_t n = -1;
-        if (kernelCopy) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                kernelCopy = false;
+        const std::uint64_t inPiece = std::min(length, piece);
+        for (std::uint64_t left = inPiece; left > 0;) {
+            const auto want = static_cast<std::size_t>(left);
+            ssize_t n = -1;
+            if (kernelCopy) {
+                n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    kernelCopy = false;
+                    continue;
+                }
+            }
+            else {
+                buffer.resize(std::size_t{1} << 20);
+                n = ::read(in, buffer.data(), std::min(want, buffer.size()));
+                for (ssize_t done = 0; n > 0 && done < n;) {
+                    const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                    if (w < 0 && errno != EINTR)
+                        throw failed("cannot write", archive);
+                    done += w < 0 ? 0 : w;
+                }
+            }
+            if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                throw failed("cannot read", file);
+            if (n == 0) {
+                errno = EIO;
+                throw failed("changed while it was read", file);
             }
+            left -= static_cast<std::uint64_t>(n);
         }
-        else {
-            buffer.resize(std::size_t{1} << 20);
-            n = ::read(in, buffer.data(), std::min(want, buffer.size()));
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno != EINTR)
-                    throw failed("cannot write");
-                done += w < 0 ? 0 : w;
-            }
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw failed("cannot read");
-        if (n == 0) {
-            errno = EIO;
-            throw failed("changed while it was read");
-        }
-        length -= static_cast<std::uint64_t>(n);
+        length -= inPiece;
+        // A file system that cannot start a range early leaves it all to the final flush.
+        if (writeBack && ::sync_file_range(out, pieceStart, static_cast<off_t>(inPiece), SYNC_FILE_RANGE_WRITE) != 0)
+            writeBack = false;
+        pieceStart += static_cast<off_t>(inPiece);
     }
 }
 
@@ -277,7 +294,7 @@ void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::o
             if (in < 0)
                 throw fs::filesystem_error("cannot read", *entry.file, std::error_code(errno, std::generic_category()));
             try {
-                copyLength(in, writer->descriptor(), sizes[i].second, buffer, *entry.file);
+                copyLength(in, writer->descriptor(), sizes[i].second, buffer, *entry.file, target);
             }
             catch (...) {
                 ::close(in);

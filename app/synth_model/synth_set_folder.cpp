@@ -1,16 +1,23 @@
 #include "app/synth_model/synth_set_folder.h"
 
 #include "app/shell/text_helpers.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brovane::synth_model {
 
@@ -86,22 +93,50 @@ bool isPlainLibraryName(const std::string& name)
            shell::lowerAscii(name).ends_with(".sf2");
 }
 
-bool sameBytes(const fs::path& a, const fs::path& b)
+// Up to `capacity` bytes, fewer only at the end of the file; none on an error.
+std::optional<std::size_t> readPiece(int fd, std::uint8_t* buffer, std::size_t capacity)
 {
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    if (!left || !right)
-        return false;
-    constexpr std::size_t chunk = std::size_t{1} << 20;
-    std::vector<char> x(chunk), y(chunk);
-    while (left && right) {
-        left.read(x.data(), static_cast<std::streamsize>(chunk));
-        right.read(y.data(), static_cast<std::streamsize>(chunk));
-        if (left.gcount() != right.gcount() ||
-            !std::equal(x.begin(), x.begin() + left.gcount(), y.begin(), y.begin() + right.gcount()))
-            return false;
+    std::size_t got = 0;
+    while (got < capacity) {
+        const ssize_t n = ::read(fd, buffer + got, capacity - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
-    return left.eof() && right.eof();
+    return got;
+}
+
+// Two files of `size` bytes each compared in pieces small enough that both stay in a core's cache between the read
+// and the comparison; a library is hundreds of megabytes, so this pass is most of a re-save's time.
+bool sameBytes(const fs::path& a, const fs::path& b, std::uintmax_t size)
+{
+    constexpr std::size_t piece = std::size_t{128} << 10;
+    // Kept by the thread: a set with many small libraries compares each, and fresh buffers cost more than that.
+    thread_local std::vector<std::uint8_t> buffers(2 * piece);
+    const platform::Fd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::Fd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+    if (left.get() < 0 || right.get() < 0)
+        return false;
+    ::posix_fadvise(left.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(right.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::uint8_t* x = buffers.data();
+    std::uint8_t* y = buffers.data() + piece;
+    // One byte more than the size: a file that grew since it was measured is not the same.
+    for (std::uintmax_t remaining = size + 1; remaining > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(remaining, piece));
+        const auto n = readPiece(left.get(), x, want);
+        const auto m = readPiece(right.get(), y, want);
+        if (!n || !m || *n != *m || std::memcmp(x, y, *n) != 0)
+            return false;
+        if (*n < want)
+            return remaining - *n == 1;
+        remaining -= *n;
+    }
+    return false;
 }
 
 // The library in the folder being replaced is the one to pack: the same file, or the same bytes.
@@ -116,7 +151,7 @@ bool unchangedCopy(const fs::path& old, const fs::path& source)
     if (error)
         return false;
     const auto sourceSize = fs::file_size(source, error);
-    return !error && oldSize == sourceSize && sameBytes(old, source);
+    return !error && oldSize == sourceSize && sameBytes(old, source, oldSize);
 }
 
 // One file per item; the names unique within the folder whatever their letter case.

@@ -143,7 +143,8 @@ TEST(VexSynthArchive, TheStreamedArchiveIsTheEncodedOneAndARefusalWritesNothing)
 {
     testing::ScratchFolder scratch;
     const Bytes held{9, 8, 7};
-    Bytes big(3u << 20);
+    // Larger than the pieces the writer hands to the disk early, and not a whole number of them.
+    Bytes big((17u << 20) + 5);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<std::uint8_t>(i * 7 + (i >> 16));
     const fs::path file = scratch.path() / "Big.sf2";

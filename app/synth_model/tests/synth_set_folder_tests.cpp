@@ -180,6 +180,31 @@ TEST_F(SetFolderTest, AReSaveLinksUnchangedLibrariesAndCopiesAnEditedOne)
     EXPECT_EQ(readText(target / "LIBRARY" / "Strings.sf2"), "RIFF STRINGS BYTES");
 }
 
+// A library compared piece by piece: a difference in its last byte, past the first piece or at a piece's edge, is an
+// edit; equal bytes of any length link.
+TEST_F(SetFolderTest, AReSaveComparesALargeLibraryToItsLastByte)
+{
+    constexpr std::size_t piece = std::size_t{128} << 10;
+    const struct {
+        std::size_t size;
+        bool editLastByte;
+    } cases[] = {{2 * piece, false}, {2 * piece, true}, {2 * piece + 1, true}, {3 * piece - 1, false}, {1, true}};
+    for (const auto& c : cases) {
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 31 + (i >> 12));
+        writeText(pianoSource, bytes);
+        writeSynthSetFolder(target, Json::object(), {{"Piano.sf2", pianoSource}});
+        const ino_t saved = inodeOf(target / "LIBRARY" / "Piano.sf2");
+        if (c.editLastByte)
+            bytes.back() = static_cast<char>(bytes.back() ^ 0x40);
+        writeText(pianoSource, bytes);
+        writeSynthSetFolder(target, Json::object(), {{"Piano.sf2", pianoSource}});
+        EXPECT_EQ(inodeOf(target / "LIBRARY" / "Piano.sf2") == saved, !c.editLastByte) << c.size;
+        EXPECT_EQ(readText(target / "LIBRARY" / "Piano.sf2"), bytes) << c.size;
+    }
+}
+
 TEST_F(SetFolderTest, AFolderWithoutASetFileIsReplacedWithCopies)
 {
     writeText(target / "notes.txt", "mine");
