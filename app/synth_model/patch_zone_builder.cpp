@@ -79,19 +79,46 @@ ZoneList PatchZoneBuilder::zonesFor(int, int, int, int key, int velocity, bool) 
 ZoneList PatchZoneBuilder::zonesFor(int key, int velocity) const
 {
     ZoneList out;
+    forEachVoiceGroup(key, velocity, [&](const VoiceGroup& group) {
+        for (const UnisonVoice& voice : group.voices) {
+            SynthZone zone =
+                voiceZone(group.base, group.oscillator, voice.tuningOffset, voice.panOffset, group.gainFactor);
+            if (group.role) {
+                zone.role = *group.role;
+            }
+            out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
+        }
+    });
+    return out;
+}
+
+void PatchZoneBuilder::forEachVoiceGroup(int key, int velocity,
+                                         const std::function<void(const VoiceGroup&)>& visit) const
+{
     const BuildingGuard guard(this);
     if (!guard.entered()) {
-        return out;
+        return;
     }
-    std::vector<SynthOscillator> audible;
-    for (const SynthOscillator& o : patch_.activeOscillators()) {
+    const auto active = std::span(patch_.oscillators)
+                            .first(static_cast<std::size_t>(
+                                std::clamp<int>(patch_.count, 0, static_cast<int>(patch_.oscillators.size()))));
+    std::vector<const SynthOscillator*> audible;
+    audible.reserve(active.size());
+    for (const SynthOscillator& o : active) {
         if (o.isAudible()) {
-            audible.push_back(o);
+            audible.push_back(&o);
         }
     }
     const std::vector<double> offsets = unisonOffsets(patch_.unison, patch_.spread);
     const auto n = static_cast<double>(offsets.size());
     const double g = 1 / std::sqrt(std::max(1.0, static_cast<double>(audible.size()) * n));
+    std::vector<UnisonVoice> unison;
+    unison.reserve(offsets.size());
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        const double pan = offsets.size() == 1 ? 0 : (2.0 * k / (n - 1) - 1) * patch_.stereo;
+        unison.push_back({offsets[k], pan});
+    }
+    const UnisonVoice alone;
 
     for (const auto& [role, oscillator] : patch_.special) {
         if (!oscillator.isAudible()) {
@@ -99,24 +126,19 @@ ZoneList PatchZoneBuilder::zonesFor(int key, int velocity) const
         }
         const double factor = role.find("bend") != std::string::npos ? n * g : 1.0;
         for (const auto& base : oscillatorZones(oscillator, key, velocity)) {
-            SynthZone zone = voiceZone(*base, oscillator, 0, 0, factor);
-            zone.role = role;
-            out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
+            visit({*base, oscillator, {&alone, 1}, factor, &role});
         }
     }
-    for (const SynthOscillator& oscillator : audible) {
-        for (const auto& base : oscillatorZones(oscillator, key, velocity)) {
-            for (std::size_t k = 0; k < offsets.size(); ++k) {
-                const double pan = offsets.size() == 1 ? 0 : (2.0 * k / (n - 1) - 1) * patch_.stereo;
-                out.push_back(std::make_shared<const SynthZone>(voiceZone(*base, oscillator, offsets[k], pan, g)));
-            }
+    for (const SynthOscillator* oscillator : audible) {
+        for (const auto& base : oscillatorZones(*oscillator, key, velocity)) {
+            visit({*base, *oscillator, unison, g, nullptr});
         }
     }
     if (patch_.noise > 0) {
-        out.push_back(std::make_shared<const SynthZone>(
-            voiceZone(noiseZone(patch_.noiseColour), SynthOscillator{}, 0, 0, patch_.noise * 0.6)));
+        const SynthZone noise = noiseZone(patch_.noiseColour);
+        const SynthOscillator plain{};
+        visit({noise, plain, {&alone, 1}, patch_.noise * 0.6, nullptr});
     }
-    return out;
 }
 
 std::optional<ZoneSource> PatchZoneBuilder::sampleSource(const std::string& key) const
@@ -152,14 +174,24 @@ ZoneList PatchZoneBuilder::oscillatorZones(const SynthOscillator& o, int key, in
     return {std::make_shared<const SynthZone>(wavetableZone(o, std::min(10, std::max(key, 0) / 12)))};
 }
 
+double PatchZoneBuilder::voiceTuning(const SynthZone& base, const SynthOscillator& o, double tuningOffset)
+{
+    return base.tuneCents + 1200.0 * o.oct + 100.0 * o.semi + o.detune + tuningOffset;
+}
+
+double PatchZoneBuilder::voicePan(const SynthZone& base, const SynthOscillator& o, double panOffset)
+{
+    return std::clamp(base.pan + o.pan + panOffset, -1.0, 1.0);
+}
+
 SynthZone PatchZoneBuilder::voiceZone(const SynthZone& base, const SynthOscillator& o, double tuningOffset,
                                       double panOffset, double gainFactor) const
 {
     const SynthPatch& p = patch_;
     return base.copyWith([&](SynthZone& z) {
-        z.tuneCents = base.tuneCents + 1200.0 * o.oct + 100.0 * o.semi + o.detune + tuningOffset;
+        z.tuneCents = voiceTuning(base, o, tuningOffset);
         z.gain = base.gain * o.level * gainFactor;
-        z.pan = std::clamp(base.pan + o.pan + panOffset, -1.0, 1.0);
+        z.pan = voicePan(base, o, panOffset);
         z.attack = o.ownEnv ? o.a : p.a;
         z.decay = o.ownEnv ? o.d : p.d;
         z.sustain = o.ownEnv ? o.s : p.s;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,22 @@ using SampleResolver = std::function<std::optional<ZoneSource>(const std::string
 // n detune offsets in cents evenly from -spread to +spread; [0] for one voice or fewer.
 std::vector<double> unisonOffsets(int n, double spread);
 
+// One unison voice's offsets from its oscillator's zone.
+struct UnisonVoice {
+    double tuningOffset = 0; // cents
+    double panOffset = 0;
+};
+
+// The voices of a note that share everything but their tuning and pan: one oscillator's zone (a dedicated one, an
+// ordinary one with its unison voices, or the noise layer) and what voiceZone makes of it.
+struct VoiceGroup {
+    const synth_engine::SynthZone& base;
+    const SynthOscillator& oscillator;
+    std::span<const UnisonVoice> voices;
+    double gainFactor;
+    const std::string* role; // the zones' role, or none for the base zone's
+};
+
 class PatchZoneBuilder final : public synth_engine::SoundSource {
   public:
     explicit PatchZoneBuilder(SynthPatch patch, SampleResolver resolver = {});
@@ -35,11 +52,18 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     std::string name() const override { return patch_.name; }
 
     synth_engine::ZoneList zonesFor(int key, int velocity) const;
+    // The groups zonesFor's zones are made of, in its order; a caller that needs only some fields of each voice
+    // reads them without making every zone.
+    void forEachVoiceGroup(int key, int velocity, const std::function<void(const VoiceGroup&)>& visit) const;
     // Bank, program and drum flag do not matter: the builder is one sound.
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     synth_engine::ZoneList oscillatorZones(const SynthOscillator& oscillator, int key, int velocity) const;
     synth_engine::SynthZone voiceZone(const synth_engine::SynthZone& base, const SynthOscillator& oscillator,
                                       double tuningOffset, double panOffset, double gainFactor) const;
+    // The tuning in cents and the pan of voiceZone's zone.
+    static double voiceTuning(const synth_engine::SynthZone& base, const SynthOscillator& oscillator,
+                              double tuningOffset);
+    static double voicePan(const synth_engine::SynthZone& base, const SynthOscillator& oscillator, double panOffset);
 
   private:
     std::optional<ZoneSource> sampleSource(const std::string& key) const;

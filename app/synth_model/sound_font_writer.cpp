@@ -4,7 +4,10 @@
 #include "app/synth_model/riff_encoders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace brovane::synth_model {
 
@@ -12,18 +15,94 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& out, int v)
-{
-    packFields(out, {{v, 2}});
-}
-void put32(Bytes& out, std::uint32_t v)
-{
-    packFields(out, {{v, 4}});
-}
-void putText(Bytes& out, const std::string& text)
-{
-    out.insert(out.end(), text.begin(), text.end());
-}
+// Appends to a buffer reserved for the whole file, so nothing is moved while it grows; chunk sizes are written
+// when a chunk ends.
+class FileImage {
+  public:
+    explicit FileImage(std::size_t expectedSize) { bytes_.reserve(expectedSize); }
+
+    void raw(const void* data, std::size_t size)
+    {
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), from, from + size);
+    }
+    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
+    void text(std::string_view text) { raw(text.data(), text.size()); }
+    void u8(int v) { bytes_.push_back(static_cast<std::uint8_t>(v)); }
+    // Values are cut to their width, two's complement for negative ones.
+    void u16(long long v)
+    {
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        raw(b, 2);
+    }
+    void u32(long long v)
+    {
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+        raw(b, 4);
+    }
+    // Room for `size` bytes at the end, to be filled in place.
+    std::uint8_t* grow(std::size_t size)
+    {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        return bytes_.data() + at;
+    }
+    void name(std::string_view text)
+    {
+        scratch_.clear();
+        packName(scratch_, text);
+        raw(scratch_.data(), scratch_.size());
+    }
+    void frames(std::span<const std::int16_t> data)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            raw(data.data(), data.size_bytes());
+        }
+        else {
+            for (const std::int16_t v : data) {
+                u16(v);
+            }
+        }
+    }
+
+    // The chunk's id and a size to be filled in by endChunk; returns where its data starts.
+    std::size_t beginChunk(std::string_view id)
+    {
+        text(id);
+        zeros(4);
+        return bytes_.size();
+    }
+    std::size_t beginList(std::string_view listId, std::string_view type)
+    {
+        const std::size_t at = beginChunk(listId);
+        text(type);
+        return at;
+    }
+    // The size leaves out the pad byte that follows data of odd length.
+    void endChunk(std::size_t dataStart)
+    {
+        const auto size = static_cast<std::uint32_t>(bytes_.size() - dataStart);
+        for (int b = 0; b < 4; ++b) {
+            bytes_[dataStart - 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(size >> (8 * b));
+        }
+        if (size % 2 != 0) {
+            bytes_.push_back(0);
+        }
+    }
+    template <class Write> void chunk(std::string_view id, Write write)
+    {
+        const std::size_t at = beginChunk(id);
+        write();
+        endChunk(at);
+    }
+
+    Bytes take() { return std::move(bytes_); }
+
+  private:
+    Bytes bytes_;
+    Bytes scratch_;
+};
 
 int nearest(double x)
 {
@@ -38,12 +117,63 @@ int timecents(double seconds)
     return std::clamp(nearest(1200.0 * std::log2(seconds)), -12000, 8000);
 }
 
-void zoneGenerators(Bytes& igen, int& generatorCount, const SoundFontZoneSpec& zone)
+// The amounts that depend on a zone's envelope and filter alone. Unison voices and neighbouring key ranges of
+// one oscillator share them, so they are worked out again only when they change from one zone to the next.
+struct ShapeAmounts {
+    int cutoff = 0;
+    int resonance = 0;
+    int filterEnv = 0;
+    int attack = 0;
+    int hold = 0;
+    int decay = 0;
+    int sustain = 0;
+    int release = 0;
+};
+
+bool sameShape(const SoundFontZoneSpec& a, const SoundFontZoneSpec& b)
 {
-    const auto gen = [&](int op, int amount) {
-        put16(igen, op);
-        put16(igen, amount);
-        ++generatorCount;
+    return a.cutoffHz == b.cutoffHz && a.resonance == b.resonance && a.filterEnvAmount == b.filterEnvAmount &&
+           a.attack == b.attack && a.hold == b.hold && a.decay == b.decay && a.sustain == b.sustain &&
+           a.release == b.release;
+}
+
+ShapeAmounts shapeAmounts(const SoundFontZoneSpec& zone)
+{
+    ShapeAmounts out;
+    if (zone.cutoffHz > 0.0) {
+        out.cutoff = std::clamp(nearest(1200.0 * std::log2(zone.cutoffHz / 8.176)), 1500, 13500);
+        out.resonance = std::clamp(nearest(200.0 * std::log10(std::max(zone.resonance / 0.707, 1.0))), 0, 960);
+        if (zone.filterEnvAmount != 0.0) {
+            out.filterEnv = std::clamp(nearest(zone.filterEnvAmount * 1200.0), -12000, 12000);
+        }
+    }
+    if (zone.attack) {
+        out.attack = timecents(*zone.attack);
+    }
+    if (zone.hold) {
+        out.hold = timecents(*zone.hold);
+    }
+    if (zone.decay) {
+        out.decay = timecents(*zone.decay);
+    }
+    if (zone.sustain) {
+        out.sustain = *zone.sustain <= 0.0
+                          ? 1440
+                          : std::clamp(nearest(-200.0 * std::log10(std::min(*zone.sustain, 1.0))), 0, 1440);
+    }
+    out.release = timecents(zone.release);
+    return out;
+}
+
+// Writes the zone's generators at `out`, which has room for generatorsOf(zone) of them.
+void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const ShapeAmounts& shape)
+{
+    const auto gen = [&out](int op, int amount) {
+        out[0] = static_cast<std::uint8_t>(op);
+        out[1] = static_cast<std::uint8_t>(op >> 8);
+        out[2] = static_cast<std::uint8_t>(amount);
+        out[3] = static_cast<std::uint8_t>(amount >> 8);
+        out += 4;
     };
     gen(43, (zone.keyLow & 0xFF) | ((zone.keyHigh & 0xFF) << 8));
     gen(44, (zone.velocityLow & 0xFF) | ((zone.velocityHigh & 0xFF) << 8));
@@ -51,26 +181,25 @@ void zoneGenerators(Bytes& igen, int& generatorCount, const SoundFontZoneSpec& z
         gen(17, nearest(zone.pan * 500.0));
     }
     if (zone.cutoffHz > 0.0) {
-        gen(8, std::clamp(nearest(1200.0 * std::log2(zone.cutoffHz / 8.176)), 1500, 13500));
-        gen(9, std::clamp(nearest(200.0 * std::log10(std::max(zone.resonance / 0.707, 1.0))), 0, 960));
+        gen(8, shape.cutoff);
+        gen(9, shape.resonance);
         if (zone.filterEnvAmount != 0.0) {
-            gen(11, std::clamp(nearest(zone.filterEnvAmount * 1200.0), -12000, 12000));
+            gen(11, shape.filterEnv);
         }
     }
     if (zone.attack) {
-        gen(34, timecents(*zone.attack));
+        gen(34, shape.attack);
     }
     if (zone.hold) {
-        gen(35, timecents(*zone.hold));
+        gen(35, shape.hold);
     }
     if (zone.decay) {
-        gen(36, timecents(*zone.decay));
+        gen(36, shape.decay);
     }
     if (zone.sustain) {
-        gen(37, *zone.sustain <= 0.0 ? 1440
-                                     : std::clamp(nearest(-200.0 * std::log10(std::min(*zone.sustain, 1.0))), 0, 1440));
+        gen(37, shape.sustain);
     }
-    gen(38, timecents(zone.release));
+    gen(38, shape.release);
     if (zone.attenuationCb != 0) {
         gen(48, zone.attenuationCb);
     }
@@ -94,8 +223,48 @@ int generatorsOf(const SoundFontZoneSpec& zone)
            2 * (zone.tuneCents != 0) + zone.loopOn;
 }
 
-void checkFits(const std::vector<std::vector<std::int16_t>>& samples, const std::vector<int>& sampleRates,
-               const std::vector<SoundFontPresetSpec>& presets)
+struct FileCounts {
+    std::size_t frames = 0;
+    std::size_t zones = 0;
+    std::size_t generators = 0;
+};
+
+template <class Visit> void forEachZone(const SoundFontPresetSpec& preset, Visit&& visit)
+{
+    for (const SoundFontZoneSpec& zone : preset.zones) {
+        visit(zone);
+    }
+}
+
+template <class Visit> void forEachZone(const SoundFontVoicePresetSpec& preset, Visit&& visit)
+{
+    for (const SoundFontZoneVoices& group : preset.groups) {
+        SoundFontZoneSpec zone = group.zone;
+        for (const SoundFontVoiceSpec& voice : group.voices) {
+            zone.tuneCents = voice.tuneCents;
+            zone.pan = voice.pan;
+            visit(std::as_const(zone));
+        }
+    }
+}
+
+std::size_t zoneCountOf(const SoundFontPresetSpec& preset)
+{
+    return preset.zones.size();
+}
+
+std::size_t zoneCountOf(const SoundFontVoicePresetSpec& preset)
+{
+    std::size_t count = 0;
+    for (const SoundFontZoneVoices& group : preset.groups) {
+        count += group.voices.size();
+    }
+    return count;
+}
+
+template <class Preset>
+FileCounts checkFits(const std::vector<std::span<const std::int16_t>>& samples, const std::vector<int>& sampleRates,
+                     const std::vector<Preset>& presets)
 {
     constexpr std::size_t limit16 = 65535;
     if (presets.size() > limit16) {
@@ -114,11 +283,11 @@ void checkFits(const std::vector<std::vector<std::int16_t>>& samples, const std:
     std::size_t zones = 0;
     std::size_t generators = 0;
     const auto midi = [](int v) { return v >= 0 && v <= 127; };
-    for (const SoundFontPresetSpec& preset : presets) {
+    for (const Preset& preset : presets) {
         if (preset.bank < 0 || preset.bank > 65535 || preset.program < 0 || preset.program > 65535) {
             throw SoundFontWriteError(addressOutsideText, preset.name);
         }
-        for (const SoundFontZoneSpec& zone : preset.zones) {
+        forEachZone(preset, [&](const SoundFontZoneSpec& zone) {
             if (zone.sampleIndex < 0 || static_cast<std::size_t>(zone.sampleIndex) >= samples.size()) {
                 throw SoundFontWriteError(missingSampleText, preset.name);
             }
@@ -127,7 +296,7 @@ void checkFits(const std::vector<std::vector<std::int16_t>>& samples, const std:
             }
             ++zones;
             generators += static_cast<std::size_t>(generatorsOf(zone));
-        }
+        });
     }
     if (zones > limit16) {
         throw SoundFontWriteError(tooManyZonesText, {});
@@ -135,6 +304,7 @@ void checkFits(const std::vector<std::vector<std::int16_t>>& samples, const std:
     if (generators > limit16) {
         throw SoundFontWriteError(tooManyGeneratorsText, {});
     }
+    return {static_cast<std::size_t>(positions), zones, generators};
 }
 
 } // namespace
@@ -161,103 +331,165 @@ std::string SoundFontWriteError::userText() const
     return shell::translate(source_, {{"what", subject_}});
 }
 
+namespace {
+
+template <class Preset>
+Bytes writeFile(const std::string& name, const std::vector<std::span<const std::int16_t>>& samples,
+                const std::vector<int>& sampleRates, const std::vector<SoundFontLoop>& loops,
+                const std::vector<Preset>& presets)
+{
+    const FileCounts counts = checkFits(samples, sampleRates, presets);
+    const std::size_t presetRows = presets.size() + 1;
+    // The chunk headers, the INFO texts (at most 202 bytes for the name), then each chunk's records.
+    FileImage file(512 + 2 * counts.frames + 46 * (samples.size() + 1) + (38 + 4 + 4 + 22) * presetRows +
+                   4 * (counts.zones + 1) + 4 * (counts.generators + 1));
+    const std::size_t riff = file.beginChunk("RIFF");
+    file.text("sfbk");
+
+    const std::size_t info = file.beginList("LIST", "INFO");
+    file.chunk("ifil", [&] {
+        file.u16(2);
+        file.u16(1);
+    });
+    file.chunk("isng", [&] {
+        file.text("EMU8000");
+        file.zeros(1);
+    });
+    const Bytes inam = infoText(name);
+    file.chunk("INAM", [&] { file.raw(inam.data(), inam.size()); });
+    file.endChunk(info);
+
+    const std::size_t sdta = file.beginList("LIST", "sdta");
+    file.chunk("smpl", [&] {
+        for (const auto& data : samples) {
+            file.frames(data);
+            file.zeros(92);
+        }
+    });
+    file.endChunk(sdta);
+
+    const std::size_t pdta = file.beginList("LIST", "pdta");
+    const int presetCount = static_cast<int>(presets.size());
+    file.chunk("phdr", [&] {
+        for (int p = 0; p < presetCount; ++p) {
+            const Preset& preset = presets[static_cast<std::size_t>(p)];
+            file.name(preset.name);
+            file.u16(preset.program);
+            file.u16(preset.bank);
+            file.u16(p);
+            file.zeros(12);
+        }
+        file.name("EOP");
+        file.u16(0);
+        file.u16(0);
+        file.u16(presetCount);
+        file.zeros(12);
+    });
+    file.chunk("pbag", [&] {
+        for (int p = 0; p <= presetCount; ++p) {
+            file.u16(p);
+            file.u16(0);
+        }
+    });
+    file.chunk("pmod", [&] { file.zeros(10); });
+    file.chunk("pgen", [&] {
+        for (int p = 0; p < presetCount; ++p) {
+            file.u16(41);
+            file.u16(p);
+        }
+        file.zeros(4);
+    });
+    file.chunk("inst", [&] {
+        std::size_t zoneCount = 0;
+        for (const Preset& preset : presets) {
+            file.name(preset.name);
+            file.u16(static_cast<long long>(zoneCount));
+            zoneCount += zoneCountOf(preset);
+        }
+        file.name("EOI");
+        file.u16(static_cast<long long>(zoneCount));
+    });
+    file.chunk("ibag", [&] {
+        std::uint8_t* at = file.grow(4 * (counts.zones + 1));
+        int generatorCount = 0;
+        const auto bag = [&at](int first) {
+            at[0] = static_cast<std::uint8_t>(first);
+            at[1] = static_cast<std::uint8_t>(first >> 8);
+            at += 4; // no modulators
+        };
+        for (const Preset& preset : presets) {
+            forEachZone(preset, [&](const SoundFontZoneSpec& zone) {
+                bag(generatorCount);
+                generatorCount += generatorsOf(zone);
+            });
+        }
+        bag(generatorCount);
+    });
+    file.chunk("imod", [&] { file.zeros(10); });
+    file.chunk("igen", [&] {
+        std::optional<SoundFontZoneSpec> shapeOf;
+        ShapeAmounts shape;
+        for (const Preset& preset : presets) {
+            forEachZone(preset, [&](const SoundFontZoneSpec& zone) {
+                if (!shapeOf || !sameShape(*shapeOf, zone)) {
+                    shape = shapeAmounts(zone);
+                    shapeOf = zone;
+                }
+                zoneGenerators(file.grow(4 * static_cast<std::size_t>(generatorsOf(zone))), zone, shape);
+            });
+        }
+        file.zeros(4);
+    });
+    file.chunk("shdr", [&] {
+        std::uint32_t start = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto length = static_cast<std::uint32_t>(samples[i].size());
+            std::uint32_t loopStart = 0;
+            std::uint32_t loopEnd = length;
+            if (i < loops.size() && loops[i]) {
+                const long long s = std::clamp<long long>(loops[i]->first, 0, length);
+                loopStart = static_cast<std::uint32_t>(s);
+                loopEnd = static_cast<std::uint32_t>(std::clamp<long long>(loops[i]->second, s, length));
+            }
+            file.name("S" + std::to_string(i));
+            file.u32(start);
+            file.u32(start + length);
+            file.u32(start + loopStart);
+            file.u32(start + loopEnd);
+            file.u32(i < sampleRates.size() ? sampleRates[i] : 0);
+            file.u8(60); // original pitch
+            file.u8(0);  // pitch correction
+            file.u16(0);
+            file.u16(1);
+            start += length + 46;
+        }
+        file.name("EOS");
+        file.zeros(26);
+    });
+    file.endChunk(pdta);
+    file.endChunk(riff);
+    return file.take();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> buildSoundFontFromFrames(const std::string& name,
+                                                   const std::vector<std::span<const std::int16_t>>& samples,
+                                                   const std::vector<int>& sampleRates,
+                                                   const std::vector<SoundFontLoop>& loops,
+                                                   const std::vector<SoundFontVoicePresetSpec>& presets)
+{
+    return writeFile(name, samples, sampleRates, loops, presets);
+}
+
 std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<std::vector<std::int16_t>>& samples,
                                               const std::vector<int>& sampleRates,
                                               const std::vector<SoundFontLoop>& loops,
                                               const std::vector<SoundFontPresetSpec>& presets)
 {
-    checkFits(samples, sampleRates, presets);
-    Bytes smpl;
-    Bytes shdr;
-    std::uint32_t start = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto& data = samples[i];
-        for (const std::int16_t v : data) {
-            put16(smpl, v);
-        }
-        smpl.insert(smpl.end(), 92, 0);
-        const auto length = static_cast<std::uint32_t>(data.size());
-        std::uint32_t loopStart = 0;
-        std::uint32_t loopEnd = length;
-        if (i < loops.size() && loops[i]) {
-            const long long s = std::clamp<long long>(loops[i]->first, 0, length);
-            loopStart = static_cast<std::uint32_t>(s);
-            loopEnd = static_cast<std::uint32_t>(std::clamp<long long>(loops[i]->second, s, length));
-        }
-        packName(shdr, "S" + std::to_string(i));
-        put32(shdr, start);
-        put32(shdr, start + length);
-        put32(shdr, start + loopStart);
-        put32(shdr, start + loopEnd);
-        put32(shdr, static_cast<std::uint32_t>(i < sampleRates.size() ? sampleRates[i] : 0));
-        shdr.push_back(60);
-        shdr.push_back(0);
-        put16(shdr, 0);
-        put16(shdr, 1);
-        start += length + 46;
-    }
-    packName(shdr, "EOS");
-    shdr.insert(shdr.end(), 26, 0);
-
-    Bytes phdr, pbag, pgen, inst, ibag, igen;
-    int zoneCount = 0;
-    int generatorCount = 0;
-    const int presetCount = static_cast<int>(presets.size());
-    for (int p = 0; p < presetCount; ++p) {
-        const SoundFontPresetSpec& preset = presets[static_cast<std::size_t>(p)];
-        packName(phdr, preset.name);
-        put16(phdr, preset.program);
-        put16(phdr, preset.bank);
-        put16(phdr, p);
-        phdr.insert(phdr.end(), 12, 0);
-        put16(pbag, p);
-        put16(pbag, 0);
-        put16(pgen, 41);
-        put16(pgen, p);
-        packName(inst, preset.name);
-        put16(inst, zoneCount);
-        for (const SoundFontZoneSpec& zone : preset.zones) {
-            put16(ibag, generatorCount);
-            put16(ibag, 0);
-            zoneGenerators(igen, generatorCount, zone);
-            ++zoneCount;
-        }
-    }
-    packName(phdr, "EOP");
-    put16(phdr, 0);
-    put16(phdr, 0);
-    put16(phdr, presetCount);
-    phdr.insert(phdr.end(), 12, 0);
-    put16(pbag, presetCount);
-    put16(pbag, 0);
-    pgen.insert(pgen.end(), 4, 0);
-    packName(inst, "EOI");
-    put16(inst, zoneCount);
-    put16(ibag, generatorCount);
-    put16(ibag, 0);
-    igen.insert(igen.end(), 4, 0);
-
-    Bytes ifil;
-    put16(ifil, 2);
-    put16(ifil, 1);
-    Bytes isng;
-    putText(isng, "EMU8000");
-    isng.push_back(0);
-    const Bytes inam = infoText(name);
-
-    const Bytes zeroModulator(10, 0);
-    Bytes body;
-    putText(body, "sfbk");
-    for (const Bytes& part :
-         {riffList("INFO", {riffChunk("ifil", ifil), riffChunk("isng", isng), riffChunk("INAM", inam)}),
-          riffList("sdta", {riffChunk("smpl", smpl)}),
-          riffList("pdta", {riffChunk("phdr", phdr), riffChunk("pbag", pbag), riffChunk("pmod", zeroModulator),
-                            riffChunk("pgen", pgen), riffChunk("inst", inst), riffChunk("ibag", ibag),
-                            riffChunk("imod", zeroModulator), riffChunk("igen", igen), riffChunk("shdr", shdr)})}) {
-        body.insert(body.end(), part.begin(), part.end());
-    }
-    return riffChunk("RIFF", body);
+    const std::vector<std::span<const std::int16_t>> frames(samples.begin(), samples.end());
+    return writeFile(name, frames, sampleRates, loops, presets);
 }
 
 } // namespace brovane::synth_model

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,6 +40,24 @@ struct SoundFontPresetSpec {
     std::vector<SoundFontZoneSpec> zones;
 };
 
+// The zones of a preset that share everything but their tuning and pan, such as the unison voices of one
+// oscillator: one zone per voice, in order, each `zone` with the voice's tuneCents and pan.
+struct SoundFontVoiceSpec {
+    int tuneCents = 0;
+    double pan = 0.0;
+};
+struct SoundFontZoneVoices {
+    SoundFontZoneSpec zone;
+    std::vector<SoundFontVoiceSpec> voices;
+};
+// A preset held as such groups: written as the SoundFontPresetSpec of the same zones, with less memory.
+struct SoundFontVoicePresetSpec {
+    std::string name;
+    int bank = 0;
+    int program = 0;
+    std::vector<SoundFontZoneVoices> groups;
+};
+
 using SoundFontLoop = std::optional<std::pair<int, int>>;
 
 // Input that does not fit the format: what() is the untranslated text, userText() the user's language.
@@ -71,5 +90,12 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<int>& sampleRates,
                                               const std::vector<SoundFontLoop>& loops,
                                               const std::vector<SoundFontPresetSpec>& presets);
+// The same file from frames held elsewhere (they must stay alive and unchanged during the call) and presets held
+// as groups of voices.
+std::vector<std::uint8_t> buildSoundFontFromFrames(const std::string& name,
+                                                   const std::vector<std::span<const std::int16_t>>& samples,
+                                                   const std::vector<int>& sampleRates,
+                                                   const std::vector<SoundFontLoop>& loops,
+                                                   const std::vector<SoundFontVoicePresetSpec>& presets);
 
 } // namespace brovane::synth_model

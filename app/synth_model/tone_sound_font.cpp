@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
-#include <set>
-#include <tuple>
+#include <span>
 #include <utility>
 
 namespace brovane::synth_model {
@@ -29,73 +29,98 @@ int attenuationOf(double gain)
     return static_cast<int>(std::lround(-200 * std::log10(std::max(gain, 0.0001))));
 }
 
+// What makes a zone like an earlier one of its sample: key low, tuning and pan.
+struct ZoneKey {
+    int keyLow;
+    int tuneCents;
+    double pan;
+    bool operator==(const ZoneKey&) const = default;
+};
+
 } // namespace
 
 std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
 {
     // Without a resolver a sample oscillator gives no zones; the dedicated layers are skipped by their bus.
     const PatchZoneBuilder builder(tone);
-    std::vector<std::vector<std::int16_t>> samples;
+    std::vector<std::span<const std::int16_t>> samples;
     std::vector<int> rates;
     std::vector<SoundFontLoop> loops;
     // Keyed by the frames' memory: the zones of one cycle (or of the noise) share it, and the views kept here hold
-    // it alive so that no address is reused while the export runs.
+    // it alive so that no address is reused while the export runs, and the frames until they are written.
     std::map<const std::int16_t*, int> sampleIndex;
     std::vector<synth_engine::SampleView> held;
-    std::vector<SoundFontZoneSpec> kept;
-    // A zone like an earlier one (key low, sample, tuning, pan) is left out: every octave gives the full-range
-    // noise again, and one copy of it is enough. The per-octave cycle zones all stay.
-    std::set<std::tuple<int, int, int, double>> seen;
+    // One group per oscillator zone, its unison voices within.
+    std::vector<SoundFontZoneVoices> kept;
+    // A zone like an earlier one is left out: every octave gives the full-range noise again, and one copy of it is
+    // enough. The per-octave cycle zones all stay. Only zones of one sample can be alike, and a sample has few: its
+    // unison voices, or the noise of each octave.
+    std::vector<std::vector<ZoneKey>> keptKeys;
 
     for (int j = 0; j < octaveCount; ++j) {
-        const synth_engine::ZoneList octave = builder.zonesFor(12 * j + 6, exportVelocity);
-        if (j == 0) {
-            kept.reserve(octave.size() * octaveCount);
-        }
-        for (const auto& zone : octave) {
-            if (zone->role != "main" || zone->sampleData.empty()) {
-                continue;
+        // The unison voices of an oscillator differ in tuning and pan alone: the rest of their zone is made once.
+        builder.forEachVoiceGroup(12 * j + 6, exportVelocity, [&](const VoiceGroup& group) {
+            const synth_engine::SynthZone& base = group.base;
+            if ((group.role ? *group.role : base.role) != "main" || base.sampleData.empty()) {
+                return;
             }
-            const std::int16_t* frames = zone->sampleData.data();
+            const synth_engine::SynthZone zone = builder.voiceZone(base, group.oscillator, 0, 0, group.gainFactor);
+            const std::int16_t* frames = zone.sampleData.data();
             auto [it, fresh] = sampleIndex.try_emplace(frames, static_cast<int>(samples.size()));
             if (fresh) {
-                const auto view = zone->sampleData.frames();
-                samples.emplace_back(view.begin(), view.end());
-                rates.push_back(zone->sampleRate);
-                loops.emplace_back(std::pair{zone->loopStart, zone->loopEnd});
-                held.push_back(zone->sampleData);
+                samples.push_back(zone.sampleData.frames());
+                rates.push_back(zone.sampleRate);
+                loops.emplace_back(std::pair{zone.loopStart, zone.loopEnd});
+                held.push_back(zone.sampleData);
+                keptKeys.emplace_back().reserve(group.voices.size());
             }
-            const bool singleCycle = zone->sampleData.size() == static_cast<std::size_t>(cycleLength);
+            std::vector<ZoneKey>& keys = keptKeys[static_cast<std::size_t>(it->second)];
+            const bool singleCycle = zone.sampleData.size() == static_cast<std::size_t>(cycleLength);
             SoundFontZoneSpec spec;
             spec.keyLow = singleCycle ? 12 * j : 0;
             spec.keyHigh = singleCycle ? std::min(12 * j + 11, 127) : 127;
             spec.sampleIndex = it->second;
-            spec.rootKey = zone->rootKey;
-            spec.tuneCents = static_cast<int>(std::lround(zone->tuneCents));
-            spec.attenuationCb = attenuationOf(zone->gain);
-            spec.pan = zone->pan;
+            spec.rootKey = zone.rootKey;
+            spec.attenuationCb = attenuationOf(zone.gain);
             spec.loopOn = true;
-            spec.attack = zone->attack;
+            spec.attack = zone.attack;
             spec.hold = 0.001;
-            spec.decay = zone->decay;
-            spec.sustain = zone->sustain;
-            spec.release = zone->release;
-            spec.cutoffHz = zone->cutoffHz;
-            spec.resonance = zone->resonance;
-            spec.filterEnvAmount = zone->filterEnvAmount;
-            if (seen.emplace(spec.keyLow, spec.sampleIndex, spec.tuneCents, spec.pan).second) {
-                kept.push_back(spec);
+            spec.decay = zone.decay;
+            spec.sustain = zone.sustain;
+            spec.release = zone.release;
+            spec.cutoffHz = zone.cutoffHz;
+            spec.resonance = zone.resonance;
+            spec.filterEnvAmount = zone.filterEnvAmount;
+            std::vector<SoundFontVoiceSpec> voices;
+            voices.reserve(group.voices.size());
+            for (const UnisonVoice& voice : group.voices) {
+                const SoundFontVoiceSpec one{static_cast<int>(std::lround(PatchZoneBuilder::voiceTuning(
+                                                 base, group.oscillator, voice.tuningOffset))),
+                                             PatchZoneBuilder::voicePan(base, group.oscillator, voice.panOffset)};
+                const ZoneKey key{spec.keyLow, one.tuneCents, one.pan};
+                if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+                    keys.push_back(key);
+                    voices.push_back(one);
+                }
             }
+            if (!voices.empty()) {
+                kept.push_back({spec, std::move(voices)});
+            }
+        });
+        if (j == 0) {
+            kept.reserve(kept.size() * octaveCount + 1);
         }
     }
 
+    std::vector<std::int16_t> sine;
     if (kept.empty()) {
         // Nothing sounds on the main bus: a nearly silent sine keeps the file valid. Key 127's band keeps only the
         // fundamental, so the cycle is a pure sine.
-        HarmonicRecipe sine;
-        sine.sines = {0.0, 1.0};
-        sine.cosines = {0.0, 0.0};
-        samples = {additiveCycle(sine, midiNoteToHz(127))};
+        HarmonicRecipe recipe;
+        recipe.sines = {0.0, 1.0};
+        recipe.cosines = {0.0, 0.0};
+        sine = additiveCycle(recipe, midiNoteToHz(127));
+        samples = {sine};
         rates = {static_cast<int>(std::lround(cycleLength * midiNoteToHz(66)))};
         loops = {std::pair{0, cycleLength}};
         SoundFontZoneSpec spec;
@@ -103,13 +128,13 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
         spec.attenuationCb = silentToneAttenuation;
         spec.release = 0.1;
         spec.loopOn = true;
-        kept.push_back(spec);
+        kept.push_back({spec, {SoundFontVoiceSpec{}}});
     }
 
-    SoundFontPresetSpec preset;
-    preset.name = tone.name;
-    preset.zones = std::move(kept);
-    return buildSoundFontBytes(tone.name, samples, rates, loops, {preset});
+    std::vector<SoundFontVoicePresetSpec> presets(1);
+    presets[0].name = tone.name;
+    presets[0].groups = std::move(kept);
+    return buildSoundFontFromFrames(tone.name, samples, rates, loops, presets);
 }
 
 void exportToneSoundFont(shell::TaskRunner& tasks, SynthPatch& tone, std::string_view nameField,

@@ -197,6 +197,48 @@ TEST(SoundFontWriter, OneSampleBankByteForByte)
     EXPECT_EQ(buildSoundFontBytes("G", {{1000, -1000}}, {44100}, {}, {{"P", 0, 0, {SoundFontZoneSpec{}}}}), expected);
 }
 
+TEST(SoundFontWriter, VoiceGroupsWriteTheFileOfTheirZones)
+{
+    // Shapes that change from group to group (and back) so that no group's amounts are taken from the one before.
+    SoundFontZoneSpec filtered;
+    filtered.cutoffHz = 2000;
+    filtered.resonance = 2.0;
+    filtered.filterEnvAmount = -1.5;
+    filtered.attack = 0.02;
+    filtered.sustain = 0.5;
+    SoundFontZoneSpec plain;
+    plain.keyLow = 12;
+    plain.keyHigh = 23;
+    plain.sampleIndex = 1;
+    plain.release = 1.5;
+    plain.attenuationCb = 60;
+    plain.loopOn = true;
+    SoundFontZoneSpec held = filtered;
+    held.hold = 0.001;
+    held.decay = 2.0;
+    const std::vector<SoundFontZoneVoices> groups = {
+        {filtered, {{0, 0.0}, {-15, -0.5}, {15, 0.5}}},
+        {plain, {{-1205, 1.0}}},
+        {held, {{0, 0.0}, {230, -1.0}}},
+        {filtered, {}},
+        {filtered, {{7, 0.25}}},
+    };
+    SoundFontPresetSpec flat{"Lead", 2, 5, {}};
+    for (const auto& group : groups) {
+        for (const auto& voice : group.voices) {
+            SoundFontZoneSpec zone = group.zone;
+            zone.tuneCents = voice.tuneCents;
+            zone.pan = voice.pan;
+            flat.zones.push_back(zone);
+        }
+    }
+    const std::vector<std::vector<std::int16_t>> samples = {{1, -1, 2}, std::vector<std::int16_t>(40, 9)};
+    const std::vector<std::span<const std::int16_t>> frames(samples.begin(), samples.end());
+    const std::vector<SoundFontLoop> loops = {std::pair{1, 3}};
+    EXPECT_EQ(buildSoundFontFromFrames("Bank", frames, {44100, 48000}, loops, {{"Lead", 2, 5, groups}}),
+              buildSoundFontBytes("Bank", samples, {44100, 48000}, loops, {flat}));
+}
+
 TEST(SoundFontWriter, RefusesInputThatWouldWrapAround)
 {
     const std::vector<std::vector<std::int16_t>> oneSample = {{1, 2, 3}};
