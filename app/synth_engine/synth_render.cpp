@@ -307,8 +307,15 @@ void SynthEngine::governVoices(double load)
         for (auto& v : voices)
             if (counted(v) && v.releasing && count < victims.size())
                 victims[count++] = &v;
-        std::stable_sort(victims.begin(), victims.begin() + static_cast<std::ptrdiff_t>(count),
-                         [](const SynthVoice* a, const SynthVoice* b) { return a->envLevel < b->envLevel; });
+        // Quietest first, equal levels in their order; an insertion sort, since std::stable_sort takes a buffer
+        // from the heap and this runs on the audio thread.
+        for (std::size_t i = 1; i < count; ++i) {
+            SynthVoice* const v = victims[i];
+            std::size_t j = i;
+            for (; j > 0 && v->envLevel < victims[j - 1]->envLevel; --j)
+                victims[j] = victims[j - 1];
+            victims[j] = v;
+        }
         for (auto& v : voices)
             if (counted(v) && !v.releasing && count < victims.size())
                 victims[count++] = &v;

@@ -75,6 +75,26 @@ TEST(SynthEngineAllocation, NinetySixVoicesRenderTwoHundredBlocksWithoutAllocati
     EXPECT_LT(rig.engine.voices.size(), 96U);
 }
 
+TEST(SynthEngineAllocation, AnOverloadedBlockCutsVoicesWithoutAllocating)
+{
+    // The load governor picks its victims on the audio thread, releasing voices quietest first: ordering them must
+    // not take memory from the heap.
+    test::EngineRig rig({test::share(test::sineZone())});
+    for (int i = 0; i < SynthEngine::maxVoices; ++i)
+        rig.play({static_cast<std::uint8_t>(0x90 | (i % 4)), static_cast<std::uint8_t>(30 + i / 2), 100});
+    std::vector<std::int16_t> block(512 * 2);
+    rig.engine.render(block.data(), block.size());
+    for (int i = 0; i < 40; ++i)
+        rig.play({static_cast<std::uint8_t>(0x80 | (i % 4)), static_cast<std::uint8_t>(30 + i / 2), 0});
+    const int before = rig.engine.stolenVoices;
+    allocations = 0;
+    counting = true;
+    rig.engine.governVoices(0.9);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(rig.engine.stolenVoices, before);
+}
+
 TEST(SynthEngineAllocation, InsertsSendsMasterBusAndCharacterEffectsRenderWithoutAllocating)
 {
     // Every insert kind on some strip (set between blocks, as the screen does), all three sends, every master-bus
