@@ -546,6 +546,11 @@ void SynthPage::render()
         titleBar_->setParent(nullptr);
         titleBar_->deleteLater();
     }
+    // The old bar waits for its deletion; a level moved meanwhile shows in the new one alone.
+    masterPot_ = nullptr;
+    masterPotValue_ = nullptr;
+    masterPotButton_ = nullptr;
+    speaker_ = nullptr;
     titleBar_ = s.compactTopBarShown() ? buildSlimBar(this) : buildTitleBar(this);
     topHolder_->addWidget(titleBar_);
 
