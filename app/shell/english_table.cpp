@@ -3855,6 +3855,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshi dosjen", "Delete folder"},
         {"LIVE", "LIVE"},
         {"Redaktimi", "Editing"},
+        {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
+         "Hide the function bar (more room for Live Play)"},
+        {"Shfaq shiritin e funksioneve", "Show the function bar"},
     };
     return table;
 }

@@ -406,11 +406,11 @@ void SynthScreenState::emitMidi(const std::vector<int>& message)
 
 void SynthScreenState::setMasterVolume(double volume)
 {
-    // Only the window redraws: the play state's own listeners (the harmony bar) show nothing of the level, and a
-    // dragged slider moves it many times a second.
-    setStateAndNotify([&] { play_.masterVolume = std::clamp(volume, 0.0, 1.0); });
+    // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
+    play_.masterVolume = std::clamp(volume, 0.0, 1.0);
     if (auto* e = engine())
         e->masterVolume = play_.masterVolume;
+    masterVolumeChanged_.notify();
 }
 
 std::string SynthScreenState::statusLine() const

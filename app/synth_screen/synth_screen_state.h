@@ -240,7 +240,13 @@ class SynthScreenState {
     // The one exit for what the window plays: the synth's port while it is on, and the recorder. Messages with a
     // value outside a MIDI byte never leave.
     void emitMidi(const std::vector<int>& message);
+    // Stores the level and hands it to the renderer. Only the master level's listeners hear of it: a dragged volume
+    // moves it many times a second, and nothing else on the page shows it.
     void setMasterVolume(double volume);
+    [[nodiscard]] shell::Subscription onMasterVolumeChanged(std::function<void()> listener)
+    {
+        return masterVolumeChanged_.subscribe(std::move(listener));
+    }
 
     // The top bar's actions. Panic: sustain off and all sound off on every channel, straight to the synth's port,
     // and the window forgets every held key and pad.
@@ -848,6 +854,7 @@ class SynthScreenState {
     int revision_ = 0;
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;
+    shell::Listeners<> masterVolumeChanged_;
     shell::Subscription playChanges_;
     shell::Subscription deviceSubscription_;
     std::optional<shell::UiThread::TimerId> unsavedPoll_;

@@ -1,7 +1,8 @@
 // Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), DragMasterVolume / RepaintMasterSliderOnly (at
 // most 3), NoteOnThroughWindow / RepaintKeyboardOnly (at most 2) and BuildRoutingTable / CopyRoutingTable (at most
 // 8), all in one run on the same page; and for the sound library LoadTimGM6mb / ReadTimGM6mb (at most 1.5) and
-// LinkTimGM6mb / ReadTimGM6mbHead (at most 4); TurnLivePage / RepaintLiveTilesOnly (at most 2).
+// LinkTimGM6mb / ReadTimGM6mbHead (at most 4); TurnLivePage / RepaintLiveTilesOnly (at most 2) and
+// DragLiveVolume / RepaintLiveVolumeOnly (at most 3).
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/ui/home_screen.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollArea>
 #include <QSlider>
 
 #include <benchmark/benchmark.h>
@@ -68,13 +70,14 @@ Bench& bench()
     return b;
 }
 
-// A slider dragged through its range (state, engine, repaint), or repainted alone.
-void drag(benchmark::State& state, QSlider* slider)
+// A slider dragged through its range (state, engine, the repaint of `shown`: the slider or the card it sits in), or
+// repainted alone.
+void drag(benchmark::State& state, QSlider* slider, QWidget* shown = nullptr)
 {
     int value = 0;
     for (auto _ : state) {
         slider->setValue(value = (value + 1) % (slider->maximum() + 1));
-        slider->repaint();
+        (shown ? shown : slider)->repaint();
         QApplication::processEvents();
     }
 }
@@ -279,3 +282,51 @@ void RepaintLiveTilesOnly(benchmark::State& state)
     }
 }
 BENCHMARK(RepaintLiveTilesOnly);
+
+// The live page's "Performanca" card, scrolled into view in its side column, its slider held.
+QWidget* liveVolumeCard()
+{
+    static QWidget* card = []() -> QWidget* {
+        livePageOf64();
+        auto& home = bench().home;
+        auto* side = home.findChild<QScrollArea*>("liveSide");
+        auto* found = home.findChild<QWidget*>("liveVolumeCard");
+        if (!side || !found)
+            return nullptr;
+        // Once the page has its layout: the column's height is known only then.
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        side->ensureWidgetVisible(found, 0, 0);
+        QApplication::processEvents();
+        if (!found->isVisible() || found->visibleRegion().boundingRect() != found->rect())
+            return nullptr;
+        found->findChild<QSlider*>("liveVolume")->setSliderDown(true);
+        return found;
+    }();
+    return card;
+}
+
+// The card's slider dragged: the window's level, the renderer's level, the card's repaint (its slider and
+// percentage); the title bar's master slider follows, unrepainted here, as it would be in its own paint.
+void DragLiveVolume(benchmark::State& state)
+{
+    QWidget* card = liveVolumeCard();
+    if (!card) {
+        state.SkipWithError("the live volume card is not on show");
+        return;
+    }
+    drag(state, card->findChild<QSlider*>("liveVolume"), card);
+    benchmark::DoNotOptimize(bench().page->state().engine()->masterVolume);
+}
+BENCHMARK(DragLiveVolume);
+
+void RepaintLiveVolumeOnly(benchmark::State& state)
+{
+    QWidget* card = liveVolumeCard();
+    if (!card) {
+        state.SkipWithError("the live volume card is not on show");
+        return;
+    }
+    repaint(state, card);
+}
+BENCHMARK(RepaintLiveVolumeOnly);

@@ -54,6 +54,23 @@ QIcon dot(bool green, const QColor& off)
     return QIcon(pixmap);
 }
 
+// A new icon or style sheet lays the button out and repaints it: set only when what it shows changed, since the
+// bar refreshes at every change of the window.
+void showDot(QPushButton* button, bool green, const QColor& off)
+{
+    const QString shown = green ? QStringLiteral("green") : off.name();
+    if (button->property("dot").toString() == shown)
+        return;
+    button->setIcon(dot(green, off));
+    button->setProperty("dot", shown);
+}
+
+void setStyleIfChanged(QWidget* widget, const QString& style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
 } // namespace
 
 TransposeButton::TransposeButton(SynthScreenState& state, const char* key, int step, QWidget* parent)
@@ -201,19 +218,19 @@ void LiveShortcutBar::refresh()
     const bool voiced = !p.harmony.voices.empty();
     showBarButton(iso_, "◉ " + tr("ISO"), p.harmony.iso, nullptr, 19);
     const QColor off = palette().buttonText().color();
-    terca_->setIcon(dot(voiced, off));
+    showDot(terca_, voiced, off);
     showBarButton(terca_, qs(s.tercaButtonText()), voiced, nullptr, 16);
     showBarButton(tercaScan_, tr("Scan"), p.harmonyScaleScan, "rgba(0,188,212,64)");
     showBarButton(tercaHold_, tr("HOLD"), s.tercaHold, "rgba(255,152,0,77)");
     const int count = s.microtunedNoteCount();
-    scala_->setIcon(dot(count > 0, off));
+    showDot(scala_, count > 0, off);
     showBarButton(scala_, qs(s.scalaButtonText()), count > 0, nullptr, 16);
     showBarButton(scalaScan_, tr("Scan"), p.scaleScan, "rgba(156,39,176,64)");
     showBarButton(scalaHold_, tr("HOLD"), s.scalaHold, "rgba(255,152,0,77)");
     transValue_->setText(qs(s.transposeBarText()));
-    transValue_->setStyleSheet("font-size:22px;font-weight:900;");
-    transZero_->setStyleSheet(QString("QPushButton{border-radius:10px;border:2px solid %1;}")
-                                  .arg(p.transposeSemitones != 0 ? accent : "palette(mid)"));
+    setStyleIfChanged(transValue_, "font-size:22px;font-weight:900;");
+    setStyleIfChanged(transZero_, QString("QPushButton{border-radius:10px;border:2px solid %1;}")
+                                      .arg(p.transposeSemitones != 0 ? accent : "palette(mid)"));
 }
 
 } // namespace brovane::synth_screen

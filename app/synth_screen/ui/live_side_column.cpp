@@ -96,8 +96,11 @@ LiveLevelCard::LiveLevelCard(QWidget* parent, const std::string& key, const QStr
     auto* title = new QHBoxLayout();
     auto* name = new QLabel(label, this);
     name->setStyleSheet(QString("color:%1;font-weight:bold;").arg(colour));
-    value_ = new QLabel(this);
+    value_ = new QLabel("100%", this);
     value_->setObjectName(qs(key + "Value"));
+    // Fixed both ways: a new percentage repaints the label alone, with no new layout of the card.
+    value_->setFixedSize(value_->sizeHint());
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     title->addWidget(name);
     title->addStretch(1);
     title->addWidget(value_);
@@ -295,6 +298,7 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
     column->addStretch(1);
     setWidget(body);
     changes_ = state_.onChanged([this] { refresh(); });
+    volumeChanges_ = state_.onMasterVolumeChanged([this] { volume_->show(state_.play().masterVolume); });
     refresh();
 }
 

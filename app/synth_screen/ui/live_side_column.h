@@ -56,6 +56,7 @@ class LiveSideColumn final : public QScrollArea {
     QString tr(const char* source, const shell::TextParams& params = {}) const;
     SynthScreenState& state_;
     shell::Subscription changes_;
+    shell::Subscription volumeChanges_;
     QLabel* transposeValue_ = nullptr;
     QLabel* octaveLabel_ = nullptr;
     QLabel* octaveValue_ = nullptr;

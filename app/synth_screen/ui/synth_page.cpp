@@ -61,6 +61,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -450,6 +451,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
             keysFocus_->setFocus();
     };
     changes_ = state_->onChanged([this] { queueRender(); });
+    masterVolumeChanges_ = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
         browser_->refresh();
         queueRender();
@@ -544,7 +546,12 @@ void SynthPage::render()
         titleBar_->setParent(nullptr);
         titleBar_->deleteLater();
     }
-    titleBar_ = buildTitleBar(this);
+    // The old bar waits for its deletion; a level moved meanwhile shows in the new one alone.
+    masterPot_ = nullptr;
+    masterPotValue_ = nullptr;
+    masterPotButton_ = nullptr;
+    speaker_ = nullptr;
+    titleBar_ = s.compactTopBarShown() ? buildSlimBar(this) : buildTitleBar(this);
     topHolder_->addWidget(titleBar_);
 
     const bool loading = synth_model::synthLibraryLoading().value();
@@ -611,12 +618,15 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     row->addLayout(titleColumn);
     row->addStretch(1);
 
-    auto* lamp = new QLabel(bar);
-    lamp->setObjectName("synthMidiLamp");
-    lamp->setFixedSize(10, 10);
-    lamp->setStyleSheet(s.play().midiActivity % 2 ? "background:#3c3;border-radius:5px;"
-                                                  : "background:#555;border-radius:5px;");
-    row->addWidget(lamp);
+    if (s.liveMode) {
+        auto* hide = new QToolButton(bar);
+        hide->setObjectName("synthTopHide");
+        hide->setArrowType(Qt::UpArrow);
+        hide->setToolTip(tr("Fshih shiritin e funksioneve (më shumë vend për Live Play)"));
+        connect(hide, &QToolButton::clicked, this, [this] { state_->toggleTopBarHidden(); });
+        row->addWidget(hide);
+    }
+    row->addWidget(buildMidiLamp(bar));
 
     auto* state = new QLabel(qs(s.engineStateText()), bar);
     state->setObjectName("synthState");
@@ -627,36 +637,32 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
 
     auto* volume = new QWidget(bar);
     volume->setToolTip(tr("Volumi i përgjithshëm i Vex Synth"));
+    // Its own background: a moved level repaints the slider and its percentage from here down, not the window.
+    volume->setAutoFillBackground(true);
     auto* volumeRow = new QHBoxLayout(volume);
     volumeRow->setContentsMargins(0, 0, 0, 0);
     const double master = s.play().masterVolume;
-    auto* speaker = new QLabel(volume);
-    speaker->setPixmap(
-        style()->standardIcon(master <= 0 ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume).pixmap(16, 16));
-    volumeRow->addWidget(speaker);
-    const QString percent = QString::number(std::lround(master * 100)) + "%";
+    speaker_ = new QLabel(volume);
+    volumeRow->addWidget(speaker_);
     if (width() >= 1500) {
-        auto* value = new QLabel(percent, volume);
-        value->setObjectName("synthMasterPotValue");
+        masterPotValue_ = new QLabel("100%", volume);
+        masterPotValue_->setObjectName("synthMasterPotValue");
         // Fixed both ways: a new percentage repaints the label alone, with no new layout of the bar.
-        value->setFixedSize(40, value->sizeHint().height());
-        auto* slider = valueSlider(
+        masterPotValue_->setFixedSize(40, masterPotValue_->sizeHint().height());
+        masterPot_ = valueSlider(
             volume, "synthMasterPot", 0, 100, static_cast<int>(std::lround(master * 100)),
-            [this, value](int v) {
-                value->setText(QString::number(v) + "%");
-                state_->setMasterVolume(v / 100.0);
-            },
-            [this](bool on) { setDragging(on); });
-        slider->setFixedWidth(120);
-        volumeRow->addWidget(slider);
-        volumeRow->addWidget(value);
+            [this](int v) { state_->setMasterVolume(v / 100.0); }, [this](bool on) { setDragging(on); });
+        masterPot_->setFixedWidth(120);
+        volumeRow->addWidget(masterPot_);
+        volumeRow->addWidget(masterPotValue_);
     }
     else {
-        auto* button = new QPushButton(percent, volume);
-        button->setObjectName("synthMasterPotButton");
-        connect(button, &QPushButton::clicked, this, [this] { openMasterVolumeDialog(); });
-        volumeRow->addWidget(button);
+        masterPotButton_ = new QPushButton(volume);
+        masterPotButton_->setObjectName("synthMasterPotButton");
+        connect(masterPotButton_, &QPushButton::clicked, this, [this] { openMasterVolumeDialog(); });
+        volumeRow->addWidget(masterPotButton_);
     }
+    showMasterVolume();
     row->addWidget(volume);
 
     auto* power = new QCheckBox(tr("VexSynth"), bar);
@@ -689,19 +695,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->play().setHarmonyPanelShown(); });
     row->addWidget(harmonyPad);
 
-    auto* panic = new QToolButton(bar);
-    panic->setObjectName("synthPanic");
-    panic->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-    panic->setText(tr("Panic"));
-    panic->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    panic->setToolTip(tr("Panic: ndal të gjitha notat"));
-    panic->setEnabled(s.engineOn());
-    connect(panic, &QToolButton::clicked, this, [this] {
-        state_->panic();
-        if (keysFocus_)
-            keysFocus_->setFocus();
-    });
-    row->addWidget(panic);
+    row->addWidget(buildPanicButton(bar, "synthPanic"));
 
     if (devices::synthPluginAvailable()) {
         auto* plugin = new QPushButton(tr("Plugin"), bar);
@@ -728,6 +722,92 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     });
     row->addWidget(settings);
     return bar;
+}
+
+QWidget* SynthPage::buildSlimBar(QWidget* parent)
+{
+    SynthScreenState& s = *state_;
+    const auto tr = [&s](const char* source, const shell::TextParams& params = {}) {
+        return qs(s.context().translate(source, params));
+    };
+    auto* bar = new QFrame(parent);
+    bar->setObjectName("synthSlimBar");
+    bar->setFixedHeight(28);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 4, 0);
+    auto* set = new QLabel(bar);
+    set->setObjectName("synthSlimSetName");
+    const QString name = tr("SET: {n}", {{"n", s.currentSynthSetName()}});
+    set->setText(set->fontMetrics().elidedText(name, Qt::ElideRight, 360));
+    set->setToolTip(name);
+    set->setStyleSheet("color:#E0A030;font-weight:bold;");
+    row->addWidget(set);
+    row->addStretch(1);
+    row->addWidget(buildMidiLamp(bar));
+    auto* panic = buildPanicButton(bar, "synthPanicSlim");
+    panic->setFixedHeight(24);
+    row->addWidget(panic);
+    auto* show = new QToolButton(bar);
+    show->setObjectName("synthTopShow");
+    show->setArrowType(Qt::DownArrow);
+    show->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    show->setText(tr("Shfaq shiritin e funksioneve"));
+    show->setToolTip(show->text());
+    show->setFixedHeight(24);
+    connect(show, &QToolButton::clicked, this, [this] { state_->toggleTopBarHidden(); });
+    row->addWidget(show);
+    return bar;
+}
+
+QWidget* SynthPage::buildMidiLamp(QWidget* parent)
+{
+    auto* lamp = new QLabel(parent);
+    lamp->setObjectName("synthMidiLamp");
+    lamp->setFixedSize(10, 10);
+    lamp->setStyleSheet(state_->play().midiActivity % 2 ? "background:#3c3;border-radius:5px;"
+                                                        : "background:#555;border-radius:5px;");
+    return lamp;
+}
+
+QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)
+{
+    auto* panic = new QToolButton(parent);
+    panic->setObjectName(key);
+    panic->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    panic->setText(qs(state_->context().translate("Panic")));
+    panic->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    panic->setToolTip(qs(state_->context().translate("Panic: ndal të gjitha notat")));
+    panic->setEnabled(state_->engineOn());
+    connect(panic, &QToolButton::clicked, this, [this] {
+        state_->panic();
+        if (keysFocus_)
+            keysFocus_->setFocus();
+    });
+    return panic;
+}
+
+void SynthPage::showMasterVolume()
+{
+    const double master = state_->play().masterVolume;
+    const int percent = static_cast<int>(std::lround(master * 100));
+    const QString text = QString::number(percent) + "%";
+    if (masterPot_ && !masterPot_->isSliderDown() && masterPot_->value() != percent) {
+        const QSignalBlocker quiet(masterPot_);
+        masterPot_->setValue(percent);
+    }
+    if (masterPotValue_)
+        masterPotValue_->setText(text);
+    if (masterPotButton_)
+        masterPotButton_->setText(text);
+    if (speaker_) {
+        const bool muted = master <= 0;
+        // Redrawn only when it changes between the speaker and the muted speaker.
+        if (speaker_->property("muted") != QVariant(muted) || speaker_->pixmap().isNull()) {
+            speaker_->setPixmap(
+                style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume).pixmap(16, 16));
+            speaker_->setProperty("muted", muted);
+        }
+    }
 }
 
 void SynthPage::openMasterVolumeDialog()

@@ -3,7 +3,8 @@
 // the loading banner, the sound browser in the centre, the keyboard-parts panel on the right (part strips, split,
 // transposition, velocity, sustain, harmony, the ISO PAD HOLD pads and the Rec row), the status line and the
 // keyboard. A change rebuilds the title bar, the right panel and the status line, once the control that caused it
-// has returned, never under a dragged slider or a dialog; a key repaints the keyboard alone.
+// has returned, never under a dragged slider or a dialog; a key repaints the keyboard alone, and the master level
+// moves what shows it in place. In the live view the title bar can give way to a slim bar.
 #include "app/synth_screen/synth_screen_state.h"
 #include "app/synth_screen/ui/synth_settings_popup.h"
 
@@ -17,6 +18,7 @@
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
+class QSlider;
 class QVBoxLayout;
 
 namespace brovane::shell {
@@ -58,6 +60,12 @@ class SynthPage final : public QWidget {
     void queueRender();
     void render();
     QWidget* buildTitleBar(QWidget* parent);
+    // In place of the title bar while it is hidden in the live view: the set's name, the MIDI lamp, Panic and the
+    // button that brings the title bar back.
+    QWidget* buildSlimBar(QWidget* parent);
+    QWidget* buildMidiLamp(QWidget* parent);
+    QAbstractButton* buildPanicButton(QWidget* parent, const char* key);
+    void showMasterVolume();
     QWidget* buildKeyboardPartsPanel(QWidget* parent);
     QWidget* buildIsoPadHoldPanel(QWidget* parent);
     // The stored performances: a tap applies one, "Fshi" deletes it.
@@ -75,9 +83,15 @@ class SynthPage final : public QWidget {
     SynthSettingsDialogs settingsDialogs_;
     shell::Subscription changes_;
     shell::Subscription languageChanges_;
+    shell::Subscription masterVolumeChanges_;
     int loadingListener_ = 0;
     QVBoxLayout* topHolder_ = nullptr;
     QWidget* titleBar_ = nullptr;
+    // What shows the master level in the title bar, when it is shown.
+    QPointer<QSlider> masterPot_;
+    QPointer<QLabel> masterPotValue_;
+    QPointer<QAbstractButton> masterPotButton_;
+    QPointer<QLabel> speaker_;
     QWidget* loading_ = nullptr;
     QLabel* loadingText_ = nullptr;
     synth_panels::SoundBrowser* browser_ = nullptr;

@@ -1,5 +1,6 @@
 // From the home screen to the synth page: the ISO PADS dialog from the keyboard panel, and the live page's layer
 // strip, side column, shortcut bar and MIKROTUNER dialog over the page's state in a bare window.
+#include "app/shell/app_settings.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/iso_pads_dialog.h"
 #include "app/synth_screen/ui/live_shortcut_bar.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
@@ -58,6 +60,15 @@ struct LiveControlsRoad : ::testing::Test {
         }
     }
     template <typename T = QAbstractButton> T* find(QWidget& in, const char* key) { return in.findChild<T*>(key); }
+    template <typename T = QAbstractButton> T* onPage(const char* key) { return home->findChild<T*>(key); }
+    void click(const char* key)
+    {
+        auto* button = onPage(key);
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    bool storedHideTop() { return shell::AppSettings::load(fx.settings.file()).getBool("synthHideTop"); }
 };
 
 TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnds)
@@ -251,6 +262,93 @@ TEST_F(LiveControlsRoad, TheLivePageCarriesTheLayersTheSideColumnAndTheBar)
     QTest::mouseClick(home->findChild<QAbstractButton*>("barScala"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(tunerSeen);
+}
+
+TEST_F(LiveControlsRoad, InTheLiveViewTheTopBarGivesWayToASlimBarAndComesBack)
+{
+    SynthScreenState& s = page->state();
+    EXPECT_EQ(onPage("synthTopHide"), nullptr); // the edit view keeps its bar
+    click("synthLive");
+    ASSERT_TRUE(s.liveMode);
+    auto* hide = onPage("synthTopHide");
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(hide->toolTip(), "Fshih shiritin e funksioneve (më shumë vend për Live Play)");
+
+    click("synthTopHide");
+    EXPECT_TRUE(storedHideTop());
+    for (const char* key : {"synthTitleBar", "synthTopHide", "synthPower", "synthLive", "synthPanic", "synthMasterPot",
+                            "synthFx", "synthSettings", "synthHarmonyPad", "synthState"})
+        EXPECT_EQ(onPage<QWidget>(key), nullptr) << key;
+    auto* slim = onPage<QWidget>("synthSlimBar");
+    ASSERT_NE(slim, nullptr);
+    EXPECT_EQ(slim->height(), 28);
+    EXPECT_EQ(onPage<QLabel>("synthSlimSetName")->text(), "SET: Set i ri (pa ruajtur)");
+    EXPECT_NE(onPage<QWidget>("synthMidiLamp"), nullptr);
+    ASSERT_NE(onPage("synthTopShow"), nullptr);
+    EXPECT_EQ(onPage("synthTopShow")->text(), "Shfaq shiritin e funksioneve");
+    auto* panic = onPage("synthPanicSlim");
+    ASSERT_NE(panic, nullptr);
+    EXPECT_EQ(panic->toolTip(), "Panic: ndal të gjitha notat");
+    EXPECT_FALSE(panic->isEnabled()); // the synth is off
+    s.setEngineOn(true);
+    settle();
+    ASSERT_TRUE(onPage("synthPanicSlim")->isEnabled());
+    s.sustainOn = true;
+    click("synthPanicSlim");
+    EXPECT_FALSE(s.sustainOn);
+    EXPECT_EQ(onPage<QLabel>("synthNote")->text(), "Të gjitha notat u ndalën.");
+    bt::saveScreenshot(*home, "synth", "live-slim-bar");
+
+    // The edit view always has the full bar, whatever is stored.
+    s.toggleLiveMode();
+    settle();
+    EXPECT_EQ(onPage<QWidget>("synthSlimBar"), nullptr);
+    EXPECT_NE(onPage<QWidget>("synthTitleBar"), nullptr);
+    EXPECT_EQ(onPage("synthTopHide"), nullptr);
+    EXPECT_TRUE(storedHideTop());
+    click("synthLive");
+    ASSERT_NE(onPage<QWidget>("synthSlimBar"), nullptr);
+
+    click("synthTopShow");
+    EXPECT_FALSE(storedHideTop());
+    EXPECT_EQ(onPage<QWidget>("synthSlimBar"), nullptr);
+    for (const char* key : {"synthTitleBar", "synthTopHide", "synthPower", "synthLive", "synthPanic"})
+        EXPECT_NE(onPage<QWidget>(key), nullptr) << key;
+}
+
+TEST_F(LiveControlsRoad, AMovedVolumeShowsInPlaceWithoutARebuildAndReachesTheRenderer)
+{
+    SynthScreenState& s = page->state();
+    s.setEngineOn(true);
+    click("synthLive");
+    auto* card = onPage<QSlider>("liveVolume");
+    auto* top = onPage<QSlider>("synthMasterPot");
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(top, nullptr);
+    const int renders = page->renders();
+
+    struct Step {
+        QSlider* moved;
+        int value;
+    };
+    for (const Step& step : {Step{card, 35}, Step{top, 80}, Step{card, 0}}) {
+        step.moved->setValue(step.value);
+        settle();
+        const QString percent = QString::number(step.value) + "%";
+        EXPECT_DOUBLE_EQ(s.play().masterVolume, step.value / 100.0);
+        EXPECT_DOUBLE_EQ(s.engine()->masterVolume, step.value / 100.0);
+        EXPECT_EQ(card->value(), step.value);
+        EXPECT_EQ(top->value(), step.value);
+        EXPECT_EQ(onPage<QLabel>("liveVolumeValue")->text(), percent);
+        EXPECT_EQ(onPage<QLabel>("synthMasterPotValue")->text(), percent);
+    }
+    EXPECT_EQ(page->renders(), renders);
+
+    // A rebuilt bar starts from the level that was left.
+    s.toggleLiveMode();
+    settle();
+    EXPECT_EQ(onPage<QSlider>("synthMasterPot")->value(), 0);
+    EXPECT_EQ(onPage<QLabel>("synthMasterPotValue")->text(), "0%");
 }
 
 } // namespace
