@@ -69,13 +69,14 @@ constexpr std::size_t kCommandedReferences = 256;
 
 void placeReferences(StyleChordVariation& cv)
 {
-    const std::size_t count = std::min(cv.refs.size(), kCommandedReferences);
-    for (std::size_t i = 0; i < count; ++i) {
-        ChordVariationRef& ref = cv.refs[i];
-        const std::int64_t end = ref.length;
-        ref.start = std::max<std::int64_t>(0, ref.start);
-        const std::int64_t stop = end > ref.start ? end : cv.length;
-        ref.length = std::max<std::int64_t>(0, stop - ref.start);
+    const std::int64_t length = cv.length;
+    ChordVariationRef* ref = cv.refs.data();
+    for (ChordVariationRef* const last = ref + std::min(cv.refs.size(), kCommandedReferences); ref != last; ++ref) {
+        const std::int64_t start = ref->start < 0 ? 0 : ref->start;
+        const std::int64_t end = ref->length;
+        const std::int64_t stop = end > start ? end : length;
+        ref->start = start;
+        ref->length = stop > start ? stop - start : 0;
     }
 }
 
@@ -232,7 +233,7 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
             // Every reference starts unplaced; the list's count is one byte, so each can be commanded.
             static_assert(kCommandedReferences > 0xFF);
-            cv.refs.resize(list.count, ChordVariationRef{0, 0, 0, -1, -1});
+            cv.refs.resizeForOverwrite(list.count);
             ChordVariationRef* ref = cv.refs.data();
             const std::uint8_t* pair = bytes.data() + list.first;
             const int* pool = poolIndexes.data() + list.firstPool;
@@ -241,9 +242,7 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
                 const int pattern = pool[r];
                 // One unsigned comparison for a pattern below 1 or past the pool.
                 outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
-                ref->code = pair[0];
-                ref->track = pair[1];
-                ref->pattern = pattern;
+                *ref = {pair[0], pair[1], pattern, -1, -1};
             }
             if (outsidePool)
                 deferred.note(KorgFormatException(
@@ -254,11 +253,15 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             listFault = std::current_exception();
         }
         const std::size_t commanded = std::min(cv.refs.size(), kCommandedReferences);
-        const auto place = [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
+        ChordVariationRef* const refs = cv.refs.data();
+        // Kept inline in the walks (it is called once per event): a call each would cost more than its work.
+        const auto place = [ commanded, refs ](std::int64_t tick, int kind, int metaType, int, ByteView data)
+            __attribute__((always_inline))
+        {
             if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand || data.size() < 2 ||
                 data[1] >= commanded)
                 return;
-            ChordVariationRef& ref = cv.refs[data[1]];
+            ChordVariationRef& ref = refs[data[1]];
             if (data[0] == 3 && ref.start < 0)
                 ref.start = tick;
             else if (data[0] == 4 && ref.length < 0)
