@@ -109,7 +109,7 @@ void readElementInfo(StyleElement& element, ByteView info)
         element.meterByte = info[base];
     if (info.size() > base + 1) {
         const std::size_t count = std::min<std::size_t>(info[base + 1], info.size() - base - 2);
-        element.chordTable.resize(count);
+        element.chordTable.resizeForOverwrite(count);
         int* table = element.chordTable.data();
         for (std::size_t j = 0; j < count; ++j)
             table[j] = info[base + 2 + j];
@@ -118,12 +118,16 @@ void readElementInfo(StyleElement& element, ByteView info)
 
 void readTrackTable(StyleElement& element, ByteView table)
 {
-    element.tracks.reserve(kStyleTrackCount);
+    // The records that fit whole after the chunk's head, at most one per track.
     constexpr std::size_t kHead = 8;
-    for (std::size_t t = 0; t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= table.size(); ++t) {
-        const std::uint8_t* r = table.data() + kHead + kStyleTrackRecordSize * t;
-        element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
-    }
+    const std::size_t count =
+        table.size() < kHead ? 0 : std::min(kStyleTrackTableTracks, (table.size() - kHead) / kStyleTrackRecordSize);
+    const std::size_t first = element.tracks.size();
+    element.tracks.resizeForOverwrite(first + count);
+    ElementTrack* track = element.tracks.data() + first;
+    const std::uint8_t* r = table.data() + kHead;
+    for (std::size_t t = 0; t < count; ++t, ++track, r += kStyleTrackRecordSize)
+        *track = {r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]};
 }
 
 // What the opener found in one element chunk besides the decoded element: the parts an empty element of a masked
@@ -267,7 +271,7 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             else if (data[0] == 4 && ref.length < 0)
                 ref.length = tick;
         };
-        if (!walkStyleEventStreamQuickly(cv.length, meta.body(), place)) {
+        if (!walkStyleEventStreamQuickly<StyleStreamForms::commands>(cv.length, meta.body(), place)) {
             // The full walk names the fault, or reads a form the short one leaves to it: from the start again.
             for (std::size_t r = 0; r < commanded; ++r)
                 cv.refs[r].start = cv.refs[r].length = -1;

@@ -258,12 +258,17 @@ constexpr bool hasTwoOperands(std::uint8_t kind)
 }
 } // namespace detail
 
+// Which items a stream is mostly made of, so that the short road below tries them first: note events (a pattern) or
+// sequence commands (a chord variation's meta track). Either reads every stream alike; only the cost differs.
+enum class StyleStreamForms { notes, commands };
+
 // walkStyleEventStream's short road: false, without a word, for any stream it does not read to a good end, and for
 // those the full walk must then be run to give its error (or to read a form this road leaves to it); the calls of
 // `sink` made before it gave up are then to be undone. True only for streams the full walk reads without a fault,
-// with the very same calls of `sink`. Deltas, meta events and events are taken with fewer checks each, which is most
-// of the cost of opening a style.
-template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Sink&& sink)
+// with the very same calls of `sink`. Runs of the common items are taken with one or two comparisons each, which is
+// most of the cost of opening a style.
+template <StyleStreamForms Forms = StyleStreamForms::notes, class Sink>
+bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Sink&& sink)
 {
     const std::uint8_t* const begin = bytes.data();
     const std::uint8_t* const end = begin + bytes.size();
@@ -274,18 +279,37 @@ template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLeng
     // against the length at the end, and only a long delta checks it on the way (one-byte deltas add at most 127
     // per four bytes, which cannot overflow).
     std::int64_t tick = 0;
-    // 09 7E 00 04 as one little-endian word.
+    // 09 7E 00 04 as one little-endian word: a sequence command of four data bytes.
     constexpr std::uint32_t kSequenceCommandHead = 0x04007E09u;
     while (p != end) {
-        std::uint8_t b = *p;
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        if (b == kStyleKindMeta) {
-            // Most of a meta track: sequence commands of four data bytes, each one comparison.
-            if (left >= 8 && readLe32(p) == kSequenceCommandHead) {
+        if constexpr (Forms == StyleStreamForms::commands) {
+            while (end - p >= 8 && readLe32(p) == kSequenceCommandHead) {
                 sink(tick, int{kStyleKindMeta}, int{kStyleMetaSequenceCommand}, -1, ByteView(p + 4, 4));
                 p += 8;
-                continue;
             }
+        }
+        // A one-byte delta and a plain event of two operands (the kind's top bits clear, the first operand unmarked,
+        // the second marked), or such an event at the same tick.
+        while (end - p >= 4) {
+            const std::uint32_t w = readLe32(p);
+            if ((w & 0x8080C080u) == 0x80000080u && detail::hasTwoOperands(p[1])) {
+                tick += w & 0x7F;
+                sink(tick, int{p[1]}, -1, -1, ByteView(p + 2, 2));
+                p += 4;
+            }
+            else if ((w & 0x8080C0u) == 0x800000u && detail::hasTwoOperands(p[0])) {
+                sink(tick, int{p[0]}, -1, -1, ByteView(p + 1, 2));
+                p += 3;
+            }
+            else {
+                break;
+            }
+        }
+        if (p == end)
+            return false;
+        const std::uint8_t b = *p;
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (b == kStyleKindMeta) {
             if (left < 4)
                 return false;
             const std::size_t length = readBe16(p + 2);
@@ -297,22 +321,6 @@ template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLeng
             if (metaType == kStyleMetaEndOfTrack)
                 return tick == declaredLength && p == end;
             continue;
-        }
-        // Most of a pattern, four bytes checked at once: a one-byte delta and a plain event of two operands (the
-        // kind's top bits clear, the first operand unmarked, the second marked), or such an event at the same tick.
-        if (left >= 4) {
-            const std::uint32_t w = readLe32(p);
-            if ((w & 0x8080C080u) == 0x80000080u && detail::hasTwoOperands(p[1])) {
-                tick += b & 0x7F;
-                sink(tick, int{p[1]}, -1, -1, ByteView(p + 2, 2));
-                p += 4;
-                continue;
-            }
-            if ((w & 0x8080C0u) == 0x800000u && detail::hasTwoOperands(b)) {
-                sink(tick, int{b}, -1, -1, ByteView(p + 1, 2));
-                p += 3;
-                continue;
-            }
         }
         if (b & 0x80) {
             std::int64_t delta = b & 0x7F;

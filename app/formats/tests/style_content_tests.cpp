@@ -195,6 +195,19 @@ TEST(StyleContent, DamagedStreamsGiveTheirTexts)
     }
 }
 
+// What the short road hands its sink, as the parse keeps it; none when it gives up.
+template <StyleStreamForms Forms>
+std::optional<std::vector<PatternEvent>> walkedQuickly(std::int64_t length, const ByteVector& bytes)
+{
+    std::vector<PatternEvent> events;
+    if (!walkStyleEventStreamQuickly<Forms>(length, bytes,
+                                            [&](std::int64_t tick, int kind, int metaType, int prefix, ByteView data) {
+                                                appendWalkedEvent(events, tick, kind, metaType, prefix, data);
+                                            }))
+        return std::nullopt;
+    return events;
+}
+
 // The check reads common events by a shorter road than the parse. Every byte of a stream holding each form of delta
 // and event is changed to values that matter to the reader, and the stream is cut and lengthened at every place:
 // the check and the parse must agree on each, error and place included, and on the events the parse keeps.
@@ -206,7 +219,8 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
                            0x41, 0x7F, 0x3C, 0x10,                // prefixed
                            0x83, 0x01, 0x3C, 0x90,                // a one-byte delta, note on
                            0x00, 0x3C, 0x80,                      // note off at the same tick
-                           0x09, 0x7E, 0x00, 0x04, 3,    0, 0, 0, // a sequence command
+                           0x09, 0x7E, 0x00, 0x04, 3,    0, 0, 0, // sequence commands
+                           0x09, 0x7E, 0x00, 0x04, 4,    0, 0, 0, //
                            0x87, 0x09, 0x2F, 0x00, 0x00};         // end at 143
     const auto outcome = [](const auto& read) -> std::string {
         try {
@@ -217,32 +231,24 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
         }
         return "read";
     };
-    // What the short road hands its sink, as the parse keeps it; none when it gives up.
-    const auto quickly = [](std::int64_t length, const ByteVector& bytes) -> std::optional<std::vector<PatternEvent>> {
-        std::vector<PatternEvent> events;
-        const bool read = walkStyleEventStreamQuickly(
-            length, bytes, [&](std::int64_t tick, int kind, int metaType, int prefix, ByteView data) {
-                appendWalkedEvent(events, tick, kind, metaType, prefix, data);
-            });
-        if (!read)
-            return std::nullopt;
-        return events;
-    };
     const auto compare = [&](std::int64_t length, const ByteVector& bytes) {
         const std::string checked = outcome([&] { checkStyleEventStream(length, bytes); });
         std::vector<PatternEvent> events;
         const std::string parsed = outcome([&] { events = parseStyleEventStream(length, bytes).events; });
         EXPECT_EQ(checked, parsed) << "length " << length << ", " << bytes.size() << " bytes";
         // The short road reads no stream the parse rejects, and hands on the very events the parse keeps.
-        if (const auto quick = quickly(length, bytes)) {
-            EXPECT_EQ(parsed, "read") << "length " << length << ", " << bytes.size() << " bytes";
-            EXPECT_EQ(*quick, events) << "length " << length << ", " << bytes.size() << " bytes";
-        }
+        for (const auto& quick : {walkedQuickly<StyleStreamForms::notes>(length, bytes),
+                                  walkedQuickly<StyleStreamForms::commands>(length, bytes)})
+            if (quick) {
+                EXPECT_EQ(parsed, "read") << "length " << length << ", " << bytes.size() << " bytes";
+                EXPECT_EQ(*quick, events) << "length " << length << ", " << bytes.size() << " bytes";
+            }
         return parsed == "read";
     };
     ASSERT_TRUE(compare(143, valid));
     // The stream holds each form the short road takes on its own, so it must read it to the end.
-    ASSERT_TRUE(quickly(143, valid).has_value());
+    ASSERT_TRUE(walkedQuickly<StyleStreamForms::notes>(143, valid).has_value());
+    ASSERT_TRUE(walkedQuickly<StyleStreamForms::commands>(143, valid).has_value());
     int readOnes = 0;
     for (const std::int64_t length : {std::int64_t{0}, std::int64_t{142}, std::int64_t{143}, std::int64_t{144}})
         for (std::size_t at = 0; at <= valid.size(); ++at) {
