@@ -61,23 +61,14 @@ std::string textOf(ByteView bytes)
     return out;
 }
 
-// Where each reference of a chord variation starts and ends: the start (3) and end (4) sequence commands of its
-// meta track; without them the reference spans the whole variation. Until they are placed, a reference's start and
-// length hold the ticks of its first start and first end command (-1 for none); ticks are never negative. A command
-// names at most reference 255, so references past it keep start and length 0.
-constexpr std::size_t kCommandedReferences = 256;
-
-void placeReferences(StyleChordVariation& cv)
+// Where each reference of a chord variation starts and ends: the first start (3) and first end (4) sequence command
+// naming it in its meta track; without them the reference spans the whole variation. The list's count is one byte,
+// so a command can name each reference. Until the walk ends, a reference's start and length hold the ticks of those
+// commands, -1 for none (ticks are never negative).
+void unplaceReferences(ChordVariationRef* refs, std::size_t count)
 {
-    const std::int64_t length = cv.length;
-    ChordVariationRef* ref = cv.refs.data();
-    for (ChordVariationRef* const last = ref + std::min(cv.refs.size(), kCommandedReferences); ref != last; ++ref) {
-        const std::int64_t start = ref->start < 0 ? 0 : ref->start;
-        const std::int64_t end = ref->length;
-        const std::int64_t stop = end > start ? end : length;
-        ref->start = start;
-        ref->length = stop > start ? stop - start : 0;
-    }
+    for (ChordVariationRef* const last = refs + count; refs != last; ++refs)
+        refs->start = refs->length = -1;
 }
 
 // One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
@@ -230,34 +221,21 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
         fresh.number = k < numbered ? numbers[k] : static_cast<int>(k);
         fresh.length = styleChunkLength(meta);
         StyleChordVariation& cv = element.chordVariations.emplace_back(std::move(fresh));
-        // The references are read first so that the meta track's commands are placed as the walk meets them; a
-        // damaged stream still fails before a damaged list, as when the list came after the walk.
+        // The list is read first so that the meta track's commands are noted as the walk meets them; a damaged
+        // stream still fails before a damaged list, as when the list came after the walk.
         std::exception_ptr listFault;
+        ChordVariationRefList list; // no references when it is damaged
         try {
-            const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
-            // Every reference starts unplaced; the list's count is one byte, so each can be commanded.
-            static_assert(kCommandedReferences > 0xFF);
-            cv.refs.resizeForOverwrite(list.count);
-            ChordVariationRef* ref = cv.refs.data();
-            const std::uint8_t* pair = bytes.data() + list.first;
-            const int* pool = poolIndexes.data() + list.firstPool;
-            bool outsidePool = false;
-            for (std::size_t r = 0; r < list.count; ++r, ++ref, pair += 2) {
-                const int pattern = pool[r];
-                // One unsigned comparison for a pattern below 1 or past the pool.
-                outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
-                *ref = {pair[0], pair[1], pattern, -1, -1};
-            }
-            if (outsidePool)
-                deferred.note(KorgFormatException(
-                    "Pattern table inconsistent",
-                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
+            list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
         }
         catch (...) {
             listFault = std::current_exception();
         }
-        const std::size_t commanded = std::min(cv.refs.size(), kCommandedReferences);
+        // Each reference's ticks are noted in its own start and length until the walk ends, then it is written whole.
+        cv.refs.resizeForOverwrite(list.count);
         ChordVariationRef* const refs = cv.refs.data();
+        const std::size_t commanded = list.count;
+        unplaceReferences(refs, commanded);
         // Kept inline in the walks (it is called once per event): a call each would cost more than its work.
         const auto place = [ commanded, refs ](std::int64_t tick, int kind, int metaType, int, ByteView data)
             __attribute__((always_inline))
@@ -273,14 +251,29 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
         };
         if (!walkStyleEventStreamQuickly<StyleStreamForms::commands>(cv.length, meta.body(), place)) {
             // The full walk names the fault, or reads a form the short one leaves to it: from the start again.
-            for (std::size_t r = 0; r < commanded; ++r)
-                cv.refs[r].start = cv.refs[r].length = -1;
+            unplaceReferences(refs, commanded);
             walkStyleEventStream(cv.length, meta.body(), place);
         }
         if (listFault)
             std::rethrow_exception(listFault);
+        const std::uint8_t* pair = bytes.data() + list.first;
+        const int* pool = poolIndexes.data() + list.firstPool;
+        const std::int64_t length = cv.length;
+        bool outsidePool = false;
+        for (std::size_t r = 0; r < list.count; ++r, pair += 2) {
+            const int pattern = pool[r];
+            // One unsigned comparison for a pattern below 1 or past the pool.
+            outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
+            const std::int64_t start = refs[r].start < 0 ? 0 : refs[r].start;
+            const std::int64_t end = refs[r].length;
+            const std::int64_t stop = end > start ? end : length;
+            refs[r] = {pair[0], pair[1], pattern, start, stop > start ? stop - start : 0};
+        }
+        if (outsidePool)
+            deferred.note(
+                KorgFormatException("Pattern table inconsistent",
+                                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
         cv.metaTrack = storedPattern(streams, nextStream++, meta);
-        placeReferences(cv);
     }
 }
 
