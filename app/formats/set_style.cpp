@@ -148,7 +148,9 @@ struct DeferredFault {
 struct OpenScratch {
     StyleDataParts parts;
     std::vector<OpenedElement> opened;
-    std::vector<ChunkRef> variations; // the chord-variation chunks of every element whose parts tile, in order
+    // The chord-variation chunks of every element whose parts tile, in order; a list whose appends stay inline, one
+    // per chord variation.
+    InlineVector<ChunkRef, 64> variations;
     std::vector<ChunkRef> tracks;
     std::vector<ChunkRef> oldTracks;
 };
@@ -162,7 +164,7 @@ OpenScratch& openScratch()
 // One walk over the element's parts: reads its info and track table and notes its chord variations. Nothing is
 // thrown here; an element whose parts do not tile is marked and fails in its turn.
 void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement& element,
-                      std::vector<ChunkRef>& variations)
+                      InlineVector<ChunkRef, 64>& variations)
 {
     const ByteView bytes = chunk.source();
     const std::size_t end = chunk.end();

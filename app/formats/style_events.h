@@ -276,8 +276,8 @@ bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Si
     // The full walk stops a delta past 2^40; a delta past the length fails there too.
     const std::int64_t deltaLimit = std::min<std::int64_t>(declaredLength, std::int64_t{1} << 40);
     // Ticks never go back, so a stream whose end marker lies at its length never went past it: the tick is checked
-    // against the length at the end, and only a long delta checks it on the way (one-byte deltas add at most 127
-    // per four bytes, which cannot overflow).
+    // against the length at the end, and only a long delta checks it on the way (the short forms add at most 16383
+    // per five bytes, which cannot overflow).
     std::int64_t tick = 0;
     // 09 7E 00 04 as one little-endian word: a sequence command of four data bytes.
     constexpr std::uint32_t kSequenceCommandHead = 0x04007E09u;
@@ -289,7 +289,7 @@ bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Si
             }
         }
         // A one-byte delta and a plain event of two operands (the kind's top bits clear, the first operand unmarked,
-        // the second marked), or such an event at the same tick.
+        // the second marked), such an event at the same tick, or after a two-byte delta (up to 16383 ticks).
         while (end - p >= 4) {
             const std::uint32_t w = readLe32(p);
             if ((w & 0x8080C080u) == 0x80000080u && detail::hasTwoOperands(p[1])) {
@@ -300,6 +300,12 @@ bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Si
             else if ((w & 0x8080C0u) == 0x800000u && detail::hasTwoOperands(p[0])) {
                 sink(tick, int{p[0]}, -1, -1, ByteView(p + 1, 2));
                 p += 3;
+            }
+            else if ((w & 0x80C08080u) == 0x8080u && end - p >= 5 && (p[4] & 0x80) != 0 &&
+                     detail::hasTwoOperands(p[2])) {
+                tick += ((w & 0x7F) << 7) | ((w >> 8) & 0x7F);
+                sink(tick, int{p[2]}, -1, -1, ByteView(p + 3, 2));
+                p += 5;
             }
             else {
                 break;
@@ -356,6 +362,20 @@ bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Si
         p += 2 + operands;
     }
     return false;
+}
+
+// The events the short road hands its sink, kept as the parse keeps them; none when it gives up. For checks that
+// hold the two roads side by side.
+template <StyleStreamForms Forms>
+std::optional<std::vector<PatternEvent>> quickStyleEvents(std::int64_t declaredLength, ByteView bytes)
+{
+    std::vector<PatternEvent> events;
+    if (!walkStyleEventStreamQuickly<Forms>(declaredLength, bytes,
+                                            [&](std::int64_t tick, int kind, int metaType, int prefix, ByteView data) {
+                                                appendWalkedEvent(events, tick, kind, metaType, prefix, data);
+                                            }))
+        return std::nullopt;
+    return events;
 }
 
 // The stream of the events in list order; std::logic_error "Events out of order" when a tick goes back.

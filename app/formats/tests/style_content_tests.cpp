@@ -195,19 +195,6 @@ TEST(StyleContent, DamagedStreamsGiveTheirTexts)
     }
 }
 
-// What the short road hands its sink, as the parse keeps it; none when it gives up.
-template <StyleStreamForms Forms>
-std::optional<std::vector<PatternEvent>> walkedQuickly(std::int64_t length, const ByteVector& bytes)
-{
-    std::vector<PatternEvent> events;
-    if (!walkStyleEventStreamQuickly<Forms>(length, bytes,
-                                            [&](std::int64_t tick, int kind, int metaType, int prefix, ByteView data) {
-                                                appendWalkedEvent(events, tick, kind, metaType, prefix, data);
-                                            }))
-        return std::nullopt;
-    return events;
-}
-
 // The check reads common events by a shorter road than the parse. Every byte of a stream holding each form of delta
 // and event is changed to values that matter to the reader, and the stream is cut and lengthened at every place:
 // the check and the parse must agree on each, error and place included, and on the events the parse keeps.
@@ -237,8 +224,8 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
         const std::string parsed = outcome([&] { events = parseStyleEventStream(length, bytes).events; });
         EXPECT_EQ(checked, parsed) << "length " << length << ", " << bytes.size() << " bytes";
         // The short road reads no stream the parse rejects, and hands on the very events the parse keeps.
-        for (const auto& quick : {walkedQuickly<StyleStreamForms::notes>(length, bytes),
-                                  walkedQuickly<StyleStreamForms::commands>(length, bytes)})
+        for (const auto& quick : {quickStyleEvents<StyleStreamForms::notes>(length, bytes),
+                                  quickStyleEvents<StyleStreamForms::commands>(length, bytes)})
             if (quick) {
                 EXPECT_EQ(parsed, "read") << "length " << length << ", " << bytes.size() << " bytes";
                 EXPECT_EQ(*quick, events) << "length " << length << ", " << bytes.size() << " bytes";
@@ -247,8 +234,8 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
     };
     ASSERT_TRUE(compare(143, valid));
     // The stream holds each form the short road takes on its own, so it must read it to the end.
-    ASSERT_TRUE(walkedQuickly<StyleStreamForms::notes>(143, valid).has_value());
-    ASSERT_TRUE(walkedQuickly<StyleStreamForms::commands>(143, valid).has_value());
+    ASSERT_TRUE(quickStyleEvents<StyleStreamForms::notes>(143, valid).has_value());
+    ASSERT_TRUE(quickStyleEvents<StyleStreamForms::commands>(143, valid).has_value());
     int readOnes = 0;
     for (const std::int64_t length : {std::int64_t{0}, std::int64_t{142}, std::int64_t{143}, std::int64_t{144}})
         for (std::size_t at = 0; at <= valid.size(); ++at) {
