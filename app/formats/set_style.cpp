@@ -266,10 +266,12 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             const int pattern = pool[r];
             // One unsigned comparison for a pattern below 1 or past the pool.
             outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
-            const std::int64_t start = refs[r].start < 0 ? 0 : refs[r].start;
+            // Without branches, which the mix of commanded and plain references would mispredict: a tick below
+            // zero (none) masked to 0, a span below zero to 0.
+            const std::int64_t start = refs[r].start & ~(refs[r].start >> 63);
             const std::int64_t end = refs[r].length;
-            const std::int64_t stop = end > start ? end : length;
-            refs[r] = {pair[0], pair[1], pattern, start, stop > start ? stop - start : 0};
+            const std::int64_t span = (end > start ? end : length) - start;
+            refs[r] = {pair[0], pair[1], pattern, start, span & ~(span >> 63)};
         }
         if (outsidePool)
             deferred.note(
