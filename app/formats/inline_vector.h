@@ -117,6 +117,12 @@ requires std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> 
     }
     void pop_back() noexcept { --m_size; }
     void resize(size_type count) { resize(count, T()); }
+    // The new elements are left as the storage holds them, for a caller that writes each of them next.
+    void resizeForOverwrite(size_type count)
+    {
+        reserve(count);
+        m_size = count;
+    }
     void resize(size_type count, const T& value)
     {
         reserve(count);

@@ -61,22 +61,14 @@ std::string textOf(ByteView bytes)
     return out;
 }
 
-// Where each reference of a chord variation starts and ends: the start (3) and end (4) sequence commands of its
-// meta track; without them the reference spans the whole variation. Until they are placed, a reference's start and
-// length hold the ticks of its first start and first end command (-1 for none); ticks are never negative. A command
-// names at most reference 255, so references past it keep start and length 0.
-constexpr std::size_t kCommandedReferences = 256;
-
-void placeReferences(StyleChordVariation& cv)
+// Where each reference of a chord variation starts and ends: the first start (3) and first end (4) sequence command
+// naming it in its meta track; without them the reference spans the whole variation. The list's count is one byte,
+// so a command can name each reference. Until the walk ends, a reference's start and length hold the ticks of those
+// commands, -1 for none (ticks are never negative).
+void unplaceReferences(ChordVariationRef* refs, std::size_t count)
 {
-    const std::size_t count = std::min(cv.refs.size(), kCommandedReferences);
-    for (std::size_t i = 0; i < count; ++i) {
-        ChordVariationRef& ref = cv.refs[i];
-        const std::int64_t end = ref.length;
-        ref.start = std::max<std::int64_t>(0, ref.start);
-        const std::int64_t stop = end > ref.start ? end : cv.length;
-        ref.length = std::max<std::int64_t>(0, stop - ref.start);
-    }
+    for (ChordVariationRef* const last = refs + count; refs != last; ++refs)
+        refs->start = refs->length = -1;
 }
 
 // One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
@@ -108,7 +100,7 @@ void readElementInfo(StyleElement& element, ByteView info)
         element.meterByte = info[base];
     if (info.size() > base + 1) {
         const std::size_t count = std::min<std::size_t>(info[base + 1], info.size() - base - 2);
-        element.chordTable.resize(count);
+        element.chordTable.resizeForOverwrite(count);
         int* table = element.chordTable.data();
         for (std::size_t j = 0; j < count; ++j)
             table[j] = info[base + 2 + j];
@@ -117,12 +109,16 @@ void readElementInfo(StyleElement& element, ByteView info)
 
 void readTrackTable(StyleElement& element, ByteView table)
 {
-    element.tracks.reserve(kStyleTrackCount);
+    // The records that fit whole after the chunk's head, at most one per track.
     constexpr std::size_t kHead = 8;
-    for (std::size_t t = 0; t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= table.size(); ++t) {
-        const std::uint8_t* r = table.data() + kHead + kStyleTrackRecordSize * t;
-        element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
-    }
+    const std::size_t count =
+        table.size() < kHead ? 0 : std::min(kStyleTrackTableTracks, (table.size() - kHead) / kStyleTrackRecordSize);
+    const std::size_t first = element.tracks.size();
+    element.tracks.resizeForOverwrite(first + count);
+    ElementTrack* track = element.tracks.data() + first;
+    const std::uint8_t* r = table.data() + kHead;
+    for (std::size_t t = 0; t < count; ++t, ++track, r += kStyleTrackRecordSize)
+        *track = {r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]};
 }
 
 // What the opener found in one element chunk besides the decoded element: the parts an empty element of a masked
@@ -152,7 +148,9 @@ struct DeferredFault {
 struct OpenScratch {
     StyleDataParts parts;
     std::vector<OpenedElement> opened;
-    std::vector<ChunkRef> variations; // the chord-variation chunks of every element whose parts tile, in order
+    // The chord-variation chunks of every element whose parts tile, in order; a list whose appends stay inline, one
+    // per chord variation.
+    InlineVector<ChunkRef, 64> variations;
     std::vector<ChunkRef> tracks;
     std::vector<ChunkRef> oldTracks;
 };
@@ -166,7 +164,7 @@ OpenScratch& openScratch()
 // One walk over the element's parts: reads its info and track table and notes its chord variations. Nothing is
 // thrown here; an element whose parts do not tile is marked and fails in its turn.
 void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement& element,
-                      std::vector<ChunkRef>& variations)
+                      InlineVector<ChunkRef, 64>& variations)
 {
     const ByteView bytes = chunk.source();
     const std::size_t end = chunk.end();
@@ -225,55 +223,61 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
         fresh.number = k < numbered ? numbers[k] : static_cast<int>(k);
         fresh.length = styleChunkLength(meta);
         StyleChordVariation& cv = element.chordVariations.emplace_back(std::move(fresh));
-        // The references are read first so that the meta track's commands are placed as the walk meets them; a
-        // damaged stream still fails before a damaged list, as when the list came after the walk.
+        // The list is read first so that the meta track's commands are noted as the walk meets them; a damaged
+        // stream still fails before a damaged list, as when the list came after the walk.
         std::exception_ptr listFault;
+        ChordVariationRefList list; // no references when it is damaged
         try {
-            const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
-            // Every reference starts unplaced; the list's count is one byte, so each can be commanded.
-            static_assert(kCommandedReferences > 0xFF);
-            cv.refs.resize(list.count, ChordVariationRef{0, 0, 0, -1, -1});
-            ChordVariationRef* ref = cv.refs.data();
-            const std::uint8_t* pair = bytes.data() + list.first;
-            const int* pool = poolIndexes.data() + list.firstPool;
-            bool outsidePool = false;
-            for (std::size_t r = 0; r < list.count; ++r, ++ref, pair += 2) {
-                const int pattern = pool[r];
-                // One unsigned comparison for a pattern below 1 or past the pool.
-                outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
-                ref->code = pair[0];
-                ref->track = pair[1];
-                ref->pattern = pattern;
-            }
-            if (outsidePool)
-                deferred.note(KorgFormatException(
-                    "Pattern table inconsistent",
-                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
+            list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
         }
         catch (...) {
             listFault = std::current_exception();
         }
-        const std::size_t commanded = std::min(cv.refs.size(), kCommandedReferences);
-        const auto place = [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
+        // Each reference's ticks are noted in its own start and length until the walk ends, then it is written whole.
+        cv.refs.resizeForOverwrite(list.count);
+        ChordVariationRef* const refs = cv.refs.data();
+        const std::size_t commanded = list.count;
+        unplaceReferences(refs, commanded);
+        // Kept inline in the walks (it is called once per event): a call each would cost more than its work.
+        const auto place = [ commanded, refs ](std::int64_t tick, int kind, int metaType, int, ByteView data)
+            __attribute__((always_inline))
+        {
             if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand || data.size() < 2 ||
                 data[1] >= commanded)
                 return;
-            ChordVariationRef& ref = cv.refs[data[1]];
+            ChordVariationRef& ref = refs[data[1]];
             if (data[0] == 3 && ref.start < 0)
                 ref.start = tick;
             else if (data[0] == 4 && ref.length < 0)
                 ref.length = tick;
         };
-        if (!walkStyleEventStreamQuickly(cv.length, meta.body(), place)) {
+        if (!walkStyleEventStreamQuickly<StyleStreamForms::commands>(cv.length, meta.body(), place)) {
             // The full walk names the fault, or reads a form the short one leaves to it: from the start again.
-            for (std::size_t r = 0; r < commanded; ++r)
-                cv.refs[r].start = cv.refs[r].length = -1;
+            unplaceReferences(refs, commanded);
             walkStyleEventStream(cv.length, meta.body(), place);
         }
         if (listFault)
             std::rethrow_exception(listFault);
+        const std::uint8_t* pair = bytes.data() + list.first;
+        const int* pool = poolIndexes.data() + list.firstPool;
+        const std::int64_t length = cv.length;
+        bool outsidePool = false;
+        for (std::size_t r = 0; r < list.count; ++r, pair += 2) {
+            const int pattern = pool[r];
+            // One unsigned comparison for a pattern below 1 or past the pool.
+            outsidePool |= static_cast<std::size_t>(static_cast<unsigned>(pattern) - 1u) >= poolSize;
+            // Without branches, which the mix of commanded and plain references would mispredict: a tick below
+            // zero (none) masked to 0, a span below zero to 0.
+            const std::int64_t start = refs[r].start & ~(refs[r].start >> 63);
+            const std::int64_t end = refs[r].length;
+            const std::int64_t span = (end > start ? end : length) - start;
+            refs[r] = {pair[0], pair[1], pattern, start, span & ~(span >> 63)};
+        }
+        if (outsidePool)
+            deferred.note(
+                KorgFormatException("Pattern table inconsistent",
+                                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
         cv.metaTrack = storedPattern(streams, nextStream++, meta);
-        placeReferences(cv);
     }
 }
 

@@ -162,25 +162,10 @@ StyleEventsMemo::~StyleEventsMemo()
     memoEntries = m_outer;
 }
 
-std::int64_t styleChunkLength(const ChunkRef& chunk)
-{
-    return (chunk.version() << 8) | chunk.flags();
-}
-
 void throwStyleChunksNotTiled(std::size_t start, std::size_t end)
 {
     throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
                               {"chunk sequence", start, {}});
-}
-
-ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
-{
-    if (outer.bodySize() < 8)
-        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
-    ChunkRef inner(payload, outer.bodyOffset());
-    if (inner.end() > outer.end())
-        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
-    return inner;
 }
 
 StyleDataParts readStyleDataParts(ByteView payload)
@@ -216,22 +201,9 @@ void readStyleDataParts(ByteView payload, StyleDataParts& parts)
     parts.tableTail = tableBody.subspan(4 + 2 * refCount);
 }
 
-ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,
-                                             std::size_t tableSize, std::size_t& consumed)
+void throwReferenceTableTooShort()
 {
-    ChordVariationRefList list;
-    std::size_t pos = meta.end();
-    if (pos >= cv.end())
-        throwStyleChunksNotTiled(cv.bodyOffset(), cv.end());
-    list.count = payload[pos++];
-    if (cv.end() - pos < 2 * list.count)
-        throwStyleChunksNotTiled(cv.bodyOffset(), cv.end());
-    if (tableSize - consumed < list.count)
-        throw std::out_of_range("Reference table shorter than the track references");
-    list.first = pos;
-    list.firstPool = consumed;
-    consumed += list.count;
-    return list;
+    throw std::out_of_range("Reference table shorter than the track references");
 }
 
 std::optional<std::uint16_t> styleHeaderElementMask(ByteView header)

@@ -26,12 +26,24 @@ extern const std::array<const char*, kStyleElementCount> kStyleElementNames;
 
 // Shared by the editable content and the read-only opened style, so both read a payload alike.
 // The length a pattern's event chunk or a chord variation's meta chunk keeps in its attribute bytes.
-std::int64_t styleChunkLength(const ChunkRef& chunk);
+inline std::int64_t styleChunkLength(const ChunkRef& chunk)
+{
+    return (chunk.version() << 8) | chunk.flags();
+}
 // KorgFormatException "Invalid chunk sequence at start..end".
 [[noreturn]] void throwStyleChunksNotTiled(std::size_t start, std::size_t end);
 // The chunk that begins a container chunk's body and must end inside it (the event chunk of a pattern, the meta
-// chunk of a chord variation); throwStyleChunksNotTiled otherwise.
-ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer);
+// chunk of a chord variation); throwStyleChunksNotTiled otherwise. Opening a style takes one per pattern and chord
+// variation, so it is kept inline.
+inline ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
+{
+    if (outer.bodySize() < 8)
+        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
+    ChunkRef inner(payload, outer.bodyOffset());
+    if (inner.end() > outer.end())
+        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
+    return inner;
+}
 // The element mask a header chunk (whole, head included) keeps after its name, or none.
 std::optional<std::uint16_t> styleHeaderElementMask(ByteView header);
 // True when a payload with this top id and child count holds only the elements its mask names.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/style_content.h"
 
 #include <cstddef>
 #include <vector>
@@ -33,10 +34,29 @@ struct ChordVariationRefList {
     std::size_t end() const { return first + 2 * count; }
 };
 
+[[noreturn]] void throwReferenceTableTooShort();
+
 // The list after `meta` inside the chord variation chunk `cv`; `consumed` counts the table entries taken so far and
 // is advanced past the list's. KorgFormatException "Invalid chunk sequence at ..." when the list does not fit the
-// chunk; std::out_of_range when the table has fewer entries left than the list has references.
-ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,
-                                             std::size_t tableSize, std::size_t& consumed);
+// chunk; std::out_of_range when the table has fewer entries left than the list has references. Inline: every chord
+// variation of an opened style takes one.
+inline ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,
+                                                    std::size_t tableSize, std::size_t& consumed)
+{
+    ChordVariationRefList list;
+    std::size_t pos = meta.end();
+    const std::size_t end = cv.end();
+    if (pos >= end)
+        throwStyleChunksNotTiled(cv.bodyOffset(), end);
+    list.count = payload[pos++];
+    if (end - pos < 2 * list.count)
+        throwStyleChunksNotTiled(cv.bodyOffset(), end);
+    if (tableSize - consumed < list.count)
+        throwReferenceTableTooShort();
+    list.first = pos;
+    list.firstPool = consumed;
+    consumed += list.count;
+    return list;
+}
 
 } // namespace brovane::formats

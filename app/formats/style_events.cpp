@@ -55,6 +55,18 @@ void styleEventUnknown(std::uint8_t kind, std::size_t at)
 
 } // namespace detail
 
+void appendWalkedEvent(std::vector<PatternEvent>& events, std::int64_t tick, int kind, int metaType, int prefix,
+                       ByteView data)
+{
+    PatternEvent& e = events.emplace_back();
+    e.tick = tick;
+    e.kind = kind;
+    e.metaType = metaType;
+    if (prefix >= 0)
+        e.prefix = static_cast<std::uint8_t>(prefix);
+    e.data.assign(data);
+}
+
 PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
 {
     PatternData out;
@@ -62,13 +74,7 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
     out.events.reserve(countEvents(bytes));
     walkStyleEventStream(declaredLength, bytes,
                          [&](std::int64_t tick, int kind, int metaType, int prefix, ByteView data) {
-                             PatternEvent& e = out.events.emplace_back();
-                             e.tick = tick;
-                             e.kind = kind;
-                             e.metaType = metaType;
-                             if (prefix >= 0)
-                                 e.prefix = static_cast<std::uint8_t>(prefix);
-                             e.data.assign(data);
+                             appendWalkedEvent(out.events, tick, kind, metaType, prefix, data);
                          });
     return out;
 }

@@ -130,6 +130,10 @@ struct PatternData {
     friend bool operator==(const PatternData&, const PatternData&) = default;
 };
 
+// The event a walk hands its sink, appended to `events` as the parse keeps it.
+void appendWalkedEvent(std::vector<PatternEvent>& events, std::int64_t tick, int kind, int metaType, int prefix,
+                       ByteView data);
+
 // KorgFormatException with the reader's texts when the stream is malformed or does not end with the end marker at
 // the declared length.
 PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes);
@@ -238,42 +242,78 @@ template <class Sink> void walkStyleEventStream(std::int64_t declaredLength, Byt
     detail::failStyleEvents("Pattern without end marker", size);
 }
 
+namespace detail {
+// The kinds with two operands as bits, for a check of a kind byte without a table.
+inline constexpr std::uint64_t kTwoOperandKinds = [] {
+    std::uint64_t bits = 0;
+    for (int kind = 0; kind < 64; ++kind)
+        if (styleEventOperandCount(kind) == 2)
+            bits |= std::uint64_t{1} << kind;
+    return bits;
+}();
+// `kind` is below 64.
+constexpr bool hasTwoOperands(std::uint8_t kind)
+{
+    return ((kTwoOperandKinds >> kind) & 1u) != 0;
+}
+} // namespace detail
+
+// Which items a stream is mostly made of, so that the short road below tries them first: note events (a pattern) or
+// sequence commands (a chord variation's meta track). Either reads every stream alike; only the cost differs.
+enum class StyleStreamForms { notes, commands };
+
 // walkStyleEventStream's short road: false, without a word, for any stream it does not read to a good end, and for
-// those the full walk must then be run to give its error (or to read a form this road leaves to it). True only for
-// streams the full walk reads without a fault, with the very same calls of `sink`. Deltas, meta events and events
-// are taken with fewer checks each, which is most of the cost of opening a style.
-template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Sink&& sink)
+// those the full walk must then be run to give its error (or to read a form this road leaves to it); the calls of
+// `sink` made before it gave up are then to be undone. True only for streams the full walk reads without a fault,
+// with the very same calls of `sink`. Runs of the common items are taken with one or two comparisons each, which is
+// most of the cost of opening a style.
+template <StyleStreamForms Forms = StyleStreamForms::notes, class Sink>
+bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Sink&& sink)
 {
     const std::uint8_t* const begin = bytes.data();
     const std::uint8_t* const end = begin + bytes.size();
     const std::uint8_t* p = begin;
     // The full walk stops a delta past 2^40; a delta past the length fails there too.
     const std::int64_t deltaLimit = std::min<std::int64_t>(declaredLength, std::int64_t{1} << 40);
+    // Ticks never go back, so a stream whose end marker lies at its length never went past it: the tick is checked
+    // against the length at the end, and only a long delta checks it on the way (the short forms add at most 16383
+    // per five bytes, which cannot overflow).
     std::int64_t tick = 0;
+    // 09 7E 00 04 as one little-endian word: a sequence command of four data bytes.
+    constexpr std::uint32_t kSequenceCommandHead = 0x04007E09u;
     while (p != end) {
-        std::uint8_t b = *p;
-        if (b & 0x80) {
-            // Most of a pattern: a one-byte delta, then a plain event of two operands, four bytes read at once.
-            if (end - p >= 4 && (p[1] & 0xC0) == 0 && detail::kStyleEventOperands[p[1]] == 2 && (p[2] & 0x80) == 0 &&
-                (p[3] & 0x80) != 0) {
-                tick += b & 0x7F;
-                if (tick > declaredLength)
-                    return false;
+        if constexpr (Forms == StyleStreamForms::commands) {
+            while (end - p >= 8 && readLe32(p) == kSequenceCommandHead) {
+                sink(tick, int{kStyleKindMeta}, int{kStyleMetaSequenceCommand}, -1, ByteView(p + 4, 4));
+                p += 8;
+            }
+        }
+        // A one-byte delta and a plain event of two operands (the kind's top bits clear, the first operand unmarked,
+        // the second marked), such an event at the same tick, or after a two-byte delta (up to 16383 ticks).
+        while (end - p >= 4) {
+            const std::uint32_t w = readLe32(p);
+            if ((w & 0x8080C080u) == 0x80000080u && detail::hasTwoOperands(p[1])) {
+                tick += w & 0x7F;
                 sink(tick, int{p[1]}, -1, -1, ByteView(p + 2, 2));
                 p += 4;
-                continue;
             }
-            std::int64_t delta = b & 0x7F;
-            for (++p; p != end && (*p & 0x80); ++p) {
-                delta = (delta << 7) | (*p & 0x7F);
-                if (delta > deltaLimit)
-                    return false;
+            else if ((w & 0x8080C0u) == 0x800000u && detail::hasTwoOperands(p[0])) {
+                sink(tick, int{p[0]}, -1, -1, ByteView(p + 1, 2));
+                p += 3;
             }
-            tick += delta;
-            if (tick > declaredLength || p == end)
-                return false;
-            b = *p;
+            else if ((w & 0x80C08080u) == 0x8080u && end - p >= 5 && (p[4] & 0x80) != 0 &&
+                     detail::hasTwoOperands(p[2])) {
+                tick += ((w & 0x7F) << 7) | ((w >> 8) & 0x7F);
+                sink(tick, int{p[2]}, -1, -1, ByteView(p + 3, 2));
+                p += 5;
+            }
+            else {
+                break;
+            }
         }
+        if (p == end)
+            return false;
+        const std::uint8_t b = *p;
         const std::size_t left = static_cast<std::size_t>(end - p);
         if (b == kStyleKindMeta) {
             if (left < 4)
@@ -286,6 +326,19 @@ template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLeng
             p += 4 + length;
             if (metaType == kStyleMetaEndOfTrack)
                 return tick == declaredLength && p == end;
+            continue;
+        }
+        if (b & 0x80) {
+            std::int64_t delta = b & 0x7F;
+            for (++p; p != end && (*p & 0x80); ++p) {
+                delta = (delta << 7) | (*p & 0x7F);
+                if (delta > deltaLimit)
+                    return false;
+            }
+            tick += delta;
+            // What follows is read from the top, as any item is.
+            if (tick > declaredLength)
+                return false;
             continue;
         }
         const int operands = detail::kStyleEventOperands[b & 0x3F];
@@ -309,6 +362,20 @@ template <class Sink> bool walkStyleEventStreamQuickly(std::int64_t declaredLeng
         p += 2 + operands;
     }
     return false;
+}
+
+// The events the short road hands its sink, kept as the parse keeps them; none when it gives up. For checks that
+// hold the two roads side by side.
+template <StyleStreamForms Forms>
+std::optional<std::vector<PatternEvent>> quickStyleEvents(std::int64_t declaredLength, ByteView bytes)
+{
+    std::vector<PatternEvent> events;
+    if (!walkStyleEventStreamQuickly<Forms>(declaredLength, bytes,
+                                            [&](std::int64_t tick, int kind, int metaType, int prefix, ByteView data) {
+                                                appendWalkedEvent(events, tick, kind, metaType, prefix, data);
+                                            }))
+        return std::nullopt;
+    return events;
 }
 
 // The stream of the events in list order; std::logic_error "Events out of order" when a tick goes back.

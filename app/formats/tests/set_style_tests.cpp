@@ -75,6 +75,32 @@ TEST(SetStyle, DecodesFixtureFields)
         EXPECT_TRUE(sounds.count(a)) << a.toText();
 }
 
+// Each reference spans from its first start command to its first end command after it, else to the variation's end.
+TEST(SetStyle, ReferencesSpanFromTheirStartToTheirEndCommand)
+{
+    struct Case {
+        std::int64_t start;
+        std::optional<std::int64_t> end;
+        std::int64_t length; // the span it gets in a variation of 1536 ticks
+    };
+    const std::vector<Case> cases = {
+        {0, {}, 1536},    {100, {}, 1436}, {100, 300, 200}, {300, 100, 1236},
+        {100, 100, 1436}, {0, 1536, 1536}, {1536, {}, 0},
+    };
+    StyleFixture f = knownNotes();
+    FixtureChordVariation cv{1536, {}};
+    for (const Case& c : cases)
+        cv.refs.push_back({1, 0, 1, c.start, c.end});
+    f.elements[0].chordVariations.push_back(cv);
+    const SetStyle s = decodeSetStyle(f.item());
+    const auto& refs = s.elements[0].chordVariations.back().refs;
+    ASSERT_EQ(refs.size(), cases.size());
+    for (std::size_t r = 0; r < cases.size(); ++r) {
+        EXPECT_EQ(refs[r].start, cases[r].start) << r;
+        EXPECT_EQ(refs[r].length, cases[r].length) << r;
+    }
+}
+
 // Lists longer than the room an opened style keeps inside each element, chord variation and pattern.
 TEST(SetStyle, LongListsKeepEveryEntry)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace brovane::formats {
 namespace {
 
@@ -202,8 +204,11 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
                            0x81, 0x80, 0x00, 0x3C, 0xC0,          // a two-byte delta, note off
                            0x85, 0x05, 0x90,                      // one operand
                            0x41, 0x7F, 0x3C, 0x10,                // prefixed
-                           0x09, 0x7E, 0x00, 0x04, 3,    0, 0, 0, // a sequence command
-                           0x87, 0x09, 0x2F, 0x00, 0x00};         // end at 140
+                           0x83, 0x01, 0x3C, 0x90,                // a one-byte delta, note on
+                           0x00, 0x3C, 0x80,                      // note off at the same tick
+                           0x09, 0x7E, 0x00, 0x04, 3,    0, 0, 0, // sequence commands
+                           0x09, 0x7E, 0x00, 0x04, 4,    0, 0, 0, //
+                           0x87, 0x09, 0x2F, 0x00, 0x00};         // end at 143
     const auto outcome = [](const auto& read) -> std::string {
         try {
             read();
@@ -215,13 +220,24 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
     };
     const auto compare = [&](std::int64_t length, const ByteVector& bytes) {
         const std::string checked = outcome([&] { checkStyleEventStream(length, bytes); });
-        const std::string parsed = outcome([&] { parseStyleEventStream(length, bytes); });
+        std::vector<PatternEvent> events;
+        const std::string parsed = outcome([&] { events = parseStyleEventStream(length, bytes).events; });
         EXPECT_EQ(checked, parsed) << "length " << length << ", " << bytes.size() << " bytes";
+        // The short road reads no stream the parse rejects, and hands on the very events the parse keeps.
+        for (const auto& quick : {quickStyleEvents<StyleStreamForms::notes>(length, bytes),
+                                  quickStyleEvents<StyleStreamForms::commands>(length, bytes)})
+            if (quick) {
+                EXPECT_EQ(parsed, "read") << "length " << length << ", " << bytes.size() << " bytes";
+                EXPECT_EQ(*quick, events) << "length " << length << ", " << bytes.size() << " bytes";
+            }
         return parsed == "read";
     };
-    ASSERT_TRUE(compare(140, valid));
+    ASSERT_TRUE(compare(143, valid));
+    // The stream holds each form the short road takes on its own, so it must read it to the end.
+    ASSERT_TRUE(quickStyleEvents<StyleStreamForms::notes>(143, valid).has_value());
+    ASSERT_TRUE(quickStyleEvents<StyleStreamForms::commands>(143, valid).has_value());
     int readOnes = 0;
-    for (const std::int64_t length : {std::int64_t{0}, std::int64_t{139}, std::int64_t{140}, std::int64_t{141}})
+    for (const std::int64_t length : {std::int64_t{0}, std::int64_t{142}, std::int64_t{143}, std::int64_t{144}})
         for (std::size_t at = 0; at <= valid.size(); ++at) {
             compare(length, ByteVector(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(at)));
             ByteVector longer = valid;
