@@ -155,10 +155,14 @@ struct OpenScratch {
     std::vector<ChunkRef> oldTracks;
 };
 
+// On the heap: a thread-local object this size would not fit the little thread-local room a library loaded at run
+// time is given.
 OpenScratch& openScratch()
 {
-    thread_local OpenScratch scratch;
-    return scratch;
+    thread_local std::unique_ptr<OpenScratch> scratch;
+    if (!scratch)
+        scratch = std::make_unique<OpenScratch>();
+    return *scratch;
 }
 
 // One walk over the element's parts: reads its info and track table and notes its chord variations. Nothing is

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -115,16 +116,17 @@ std::optional<std::size_t> readPiece(int fd, std::uint8_t* buffer, std::size_t c
 bool sameBytes(const fs::path& a, const fs::path& b, std::uintmax_t size)
 {
     constexpr std::size_t piece = std::size_t{128} << 10;
-    // Kept by the thread: a set with many small libraries compares each, and fresh buffers cost more than that.
-    thread_local std::vector<std::uint8_t> buffers(2 * piece);
+    // Left unfilled: the reads write every byte that is compared. (No thread-local buffer: this code also runs
+    // inside the app library, which is loaded at run time and has little room for thread-local storage.)
+    const auto buffers = std::make_unique_for_overwrite<std::uint8_t[]>(2 * piece);
     const platform::Fd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
     const platform::Fd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
     if (left.get() < 0 || right.get() < 0)
         return false;
     ::posix_fadvise(left.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(right.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::uint8_t* x = buffers.data();
-    std::uint8_t* y = buffers.data() + piece;
+    std::uint8_t* x = buffers.get();
+    std::uint8_t* y = buffers.get() + piece;
     // One byte more than the size: a file that grew since it was measured is not the same.
     for (std::uintmax_t remaining = size + 1; remaining > 0;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(remaining, piece));
