@@ -378,10 +378,10 @@ int SetDocument::styleCount() const
 
 SetDocument readSetDocument(const fs::path& folder)
 {
-    return readSetDocument(folder, {});
+    return readSetDocumentVisitingStyles(folder, {});
 }
 
-SetDocument readSetDocument(const fs::path& folder, const StyleVisitor& eachStyle)
+SetDocument readSetDocumentVisitingStyles(const fs::path& folder, const StyleVisitor& eachStyle)
 {
     refuseTemporarySaveFolder(folder);
     SetFolderListing listing = listSetFolder(folder);

@@ -82,8 +82,8 @@ void ReadAndDecodeAllStyles(benchmark::State& state)
 void ReadAndDecodeAllStylesOnAllCores(benchmark::State& state)
 {
     for (auto _ : state) {
-        const formats::SetDocument document =
-            formats::readSetDocument(bankSet().folder, [](const formats::StyleBank&, const formats::KorfItem& item) {
+        const formats::SetDocument document = formats::readSetDocumentVisitingStyles(
+            bankSet().folder, [](const formats::StyleBank&, const formats::KorfItem& item) {
                 benchmark::DoNotOptimize(formats::decodeSetStyle(item));
             });
         benchmark::DoNotOptimize(document.banks.data());

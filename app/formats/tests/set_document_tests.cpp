@@ -444,10 +444,11 @@ TEST(ReadSetDocumentTest, EveryStyleIsVisitedOnThePoolAndTheFirstFailureInOrderI
 
     std::mutex mutex;
     std::map<std::pair<std::string, int>, int> visits;
-    const SetDocument set = readSetDocument(scratch / "A.SET", [&](const StyleBank& bank, const KorfItem& style) {
-        std::lock_guard lock(mutex);
-        ++visits[{bank.key, style.slot()}];
-    });
+    const SetDocument set =
+        readSetDocumentVisitingStyles(scratch / "A.SET", [&](const StyleBank& bank, const KorfItem& style) {
+            std::lock_guard lock(mutex);
+            ++visits[{bank.key, style.slot()}];
+        });
     EXPECT_EQ(set.styleCount(), 120);
     EXPECT_EQ(set.warnings.size(), 1u);
     std::map<std::pair<std::string, int>, int> expected;
@@ -460,7 +461,7 @@ TEST(ReadSetDocumentTest, EveryStyleIsVisitedOnThePoolAndTheFirstFailureInOrderI
         if ((bank.key == "USER05.STY" && style.slot() == 3) || (bank.key == "USER03.STY" && style.slot() >= 11))
             throw std::runtime_error(bank.key + " " + std::to_string(style.slot()));
     };
-    const auto read = [&] { readSetDocument(scratch / "A.SET", failing); };
+    const auto read = [&] { readSetDocumentVisitingStyles(scratch / "A.SET", failing); };
     EXPECT_EQ(errorOf(read, false), "USER03.STY 11");
     EXPECT_EQ(errorOf(read, true), "USER03.STY 11");
     EXPECT_EQ(readSetDocument(scratch / "A.SET").styleCount(), 120);
