@@ -1,6 +1,7 @@
 #include "platform/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -71,14 +72,14 @@ class WorkerPool {
     // and its caller waits only for pieces other threads have claimed and are running, so every wait ends.
     void run(const std::shared_ptr<Job>& job)
     {
-        std::vector<std::size_t> woken;
+        Woken woken;
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(job);
             // As many sleepers as could take a piece while the caller takes one; those beyond the first few are
             // woken by the ones woken first.
             m_wanted = std::min(m_wanted + job->count - 1, m_idle.size());
-            woken = takeSleepers(kWakesPassedOn);
+            woken = takeSleepers();
         }
         wake(woken);
         job->takePieces();
@@ -96,23 +97,29 @@ class WorkerPool {
         std::atomic<std::uint32_t> awake{1};
     };
 
-    // Up to `most` idle threads, taken off the idle list, as many as are still wanted. Under m_mutex.
-    std::vector<std::size_t> takeSleepers(std::size_t most)
+    struct Woken {
+        std::array<std::size_t, kWakesPassedOn> threads{};
+        std::size_t count = 0;
+    };
+
+    // A few idle threads, taken off the idle list, as many as are still wanted. Under m_mutex.
+    Woken takeSleepers()
     {
-        std::vector<std::size_t> taken;
-        while (taken.size() < most && m_wanted > 0 && !m_idle.empty()) {
-            taken.push_back(m_idle.back());
+        Woken taken;
+        while (taken.count < kWakesPassedOn && m_wanted > 0 && !m_idle.empty()) {
+            taken.threads[taken.count++] = m_idle.back();
             m_idle.pop_back();
             --m_wanted;
         }
         return taken;
     }
 
-    void wake(const std::vector<std::size_t>& threads)
+    void wake(const Woken& woken)
     {
-        for (const std::size_t t : threads) {
-            m_sleepers[t].awake.store(1, std::memory_order_release);
-            m_sleepers[t].awake.notify_one();
+        for (std::size_t i = 0; i < woken.count; ++i) {
+            Sleeper& sleeper = m_sleepers[woken.threads[i]];
+            sleeper.awake.store(1, std::memory_order_release);
+            sleeper.awake.notify_one();
         }
     }
 
@@ -138,7 +145,7 @@ class WorkerPool {
         for (;;) {
             if (std::shared_ptr<Job> job = nextJob()) {
                 // Pass the wake-up on while there is work for more threads.
-                const std::vector<std::size_t> woken = takeSleepers(kWakesPassedOn);
+                const Woken woken = takeSleepers();
                 lock.unlock();
                 wake(woken);
                 job->takePieces();
