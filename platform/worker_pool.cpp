@@ -19,7 +19,6 @@ constexpr std::size_t kMostThreads = 63;
 constexpr std::size_t kWakesPassedOn = 2;
 
 thread_local int oneThreadScopes = 0;
-thread_local bool isWorker = false;
 
 struct Job {
     const std::function<void(std::size_t)>* work = nullptr;
@@ -51,8 +50,6 @@ struct Job {
             allEnded.notify_all();
         }
     }
-
-    bool hasEnded() const { return allEnded.load(std::memory_order_acquire) != 0; }
 
     void waitUntilEnded() { allEnded.wait(0, std::memory_order_acquire); }
 };
@@ -86,20 +83,9 @@ class WorkerPool {
         }
         wake(woken);
         job->takePieces();
-        std::shared_ptr<Job> other;
         {
             std::lock_guard lock(m_mutex);
             std::erase(m_jobs, job);
-            if (isWorker)
-                other = nextJob();
-        }
-        // A pool thread waiting on its own pieces takes those of other jobs meanwhile (a bank's styles, while
-        // another bank waits for its last one); any other caller only waits, so that it is never held up by work
-        // that is not its own.
-        while (other && !job->hasEnded()) {
-            other->takePieces();
-            std::lock_guard lock(m_mutex);
-            other = nextJob();
         }
         job->waitUntilEnded();
     }
@@ -154,7 +140,6 @@ class WorkerPool {
 
     void serve(std::size_t self)
     {
-        isWorker = true;
         Sleeper& sleeper = m_sleepers[self];
         std::unique_lock lock(m_mutex);
         for (;;) {
