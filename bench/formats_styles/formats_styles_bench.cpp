@@ -95,10 +95,11 @@ void ReadAndDecodeAllStylesOnAllCores(benchmark::State& state)
 void ReadAndDecodeAllStylesOnAllCoresKept(benchmark::State& state)
 {
     for (auto _ : state) {
-        const formats::SetDocument document = formats::readSetDocument(bankSet().folder);
+        formats::SetDocument document = formats::readSetDocument(bankSet().folder);
         std::vector<formats::KorfItem> items;
-        for (const formats::StyleBank& bank : document.banks)
-            items.insert(items.end(), bank.file.items.begin(), bank.file.items.end());
+        for (formats::StyleBank& bank : document.banks)
+            for (formats::KorfItem& item : bank.file.items)
+                items.push_back(std::move(item));
         benchmark::DoNotOptimize(formats::decodeSetStyles(items));
     }
 }
