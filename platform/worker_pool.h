@@ -17,8 +17,18 @@ std::size_t workerPoolSize();
 
 // Runs work(i) once for every i in [0, count), on the pool and on the calling thread, and returns when every piece
 // has ended. An exception out of a piece is caught and returned in that piece's place (null where it succeeded);
-// it never ends the pool or the other pieces. A call from inside a piece runs its own pieces on that thread.
+// it never ends the pool or the other pieces. A call from inside a piece shares its pieces with the pool as well.
 std::vector<std::exception_ptr> runOnWorkerPool(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// While one lives, this thread's calls of runOnWorkerPool run every piece themselves, one after another in index
+// order, as a plain loop would: the reference that work shared out on the pool must match.
+class OneThreadScope {
+  public:
+    OneThreadScope();
+    ~OneThreadScope();
+    OneThreadScope(const OneThreadScope&) = delete;
+    OneThreadScope& operator=(const OneThreadScope&) = delete;
+};
 
 // work(i) for every i on the pool, the results in index order. Throws the error of the lowest index that failed,
 // as a loop in index order would have, after every piece has ended.

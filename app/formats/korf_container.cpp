@@ -382,7 +382,13 @@ SharedBytes readKorfFileBytes(const std::filesystem::path& path)
         std::uint64_t{readBe32(head.data() + 4)} + kRootHeadSize != size) {
         return SharedBytes(std::move(head));
     }
-    return readFileBytes(path);
+    // The rest straight after the head through the same descriptor: a bank is opened once, not twice.
+    const std::shared_ptr<ByteVector> bytes = fileBuffer(static_cast<std::size_t>(size));
+    std::memcpy(bytes->data(), head.data(), head.size());
+    const std::size_t rest = static_cast<std::size_t>(size) - head.size();
+    if (platform::readUpTo(in.get(), bytes->data() + head.size(), rest, path) != rest)
+        return readFileBytes(path); // changed while read: as a fresh read of the whole file finds it
+    return SharedBytes::ofBuffer(bytes, static_cast<std::size_t>(size));
 }
 
 KorfContainer readKorfContainer(const SharedBytes& file)

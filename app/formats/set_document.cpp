@@ -378,40 +378,96 @@ int SetDocument::styleCount() const
 
 SetDocument readSetDocument(const fs::path& folder)
 {
+    return readSetDocumentVisitingStyles(folder, {});
+}
+
+SetDocument readSetDocumentVisitingStyles(const fs::path& folder, const StyleVisitor& eachStyle)
+{
     refuseTemporarySaveFolder(folder);
     SetFolderListing listing = listSetFolder(folder);
     const std::vector<std::string>& paths = listing.files.paths();
     const std::string styleFolder = findStyleFolder(paths);
     const std::string styleKey = pathKey(styleFolder);
 
+    // What each file is taken for is settled here in the listing's order (the first spelling of a bank's name is the
+    // bank); the reading then runs on the worker pool, one file a piece, and the results are gathered in that order
+    // again: the same document, the same warnings in the same places and the same error as reading one file after
+    // the other.
+    enum class Role { file, bank, repeatedBank };
+    struct Read {
+        Role role = Role::file;
+        std::optional<StyleBank> bank;
+        std::string bankError; // the KorgFormatException that leaves a bank an untouched file
+        std::vector<std::uint8_t> head;
+        std::exception_ptr error; // the first failure of this file or, after it, of a visit to one of its styles
+    };
+    std::vector<Read> reads(paths.size());
+    std::set<std::string> bankKeys;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& relative = paths[i];
+        if (!isStyleBankName(relative))
+            continue;
+        const std::string parent = parentOf(relative);
+        const bool inStyleFolder = parent == styleFolder;
+        const bool belowStyleFolder =
+            !inStyleFolder && pathKey(parent).starts_with(styleKey.empty() ? "" : styleKey + "/");
+        if (inStyleFolder && bankKeys.insert(pathKey(fileNameOf(relative))).second)
+            reads[i].role = Role::bank;
+        else if (inStyleFolder || belowStyleFolder)
+            reads[i].role = Role::repeatedBank;
+    }
+    const auto readOne = [&](std::size_t i) {
+        Read& read = reads[i];
+        const fs::path file = folder / fs::path(paths[i]);
+        try {
+            if (read.role == Role::bank) {
+                try {
+                    read.bank.emplace(
+                        StyleBank{fileNameOf(paths[i]), readKorfContainer(readKorfFileBytes(file)), false});
+                }
+                catch (const KorgFormatException& error) {
+                    read.bankError = error.message();
+                }
+            }
+            if (!read.bank)
+                read.head = fileHead(file);
+        }
+        catch (...) {
+            read.error = std::current_exception();
+            return;
+        }
+        if (read.bank && eachStyle) {
+            const std::vector<KorfItem>& items = read.bank->file.items;
+            const auto errors =
+                platform::runOnWorkerPool(items.size(), [&](std::size_t k) { eachStyle(*read.bank, items[k]); });
+            const auto failed = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return e != nullptr; });
+            if (failed != errors.end())
+                read.error = *failed;
+        }
+    };
+    // Each piece waits for its file; a bank's styles join the pool as soon as it is walked, while later banks are
+    // still being read.
+    platform::runOnWorkerPool(reads.size(), readOne);
+    for (const Read& read : reads)
+        if (read.error)
+            std::rethrow_exception(read.error);
+
     std::vector<StyleBank> banks;
     std::vector<SetFileRef> files;
     std::vector<std::string> warnings = std::move(listing.warnings);
-    std::set<std::string> bankKeys;
-    for (const std::string& relative : paths) {
-        const fs::path file = folder / fs::path(relative);
-        if (isStyleBankName(relative)) {
-            const std::string parent = parentOf(relative);
-            const bool inStyleFolder = parent == styleFolder;
-            const bool belowStyleFolder =
-                !inStyleFolder && pathKey(parent).starts_with(styleKey.empty() ? "" : styleKey + "/");
-            const std::string fileName = fileNameOf(relative);
-            if (inStyleFolder && bankKeys.insert(pathKey(fileName)).second) {
-                try {
-                    banks.push_back(StyleBank{fileName, readKorfContainer(readKorfFileBytes(file)), false});
-                    continue;
-                }
-                catch (const KorgFormatException& error) {
-                    warnings.push_back(fileName + ": " + error.message());
-                }
-            }
-            else if (inStyleFolder || belowStyleFolder) {
-                warnings.push_back(relative + ": " + std::string(kRepeatedBankWarning));
-            }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Read& read = reads[i];
+        const std::string& relative = paths[i];
+        if (read.bank) {
+            banks.push_back(std::move(*read.bank));
+            continue;
         }
-        const std::vector<std::uint8_t> head = fileHead(file);
-        files.push_back(SetFileRef{relative, firstSegment(relative), holdsKorf(head),
-                                   korfDirectoryKindOfHead(ByteView(head.data(), head.size())), true});
+        if (read.role == Role::bank)
+            warnings.push_back(fileNameOf(relative) + ": " + read.bankError);
+        else if (read.role == Role::repeatedBank)
+            warnings.push_back(relative + ": " + std::string(kRepeatedBankWarning));
+        files.push_back(SetFileRef{relative, firstSegment(relative), holdsKorf(read.head),
+                                   korfDirectoryKindOfHead(ByteView(read.head.data(), read.head.size())), true});
     }
     fs::path clean = folder.lexically_normal();
     if (!clean.has_filename()) {

@@ -7,6 +7,7 @@
 #include "app/formats/safe_folder_save.h"
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -85,8 +86,17 @@ std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::s
 // Reads a Pa4X set folder: the ".STY" files directly inside its style folder are read as banks; a bank that fails
 // with KorgFormatException, or repeats a bank's name, or lies in a sub-folder of the style folder, stays an untouched
 // file with a warning. Links are skipped with a warning. "Nuk ekziston" when the folder is missing; a file that
-// cannot be read fails the whole read.
+// cannot be read fails the whole read (the first such file in the listing's order). The files are read on the worker
+// pool; the document, its warnings and their order are those of reading one file after the other.
 SetDocument readSetDocument(const std::filesystem::path& folder);
+
+// Work on every style of a set as it opens (its fingerprints, a catalogue), called on the worker pool.
+using StyleVisitor = std::function<void(const StyleBank& bank, const KorfItem& style)>;
+// readSetDocument, and eachStyle called on the worker pool for every style of every bank read, as soon as its bank
+// is walked (while later banks are still being read). An exception out of eachStyle fails the read after every
+// file and style has ended: of all failures, the one a loop over the files in order, visiting each bank's styles in
+// slot order right after reading it, would have met first.
+SetDocument readSetDocumentVisitingStyles(const std::filesystem::path& folder, const StyleVisitor& eachStyle);
 
 // readSetDocument on a worker thread; the reader's errors arrive through the future.
 std::future<SetDocument> loadSetDocumentInBackground(const std::filesystem::path& folder);

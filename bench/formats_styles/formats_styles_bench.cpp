@@ -1,6 +1,7 @@
-// Decoding every style of a 12-bank set, on one thread and on the worker pool, against reading the bank files alone
-// (the baseline of the same run).
+// Decoding every style of a 12-bank set, on one thread and while the set opens on the worker pool, against reading
+// the bank files alone on one thread (the baseline of the same run).
 #include "app/formats/korf_container.h"
+#include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 #include "platform/worker_pool.h"
 #include "testing/style_fixtures.h"
@@ -76,29 +77,28 @@ void ReadAndDecodeAllStyles(benchmark::State& state)
                 benchmark::DoNotOptimize(formats::decodeSetStyle(item));
 }
 
-// The banks read one after the other, as opening a set does, then every style of the set decoded on the worker
-// pool and, as in the row above, dropped where it was decoded.
+// Opening the set of these banks as the program does, every style decoded on the worker pool as its bank is walked
+// and, as in the row above, dropped where it was decoded.
 void ReadAndDecodeAllStylesOnAllCores(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::vector<formats::KorfItem> items;
-        for (const auto& file : bankSet().files)
-            for (formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(file)).items)
-                items.push_back(std::move(item));
-        const auto errors = platform::runOnWorkerPool(
-            items.size(), [&](std::size_t i) { benchmark::DoNotOptimize(formats::decodeSetStyle(items[i])); });
-        benchmark::DoNotOptimize(errors.data());
+        const formats::SetDocument document = formats::readSetDocumentVisitingStyles(
+            bankSet().folder, [](const formats::StyleBank&, const formats::KorfItem& item) {
+                benchmark::DoNotOptimize(formats::decodeSetStyle(item));
+            });
+        benchmark::DoNotOptimize(document.banks.data());
     }
     state.counters["threads"] = static_cast<double>(platform::workerPoolSize() + 1);
 }
 
-// The same, keeping every decoded style until all are done, as decodeSetStyles hands them over.
+// The set opened, then every decoded style kept until all are done, as decodeSetStyles hands them over.
 void ReadAndDecodeAllStylesOnAllCoresKept(benchmark::State& state)
 {
     for (auto _ : state) {
+        formats::SetDocument document = formats::readSetDocument(bankSet().folder);
         std::vector<formats::KorfItem> items;
-        for (const auto& file : bankSet().files)
-            for (formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(file)).items)
+        for (formats::StyleBank& bank : document.banks)
+            for (formats::KorfItem& item : bank.file.items)
                 items.push_back(std::move(item));
         benchmark::DoNotOptimize(formats::decodeSetStyles(items));
     }

@@ -98,5 +98,37 @@ TEST(WorkerPoolTest, APieceThatUsesThePoolItselfFinishes)
     EXPECT_TRUE(runOnWorkerPool(0, [](std::size_t) { FAIL(); }).empty());
 }
 
+// A piece's own call shares its pieces with the pool's threads, so that work found inside a piece (a bank's styles
+// once the bank is read) spreads over the cores too; inside a OneThreadScope everything runs on the caller, in order.
+TEST(WorkerPoolTest, APieceSharesItsOwnPiecesUnlessOneThreadIsAsked)
+{
+    if (workerPoolSize() < 3)
+        GTEST_SKIP() << "too few cores to share";
+    std::mutex mutex;
+    std::set<std::thread::id> innerThreads;
+    runOnWorkerPool(2, [&](std::size_t) {
+        runOnWorkerPool(48, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::lock_guard lock(mutex);
+            innerThreads.insert(std::this_thread::get_id());
+        });
+    });
+    EXPECT_GT(innerThreads.size(), 2u);
+
+    std::vector<std::size_t> order;
+    std::set<std::thread::id> threads;
+    {
+        const OneThreadScope oneThread;
+        runOnWorkerPool(3, [&](std::size_t i) {
+            runOnWorkerPool(4, [&](std::size_t k) {
+                order.push_back(i * 10 + k);
+                threads.insert(std::this_thread::get_id());
+            });
+        });
+    }
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23}));
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
 } // namespace
 } // namespace brovane::platform

@@ -2,11 +2,15 @@
 
 #include "app/formats/set_folder.h"
 #include "app/formats/tests/scratch_test_support.h"
+#include "platform/worker_pool.h"
 #include "testing/pa4x_set_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 
 namespace brovane::formats {
 namespace {
@@ -329,6 +333,140 @@ TEST(SetDocumentWorkingCopyTest, EditsOfTheCopyLeaveTheDocumentAndShareTheStyles
     EXPECT_EQ(set.tempFolder, scratch / "owned");
 }
 
+// The text of what `run` throws ("none" when it ends), on the pool or as a loop on this thread.
+template <class Run> std::string errorOf(Run&& run, bool oneThread)
+{
+    std::optional<platform::OneThreadScope> scope;
+    if (oneThread)
+        scope.emplace();
+    try {
+        run();
+        return "none";
+    }
+    catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Read on the worker pool and as a loop over the files on one thread: the same document, warnings, error.
+void expectReadAsOnOneThread(const fs::path& folder)
+{
+    std::optional<SetDocument> pooled;
+    std::optional<SetDocument> alone;
+    EXPECT_EQ(errorOf([&] { pooled.emplace(readSetDocument(folder)); }, false),
+              errorOf([&] { alone.emplace(readSetDocument(folder)); }, true));
+    ASSERT_EQ(pooled.has_value(), alone.has_value());
+    if (!pooled)
+        return;
+    expectSameDocument(*pooled, *alone);
+    ASSERT_EQ(pooled->files.size(), alone->files.size());
+    for (std::size_t i = 0; i < pooled->files.size(); ++i) {
+        EXPECT_EQ(pooled->files[i].folder, alone->files[i].folder);
+        EXPECT_EQ(pooled->files[i].directoryKind, alone->files[i].directoryKind);
+        EXPECT_EQ(pooled->files[i].headRead, alone->files[i].headRead);
+    }
+}
+
+// Damaged banks of every kind among good ones: each stays a file with its warning in the place reading one file
+// after the other gives it, whichever thread read it.
+TEST(ReadSetDocumentTest, OnThePoolAsOnOneThreadWithDamagedBanksAmongGoodOnes)
+{
+    const testing::Bytes good = testing::KorfBankBuilder()
+                                    .add({"One", 2, 17, 0}, 0x0600, testing::patternedPayload(700, 1))
+                                    .add({"Two", 2, 17, 1}, 0x0600, testing::patternedPayload(300, 2))
+                                    .build();
+    const testing::KorfBankBuilder::Built built =
+        testing::KorfBankBuilder()
+            .add({"Three", 2, 17, 3}, 0x0600, testing::patternedPayload(500, 3))
+            .buildWithLayout();
+    testing::Bytes badDirectory = built.bytes;
+    badDirectory[built.recordOffsets[0]] ^= 0xFF;
+    testing::Bytes badRoot = good;
+    badRoot[7] ^= 1; // the root's size no longer that of the file
+    const std::vector<std::pair<std::string, testing::Bytes>> damaged{
+        {"not a bank", bytesOf("not a bank at all")},
+        {"cut short", testing::Bytes(good.begin(), good.end() - 40)},
+        {"root size", badRoot},
+        {"directory", badDirectory},
+        {"empty", {}},
+    };
+    struct Case {
+        std::string name;
+        FileTree tree;
+        std::size_t warnings;
+    };
+    std::vector<Case> cases;
+    FileTree mixed{{"GLOBAL.SET", bytesOf("x")}, {"STYLE/user01.sty", good}, {"STYLE/OLD/USER40.STY", good}};
+    for (std::size_t d = 0; d < damaged.size(); ++d) {
+        char name[48];
+        std::snprintf(name, sizeof name, "STYLE/USER%02zu.STY", 2 * d + 1);
+        mixed[name] = good;
+        std::snprintf(name, sizeof name, "STYLE/USER%02zu.STY", 2 * d + 2);
+        mixed[name] = damaged[d].second;
+        cases.push_back({damaged[d].first,
+                         {{"STYLE/USER01.STY", good},
+                          {"STYLE/USER02.STY", damaged[d].second},
+                          {"STYLE/USER03.STY", good},
+                          {"SOUND/USER01.PCG", good}},
+                         1});
+    }
+    cases.push_back({"every damage, a case clash and a nested bank", mixed, damaged.size() + 3});
+    FileTree onlyDamaged;
+    for (std::size_t d = 0; d < 30; ++d)
+        onlyDamaged["STYLE/BAD" + std::to_string(d) + ".STY"] = damaged[d % damaged.size()].second;
+    cases.push_back({"nothing but damaged banks", onlyDamaged, 30});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        writeTree(scratch / "A.SET", c.tree);
+        expectReadAsOnOneThread(scratch / "A.SET");
+        const SetDocument set = readSetDocument(scratch / "A.SET");
+        EXPECT_EQ(set.warnings.size(), c.warnings) << ::testing::PrintToString(set.warnings);
+    }
+    ScratchFolder scratch;
+    expectReadAsOnOneThread(scratch / "missing.SET");
+}
+
+// Every style of every bank reaches the visitor once, with its bank; a visitor that throws fails the read with the
+// error a loop over the banks in order would have met first, and the pool goes on.
+TEST(ReadSetDocumentTest, EveryStyleIsVisitedOnThePoolAndTheFirstFailureInOrderIsThrown)
+{
+    ScratchFolder scratch;
+    testing::Pa4xSetBuilder builder;
+    for (int b = 1; b <= 6; ++b) {
+        std::vector<testing::FixtureStyle> styles;
+        for (std::uint8_t s = 0; s < 20; ++s)
+            styles.push_back({"Style " + std::to_string(s), s, 400u + s, 100});
+        builder.styleBank("USER0" + std::to_string(b) + ".STY", styles);
+    }
+    builder.damagedBank("USER07.STY").file("GLOBAL.SET", bytesOf("x"));
+    builder.writeTo(scratch / "A.SET");
+
+    std::mutex mutex;
+    std::map<std::pair<std::string, int>, int> visits;
+    const SetDocument set =
+        readSetDocumentVisitingStyles(scratch / "A.SET", [&](const StyleBank& bank, const KorfItem& style) {
+            std::lock_guard lock(mutex);
+            ++visits[{bank.key, style.slot()}];
+        });
+    EXPECT_EQ(set.styleCount(), 120);
+    EXPECT_EQ(set.warnings.size(), 1u);
+    std::map<std::pair<std::string, int>, int> expected;
+    for (const StyleBank& bank : set.banks)
+        for (const KorfItem& item : bank.file.items)
+            expected[{bank.key, item.slot()}] = 1;
+    EXPECT_EQ(visits, expected);
+
+    const auto failing = [](const StyleBank& bank, const KorfItem& style) {
+        if ((bank.key == "USER05.STY" && style.slot() == 3) || (bank.key == "USER03.STY" && style.slot() >= 11))
+            throw std::runtime_error(bank.key + " " + std::to_string(style.slot()));
+    };
+    const auto read = [&] { readSetDocumentVisitingStyles(scratch / "A.SET", failing); };
+    EXPECT_EQ(errorOf(read, false), "USER03.STY 11");
+    EXPECT_EQ(errorOf(read, true), "USER03.STY 11");
+    EXPECT_EQ(readSetDocument(scratch / "A.SET").styleCount(), 120);
+}
+
 // Every set folder the keyboard wrote: read in place, saved to a scratch folder, identical byte for byte.
 TEST(SetDocumentCorpusTest, EveryKeyboardWrittenSetRoundTrips)
 {
@@ -354,6 +492,7 @@ TEST(SetDocumentCorpusTest, EveryKeyboardWrittenSetRoundTrips)
         EXPECT_EQ(readTree(scratch / folder.filename()), readTree(folder));
         EXPECT_EQ(verifySavedSet(scratch / folder.filename(), set), std::vector<std::string>{});
         expectSameDocument(set, readSetDocument(scratch / folder.filename()));
+        expectReadAsOnOneThread(folder);
     }
     EXPECT_GT(styles, 0);
 }
