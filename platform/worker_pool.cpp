@@ -46,7 +46,9 @@ struct Job {
             ++done;
         }
         if (done > 0 && ended.fetch_add(done, std::memory_order_acq_rel) + done == count) {
-            allEnded.store(1, std::memory_order_release);
+            // Sequentially consistent, as is the waiter count that notify reads: a release store could still sit
+            // in this core's store buffer when notify finds no waiter yet, and the waiter would sleep for good.
+            allEnded.store(1, std::memory_order_seq_cst);
             allEnded.notify_all();
         }
     }
@@ -118,7 +120,7 @@ class WorkerPool {
     {
         for (std::size_t i = 0; i < woken.count; ++i) {
             Sleeper& sleeper = m_sleepers[woken.threads[i]];
-            sleeper.awake.store(1, std::memory_order_release);
+            sleeper.awake.store(1, std::memory_order_seq_cst); // see takePieces
             sleeper.awake.notify_one();
         }
     }
