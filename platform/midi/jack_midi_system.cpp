@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace brovane::platform::midi {
 namespace {
@@ -122,6 +123,7 @@ class JackMidiSystem final : public MidiSystem {
         if (jack_connect(control_, (client + ":out").c_str(), target.c_str()) != 0) {
             return result::badDeviceId;
         }
+        awaitConnection(client + ":out", target);
         outs_[h] = std::move(device);
         handle = h;
         return result::ok;
@@ -286,6 +288,21 @@ class JackMidiSystem final : public MidiSystem {
     }
 
   private:
+    // The server takes a new connection into its graph at the start of a later cycle; a message sent before then
+    // goes nowhere, so the first note of a freshly opened output would be lost. Waits, a bounded time, until the
+    // connection is in the graph the cycles run on.
+    void awaitConnection(const std::string& ownPort, const std::string& target)
+    {
+        jack_port_t* port = jack_port_by_name(control_, ownPort.c_str());
+        if (port == nullptr) {
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (jack_port_connected_to(port, target.c_str()) == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     // The names of every port seen in one direction; the index is the device id.
     struct Table {
         std::vector<std::string> names;
