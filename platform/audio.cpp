@@ -191,6 +191,9 @@ struct AudioOutput::Impl {
     std::vector<std::string> jackTargets;
     std::vector<float> jackScratch; // interleaved, for the largest block the server may ask
     std::atomic<bool> jackLost{false};
+    // Set once the connections to the endpoint are in the server's running graph: until then whatever is rendered
+    // goes nowhere, so nothing is pulled from the source (the head of a click or a note would be lost).
+    std::atomic<bool> jackRouted{false};
 
     // The Null endpoint.
     bool null = false;
@@ -243,7 +246,8 @@ struct AudioOutput::Impl {
         float* out[2] = {nullptr, nullptr};
         for (int c = 0; c < channels; ++c)
             out[c] = static_cast<float*>(jack_port_get_buffer(self->jackPorts[c], frames));
-        if (static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) > self->jackScratch.size()) {
+        if (!self->jackRouted.load(std::memory_order_acquire) ||
+            static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) > self->jackScratch.size()) {
             for (int c = 0; c < channels; ++c)
                 std::fill(out[c], out[c] + frames, 0.0f);
             return 0;
@@ -302,9 +306,20 @@ struct AudioOutput::Impl {
     {
         if (jack_activate(jack) != 0)
             return kAudioOpenFailed;
+        int connected = 0;
         for (int c = 0; c < format.channels && static_cast<std::size_t>(c) < jackTargets.size(); ++c)
-            jack_connect(jack, jack_port_name(jackPorts[c]), jackTargets[static_cast<std::size_t>(c)].c_str());
-        // A mono endpoint hears the left channel only.
+            if (jack_connect(jack, jack_port_name(jackPorts[c]), jackTargets[static_cast<std::size_t>(c)].c_str()) == 0)
+                connected = c + 1;
+        // A mono endpoint hears the left channel only. The server takes new connections into its graph at the start
+        // of a later cycle: wait for that, a bounded time.
+        if (connected > 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            const char* target = jackTargets[static_cast<std::size_t>(connected - 1)].c_str();
+            while (jack_port_connected_to(jackPorts[connected - 1], target) == 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        jackRouted.store(true, std::memory_order_release);
         return 0;
     }
 
@@ -325,6 +340,7 @@ struct AudioOutput::Impl {
         }
         jack_client_close(jack);
         jack = nullptr;
+        jackRouted.store(false, std::memory_order_release);
     }
 
     // ---- RtAudio
