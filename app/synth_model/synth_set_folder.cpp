@@ -94,23 +94,6 @@ bool isPlainLibraryName(const std::string& name)
            shell::lowerAscii(name).ends_with(".sf2");
 }
 
-// Up to `capacity` bytes, fewer only at the end of the file; none on an error.
-std::optional<std::size_t> readPiece(int fd, std::uint8_t* buffer, std::size_t capacity)
-{
-    std::size_t got = 0;
-    while (got < capacity) {
-        const ssize_t n = ::read(fd, buffer + got, capacity - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
 // Two files of `size` bytes each compared in pieces small enough that both stay in a core's cache between the read
 // and the comparison; a library is hundreds of megabytes, so this pass is most of a re-save's time.
 bool sameBytes(const fs::path& a, const fs::path& b, std::uintmax_t size)
@@ -130,13 +113,20 @@ bool sameBytes(const fs::path& a, const fs::path& b, std::uintmax_t size)
     // One byte more than the size: a file that grew since it was measured is not the same.
     for (std::uintmax_t remaining = size + 1; remaining > 0;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(remaining, piece));
-        const auto n = readPiece(left.get(), x, want);
-        const auto m = readPiece(right.get(), y, want);
-        if (!n || !m || *n != *m || std::memcmp(x, y, *n) != 0)
+        std::size_t n = 0;
+        std::size_t m = 0;
+        try {
+            n = platform::readUpTo(left.get(), x, want, a);
+            m = platform::readUpTo(right.get(), y, want, b);
+        }
+        catch (const std::filesystem::filesystem_error&) {
+            return false; // unreadable: not known to be the same
+        }
+        if (n != m || std::memcmp(x, y, n) != 0)
             return false;
-        if (*n < want)
-            return remaining - *n == 1;
-        remaining -= *n;
+        if (n < want)
+            return remaining - n == 1;
+        remaining -= n;
     }
     return false;
 }
