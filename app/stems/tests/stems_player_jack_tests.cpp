@@ -11,6 +11,7 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -99,7 +100,7 @@ TEST_F(PlayerOnJack, TheStemsPitchIsHeardAtEverySpeedAndTheEndClosesOnce)
         int ends = 0;
         player.onEnd = [&] { ++ends; };
         player.setSpeed(speed);
-        listener->startRecording(24000);
+        listener->startRecording(48000);
         player.play();
         ASSERT_TRUE(player.playing());
         EXPECT_EQ(player.outputRate(), 48000);
@@ -108,7 +109,15 @@ TEST_F(PlayerOnJack, TheStemsPitchIsHeardAtEverySpeedAndTheEndClosesOnce)
         std::vector<double> left(heard.begin(), heard.end());
         const auto onset = testing::onsetFrame(left, 0.2);
         ASSERT_TRUE(onset) << speed;
-        EXPECT_NEAR(testing::dominantFrequency(left, 48000.0, *onset + 2048, 8192), 440.0, 4.4) << speed;
+        // The pitch of three stretches one after the other: a wrong rate moves all three, while the one block a
+        // loaded server may skip or repeat (a jump of phase) moves only the stretch it falls in.
+        std::vector<double> pitches;
+        for (std::size_t from = *onset + 2048; pitches.size() < 3; from += 8192) {
+            ASSERT_LE(from + 8192, left.size()) << speed;
+            pitches.push_back(testing::dominantFrequency(left, 48000.0, from, 8192));
+        }
+        std::sort(pitches.begin(), pitches.end());
+        EXPECT_NEAR(pitches[1], 440.0, 4.4) << speed;
         ASSERT_TRUE(devices::test::runUntil([&] { return ends == 1; }, 20'000)) << speed;
         EXPECT_FALSE(player.playing());
         EXPECT_EQ(player.readPosition(), 0.0);
