@@ -1,5 +1,6 @@
 #include "platform/audio.h"
 
+#include "platform/jack_connection_wait.h"
 #include "platform/system.h"
 
 #include <jack/jack.h>
@@ -310,14 +311,10 @@ struct AudioOutput::Impl {
         for (int c = 0; c < format.channels && static_cast<std::size_t>(c) < jackTargets.size(); ++c)
             if (jack_connect(jack, jack_port_name(jackPorts[c]), jackTargets[static_cast<std::size_t>(c)].c_str()) == 0)
                 connected = c + 1;
-        // A mono endpoint hears the left channel only. The server takes new connections into its graph at the start
-        // of a later cycle: wait for that, a bounded time.
+        // A mono endpoint hears the left channel only. What is rendered before the connections carry data is lost.
         if (connected > 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            const char* target = jackTargets[static_cast<std::size_t>(connected - 1)].c_str();
-            while (jack_port_connected_to(jackPorts[connected - 1], target) == 0 &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            awaitJackConnection(jack, jackPorts[connected - 1],
+                                jackTargets[static_cast<std::size_t>(connected - 1)].c_str());
         }
         jackRouted.store(true, std::memory_order_release);
         return 0;

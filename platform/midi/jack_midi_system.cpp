@@ -7,6 +7,8 @@
 // ever used to pick a port.
 #include "platform/midi/midi_system.h"
 
+#include "platform/jack_connection_wait.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
@@ -243,6 +245,7 @@ class JackMidiSystem final : public MidiSystem {
             if (jack_connect(control_, source.c_str(), (client + ":in").c_str()) != 0) {
                 return result::badDeviceId;
             }
+            awaitConnection(client + ":in", source);
             opened = device.get();
             ins_[h] = std::move(device);
             handle = h;
@@ -288,18 +291,11 @@ class JackMidiSystem final : public MidiSystem {
     }
 
   private:
-    // The server takes a new connection into its graph at the start of a later cycle; a message sent before then
-    // goes nowhere, so the first note of a freshly opened output would be lost. Waits, a bounded time, until the
-    // connection is in the graph the cycles run on.
+    // A message sent through a connection the server's cycles do not run on yet goes nowhere: wait for it.
     void awaitConnection(const std::string& ownPort, const std::string& target)
     {
-        jack_port_t* port = jack_port_by_name(control_, ownPort.c_str());
-        if (port == nullptr) {
-            return;
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (jack_port_connected_to(port, target.c_str()) == 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (jack_port_t* port = jack_port_by_name(control_, ownPort.c_str()); port != nullptr) {
+            awaitJackConnection(control_, port, target.c_str());
         }
     }
 

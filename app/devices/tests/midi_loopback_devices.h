@@ -1,5 +1,6 @@
 #pragma once
 // A JACK client whose MIDI ports the MIDI layer opens as devices, for tests on a JACK server without MIDI hardware.
+#include "platform/jack_connection_wait.h"
 #include "testing/manual_ui_thread.h"
 
 #include <jack/jack.h>
@@ -71,6 +72,12 @@ class LoopbackDevices {
         for (std::size_t o = 0; outs != nullptr && outs[o] != nullptr; ++o) {
             for (std::size_t i = 0; ins != nullptr && ins[i] != nullptr; ++i) {
                 joined = jack_connect(client_, outs[o], ins[i]) == 0 || joined;
+            }
+        }
+        for (std::size_t o = 0; outs != nullptr && outs[o] != nullptr; ++o) {
+            jack_port_t* out = jack_port_by_name(client_, outs[o]);
+            for (std::size_t i = 0; out != nullptr && ins != nullptr && ins[i] != nullptr; ++i) {
+                platform::awaitJackConnection(client_, out, ins[i], std::chrono::seconds(2));
             }
         }
         jack_free(outs);

@@ -35,6 +35,15 @@
 namespace brovane::synth_screen {
 namespace {
 
+// The program's MIDI devices on the test's UI thread, stopped however the test ends: devices left running past the
+// test would post to its UI thread after it is gone.
+struct RunningMidiDevices {
+    explicit RunningMidiDevices(shell::UiThread& ui) { devices::startMidiDevices(ui); }
+    ~RunningMidiDevices() { devices::stopMidiDevices(); }
+    RunningMidiDevices(const RunningMidiDevices&) = delete;
+    RunningMidiDevices& operator=(const RunningMidiDevices&) = delete;
+};
+
 struct SynthPageOnJack : devices::test::ListeningOnJack {
     SynthPageOnJack() : ListeningOnJack("synth-page") {}
 
@@ -172,13 +181,13 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
 {
     devices::LoopbackDevices loop;
     ASSERT_TRUE(loop.running());
-    devices::startMidiDevices(*ui);
+    const RunningMidiDevices running(*ui);
     namespace midi = platform::midi;
     midi::MidiSystem& system = midi::systemMidi();
     midi::MidiOutHandle output = 0;
     openLoopSink(loop, output);
     if (HasFatalFailure())
-        return devices::stopMidiDevices();
+        return;
     {
         OcarinaRoad road;
         road.fx.settings.set("midiIn", loop.source());
@@ -194,7 +203,6 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
         }
     }
     system.outClose(output);
-    devices::stopMidiDevices();
 }
 
 // Program Change from a MIDI port, with the live page on a folder of four performances: 0 opens the first (a
@@ -203,13 +211,13 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
 {
     devices::LoopbackDevices loop;
     ASSERT_TRUE(loop.running());
-    devices::startMidiDevices(*ui);
+    const RunningMidiDevices running(*ui);
     namespace midi = platform::midi;
     midi::MidiSystem& system = midi::systemMidi();
     midi::MidiOutHandle output = 0;
     openLoopSink(loop, output);
     if (HasFatalFailure())
-        return devices::stopMidiDevices();
+        return;
     {
         OcarinaRoad road;
         road.fx.settings.set("midiIn", loop.source());
@@ -246,7 +254,6 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
         }
     }
     system.outClose(output);
-    devices::stopMidiDevices();
 }
 
 TEST_F(SynthPageOnJack, TheMasterPotHalvesTheLevelAndPanicSilencesAHeldNote)
