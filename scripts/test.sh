@@ -61,9 +61,10 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 echo "== tests"
 run_ctest "$BUILD_DIR" -LE native
 # The tests on the JACK server and the engine library follow the server's clock: a machine loaded by a full run of
-# parallel tests makes the dummy server miss cycles, so they run a few at a time.
+# parallel tests makes the dummy server miss cycles, so they run two at a time (most of their time is the server's
+# clock: four at a time finished no sooner and missed more cycles).
 echo "== tests on the JACK server and the engine library"
-CTEST_JOBS="${NATIVE_JOBS:-4}" run_ctest "$BUILD_DIR" -L native
+CTEST_JOBS="${NATIVE_JOBS:-2}" run_ctest "$BUILD_DIR" -L native
 
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
