@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,13 +67,15 @@ struct Job {
 
     bool hasUnclaimedPieces() const { return next.load(std::memory_order_relaxed) < count; }
 
-    // Runs pieces until none is left to claim. Whoever ends the last piece wakes the caller, who holds the job (as
-    // does every thread in here) until it has seen every piece end.
-    void takePieces()
+    // Runs pieces until none is left to claim, or `most` have run; whether any ran. Whoever ends the last piece
+    // wakes the caller, who holds the job (as does every thread in here) until it has seen every piece end.
+    bool takePieces(std::size_t most = std::numeric_limits<std::size_t>::max())
     {
         std::size_t done = 0;
-        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed)) {
+        while (done < most) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count)
+                break;
             try {
                 (*work)(i);
             }
@@ -87,6 +90,7 @@ struct Job {
             allEnded.store(1, std::memory_order_seq_cst);
             allEnded.notify_all();
         }
+        return done > 0;
     }
 
     bool hasEnded() const { return allEnded.load(std::memory_order_acquire) != 0; }
@@ -161,8 +165,11 @@ class WorkerPool {
                 }
                 if (other) {
                     wake(woken);
+                    // One piece at a time, so that this wait ends soon after its own job does, however long the
+                    // other job still runs.
                     helpingOtherJob = true;
-                    other->takePieces();
+                    while (!job.hasEnded() && other->takePieces(1)) {
+                    }
                     helpingOtherJob = false;
                     continue;
                 }

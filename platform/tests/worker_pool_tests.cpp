@@ -165,6 +165,44 @@ TEST(WorkerPoolTest, NestedCallsFromManyCallersAllEnd)
     }
 }
 
+// A caller whose last pieces run elsewhere runs pieces of another caller's long job meanwhile, but one at a time:
+// it returns once its own pieces have ended, not once the other job has none left.
+TEST(WorkerPoolTest, AWaitingCallerReturnsWhenItsOwnPiecesEnd)
+{
+    constexpr std::size_t kLongPieces = 3000;
+    for (int round = 0; round < 3; ++round) { // the threads' timing differs from round to round
+        std::atomic<bool> go{false};
+        std::atomic<std::size_t> longStarted{0};
+        std::thread longCaller([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            runOnWorkerPool(kLongPieces, [&](std::size_t) {
+                ++longStarted;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+        runOnWorkerPool(8, [&](std::size_t) {
+            if (std::this_thread::get_id() == caller) {
+                // So that the caller ends up waiting for a piece on another thread while the long job is queued.
+                while (elsewhere.load() == 0 || longStarted.load() == 0)
+                    std::this_thread::yield();
+                return;
+            }
+            ++elsewhere;
+            go = true;
+            while (longStarted.load() == 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        const std::size_t startedWhenReturned = longStarted.load();
+        longCaller.join();
+        EXPECT_EQ(longStarted.load(), kLongPieces);
+        EXPECT_LT(startedWhenReturned, kLongPieces) << "round " << round;
+    }
+}
+
 double processCpuSeconds()
 {
     timespec now{};
