@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,8 +30,6 @@ constexpr auto kWaitSpin = std::chrono::microseconds(50);
 constexpr auto kAheadSpin = std::chrono::microseconds(500);
 
 thread_local int oneThreadScopes = 0;
-// Whether this thread runs pieces of another job while it waits for its own (see WorkerPool::waitFor).
-thread_local bool helpingOtherJob = false;
 
 void relax()
 {
@@ -67,15 +64,13 @@ struct Job {
 
     bool hasUnclaimedPieces() const { return next.load(std::memory_order_relaxed) < count; }
 
-    // Runs pieces until none is left to claim, or `most` have run; whether any ran. Whoever ends the last piece
-    // wakes the caller, who holds the job (as does every thread in here) until it has seen every piece end.
-    bool takePieces(std::size_t most = std::numeric_limits<std::size_t>::max())
+    // Runs pieces until none is left to claim. Whoever ends the last piece wakes the caller, who holds the job (as
+    // does every thread in here) until it has seen every piece end.
+    void takePieces()
     {
         std::size_t done = 0;
-        while (done < most) {
-            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= count)
-                break;
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
             try {
                 (*work)(i);
             }
@@ -90,7 +85,6 @@ struct Job {
             allEnded.store(1, std::memory_order_seq_cst);
             allEnded.notify_all();
         }
-        return done > 0;
     }
 
     bool hasEnded() const { return allEnded.load(std::memory_order_acquire) != 0; }
@@ -146,41 +140,13 @@ class WorkerPool {
     }
 
   private:
-    // Until every piece of the job has ended, this thread runs pieces of other queued jobs (the next bank's styles,
-    // say) rather than idle, then watches a while for the end, then sleeps. Not from inside a piece it took so:
-    // the pieces a waiting thread runs never wait for each other in turn, and its stack stays two pieces deep.
+    // Until every piece of the job has ended, this thread watches a while for the end, then sleeps. It runs no
+    // piece of another caller's job meanwhile: that piece could wait for a lock the caller holds, or reuse what the
+    // caller's thread keeps for itself (a scratch buffer the piece that made this call is still using).
     void waitFor(const Job& job)
     {
-        while (!job.hasEnded()) {
-            std::uint64_t seen = 0;
-            if (!helpingOtherJob) {
-                std::shared_ptr<Job> other;
-                Woken woken;
-                {
-                    std::lock_guard lock(m_mutex);
-                    other = nextJob();
-                    if (other)
-                        woken = takeSleepers();
-                    seen = m_queued.load(std::memory_order_relaxed);
-                }
-                if (other) {
-                    wake(woken);
-                    // One piece at a time, so that this wait ends soon after its own job does, however long the
-                    // other job still runs.
-                    helpingOtherJob = true;
-                    while (!job.hasEnded() && other->takePieces(1)) {
-                    }
-                    helpingOtherJob = false;
-                    continue;
-                }
-            }
-            const auto endedOrQueued = [&] {
-                return job.hasEnded() || (!helpingOtherJob && m_queued.load(std::memory_order_relaxed) != seen);
-            };
-            if (!spinUntil(endedOrQueued, Clock::now() + kWaitSpin)) {
-                job.allEnded.wait(0, std::memory_order_acquire);
-                return;
-            }
+        if (!spinUntil([&] { return job.hasEnded(); }, Clock::now() + kWaitSpin)) {
+            job.allEnded.wait(0, std::memory_order_acquire);
         }
     }
 

@@ -18,7 +18,6 @@ std::size_t workerPoolSize();
 // Runs work(i) once for every i in [0, count), on the pool and on the calling thread, and returns when every piece
 // has ended. An exception out of a piece is caught and returned in that piece's place (null where it succeeded);
 // it never ends the pool or the other pieces. A call from inside a piece shares its pieces with the pool as well.
-// While its last pieces run elsewhere, the caller may run pieces of other calls' work rather than idle.
 std::vector<std::exception_ptr> runOnWorkerPool(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Wakes as many threads as could share `pieces` pieces, for work that will be handed to the pool shortly (once a

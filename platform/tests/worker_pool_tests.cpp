@@ -132,8 +132,8 @@ TEST(WorkerPoolTest, APieceSharesItsOwnPiecesUnlessOneThreadIsAsked)
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
-// Callers whose pieces call the pool in turn, while other callers do the same: a waiting caller runs pieces of the
-// others' jobs, and every call still ends with every piece run once and its own results in order.
+// Callers whose pieces call the pool in turn, while other callers do the same: every call ends with every piece run
+// once and its own results in order.
 TEST(WorkerPoolTest, NestedCallsFromManyCallersAllEnd)
 {
     struct Case {
@@ -165,8 +165,8 @@ TEST(WorkerPoolTest, NestedCallsFromManyCallersAllEnd)
     }
 }
 
-// A caller whose last pieces run elsewhere runs pieces of another caller's long job meanwhile, but one at a time:
-// it returns once its own pieces have ended, not once the other job has none left.
+// A caller whose last pieces run elsewhere while another caller's long job is queued returns once its own pieces
+// have ended, not once the other job has none left.
 TEST(WorkerPoolTest, AWaitingCallerReturnsWhenItsOwnPiecesEnd)
 {
     constexpr std::size_t kLongPieces = 3000;
