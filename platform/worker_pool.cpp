@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,12 +14,45 @@ namespace brovane::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMostThreads = 63;
 // Waking a sleeping thread costs its waker several microseconds; a thread woken passes the wake-up on to at most
 // this many others, so that no caller pays for waking the whole pool.
 constexpr std::size_t kWakesPassedOn = 2;
+// How long a thread out of work stays awake before it sleeps, and how long a caller whose pieces are all taken
+// watches for their end before it sleeps. A sleeping thread is slow to start again (on a virtual machine, a
+// wake-up can cost its waker tens of microseconds and the sleeper hundreds before it runs), while the next bank of
+// a set or the next call of a loop often comes within this time.
+constexpr auto kIdleSpin = std::chrono::microseconds(50);
+constexpr auto kWaitSpin = std::chrono::microseconds(50);
+// How long threads woken ahead of work wait for it.
+constexpr auto kAheadSpin = std::chrono::microseconds(500);
 
 thread_local int oneThreadScopes = 0;
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Watches until ready() holds or the time is up; whether it holds.
+template <class Ready> bool spinUntil(const Ready& ready, Clock::time_point until)
+{
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready())
+                return true;
+            relax();
+        }
+        if (Clock::now() >= until)
+            return ready();
+    }
+}
 
 struct Job {
     const std::function<void(std::size_t)>* work = nullptr;
@@ -53,7 +87,7 @@ struct Job {
         }
     }
 
-    void waitUntilEnded() { allEnded.wait(0, std::memory_order_acquire); }
+    bool hasEnded() const { return allEnded.load(std::memory_order_acquire) != 0; }
 };
 
 class WorkerPool {
@@ -78,9 +112,10 @@ class WorkerPool {
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(job);
-            // As many sleepers as could take a piece while the caller takes one; those beyond the first few are
-            // woken by the ones woken first.
-            m_wanted = std::min(m_wanted + job->count - 1, m_idle.size());
+            m_queued.fetch_add(1, std::memory_order_relaxed);
+            // As many sleepers as could take a piece while the caller and the threads awake take theirs; those
+            // beyond the first few are woken by the ones woken first.
+            want(job->count - 1);
             woken = takeSleepers();
         }
         wake(woken);
@@ -89,10 +124,32 @@ class WorkerPool {
             std::lock_guard lock(m_mutex);
             std::erase(m_jobs, job);
         }
-        job->waitUntilEnded();
+        waitFor(*job);
+    }
+
+    void wakeAhead(std::size_t pieces)
+    {
+        Woken woken;
+        {
+            std::lock_guard lock(m_mutex);
+            m_awakeUntil = std::max(m_awakeUntil, Clock::now() + kAheadSpin);
+            want(pieces);
+            woken = takeSleepers();
+        }
+        wake(woken);
     }
 
   private:
+    // Until every piece of the job has ended, this thread watches a while for the end, then sleeps. It runs no
+    // piece of another caller's job meanwhile: that piece could wait for a lock the caller holds, or reuse what the
+    // caller's thread keeps for itself (a scratch buffer the piece that made this call is still using).
+    void waitFor(const Job& job)
+    {
+        if (!spinUntil([&] { return job.hasEnded(); }, Clock::now() + kWaitSpin)) {
+            job.allEnded.wait(0, std::memory_order_acquire);
+        }
+    }
+
     // Each sleeping thread waits on a word of its own, so that a waker never waits for a sleeper (as a shared
     // condition variable may make it do) and wakes exactly the threads it chose.
     struct alignas(64) Sleeper {
@@ -103,6 +160,14 @@ class WorkerPool {
         std::array<std::size_t, kWakesPassedOn> threads{};
         std::size_t count = 0;
     };
+
+    // Adds to the threads wanted awake those of `pieces` that the threads already awake and idle leave over.
+    // Under m_mutex.
+    void want(std::size_t pieces)
+    {
+        const std::size_t more = pieces > m_idleAwake ? pieces - m_idleAwake : 0;
+        m_wanted = std::min(m_wanted + more, m_idle.size());
+    }
 
     // A few idle threads, taken off the idle list, as many as are still wanted. Under m_mutex.
     Woken takeSleepers()
@@ -155,7 +220,20 @@ class WorkerPool {
                 lock.lock();
                 continue;
             }
-            m_wanted = 0; // nothing queued: no thread is wanted until the next call
+            // Nothing queued: wake-ups still wanted for work announced ahead are passed on, and this thread stays
+            // awake a while, watching for a job.
+            const Woken woken = takeSleepers();
+            const std::uint64_t seen = m_queued.load(std::memory_order_relaxed);
+            const Clock::time_point until = std::max(Clock::now() + kIdleSpin, m_awakeUntil);
+            ++m_idleAwake;
+            lock.unlock();
+            wake(woken);
+            spinUntil([&] { return m_queued.load(std::memory_order_relaxed) != seen; }, until);
+            lock.lock();
+            --m_idleAwake;
+            if (m_queued.load(std::memory_order_relaxed) != seen || Clock::now() < m_awakeUntil)
+                continue; // a job came, or more work was announced meanwhile
+            m_wanted = 0; // nothing queued or announced: no thread is wanted until the next call
             sleeper.awake.store(0, std::memory_order_relaxed);
             m_idle.push_back(self);
             lock.unlock();
@@ -168,8 +246,11 @@ class WorkerPool {
     std::vector<Sleeper> m_sleepers;
     std::mutex m_mutex;
     std::deque<std::shared_ptr<Job>> m_jobs;
-    std::vector<std::size_t> m_idle; // threads asleep and not yet asked to wake
-    std::size_t m_wanted = 0;        // more threads the queued jobs could use
+    std::atomic<std::uint64_t> m_queued{0}; // jobs queued so far; written under m_mutex, watched by idle threads
+    std::vector<std::size_t> m_idle;        // threads asleep and not yet asked to wake
+    std::size_t m_idleAwake = 0;            // threads out of work but still awake, watching for a job
+    std::size_t m_wanted = 0;               // more threads the queued jobs could use
+    Clock::time_point m_awakeUntil;         // until when work announced ahead keeps idle threads awake
 };
 
 WorkerPool& pool()
@@ -210,6 +291,12 @@ std::vector<std::exception_ptr> runOnWorkerPool(std::size_t count, const std::fu
     else
         pool().run(job);
     return errors;
+}
+
+void wakeWorkerPoolAhead(std::size_t pieces)
+{
+    if (pieces > 0 && oneThreadScopes == 0)
+        pool().wakeAhead(pieces);
 }
 
 } // namespace brovane::platform

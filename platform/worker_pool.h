@@ -20,6 +20,12 @@ std::size_t workerPoolSize();
 // it never ends the pool or the other pieces. A call from inside a piece shares its pieces with the pool as well.
 std::vector<std::exception_ptr> runOnWorkerPool(std::size_t count, const std::function<void(std::size_t)>& work);
 
+// Wakes as many threads as could share `pieces` pieces, for work that will be handed to the pool shortly (once a
+// folder is listed, say): on some machines a sleeping thread starts long after it is woken, and so that wait runs
+// while the caller still prepares the work. Threads woken so stay awake, idle, for well under a millisecond, then
+// sleep again. Does nothing inside a OneThreadScope.
+void wakeWorkerPoolAhead(std::size_t pieces);
+
 // While one lives, this thread's calls of runOnWorkerPool run every piece themselves, one after another in index
 // order, as a plain loop would: the reference that work shared out on the pool must match.
 class OneThreadScope {

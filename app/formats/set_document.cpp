@@ -383,6 +383,8 @@ SetDocument readSetDocument(const fs::path& folder)
 
 SetDocument readSetDocumentVisitingStyles(const fs::path& folder, const StyleVisitor& eachStyle)
 {
+    // The pool's threads start while the folder is listed, rather than once its files are handed out.
+    platform::wakeWorkerPoolAhead(platform::workerPoolSize());
     refuseTemporarySaveFolder(folder);
     SetFolderListing listing = listSetFolder(folder);
     const std::vector<std::string>& paths = listing.files.paths();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace brovane::platform {
 namespace {
 
@@ -128,6 +130,114 @@ TEST(WorkerPoolTest, APieceSharesItsOwnPiecesUnlessOneThreadIsAsked)
     }
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23}));
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Callers whose pieces call the pool in turn, while other callers do the same: every call ends with every piece run
+// once and its own results in order.
+TEST(WorkerPoolTest, NestedCallsFromManyCallersAllEnd)
+{
+    struct Case {
+        std::size_t callers;
+        std::size_t outer;
+        std::size_t inner;
+    };
+    for (const Case& c : {Case{1, 12, 48}, Case{4, 12, 48}, Case{8, 3, 200}, Case{3, 64, 2}}) {
+        std::vector<std::vector<std::size_t>> sums(c.callers);
+        std::vector<std::thread> callers;
+        for (std::size_t k = 0; k < c.callers; ++k)
+            callers.emplace_back([&, k] {
+                sums[k] = mapOnWorkerPool<std::size_t>(c.outer, [&](std::size_t i) {
+                    const auto inner = mapOnWorkerPool<std::size_t>(c.inner, [&](std::size_t j) { return i * j + k; });
+                    std::size_t sum = 0;
+                    for (std::size_t value : inner)
+                        sum += value;
+                    return sum;
+                });
+            });
+        for (std::thread& caller : callers)
+            caller.join();
+        for (std::size_t k = 0; k < c.callers; ++k) {
+            ASSERT_EQ(sums[k].size(), c.outer);
+            for (std::size_t i = 0; i < c.outer; ++i)
+                EXPECT_EQ(sums[k][i], i * c.inner * (c.inner - 1) / 2 + k * c.inner)
+                    << c.callers << " callers, caller " << k << ", piece " << i;
+        }
+    }
+}
+
+// A caller whose last pieces run elsewhere while another caller's long job is queued returns once its own pieces
+// have ended, not once the other job has none left.
+TEST(WorkerPoolTest, AWaitingCallerReturnsWhenItsOwnPiecesEnd)
+{
+    constexpr std::size_t kLongPieces = 3000;
+    for (int round = 0; round < 3; ++round) { // the threads' timing differs from round to round
+        std::atomic<bool> go{false};
+        std::atomic<std::size_t> longStarted{0};
+        std::thread longCaller([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            runOnWorkerPool(kLongPieces, [&](std::size_t) {
+                ++longStarted;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+        runOnWorkerPool(8, [&](std::size_t) {
+            if (std::this_thread::get_id() == caller) {
+                // So that the caller ends up waiting for a piece on another thread while the long job is queued.
+                while (elsewhere.load() == 0 || longStarted.load() == 0)
+                    std::this_thread::yield();
+                return;
+            }
+            ++elsewhere;
+            go = true;
+            while (longStarted.load() == 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        const std::size_t startedWhenReturned = longStarted.load();
+        longCaller.join();
+        EXPECT_EQ(longStarted.load(), kLongPieces);
+        EXPECT_LT(startedWhenReturned, kLongPieces) << "round " << round;
+    }
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Threads stay awake a moment after their work, and when woken ahead of work, but never for long: a pool left
+// idle uses no processor time, even after a wake-up ahead of work that never came.
+TEST(WorkerPoolTest, AnIdlePoolSleeps)
+{
+    const auto busyPieces = [] {
+        runOnWorkerPool(4 * (workerPoolSize() + 1), [](std::size_t) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        });
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> before = {
+        {"after work", busyPieces},
+        {"after a wake-up ahead", [] { wakeWorkerPoolAhead(workerPoolSize()); }},
+        {"after work and a wake-up ahead",
+         [&] {
+             busyPieces();
+             wakeWorkerPoolAhead(workerPoolSize());
+         }},
+    };
+    for (const auto& [name, start] : before) {
+        start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // longer than any thread stays awake idle
+        const double cpuBefore = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // One thread still watching for work would take about 0.2 s.
+        EXPECT_LT(processCpuSeconds() - cpuBefore, 0.05) << name;
+    }
 }
 
 } // namespace
