@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -71,14 +72,29 @@ void unplaceReferences(ChordVariationRef* refs, std::size_t count)
         refs->start = refs->length = -1;
 }
 
-// One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
-std::shared_ptr<detail::StoredEventBlock> storedStreams(const SharedBytes& payload, std::size_t count)
+// One block for the streams of a style's pattern pool and chord variations, shared by their event lists, with room
+// for `roomBytes` of chord variations.
+std::shared_ptr<detail::StoredEventBlock> storedStreams(const SharedBytes& payload, std::size_t count,
+                                                        std::size_t roomBytes)
 {
     auto block = std::make_shared<detail::StoredEventBlock>();
     block->payload = payload;
     // The once flags cannot be copied or moved, which a vector would ask for.
     block->streams.reset(new detail::StoredEventStream[count]);
+    if (roomBytes > 0) {
+        detail::ChordVariationRoom& room = block->variationRoom;
+        room.storage.reset(new std::byte[roomBytes]);
+        room.next = room.storage.get();
+        room.end = room.next + roomBytes;
+    }
     return block;
+}
+
+// The room a list of `count` chord variations takes, as the allocator rounds it.
+std::size_t variationRoomBytes(std::size_t count)
+{
+    constexpr std::size_t step = alignof(std::max_align_t);
+    return (count * sizeof(StyleChordVariation) + step - 1) / step * step;
 }
 
 StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
@@ -216,6 +232,9 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
     for (int bit = 0; bit < 8; ++bit)
         if (element.chordVariationMask & (1u << bit))
             numbers[numbered++] = bit;
+    // Every element's list lies in the one room of the style, kept by the list's allocator.
+    element.chordVariations = StyleChordVariations(detail::StyleRoomAllocator<StyleChordVariation>(
+        std::shared_ptr<detail::ChordVariationRoom>(streams, &streams->variationRoom)));
     element.chordVariations.reserve(opened.variationCount);
     const std::vector<int>& poolIndexes = parts.poolIndexes;
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
@@ -317,7 +336,10 @@ void openStyleData(SetStyle& style)
         walkElementParts(topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], scratch.variations);
 
     const std::size_t poolSize = sectionChildren.size() - 1;
-    const auto streams = storedStreams(payload, poolSize + scratch.variations.size());
+    std::size_t roomBytes = 0;
+    for (const OpenedElement& o : opened)
+        roomBytes += variationRoomBytes(o.variationCount);
+    const auto streams = storedStreams(payload, poolSize + scratch.variations.size(), roomBytes);
     if (poolSize > 0) {
         style.patterns.reserve(poolSize);
         for (std::size_t i = 0; i < poolSize; ++i) {
@@ -338,6 +360,8 @@ void openStyleData(SetStyle& style)
     for (std::size_t k = 0; k < elementCount; ++k)
         openChordVariations(payload, topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], read, consumed,
                             poolSize, scratch, deferred, streams, nextStream);
+    // The style is open: what grows a list from here on takes heap storage, so the room is never written again.
+    streams->variationRoom.next = streams->variationRoom.end;
 
     // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
     const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
@@ -410,8 +434,9 @@ void collectTrackChunks(const ChunkRef& chunk, OpenScratch& scratch)
     scratch.tracks.insert(scratch.tracks.end(), scratch.oldTracks.begin(), scratch.oldTracks.end());
 }
 
-void decodeSettings(SetStyle& style, ByteView settings)
+void decodeSettings(SetStyle& style, const SharedBytes& settingsBytes)
 {
+    const ByteView settings = settingsBytes;
     const auto root = styleSettingsRoot(settings);
     if (!root) {
         // The old plain form keeps its Sounds as marked references: twelve of them end with the four of STS 1.
@@ -431,7 +456,10 @@ void decodeSettings(SetStyle& style, ByteView settings)
     style.trackSettings.reserve(tracks.size());
     for (const ChunkRef& c : tracks) {
         const ByteView body = c.body();
-        style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
+        // A slice rather than a copy: the style holds the payload anyway.
+        style.trackSettings.push_back(
+            {c.id(), settingsBytes.slice(static_cast<std::size_t>(body.data() - settings.data()), body.size()),
+             optionalSound(body)});
     }
     forEachChild(*root, [&](const ChunkRef& entry) {
         if (entry.id() != kSingleTouchChunk)

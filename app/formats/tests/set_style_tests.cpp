@@ -295,6 +295,47 @@ TEST(SetStyle, EventsAreBuiltOnceFromTheHeldPayloadAndShared)
         EXPECT_TRUE(style.elements[0].chordVariations[i].metaTrack == variations[i]->metaTrack) << i;
 }
 
+// The chord variations of all elements share one block of the opened style, and each body of the track settings is
+// a slice of the settings payload: what is moved or copied out of the style keeps its values after the style is gone,
+// and a list changed later never writes into the block.
+TEST(SetStyle, ListsTakenOutOfAStyleOutliveIt)
+{
+    StyleFixture f = knownNotes();
+    f.elements[3] = f.elements[0];
+    const KorfItem item = f.item();
+    const SetStyle expected = decodeSetStyle(item);
+    const auto refsOf = [](const StyleElement& e) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        for (const StyleChordVariation& cv : e.chordVariations)
+            for (const ChordVariationRef& r : cv.refs)
+                out.emplace_back(r.start, r.length);
+        return out;
+    };
+
+    std::optional<SetStyle> style(decodeSetStyle(item));
+    ASSERT_EQ(style->trackSettings.size(), 8u);
+    const SharedBytes& settings = style->settingsPayload;
+    for (const StyleTrackSettings& t : style->trackSettings) {
+        EXPECT_GE(t.body.data(), settings.data());
+        EXPECT_LE(t.body.data() + t.body.size(), settings.data() + settings.size());
+    }
+    StyleElement moved = std::move(style->elements[0]);
+    const StyleElement copied = style->elements[3];
+    const StyleTrackSettings body = style->trackSettings[2];
+    style.reset();
+
+    EXPECT_EQ(refsOf(moved), refsOf(expected.elements[0]));
+    EXPECT_EQ(refsOf(copied), refsOf(expected.elements[3]));
+    EXPECT_EQ(moved.chordVariations[1].metaTrack.events, expected.elements[0].chordVariations[1].metaTrack.events);
+    EXPECT_EQ(body.body, expected.trackSettings[2].body);
+    moved.chordVariations.push_back(copied.chordVariations[1]);
+    moved.chordVariations.erase(moved.chordVariations.begin());
+    ASSERT_EQ(moved.chordVariations.size(), 2u);
+    EXPECT_EQ(moved.chordVariations[0].length, 3072);
+    EXPECT_EQ(moved.chordVariations[1].refs.size(), 2u);
+    EXPECT_EQ(refsOf(copied), refsOf(expected.elements[3]));
+}
+
 TEST(SetStyle, SettingsHelpers)
 {
     // Tempo offsets: a text, then 00 00 → 18; a second text and a length → after it.
