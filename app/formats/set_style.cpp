@@ -97,13 +97,15 @@ std::size_t variationRoomBytes(std::size_t count)
     return (count * sizeof(StyleChordVariation) + step - 1) / step * step;
 }
 
-StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
-                                const ChunkRef& events)
+// Into `out`, which holds no stream yet.
+void placeStoredPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
+                        const ChunkRef& events, StoredPatternData& out)
 {
     detail::StoredEventStream& stream = block->streams[index];
     stream.bytes = events.body();
     stream.parsed.length = styleChunkLength(events);
-    return {stream.parsed.length, StyleEventList(std::shared_ptr<detail::StoredEventStream>(block, &stream))};
+    out.length = stream.parsed.length;
+    out.events = StyleEventList(std::shared_ptr<detail::StoredEventStream>(block, &stream));
 }
 
 // The element's info chunk: its chord-variation mask, meter and chord table.
@@ -240,12 +242,10 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
         const ChunkRef& c = scratch.variations[opened.firstVariation + k];
         const ChunkRef meta = leadingStyleChunk(bytes, c);
-        // Moved in from a default-initialized one: building it in place would first clear its whole reference
-        // storage, a good part of opening a chord variation.
-        StyleChordVariation fresh;
-        fresh.number = k < numbered ? numbers[k] : static_cast<int>(k);
-        fresh.length = styleChunkLength(meta);
-        StyleChordVariation& cv = element.chordVariations.emplace_back(std::move(fresh));
+        // Built in place without clearing its reference storage first (the list's allocator default-initializes).
+        StyleChordVariation& cv = element.chordVariations.emplace_back();
+        cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
+        cv.length = styleChunkLength(meta);
         // The list is read first so that the meta track's commands are noted as the walk meets them; a damaged
         // stream still fails before a damaged list, as when the list came after the walk.
         std::exception_ptr listFault;
@@ -300,7 +300,7 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             deferred.note(
                 KorgFormatException("Pattern table inconsistent",
                                     {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-        cv.metaTrack = storedPattern(streams, nextStream++, meta);
+        placeStoredPattern(streams, nextStream++, meta, cv.metaTrack);
     }
 }
 
@@ -348,7 +348,7 @@ void openStyleData(SetStyle& style)
             checkStyleEventStream(styleChunkLength(events), events.body());
             StylePattern& pattern = style.patterns.emplace_back();
             pattern.id = p.id();
-            pattern.data = storedPattern(streams, i, events);
+            placeStoredPattern(streams, i, events, pattern.data);
             pattern.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(events.end()),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(p.end()));
         }

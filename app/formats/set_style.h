@@ -19,11 +19,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace brovane::formats {
@@ -97,6 +99,13 @@ template <class T> class StyleRoomAllocator {
         // Room storage goes with the room, all at once.
         if (!m_room || !m_room->holds(p))
             std::allocator<T>().deallocate(p, n);
+    }
+    // An element made without arguments is default-initialized, not value-initialized: a chord variation's inline
+    // reference storage is then left as it is rather than cleared, and its members still get their initializers.
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     StyleRoomAllocator select_on_container_copy_construction() const noexcept { return {}; }
     const std::shared_ptr<ChordVariationRoom>& room() const noexcept { return m_room; }
