@@ -198,7 +198,7 @@ void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement
             opened.tiled = false;
             return;
         }
-        const ChunkRef c(bytes, pos);
+        const ChunkRef c = ChunkRef::fitting(bytes, pos);
         const std::uint16_t id = c.id();
         if (id == kStyleChordVariationChunk) {
             variations.push_back(c);
