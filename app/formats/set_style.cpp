@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -228,12 +229,9 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
     if (opened.variationCount == 0)
         return;
     const ByteView bytes = payload.view();
-    // The k-th set bit of the mask numbers the k-th chord-variation chunk.
-    std::array<int, 8> numbers{};
-    std::size_t numbered = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (element.chordVariationMask & (1u << bit))
-            numbers[numbered++] = bit;
+    // The k-th set bit of the mask numbers the k-th chord-variation chunk, those past the mask's bits their place:
+    // the bits are taken from the lowest up, one per chord variation.
+    unsigned numberBits = element.chordVariationMask;
     // Every element's list lies in the one room of the style, kept by the list's allocator.
     element.chordVariations = StyleChordVariations(detail::StyleRoomAllocator<StyleChordVariation>(
         std::shared_ptr<detail::ChordVariationRoom>(streams, &streams->variationRoom)));
@@ -244,7 +242,8 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
         const ChunkRef meta = leadingStyleChunk(bytes, c);
         // Built in place without clearing its reference storage first (the list's allocator default-initializes).
         StyleChordVariation& cv = element.chordVariations.emplace_back();
-        cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
+        cv.number = numberBits != 0 ? std::countr_zero(numberBits) : static_cast<int>(k);
+        numberBits &= numberBits - 1;
         cv.length = styleChunkLength(meta);
         // The list is read first so that the meta track's commands are noted as the walk meets them; a damaged
         // stream still fails before a damaged list, as when the list came after the walk.

@@ -2,6 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
 #include "app/formats/tests/style_test_support.h"
 
@@ -334,6 +335,35 @@ TEST(SetStyle, ListsTakenOutOfAStyleOutliveIt)
     EXPECT_EQ(moved.chordVariations[0].length, 3072);
     EXPECT_EQ(moved.chordVariations[1].refs.size(), 2u);
     EXPECT_EQ(refsOf(copied), refsOf(expected.elements[3]));
+}
+
+// Each chord variation takes the next set bit of its element's mask as its number, from the lowest bit up; those
+// past the mask's bits are numbered by their place.
+TEST(SetStyle, ChordVariationsAreNumberedByTheBitsOfTheMask)
+{
+    StyleFixture f = knownNotes();
+    f.elements[0].chordVariations.push_back(f.elements[0].chordVariations[0]);
+    const ByteVector data = f.dataPayload();
+    const ByteVector settings = f.settingsPayload();
+    const StyleDataParts parts = readStyleDataParts(data);
+    const std::optional<ChunkRef> info = parts.topChildren[kStylePartsBeforeElements].findChild(kStyleHeaderInfoChunk);
+    ASSERT_TRUE(info);
+    struct Case {
+        std::uint8_t mask;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {{0b111, {0, 1, 2}}, {0b10100, {2, 4, 2}}, {0b10000000, {7, 1, 2}},
+                          {0, {0, 1, 2}},     {0b11111, {0, 1, 2}}, {0b11000001, {0, 6, 7}}};
+    for (const Case& c : cases) {
+        ByteVector changed = data;
+        changed[info->offset() + kElementInfoMask] = c.mask;
+        const SetStyle style = decodeSetStyleChecked(changed, settings);
+        std::vector<int> numbers;
+        for (const StyleChordVariation& cv : style.elements[0].chordVariations)
+            numbers.push_back(cv.number);
+        EXPECT_EQ(numbers, c.numbers) << int{c.mask};
+        EXPECT_EQ(style.elements[0].chordVariationMask, c.mask);
+    }
 }
 
 TEST(SetStyle, SettingsHelpers)
