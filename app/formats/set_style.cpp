@@ -222,7 +222,8 @@ void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement
 void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, const OpenedElement& opened,
                          StyleElement& element, const StyleDataParts& parts, std::size_t& consumed,
                          std::size_t poolSize, OpenScratch& scratch, DeferredFault& deferred,
-                         const std::shared_ptr<detail::StoredEventBlock>& streams, std::size_t& nextStream)
+                         const std::shared_ptr<detail::StoredEventBlock>& streams,
+                         const detail::StyleRoomAllocator<StyleChordVariation>& room, std::size_t& nextStream)
 {
     if (!opened.tiled)
         requireTiledChildren(chunk); // throws the reader's text
@@ -232,9 +233,7 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
     // The k-th set bit of the mask numbers the k-th chord-variation chunk, those past the mask's bits their place:
     // the bits are taken from the lowest up, one per chord variation.
     unsigned numberBits = element.chordVariationMask;
-    // Every element's list lies in the one room of the style, kept by the list's allocator.
-    element.chordVariations = StyleChordVariations(detail::StyleRoomAllocator<StyleChordVariation>(
-        std::shared_ptr<detail::ChordVariationRoom>(streams, &streams->variationRoom)));
+    element.chordVariations = StyleChordVariations(room);
     element.chordVariations.reserve(opened.variationCount);
     const std::vector<int>& poolIndexes = parts.poolIndexes;
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
@@ -356,9 +355,12 @@ void openStyleData(SetStyle& style)
     std::size_t consumed = 0;
     DeferredFault deferred;
     std::size_t nextStream = poolSize;
+    // Every element's list lies in the one room of the style, kept by the list's allocator.
+    const detail::StyleRoomAllocator<StyleChordVariation> room(
+        std::shared_ptr<detail::ChordVariationRoom>(streams, &streams->variationRoom));
     for (std::size_t k = 0; k < elementCount; ++k)
         openChordVariations(payload, topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], read, consumed,
-                            poolSize, scratch, deferred, streams, nextStream);
+                            poolSize, scratch, deferred, streams, room, nextStream);
     // The style is open: what grows a list from here on takes heap storage, so the room is never written again.
     streams->variationRoom.next = streams->variationRoom.end;
 
