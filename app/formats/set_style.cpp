@@ -413,10 +413,17 @@ void openStyleData(SetStyle& style)
             if (!placed[i])
                 style.elements[i] = *empty;
     }
+    // The names as strings once for the process: a copy of a short string costs less than measuring a C string.
+    static const std::array<std::string, kStyleElementCount> names = [] {
+        std::array<std::string, kStyleElementCount> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = kStyleElementNames[i];
+        return out;
+    }();
     for (int i = 0; i < kStyleElementCount; ++i) {
         StyleElement& element = style.elements[static_cast<std::size_t>(i)];
         element.index = i;
-        element.name = kStyleElementNames[static_cast<std::size_t>(i)];
+        element.name = names[static_cast<std::size_t>(i)];
     }
 }
 
