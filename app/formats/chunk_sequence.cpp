@@ -119,7 +119,7 @@ void readChunkSequence(ByteView bytes, std::size_t start, std::size_t end, std::
     for (std::size_t pos = start; pos < end;) {
         if (end - pos < 8 || readBe32(bytes.data() + pos + 4) > end - pos - 8)
             throwNotTiled(bytes, start, end);
-        chunks.emplace_back(bytes, pos);
+        chunks.push_back(ChunkRef::fitting(bytes, pos));
         pos = chunks.back().end();
     }
 }

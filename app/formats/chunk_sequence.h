@@ -19,6 +19,8 @@ class ChunkRef {
             readBe32(bytes.data() + offset + 4) > bytes.size() - offset - 8)
             throwOverrun(offset);
     }
+    // A chunk whose head and body the caller has already found to fit in the bytes: no second check.
+    static ChunkRef fitting(ByteView bytes, std::size_t offset) noexcept { return ChunkRef(bytes, offset, Fits{}); }
 
     std::uint16_t id() const { return readBe16(m_bytes.data() + m_offset); }
     std::uint8_t version() const { return m_bytes[m_offset + 2]; }
@@ -41,6 +43,8 @@ class ChunkRef {
     std::vector<ChunkRef> descendantsWithId(std::uint16_t id) const;
 
   private:
+    struct Fits {};
+    ChunkRef(ByteView bytes, std::size_t offset, Fits) noexcept : m_bytes(bytes), m_offset(offset) {}
     [[noreturn]] static void throwOverrun(std::size_t offset);
     ByteView m_bytes;
     std::size_t m_offset;

@@ -15,7 +15,7 @@ bool tiledByChunks(ByteView bytes, std::size_t start, std::size_t end);
 template <class Visit> void forEachTiledChunk(ByteView bytes, std::size_t start, std::size_t end, Visit&& visit)
 {
     for (std::size_t pos = start; pos < end; pos += 8 + readBe32(bytes.data() + pos + 4))
-        visit(ChunkRef(bytes, pos));
+        visit(ChunkRef::fitting(bytes, pos));
 }
 
 // KorgFormatException "Invalid chunk sequence at ..." as readChunkSequence gives it when the chunk's children do not

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -71,23 +73,40 @@ void unplaceReferences(ChordVariationRef* refs, std::size_t count)
         refs->start = refs->length = -1;
 }
 
-// One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
-std::shared_ptr<detail::StoredEventBlock> storedStreams(const SharedBytes& payload, std::size_t count)
+// One block for the streams of a style's pattern pool and chord variations, shared by their event lists, with room
+// for `roomBytes` of chord variations.
+std::shared_ptr<detail::StoredEventBlock> storedStreams(const SharedBytes& payload, std::size_t count,
+                                                        std::size_t roomBytes)
 {
     auto block = std::make_shared<detail::StoredEventBlock>();
     block->payload = payload;
     // The once flags cannot be copied or moved, which a vector would ask for.
     block->streams.reset(new detail::StoredEventStream[count]);
+    if (roomBytes > 0) {
+        detail::ChordVariationRoom& room = block->variationRoom;
+        room.storage.reset(new std::byte[roomBytes]);
+        room.next = room.storage.get();
+        room.end = room.next + roomBytes;
+    }
     return block;
 }
 
-StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
-                                const ChunkRef& events)
+// The room a list of `count` chord variations takes, as the allocator rounds it.
+std::size_t variationRoomBytes(std::size_t count)
+{
+    constexpr std::size_t step = alignof(std::max_align_t);
+    return (count * sizeof(StyleChordVariation) + step - 1) / step * step;
+}
+
+// Into `out`, which holds no stream yet.
+void placeStoredPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
+                        const ChunkRef& events, StoredPatternData& out)
 {
     detail::StoredEventStream& stream = block->streams[index];
     stream.bytes = events.body();
     stream.parsed.length = styleChunkLength(events);
-    return {stream.parsed.length, StyleEventList(std::shared_ptr<detail::StoredEventStream>(block, &stream))};
+    out.length = stream.parsed.length;
+    out.events = StyleEventList(std::shared_ptr<detail::StoredEventStream>(block, &stream));
 }
 
 // The element's info chunk: its chord-variation mask, meter and chord table.
@@ -180,7 +199,7 @@ void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement
             opened.tiled = false;
             return;
         }
-        const ChunkRef c(bytes, pos);
+        const ChunkRef c = ChunkRef::fitting(bytes, pos);
         const std::uint16_t id = c.id();
         if (id == kStyleChordVariationChunk) {
             variations.push_back(c);
@@ -203,30 +222,28 @@ void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement
 void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, const OpenedElement& opened,
                          StyleElement& element, const StyleDataParts& parts, std::size_t& consumed,
                          std::size_t poolSize, OpenScratch& scratch, DeferredFault& deferred,
-                         const std::shared_ptr<detail::StoredEventBlock>& streams, std::size_t& nextStream)
+                         const std::shared_ptr<detail::StoredEventBlock>& streams,
+                         const detail::StyleRoomAllocator<StyleChordVariation>& room, std::size_t& nextStream)
 {
     if (!opened.tiled)
         requireTiledChildren(chunk); // throws the reader's text
     if (opened.variationCount == 0)
         return;
     const ByteView bytes = payload.view();
-    // The k-th set bit of the mask numbers the k-th chord-variation chunk.
-    std::array<int, 8> numbers{};
-    std::size_t numbered = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (element.chordVariationMask & (1u << bit))
-            numbers[numbered++] = bit;
+    // The k-th set bit of the mask numbers the k-th chord-variation chunk, those past the mask's bits their place:
+    // the bits are taken from the lowest up, one per chord variation.
+    unsigned numberBits = element.chordVariationMask;
+    element.chordVariations = StyleChordVariations(room);
     element.chordVariations.reserve(opened.variationCount);
     const std::vector<int>& poolIndexes = parts.poolIndexes;
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
         const ChunkRef& c = scratch.variations[opened.firstVariation + k];
         const ChunkRef meta = leadingStyleChunk(bytes, c);
-        // Moved in from a default-initialized one: building it in place would first clear its whole reference
-        // storage, a good part of opening a chord variation.
-        StyleChordVariation fresh;
-        fresh.number = k < numbered ? numbers[k] : static_cast<int>(k);
-        fresh.length = styleChunkLength(meta);
-        StyleChordVariation& cv = element.chordVariations.emplace_back(std::move(fresh));
+        // Built in place without clearing its reference storage first (the list's allocator default-initializes).
+        StyleChordVariation& cv = element.chordVariations.emplace_back();
+        cv.number = numberBits != 0 ? std::countr_zero(numberBits) : static_cast<int>(k);
+        numberBits &= numberBits - 1;
+        cv.length = styleChunkLength(meta);
         // The list is read first so that the meta track's commands are noted as the walk meets them; a damaged
         // stream still fails before a damaged list, as when the list came after the walk.
         std::exception_ptr listFault;
@@ -281,7 +298,7 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
             deferred.note(
                 KorgFormatException("Pattern table inconsistent",
                                     {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-        cv.metaTrack = storedPattern(streams, nextStream++, meta);
+        placeStoredPattern(streams, nextStream++, meta, cv.metaTrack);
     }
 }
 
@@ -317,7 +334,10 @@ void openStyleData(SetStyle& style)
         walkElementParts(topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], scratch.variations);
 
     const std::size_t poolSize = sectionChildren.size() - 1;
-    const auto streams = storedStreams(payload, poolSize + scratch.variations.size());
+    std::size_t roomBytes = 0;
+    for (const OpenedElement& o : opened)
+        roomBytes += variationRoomBytes(o.variationCount);
+    const auto streams = storedStreams(payload, poolSize + scratch.variations.size(), roomBytes);
     if (poolSize > 0) {
         style.patterns.reserve(poolSize);
         for (std::size_t i = 0; i < poolSize; ++i) {
@@ -326,7 +346,7 @@ void openStyleData(SetStyle& style)
             checkStyleEventStream(styleChunkLength(events), events.body());
             StylePattern& pattern = style.patterns.emplace_back();
             pattern.id = p.id();
-            pattern.data = storedPattern(streams, i, events);
+            placeStoredPattern(streams, i, events, pattern.data);
             pattern.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(events.end()),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(p.end()));
         }
@@ -335,9 +355,14 @@ void openStyleData(SetStyle& style)
     std::size_t consumed = 0;
     DeferredFault deferred;
     std::size_t nextStream = poolSize;
+    // Every element's list lies in the one room of the style, kept by the list's allocator.
+    const detail::StyleRoomAllocator<StyleChordVariation> room(
+        std::shared_ptr<detail::ChordVariationRoom>(streams, &streams->variationRoom));
     for (std::size_t k = 0; k < elementCount; ++k)
         openChordVariations(payload, topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], read, consumed,
-                            poolSize, scratch, deferred, streams, nextStream);
+                            poolSize, scratch, deferred, streams, room, nextStream);
+    // The style is open: what grows a list from here on takes heap storage, so the room is never written again.
+    streams->variationRoom.next = streams->variationRoom.end;
 
     // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
     const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
@@ -388,10 +413,17 @@ void openStyleData(SetStyle& style)
             if (!placed[i])
                 style.elements[i] = *empty;
     }
+    // The names as strings once for the process: a copy of a short string costs less than measuring a C string.
+    static const std::array<std::string, kStyleElementCount> names = [] {
+        std::array<std::string, kStyleElementCount> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = kStyleElementNames[i];
+        return out;
+    }();
     for (int i = 0; i < kStyleElementCount; ++i) {
         StyleElement& element = style.elements[static_cast<std::size_t>(i)];
         element.index = i;
-        element.name = kStyleElementNames[static_cast<std::size_t>(i)];
+        element.name = names[static_cast<std::size_t>(i)];
     }
 }
 
@@ -410,8 +442,9 @@ void collectTrackChunks(const ChunkRef& chunk, OpenScratch& scratch)
     scratch.tracks.insert(scratch.tracks.end(), scratch.oldTracks.begin(), scratch.oldTracks.end());
 }
 
-void decodeSettings(SetStyle& style, ByteView settings)
+void decodeSettings(SetStyle& style, const SharedBytes& settingsBytes)
 {
+    const ByteView settings = settingsBytes;
     const auto root = styleSettingsRoot(settings);
     if (!root) {
         // The old plain form keeps its Sounds as marked references: twelve of them end with the four of STS 1.
@@ -431,7 +464,10 @@ void decodeSettings(SetStyle& style, ByteView settings)
     style.trackSettings.reserve(tracks.size());
     for (const ChunkRef& c : tracks) {
         const ByteView body = c.body();
-        style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
+        // A slice rather than a copy: the style holds the payload anyway.
+        style.trackSettings.push_back(
+            {c.id(), settingsBytes.slice(static_cast<std::size_t>(body.data() - settings.data()), body.size()),
+             optionalSound(body)});
     }
     forEachChild(*root, [&](const ChunkRef& entry) {
         if (entry.id() != kSingleTouchChunk)

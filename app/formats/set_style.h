@@ -12,15 +12,20 @@
 #include "app/formats/sound_address.h"
 #include "app/formats/style_events.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace brovane::formats {
@@ -36,11 +41,83 @@ struct StoredEventStream {
     PatternData parsed; // its length from the start, its events once asked for
     std::once_flag once;
 };
+// Room for the chord variations of every element of one opened style, taken in one allocation while the style
+// opens instead of one per element. Once the style is open the room is full: a list that grows later, or a copy,
+// gets its storage from the heap, so the room is never written after the opening.
+struct ChordVariationRoom {
+    std::unique_ptr<std::byte[]> storage;
+    std::byte* next = nullptr;
+    std::byte* end = nullptr;
+
+    bool holds(const void* p) const
+    {
+        const auto* b = static_cast<const std::byte*>(p);
+        return storage && !std::less<>()(b, storage.get()) && std::less<>()(b, end);
+    }
+};
+
 // The streams of one opened style with the payload they lie in: every event list of the style shares the block, so
-// the payload is counted once rather than once per stream.
+// the payload is counted once rather than once per stream. The lists of chord variations keep it too, for the room.
 struct StoredEventBlock {
     SharedBytes payload;
     std::unique_ptr<StoredEventStream[]> streams;
+    ChordVariationRoom variationRoom;
+};
+
+// Takes storage from an opened style's room while it fits, from the heap otherwise. A copied list starts on the
+// heap; a moved or swapped one keeps its allocator, and with it the room its elements lie in.
+template <class T> class StyleRoomAllocator {
+  public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    StyleRoomAllocator() noexcept = default;
+    explicit StyleRoomAllocator(std::shared_ptr<ChordVariationRoom> room) noexcept : m_room(std::move(room)) {}
+    template <class U> StyleRoomAllocator(const StyleRoomAllocator<U>& other) noexcept : m_room(other.room()) // NOLINT
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (m_room && n != 0) {
+            const auto left = static_cast<std::size_t>(m_room->end - m_room->next);
+            if (n <= left / sizeof(T)) {
+                // Every piece starts on a boundary any type may lie on.
+                const std::size_t taken = std::min(left, (n * sizeof(T) + kStep - 1) / kStep * kStep);
+                T* p = reinterpret_cast<T*>(m_room->next);
+                m_room->next += taken;
+                return p;
+            }
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        // Room storage goes with the room, all at once.
+        if (!m_room || !m_room->holds(p))
+            std::allocator<T>().deallocate(p, n);
+    }
+    // An element made without arguments is default-initialized, not value-initialized: a chord variation's inline
+    // reference storage is then left as it is rather than cleared, and its members still get their initializers.
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    StyleRoomAllocator select_on_container_copy_construction() const noexcept { return {}; }
+    const std::shared_ptr<ChordVariationRoom>& room() const noexcept { return m_room; }
+
+    friend bool operator==(const StyleRoomAllocator& a, const StyleRoomAllocator& b) noexcept
+    {
+        return a.m_room == b.m_room;
+    }
+
+  private:
+    static constexpr std::size_t kStep = alignof(std::max_align_t);
+    std::shared_ptr<ChordVariationRoom> m_room;
 };
 } // namespace detail
 
@@ -103,6 +180,8 @@ struct StyleChordVariation {
     InlineVector<ChordVariationRef, 8> refs;
 };
 
+using StyleChordVariations = std::vector<StyleChordVariation, detail::StyleRoomAllocator<StyleChordVariation>>;
+
 struct ElementTrack {
     int expression = 0;
     SoundAddress sound;
@@ -115,7 +194,7 @@ struct StyleElement {
     std::string name;
     int meterByte = kDefaultMeterByte; // numerator × 8 + log2 of the denominator
     std::uint8_t chordVariationMask = 0;
-    std::vector<StyleChordVariation> chordVariations;    // empty when the element is absent
+    StyleChordVariations chordVariations;                // empty when the element is absent
     InlineVector<int, 24> chordTable;                    // chord-variation number per chord type
     InlineVector<ElementTrack, kStyleTrackCount> tracks; // 8 when the element has its track table
 
@@ -131,7 +210,7 @@ struct StylePattern {
 
 struct StyleTrackSettings {
     std::uint16_t id = 0;
-    ByteVector body;
+    SharedBytes body; // a slice of the settings payload; a changed body is a new SharedBytes of its own
     std::optional<SoundAddress> sound;
 };
 

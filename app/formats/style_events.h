@@ -281,12 +281,36 @@ bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Si
     std::int64_t tick = 0;
     // 09 7E 00 04 as one little-endian word: a sequence command of four data bytes.
     constexpr std::uint32_t kSequenceCommandHead = 0x04007E09u;
+    // 09 2F 00 00 as one little-endian word: the end marker.
+    constexpr std::uint32_t kEndMarker = 0x00002F09u;
+    // Nearly every stream ends with the end marker after a delta of one or two bytes, or none: those last bytes
+    // taken at once. Whether the stream is read to a good end then hangs on the tick alone.
+    const auto endsHere = [&]() __attribute__((always_inline))
+    {
+        const std::ptrdiff_t left = end - p;
+        if (left > 6 || left < 4 || readLe32(end - 4) != kEndMarker)
+            return false;
+        if (left == 5) {
+            if ((p[0] & 0x80) == 0)
+                return false;
+            tick += p[0] & 0x7F;
+        }
+        else if (left == 6) {
+            if ((p[0] & p[1] & 0x80) == 0)
+                return false;
+            tick += ((p[0] & 0x7F) << 7) | (p[1] & 0x7F);
+        }
+        sink(tick, int{kStyleKindMeta}, int{kStyleMetaEndOfTrack}, -1, ByteView(end, std::size_t{0}));
+        return true;
+    };
     while (p != end) {
         if constexpr (Forms == StyleStreamForms::commands) {
             while (end - p >= 8 && readLe32(p) == kSequenceCommandHead) {
                 sink(tick, int{kStyleKindMeta}, int{kStyleMetaSequenceCommand}, -1, ByteView(p + 4, 4));
                 p += 8;
             }
+            if (endsHere())
+                return tick == declaredLength;
         }
         // A one-byte delta and a plain event of two operands (the kind's top bits clear, the first operand unmarked,
         // the second marked), such an event at the same tick, or after a two-byte delta (up to 16383 ticks).
@@ -310,6 +334,10 @@ bool walkStyleEventStreamQuickly(std::int64_t declaredLength, ByteView bytes, Si
             else {
                 break;
             }
+        }
+        if constexpr (Forms == StyleStreamForms::notes) {
+            if (endsHere())
+                return tick == declaredLength;
         }
         if (p == end)
             return false;

@@ -37,7 +37,7 @@ QuickPlayStyle quickPlayStyleOfSetStyle(const std::string& title, std::shared_pt
         for (int j = 0; j < formats::kStyleTrackCount; ++j) {
             int volume = kDefaultVolume;
             if (j < static_cast<int>(style->trackSettings.size())) {
-                const formats::ByteVector& body = style->trackSettings[static_cast<std::size_t>(j)].body;
+                const formats::SharedBytes& body = style->trackSettings[static_cast<std::size_t>(j)].body;
                 if (body.size() > kVolumeByte)
                     volume = body[kVolumeByte] & 0x7F;
             }

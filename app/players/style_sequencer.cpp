@@ -51,7 +51,7 @@ void StyleSequencer::init(std::shared_ptr<const formats::SetStyle> style)
             settingsBlocks_[static_cast<std::size_t>(track)] = &byId->body;
         else if (static_cast<std::size_t>(track) < blocks.size())
             settingsBlocks_[static_cast<std::size_t>(track)] = &blocks[static_cast<std::size_t>(track)].body;
-        const std::vector<std::uint8_t>* block = settingsBlocks_[static_cast<std::size_t>(track)];
+        const formats::SharedBytes* block = settingsBlocks_[static_cast<std::size_t>(track)];
         if (block && block->size() >= 20) {
             const int semitones = static_cast<std::int8_t>((*block)[19]);
             settingsTranspose_[static_cast<std::size_t>(track)] = semitones >= -36 && semitones <= 36 ? semitones : 0;
@@ -414,7 +414,7 @@ std::uint8_t StyleSequencer::channelOf(int track) const
     return static_cast<std::uint8_t>(trackChannels[static_cast<std::size_t>(track & 7)] & 0x0F);
 }
 
-const std::vector<std::uint8_t>* StyleSequencer::settingsBlock(int track) const
+const formats::SharedBytes* StyleSequencer::settingsBlock(int track) const
 {
     return track >= 0 && track < kTrackCount ? settingsBlocks_[static_cast<std::size_t>(track)] : nullptr;
 }
@@ -433,7 +433,7 @@ std::vector<TimedMidiMessage> StyleSequencer::elementStartMessages(std::int64_t 
                                        static_cast<std::uint8_t>(0xC0 | channelOf(track)), byteOf(t.sound.program)});
             out.emplace_back(tick, std::initializer_list<std::uint8_t>{control, 11, byteOf(t.expression)});
         }
-        if (const std::vector<std::uint8_t>* block = settingsBlock(track)) {
+        if (const formats::SharedBytes* block = settingsBlock(track)) {
             for (const auto& [controller, at] :
                  {std::pair{7, 16}, std::pair{10, 17}, std::pair{91, 31}, std::pair{93, 32}}) {
                 if (static_cast<std::size_t>(at) < block->size() && (*block)[static_cast<std::size_t>(at)] < 128)

@@ -152,12 +152,12 @@ class StyleSequencer {
     void onElementEnd(std::vector<TimedMidiMessage>& out);
     void enterElement(int element, std::vector<TimedMidiMessage>& out);
     std::uint8_t channelOf(int track) const;
-    const std::vector<std::uint8_t>* settingsBlock(int track) const;
+    const formats::SharedBytes* settingsBlock(int track) const;
     std::vector<SoundingNote>::iterator findSounding(int track, int recordedNote);
 
     std::shared_ptr<const formats::SetStyle> style_;
     std::vector<Pattern> patterns_;
-    std::array<const std::vector<std::uint8_t>*, kTrackCount> settingsBlocks_{};
+    std::array<const formats::SharedBytes*, kTrackCount> settingsBlocks_{};
     std::array<int, kTrackCount> settingsTranspose_{};
     std::vector<formats::ChordVariationRef> activeRefs_;
     std::vector<ActiveRef> active_;                  // those of activeRefs_ that have something to play

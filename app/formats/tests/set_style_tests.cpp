@@ -2,6 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
 #include "app/formats/tests/style_test_support.h"
 
@@ -293,6 +294,76 @@ TEST(SetStyle, EventsAreBuiltOnceFromTheHeldPayloadAndShared)
     ASSERT_EQ(style.elements[0].chordVariations.size(), variations.size());
     for (std::size_t i = 0; i < variations.size(); ++i)
         EXPECT_TRUE(style.elements[0].chordVariations[i].metaTrack == variations[i]->metaTrack) << i;
+}
+
+// The chord variations of all elements share one block of the opened style, and each body of the track settings is
+// a slice of the settings payload: what is moved or copied out of the style keeps its values after the style is gone,
+// and a list changed later never writes into the block.
+TEST(SetStyle, ListsTakenOutOfAStyleOutliveIt)
+{
+    StyleFixture f = knownNotes();
+    f.elements[3] = f.elements[0];
+    const KorfItem item = f.item();
+    const SetStyle expected = decodeSetStyle(item);
+    const auto refsOf = [](const StyleElement& e) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        for (const StyleChordVariation& cv : e.chordVariations)
+            for (const ChordVariationRef& r : cv.refs)
+                out.emplace_back(r.start, r.length);
+        return out;
+    };
+
+    std::optional<SetStyle> style(decodeSetStyle(item));
+    ASSERT_EQ(style->trackSettings.size(), 8u);
+    const SharedBytes& settings = style->settingsPayload;
+    for (const StyleTrackSettings& t : style->trackSettings) {
+        EXPECT_GE(t.body.data(), settings.data());
+        EXPECT_LE(t.body.data() + t.body.size(), settings.data() + settings.size());
+    }
+    StyleElement moved = std::move(style->elements[0]);
+    const StyleElement copied = style->elements[3];
+    const StyleTrackSettings body = style->trackSettings[2];
+    style.reset();
+
+    EXPECT_EQ(refsOf(moved), refsOf(expected.elements[0]));
+    EXPECT_EQ(refsOf(copied), refsOf(expected.elements[3]));
+    EXPECT_EQ(moved.chordVariations[1].metaTrack.events, expected.elements[0].chordVariations[1].metaTrack.events);
+    EXPECT_EQ(body.body, expected.trackSettings[2].body);
+    moved.chordVariations.push_back(copied.chordVariations[1]);
+    moved.chordVariations.erase(moved.chordVariations.begin());
+    ASSERT_EQ(moved.chordVariations.size(), 2u);
+    EXPECT_EQ(moved.chordVariations[0].length, 3072);
+    EXPECT_EQ(moved.chordVariations[1].refs.size(), 2u);
+    EXPECT_EQ(refsOf(copied), refsOf(expected.elements[3]));
+}
+
+// Each chord variation takes the next set bit of its element's mask as its number, from the lowest bit up; those
+// past the mask's bits are numbered by their place.
+TEST(SetStyle, ChordVariationsAreNumberedByTheBitsOfTheMask)
+{
+    StyleFixture f = knownNotes();
+    f.elements[0].chordVariations.push_back(f.elements[0].chordVariations[0]);
+    const ByteVector data = f.dataPayload();
+    const ByteVector settings = f.settingsPayload();
+    const StyleDataParts parts = readStyleDataParts(data);
+    const std::optional<ChunkRef> info = parts.topChildren[kStylePartsBeforeElements].findChild(kStyleHeaderInfoChunk);
+    ASSERT_TRUE(info);
+    struct Case {
+        std::uint8_t mask;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {{0b111, {0, 1, 2}}, {0b10100, {2, 4, 2}}, {0b10000000, {7, 1, 2}},
+                          {0, {0, 1, 2}},     {0b11111, {0, 1, 2}}, {0b11000001, {0, 6, 7}}};
+    for (const Case& c : cases) {
+        ByteVector changed = data;
+        changed[info->offset() + kElementInfoMask] = c.mask;
+        const SetStyle style = decodeSetStyleChecked(changed, settings);
+        std::vector<int> numbers;
+        for (const StyleChordVariation& cv : style.elements[0].chordVariations)
+            numbers.push_back(cv.number);
+        EXPECT_EQ(numbers, c.numbers) << int{c.mask};
+        EXPECT_EQ(style.elements[0].chordVariationMask, c.mask);
+    }
 }
 
 TEST(SetStyle, SettingsHelpers)

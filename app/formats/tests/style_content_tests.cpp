@@ -254,6 +254,36 @@ TEST(StyleContent, TheCheckAgreesWithTheParseOnEveryNearbyStream)
         }
     // Some of the changed streams still read (another key, another operand value), so both roads were taken.
     EXPECT_GT(readOnes, 0);
+
+    // The end marker and what may stand just before it: the short road takes the last bytes of a stream at once.
+    const ByteVector command{0x09, 0x7E, 0x00, 0x04, 3, 0, 0, 0};
+    struct TailCase {
+        std::int64_t length;
+        ByteVector tail;
+        bool reads;
+    };
+    const TailCase tails[] = {
+        {0, {0x09, 0x2F, 0x00, 0x00}, true},
+        {1, {0x09, 0x2F, 0x00, 0x00}, false},
+        {5, {0x85, 0x09, 0x2F, 0x00, 0x00}, true},
+        {4, {0x85, 0x09, 0x2F, 0x00, 0x00}, false},
+        {133, {0x81, 0x85, 0x09, 0x2F, 0x00, 0x00}, true},
+        {5, {0x81, 0x85, 0x09, 0x2F, 0x00, 0x00}, false},
+        {135, {0x81, 0x07, 0x09, 0x2F, 0x00, 0x00}, false}, // the second byte is no delta byte
+        {7, {0x81, 0x07, 0x09, 0x2F, 0x00, 0x00}, false},
+        {5, {0x05, 0x85, 0x09, 0x2F, 0x00, 0x00}, false},
+        {5, {0x05, 0x09, 0x2F, 0x00, 0x00}, false},
+        {(1 << 14) | (2 << 7) | 3, {0x81, 0x82, 0x83, 0x09, 0x2F, 0x00, 0x00}, true},
+        {0, {0x09, 0x2F, 0x00, 0x01, 0x00}, true},
+        {0, {0x09, 0x2F, 0x00, 0x00, 0x00}, false},
+        {3, {0x83, 0x09, 0x2F, 0x00}, false},
+    };
+    for (const TailCase& t : tails)
+        for (const bool afterCommand : {false, true}) {
+            ByteVector stream = afterCommand ? command : ByteVector{};
+            stream.insert(stream.end(), t.tail.begin(), t.tail.end());
+            EXPECT_EQ(compare(t.length, stream), t.reads) << t.length << (afterCommand ? " after a command" : "");
+        }
 }
 
 // Every event stream of a content: its patterns, then its chord variations' meta tracks.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -33,6 +34,14 @@ StyleFixture drumsAndBass()
 FixturePattern longNote(std::int64_t length = 3072, std::int64_t offAt = 3000)
 {
     return patternOf(length, {styleNoteOn(0, 48, 100), styleNoteOff(offAt, 48)});
+}
+
+// A decoded body is a slice of the style's payload: a test that changes one gives it bytes of its own.
+void changeBody(formats::StyleTrackSettings& settings, const std::function<void(formats::ByteVector&)>& change)
+{
+    formats::ByteVector body = settings.body.toVector();
+    change(body);
+    settings.body = std::move(body);
 }
 
 bool ticksRise(const Messages& messages)
@@ -348,13 +357,14 @@ TEST(StyleSequencer, TrackTransposeMovesOnlyPitchedTracks)
     const auto style = decoded(f);
     ASSERT_EQ(style->trackSettings.size(), 8u);
     const auto setByte19 = [&](int track, int value) {
-        style->trackSettings[static_cast<std::size_t>(track)].body[19] = static_cast<std::uint8_t>(value);
+        changeBody(style->trackSettings[static_cast<std::size_t>(track)],
+                   [&](formats::ByteVector& body) { body[19] = static_cast<std::uint8_t>(value); });
     };
     for (int track : {0, 1, 2, 3, 7})
         setByte19(track, 5);
     setByte19(4, 0xDC); // -36
     setByte19(5, 0xDB); // -37: out of range
-    style->trackSettings[6].body.resize(19);
+    changeBody(style->trackSettings[6], [](formats::ByteVector& body) { body.resize(19); });
     StyleSequencer seq(style);
     seq.trackChannels[7] = 9;
 
@@ -373,9 +383,11 @@ TEST(StyleSequencer, ElementStartMessagesSelectSoundsAndMixOfEveryTrack)
     StyleFixture f = drumsAndBass();
     f.elements[0].tracks[kBass] = {90, {121, 3, 17}, 0, 127};
     const auto style = decoded(f);
-    style->trackSettings[kBass].body[31] = 200; // not a MIDI value: not sent
-    style->trackSettings[kBass].body[32] = 40;
-    style->trackSettings[7].body.resize(17); // volume only
+    changeBody(style->trackSettings[kBass], [](formats::ByteVector& body) {
+        body[31] = 200; // not a MIDI value: not sent
+        body[32] = 40;
+    });
+    changeBody(style->trackSettings[7], [](formats::ByteVector& body) { body.resize(17); }); // volume only
     StyleSequencer seq(style);
     const Messages all = seq.elementStartMessages(77);
     const Messages bass(all.begin() + 16, all.begin() + 23);
