@@ -62,7 +62,7 @@ echo "== tests"
 run_ctest "$BUILD_DIR" -LE native
 # The tests on the JACK server and the engine library follow the server's clock: a machine loaded by a full run of
 # parallel tests makes the dummy server miss cycles, so they run two at a time (most of their time is the server's
-# clock: four at a time finished no sooner and missed more cycles).
+# clock: four at a time finished hardly sooner and missed more cycles).
 echo "== tests on the JACK server and the engine library"
 CTEST_JOBS="${NATIVE_JOBS:-2}" run_ctest "$BUILD_DIR" -L native
 
