@@ -14,14 +14,28 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 ASAN_DIR="${ASAN_DIR:-$ROOT_DIR/build-asan}"
 FUZZ_DIR="${FUZZ_DIR:-$ROOT_DIR/build-fuzz}"
 
-# A JACK server of this run's own, so that tests can open real audio and MIDI ports.
+# A JACK server of this run's own, so that the tests labelled native can open real audio and MIDI ports. It runs
+# for those tests only: the others play on the test mode's null output, as on a machine without a server. Fifteen
+# test programs at once opening and closing clients on one server would also meet the JACK library's fault where
+# closing a client while another client comes or goes leaves the library's lock taken for ever (its notice thread
+# is cancelled holding it), and the next open or close in that process hangs.
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_DEFAULT_SERVER="brovane-test-$$"
 jack_log="$(mktemp)"
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 >"$jack_log" 2>&1 &
-JACKD_PID=$!
-trap 'kill "$JACKD_PID" 2>/dev/null; wait "$JACKD_PID" 2>/dev/null; rm -f "$jack_log"' EXIT
-jack_wait -w -t 10 >/dev/null 2>&1 || { echo "JACK dummy server did not start:"; cat "$jack_log"; exit 1; }
+JACKD_PID=""
+stop_jack() {
+  if [[ -n "$JACKD_PID" ]]; then
+    kill "$JACKD_PID" 2>/dev/null || true
+    wait "$JACKD_PID" 2>/dev/null || true
+    JACKD_PID=""
+  fi
+}
+start_jack() {
+  jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 >"$jack_log" 2>&1 &
+  JACKD_PID=$!
+  jack_wait -w -t 10 >/dev/null 2>&1 || { echo "JACK dummy server did not start:"; cat "$jack_log"; exit 1; }
+}
+trap 'stop_jack; rm -f "$jack_log"' EXIT
 
 run_ctest() {
   local dir="$1"; shift
@@ -64,7 +78,9 @@ run_ctest "$BUILD_DIR" -LE native
 # parallel tests makes the dummy server miss cycles, so they run two at a time (most of their time is the server's
 # clock: four at a time finished hardly sooner and missed more cycles).
 echo "== tests on the JACK server and the engine library"
+start_jack
 CTEST_JOBS="${NATIVE_JOBS:-2}" run_ctest "$BUILD_DIR" -L native
+stop_jack
 
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
