@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace brovane::platform {
 namespace {
@@ -38,12 +41,16 @@ struct SystemEndpoints {
 
 void quiet(const char*) {}
 
+// The JACK library keeps each client's notice socket in one folder for every server on the machine, under the
+// client's name alone: two processes opening clients of one name at the same moment, even on different servers,
+// take each other's socket and one of the opens fails. The process number in the name keeps each process's own.
 jack_client_t* openJackClient(const char* name)
 {
     jack_set_error_function(&quiet);
     jack_set_info_function(&quiet);
     jack_status_t status;
-    return jack_client_open(name, JackNoStartServer, &status);
+    const std::string ownName = std::string(name) + "-" + std::to_string(::getpid());
+    return jack_client_open(ownName.c_str(), JackNoStartServer, &status);
 }
 
 // The JACK clients that take audio, each with its input ports; "system" is the default.

@@ -20,6 +20,14 @@ extern char** environ;
 
 namespace brovane::testing {
 
+// A JACK client name of this process's own. The JACK library keeps every client's notice socket in one folder for
+// all servers of the machine, under the client's name alone: test programs running side by side, each on a server
+// of its own, that open clients of one name at the same moment take each other's socket, and one open fails.
+inline std::string ownJackClientName(const std::string& base)
+{
+    return base + "-" + std::to_string(::getpid());
+}
+
 // Polls until the condition holds or the time is up; the test then checks the condition itself.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
@@ -96,7 +104,8 @@ class JackServer {
                     return true;
                 }
                 jack_status_t jackStatus;
-                jack_client_t* probe = jack_client_open("brovane-probe", JackNoStartServer, &jackStatus);
+                jack_client_t* probe =
+                    jack_client_open(ownJackClientName("brovane-probe").c_str(), JackNoStartServer, &jackStatus);
                 if (probe == nullptr)
                     return false;
                 jack_client_close(probe);
@@ -132,11 +141,13 @@ class JackServer {
 // A JACK client with two input ports that keeps everything it hears.
 class JackListener {
   public:
-    explicit JackListener(const char* name = "brovane-listen", std::size_t capacityFrames = 48000 * 4)
+    // Under `name` as given: a caller that picks the listener by its name gives one of its own (ownJackClientName).
+    explicit JackListener(const std::string& name = ownJackClientName("brovane-listen"),
+                          std::size_t capacityFrames = 48000 * 4)
         : left_(capacityFrames), right_(capacityFrames)
     {
         jack_status_t status;
-        client_ = jack_client_open(name, JackNoStartServer, &status);
+        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (client_ == nullptr)
             return;
         ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

@@ -2,6 +2,7 @@
 // tests skip). The server has no MIDI hardware, so the test's own client offers the port a keyboard would.
 #include "app/devices/ble_midi.h"
 #include "ble/tests/ble_library.h"
+#include "testing/jack_capture.h"
 #include "testing/manual_ui_thread.h"
 
 #include <jack/jack.h>
@@ -25,7 +26,8 @@ class KeyboardPort {
   public:
     KeyboardPort()
     {
-        client_ = jack_client_open("bletest", JackNoStartServer, nullptr);
+        client_ =
+            jack_client_open(::brovane::testing::ownJackClientName("bletest").c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr) {
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // A JACK client whose MIDI ports the MIDI layer opens as devices, for tests on a JACK server without MIDI hardware.
 #include "platform/jack_connection_wait.h"
+#include "testing/jack_capture.h"
 #include "testing/manual_ui_thread.h"
 
 #include <jack/jack.h>
@@ -36,7 +37,8 @@ class LoopbackDevices {
   public:
     LoopbackDevices()
     {
-        client_ = jack_client_open("loopback", JackNoStartServer, nullptr);
+        client_ =
+            jack_client_open(::brovane::testing::ownJackClientName("loopback").c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr) {
             return;
         }

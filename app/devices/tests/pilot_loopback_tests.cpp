@@ -3,6 +3,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/pilot_page_state.h"
 #include "app/devices/tests/midi_loopback_devices.h"
+#include "testing/jack_capture.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -27,7 +28,8 @@ class KeyboardClient {
   public:
     KeyboardClient()
     {
-        client_ = jack_client_open("pilotkeys", JackNoStartServer, nullptr);
+        client_ =
+            jack_client_open(::brovane::testing::ownJackClientName("pilotkeys").c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr) {
             return;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // A JACK client of the test with one MIDI input port that the program opens as its MIDI output: it keeps every
 // message that reaches it. Without a running server it is not running, and the test says so and skips.
+#include "testing/jack_capture.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -18,7 +20,8 @@ class MidiSink {
   public:
     explicit MidiSink(const char* clientName = "stylesink")
     {
-        client_ = jack_client_open(clientName, JackNoStartServer, nullptr);
+        client_ =
+            jack_client_open(::brovane::testing::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr)
             return;
         name_ = std::string(jack_get_client_name(client_)) + ":in";
@@ -92,7 +95,8 @@ class MidiSource {
   public:
     explicit MidiSource(const char* clientName = "stylesource")
     {
-        client_ = jack_client_open(clientName, JackNoStartServer, nullptr);
+        client_ =
+            jack_client_open(::brovane::testing::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr)
             return;
         name_ = std::string(jack_get_client_name(client_)) + ":out";

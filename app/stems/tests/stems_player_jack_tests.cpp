@@ -128,10 +128,11 @@ TEST_F(PlayerOnJack, TheStemsPitchIsHeardAtEverySpeedAndTheEndClosesOnce)
 
 TEST_F(PlayerOnJack, TheRecordingHoldsTheMixAndTheInputPlayedIntoIt)
 {
-    JackTone tone("stems-tone", 1000.0);
+    const std::string toneName = ::brovane::testing::ownJackClientName("stems-tone");
+    JackTone tone(toneName.c_str(), 1000.0);
     ASSERT_TRUE(tone.running());
     const std::vector<std::string> inputs = devices::listWaveInDevices();
-    const auto found = std::find(inputs.begin(), inputs.end(), "stems-tone");
+    const auto found = std::find(inputs.begin(), inputs.end(), toneName);
     ASSERT_NE(found, inputs.end()) << "the tone client is an input";
 
     const std::int64_t frames = 44100 * 3;
