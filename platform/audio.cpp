@@ -1,6 +1,6 @@
 #include "platform/audio.h"
 
-#include "platform/jack_connection_wait.h"
+#include "platform/jack_client.h"
 #include "platform/system.h"
 
 #include <jack/jack.h>
@@ -13,8 +13,6 @@
 #include <map>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 namespace brovane::platform {
 namespace {
@@ -41,16 +39,13 @@ struct SystemEndpoints {
 
 void quiet(const char*) {}
 
-// The JACK library keeps each client's notice socket in one folder for every server on the machine, under the
-// client's name alone: two processes opening clients of one name at the same moment, even on different servers,
-// take each other's socket and one of the opens fails. The process number in the name keeps each process's own.
+// Under a name of this process's own (see ownJackClientName).
 jack_client_t* openJackClient(const char* name)
 {
     jack_set_error_function(&quiet);
     jack_set_info_function(&quiet);
     jack_status_t status;
-    const std::string ownName = std::string(name) + "-" + std::to_string(::getpid());
-    return jack_client_open(ownName.c_str(), JackNoStartServer, &status);
+    return jack_client_open(ownJackClientName(name).c_str(), JackNoStartServer, &status);
 }
 
 // The JACK clients that take audio, each with its input ports; "system" is the default.

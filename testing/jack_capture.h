@@ -2,6 +2,8 @@
 // Outside programs a test listens through: a JACK server of the test's own and a JACK client that keeps
 // everything it hears, with the small process helpers they stand on.
 
+#include "platform/jack_client.h"
+
 #include <jack/jack.h>
 
 #include <fcntl.h>
@@ -19,14 +21,6 @@
 extern char** environ;
 
 namespace brovane::testing {
-
-// A JACK client name of this process's own. The JACK library keeps every client's notice socket in one folder for
-// all servers of the machine, under the client's name alone: test programs running side by side, each on a server
-// of its own, that open clients of one name at the same moment take each other's socket, and one open fails.
-inline std::string ownJackClientName(const std::string& base)
-{
-    return base + "-" + std::to_string(::getpid());
-}
 
 // Polls until the condition holds or the time is up; the test then checks the condition itself.
 template <typename Condition>
@@ -104,8 +98,8 @@ class JackServer {
                     return true;
                 }
                 jack_status_t jackStatus;
-                jack_client_t* probe =
-                    jack_client_open(ownJackClientName("brovane-probe").c_str(), JackNoStartServer, &jackStatus);
+                jack_client_t* probe = jack_client_open(platform::ownJackClientName("brovane-probe").c_str(),
+                                                        JackNoStartServer, &jackStatus);
                 if (probe == nullptr)
                     return false;
                 jack_client_close(probe);
@@ -141,8 +135,9 @@ class JackServer {
 // A JACK client with two input ports that keeps everything it hears.
 class JackListener {
   public:
-    // Under `name` as given: a caller that picks the listener by its name gives one of its own (ownJackClientName).
-    explicit JackListener(const std::string& name = ownJackClientName("brovane-listen"),
+    // Under `name` as given: a caller that picks the listener by its name gives one of its own
+    // (platform::ownJackClientName).
+    explicit JackListener(const std::string& name = platform::ownJackClientName("brovane-listen"),
                           std::size_t capacityFrames = 48000 * 4)
         : left_(capacityFrames), right_(capacityFrames)
     {

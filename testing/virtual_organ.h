@@ -2,7 +2,7 @@
 // A keyboard on the JACK server of a test: a client with a MIDI input and an audio output that answers each
 // note-on with a tone (a sustained organ, a decaying piano, a clipping square, or silence) and keeps every message
 // it received.
-#include "testing/jack_capture.h"
+#include "platform/jack_client.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -24,7 +24,7 @@ class VirtualOrgan {
     explicit VirtualOrgan(Voice voice, const char* name = "virtual-organ") : voice_(voice)
     {
         jack_status_t status;
-        client_ = jack_client_open(ownJackClientName(name).c_str(), JackNoStartServer, &status);
+        client_ = jack_client_open(platform::ownJackClientName(name).c_str(), JackNoStartServer, &status);
         if (client_ == nullptr)
             return;
         rate_ = static_cast<double>(jack_get_sample_rate(client_));

@@ -2,7 +2,7 @@
 // tests skip). The server has no MIDI hardware, so the test's own client offers the port a keyboard would.
 #include "app/devices/ble_midi.h"
 #include "ble/tests/ble_library.h"
-#include "testing/jack_capture.h"
+#include "platform/jack_client.h"
 #include "testing/manual_ui_thread.h"
 
 #include <jack/jack.h>
@@ -27,7 +27,7 @@ class KeyboardPort {
     KeyboardPort()
     {
         client_ =
-            jack_client_open(::brovane::testing::ownJackClientName("bletest").c_str(), JackNoStartServer, nullptr);
+            jack_client_open(::brovane::platform::ownJackClientName("bletest").c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr) {
             return;
         }

@@ -129,7 +129,7 @@ TEST_F(OnJack, At44100TheRingIsConvertedAndASecondOfFramesArrivesWholeAndInOrder
 {
     // Room for the whole second however slowly a loaded machine feeds it.
     listener.reset();
-    listener = std::make_unique<JackListener>(::brovane::testing::ownJackClientName("brovane-listen"), 48000 * 30);
+    listener = std::make_unique<JackListener>(::brovane::platform::ownJackClientName("brovane-listen"), 48000 * 30);
     ASSERT_TRUE(listener->ok());
     ASSERT_EQ(bv.audio_config(u"brovane-listen", 44100, 512, 16, 0), 0);
     const int ring = bv.stream_open();

@@ -7,7 +7,7 @@
 // ever used to pick a port.
 #include "platform/midi/midi_system.h"
 
-#include "platform/jack_connection_wait.h"
+#include "platform/jack_client.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

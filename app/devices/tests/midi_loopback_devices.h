@@ -1,7 +1,6 @@
 #pragma once
 // A JACK client whose MIDI ports the MIDI layer opens as devices, for tests on a JACK server without MIDI hardware.
-#include "platform/jack_connection_wait.h"
-#include "testing/jack_capture.h"
+#include "platform/jack_client.h"
 #include "testing/manual_ui_thread.h"
 
 #include <jack/jack.h>
@@ -38,7 +37,7 @@ class LoopbackDevices {
     LoopbackDevices()
     {
         client_ =
-            jack_client_open(::brovane::testing::ownJackClientName("loopback").c_str(), JackNoStartServer, nullptr);
+            jack_client_open(::brovane::platform::ownJackClientName("loopback").c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr) {
             return;
         }

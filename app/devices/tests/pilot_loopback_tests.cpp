@@ -3,7 +3,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/pilot_page_state.h"
 #include "app/devices/tests/midi_loopback_devices.h"
-#include "testing/jack_capture.h"
+#include "platform/jack_client.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -29,7 +29,7 @@ class KeyboardClient {
     KeyboardClient()
     {
         client_ =
-            jack_client_open(::brovane::testing::ownJackClientName("pilotkeys").c_str(), JackNoStartServer, nullptr);
+            jack_client_open(::brovane::platform::ownJackClientName("pilotkeys").c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr) {
             return;
         }

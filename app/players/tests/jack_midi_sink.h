@@ -1,7 +1,7 @@
 #pragma once
 // A JACK client of the test with one MIDI input port that the program opens as its MIDI output: it keeps every
 // message that reaches it. Without a running server it is not running, and the test says so and skips.
-#include "testing/jack_capture.h"
+#include "platform/jack_client.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -21,7 +21,7 @@ class MidiSink {
     explicit MidiSink(const char* clientName = "stylesink")
     {
         client_ =
-            jack_client_open(::brovane::testing::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
+            jack_client_open(::brovane::platform::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr)
             return;
         name_ = std::string(jack_get_client_name(client_)) + ":in";
@@ -96,7 +96,7 @@ class MidiSource {
     explicit MidiSource(const char* clientName = "stylesource")
     {
         client_ =
-            jack_client_open(::brovane::testing::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
+            jack_client_open(::brovane::platform::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr)
             return;
         name_ = std::string(jack_get_client_name(client_)) + ":out";

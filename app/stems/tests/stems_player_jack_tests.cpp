@@ -128,7 +128,7 @@ TEST_F(PlayerOnJack, TheStemsPitchIsHeardAtEverySpeedAndTheEndClosesOnce)
 
 TEST_F(PlayerOnJack, TheRecordingHoldsTheMixAndTheInputPlayedIntoIt)
 {
-    const std::string toneName = ::brovane::testing::ownJackClientName("stems-tone");
+    const std::string toneName = ::brovane::platform::ownJackClientName("stems-tone");
     JackTone tone(toneName.c_str(), 1000.0);
     ASSERT_TRUE(tone.running());
     const std::vector<std::string> inputs = devices::listWaveInDevices();

@@ -65,7 +65,7 @@ TEST(WavPreviewOnJack, PlaysThroughTheServerAndStops)
 {
     const JackServer server;
     ASSERT_TRUE(server.running()) << "jackd did not start";
-    const JackListener listener(::brovane::testing::ownJackClientName("preview-listen"));
+    const JackListener listener(::brovane::platform::ownJackClientName("preview-listen"));
     ASSERT_TRUE(listener.ok());
 
     ASSERT_TRUE(playWavPreview(stereoWav(4800))) << "a tenth of a second";
