@@ -4,6 +4,7 @@
 #include "app/merge/session_replay.h"
 #include "app/merge/session_store.h"
 
+#include "platform/worker_pool.h"
 #include "testing/merge_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -37,9 +38,12 @@ void edit(MergeWorkspace& workspace, int step)
 }
 
 // Edits up to `steps` times, telling `progress` after each edit how many are done, then waits to be killed.
+// Runs in a child forked from this test, which has used the worker pool already: the child has none of the pool's
+// threads, only its state as it stood at the fork, a lock one of them held then included, so every piece runs here.
 [[noreturn]] void editUntilKilled(const std::filesystem::path& folder, const std::filesystem::path& journal, int steps,
                                   int progress)
 {
+    const platform::OneThreadScope noPool;
     try {
         MergeWorkspace workspace(journal);
         workspace.openSetA(formats::readSetDocument(folder));
