@@ -49,7 +49,8 @@ build() { # <build folder> <cmake --build arguments...>
     exit 1
   fi
 }
-# The three builds take about 15 GB together; a folder with less room than its build still needs fails up front.
+# The three builds take about 15 GB together (17 GB with the packages, measured on a fresh machine; how it splits
+# between them is an estimate): a folder with less room than its build still needs fails up front.
 need_build_space() { # <build folder> <GB a fresh build takes>
   local dir="$1" need_mb=$(( $2 * 1024 )) have_mb
   mkdir -p "$dir"
