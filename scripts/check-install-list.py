@@ -27,7 +27,9 @@ COMMANDS = {
     "apt-get": "install-deps.sh", "dpkg-query": "install-deps.sh, ensure-deps.sh", "npm": "install-deps.sh",
     "node": "npm", "locale-gen": "install-deps.sh", "localedef": "install-deps.sh, the decimal-comma test",
     "locale": "install-deps.sh, ensure-deps.sh", "sha256sum": "install-deps.sh", "tar": "install-deps.sh",
-    "pkg-config": "install-deps.sh, CMake",
+    "pkg-config": "install-deps.sh, CMake", "df": "install-deps.sh, test.sh (free space)", "du": "test.sh",
+    "awk": "install-deps.sh, test.sh", "mktemp": "install-deps.sh, test.sh", "tee": "install-deps.sh",
+    "nproc": "test.sh, run.sh",
     # test.sh and run.sh
     "git": "test.sh (the source list)", "clang-format": "test.sh", "python3": "test.sh, tests",
     "cmake": "test.sh, run.sh", "ctest": "test.sh", "ninja": "test.sh, run.sh", "g++": "the build",

@@ -147,6 +147,10 @@ TEST(Runner, FirstStartBarsReadWholeAtBothSizesInEveryLanguage)
                 }
             }
             EXPECT_GE(pageButtons, 13) << where;
+            // Nothing of the first screen is wider than the window: a sideways scroll bar would hide what is under it.
+            for (auto* bar : window.findChildren<QScrollBar*>())
+                EXPECT_FALSE(bar->isVisibleTo(&window) && bar->orientation() == Qt::Horizontal)
+                    << where << " " << bar->parentWidget()->objectName().toStdString();
         };
         const std::pair<QSize, const char*> sizes[] = {{{1280, 720}, "home-first-start-1280x720"},
                                                        {{1920, 1080}, "home-1920x1080"}};
