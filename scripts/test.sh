@@ -37,32 +37,11 @@ start_jack() {
 }
 trap 'stop_jack; rm -f "$jack_log"' EXIT
 
-# A build that stops on a full disk says so, rather than leaving the compiler's "No space left" among its output.
-free_mb() { df -Pm "$1" | awk 'NR == 2 { print $4 }'; }
-build() { # <build folder> <cmake --build arguments...>
-  local dir="$1"
-  if ! cmake --build "$@"; then
-    if [[ "$(free_mb "$dir")" -lt 1024 ]]; then
-      echo "test.sh: the build in $dir stopped with the disk nearly full ($(free_mb "$dir") MB free):" \
-        "free space (df -h $dir), or leave builds out (BROVANE_SKIP_ASAN=1, BROVANE_SKIP_FUZZ=1)" >&2
-    fi
-    exit 1
-  fi
-}
 # The three builds take about 15 GB together (17 GB with the packages, measured on a fresh machine; how it splits
-# between them is an estimate): a folder with less room than its build still needs fails up front.
-need_build_space() { # <build folder> <GB a fresh build takes>
-  local dir="$1" need_mb=$(( $2 * 1024 )) have_mb
-  mkdir -p "$dir"
-  have_mb=$(free_mb "$dir")
-  # What a build folder already holds is mostly kept: only its missing part is needed.
-  need_mb=$(( need_mb - $(du -sm "$dir" | cut -f1) ))
-  if [[ "$have_mb" -lt "$need_mb" ]]; then
-    echo "test.sh: not enough free disk space for $dir: $have_mb MB free, about $need_mb MB more needed." >&2
-    echo "  free space (df -h $dir), or leave builds out (BROVANE_SKIP_ASAN=1, BROVANE_SKIP_FUZZ=1)" >&2
-    exit 1
-  fi
-}
+# between them, in the calls below, is an estimate).
+SCRIPT_NAME=test.sh
+SKIP_HINT="leave builds out (BROVANE_SKIP_ASAN=1, BROVANE_SKIP_FUZZ=1)"
+source "$ROOT_DIR/scripts/build-space.sh"
 
 run_ctest() {
   local dir="$1"; shift
