@@ -8,6 +8,7 @@ in by it, nor part of every Debian system (Essential or Priority required, what 
 """
 
 import argparse
+import glob
 import os
 import pathlib
 import re
@@ -41,6 +42,9 @@ COMMANDS = {
     "ffmpeg": "audio file tests", "ffprobe": "audio file tests", "flac": "encoder tests", "lame": "encoder tests",
     "sndfile-convert": "decoder tests", "sndfile-info": "decoder tests", "fluidsynth": "SoundFont tests",
     "aubio": "drum transcription tests", "aubioonset": "onset tests",
+    "nm": "the plug-ins' export tests", "ldd": "the plug-ins' link tests", "sh": "CTest's shell tests",
+    # outside PATH: the plug-in scanner of the second VST 3 host
+    "/usr/lib/ardour*/ardour-vst3-scanner": "the plug-ins' scanner tests",
 }
 
 
@@ -152,9 +156,14 @@ def main():
 
     failures = []
     for command in commands:
-        path = shutil.which(command, path=SYSTEM_PATH)
+        if command.startswith("/"):
+            found = sorted(glob.glob(command))
+            path = found[0] if found else None
+        else:
+            path = shutil.which(command, path=SYSTEM_PATH)
         if path is None:
-            failures.append(f"{command}: not found in {SYSTEM_PATH} (install-deps.sh installs no package that has it)")
+            where = "no file matches" if command.startswith("/") else f"not found in {SYSTEM_PATH}"
+            failures.append(f"{command}: {where} (install-deps.sh installs no package that has it)")
             continue
         chain = path_chain(path)
         holders = owners(chain)
