@@ -4,7 +4,11 @@ set -euo pipefail
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS_DIR="${DEPS_DIR:-$ROOT_DIR/.deps}"
 missing=0
-command -v cmake >/dev/null && command -v ninja >/dev/null && command -v g++ >/dev/null || missing=1
+for tool in cmake ninja g++ npm node; do
+  command -v "$tool" >/dev/null || missing=1
+done
+# The locale the decimal-comma test works under, which install-deps.sh generates.
+locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$' || missing=1
 # The package list of install-deps.sh is the one source of truth: ask dpkg for every entry.
 pkgs=$(sed -n '/^APT_PACKAGES=(/,/^)/p' "$ROOT_DIR/scripts/install-deps.sh" | grep -v '^\s*#' \
        | sed -e 's/APT_PACKAGES=(//' -e 's/)//' | tr -s ' \n' '\n' | grep -v '^$' || true)
@@ -19,7 +23,11 @@ if [[ $missing -eq 1 ]]; then
   echo "== installing missing dependencies"
   if [[ $(id -u) -eq 0 ]]; then
     "$ROOT_DIR/scripts/install-deps.sh"
-  else
+  elif command -v sudo >/dev/null; then
     sudo --preserve-env=DEPS_DIR "$ROOT_DIR/scripts/install-deps.sh"
+  else
+    echo "ensure-deps.sh: dependencies are missing and installing them needs root; there is no sudo here." >&2
+    echo "  run as root: su -c '$ROOT_DIR/scripts/install-deps.sh', then this command again" >&2
+    exit 1
   fi
 fi

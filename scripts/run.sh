@@ -5,8 +5,12 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT_DIR"
 "$ROOT_DIR/scripts/ensure-deps.sh"
 BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
+SCRIPT_NAME=run.sh
+source "$ROOT_DIR/scripts/build-space.sh"
+# The program and its libraries, without the tests: a few GB at the most (an estimate).
+need_build_space "$BUILD_DIR" 3
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target brovane app
+build "$BUILD_DIR" "$BUILD_DIR" -j "$(nproc)" --target brovane app
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   # The self-test needs no display; the window does.

@@ -37,6 +37,12 @@ start_jack() {
 }
 trap 'stop_jack; rm -f "$jack_log"' EXIT
 
+# The three builds take about 15 GB together (17 GB with the packages, measured on a fresh machine; how it splits
+# between them, in the calls below, is an estimate).
+SCRIPT_NAME=test.sh
+SKIP_HINT="leave builds out (BROVANE_SKIP_ASAN=1, BROVANE_SKIP_FUZZ=1)"
+source "$ROOT_DIR/scripts/build-space.sh"
+
 run_ctest() {
   local dir="$1"; shift
   local count
@@ -65,13 +71,20 @@ echo "== layers (cmake/layers.txt)"
 python3 "$ROOT_DIR/scripts/check-layers.py" "$ROOT_DIR"
 python3 "$ROOT_DIR/scripts/tests/check_layers_test.py"
 
+echo "== install list (scripts/install-deps.sh)"
+# Every command the scripts and the tests run comes from a package the install script installs; the check is proved
+# on made-up lists.
+python3 "$ROOT_DIR/scripts/check-install-list.py"
+python3 "$ROOT_DIR/scripts/tests/check_install_list_test.py"
+
 echo "== build ($BUILD_DIR)"
+need_build_space "$BUILD_DIR" 11
 # Optimised without debug info: with it, the test executables (each links its libraries statically) fill
 # tens of gigabytes. A build for debugging is made by hand, outside this script.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
       -DBROVANE_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+build "$BUILD_DIR" "$BUILD_DIR" -j "$JOBS"
 echo "== tests"
 run_ctest "$BUILD_DIR" -LE native
 # The tests on the JACK server and the engine library follow the server's clock: a machine loaded by a full run of
@@ -84,16 +97,18 @@ stop_jack
 
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
+  need_build_space "$ASAN_DIR" 4
   # Line tables only: enough for the sanitizers' reports to name file and line, at a fraction of the disk.
   cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
         -DCMAKE_C_FLAGS_DEBUG="-g1" -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF >/dev/null
-  cmake --build "$ASAN_DIR" -j "$JOBS"
+  build "$ASAN_DIR" "$ASAN_DIR" -j "$JOBS"
   echo "== core tests under sanitizers"
   # Leaks of the system's font library (its caches live as long as the process) are not ours.
   LSAN_OPTIONS="suppressions=$ROOT_DIR/testing/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" run_ctest "$ASAN_DIR" -L core
 fi
 if [[ "${BROVANE_SKIP_FUZZ:-0}" != 1 ]]; then
   echo "== fuzz targets with the system clang ($FUZZ_DIR, built only)"
+  need_build_space "$FUZZ_DIR" 1
   # Only the fuzz entries and the libraries they link, unoptimised and without debug info: a compile check, kept cheap.
   launcher=()
   if command -v ccache >/dev/null; then
@@ -103,6 +118,6 @@ if [[ "${BROVANE_SKIP_FUZZ:-0}" != 1 ]]; then
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" \
         -DBROVANE_FUZZ=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF -DBROVANE_STEMS=OFF -DBROVANE_WERROR=OFF \
         "${launcher[@]}" >/dev/null
-  cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_targets
+  build "$FUZZ_DIR" "$FUZZ_DIR" -j "$JOBS" --target fuzz_targets
 fi
 echo "== all tests passed"

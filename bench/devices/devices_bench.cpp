@@ -4,6 +4,7 @@
 // the dispatch to listeners). Needs a JACK server (JACK_DEFAULT_SERVER).
 #include "app/devices/midi_devices.h"
 #include "app/shell/ui/qt_ui_thread.h"
+#include "platform/jack_client.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -55,7 +56,8 @@ double median(std::vector<double> values)
 
 void BM_InputToListener(benchmark::State& state)
 {
-    jack_client_t* loop = jack_client_open("bench-loop", JackNoStartServer, nullptr);
+    jack_client_t* loop =
+        jack_client_open(brovane::platform::ownJackClientName("bench-loop").c_str(), JackNoStartServer, nullptr);
     if (loop == nullptr) {
         state.SkipWithError("no JACK server");
         return;

@@ -4,11 +4,15 @@
 #include "platform/dynlib.h"
 
 #include "testing/merge_copy_fixtures.h"
+#include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QProcess>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -43,22 +47,34 @@ TEST(Runner, WindowGeometryInLogicalPixels)
     EXPECT_EQ(window.windowTitle(), "Brovane");
 }
 
+// The app library as the runner loads it, in test mode over a data folder of the test's own.
+struct AppLibrary {
+    platform::DynamicLibrary library;
+    BrovaneAppCommandLineFn commandLine = nullptr;
+    BrovaneAppStartFn start = nullptr;
+
+    void open(const testing::ScratchFolder& data)
+    {
+        ::setenv("BROVANE_DATA", data.path().c_str(), 1);
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
+        ASSERT_TRUE(library.open(BROVANE_APP_LIBRARY)) << library.lastError();
+        commandLine = library.function<BrovaneAppCommandLineFn>(BROVANE_APP_COMMAND_LINE);
+        start = library.function<BrovaneAppStartFn>(BROVANE_APP_START);
+        ASSERT_TRUE(commandLine && start);
+    }
+};
+
 // "--synth": the window the app library fills is titled "Vex Synth" and shows the synth page alone.
 TEST(Runner, TheSynthWindowShowsTheSynthPageAlone)
 {
     testing::ScratchFolder scratch;
-    ::setenv("BROVANE_DATA", scratch.path().c_str(), 1);
-    ::setenv("BROVANE_TEST_MODE", "1", 1);
-    platform::DynamicLibrary app;
-    ASSERT_TRUE(app.open(BROVANE_APP_LIBRARY)) << app.lastError();
-    auto commandLine = app.function<BrovaneAppCommandLineFn>(BROVANE_APP_COMMAND_LINE);
-    auto start = app.function<BrovaneAppStartFn>(BROVANE_APP_START);
-    ASSERT_TRUE(commandLine && start);
+    AppLibrary app;
+    ASSERT_NO_FATAL_FAILURE(app.open(scratch));
     const char* const args[] = {"--synth"};
-    ASSERT_EQ(commandLine(1, args), -1);
+    ASSERT_EQ(app.commandLine(1, args), -1);
     {
         AppWindow window(windowTitleFor({"--synth"}));
-        ASSERT_EQ(start(&window), 0);
+        ASSERT_EQ(app.start(&window), 0);
         window.show();
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
@@ -70,6 +86,89 @@ TEST(Runner, TheSynthWindowShowsTheSynthPageAlone)
             if (button->objectName().startsWith("page:")) {
                 EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
             }
+        }
+    }
+    QApplication::processEvents();
+}
+
+// Content that scrolls may lie partly out of view: it is not what a bar has to show whole.
+bool insideScrollArea(const QWidget* widget)
+{
+    for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(up) != nullptr)
+            return true;
+    return false;
+}
+
+// What a new user sees first: the whole program in a fresh data folder, at the window's first size and at 1920 x
+// 1080, in every language the language box offers. Every button of the page bar and the home screen's tool strip
+// shows its text whole, lies inside the window and is covered neither by a scroll bar nor by another widget.
+TEST(Runner, FirstStartBarsReadWholeAtBothSizesInEveryLanguage)
+{
+    testing::ScratchFolder scratch;
+    AppLibrary app;
+    ASSERT_NO_FATAL_FAILURE(app.open(scratch));
+    ASSERT_EQ(app.commandLine(0, nullptr), -1);
+    {
+        AppWindow window(windowTitleFor({}));
+        ASSERT_EQ(app.start(&window), 0);
+        window.show();
+        const auto settle = [] {
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+        };
+        settle();
+        auto* language = window.findChild<QComboBox*>("language");
+        ASSERT_NE(language, nullptr);
+        auto* pageBar = window.findChild<QWidget*>("pageBar");
+        ASSERT_NE(pageBar, nullptr);
+        const auto checkBars = [&](const std::string& where) {
+            int pageButtons = 0;
+            for (auto* button : window.findChildren<QAbstractButton*>()) {
+                if (!button->isVisibleTo(&window) || insideScrollArea(button))
+                    continue;
+                pageButtons += button->objectName().startsWith("page:") ? 1 : 0;
+                const std::string name =
+                    where + " " + button->objectName().toStdString() + " \"" + button->text().toStdString() + "\"";
+                EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->contentsRect().width())
+                    << name;
+                const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+                EXPECT_TRUE(window.rect().contains(inWindow)) << name;
+                // Clipped by no parent and overlapped by no sibling: the button's whole rectangle can be painted.
+                const QRect shown = button->visibleRegion().boundingRect();
+                EXPECT_EQ(button->visibleRegion(), QRegion(button->rect()))
+                    << name << ": " << shown.width() << "x" << shown.height() << " of " << button->width() << "x"
+                    << button->height() << " can be seen";
+                for (auto* bar : window.findChildren<QScrollBar*>()) {
+                    if (!bar->isVisibleTo(&window))
+                        continue;
+                    const QRect barInWindow(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+                    EXPECT_FALSE(barInWindow.intersects(inWindow)) << name << " under a scroll bar";
+                }
+            }
+            EXPECT_GE(pageButtons, 13) << where;
+            // Nothing of the first screen is wider than the window: a sideways scroll bar would hide what is under it.
+            for (auto* bar : window.findChildren<QScrollBar*>())
+                EXPECT_FALSE(bar->isVisibleTo(&window) && bar->orientation() == Qt::Horizontal)
+                    << where << " " << bar->parentWidget()->objectName().toStdString();
+        };
+        const std::pair<QSize, const char*> sizes[] = {{{1280, 720}, "home-first-start-1280x720"},
+                                                       {{1920, 1080}, "home-1920x1080"}};
+        const QString first = language->currentData().toString();
+        EXPECT_EQ(first, "sq"); // the program's first language
+        for (const auto& [size, shot] : sizes) {
+            window.resize(size);
+            settle();
+            for (int index = 0; index < language->count(); ++index) {
+                language->setCurrentIndex(index);
+                settle();
+                const std::string code = language->itemData(index).toString().toStdString();
+                checkBars(std::string(shot) + " " + code);
+                if (code == "sq" || (code == "en" && size.width() == 1280)) {
+                    EXPECT_TRUE(testing::saveScreenshot(window, shot, code));
+                }
+            }
+            language->setCurrentIndex(language->findData(first));
         }
     }
     QApplication::processEvents();

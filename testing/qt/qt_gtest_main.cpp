@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -43,8 +46,28 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Run by hand rather than by ctest (which gives each program a data folder in the build tree), the screens would
+    // read and write the user's own settings, logs and library: they get a fresh folder of this run instead.
+    std::string ownData;
+    if (qEnvironmentVariableIsEmpty("BROVANE_DATA")) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brovane-test-data-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        ownData = pattern;
+        ::setenv("BROVANE_DATA", ownData.c_str(), 1);
+    }
     qInstallMessageHandler(&failOnQtWarning);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    if (!ownData.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownData, ignored);
+    }
+    return result;
 }

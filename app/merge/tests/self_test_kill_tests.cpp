@@ -7,6 +7,7 @@
 #include "app/shell/self_test.h"
 #include "platform/temporary_folders.h"
 #include "testing/merge_copy_fixtures.h"
+#include "testing/scoped_environment.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(SelfTestKill, ALeftoverOfAKilledSaveIsRemovedAtTheNextStartAndTheSetsStayAs
     const std::optional<std::string> oldTmp =
         std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
     ::setenv("TMPDIR", temporary.c_str(), 1);
-    ::setenv("BROVANE_DATA", (scratch / "data").c_str(), 1);
+    const bt::ScopedEnvironment data("BROVANE_DATA", (scratch / "data").string());
     shell::AppSettings::resetShared(scratch / "data" / "cilesimet.json");
 
     int ready[2];
@@ -108,7 +109,6 @@ TEST(SelfTestKill, ALeftoverOfAKilledSaveIsRemovedAtTheNextStartAndTheSetsStayAs
     EXPECT_EQ(bt::readTree(scratch / "B.SET"), setB);
 
     shell::AppSettings::resetShared(scratch / "none.json");
-    ::unsetenv("BROVANE_DATA");
     if (oldTmp)
         ::setenv("TMPDIR", oldTmp->c_str(), 1);
     else

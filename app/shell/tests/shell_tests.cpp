@@ -8,6 +8,7 @@
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 #include "platform/temporary_folders.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -76,16 +77,18 @@ TEST(Translate, TranslatorKeepsItsOwnLanguage)
 
 TEST(DataFolder, EnvironmentVariableIsUsedUnchanged)
 {
-    ::setenv("BROVANE_DATA", "/some/where/data", 1);
+    testing::ScopedEnvironment data("BROVANE_DATA", "/some/where/data");
+    testing::ScopedEnvironment xdg("XDG_DATA_HOME");
+    testing::ScopedEnvironment home("HOME");
     EXPECT_EQ(dataFolderPath(), fs::path("/some/where/data"));
     EXPECT_EQ(dataFilePath("sesioni.json"), fs::path("/some/where/data/sesioni.json"));
     EXPECT_EQ(settingsFile(), fs::path("/some/where/data/cilesimet.json"));
 
-    ::unsetenv("BROVANE_DATA");
-    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    data.set(std::nullopt);
+    xdg.set("/xdg");
     EXPECT_EQ(dataFolderPath(), fs::path("/xdg/Brovane"));
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("HOME");
+    xdg.set(std::nullopt);
+    home.set(std::nullopt);
     EXPECT_EQ(dataFolderPath().filename(), "Brovane");
     EXPECT_EQ(dataFolderPath().parent_path(), fs::temp_directory_path());
 }
@@ -94,18 +97,17 @@ TEST(DataFolder, UncreatableFolderIsReported)
 {
     TempFolder tmp("datafolder");
     std::ofstream(tmp.path / "file") << "x";
-    ::setenv("BROVANE_DATA", (tmp.path / "file" / "sub").c_str(), 1);
+    testing::ScopedEnvironment data("BROVANE_DATA", (tmp.path / "file" / "sub").string());
     EXPECT_EQ(ensureDataFolder(), tmp.path / "file" / "sub");
-    ::setenv("BROVANE_DATA", (tmp.path / "ok").c_str(), 1);
+    data.set((tmp.path / "ok").string());
     EXPECT_EQ(ensureDataFolder(), std::nullopt);
     EXPECT_TRUE(fs::is_directory(tmp.path / "ok"));
-    ::unsetenv("BROVANE_DATA");
 }
 
 TEST(WorkLog, LinesAndPruningToTenFiles)
 {
     TempFolder tmp("worklog");
-    ::setenv("BROVANE_DATA", tmp.path.c_str(), 1);
+    testing::ScopedEnvironment data("BROVANE_DATA", tmp.path.string());
     fs::create_directories(logsFolder());
     for (int day = 1; day <= 14; ++day) {
         char name[32];
@@ -131,7 +133,6 @@ TEST(WorkLog, LinesAndPruningToTenFiles)
     EXPECT_TRUE(fs::exists(today));
     EXPECT_TRUE(fs::exists(logsFolder() / "midi-lidhja.log"));
     EXPECT_FALSE(fs::exists(logsFolder() / "brovane-20260101.log"));
-    ::unsetenv("BROVANE_DATA");
 }
 
 TEST(LaunchOptions, ModesAndSelfTestArguments)
@@ -306,7 +307,7 @@ TEST(SelfTest, CopiesLinksAsLinksAndSkipsTheChecksWhenACopyFails)
 TEST(Leftovers, TheStartRemovesUnheldTemporaryFoldersOlderThanTenMinutes)
 {
     TempFolder tmp("leftovers");
-    ::setenv("BROVANE_DATA", tmp.path.c_str(), 1);
+    testing::ScopedEnvironment data("BROVANE_DATA", tmp.path.string());
     const std::string oldTmpDir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
     const fs::path systemTemp = tmp.path / "tmp";
     fs::create_directories(systemTemp);
@@ -351,7 +352,6 @@ TEST(Leftovers, TheStartRemovesUnheldTemporaryFoldersOlderThanTenMinutes)
     else
         ::setenv("TMPDIR", oldTmpDir.c_str(), 1);
     AppSettings::resetShared(tmp.path / "none.json");
-    ::unsetenv("BROVANE_DATA");
 }
 
 TEST(TextHelpers, NoteNamesAndMemorySizes)

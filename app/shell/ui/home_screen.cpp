@@ -1,12 +1,12 @@
 #include "app/shell/ui/home_screen.h"
 
+#include "app/shell/ui/flow_layout.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,7 +36,7 @@ QWidget* placeholderPage(const std::string& title, QWidget* parent)
     return page;
 }
 
-// Tighter than the style's tool button, so that every page of the bar fits a window of the program's first size.
+// Tighter than the style's tool button, so that the page bar takes few rows in a window of the program's first size.
 class PageButton : public QToolButton {
   public:
     using QToolButton::QToolButton;
@@ -80,20 +80,11 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
     auto* bar = new QHBoxLayout(pageBar_);
     bar->setContentsMargins(4, 2, 4, 2);
     bar->setSpacing(0);
-    // The page buttons scroll sideways rather than forcing the window wider than the screen.
-    pageArea_ = new QScrollArea(pageBar_);
+    // The page buttons wrap onto a second row where one row is not wide enough, so that every page name reads whole
+    // in any window and language, rather than forcing the window wider than the screen.
+    pageArea_ = new QWidget(pageBar_);
     pageArea_->setObjectName("pageButtons");
-    pageArea_->setWidgetResizable(true);
-    pageArea_->setFrameShape(QFrame::NoFrame);
-    pageArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    pageArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* buttonContent = new QWidget(pageArea_);
-    pageButtonRow_ = new QHBoxLayout(buttonContent);
-    pageButtonRow_->setContentsMargins(0, 0, 0, 0);
-    pageButtonRow_->setSpacing(0);
-    pageButtonRow_->addStretch(1);
-    pageArea_->setWidget(buttonContent);
+    pageButtonRow_ = new FlowLayout(pageArea_, 0);
     bar->addWidget(pageArea_, 1);
     barLayout_ = bar;
     pageButtons_ = new QButtonGroup(this);
@@ -163,12 +154,12 @@ void HomeScreen::addMissingPages()
         if (slots_.count(entry.key) != 0)
             continue;
         PageSlot slot;
-        slot.button = new PageButton(pageArea_->widget());
+        slot.button = new PageButton(pageArea_);
         slot.button->setObjectName(QString::fromStdString("page:" + entry.key));
         slot.button->setCheckable(true);
         slot.button->setAutoRaise(true);
         pageButtons_->addButton(slot.button);
-        pageButtonRow_->insertWidget(pageButtonRow_->count() - 1, slot.button); // before the stretch
+        pageButtonRow_->addWidget(slot.button);
         connect(slot.button, &QToolButton::clicked, this, [this, key = entry.key] { state_->showPage(key); });
         slot.holder = new QWidget(stack_);
         auto* layout = new QVBoxLayout(slot.holder);
@@ -262,13 +253,6 @@ void HomeScreen::retranslate()
         title->setText(QString::fromStdString(translator(source)));
     }
     renderDataFolderProblem();
-    fitPageBar();
-}
-
-void HomeScreen::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitPageBar();
 }
 
 void HomeScreen::addOverlay(QWidget* overlay)
@@ -276,20 +260,6 @@ void HomeScreen::addOverlay(QWidget* overlay)
     overlay->setParent(this);
     overlays_.push_back(overlay);
     overlay->raise();
-}
-
-void HomeScreen::fitPageBar()
-{
-    // The scroll bar takes room only while the buttons do not fit beside the language choice. Worked out from the
-    // home screen's own width, which is known before its layout places the bar: resizing the scroll area from its
-    // own resize leaves the buttons laid out for its old height.
-    const QMargins margins = pageBar_->layout()->contentsMargins();
-    const int room = width() - margins.left() - margins.right() - kLanguageGap - languageLabel_->sizeHint().width() -
-                     kLabelGap - language_->sizeHint().width();
-    const QSize content = pageArea_->widget()->sizeHint();
-    const bool overflows = content.width() > room;
-    pageArea_->setFixedHeight(content.height() +
-                              (overflows ? pageArea_->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 void HomeScreen::renderDataFolderProblem()

@@ -19,11 +19,12 @@ class QButtonGroup;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
 namespace brovane::shell {
+
+class FlowLayout;
 
 // Builds a page's widget, parented to `parent`, for the given context.
 using PageFactory = std::function<QWidget*(PageContext& context, QWidget* parent)>;
@@ -55,9 +56,6 @@ class HomeScreen : public QWidget {
     // Called when the window is about to close: true when the program may exit.
     bool confirmExit();
 
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
     struct PageSlot {
         QToolButton* button = nullptr;
@@ -71,12 +69,11 @@ class HomeScreen : public QWidget {
     void showCurrentPage();
     void retranslate();
     void renderDataFolderProblem();
-    void fitPageBar();
 
     std::unique_ptr<HomeScreenState> state_;
     QWidget* pageBar_ = nullptr;
-    QScrollArea* pageArea_ = nullptr;
-    QHBoxLayout* pageButtonRow_ = nullptr;
+    QWidget* pageArea_ = nullptr;
+    FlowLayout* pageButtonRow_ = nullptr;
     QButtonGroup* pageButtons_ = nullptr;
     QComboBox* language_ = nullptr;
     QLabel* languageLabel_ = nullptr;

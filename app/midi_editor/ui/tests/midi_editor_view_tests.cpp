@@ -795,8 +795,7 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     ASSERT_EQ(state.noteAt(empty.x(), empty.y()), nullptr);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(empty));
     EXPECT_EQ(state.dragPhase, DragPhase::none);
-    QTest::qWait(600);
-    EXPECT_EQ(state.dragPhase, DragPhase::band);
+    BROVANE_WAIT_UNTIL(state.dragPhase == DragPhase::band, 10000);
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(empty));
     settle(*dialog);
     EXPECT_EQ(state.dragPhase, DragPhase::none);

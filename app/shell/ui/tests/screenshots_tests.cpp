@@ -9,10 +9,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace brovane::shell {
 namespace {
@@ -25,20 +26,27 @@ void expectDrawn(const std::optional<QImage>& image)
     EXPECT_GT(testing::distinctColours(*image), 2);
 }
 
-// Every page button is shown whole: as tall and as wide as its text needs, inside the bar's visible height; the bar
-// scrolls sideways only when the buttons are wider than the window leaves them.
-void expectWholeButtons(QWidget& home, bool scrolls)
+// Every page button is shown whole: as tall and as wide as its text needs, inside the bar, with no scroll bar
+// anywhere on the home screen over them. Returns the number of rows the buttons take: where one row is not wide
+// enough, the bar wraps.
+int expectWholeButtons(QWidget& home)
 {
-    auto* area = home.findChild<QScrollArea*>("pageButtons");
-    ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->horizontalScrollBar()->isVisible(), scrolls);
-    for (auto* button : area->widget()->findChildren<QAbstractButton*>()) {
+    auto* area = home.findChild<QWidget*>("pageButtons");
+    EXPECT_NE(area, nullptr);
+    if (area == nullptr)
+        return 0;
+    for (auto* bar : home.findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->isVisible() && area->isAncestorOf(bar));
+    std::set<int> rows;
+    for (auto* button : area->findChildren<QAbstractButton*>()) {
         SCOPED_TRACE(button->objectName().toStdString());
         EXPECT_GE(button->width(), button->sizeHint().width());
         EXPECT_GE(button->height(), button->sizeHint().height());
-        EXPECT_GE(button->y(), 0);
-        EXPECT_LE(button->y() + button->height(), area->viewport()->height());
+        EXPECT_TRUE(area->rect().contains(button->geometry()));
+        EXPECT_EQ(button->visibleRegion(), QRegion(button->rect()));
+        rows.insert(button->y());
     }
+    return static_cast<int>(rows.size());
 }
 
 TEST(Screenshots, HomeScreenInEachShippedLanguageAndEveryPage)
@@ -52,8 +60,10 @@ TEST(Screenshots, HomeScreenInEachShippedLanguageAndEveryPage)
         home.show();
         expectDrawn(testing::saveScreenshot(home, "home", language));
 
-        // At the window's first size every page button fits whole, without scrolling.
-        expectWholeButtons(home, false);
+        // At the window's first size every page button fits whole, in at most two rows.
+        const int rows = expectWholeButtons(home);
+        EXPECT_GE(rows, 1);
+        EXPECT_LE(rows, 2);
 
         for (const PageEntry& page : home.state().pages()) {
             ASSERT_TRUE(home.state().showPage(page.key).ok());
@@ -64,14 +74,19 @@ TEST(Screenshots, HomeScreenInEachShippedLanguageAndEveryPage)
     }
 }
 
-TEST(Screenshots, NarrowHomeScreenScrollsItsPageBar)
+TEST(Screenshots, NarrowHomeScreenWrapsItsPageBar)
 {
     PageContextFixture fx;
     HomeScreen home(fx.context);
     home.resize(800, 400);
     home.show();
     expectDrawn(testing::saveScreenshot(home, "home", "narrow"));
-    expectWholeButtons(home, true);
+    EXPECT_GE(expectWholeButtons(home), 2);
+    // The page under the bar starts below its last row.
+    auto* area = home.findChild<QWidget*>("pageButtons");
+    auto* pages = home.findChild<QWidget*>("pages");
+    ASSERT_TRUE(area && pages);
+    EXPECT_GE(pages->mapTo(&home, QPoint(0, 0)).y(), area->mapTo(&home, QPoint(0, area->height())).y());
 }
 
 TEST(Screenshots, HomeScreenDialogs)

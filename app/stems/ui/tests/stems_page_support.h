@@ -5,6 +5,7 @@
 #include "app/stems/separation_job.h"
 #include "app/stems/ui/stems_page.h"
 #include "testing/qt/screenshots.h"
+#include "testing/scoped_environment.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QApplication>
@@ -84,15 +85,13 @@ inline StemsSession storeSeparation(const fs::path& song, std::int64_t frames, c
 
 // The data folder of the test, and no separation library unless the test names one.
 struct StemsPageFixture {
+    // Given back their earlier values when the fixture goes, after the page.
+    bt::ScopedEnvironment dataEnvironment{"BROVANE_DATA"};
+    bt::ScopedEnvironment stemsEnvironment{"BROVANE_STEMS_DLL"};
     StemsPageFixture()
     {
-        ::setenv("BROVANE_DATA", (context.folder / "data").c_str(), 1);
-        ::setenv("BROVANE_STEMS_DLL", (context.folder / "none" / "libbrovane_stems.so").c_str(), 1);
-    }
-    ~StemsPageFixture()
-    {
-        ::unsetenv("BROVANE_DATA");
-        ::unsetenv("BROVANE_STEMS_DLL");
+        dataEnvironment.set((context.folder / "data").string());
+        stemsEnvironment.set((context.folder / "none" / "libbrovane_stems.so").string());
     }
     bt::PageContextFixture context;
     // The page lists the audio inputs when a song opens; these tests record nothing, so they ask a fake rather than

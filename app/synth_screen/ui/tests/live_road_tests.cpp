@@ -10,6 +10,7 @@
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -385,9 +386,10 @@ TEST(LiveRoad, ALongPressOnAFolderChipRenamesItAndTheBinDeletesIt)
     road.answer = "  Kolazh ";
     QPointer<QAbstractButton> chip = road.find<QAbstractButton>("liveFolder_Dasma");
     ASSERT_NE(chip, nullptr);
+    const std::size_t asked = road.asked.size();
     QTest::mousePress(chip, Qt::LeftButton);
-    QTest::qWait(650);
-    if (chip) // the rename rebuilds the folder row under the held button
+    BROVANE_WAIT_UNTIL(road.asked.size() > asked, 10000); // the long press's timer asks for the new name
+    if (chip)                                             // the rename rebuilds the folder row under the held button
         QTest::mouseRelease(chip, Qt::LeftButton);
     road.settle();
     EXPECT_EQ(road.asked.back(), "Riemërto dosjen");
