@@ -237,6 +237,9 @@ void writeFinishedSaveMark(const fs::path& folder, const FinishedSave& save)
     text += save.keepOld ? "keep" : "discard";
     text += '\0';
     const fs::path file = markOf(folder);
+    // Never through one that came in with the folder's files (a link to the note of a set a kill left it in).
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        throwErrno("cannot remove", file);
     Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0)
         throwErrno("cannot create file", file);
