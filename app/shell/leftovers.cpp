@@ -27,6 +27,17 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix)
                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
+// "<14 digits>" or "<14 digits>-<n>": the stamp a save gives its backup.
+bool isBackupStamp(std::string_view text)
+{
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (text.size() < 14 || !digits(text.substr(0, 14)))
+        return false;
+    return text.size() == 14 || (text[14] == '-' && digits(text.substr(15)));
+}
+
 } // namespace
 
 std::vector<fs::path> libraryFolders()
@@ -55,7 +66,8 @@ std::vector<fs::path> removeDiscardedSynthSetBackups(const std::vector<fs::path>
             const fs::path folder = it->path();
             const std::string name = folder.filename().string();
             const std::size_t at = name.rfind(mark);
-            if (at == std::string::npos || !endsWithNoCase(name.substr(0, at), ".VEXSYNTH"))
+            if (at == std::string::npos || !endsWithNoCase(name.substr(0, at), ".VEXSYNTH") ||
+                !isBackupStamp(std::string_view(name).substr(at + mark.size())))
                 continue;
             const fs::path set = place / name.substr(0, at);
             struct stat info {};

@@ -466,6 +466,8 @@ TEST(Leftovers, TheStartRemovesKilledWritersFilesAndDiscardedSynthSetBackups)
         {library / "LIVE.VEXSYNTH", true, std::chrono::minutes(20), false},
         {library / "LIVE.VEXSYNTH.backup-20260101120000", true, std::chrono::minutes(20), true},
         {library / "LIVE.VEXSYNTH.backup-20260101120001", true, std::chrono::minutes(5), false},
+        {library / "LIVE.VEXSYNTH.backup-20260101120002-2", true, std::chrono::minutes(20), true},
+        {library / "LIVE.VEXSYNTH.backup-mine", true, std::chrono::minutes(20), false}, // not a save's name
         // No set beside it: the only copy left of that synth set.
         {library / "GONE.VEXSYNTH.backup-20260101120000", true, std::chrono::minutes(20), false},
         // A set's backup is the user's to keep.
