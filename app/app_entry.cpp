@@ -36,6 +36,7 @@
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
+#include "app/stems/stems_leftovers.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
@@ -303,7 +304,11 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     auto* screens = new AppScreens(window, settings);
     // Leftovers of interrupted saves can weigh gigabytes: they go on a worker while the window comes up.
     screens->tasks().start(
-        {[folders = shell::libraryFolders()](const shell::ProgressReport&) { shell::removeOwnLeftoversIn(folders); },
+        {[folders = shell::libraryFolders()](const shell::ProgressReport&) {
+             shell::removeOwnLeftoversIn(folders);
+             for (const auto& file : stems_app::removeStemsLeftovers())
+                 shell::appendLog("U hoq një skedar i mbetur nga një ndarje e ndërprerë: " + file.string());
+         },
          {},
          [](std::exception_ptr error) {
              try {

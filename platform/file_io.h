@@ -35,4 +35,26 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::filesy
 // Flushes a folder's entries (names created, renamed or removed in it) to disk.
 void syncFolder(const std::filesystem::path& folder);
 
+// A rename that never replaces what is already at the destination: POSIX rename would silently replace an empty
+// folder, and a folder appearing between a check and the rename must never be lost. Throws
+// std::filesystem::filesystem_error (EXDEV when the two lie on different file systems).
+void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Swaps the names of two folders in one step, so that each name holds one whole folder at every moment. Returns false
+// where the file system cannot (the caller then renames one after the other and relies on its own recovery); throws
+// on any other failure.
+bool exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b);
+// Off: exchangeFolders always answers false, as on a file system without the call. For tests of the other road.
+void setFolderExchangeAvailable(bool available);
+bool folderExchangeAvailable();
+
+// Copies a plain file to a new path (never over an existing one, never through a link at either end), keeping its
+// holes: only the regions that hold data are read and written, so a file of gigabytes with a few kilobytes of data
+// takes a few kilobytes at the copy. The copy has the source's length.
+void copyFileKeepingHoles(const std::filesystem::path& source, const std::filesystem::path& target);
+// The bytes a file takes on its disk (its allocated blocks), not its length.
+std::uint64_t allocatedBytes(const std::filesystem::path& file);
+// The bytes this user may still write on the file system a folder lies on.
+std::uint64_t freeBytesAt(const std::filesystem::path& folder);
+
 } // namespace brovane::platform

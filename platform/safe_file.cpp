@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brovane::platform {
@@ -176,6 +178,61 @@ void writeNewFileSafely(const fs::path& target, std::span<const std::uint8_t> by
     SafeFileWriter writer(target);
     writer.write(bytes);
     writer.commitNew();
+}
+
+bool isWriterTemporaryName(std::string_view name, long* process)
+{
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() < 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string_view rest = name.substr(0, name.size() - suffix.size());
+    // ".<name>." + digits + "-" + digits
+    const std::size_t dash = rest.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == rest.size())
+        return false;
+    for (const char c : rest.substr(dash + 1))
+        if (c < '0' || c > '9')
+            return false;
+    const std::size_t dot = rest.rfind('.', dash);
+    if (dot == std::string_view::npos || dot < 2 || dot + 1 == dash || dash - dot > 10)
+        return false;
+    long pid = 0;
+    for (const char c : rest.substr(dot + 1, dash - dot - 1)) {
+        if (c < '0' || c > '9')
+            return false;
+        pid = pid * 10 + (c - '0');
+    }
+    if (process != nullptr)
+        *process = pid;
+    return pid > 0;
+}
+
+std::vector<fs::path> removeStaleTemporaryFiles(const std::vector<fs::path>& places, std::chrono::seconds maxAge)
+{
+    std::vector<fs::path> removed;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& place : places) {
+        std::error_code ec;
+        for (fs::directory_iterator it(place, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path file = it->path();
+            long process = 0;
+            if (!isWriterTemporaryName(file.filename().string(), &process))
+                continue;
+            struct stat info {};
+            if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+                continue;
+            std::error_code timeError;
+            const auto changed = fs::last_write_time(file, timeError);
+            if (timeError || now - changed < maxAge)
+                continue;
+            // Its writer still runs (or a process of another user has its number): left alone.
+            if (::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM)
+                continue;
+            if (::unlink(file.c_str()) == 0)
+                removed.push_back(file);
+        }
+    }
+    return removed;
 }
 
 } // namespace brovane::platform

@@ -3,10 +3,12 @@
 // renamed over the target, and the folder is flushed so the new name lasts. A crash, a full disk or any error leaves
 // either the old file or the new one at the target, never a mix, and the temporary file is removed on failure.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace brovane::platform {
 
@@ -63,5 +65,13 @@ void writeFileSafely(const std::filesystem::path& target, std::string_view bytes
                      TemporaryName name = TemporaryName::unique);
 // Writes a new file: the same way, but a path that exists is refused (EEXIST) and left as it is.
 void writeNewFileSafely(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// True for a writer's temporary sibling: ".<name>.<process>-<n>.tmp". Gives the process's number.
+bool isWriterTemporaryName(std::string_view name, long* process = nullptr);
+// Removes, from the direct entries of each place, the writers' temporary files (plain files of this user) that a
+// process no longer running left and that were last changed more than maxAge ago: what a write stopped by a kill or a
+// power cut leaves (an instrument of 60 MB that was being written). Returns what was removed. Never throws.
+std::vector<std::filesystem::path> removeStaleTemporaryFiles(const std::vector<std::filesystem::path>& places,
+                                                             std::chrono::seconds maxAge);
 
 } // namespace brovane::platform

@@ -1,6 +1,12 @@
 #include "platform/temporary_folders.h"
 
+#include "platform/file_io.h"
+
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -103,6 +109,233 @@ bool temporaryFolderIsHeld(const fs::path& folder)
     return held;
 }
 
+namespace {
+
+constexpr std::string_view kMarkHead = "brovane-saved 1";
+
+fs::path markOf(const fs::path& folder)
+{
+    return folder / std::string(kFinishedSaveMarkName);
+}
+
+// A name of a sibling, never a path that leads elsewhere.
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool isOwnRealFolder(const fs::path& folder)
+{
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+bool entryExists(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// How long ago the note was written: a save still on its way has a fresh one.
+bool markIsOlderThan(const fs::path& folder, std::chrono::seconds maxAge)
+{
+    std::error_code ec;
+    const auto written = fs::last_write_time(markOf(folder), ec);
+    return !ec && fs::file_time_type::clock::now() - written >= maxAge;
+}
+
+// The finished new folder of the save that the note describes (its note names it as the temporary folder).
+bool isFinishedTemporary(const fs::path& folder, const FinishedSave& save)
+{
+    return folder.filename().string() == save.temporary;
+}
+
+// A name beside `wanted` that is free: the wanted one, else "-2", "-3" and so on.
+fs::path freeName(const fs::path& wanted)
+{
+    if (!entryExists(wanted))
+        return wanted;
+    for (int n = 2;; ++n) {
+        fs::path candidate = wanted;
+        candidate += "-" + std::to_string(n);
+        if (!entryExists(candidate))
+            return candidate;
+    }
+}
+
+// The folder in place under the save's final name: its swap is finished, then its note goes.
+void finishInPlace(const fs::path& place, const fs::path& target, const FinishedSave& save)
+{
+    if (isPlainName(save.temporary)) {
+        const fs::path temporary = place / save.temporary;
+        // Under the temporary name after a swap: the old folder, unless it is the finished new one itself.
+        const auto itsMark = readFinishedSaveMark(temporary);
+        if (isOwnRealFolder(temporary) && !(itsMark && isFinishedTemporary(temporary, *itsMark)) &&
+            !temporaryFolderIsHeld(temporary)) {
+            if (save.keepOld && isPlainName(save.oldFolder))
+                renameNoReplace(temporary, freeName(place / save.oldFolder));
+            else if (!save.keepOld)
+                fs::remove_all(temporary);
+        }
+    }
+    // Where the old folder was renamed before the new one went in, and the save does not keep it.
+    if (!save.keepOld && isPlainName(save.oldFolder) && isOwnRealFolder(place / save.oldFolder))
+        fs::remove_all(place / save.oldFolder);
+    removeFinishedSaveMark(target);
+    syncFolder(place);
+}
+
+// True while the folder is part of a save that is not finished: a finished new folder whose final name is empty, or
+// the old folder under the temporary name that the note in the folder in place names.
+bool isPartOfUnfinishedSave(const fs::path& place, const fs::path& folder)
+{
+    if (const auto save = readFinishedSaveMark(folder);
+        save && isFinishedTemporary(folder, *save) && isPlainName(save->target) && !entryExists(place / save->target))
+        return true;
+    const std::string name = folder.filename().string();
+    if (!isTemporarySaveFolderName(name))
+        return false;
+    const std::string target = name.substr(0, name.size() - kSavingMark.size() - 8);
+    const auto inPlace = readFinishedSaveMark(place / target);
+    return inPlace && inPlace->temporary == name && inPlace->target == target;
+}
+
+// The newest "<target>.backup-<stamp>[-n]" in the place, by its stamp and then its number.
+std::optional<fs::path> newestBackupOf(const fs::path& place, const std::string& target)
+{
+    const std::string prefix = target + std::string(kBackupMark);
+    std::optional<fs::path> newest;
+    std::pair<std::string, long> newestKey;
+    std::error_code ec;
+    for (fs::directory_iterator it(place, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !isOwnRealFolder(it->path()))
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        std::pair<std::string, long> key{rest.substr(0, dash), 1};
+        if (dash != std::string::npos)
+            key.second = std::strtol(rest.c_str() + dash + 1, nullptr, 10);
+        if (!newest || key > newestKey) {
+            newest = it->path();
+            newestKey = key;
+        }
+    }
+    return newest;
+}
+
+} // namespace
+
+void writeFinishedSaveMark(const fs::path& folder, const FinishedSave& save)
+{
+    std::string text(kMarkHead);
+    text += '\0';
+    for (const std::string* field : {&save.target, &save.temporary, &save.oldFolder}) {
+        text += *field;
+        text += '\0';
+    }
+    text += save.keepOld ? "keep" : "discard";
+    text += '\0';
+    const fs::path file = markOf(folder);
+    // Never through one that came in with the folder's files (a link to the note of a set a kill left it in).
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        throwErrno("cannot remove", file);
+    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0)
+        throwErrno("cannot create file", file);
+    writeAll(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), file);
+    if (::fsync(fd.get()) != 0)
+        throwErrno("cannot flush", file);
+    syncFolder(folder);
+}
+
+std::optional<FinishedSave> readFinishedSaveMark(const fs::path& folder)
+{
+    const fs::path file = markOf(folder);
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4 * 4096)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> fields;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\0', start);
+        if (end == std::string::npos)
+            return std::nullopt; // cut short: never written whole
+        fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (fields.size() != 5 || fields[0] != kMarkHead || (fields[4] != "keep" && fields[4] != "discard"))
+        return std::nullopt;
+    return FinishedSave{fields[1], fields[2], fields[3], fields[4] == "keep"};
+}
+
+void removeFinishedSaveMark(const fs::path& folder)
+{
+    if (::unlink(markOf(folder).c_str()) != 0 && errno != ENOENT)
+        throwErrno("cannot remove", markOf(folder));
+    syncFolder(folder);
+}
+
+std::vector<fs::path> finishInterruptedSaves(const std::vector<fs::path>& places, std::chrono::seconds maxAge)
+{
+    std::vector<fs::path> finished;
+    for (const fs::path& place : places) {
+        std::vector<fs::path> folders;
+        std::error_code ec;
+        for (fs::directory_iterator it(place, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            folders.push_back(it->path());
+        for (const fs::path& folder : folders) {
+            try {
+                const auto save = readFinishedSaveMark(folder);
+                if (!save || !isPlainName(save->target) || !isOwnRealFolder(folder) ||
+                    !markIsOlderThan(folder, maxAge) || temporaryFolderIsHeld(folder))
+                    continue;
+                const fs::path target = place / save->target;
+                if (isFinishedTemporary(folder, *save)) {
+                    // A save stopped between its two renames: the new folder is whole, its name is empty.
+                    if (entryExists(target))
+                        continue; // it never went in: the old folder is whole in place; the sweep removes this one
+                    renameNoReplace(folder, target);
+                    syncFolder(place);
+                    finishInPlace(place, target, *save);
+                    finished.push_back(target);
+                }
+                else if (folder.filename().string() == save->target) {
+                    finishInPlace(place, target, *save);
+                    finished.push_back(target);
+                }
+            }
+            catch (const std::exception&) {
+                // Left as it is: the next start tries again, and nothing of it is removed meanwhile.
+            }
+        }
+        // A save stopped before its folder was whole, after the old folder had left the set's name (or one by a
+        // program that wrote no note): the old folder goes back.
+        for (const fs::path& folder : folders) {
+            try {
+                const std::string name = folder.filename().string();
+                if (!isTemporarySaveFolderName(name) || !isOwnRealFolder(folder) || readFinishedSaveMark(folder))
+                    continue;
+                const std::string target = name.substr(0, name.size() - kSavingMark.size() - 8);
+                std::error_code timeError;
+                const auto changed = fs::last_write_time(folder, timeError);
+                if (timeError || fs::file_time_type::clock::now() - changed < maxAge || temporaryFolderIsHeld(folder) ||
+                    entryExists(place / target))
+                    continue;
+                if (const auto backup = newestBackupOf(place, target)) {
+                    renameNoReplace(*backup, place / target);
+                    syncFolder(place);
+                    finished.push_back(place / target);
+                }
+            }
+            catch (const std::exception&) {
+            }
+        }
+    }
+    return finished;
+}
+
 std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& places, std::chrono::seconds maxAge)
 {
     return removeStaleTemporaryFolders(places, maxAge, isOwnTemporaryFolderName);
@@ -111,6 +344,7 @@ std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& p
 std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& places, std::chrono::seconds maxAge,
                                                   const std::function<bool(std::string_view name)>& isOwnName)
 {
+    finishInterruptedSaves(places, maxAge);
     std::vector<fs::path> removed;
     const auto now = fs::file_time_type::clock::now();
     for (const fs::path& place : places) {
@@ -127,6 +361,8 @@ std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& p
             std::error_code statError;
             const auto changed = fs::last_write_time(folder, statError);
             if (statError || now - changed < maxAge)
+                continue;
+            if (isPartOfUnfinishedSave(place, folder))
                 continue;
             bool held = false;
             const int fd = tryLock(folder, held);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,8 +51,38 @@ class TemporaryFolderLock {
 // True while a running instance holds the folder's lock.
 bool temporaryFolderIsHeld(const std::filesystem::path& folder);
 
+// A folder save's note of a finished write, put into its temporary folder once every file of it is on the disk and
+// before the folder goes in under its final name; removed from the folder once everything is in place. All three
+// names are of siblings in one place.
+inline constexpr std::string_view kFinishedSaveMarkName = ".brovane-saved";
+// A save keeps the folder it replaces as "<target>.backup-<yyyyMMddHHmmss>[-n]".
+inline constexpr std::string_view kBackupMark = ".backup-";
+struct FinishedSave {
+    std::string target;    // the final name
+    std::string temporary; // the temporary folder the new folder was written in
+    std::string oldFolder; // where the folder that was under the final name goes; empty when there was none
+    bool keepOld = true;   // false: the old folder is removed once the new one is in place
+};
+// Writes the note into the folder and flushes it and the folder to disk. Throws std::filesystem::filesystem_error.
+void writeFinishedSaveMark(const std::filesystem::path& folder, const FinishedSave& save);
+// The note in a folder; nothing when there is none or it cannot be read.
+std::optional<FinishedSave> readFinishedSaveMark(const std::filesystem::path& folder);
+// Removes the note from a folder now in place (a missing one counts as removed) and flushes the folder.
+void removeFinishedSaveMark(const std::filesystem::path& folder);
+
+// Puts right, in each place, what a folder save stopped between its steps left (a kill, a power cut): a finished
+// temporary folder whose final name is empty goes in under it; an old folder left under the temporary name after the
+// swap goes to its backup name (or is removed when the save discards it); a note left in a folder in place is
+// removed; where the set's name is empty beside an unfinished temporary folder, its newest backup goes back. Only saves
+// whose note is older than maxAge and whose folder no running instance holds. Returns the final names it put a folder
+// under or finished. Never throws.
+std::vector<std::filesystem::path> finishInterruptedSaves(const std::vector<std::filesystem::path>& places,
+                                                          std::chrono::seconds maxAge);
+
 // Removes, from the direct entries of each place, the program's own temporary folders (real folders, not links)
 // that were last changed more than `maxAge` ago and whose lock no running instance holds. Returns what was removed.
+// Interrupted saves are finished first (finishInterruptedSaves), and a folder that is still part of one (a finished
+// save whose final name is empty, the old folder of a swap not finished) is never removed.
 // Never throws: a place that cannot be listed or a folder that cannot be removed is passed over.
 std::vector<std::filesystem::path> removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places,
                                                                std::chrono::seconds maxAge);

@@ -75,19 +75,7 @@ fs::path makeTemporarySibling(const fs::path& target)
 
 void renameNoReplace(const fs::path& from, const fs::path& to)
 {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        throwErrno("cannot rename", from);
-    }
-#endif
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) {
-        throw fs::filesystem_error("cannot rename", from, to, std::make_error_code(std::errc::file_exists));
-    }
-    fs::rename(from, to);
+    platform::renameNoReplace(from, to);
 }
 
 namespace {
@@ -365,12 +353,13 @@ fs::path backupPathFor(const fs::path& target)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
     fs::path backup = target;
-    backup += std::string(".backup-") + stamp;
+    backup += std::string(platform::kBackupMark) + stamp;
     return backup;
 }
 
 std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::optional<fs::path>& protectedFolder,
-                                         const std::function<void(FolderWriter&)>& fill, const SaveFaultHook& hook)
+                                         const std::function<void(FolderWriter&)>& fill, const SaveFaultHook& hook,
+                                         OldTarget old)
 {
     fs::path cleanTarget = fs::absolute(target).lexically_normal();
     if (!cleanTarget.has_filename()) {
@@ -395,7 +384,10 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
     }
 
     const fs::path temp = makeTemporarySibling(cleanTarget);
-    std::optional<fs::path> backup;
+    const fs::path place = cleanTarget.parent_path();
+    std::optional<fs::path> oldFolder; // where the folder now under the target's name goes
+    bool oldRenamed = false;           // the old folder has left the target's name for oldFolder
+    bool swapped = false;              // the two folders swapped names in one step: the old one is at temp
     try {
         // Held while the save runs, so that another instance starting meanwhile never takes the folder for a
         // leftover of an interrupted save.
@@ -404,7 +396,6 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
         fill(writer);
         writer.flushFolders();
         lock.release();
-        platform::syncFolder(temp);
         if (targetExists) {
             fs::path candidate = backupPathFor(cleanTarget);
             // Two saves within one second would share a stamp; never reuse an existing backup.
@@ -412,17 +403,37 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
                 candidate = backupPathFor(cleanTarget);
                 candidate += "-" + std::to_string(n);
             }
+            oldFolder = candidate;
+        }
+        // From here on the new folder is whole on the disk, and the note says so: a run stopped at any later step
+        // is finished by the next start (platform::finishInterruptedSaves) rather than its folder taken for waste.
+        platform::writeFinishedSaveMark(temp, {cleanTarget.filename().string(), temp.filename().string(),
+                                               oldFolder ? oldFolder->filename().string() : std::string(),
+                                               old == OldTarget::keepAsBackup});
+        const bool exchange = targetExists && platform::folderExchangeAvailable();
+        if (targetExists) {
             callHook(hook, SaveStep::rename, cleanTarget);
-            renameNoReplace(cleanTarget, candidate);
-            backup = candidate;
+            if (!exchange) {
+                renameNoReplace(cleanTarget, *oldFolder);
+                oldRenamed = true;
+            }
         }
         callHook(hook, SaveStep::rename, temp);
-        renameNoReplace(temp, cleanTarget);
+        if (exchange) {
+            // The target's name holds the old folder, then the new one, with no moment in between.
+            swapped = platform::exchangeFolders(temp, cleanTarget);
+            if (!swapped) {
+                renameNoReplace(cleanTarget, *oldFolder);
+                oldRenamed = true;
+            }
+        }
+        if (!swapped)
+            renameNoReplace(temp, cleanTarget);
     }
     catch (...) {
-        if (backup) {
+        if (oldRenamed) {
             try {
-                renameNoReplace(*backup, cleanTarget);
+                renameNoReplace(*oldFolder, cleanTarget);
             }
             catch (const std::exception&) {
                 // The old set stays whole under the backup's name; the first error is the one to report.
@@ -432,13 +443,33 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
         fs::remove_all(temp, ignored);
         throw;
     }
-    // The new folder is in place; a failed flush of its parent does not undo that.
+    // The new folder is in place. What is left (the old folder to its backup name or away, the note out of the new
+    // folder) cannot undo that: a failure here leaves it to the next start, which finishes it the same way.
     try {
-        platform::syncFolder(cleanTarget.parent_path());
+        if (swapped) {
+            callHook(hook, SaveStep::finish, temp);
+            if (old == OldTarget::keepAsBackup)
+                renameNoReplace(temp, *oldFolder);
+            else
+                fs::remove_all(temp);
+        }
+        else if (oldRenamed && old == OldTarget::discard) {
+            callHook(hook, SaveStep::finish, *oldFolder);
+            fs::remove_all(*oldFolder);
+        }
+        callHook(hook, SaveStep::finish, cleanTarget);
+        platform::removeFinishedSaveMark(cleanTarget);
+    }
+    catch (const std::exception&) {
+    }
+    try {
+        platform::syncFolder(place);
     }
     catch (const fs::filesystem_error&) {
     }
-    return backup;
+    if (old == OldTarget::discard)
+        return std::nullopt;
+    return oldFolder;
 }
 
 } // namespace brovane::formats

@@ -1,9 +1,12 @@
 // Writing a whole folder so that the user's sets survive any failure.
 //
-// The new folder is written into a temporary sibling of the target and flushed to disk; only then is an existing
-// target renamed to "<target>.backup-<yyyyMMddHHmmss>" and the temporary folder renamed into place. A failure at
-// any step removes the temporary folder, puts the old target back and rethrows, so the target is always either the
-// old folder or the complete new one.
+// The new folder is written into a temporary sibling of the target and flushed to disk, and a note that it is whole
+// is put into it; only then does it take the target's name. An existing target swaps names with it in one step where
+// the file system can (the old folder then goes on to "<target>.backup-<yyyyMMddHHmmss>"), else is renamed to that
+// backup first. A failure at any step before the new folder is in place removes the temporary folder, puts the old
+// target back and rethrows, so the target is always either the old folder or the complete new one. A run stopped
+// between two steps (a kill, a power cut) is finished at the next start by the note: the finished folder goes in
+// under an empty target name, the old one to its backup.
 #pragma once
 
 #include "app/formats/hashing.h"
@@ -20,7 +23,11 @@
 
 namespace brovane::formats {
 
-enum class SaveStep { write, flush, rename };
+// finish: after the new folder is in place (the old one on to its backup or away, the note out of the new folder).
+enum class SaveStep { write, flush, rename, finish };
+
+// What becomes of the folder that was under the target's name.
+enum class OldTarget { keepAsBackup, discard };
 
 // Called before every step that touches the disk, with the path it is about to touch. Tests throw from it to
 // simulate a failure at that step.
@@ -87,11 +94,12 @@ class FolderWriter {
 
 // Writes a folder at target through fill. Refuses a target that is the protected folder (the set being saved from),
 // lies inside it or contains it, and a target that exists but is not a folder. Returns the backup's path when a
-// target existed.
+// target existed and is kept.
 std::optional<std::filesystem::path> saveFolderSafely(const std::filesystem::path& target,
                                                       const std::optional<std::filesystem::path>& protectedFolder,
                                                       const std::function<void(FolderWriter&)>& fill,
-                                                      const SaveFaultHook& hook = {});
+                                                      const SaveFaultHook& hook = {},
+                                                      OldTarget old = OldTarget::keepAsBackup);
 
 // A rename that never replaces what is already at the destination: POSIX rename would silently replace an empty
 // folder, and a backup or a set appearing between our check and the rename must never be lost. Throws

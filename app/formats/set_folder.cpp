@@ -215,6 +215,10 @@ SetFolderListing listSetFolder(const fs::path& folder)
         const fs::directory_entry& entry = *it;
         const std::string relative = entry.path().lexically_relative(folder).generic_string();
         const fs::file_status own = entry.symlink_status();
+        // The note of a save that a kill stopped, until the next start takes it away: never part of the set.
+        if (relative == platform::kFinishedSaveMarkName) {
+            continue;
+        }
         if (fs::is_symlink(own)) {
             listing.warnings.push_back(relative + ": " + std::string(kSkippedLinkWarning));
         }

@@ -3858,6 +3858,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // Self-test copies
+        {"Kopjet e seteve nuk zënë vend në dosjen e përkohshme: duhen {n}, ka të lira {f}",
+         "The copies of the sets do not fit in the temporary folder: {n} needed, {f} free"},
     };
     return table;
 }

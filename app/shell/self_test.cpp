@@ -2,7 +2,9 @@
 
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "platform/file_io.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
 
@@ -104,7 +106,8 @@ void copySet(const fs::path& source, const fs::path& target)
             fs::create_directory(to);
         }
         else if (fs::is_regular_file(status)) {
-            fs::copy_file(it->path(), to);
+            // A sparse file stays sparse: a file of gigabytes with kilobytes of data takes kilobytes in the copy.
+            platform::copyFileKeepingHoles(it->path(), to);
         }
         else if (fs::is_fifo(status)) {
             if (::mkfifo(to.c_str(), 0600) != 0)
@@ -114,6 +117,22 @@ void copySet(const fs::path& source, const fs::path& target)
             throw std::runtime_error(it->path().string() + ": " + translate("nuk është skedar i zakonshëm"));
         }
     }
+}
+
+// What the copy of a set takes on the disk: the blocks its files hold (the copy keeps their holes), and a block for
+// each folder and link.
+std::uint64_t bytesTheCopyTakes(const fs::path& source)
+{
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0)
+            continue;
+        bytes += S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_blocks) * 512u : 4096u;
+    }
+    return bytes;
 }
 
 // Why the report cannot be written there, or none: a folder in the file's place, a folder that cannot be made, or a
@@ -146,7 +165,8 @@ void reportUnwritableLine(std::ostream& err, const fs::path& report, const std::
 
 } // namespace
 
-int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err)
+int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err,
+                const std::function<std::uint64_t(const fs::path&)>& freeSpace)
 {
     if (!options.selfTest) {
         err << translate("Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>") << "\n";
@@ -182,11 +202,28 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
         const auto copy = [&](const char* name, const std::function<void()>& body) {
             copied = run.check(name, body) && copied;
         };
+        // Both copies are measured before either begins: a copy that cannot fit is refused, not left to fill the
+        // disk.
+        std::optional<std::string> noSpace;
+        try {
+            const std::uint64_t need = bytesTheCopyTakes(options.setA) + bytesTheCopyTakes(options.setB);
+            const std::uint64_t free = freeSpace ? freeSpace(root) : platform::freeBytesAt(root);
+            if (need > free)
+                noSpace = translate("Kopjet e seteve nuk zënë vend në dosjen e përkohshme: duhen {n}, ka të lira {f}",
+                                    {{"n", formatMemorySize(need)}, {"f", formatMemorySize(free)}});
+        }
+        catch (const std::exception&) {
+            // The copy itself reports what it meets.
+        }
         copy("copy SET A", [&] {
+            if (noSpace)
+                throw std::runtime_error(*noSpace);
             fs::create_directories(sets.setA.parent_path());
             copySet(options.setA, sets.setA);
         });
         copy("copy SET B", [&] {
+            if (noSpace)
+                throw std::runtime_error(*noSpace);
             fs::create_directories(sets.setB.parent_path());
             copySet(options.setB, sets.setB);
         });

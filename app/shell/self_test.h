@@ -8,6 +8,7 @@
 // Exit code: 0 when no check failed (skipped ones do not fail the run), 1 when one failed, 2 for usage (arguments
 // missing, or a report file that cannot be written).
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -56,6 +57,10 @@ using SelfTestSuite = std::function<void(const SelfTestSets&, SelfTestRun&)>;
 // copies; then prints the count line and the report's path to `out`. Returns the exit code. The usage text goes to
 // `err` when the arguments are incomplete, and one line naming the report file when it cannot be written: that is
 // found out before any check runs.
-int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err);
+// Copies that would not fit the free space of the temporary folder are not begun: both copy checks fail with a
+// text that says so, with both figures. `freeSpace` tells the free bytes at a folder (the file system's figure when
+// empty).
+int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err,
+                const std::function<std::uint64_t(const std::filesystem::path&)>& freeSpace = {});
 
 } // namespace brovane::shell

@@ -1,10 +1,12 @@
 #include "app/stems/separation_job.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/safe_folder_save.h"
 #include "app/sampler/import/audio_probe.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/stems/stems_binding.h"
+#include "platform/temporary_folders.h"
 #include "platform/worker_pool.h"
 
 #include <fcntl.h>
@@ -310,6 +312,7 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
     StemsModel model = nullptr;
     std::vector<std::filesystem::path> parts;
     std::vector<std::unique_ptr<FloatFileWriter>> files;
+    std::optional<platform::TemporaryFolderLock> folderLock;
     const auto cancelled = [&start] { return loadCell(&start.control[0]) != 0; };
     try {
         report("decode");
@@ -322,6 +325,8 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             throw formats::KorgFormatException(tooShortText);
 
         std::filesystem::create_directories(start.folder);
+        // Held while the job runs: another instance starting meanwhile never takes its ".part" files for leftovers.
+        folderLock.emplace(start.folder);
         const auto mixPart = partName(start.folder / mixFileName);
         parts.push_back(mixPart);
         writeFloatFile(mixPart, mix);
@@ -442,15 +447,8 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         session.stems = stemInfosFromLevels(std::move(levels), mixRms);
         session.seconds = static_cast<double>(frames) / stemsRate;
 
-        // The earlier session goes first, so no moment shows it beside the new files; then the new files take
-        // their places and the new session file comes last.
-        std::filesystem::remove(stemsSessionFile(start.folder));
-        for (const auto& part : parts) {
-            const auto target = part.parent_path() / part.stem();
-            std::filesystem::rename(part, target);
-        }
+        putSeparationInPlace(session, parts);
         parts.clear();
-        writeStemsSession(session);
     }
     catch (...) {
         files.clear();
@@ -476,6 +474,22 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         }
     }
     freeStemsModel(model);
+}
+
+void putSeparationInPlace(const StemsSession& session, const std::vector<std::filesystem::path>& parts,
+                          const formats::SaveFaultHook& hook)
+{
+    const std::string json = stemsSessionJson(session);
+    formats::saveFolderSafely(
+        session.folder, std::nullopt,
+        [&](formats::FolderWriter& writer) {
+            for (const auto& part : parts)
+                writer.moveFile(part.stem().string(), part);
+            // Last, as in every stems folder: its files are all there before the session names them.
+            writer.writeFile(stemsSessionFile({}).string(),
+                             std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+        },
+        hook, formats::OldTarget::discard);
 }
 
 void runSeparationJob(shell::TaskRunner& tasks, shell::UiThread& ui, const std::filesystem::path& song,

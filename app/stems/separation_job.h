@@ -8,6 +8,7 @@
 // A new separation writes its files under temporary names and puts them in place only after the last chunk, the
 // session file last: a failed or cancelled run leaves an earlier session of the song whole.
 
+#include "app/formats/safe_folder_save.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/ui_thread.h"
 #include "app/stems/stems_session.h"
@@ -79,6 +80,13 @@ struct SeparationStart {
 // The worker's body: phases go to `report` by name ("decode", "load", "separate"); it throws SeparationCancelled or
 // StemsError, or returns after the session file is written.
 void separationWorker(const SeparationStart& start, const std::function<void(const std::string&)>& report);
+
+// Puts a finished separation in place in session.folder: the new files (each a ".part" sibling of its final name,
+// flushed) and the session file become a folder that takes the stems folder's name in one step, the earlier folder
+// going away after. So at every moment the folder holds the earlier session or the new one, whole; a run stopped
+// between the steps is finished at the next start (platform::finishInterruptedSaves over the stems root).
+void putSeparationInPlace(const StemsSession& session, const std::vector<std::filesystem::path>& parts,
+                          const formats::SaveFaultHook& hook = {});
 
 // Test seam: called on the worker before each chunk, after the chunk's index is published.
 void setSeparationChunkHook(std::function<void(int chunk)> hook);

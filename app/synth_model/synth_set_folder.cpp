@@ -212,7 +212,7 @@ void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map
     const bool reuse = hasSetJsonObject(folder);
     const Json performances = mapOrEmpty(set, "performances");
     const Json patches = mapOrEmpty(set, "patches");
-    const auto backup = formats::saveFolderSafely(
+    formats::saveFolderSafely(
         folder, std::nullopt,
         [&](formats::FolderWriter& writer) {
             writeItems(writer, "PERFORMANCE", performances);
@@ -255,11 +255,7 @@ void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map
                                {"needsSets", needs != set.end() && needs->is_array() ? *needs : Json::array()}};
             writer.writeFile("SET.json", jsonFileBytes(summary));
         },
-        hook);
-    if (backup) {
-        std::error_code ignored;
-        fs::remove_all(*backup, ignored);
-    }
+        hook, formats::OldTarget::discard);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/dynlib.h"
+#include "platform/file_io.h"
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
@@ -142,6 +143,60 @@ TEST(TemporaryFolders, OnlyOldLeftoversThatNoInstanceHoldsAreRemoved)
     lock->release();
     EXPECT_FALSE(fs::exists(running / std::string(kTemporaryFolderLockName)));
     EXPECT_FALSE(temporaryFolderIsHeld(running));
+    fs::remove_all(place);
+}
+
+// Holes at the start, between data and at the end, and a file with no hole: the copy has the same bytes and length,
+// and no more blocks than the data needs; the copy never replaces a file that is there.
+TEST(SparseCopy, KeepsHolesBytesAndLength)
+{
+    namespace fs = std::filesystem;
+    const fs::path place = fs::temp_directory_path() / ("brovane-sparse-" + std::to_string(::getpid()));
+    fs::create_directories(place);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint64_t, std::string>> data; // where and what
+        std::uint64_t length;
+        char middle; // the byte at the middle of the file
+    };
+    const std::uint64_t gib = std::uint64_t{1} << 30;
+    const std::vector<Case> cases = {
+        {"hole at the start and the end", {{gib, std::string(5000, 'x')}}, 2 * gib, 'x'},
+        {"data at both ends", {{0, "head"}, {2 * gib - 4, "tail"}}, 2 * gib, '\0'},
+        {"no hole", {{0, std::string(100000, 'z')}}, 100000, 'z'},
+        {"empty", {}, 0, '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = place / (std::string(c.name) + ".src");
+        const fs::path copy = place / (std::string(c.name) + ".copy");
+        {
+            std::ofstream out(source, std::ios::binary);
+            for (const auto& [at, bytes] : c.data) {
+                out.seekp(static_cast<std::streamoff>(at));
+                out << bytes;
+            }
+        }
+        fs::resize_file(source, c.length);
+        copyFileKeepingHoles(source, copy);
+        EXPECT_EQ(fs::file_size(copy), c.length);
+        EXPECT_LE(allocatedBytes(copy), allocatedBytes(source) + 65536);
+        std::ifstream in(copy, std::ios::binary);
+        for (const auto& [at, bytes] : c.data) {
+            in.seekg(static_cast<std::streamoff>(at));
+            std::string read(bytes.size(), '?');
+            in.read(read.data(), static_cast<std::streamsize>(read.size()));
+            EXPECT_EQ(read, bytes);
+        }
+        if (c.length > 0) {
+            // A byte of a hole reads as zero.
+            in.seekg(static_cast<std::streamoff>(c.length / 2));
+            char middle = '?';
+            in.read(&middle, 1);
+            EXPECT_EQ(middle, c.middle);
+        }
+        EXPECT_THROW(copyFileKeepingHoles(source, copy), fs::filesystem_error);
+    }
     fs::remove_all(place);
 }
 

@@ -4,11 +4,16 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/tests/scratch_test_support.h"
+#include "platform/file_io.h"
 #include "platform/temporary_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brovane::formats {
 namespace {
@@ -149,7 +154,7 @@ TEST(SafeFolderSaveTest, TheFilesAreFlushedTogetherAfterTheLastWriteThenTheFolde
     std::vector<std::pair<SaveStep, fs::path>> steps;
     saveFolderSafely(f.target, f.source, fillNewSet(f.source),
                      [&](SaveStep step, const fs::path& path) { steps.emplace_back(step, path); });
-    ASSERT_EQ(steps.size(), 3u + 1u + 5u + 2u);
+    ASSERT_EQ(steps.size(), 3u + 1u + 5u + 2u + 2u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(steps[i].first, SaveStep::write) << i;
     // One flush for every file, of the file system the temporary folder lies on.
@@ -165,6 +170,9 @@ TEST(SafeFolderSaveTest, TheFilesAreFlushedTogetherAfterTheLastWriteThenTheFolde
     EXPECT_EQ(folders, (std::vector<std::string>{".", "PAD", "PAD/deep", "PCM", "STYLE"}));
     EXPECT_EQ(steps[9], std::make_pair(SaveStep::rename, f.target));
     EXPECT_EQ(steps[10], std::make_pair(SaveStep::rename, temporary));
+    // After the swap: the old folder, at the temporary name, goes on to its backup; then the note leaves the set.
+    EXPECT_EQ(steps[11], std::make_pair(SaveStep::finish, temporary));
+    EXPECT_EQ(steps[12], std::make_pair(SaveStep::finish, f.target));
     EXPECT_EQ(readTree(f.target), kNewSet);
 }
 
@@ -252,6 +260,168 @@ TEST(SafeFolderSaveTest, RefusesTheSourceFoldersAroundItAndFileTargets)
     EXPECT_EQ(readTree(f.source), f.sourceTree);
     EXPECT_EQ(readTree(f.scratch / "file"), (FileTree{{"TARGET.SET", bytesOf("a file")}}));
     EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "alias.SET", "file"}));
+}
+
+// Runs the save in a child process that is killed just before its hook's `killAt`-th call (never when 0); returns
+// how many hook calls a whole run makes.
+int saveInChildKilledAt(const SaveFixture& f, int killAt, OldTarget old)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int calls = 0;
+        const SaveFaultHook hook = [&](SaveStep, const fs::path&) {
+            if (++calls == killAt)
+                ::kill(::getpid(), SIGKILL);
+        };
+        try {
+            saveFolderSafely(f.target, f.source, fillNewSet(f.source), hook, old);
+        }
+        catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(calls > 100 ? 100 : calls);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (killAt > 0) {
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before the step it was to be killed at";
+        return 0;
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status);
+}
+
+FileTree withoutNote(FileTree tree)
+{
+    tree.erase(std::string(platform::kFinishedSaveMarkName));
+    return tree;
+}
+
+// A kill at every step of the save, with and without a one-step swap, keeping or discarding the old folder: at
+// once the set's name holds the old or the new folder whole, or the finished new folder waits under its temporary
+// name; after the next start's sweep the set's name holds one of them exactly, the old one is the backup when the
+// new one is in place and kept, and nothing else is left.
+TEST(SafeFolderSaveTest, AKillAtAnyStepLeavesAWholeSetThatTheNextStartFinishes)
+{
+    struct Road {
+        bool exchange;
+        OldTarget old;
+        bool targetExists;
+    } roads[] = {
+        {true, OldTarget::keepAsBackup, true}, {false, OldTarget::keepAsBackup, true}, {true, OldTarget::discard, true},
+        {false, OldTarget::discard, true},     {true, OldTarget::keepAsBackup, false},
+    };
+    for (const Road& road : roads) {
+        platform::setFolderExchangeAvailable(road.exchange);
+        int steps = 0;
+        {
+            SaveFixture whole;
+            if (road.targetExists)
+                writeTree(whole.target, kOldSet);
+            steps = saveInChildKilledAt(whole, 0, road.old);
+        }
+        ASSERT_GT(steps, 5);
+        bool sawTheEmptyName = false;
+        for (int killAt = 1; killAt <= steps + 1; ++killAt) {
+            SCOPED_TRACE(::testing::Message() << (road.exchange ? "swap" : "two renames") << ", "
+                                              << (road.old == OldTarget::discard ? "discard" : "keep") << ", "
+                                              << (road.targetExists ? "over a set" : "new") << ", killed before step "
+                                              << killAt << " of " << steps);
+            SaveFixture f;
+            if (road.targetExists)
+                writeTree(f.target, kOldSet);
+            saveInChildKilledAt(f, killAt > steps ? 0 : killAt, road.old);
+            if (fs::exists(f.target)) {
+                const FileTree now = withoutNote(readTree(f.target));
+                EXPECT_TRUE(now == kNewSet || (road.targetExists && now == kOldSet));
+            }
+            else {
+                // Only between the old folder leaving the name and the new one taking it: the new one is whole.
+                sawTheEmptyName = sawTheEmptyName || road.targetExists;
+                bool finishedWaits = false;
+                for (const std::string& name : entryNames(f.scratch.path()))
+                    if (const auto save = platform::readFinishedSaveMark(f.scratch / name))
+                        finishedWaits = finishedWaits ||
+                                        (save->temporary == name && withoutNote(readTree(f.scratch / name)) == kNewSet);
+                EXPECT_TRUE(finishedWaits || !road.targetExists);
+            }
+
+            platform::finishInterruptedSaves({f.scratch.path()}, std::chrono::seconds(0));
+            platform::removeStaleTemporaryFolders({f.scratch.path()}, std::chrono::seconds(0));
+            std::vector<std::string> left = entryNames(f.scratch.path());
+            if (!road.targetExists) {
+                // A new set: in place whole, or nothing at all.
+                if (fs::exists(f.target)) {
+                    EXPECT_EQ(readTree(f.target), kNewSet);
+                }
+                EXPECT_TRUE(left.size() == 1 || left == (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
+                continue;
+            }
+            ASSERT_TRUE(fs::exists(f.target));
+            const FileTree now = readTree(f.target);
+            ASSERT_TRUE(now == kNewSet || now == kOldSet);
+            if (now == kOldSet || road.old == OldTarget::discard) {
+                EXPECT_EQ(left, (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
+                continue;
+            }
+            ASSERT_EQ(left.size(), 3u);
+            EXPECT_TRUE(left[2].starts_with("TARGET.SET.backup-")) << left[2];
+            EXPECT_EQ(readTree(f.scratch / left[2]), kOldSet);
+        }
+        // Two renames leave the name empty for a moment; the swap never does.
+        EXPECT_EQ(sawTheEmptyName, road.targetExists && !road.exchange);
+    }
+    platform::setFolderExchangeAvailable(true);
+}
+
+// What earlier runs left, as the sweep at start finds it: it never removes a finished folder whose set's name is
+// empty, and puts back the old folder where the new one never became whole.
+TEST(SafeFolderSaveTest, TheStartSweepPutsTheRightFolderUnderAnEmptySetName)
+{
+    struct Case {
+        const char* name;
+        bool finishedTemporary; // the new folder is whole and says so
+        bool unfinishedTemporary;
+        bool backup;
+        FileTree expected; // under the set's name afterwards; empty: none
+        std::vector<std::string> left;
+    } cases[] = {
+        {"finished, no backup", true, false, false, kNewSet, {"TARGET.SET"}},
+        {"finished and the backup", true, false, true, kNewSet, {"TARGET.SET", "TARGET.SET.backup-20260101120000"}},
+        {"unfinished and the backup", false, true, true, kOldSet, {"TARGET.SET"}},
+        {"only the backup", false, false, true, {}, {"TARGET.SET.backup-20260101120000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        if (c.backup) {
+            writeTree(scratch / "TARGET.SET.backup-20260101120000", kOldSet);
+            // An older backup is not the one to put back.
+            writeTree(scratch / "TARGET.SET.backup-20250101120000", {{"older", bytesOf("x")}});
+        }
+        if (c.finishedTemporary) {
+            writeTree(scratch / "TARGET.SET.saving-0a1b2c3d", kNewSet);
+            platform::writeFinishedSaveMark(
+                scratch / "TARGET.SET.saving-0a1b2c3d",
+                {"TARGET.SET", "TARGET.SET.saving-0a1b2c3d", c.backup ? "TARGET.SET.backup-20260101120000" : "", true});
+        }
+        if (c.unfinishedTemporary)
+            writeTree(scratch / "TARGET.SET.saving-0a1b2c3e", {{"STYLE/USER01.STY", bytesOf("half")}});
+
+        // Too young: a save of a running instance may be on its way; nothing is touched.
+        const std::vector<std::string> before = entryNames(scratch.path());
+        EXPECT_TRUE(platform::finishInterruptedSaves({scratch.path()}, std::chrono::hours(1)).empty());
+        platform::removeStaleTemporaryFolders({scratch.path()}, std::chrono::hours(1));
+        EXPECT_EQ(entryNames(scratch.path()), before);
+
+        platform::removeStaleTemporaryFolders({scratch.path()}, std::chrono::seconds(0));
+        std::vector<std::string> left = entryNames(scratch.path());
+        std::erase(left, "TARGET.SET.backup-20250101120000");
+        EXPECT_EQ(left, c.left);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(readTree(scratch / "TARGET.SET"), c.expected);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/formats/set_folder.h"
 #include "app/formats/tests/scratch_test_support.h"
+#include "platform/temporary_folders.h"
 #include "platform/worker_pool.h"
 #include "testing/pa4x_set_fixture.h"
 
@@ -170,6 +171,21 @@ TEST(SetDocumentSaveTest, StagedFilesKeepTheExistingNameAndJoinTheSet)
     set.fileBytes["../escaped.txt"] = SharedBytes(bytesOf("x"));
     EXPECT_THROW(set.saveTo(scratch / "C.SET"), SetFileError);
     EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET", "staged"}));
+}
+
+// A set opened while the note of a save a kill stopped is still in it: the note is no file of the set, so it is
+// never carried into a copy, and the set saves over itself as any other.
+TEST(SetDocumentSaveTest, TheNoteOfAnInterruptedSaveIsNoFileOfTheSet)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    const FileTree original = readTree(scratch / "A.SET");
+    platform::writeFinishedSaveMark(scratch / "A.SET", {"A.SET", "A.SET.saving-0a1b2c3d", "", true});
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+    set.saveTo(scratch / "B.SET");
+    EXPECT_EQ(readTree(scratch / "B.SET"), original);
+    readSetDocument(scratch / "B.SET").saveTo(scratch / "A.SET");
+    EXPECT_EQ(readTree(scratch / "A.SET"), original);
 }
 
 TEST(SetDocumentSaveTest, RefusesTheSourceAndKeepsTheOldTargetOnFailure)

@@ -7,12 +7,14 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
+#include "platform/file_io.h"
 #include "platform/temporary_folders.h"
 #include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +216,82 @@ TEST(SelfTest, UsageAndReport)
     EXPECT_NE(readWholeFile(report).find("FAIL  copy SET A: "), std::string::npos);
 }
 
+// A set with a file of 3 GiB that holds 8 KiB of data: its copies take kilobytes, and copies that cannot fit the
+// free space are never begun.
+TEST(SelfTest, CopiesSparseFilesSparselyAndRefusesCopiesThatDoNotFit)
+{
+    TempFolder tmp("selftest-sparse");
+    const fs::path sample = tmp.path / "A.SET" / "PCM" / "RAM01.PCM";
+    fs::create_directories(sample.parent_path());
+    constexpr std::uint64_t apparent = std::uint64_t{3} << 30;
+    {
+        std::fstream file(sample, std::ios::out | std::ios::binary);
+        file << std::string(4096, 'a');
+        file.seekp(static_cast<std::streamoff>(apparent / 2));
+        file << std::string(4096, 'b');
+    }
+    fs::resize_file(sample, apparent);
+    if (platform::allocatedBytes(sample) > (std::uint64_t{1} << 20))
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+    const fs::path report = tmp.path / "raporti.txt";
+    const auto options =
+        parseArguments({"--selftest", (tmp.path / "A.SET").string(), (tmp.path / "A.SET").string(), report.string()});
+    std::ostringstream out, err;
+
+    int runs = 0;
+    EXPECT_EQ(runSelfTest(
+                  options,
+                  [&](const SelfTestSets& sets, SelfTestRun&) {
+                      ++runs;
+                      const fs::path copy = sets.setA / "PCM" / "RAM01.PCM";
+                      EXPECT_EQ(fs::file_size(copy), apparent);
+                      EXPECT_LT(platform::allocatedBytes(copy), std::uint64_t{1} << 20);
+                      std::ifstream in(copy, std::ios::binary);
+                      std::string head(4096, '\0');
+                      in.read(head.data(), 4096);
+                      EXPECT_EQ(head, std::string(4096, 'a'));
+                      std::string hole(4096, 'x');
+                      in.read(hole.data(), 4096);
+                      EXPECT_EQ(hole, std::string(4096, '\0'));
+                      in.seekg(static_cast<std::streamoff>(apparent / 2));
+                      std::string middle(4096, '\0');
+                      in.read(middle.data(), 4096);
+                      EXPECT_EQ(middle, std::string(4096, 'b'));
+                  },
+                  out, err),
+              0);
+    EXPECT_EQ(runs, 1);
+
+    // Room for less than one copy's data is refused; 1 GiB, far below the files' length twice over but far above the
+    // data they hold, is enough.
+    struct Case {
+        std::uint64_t free;
+        bool refused;
+    };
+    for (const Case& c :
+         {Case{platform::allocatedBytes(sample), true}, Case{0, true}, Case{std::uint64_t{1} << 30, false}}) {
+        SCOPED_TRACE(c.free);
+        fs::path askedAt;
+        runs = 0;
+        const int code = runSelfTest(
+            options, [&](const SelfTestSets&, SelfTestRun&) { ++runs; }, out, err,
+            [&](const fs::path& folder) {
+                askedAt = folder;
+                return c.free;
+            });
+        EXPECT_EQ(code, c.refused ? 1 : 0);
+        EXPECT_EQ(runs, c.refused ? 0 : 1);
+        EXPECT_TRUE(platform::isOwnTemporaryFolderName(askedAt.filename().string())) << askedAt;
+        const std::string text = readWholeFile(report);
+        EXPECT_EQ(text.find("FAIL  copy SET A: Kopjet e seteve nuk zënë vend në dosjen e përkohshme: duhen ") !=
+                      std::string::npos,
+                  c.refused)
+            << text;
+        EXPECT_EQ(text.find("FAIL  copy SET B: Kopjet e seteve nuk zënë vend") != std::string::npos, c.refused);
+        EXPECT_FALSE(fs::exists(askedAt)) << "the copies' folder is removed";
+    }
+}
+
 TEST(SelfTest, SaysWhatIsWrongWithItsPaths)
 {
     TempFolder tmp("selftest-paths");
@@ -352,6 +430,67 @@ TEST(Leftovers, TheStartRemovesUnheldTemporaryFoldersOlderThanTenMinutes)
     else
         ::setenv("TMPDIR", oldTmpDir.c_str(), 1);
     AppSettings::resetShared(tmp.path / "none.json");
+}
+
+// A number no process has: a child's, once it has ended and been waited for.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(Leftovers, TheStartRemovesKilledWritersFilesAndDiscardedSynthSetBackups)
+{
+    TempFolder tmp("leftover-files");
+    ::setenv("BROVANE_DATA", tmp.path.c_str(), 1);
+    const fs::path library = tmp.path / "library";
+    const fs::path synthLibrary = tmp.path / "Synth Library";
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getpid());
+    struct Case {
+        fs::path path;
+        bool folder;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {synthLibrary / (".Vex Sampler - Piano.sf2." + dead + "-0.tmp"), false, std::chrono::minutes(20), true},
+        {synthLibrary / (".Vex Sampler - Organ.sf2." + alive + "-3.tmp"), false, std::chrono::minutes(20), false},
+        {synthLibrary / (".Vex Sampler - Flute.sf2." + dead + "-1.tmp"), false, std::chrono::minutes(5), false},
+        {synthLibrary / "Piano.sf2.tmp.keep", false, std::chrono::minutes(20), false},
+        {library / (".SET.json." + dead + "-7.tmp"), false, std::chrono::minutes(20), true},
+        {library / "LIVE.VEXSYNTH", true, std::chrono::minutes(20), false},
+        {library / "LIVE.VEXSYNTH.backup-20260101120000", true, std::chrono::minutes(20), true},
+        {library / "LIVE.VEXSYNTH.backup-20260101120001", true, std::chrono::minutes(5), false},
+        {library / "LIVE.VEXSYNTH.backup-20260101120002-2", true, std::chrono::minutes(20), true},
+        {library / "LIVE.VEXSYNTH.backup-mine", true, std::chrono::minutes(20), false}, // not a save's name
+        // No set beside it: the only copy left of that synth set.
+        {library / "GONE.VEXSYNTH.backup-20260101120000", true, std::chrono::minutes(20), false},
+        // A set's backup is the user's to keep.
+        {library / "A.SET", true, std::chrono::minutes(20), false},
+        {library / "A.SET.backup-20260101120000", true, std::chrono::minutes(20), false},
+    };
+    for (const Case& each : cases) {
+        fs::create_directories(each.folder ? each.path : each.path.parent_path());
+        if (each.folder)
+            std::ofstream(each.path / "SET.json") << "{}";
+        else
+            std::ofstream(each.path) << "bytes";
+    }
+    for (const Case& each : cases)
+        fs::last_write_time(each.path, fs::file_time_type::clock::now() - each.age);
+
+    const auto removed = removeOwnLeftoversIn({library});
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.path.string());
+        EXPECT_EQ(std::find(removed.begin(), removed.end(), each.path) != removed.end(), each.removed);
+        EXPECT_EQ(fs::exists(each.path), !each.removed);
+    }
+    ::unsetenv("BROVANE_DATA");
 }
 
 TEST(TextHelpers, NoteNamesAndMemorySizes)
