@@ -180,12 +180,12 @@ DecodedSample readWavChunks(ByteView bytes, std::size_t first, std::size_t end)
         const std::uint64_t start = pos + 8;
         const std::uint8_t* body = bytes.data() + start;
         if (id == "data") {
-            if (size == 0xFFFFFFFFu || size == 0 || start + size > end) {
-                size = (ds64Size > 0 && start + ds64Size <= end) ? ds64Size : end - start;
+            if (size == 0xFFFFFFFFu || size == 0 || size > end - start) {
+                size = (ds64Size > 0 && ds64Size <= end - start) ? ds64Size : end - start;
             }
             data = ByteView(body, static_cast<std::size_t>(size));
         }
-        else if (start + size > end) {
+        else if (size > end - start) {
             break;
         }
         else if (id == "ds64" && size >= 24) {
