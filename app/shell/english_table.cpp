@@ -3858,6 +3858,24 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // Instrument import: hostile sample files and paths
+        {"Mungon sample-i: {n}", "Missing sample: {n}"},
+        {"Sample-i {n} të çon jashtë dosjes së instrumentit: nuk lexohet",
+         "Sample {n} leads outside the instrument's folder: not read"},
+        {"Sample-i {n} është më i madh se {m} MB: nuk lexohet", "Sample {n} is larger than {m} MB: not read"},
+        {"Sample-i {n} nuk u lexua nga disku", "Sample {n} could not be read from the disk"},
+        {"Rruga e sample-it {n} ka shenja kontrolli: nuk lexohet",
+         "The path of sample {n} holds control characters: not read"},
+        {"Sample-i {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk importohet",
+         "Sample {n} states a rate of {r} Hz, outside 1000..384000 Hz: the instrument is not imported"},
+        {"Sample-i {n} nuk ka asnjë kampion për të luajtur (bosh, ose fillimi pas fundit): instrumenti nuk importohet",
+         "Sample {n} has no frames to play (empty, or its start past its end): the instrument is not imported"},
+        {"Samples e instrumentit do të kalonin 4 GB në SoundFont: instrumenti nuk importohet",
+         "The instrument's samples would pass 4 GB in a SoundFont: the instrument is not imported"},
+        {"Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua",
+         "Instrument {f} needs more memory than the computer has: not imported"},
+        {"Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua",
+         "File {f} could not be read or written: the instrument was not imported"},
     };
     return table;
 }

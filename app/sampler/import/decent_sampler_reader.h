@@ -19,8 +19,8 @@ inline constexpr const char* dsWithoutSamplesText = "Decent Sampler pa samples";
 double parseDsVolumeDb(const std::string* text);
 
 // The zones of a preset's bytes, its samples added to the pool; sample paths are read against `presetFolder`.
-// With `confinedTo`, a sample whose resolved path (links resolved) lies outside that folder is "Mungon sample-i: "
-// + its name, so a preset inside an archive reads nothing beside it.
+// With `confinedTo`, a sample whose resolved path (links resolved) lies outside that folder is "Mungon sample-i: {n}"
+// with its name, so a preset inside an archive reads nothing beside it.
 std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes,
                                                       const std::filesystem::path& presetFolder, SamplePool& pool,
                                                       const std::optional<std::filesystem::path>& confinedTo = {});

@@ -5,11 +5,13 @@
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/dls_reader.h"
+#include "app/sampler/import/import_text.h"
 #include "app/sampler/import/kontakt/kontakt_conversion.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "platform/safe_file.h"
+#include "platform/text.h"
 #include "platform/worker_pool.h"
 
 #include <algorithm>
@@ -61,20 +63,41 @@ const std::array<double, kernelUsed + 2>& sincKernelTable()
     return table;
 }
 
-bool isRegularFile(const std::filesystem::path& path)
+// The deepest folder holding both paths, compared by their absolute lexical forms.
+std::filesystem::path commonFolder(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const std::filesystem::path first = std::filesystem::absolute(a).lexically_normal();
+    const std::filesystem::path second = std::filesystem::absolute(b).lexically_normal();
+    std::filesystem::path common;
+    for (auto i = first.begin(), j = second.begin(); i != first.end() && j != second.end() && *i == *j; ++i, ++j) {
+        if (!i->empty()) {
+            common /= *i;
+        }
+    }
+    return common;
 }
 
 } // namespace
 
-int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end)
+std::string SamplePool::shownName(std::size_t index) const
 {
+    return index < names.size() && !names[index].empty() ? names[index] : "#" + std::to_string(index + 1);
+}
+
+int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end, const std::string& name)
+{
+    const std::string shown = name.empty() ? "#" + std::to_string(data.size() + 1) : name;
+    if (decoded.sampleRate < minImportRate || decoded.sampleRate > maxImportRate) {
+        throw KorgFormatException(
+            shell::translate(sampleRateOutsideText, {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}}));
+    }
     const auto length = static_cast<long long>(decoded.samples.size());
     const long long first = std::clamp<long long>(start, 0, length);
     const long long last =
         std::clamp<long long>(end.value_or(static_cast<int>(std::min<long long>(length, INT32_MAX))), first, length);
+    if (last <= first) {
+        throw KorgFormatException(shell::translate(emptySampleText, {{"n", shown}}));
+    }
     std::vector<std::int16_t> frames;
     if (first > 0 || last < length) {
         frames.assign(decoded.samples.begin() + first, decoded.samples.begin() + last);
@@ -90,6 +113,7 @@ int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end)
     rates.push_back(decoded.sampleRate);
     bitDepths.push_back(decoded.bitDepth);
     startOffsets.push_back(static_cast<int>(first));
+    names.push_back(name);
     loops.emplace_back();
     const std::optional<std::pair<int, int>> sourceLoop = decoded.loop;
     sources.push_back(std::move(decoded));
@@ -114,8 +138,12 @@ void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
     }
 }
 
-int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start)
+int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
+                             const std::optional<std::filesystem::path>& instrumentFolder)
 {
+    if (hasControlCharacter(path.string())) {
+        throw KorgFormatException(shell::translate(controlInSamplePathText, {{"n", shownFileName(path)}}));
+    }
     const std::filesystem::path normal = path.lexically_normal();
     const std::string key =
         shell::lowerAscii(normal.string()) + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
@@ -125,10 +153,13 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     // An instrument may name any path; only regular audio files are opened, so a pipe or a device can never stall
     // or feed the import.
     const bool audio = isSamplerAudioFile(normal) || shell::lowerAscii(normal.extension().string()) == ".ncw";
-    if (!audio || !isRegularFile(normal)) {
-        throw KorgFormatException("Mungon sample-i: " + normal.filename().string());
+    if (!audio) {
+        throw KorgFormatException(shell::translate(missingSampleFileText, {{"n", shownFileName(normal)}}));
     }
-    const int index = add(readAudioSample(normal), start, end);
+    // The folder of a parent's ".." stays reachable: instruments often keep their samples beside their own folder.
+    const std::optional<std::filesystem::path> confinedTo =
+        instrumentFolder ? std::optional(commonFolder(*instrumentFolder, normal.parent_path())) : std::nullopt;
+    const int index = add(readConfinedAudioSample(normal, confinedTo), start, end, shownFileName(normal));
     keys[key] = index;
     return index;
 }
@@ -186,6 +217,19 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
     KontaktImportReport report;
     report.targetRate = targetRate;
     report.sampleCount = static_cast<int>(pool.size());
+    // What the file will hold is known before any conversion allocates it: the SF2 sample chunk counts its bytes
+    // in 32 bits, and every sample is followed by 46 frames of silence.
+    std::uint64_t fileBytes = 0;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        const int rate = pool.rates[i];
+        const bool converts = targetRate && rate >= 1 && rate != *targetRate;
+        const double frames = converts ? static_cast<double>(pool.data[i].size()) * *targetRate / rate
+                                       : static_cast<double>(pool.data[i].size());
+        fileBytes += 2 * (static_cast<std::uint64_t>(std::min(frames, 4.0e9)) + 46);
+        if (fileBytes > UINT32_MAX) {
+            throw KorgFormatException(shell::translate(importTooLargeText));
+        }
+    }
     for (std::size_t i = 0; i < pool.size(); ++i) {
         const int rate = pool.rates[i];
         bool converted = false;
@@ -205,6 +249,9 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                 pool.loops[i] =
                     s < e ? std::optional{std::pair{static_cast<int>(s), static_cast<int>(e)}} : std::nullopt;
             }
+        }
+        if (pool.data[i].empty()) {
+            throw KorgFormatException(shell::translate(emptySampleText, {{"n", pool.shownName(i)}}));
         }
         const int depth = pool.bitDepths[i];
         if (depth != 0 && depth != 16) {
@@ -234,7 +281,9 @@ ImportResult finishImportedInstrument(ImportedInstrument instrument, std::option
                                     targetRate);
 }
 
-ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
+namespace {
+
+ImportResult importByExtension(const std::filesystem::path& path, std::optional<int> targetRate)
 {
     const std::string extension = shell::lowerAscii(path.extension().string());
     if (extension == ".sfz") {
@@ -255,25 +304,64 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
     if (extension == ".nki") {
         return importKontaktFile(path, targetRate);
     }
-    throw KorgFormatException("Format i panjohur: " + extension);
+    throw KorgFormatException("Format i panjohur: " + platform::escapedName(extension));
+}
+
+// Every failure of an import as the program's own text in the user's language: a reader's message translated, the
+// writer's limits in their user text, and memory or file-system failures named by the file, never the library's
+// own words.
+template <class Work> auto withImportTexts(const std::filesystem::path& instrument, Work work)
+{
+    const auto shown = [](const std::filesystem::path& path) {
+        return platform::escapedName(path.filename().string());
+    };
+    try {
+        return work();
+    }
+    catch (const KorgFormatException& error) {
+        throw KorgFormatException(shell::translate(error.message()), error.place(), error.cause());
+    }
+    catch (const synth_model::SoundFontWriteError& error) {
+        throw KorgFormatException(error.userText());
+    }
+    catch (const std::bad_alloc&) {
+        throw KorgFormatException(shell::translate(importOutOfMemoryText, {{"f", shown(instrument)}}));
+    }
+    catch (const std::length_error&) {
+        throw KorgFormatException(shell::translate(importOutOfMemoryText, {{"f", shown(instrument)}}));
+    }
+    catch (const std::filesystem::filesystem_error& error) {
+        const std::filesystem::path& named = error.path1().empty() ? instrument : error.path1();
+        throw KorgFormatException(shell::translate(importFileFailedText, {{"f", shown(named)}}),
+                                  formats::FormatPlace{{}, std::nullopt, named.string()}, error.what());
+    }
+}
+
+} // namespace
+
+ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
+{
+    return withImportTexts(path, [&] { return importByExtension(path, targetRate); });
 }
 
 KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
                                       const std::filesystem::path& instrument, std::optional<int> targetRate)
 {
-    std::filesystem::create_directories(libraryFolder);
-    const std::filesystem::path output = libraryFolder / (instrument.stem().string() + ".sf2");
-    if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
-        std::error_code same;
-        if (!std::filesystem::equivalent(instrument, output, same)) {
-            const formats::SharedBytes bytes = formats::readFileBytes(instrument);
-            platform::writeFileSafely(output, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    return withImportTexts(instrument, [&]() -> KontaktImportReport {
+        std::filesystem::create_directories(libraryFolder);
+        const std::filesystem::path output = libraryFolder / (instrument.stem().string() + ".sf2");
+        if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
+            std::error_code same;
+            if (!std::filesystem::equivalent(instrument, output, same)) {
+                const formats::SharedBytes bytes = formats::readFileBytes(instrument);
+                platform::writeFileSafely(output, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            }
+            return KontaktImportReport{}.withName(output.string());
         }
-        return KontaktImportReport{}.withName(output.string());
-    }
-    const ImportResult result = importInstrumentFile(instrument, targetRate);
-    platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
-    return result.second.withName(output.string());
+        const ImportResult result = importInstrumentFile(instrument, targetRate);
+        platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
+        return result.second.withName(output.string());
+    });
 }
 
 } // namespace brovane::sampler

@@ -21,6 +21,21 @@ using synth_model::SoundFontZoneSpec;
 
 using synth_model::KontaktImportReport;
 
+// The rates an imported sample may state; outside them the header is damaged or the sample no instrument plays,
+// and converting it would cost memory out of all proportion to the file.
+inline constexpr int minImportRate = 1000;
+inline constexpr int maxImportRate = 384000;
+inline constexpr const char* sampleRateOutsideText =
+    "Sample-i {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk importohet";
+inline constexpr const char* emptySampleText =
+    "Sample-i {n} nuk ka asnjë kampion për të luajtur (bosh, ose fillimi pas fundit): instrumenti nuk importohet";
+inline constexpr const char* importTooLargeText =
+    "Samples e instrumentit do të kalonin 4 GB në SoundFont: instrumenti nuk importohet";
+inline constexpr const char* importOutOfMemoryText =
+    "Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua";
+inline constexpr const char* importFileFailedText =
+    "Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua";
+
 // The samples of one import; one index per entry across every list.
 class SamplePool {
   public:
@@ -30,13 +45,20 @@ class SamplePool {
     std::vector<int> bitDepths;
     std::vector<DecodedSample> sources; // each entry's root key and tuning as its file gave them; no frames
     std::vector<int> startOffsets;
+    std::vector<std::string> names; // each entry's file name as shown in messages; empty when it has none
     std::map<std::string, int> keys;
 
-    // The frames start..end of the decoded sample (clamped to it), its loop moved into that window.
-    int add(DecodedSample decoded, int start = 0, std::optional<int> end = std::nullopt);
+    // The frames start..end of the decoded sample (clamped to it), its loop moved into that window. A rate outside
+    // minImportRate..maxImportRate or a window without frames is refused, naming `name` (or the entry's number).
+    int add(DecodedSample decoded, int start = 0, std::optional<int> end = std::nullopt, const std::string& name = {});
+    // The name of an entry in messages: its file name, else "#" and its number from 1.
+    std::string shownName(std::size_t index) const;
     // The same file window used again is the same entry. A path that is not a regular audio file (missing, a folder,
-    // a device, a pipe, or without an audio extension) is "Mungon sample-i: " + its file name.
-    int indexForFile(const std::filesystem::path& path, std::optional<int> end, int start);
+    // a device, a pipe, or without an audio extension) is "Mungon sample-i: {n}" with its file name. With
+    // `instrumentFolder`, the file must resolve (links followed) inside the folder that holds both the instrument and
+    // the path as written, so a link never leads the import elsewhere; a control character in the path is refused.
+    int indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
+                     const std::optional<std::filesystem::path>& instrumentFolder = std::nullopt);
     // A loop given in the source's frames, moved into the entry's window; none when it falls outside.
     void setLoopFromSource(int index, int loopStart, int loopEnd);
     std::size_t size() const { return data.size(); }

@@ -278,6 +278,11 @@ std::optional<int> parseNoteOrNumber(const std::string* text)
 SfzInstrument readSfzInstrument(const std::filesystem::path& path)
 {
     const formats::SharedBytes bytes = formats::readFileBytes(path);
+    return readSfzInstrument(bytes, path);
+}
+
+SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::path& path)
+{
     const SfzScan scan = scanSfz(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (scan.regions.empty()) {
         throw KorgFormatException("SFZ pa asnjë region");
@@ -307,7 +312,7 @@ SfzInstrument readSfzInstrument(const std::filesystem::path& path)
         if (const auto last = integerOpcode(region, "end"); last && *last >= 0) {
             end = clampInt(*last + 1, 0, INT32_MAX);
         }
-        const int index = pool.indexForFile(file, end, start);
+        const int index = pool.indexForFile(file, end, start, folder);
         const DecodedSample& source = pool.sources[static_cast<std::size_t>(index)];
 
         SoundFontZoneSpec zone;

@@ -210,6 +210,8 @@ KontaktSounds convertKontaktSounds(const std::filesystem::path& nkiPath, const K
     conversion.details.version = instrument.version;
     SamplePool pool;
     KontaktSampleSearch search(nkiPath.parent_path());
+    const std::filesystem::path searchArea =
+        std::filesystem::absolute(nkiPath).lexically_normal().parent_path().parent_path();
     KontaktZoneSamples samples{pool, [&](const KontaktZone& zone) -> std::optional<DecodedSample> {
                                    if (!instrument.embeddedSamples.empty()) {
                                        return embeddedSample(instrument, zone);
@@ -218,7 +220,9 @@ KontaktSounds convertKontaktSounds(const std::filesystem::path& nkiPath, const K
                                    if (!file) {
                                        return std::nullopt;
                                    }
-                                   return readAudioSample(*file);
+                                   // The search looks in the instrument's folder and the one above it; a
+                                   // link found there is read only when it stays inside them.
+                                   return readConfinedAudioSample(*file, searchArea);
                                }};
     for (const KontaktProgram& program : instrument.programs) {
         convertProgram(conversion, samples, program, instrument.programs.size() == 1);

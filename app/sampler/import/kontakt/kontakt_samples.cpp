@@ -3,6 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/kontakt/kontakt_container.h"
 #include "app/shell/text_helpers.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -181,14 +182,14 @@ std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZ
     if (file->second.error) {
         ++samples.failedCount;
         if (samples.firstError.empty()) {
-            samples.firstError = lastComponent(path) + ": " + *file->second.error;
+            samples.firstError = platform::escapedName(lastComponent(path)) + ": " + *file->second.error;
         }
         return std::nullopt;
     }
     if (!file->second.sample) {
         ++samples.failedCount;
         if (samples.firstMissing.empty()) {
-            samples.firstMissing = lastComponent(path);
+            samples.firstMissing = platform::escapedName(lastComponent(path));
         }
         return std::nullopt;
     }
@@ -197,8 +198,20 @@ std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZ
     const auto length = static_cast<std::int64_t>(decoded->samples.size());
     const std::int64_t end = zone.sampleEnd > 0 ? zone.sampleEnd : length + zone.sampleEnd;
     const int start = clampedFrame(zone.sampleStart);
-    const int index = samples.pool.add(std::move(*decoded), start,
-                                       end > zone.sampleStart ? std::optional<int>(clampedFrame(end)) : std::nullopt);
+    int index = 0;
+    try {
+        index = samples.pool.add(std::move(*decoded), start,
+                                 end > zone.sampleStart ? std::optional<int>(clampedFrame(end)) : std::nullopt,
+                                 platform::escapedName(lastComponent(path)));
+    }
+    catch (const formats::KorgFormatException& error) {
+        // A window past the sample's end or a rate no instrument plays costs this zone, named in the report.
+        ++samples.failedCount;
+        if (samples.firstError.empty()) {
+            samples.firstError = error.message();
+        }
+        return std::nullopt;
+    }
     auto& loop = samples.pool.loops[static_cast<std::size_t>(index)];
     loop.reset();
     if (zone.loop) {
