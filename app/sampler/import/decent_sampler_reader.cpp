@@ -213,7 +213,13 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
     if (description == top.end()) {
         throw KorgFormatException(noMultisampleXmlText);
     }
-    const XmlElement document = parseDocument(formats::readFileBytes(*description));
+    return readMultisampleDescription(formats::readFileBytes(*description), root, archive.stem().string());
+}
+
+ImportedInstrument readMultisampleDescription(formats::ByteView xml, const fs::path& root,
+                                              const std::string& fallbackName)
+{
+    const XmlElement document = parseDocument(xml);
     if (document.name != "multisample") {
         throw KorgFormatException(notMultisampleText);
     }
@@ -221,7 +227,7 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
     SamplePool pool;
     SoundFontPresetSpec program;
     const std::string* title = attribute(document.attributes, "name");
-    program.name = title && !title->empty() ? *title : archive.stem().string();
+    program.name = title && !title->empty() ? *title : fallbackName;
     std::set<std::string> roundRobin;
     const auto firstChild = [](const XmlElement& parent, const char* name) -> const Attributes* {
         for (const XmlElement& child : parent.children) {

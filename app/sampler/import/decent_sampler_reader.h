@@ -39,6 +39,10 @@ inline constexpr const char* libraryWithoutPresetsText = "Arkivi .dslibrary nuk 
 
 // The archive unpacked into its own temporary folder, removed on every path; the read forms stop before finishing.
 ImportedInstrument readMultisampleArchive(const std::filesystem::path& archive);
+// The description of an unpacked multisample archive: its samples are read below `root` and never outside it; the
+// program takes `fallbackName` when the description has none.
+ImportedInstrument readMultisampleDescription(formats::ByteView xml, const std::filesystem::path& root,
+                                              const std::string& fallbackName);
 ImportedInstrument readDecentSamplerLibrary(const std::filesystem::path& archive);
 ImportResult importMultisampleArchive(const std::filesystem::path& archive, std::optional<int> targetRate);
 ImportResult importDecentSamplerLibrary(const std::filesystem::path& archive, std::optional<int> targetRate);
