@@ -126,6 +126,31 @@ inline bool xmlFuzzCase(const std::uint8_t* data, std::size_t size)
     }
 }
 
+// An instrument's loops lie inside their entries' frames and its zones sit on the keyboard over entries of its
+// pool.
+inline bool poolAndZonesHold(const ImportedInstrument& instrument)
+{
+    const SamplePool& pool = instrument.pool;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        const auto& loop = pool.loops[i];
+        if (loop && (loop->first < 0 || loop->first >= loop->second ||
+                     static_cast<std::size_t>(loop->second) > pool.data[i].size())) {
+            return false;
+        }
+    }
+    const auto inKeys = [](int v) { return v >= 0 && v <= 127; };
+    for (const SoundFontPresetSpec& preset : instrument.presets) {
+        for (const SoundFontZoneSpec& zone : preset.zones) {
+            if (!inKeys(zone.keyLow) || !inKeys(zone.keyHigh) || !inKeys(zone.velocityLow) ||
+                !inKeys(zone.velocityHigh) || !inKeys(zone.rootKey) || zone.sampleIndex < 0 ||
+                static_cast<std::size_t>(zone.sampleIndex) >= pool.size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // A bank that reads gives zones on the keyboard over samples of the pool, loops inside their samples, and never
 // more frames in all than the file has bytes: no wave is decoded twice.
 inline bool dlsFuzzCase(const std::uint8_t* data, std::size_t size)
@@ -133,25 +158,10 @@ inline bool dlsFuzzCase(const std::uint8_t* data, std::size_t size)
     try {
         const ImportedInstrument bank = readDls(formats::ByteView(data, size), "fuzz");
         std::size_t frames = 0;
-        for (std::size_t i = 0; i < bank.pool.size(); ++i) {
-            frames += bank.pool.data[i].size();
-            const auto& loop = bank.pool.loops[i];
-            if (loop && (loop->first < 0 || loop->first >= loop->second ||
-                         static_cast<std::size_t>(loop->second) > bank.pool.data[i].size())) {
-                return false;
-            }
+        for (const auto& entry : bank.pool.data) {
+            frames += entry.size();
         }
-        for (const SoundFontPresetSpec& preset : bank.presets) {
-            for (const SoundFontZoneSpec& zone : preset.zones) {
-                const auto inKeys = [](int v) { return v >= 0 && v <= 127; };
-                if (!inKeys(zone.keyLow) || !inKeys(zone.keyHigh) || !inKeys(zone.velocityLow) ||
-                    !inKeys(zone.velocityHigh) || !inKeys(zone.rootKey) || zone.sampleIndex < 0 ||
-                    static_cast<std::size_t>(zone.sampleIndex) >= bank.pool.size()) {
-                    return false;
-                }
-            }
-        }
-        return !bank.presets.empty() && frames <= size;
+        return poolAndZonesHold(bank) && !bank.presets.empty() && frames <= size;
     }
     catch (const formats::KorgFormatException&) {
         return true;
@@ -303,24 +313,16 @@ inline bool instrumentFuzzFolderUnchanged()
 inline bool importedInstrumentHolds(const ImportedInstrument& instrument)
 {
     const SamplePool& pool = instrument.pool;
-    std::size_t zones = 0;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        const auto& loop = pool.loops[i];
-        if (pool.data[i].empty() || pool.data[i].size() > 256 ||
-            (loop && (loop->first < 0 || loop->first >= loop->second ||
-                      static_cast<std::size_t>(loop->second) > pool.data[i].size()))) {
-            return false;
-        }
+    if (!poolAndZonesHold(instrument)) {
+        return false;
     }
+    std::size_t zones = 0;
     for (const SoundFontPresetSpec& preset : instrument.presets) {
-        for (const SoundFontZoneSpec& zone : preset.zones) {
-            const auto inKeys = [](int v) { return v >= 0 && v <= 127; };
-            if (!inKeys(zone.keyLow) || !inKeys(zone.keyHigh) || !inKeys(zone.velocityLow) ||
-                !inKeys(zone.velocityHigh) || !inKeys(zone.rootKey) || zone.sampleIndex < 0 ||
-                static_cast<std::size_t>(zone.sampleIndex) >= pool.size()) {
-                return false;
-            }
-            ++zones;
+        zones += preset.zones.size();
+    }
+    for (const auto& entry : pool.data) {
+        if (entry.empty() || entry.size() > 256) {
+            return false;
         }
     }
     try {
