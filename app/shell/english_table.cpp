@@ -3876,6 +3876,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Instrument {f} needs more memory than the computer has: not imported"},
         {"Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua",
          "File {f} could not be read or written: the instrument was not imported"},
+        {"Tingulli {what}: zhvendosje sample-i përtej 32767 × 32768 kampionëve",
+         "Sound {what}: a sample offset beyond 32767 × 32768 frames"},
     };
     return table;
 }

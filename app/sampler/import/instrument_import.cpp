@@ -84,50 +84,63 @@ std::string SamplePool::shownName(std::size_t index) const
     return index < names.size() && !names[index].empty() ? names[index] : "#" + std::to_string(index + 1);
 }
 
-int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end, const std::string& name)
+int SamplePool::hold(DecodedSample decoded, const std::string& name)
 {
-    const std::string shown = name.empty() ? "#" + std::to_string(data.size() + 1) : name;
+    const std::string shown = name.empty() ? "#" + std::to_string(frames.size() + 1) : name;
     if (decoded.sampleRate < minImportRate || decoded.sampleRate > maxImportRate) {
         throw KorgFormatException(
             shell::translate(sampleRateOutsideText, {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}}));
     }
-    const auto length = static_cast<long long>(decoded.samples.size());
+    const int held = static_cast<int>(frames.size());
+    frames.push_back(std::move(decoded.samples));
+    // The frames live in `frames` alone; the rest keeps what the file says about its pitch and loop.
+    decoded.samples = {};
+    m_held.push_back(std::move(decoded));
+    m_heldNames.push_back(shown);
+    return held;
+}
+
+int SamplePool::addWindow(int held, int start, std::optional<int> end)
+{
+    const auto h = static_cast<std::size_t>(held);
+    const auto length = static_cast<long long>(frames[h].size());
     const long long first = std::clamp<long long>(start, 0, length);
     const long long last =
         std::clamp<long long>(end.value_or(static_cast<int>(std::min<long long>(length, INT32_MAX))), first, length);
     if (last <= first) {
-        throw KorgFormatException(shell::translate(emptySampleText, {{"n", shown}}));
+        throw KorgFormatException(shell::translate(emptySampleText, {{"n", m_heldNames[h]}}));
     }
-    std::vector<std::int16_t> frames;
-    if (first > 0 || last < length) {
-        frames.assign(decoded.samples.begin() + first, decoded.samples.begin() + last);
-    }
-    else {
-        frames = std::move(decoded.samples);
-    }
-    // The frames live in `data` alone; the source keeps what the file says about its pitch.
-    decoded.samples = {};
-    decoded.samples.shrink_to_fit();
-    const int index = static_cast<int>(data.size());
-    data.push_back(std::move(frames));
-    rates.push_back(decoded.sampleRate);
-    bitDepths.push_back(decoded.bitDepth);
+    const int index = static_cast<int>(origins.size());
+    origins.push_back(held);
     startOffsets.push_back(static_cast<int>(first));
-    names.push_back(name);
+    lengths.push_back(static_cast<int>(last - first));
+    rates.push_back(m_held[h].sampleRate);
+    bitDepths.push_back(m_held[h].bitDepth);
+    names.push_back(m_heldNames[h]);
     loops.emplace_back();
-    const std::optional<std::pair<int, int>> sourceLoop = decoded.loop;
-    sources.push_back(std::move(decoded));
-    if (sourceLoop) {
+    sources.push_back(m_held[h]);
+    if (const std::optional<std::pair<int, int>> sourceLoop = m_held[h].loop) {
         setLoopFromSource(index, sourceLoop->first, sourceLoop->second);
     }
     return index;
+}
+
+int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end, const std::string& name)
+{
+    return addWindow(hold(std::move(decoded), name), start, end);
+}
+
+std::span<const std::int16_t> SamplePool::window(std::size_t index) const
+{
+    return std::span<const std::int16_t>(frames[static_cast<std::size_t>(origins[index])])
+        .subspan(static_cast<std::size_t>(startOffsets[index]), static_cast<std::size_t>(lengths[index]));
 }
 
 void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
 {
     const auto i = static_cast<std::size_t>(index);
     const long long offset = startOffsets[i];
-    const long long length = static_cast<long long>(data[i].size());
+    const long long length = lengths[i];
     const long long movedStart = loopStart - offset;
     const long long movedEnd = std::min<long long>(loopEnd - offset, length);
     if (movedStart < 0 || movedStart >= movedEnd) {
@@ -159,7 +172,12 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     // The folder of a parent's ".." stays reachable: instruments often keep their samples beside their own folder.
     const std::optional<std::filesystem::path> confinedTo =
         instrumentFolder ? std::optional(commonFolder(*instrumentFolder, normal.parent_path())) : std::nullopt;
-    const int index = add(readConfinedAudioSample(normal, confinedTo), start, end, shownFileName(normal));
+    const std::string fileKey = shell::lowerAscii(normal.string());
+    auto held = files.find(fileKey);
+    if (held == files.end()) {
+        held = files.emplace(fileKey, hold(readConfinedAudioSample(normal, confinedTo), shownFileName(normal))).first;
+    }
+    const int index = addWindow(held->second, start, end);
     keys[key] = index;
     return index;
 }
@@ -211,47 +229,113 @@ std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, 
     return out;
 }
 
+namespace {
+
+// A held file as the SF2 holds it: the span its windows cover, at the rate the file is written at.
+struct WrittenSample {
+    long long first = 0; // the span, in the held file's own frames
+    long long last = 0;
+    int rate = 0;
+    std::vector<std::int16_t> converted; // the span resampled; empty when it is written as it is
+    std::span<const std::int16_t> frames;
+    std::optional<std::pair<int, int>> loop; // the header's loop, when an entry gives one
+};
+
+// An entry's window and loop in the frames of its written sample.
+struct WrittenWindow {
+    long long start = 0;
+    long long end = 0;
+    std::optional<std::pair<long long, long long>> loop;
+};
+
+} // namespace
+
 ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                                       std::vector<SoundFontPresetSpec> presets, std::optional<int> targetRate)
 {
     KontaktImportReport report;
     report.targetRate = targetRate;
     report.sampleCount = static_cast<int>(pool.size());
+    const auto convertsFrom = [&](int rate) { return targetRate && rate >= 1 && rate != *targetRate; };
+
+    // Each held file is written once, over the span its windows cover.
+    std::vector<std::optional<WrittenSample>> written(pool.frames.size());
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        std::optional<WrittenSample>& sample = written[static_cast<std::size_t>(pool.origins[i])];
+        const long long first = pool.startOffsets[i];
+        const long long last = first + pool.lengths[i];
+        if (!sample) {
+            sample = WrittenSample{first, last, pool.rates[i], {}, {}, std::nullopt};
+        }
+        sample->first = std::min(sample->first, first);
+        sample->last = std::max(sample->last, last);
+    }
     // What the file will hold is known before any conversion allocates it: the SF2 sample chunk counts its bytes
     // in 32 bits, and every sample is followed by 46 frames of silence.
     std::uint64_t fileBytes = 0;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        const int rate = pool.rates[i];
-        const bool converts = targetRate && rate >= 1 && rate != *targetRate;
-        const double frames = converts ? static_cast<double>(pool.data[i].size()) * *targetRate / rate
-                                       : static_cast<double>(pool.data[i].size());
-        fileBytes += 2 * (static_cast<std::uint64_t>(std::min(frames, 4.0e9)) + 46);
-        if (fileBytes > UINT32_MAX) {
-            throw KorgFormatException(shell::translate(importTooLargeText));
-        }
-    }
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        const int rate = pool.rates[i];
-        bool converted = false;
-        if (targetRate && rate >= 1 && rate != *targetRate) {
-            const int target = *targetRate;
-            pool.data[i] = resampleSinc(pool.data[i], rate, target);
-            pool.rates[i] = target;
-            ++report.rateCounts[rate];
-            converted = true;
-            if (const auto loop = pool.loops[i]) {
-                const auto n = static_cast<long long>(pool.data[i].size());
-                const auto move = [&](int frame) {
-                    return std::clamp<long long>(std::llround(static_cast<double>(target) * frame / rate), 0, n);
-                };
-                const long long s = move(loop->first);
-                const long long e = move(loop->second);
-                pool.loops[i] =
-                    s < e ? std::optional{std::pair{static_cast<int>(s), static_cast<int>(e)}} : std::nullopt;
+    for (const std::optional<WrittenSample>& sample : written) {
+        if (sample) {
+            const auto span = static_cast<double>(sample->last - sample->first);
+            const double frames = convertsFrom(sample->rate) ? span * *targetRate / sample->rate : span;
+            fileBytes += 2 * (static_cast<std::uint64_t>(std::min(frames, 4.0e9)) + 46);
+            if (fileBytes > UINT32_MAX) {
+                throw KorgFormatException(shell::translate(importTooLargeText));
             }
         }
-        if (pool.data[i].empty()) {
+    }
+    for (std::size_t h = 0; h < written.size(); ++h) {
+        if (std::optional<WrittenSample>& sample = written[h]) {
+            const std::span<const std::int16_t> span =
+                std::span<const std::int16_t>(pool.frames[h])
+                    .subspan(static_cast<std::size_t>(sample->first),
+                             static_cast<std::size_t>(sample->last - sample->first));
+            if (convertsFrom(sample->rate)) {
+                sample->converted =
+                    resampleSinc(std::vector<std::int16_t>(span.begin(), span.end()), sample->rate, *targetRate);
+                sample->frames = sample->converted;
+            }
+            else {
+                sample->frames = span;
+            }
+        }
+    }
+
+    std::vector<WrittenWindow> windows(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        WrittenSample& sample = *written[static_cast<std::size_t>(pool.origins[i])];
+        const int rate = pool.rates[i];
+        const bool converts = convertsFrom(rate);
+        const auto n = static_cast<long long>(sample.frames.size());
+        // A frame of the held file, as a frame of the written sample.
+        const auto move = [&](long long frame) {
+            const long long inSpan = frame - sample.first;
+            return std::clamp<long long>(
+                converts ? std::llround(static_cast<double>(*targetRate) * static_cast<double>(inSpan) / rate) : inSpan,
+                0, n);
+        };
+        WrittenWindow& window = windows[i];
+        window.start = move(pool.startOffsets[i]);
+        window.end = move(static_cast<long long>(pool.startOffsets[i]) + pool.lengths[i]);
+        if (window.end <= window.start) {
+            // A window of a frame or two at a high rate is nothing at the target rate.
             throw KorgFormatException(shell::translate(emptySampleText, {{"n", pool.shownName(i)}}));
+        }
+        if (const auto loop = pool.loops[i]) {
+            const long long s =
+                std::clamp(move(pool.startOffsets[i] + static_cast<long long>(loop->first)), window.start, window.end);
+            const long long e =
+                std::clamp(move(pool.startOffsets[i] + static_cast<long long>(loop->second)), window.start, window.end);
+            if (s < e) {
+                window.loop = std::pair{s, e};
+                if (!sample.loop) {
+                    sample.loop = std::pair{static_cast<int>(s), static_cast<int>(e)};
+                }
+            }
+        }
+        bool converted = false;
+        if (converts) {
+            ++report.rateCounts[rate];
+            converted = true;
         }
         const int depth = pool.bitDepths[i];
         if (depth != 0 && depth != 16) {
@@ -260,18 +344,55 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
         }
         report.convertedCount += converted ? 1 : 0;
     }
-    for (SoundFontPresetSpec& preset : presets) {
-        for (SoundFontZoneSpec& zone : preset.zones) {
-            const auto sample = static_cast<std::size_t>(zone.sampleIndex);
-            if (zone.loopOn && (sample >= pool.loops.size() || !pool.loops[sample])) {
-                zone.loopOn = false;
-                zone.cutoffHz = 0.0;
-                zone.resonance = 0.707;
-                zone.filterEnvAmount = 0.0;
-            }
+
+    std::vector<int> writtenIndex(written.size(), -1);
+    std::vector<std::span<const std::int16_t>> samples;
+    std::vector<int> rates;
+    std::vector<synth_model::SoundFontLoop> loops;
+    for (std::size_t h = 0; h < written.size(); ++h) {
+        if (const std::optional<WrittenSample>& sample = written[h]) {
+            writtenIndex[h] = static_cast<int>(samples.size());
+            samples.push_back(sample->frames);
+            rates.push_back(convertsFrom(sample->rate) ? *targetRate : sample->rate);
+            loops.push_back(sample->loop);
         }
     }
-    return {synth_model::buildSoundFontBytes(name, pool.data, pool.rates, pool.loops, presets),
+    std::vector<synth_model::SoundFontVoicePresetSpec> voicePresets;
+    voicePresets.reserve(presets.size());
+    for (SoundFontPresetSpec& preset : presets) {
+        synth_model::SoundFontVoicePresetSpec& out = voicePresets.emplace_back(
+            synth_model::SoundFontVoicePresetSpec{preset.name, preset.bank, preset.program, {}});
+        out.groups.reserve(preset.zones.size());
+        for (SoundFontZoneSpec zone : preset.zones) {
+            const auto entry = static_cast<std::size_t>(zone.sampleIndex);
+            if (zone.sampleIndex < 0 || entry >= pool.size()) {
+                zone.sampleIndex = -1; // the writer refuses it by the preset's name
+            }
+            else {
+                const auto h = static_cast<std::size_t>(pool.origins[entry]);
+                const WrittenWindow& window = windows[entry];
+                const auto n = static_cast<long long>(written[h]->frames.size());
+                if (zone.loopOn && !window.loop) {
+                    zone.loopOn = false;
+                    zone.cutoffHz = 0.0;
+                    zone.resonance = 0.707;
+                    zone.filterEnvAmount = 0.0;
+                }
+                const std::pair<long long, long long> header = written[h]->loop
+                                                                   ? std::pair<long long, long long>(*written[h]->loop)
+                                                                   : std::pair<long long, long long>(0, n);
+                const std::pair<long long, long long> played =
+                    window.loop.value_or(std::pair{window.start, window.end});
+                zone.sampleIndex = writtenIndex[h];
+                zone.startOffset = static_cast<int>(window.start);
+                zone.endOffset = static_cast<int>(window.end - n);
+                zone.loopStartOffset = static_cast<int>(played.first - header.first);
+                zone.loopEndOffset = static_cast<int>(played.second - header.second);
+            }
+            out.groups.push_back({zone, {{zone.tuneCents, zone.pan}}});
+        }
+    }
+    return {synth_model::buildSoundFontFromFrames(name, samples, rates, loops, voicePresets),
             report}; // = encodeSoundFont
 }
 

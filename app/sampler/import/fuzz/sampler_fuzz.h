@@ -133,8 +133,7 @@ inline bool poolAndZonesHold(const ImportedInstrument& instrument)
     const SamplePool& pool = instrument.pool;
     for (std::size_t i = 0; i < pool.size(); ++i) {
         const auto& loop = pool.loops[i];
-        if (loop && (loop->first < 0 || loop->first >= loop->second ||
-                     static_cast<std::size_t>(loop->second) > pool.data[i].size())) {
+        if (loop && (loop->first < 0 || loop->first >= loop->second || loop->second > pool.lengths[i])) {
             return false;
         }
     }
@@ -158,8 +157,8 @@ inline bool dlsFuzzCase(const std::uint8_t* data, std::size_t size)
     try {
         const ImportedInstrument bank = readDls(formats::ByteView(data, size), "fuzz");
         std::size_t frames = 0;
-        for (const auto& entry : bank.pool.data) {
-            frames += entry.size();
+        for (const auto& held : bank.pool.frames) {
+            frames += held.size();
         }
         return poolAndZonesHold(bank) && !bank.presets.empty() && frames <= size;
     }
@@ -320,8 +319,8 @@ inline bool importedInstrumentHolds(const ImportedInstrument& instrument)
     for (const SoundFontPresetSpec& preset : instrument.presets) {
         zones += preset.zones.size();
     }
-    for (const auto& entry : pool.data) {
-        if (entry.empty() || entry.size() > 256) {
+    for (const int length : pool.lengths) {
+        if (length <= 0 || length > 256) {
             return false;
         }
     }

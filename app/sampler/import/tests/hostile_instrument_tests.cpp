@@ -8,6 +8,7 @@
 #include "app/sampler/import/instrument_import.h"
 #include "app/sampler/import/kontakt/kontakt_samples.h"
 #include "app/sampler/import/tests/format_message.h"
+#include "app/synth_model/sound_font_bank.h"
 #include "platform/text.h"
 #include "testing/instrument_file_fixtures.h"
 #include "testing/sampler_fixtures.h"
@@ -185,6 +186,51 @@ TEST(HostileInstruments, KontaktSampleReadsStayInsideTheSearchedFolders)
     EXPECT_EQ(
         formatMessageOf([&] { readConfinedAudioSample(library / (std::string("a.wav") + '\n' + "x.wav"), library); }),
         withParams(controlInSamplePathText, {{"n", "a.wav\\x0Ax.wav"}}));
+}
+
+// A thousand zones playing windows of one two-second sample: the SF2 holds the sample once and each zone's window
+// as offsets into it, at the file's rate and converted to another.
+TEST(HostileInstruments, WindowsOfOneSampleShareItsFramesInTheSoundFont)
+{
+    const ScratchFolder scratch;
+    constexpr int frames = 96'000;
+    constexpr int zones = 1000;
+    constexpr int window = 4800;
+    ByteVector data;
+    for (int i = 0; i < frames; ++i) {
+        appendLe16(data, static_cast<std::uint32_t>(i % 2000));
+    }
+    writeBytes(scratch / "two.wav", wavFile({fmtChunk(1, 1, 48000, 16, 2), wavChunk("data", data)}));
+    std::string text;
+    for (int i = 0; i < zones; ++i) {
+        text += "<region> sample=two.wav key=" + std::to_string(i % 128) + " offset=" + std::to_string(i * 90) +
+                " end=" + std::to_string(i * 90 + window - 1) +
+                " loop_mode=loop_continuous loop_start=" + std::to_string(i * 90 + 100) +
+                " loop_end=" + std::to_string(i * 90 + 199) + "\n";
+    }
+    writeBytes(scratch / "windows.sfz", ByteVector(text.begin(), text.end()));
+    for (const int rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        const ImportResult result = importInstrumentFile(scratch / "windows.sfz", rate);
+        // One copy of the sample (the windows cover 94,710 of its frames) and a few hundred bytes per zone, where a
+        // copy per zone would be 9.6 MB.
+        EXPECT_LE(result.first.size(), 2u * (frames + 46) + 300u * zones);
+        EXPECT_EQ(result.second.sampleCount, zones);
+        const auto bank = synth_model::parseSoundFont("windows", result.first);
+        ASSERT_EQ(bank->presets().size(), 1u);
+        const std::vector<synth_model::SoundFontZone>& read = bank->presets()[0].zones;
+        ASSERT_EQ(read.size(), static_cast<std::size_t>(zones));
+        const double scale = rate / 48000.0;
+        const auto at = [&](int frame) { return static_cast<int>(std::llround(frame * scale)); };
+        for (int i = 0; i < zones; i += 111) {
+            const synth_model::SoundFontZone& zone = read[static_cast<std::size_t>(i)];
+            EXPECT_EQ(zone.start, at(i * 90)) << i;
+            EXPECT_EQ(zone.end, at(i * 90 + window)) << i;
+            EXPECT_EQ(zone.loopStart, at(i * 90 + 100)) << i;
+            EXPECT_EQ(zone.loopEnd, at(i * 90 + 200)) << i;
+            EXPECT_TRUE(zone.loopOn) << i;
+        }
+    }
 }
 
 } // namespace
