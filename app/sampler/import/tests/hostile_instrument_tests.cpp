@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace brovane::sampler {
@@ -49,6 +50,14 @@ void writeBytes(const fs::path& path, const ByteVector& bytes)
 ByteVector monoWav(int rate, std::size_t frames)
 {
     return wavFile({fmtChunk(1, 1, rate, 16, 2), wavChunk("data", ByteVector(2 * frames, 1))});
+}
+
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 std::vector<std::string> namesIn(const fs::path& folder)
@@ -120,6 +129,7 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
         {"sample=../Samples/beside.wav", "", 2},
     };
     const fs::path library = scratch / "library";
+    const long peakBefore = peakMemoryKib();
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::escapedName(c.region));
         const std::string text = "<region> " + c.region + "\n";
@@ -143,6 +153,9 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
         EXPECT_EQ(namesIn(library), std::vector<std::string>{});
     }
     EXPECT_EQ(namesIn(outside), std::vector<std::string>{"private.wav"});
+    // The whole table stays within 256 MiB more than the process held before it (the 1 Hz file alone, converted as
+    // it says, would take 4 GB).
+    EXPECT_LT(peakMemoryKib() - peakBefore, 256L * 1024);
 }
 
 TEST(HostileInstruments, DlsWavesAtRatesNoInstrumentPlaysAreRefused)
