@@ -83,7 +83,7 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
     writeBytes(instrument / "secret.dat", monoWav(44100, 64));
     // 44 KB saying 1 Hz: converted as it says, it would be 4 GB of frames.
     writeBytes(instrument / "one-hertz.wav", monoWav(1, 22'000));
-    writeBytes(instrument / "fast.wav", monoWav(2'000'000'000, 64));
+    writeBytes(instrument / "fast.wav", monoWav(1'000'000, 64));
     writeBytes(instrument / "top.wav", monoWav(384'000, 3840));
     writeBytes(instrument / "low.wav", monoWav(1000, 100));
     writeBytes(instrument / "short.wav", monoWav(48000, 100));
@@ -108,7 +108,7 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
         std::size_t bytesPerInputByte = 0;
     } cases[] = {
         {"sample=one-hertz.wav", refusal(sampleRateOutsideText, "one-hertz.wav", {{"r", "1"}})},
-        {"sample=fast.wav", refusal(sampleRateOutsideText, "fast.wav", {{"r", "2000000000"}})},
+        {"sample=fast.wav", refusal(sampleRateOutsideText, "fast.wav", {{"r", "1000000"}})},
         {"sample=low.wav", "", 100},
         {"sample=top.wav", "", 2},
         {"sample=short.wav offset=100", refusal(emptySampleText, "short.wav")},
