@@ -3878,6 +3878,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "File {f} could not be read or written: the instrument was not imported"},
         {"Tingulli {what}: zhvendosje sample-i përtej 32767 × 32768 kampionëve",
          "Sound {what}: a sample offset beyond 32767 × 32768 frames"},
+        {"Notë e panjohur: {t}", "Unknown note: {t}"},
+        {"Ky WAV është i ngjeshur (format {f})", "This WAV is compressed (format {f})"},
+        {"WAV me {b} bit nuk mbështetet", "WAV with {b} bits is not supported"},
+        {"AIFF i ngjeshur ({c}) nuk mbështetet", "Compressed AIFF ({c}) is not supported"},
+        {"Ngjeshja ZIP {m} nuk mbështetet", "ZIP compression {m} is not supported"},
+        {"Format i panjohur: {e}", "Unknown format: {e}"},
+        {"NCW nuk u lexua: {e}", "The NCW could not be read: {e}"},
+        {"Skedari nuk është instrument Kontakt (.nki): fillon me {b}",
+         "The file is not a Kontakt instrument (.nki): it starts with {b}"},
     };
     return table;
 }

@@ -425,7 +425,7 @@ ImportResult importByExtension(const std::filesystem::path& path, std::optional<
     if (extension == ".nki") {
         return importKontaktFile(path, targetRate);
     }
-    throw KorgFormatException("Format i panjohur: " + platform::escapedName(extension));
+    throw KorgFormatException(shell::translate("Format i panjohur: {e}", {{"e", platform::escapedName(extension)}}));
 }
 
 // Every failure of an import as the program's own text in the user's language: a reader's message translated, the

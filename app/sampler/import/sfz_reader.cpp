@@ -4,6 +4,8 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/import_text.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,7 +229,9 @@ int parseNoteName(std::string_view text)
         return clampInt(*number, 0, 127);
     }
     const std::string_view note = trimmed(text);
-    const auto unknown = [&] { return KorgFormatException("Notë e panjohur: " + std::string(text)); };
+    const auto unknown = [&] {
+        return KorgFormatException(shell::translate("Notë e panjohur: {t}", {{"t", platform::escapedName(text)}}));
+    };
     if (note.size() < 2) {
         throw unknown();
     }

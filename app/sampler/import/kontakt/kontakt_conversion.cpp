@@ -6,6 +6,7 @@
 #include "app/sampler/import/kontakt/kontakt_instrument.h"
 #include "app/sampler/import/kontakt/kontakt_samples.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +22,6 @@ using formats::KorgFormatException;
 namespace {
 
 using KeyswitchKey = std::optional<int>;
-
-std::string withValue(std::string text, const std::string& field, const std::string& value)
-{
-    if (const auto at = text.find(field); at != std::string::npos) {
-        text.replace(at, field.size(), value);
-    }
-    return text;
-}
 
 // A monolith's sample by its file name, then by its stem in each audio format.
 std::optional<DecodedSample> embeddedSample(const KontaktInstrument& instrument, const KontaktZone& zone)
@@ -237,12 +230,12 @@ KontaktSounds convertKontaktSounds(const std::filesystem::path& nkiPath, const K
             throw KorgFormatException(kontaktSamplesProtectedText);
         }
         if (!samples.firstMissing.empty()) {
-            throw KorgFormatException(withValue(kontaktSamplesNotFoundText, "{f}", samples.firstMissing));
+            throw KorgFormatException(shell::translate(kontaktSamplesNotFoundText, {{"f", samples.firstMissing}}));
         }
         if (samples.firstError.empty()) {
             throw KorgFormatException(kontaktNoPlayingZonesText);
         }
-        throw KorgFormatException(withValue(kontaktSamplesUnreadText, "{e}", samples.firstError));
+        throw KorgFormatException(shell::translate(kontaktSamplesUnreadText, {{"e", samples.firstError}}));
     }
     return {{conversion.instrumentName, std::move(pool), std::move(conversion.presets)}, details};
 }

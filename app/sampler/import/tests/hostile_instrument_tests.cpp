@@ -8,6 +8,7 @@
 #include "app/sampler/import/instrument_import.h"
 #include "app/sampler/import/kontakt/kontakt_samples.h"
 #include "app/sampler/import/tests/format_message.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "platform/text.h"
 #include "testing/instrument_file_fixtures.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <sys/resource.h>
@@ -243,6 +245,46 @@ TEST(HostileInstruments, WindowsOfOneSampleShareItsFramesInTheSoundFont)
             EXPECT_EQ(zone.loopEnd, at(i * 90 + 200)) << i;
             EXPECT_TRUE(zone.loopOn) << i;
         }
+    }
+}
+
+// The refusals reach the user in the chosen language, with the names from the file escaped.
+TEST(HostileInstruments, RefusalsAreInTheChosenLanguage)
+{
+    const ScratchFolder scratch;
+    writeBytes(scratch / "one-hertz.wav", monoWav(1, 100));
+    writeBytes(scratch / "taken", {1});
+    const auto sfz = [&](const std::string& name, const std::string& text) {
+        writeBytes(scratch / name, ByteVector(text.begin(), text.end()));
+        return scratch / name;
+    };
+    const fs::path slow = sfz("slow.sfz", "<region> sample=one-hertz.wav");
+    const fs::path gone = sfz("gone.sfz", "<region> sample=g\x1bone.wav");
+    writeBytes(scratch / "c.aif",
+               aiffFile({commChunk(1, 16, 44100, std::string("ab\x01") + "c"), ssndChunk(ByteVector(16, 0))}, "AIFC"));
+    const fs::path odd = sfz("odd.sfz", "<region> sample=c.aif");
+    const std::string before = shell::currentLanguage();
+    shell::setCurrentLanguage("en");
+    const struct {
+        std::function<void()> import;
+        std::string message;
+    } cases[] = {
+        {[&] { importInstrumentFile(slow, 48000); },
+         "Sample one-hertz.wav states a rate of 1 Hz, outside 1000..384000 Hz: the instrument is not imported"},
+        {[&] { importInstrumentFile(gone, 48000); },
+         "The path of sample g\\x1Bone.wav holds control characters: not read"},
+        {[&] { importInstrumentFile(odd, 48000); }, "Compressed AIFF (ab\\x01c) is not supported"},
+        {[&] { importInstrumentFile(scratch / "x.abc", 48000); }, "Unknown format: .abc"},
+        {[&] { importLibraryFile(scratch / "taken", slow, 48000); },
+         "File taken could not be read or written: the instrument was not imported"},
+    };
+    std::vector<std::string> messages;
+    for (const auto& c : cases) {
+        messages.push_back(formatMessageOf(c.import));
+    }
+    shell::setCurrentLanguage(before);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i], cases[i].message) << i;
     }
 }
 
