@@ -246,6 +246,24 @@ TEST(HostileInstruments, WindowsOfOneSampleShareItsFramesInTheSoundFont)
             EXPECT_TRUE(zone.loopOn) << i;
         }
     }
+    // An offset whose coarse part would not fit the generator's 16 bits is refused, never wrapped.
+    SoundFontZoneSpec far;
+    for (const int offset : {32768 * 32767 + 32767, -32768 * 32767 - 32767}) {
+        far.startOffset = offset;
+        EXPECT_NO_THROW(synth_model::buildSoundFontBytes("far", {std::vector<std::int16_t>(8)}, {48000}, {},
+                                                         {{"far", 0, 0, {far}}}));
+    }
+    for (const int offset : {32768 * 32768, -32768 * 32768}) {
+        far.startOffset = offset;
+        try {
+            synth_model::buildSoundFontBytes("far", {std::vector<std::int16_t>(8)}, {48000}, {},
+                                             {{"far", 0, 0, {far}}});
+            ADD_FAILURE() << offset;
+        }
+        catch (const synth_model::SoundFontWriteError& error) {
+            EXPECT_STREQ(error.source(), synth_model::offsetOutsideText);
+        }
+    }
 }
 
 // The refusals reach the user in the chosen language, with the names from the file escaped.
