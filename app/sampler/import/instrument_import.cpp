@@ -158,8 +158,7 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
         throw KorgFormatException(shell::translate(controlInSamplePathText, {{"n", shownFileName(path)}}));
     }
     const std::filesystem::path normal = path.lexically_normal();
-    const std::string key =
-        shell::lowerAscii(normal.string()) + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
+    const std::string key = normal.string() + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
     if (const auto found = keys.find(key); found != keys.end()) {
         return found->second;
     }
@@ -172,7 +171,8 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     // The folder of a parent's ".." stays reachable: instruments often keep their samples beside their own folder.
     const std::optional<std::filesystem::path> confinedTo =
         instrumentFolder ? std::optional(commonFolder(*instrumentFolder, normal.parent_path())) : std::nullopt;
-    const std::string fileKey = shell::lowerAscii(normal.string());
+    // By the path as it is, like the window's key: names that differ only in letter case are two files here.
+    const std::string fileKey = normal.string();
     auto held = files.find(fileKey);
     if (held == files.end()) {
         held = files.emplace(fileKey, hold(readConfinedAudioSample(normal, confinedTo), shownFileName(normal))).first;

@@ -7,6 +7,7 @@
 #include "app/sampler/import/dls_reader.h"
 #include "app/sampler/import/instrument_import.h"
 #include "app/sampler/import/kontakt/kontakt_samples.h"
+#include "app/sampler/import/sfz_reader.h"
 #include "app/sampler/import/tests/format_message.h"
 #include "app/shell/translate.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -246,6 +247,15 @@ TEST(HostileInstruments, WindowsOfOneSampleShareItsFramesInTheSoundFont)
             EXPECT_TRUE(zone.loopOn) << i;
         }
     }
+    // Names that differ only in letter case are two files, each held once.
+    writeBytes(scratch / "Tone.wav", monoWav(48000, 100));
+    writeBytes(scratch / "tone.wav", monoWav(48000, 200));
+    const std::string pair = "<region> sample=Tone.wav\n<region> sample=tone.wav\n<region> sample=Tone.wav key=9\n";
+    const SfzInstrument two = readSfzInstrument(ByteVector(pair.begin(), pair.end()), scratch / "pair.sfz");
+    EXPECT_EQ(two.pool.frames.size(), 2u);
+    EXPECT_EQ(two.pool.lengths, (std::vector<int>{100, 200}));
+    ASSERT_EQ(two.presets.at(0).zones.size(), 3u);
+    EXPECT_EQ(two.presets[0].zones[2].sampleIndex, 0); // the same window again is the same entry
     // An offset whose coarse part would not fit the generator's 16 bits is refused, never wrapped.
     SoundFontZoneSpec far;
     for (const int offset : {32768 * 32767 + 32767, -32768 * 32767 - 32767}) {
