@@ -219,6 +219,59 @@ std::uint64_t freeBytesAt(const std::filesystem::path& folder)
     if (::statvfs(folder.c_str(), &info) != 0)
         throwErrno("cannot read the free space", folder);
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+bool resolvesInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::filesystem::path resolvedFolder = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const std::filesystem::path relative = resolved.lexically_relative(resolvedFolder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+RegularFileBytes readRegularFileWithin(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                       const std::optional<std::filesystem::path>& confinedTo)
+{
+    RegularFileBytes out;
+    if (confinedTo && !resolvesInsideFolder(path, *confinedTo)) {
+        out.refusal = RegularFileRefusal::leavesFolder;
+        return out;
+    }
+    // Non-blocking, so the open of a pipe returns at once; the type check below then refuses it.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+        out.refusal = RegularFileRefusal::missing;
+        return out;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        out.refusal = RegularFileRefusal::notRegular;
+        return out;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        out.refusal = RegularFileRefusal::tooLarge;
+        return out;
+    }
+    // One byte past the stated size tells a file that grows while it is read from one that does not.
+    const auto stated = static_cast<std::size_t>(info.st_size);
+    try {
+        out.bytes.resize(stated + 1);
+        const std::size_t got = readUpTo(fd.get(), out.bytes.data(), out.bytes.size(), path);
+        if (got > stated) {
+            out.bytes.clear();
+            out.refusal = RegularFileRefusal::tooLarge;
+            return out;
+        }
+        out.bytes.resize(got);
+    }
+    catch (const std::filesystem::filesystem_error&) {
+        out.bytes.clear();
+        out.refusal = RegularFileRefusal::unreadable;
+    }
+    return out;
 }
 
 } // namespace brovane::platform

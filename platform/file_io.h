@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace brovane::platform {
 
@@ -56,5 +58,27 @@ void copyFileKeepingHoles(const std::filesystem::path& source, const std::filesy
 std::uint64_t allocatedBytes(const std::filesystem::path& file);
 // The bytes this user may still write on the file system a folder lies on.
 std::uint64_t freeBytesAt(const std::filesystem::path& folder);
+// Why a file named by outside input was not read.
+enum class RegularFileRefusal {
+    missing,      // no such file, or it could not be opened
+    notRegular,   // a folder, a pipe, a device or a socket
+    leavesFolder, // it, or a link on its way, resolves outside the folder it must stay in
+    tooLarge,     // more bytes than the caller allows
+    unreadable,   // a read failed
+};
+
+struct RegularFileBytes {
+    std::vector<std::uint8_t> bytes;
+    std::optional<RegularFileRefusal> refusal;
+};
+
+// The bytes of a regular file of at most maxBytes, for files that outside input names (an instrument's samples):
+// a pipe never blocks the open, a device or a folder is refused before a byte is read, and with `confinedTo` the
+// file's resolved path (links followed) must lie inside that folder. Never throws for the file's own faults.
+RegularFileBytes readRegularFileWithin(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                       const std::optional<std::filesystem::path>& confinedTo = std::nullopt);
+
+// True when the resolved `path` lies strictly inside the resolved `folder`.
+bool resolvesInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 } // namespace brovane::platform

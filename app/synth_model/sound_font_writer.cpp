@@ -177,6 +177,19 @@ void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const Shap
     };
     gen(43, (zone.keyLow & 0xFF) | ((zone.keyHigh & 0xFF) << 8));
     gen(44, (zone.velocityLow & 0xFF) | ((zone.velocityHigh & 0xFF) << 8));
+    // Each offset as its fine part and its coarse part of 32768 frames, both taking the offset's sign.
+    const auto offset = [&gen](int fine, int coarse, int frames) {
+        if (frames != 0) {
+            gen(fine, frames % 32768);
+            if (frames / 32768 != 0) {
+                gen(coarse, frames / 32768);
+            }
+        }
+    };
+    offset(0, 4, zone.startOffset);
+    offset(1, 12, zone.endOffset);
+    offset(2, 45, zone.loopStartOffset);
+    offset(3, 50, zone.loopEndOffset);
     if (zone.pan != 0.0) {
         gen(17, nearest(zone.pan * 500.0));
     }
@@ -215,12 +228,19 @@ void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const Shap
     gen(53, zone.sampleIndex);
 }
 
+int offsetGenerators(int frames)
+{
+    return (frames != 0) + (frames / 32768 != 0);
+}
+
 int generatorsOf(const SoundFontZoneSpec& zone)
 {
     const bool filter = zone.cutoffHz > 0.0;
-    return 5 + (zone.pan != 0.0) + 2 * filter + (filter && zone.filterEnvAmount != 0.0) + zone.attack.has_value() +
-           zone.hold.has_value() + zone.decay.has_value() + zone.sustain.has_value() + (zone.attenuationCb != 0) +
-           2 * (zone.tuneCents != 0) + zone.loopOn;
+    return 5 + offsetGenerators(zone.startOffset) + offsetGenerators(zone.endOffset) +
+           offsetGenerators(zone.loopStartOffset) + offsetGenerators(zone.loopEndOffset) + (zone.pan != 0.0) +
+           2 * filter + (filter && zone.filterEnvAmount != 0.0) + zone.attack.has_value() + zone.hold.has_value() +
+           zone.decay.has_value() + zone.sustain.has_value() + (zone.attenuationCb != 0) + 2 * (zone.tuneCents != 0) +
+           zone.loopOn;
 }
 
 struct FileCounts {
@@ -293,6 +313,12 @@ FileCounts checkFits(const std::vector<std::span<const std::int16_t>>& samples, 
             }
             if (!midi(zone.keyLow) || !midi(zone.keyHigh) || !midi(zone.velocityLow) || !midi(zone.velocityHigh)) {
                 throw SoundFontWriteError(keyOutsideText, preset.name);
+            }
+            constexpr int coarseLimit = 32767;
+            for (const int frames : {zone.startOffset, zone.endOffset, zone.loopStartOffset, zone.loopEndOffset}) {
+                if (frames / 32768 > coarseLimit || frames / 32768 < -coarseLimit) {
+                    throw SoundFontWriteError(offsetOutsideText, preset.name);
+                }
             }
             ++zones;
             generators += static_cast<std::size_t>(generatorsOf(zone));

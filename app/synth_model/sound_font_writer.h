@@ -31,6 +31,12 @@ struct SoundFontZoneSpec {
     double cutoffHz = 0.0;         // 0 or less: no filter
     double resonance = 0.707;
     double filterEnvAmount = 0.0; // octaves
+    // Frames added to the sample header's start, end, loop start and loop end for this zone alone, so zones that
+    // play windows of one sample share its data (written as the fine and coarse address offset generators).
+    int startOffset = 0;
+    int endOffset = 0;
+    int loopStartOffset = 0;
+    int loopEndOffset = 0;
 };
 
 struct SoundFontPresetSpec {
@@ -81,6 +87,7 @@ inline constexpr const char* missingSampleText = "Tingulli {what} i referohet nj
 inline constexpr const char* missingRateText = "Sample-i {what} s'ka frekuencë";
 inline constexpr const char* keyOutsideText = "Tingulli {what}: tast ose forcë jashtë 0..127";
 inline constexpr const char* addressOutsideText = "Tingulli {what}: bank ose program jashtë 0..65535";
+inline constexpr const char* offsetOutsideText = "Tingulli {what}: zhvendosje sample-i përtej 32767 × 32768 kampionëve";
 
 // The whole file image; input past the format's limits throws SoundFontWriteError before anything is written, so
 // no number in a file ever wraps around. `loops` may be shorter than `samples`; a sample without an entry loops over

@@ -1,3 +1,4 @@
+#include "platform/file_io.h"
 #include "platform/safe_file.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace brovane::platform {
 namespace {
@@ -174,6 +176,51 @@ TEST_F(SafeFileTest, ANewFileIsWrittenOnlyWhereNothingIs)
     std::vector<std::string> found = names();
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"a.stg", "b.stg", "c.stg", "d.stg"}));
+}
+
+TEST_F(SafeFileTest, RegularFileReadRefusesWhatIsNotAPlainFileInsideItsFolder)
+{
+    const fs::path inside = folder / "instrument";
+    fs::create_directories(inside / "Samples");
+    put(inside / "Samples" / "a.wav", "RIFF1234");
+    put(folder / "private.txt", "secret");
+    ASSERT_EQ(::mkfifo((inside / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", inside / "zero.wav");
+    fs::create_symlink(folder / "private.txt", inside / "out.wav");
+    fs::create_symlink("Samples/a.wav", inside / "in.wav");
+    fs::create_symlink(inside / "Samples", inside / "linked");
+    const struct {
+        fs::path path;
+        std::uint64_t cap;
+        bool confined;
+        std::optional<RegularFileRefusal> refusal;
+    } cases[] = {
+        {inside / "Samples" / "a.wav", 8, true, std::nullopt},
+        {inside / "in.wav", 8, true, std::nullopt},
+        {inside / "linked" / "a.wav", 8, true, std::nullopt},
+        {inside / "Samples" / "a.wav", 7, true, RegularFileRefusal::tooLarge},
+        {inside / "pipe.wav", 1 << 20, true, RegularFileRefusal::notRegular},
+        {inside / "zero.wav", 1 << 20, false, RegularFileRefusal::notRegular},
+        {inside / "zero.wav", 1 << 20, true, RegularFileRefusal::leavesFolder},
+        {inside / "Samples", 1 << 20, true, RegularFileRefusal::notRegular},
+        {inside / "out.wav", 1 << 20, true, RegularFileRefusal::leavesFolder},
+        {inside / ".." / "private.txt", 1 << 20, true, RegularFileRefusal::leavesFolder},
+        {inside / "none.wav", 1 << 20, true, RegularFileRefusal::missing},
+        // Without a folder to stay in, a link to a plain file is read.
+        {inside / "out.wav", 1 << 20, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const RegularFileBytes read =
+            readRegularFileWithin(c.path, c.cap, c.confined ? std::optional<fs::path>(inside) : std::nullopt);
+        EXPECT_EQ(read.refusal, c.refusal);
+        if (!c.refusal) {
+            EXPECT_FALSE(read.bytes.empty());
+        }
+        else {
+            EXPECT_TRUE(read.bytes.empty());
+        }
+    }
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
+#include "app/sampler/import/import_text.h"
 #include "app/sampler/import/ncw_decoder.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "platform/file_io.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
@@ -40,6 +44,42 @@ std::string noDecoderText(const std::filesystem::path& path)
 DecodedSample readAudioSample(const std::filesystem::path& path)
 {
     const formats::SharedBytes bytes = formats::readFileBytes(path);
+    return readAudioSample(path, bytes);
+}
+
+std::string shownFileName(const std::filesystem::path& path)
+{
+    return platform::escapedName(path.filename().string());
+}
+
+DecodedSample readConfinedAudioSample(const std::filesystem::path& path,
+                                      const std::optional<std::filesystem::path>& confinedTo)
+{
+    const shell::TextParams name{{"n", shownFileName(path)}};
+    if (hasControlCharacter(path.string())) {
+        throw KorgFormatException(shell::translate(controlInSamplePathText, name));
+    }
+    const platform::RegularFileBytes read = platform::readRegularFileWithin(path, maxSampleFileBytes, confinedTo);
+    if (!read.refusal) {
+        return readAudioSample(path, read.bytes);
+    }
+    switch (*read.refusal) {
+    case platform::RegularFileRefusal::leavesFolder:
+        throw KorgFormatException(shell::translate(sampleLeavesFolderText, name));
+    case platform::RegularFileRefusal::tooLarge:
+        throw KorgFormatException(shell::translate(
+            sampleTooLargeText, {{"n", shownFileName(path)}, {"m", std::to_string(maxSampleFileBytes >> 20)}}));
+    case platform::RegularFileRefusal::unreadable:
+        throw KorgFormatException(shell::translate(sampleUnreadableText, name));
+    case platform::RegularFileRefusal::missing:
+    case platform::RegularFileRefusal::notRegular:
+        break;
+    }
+    throw KorgFormatException(shell::translate(missingSampleFileText, name));
+}
+
+DecodedSample readAudioSample(const std::filesystem::path& path, formats::ByteView bytes)
+{
     if (isNcwData(bytes)) {
         return decodeNcwMono(bytes);
     }

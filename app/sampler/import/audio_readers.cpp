@@ -5,6 +5,8 @@
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/ncw_decoder.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,12 +182,12 @@ DecodedSample readWavChunks(ByteView bytes, std::size_t first, std::size_t end)
         const std::uint64_t start = pos + 8;
         const std::uint8_t* body = bytes.data() + start;
         if (id == "data") {
-            if (size == 0xFFFFFFFFu || size == 0 || start + size > end) {
-                size = (ds64Size > 0 && start + ds64Size <= end) ? ds64Size : end - start;
+            if (size == 0xFFFFFFFFu || size == 0 || size > end - start) {
+                size = (ds64Size > 0 && ds64Size <= end - start) ? ds64Size : end - start;
             }
             data = ByteView(body, static_cast<std::size_t>(size));
         }
-        else if (start + size > end) {
+        else if (size > end - start) {
             break;
         }
         else if (id == "ds64" && size >= 24) {
@@ -253,7 +255,8 @@ DecodedSample readWavChunks(ByteView bytes, std::size_t first, std::size_t end)
 std::vector<std::int16_t> decodeWavFrames(ByteView data, int formatTag, int channels, int bitsPerSample, int blockAlign)
 {
     if (formatTag != 1 && formatTag != 3 && formatTag != 6 && formatTag != 7) {
-        throw KorgFormatException("Ky WAV është i ngjeshur (format " + std::to_string(formatTag) + ")");
+        throw KorgFormatException(
+            shell::translate("Ky WAV është i ngjeshur (format {f})", {{"f", std::to_string(formatTag)}}));
     }
     if (channels <= 0) {
         throw KorgFormatException(wavWithoutDataText);
@@ -264,7 +267,8 @@ std::vector<std::int16_t> decodeWavFrames(ByteView data, int formatTag, int chan
     const bool pcmOk = formatTag == 1 && width >= 1 && width <= 4;
     const bool floatOk = formatTag == 3 && (width == 4 || width == 8);
     if (!pcmOk && !floatOk && formatTag != 6 && formatTag != 7) {
-        throw KorgFormatException("WAV me " + std::to_string(bitsPerSample) + " bit nuk mbështetet");
+        throw KorgFormatException(
+            shell::translate("WAV me {b} bit nuk mbështetet", {{"b", std::to_string(bitsPerSample)}}));
     }
     const std::size_t stride = width == 0 ? 1 : width;
     const std::size_t frames = data.size() / (static_cast<std::size_t>(channels) * stride);
@@ -387,7 +391,8 @@ DecodedSample readAiff(ByteView bytes)
         width = lower == "fl32" ? 4 : 8;
     }
     else if (compression != "NONE" && compression != "twos") {
-        throw KorgFormatException("AIFF i ngjeshur (" + compression + ") nuk mbështetet");
+        throw KorgFormatException(
+            shell::translate("AIFF i ngjeshur ({c}) nuk mbështetet", {{"c", platform::escapedName(compression)}}));
     }
     const std::size_t frames = sound->size() / (width * static_cast<std::size_t>(channels));
     const std::uint8_t* base = sound->data();

@@ -1,11 +1,13 @@
 #include "app/sampler/import/decent_sampler_reader.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/import_text.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/sampler/import/xml_parser.h"
 #include "app/sampler/import/zip_reader.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
 
@@ -60,7 +62,7 @@ fs::path sampleFileOf(const fs::path& folder, const std::string& name, const std
 {
     const fs::path file = (folder / forwardSlashes(name)).lexically_normal();
     if (confinedTo && !liesInsideFolder(file, *confinedTo)) {
-        throw KorgFormatException("Mungon sample-i: " + file.filename().string());
+        throw KorgFormatException(shell::translate(missingSampleFileText, {{"n", shownFileName(file)}}));
     }
     return file;
 }
@@ -128,7 +130,8 @@ std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes, c
                 if (const auto last = noteAttribute(merged, "end")) {
                     end = static_cast<int>(std::clamp<long long>(*last + 1LL, 0, INT32_MAX));
                 }
-                const int index = pool.indexForFile(sampleFileOf(presetFolder, *path, confinedTo), end, start);
+                const int index = pool.indexForFile(sampleFileOf(presetFolder, *path, confinedTo), end, start,
+                                                    confinedTo.value_or(presetFolder));
                 const auto at = static_cast<std::size_t>(index);
                 const auto loopStart = noteAttribute(merged, "loopStart");
                 const auto loopEnd = noteAttribute(merged, "loopEnd");
@@ -210,7 +213,13 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
     if (description == top.end()) {
         throw KorgFormatException(noMultisampleXmlText);
     }
-    const XmlElement document = parseDocument(formats::readFileBytes(*description));
+    return readMultisampleDescription(formats::readFileBytes(*description), root, archive.stem().string());
+}
+
+ImportedInstrument readMultisampleDescription(formats::ByteView xml, const fs::path& root,
+                                              const std::string& fallbackName)
+{
+    const XmlElement document = parseDocument(xml);
     if (document.name != "multisample") {
         throw KorgFormatException(notMultisampleText);
     }
@@ -218,7 +227,7 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
     SamplePool pool;
     SoundFontPresetSpec program;
     const std::string* title = attribute(document.attributes, "name");
-    program.name = title && !title->empty() ? *title : archive.stem().string();
+    program.name = title && !title->empty() ? *title : fallbackName;
     std::set<std::string> roundRobin;
     const auto firstChild = [](const XmlElement& parent, const char* name) -> const Attributes* {
         for (const XmlElement& child : parent.children) {
@@ -253,7 +262,7 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
         const int start = std::max(0, noteAttribute(sample->attributes, "sample-start").value_or(0));
         const std::optional<int> stop = noteAttribute(sample->attributes, "sample-stop");
         const int index = pool.indexForFile(sampleFileOf(root, *file, root),
-                                            stop ? std::optional{std::max(0, *stop)} : std::nullopt, start);
+                                            stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root);
         const std::string* mode = attribute(loop, "mode");
         zone.loopOn = mode != nullptr && *mode != "off";
         if (zone.loopOn) {

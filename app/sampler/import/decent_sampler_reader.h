@@ -19,8 +19,8 @@ inline constexpr const char* dsWithoutSamplesText = "Decent Sampler pa samples";
 double parseDsVolumeDb(const std::string* text);
 
 // The zones of a preset's bytes, its samples added to the pool; sample paths are read against `presetFolder`.
-// With `confinedTo`, a sample whose resolved path (links resolved) lies outside that folder is "Mungon sample-i: "
-// + its name, so a preset inside an archive reads nothing beside it.
+// With `confinedTo`, a sample whose resolved path (links resolved) lies outside that folder is "Mungon sample-i: {n}"
+// with its name, so a preset inside an archive reads nothing beside it.
 std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes,
                                                       const std::filesystem::path& presetFolder, SamplePool& pool,
                                                       const std::optional<std::filesystem::path>& confinedTo = {});
@@ -39,6 +39,10 @@ inline constexpr const char* libraryWithoutPresetsText = "Arkivi .dslibrary nuk 
 
 // The archive unpacked into its own temporary folder, removed on every path; the read forms stop before finishing.
 ImportedInstrument readMultisampleArchive(const std::filesystem::path& archive);
+// The description of an unpacked multisample archive: its samples are read below `root` and never outside it; the
+// program takes `fallbackName` when the description has none.
+ImportedInstrument readMultisampleDescription(formats::ByteView xml, const std::filesystem::path& root,
+                                              const std::string& fallbackName);
 ImportedInstrument readDecentSamplerLibrary(const std::filesystem::path& archive);
 ImportResult importMultisampleArchive(const std::filesystem::path& archive, std::optional<int> targetRate);
 ImportResult importDecentSamplerLibrary(const std::filesystem::path& archive, std::optional<int> targetRate);

@@ -8,6 +8,19 @@
 
 namespace brovane::sampler {
 
+bool hasControlCharacter(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F ||
+            (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string validUtf8(std::string_view bytes)
 {
     std::string out;

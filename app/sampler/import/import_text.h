@@ -9,6 +9,9 @@
 
 namespace brovane::sampler {
 
+// A C0 control (NUL included), DEL or a C1 control in UTF-8: never part of a path an instrument may name.
+bool hasControlCharacter(std::string_view text);
+
 // Malformed UTF-8 sequences become U+FFFD; everything else is kept byte for byte.
 std::string validUtf8(std::string_view bytes);
 

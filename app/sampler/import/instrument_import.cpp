@@ -5,11 +5,13 @@
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/dls_reader.h"
+#include "app/sampler/import/import_text.h"
 #include "app/sampler/import/kontakt/kontakt_conversion.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "platform/safe_file.h"
+#include "platform/text.h"
 #include "platform/worker_pool.h"
 
 #include <algorithm>
@@ -61,49 +63,84 @@ const std::array<double, kernelUsed + 2>& sincKernelTable()
     return table;
 }
 
-bool isRegularFile(const std::filesystem::path& path)
+// The deepest folder holding both paths, compared by their absolute lexical forms.
+std::filesystem::path commonFolder(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const std::filesystem::path first = std::filesystem::absolute(a).lexically_normal();
+    const std::filesystem::path second = std::filesystem::absolute(b).lexically_normal();
+    std::filesystem::path common;
+    for (auto i = first.begin(), j = second.begin(); i != first.end() && j != second.end() && *i == *j; ++i, ++j) {
+        if (!i->empty()) {
+            common /= *i;
+        }
+    }
+    return common;
 }
 
 } // namespace
 
-int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end)
+std::string SamplePool::shownName(std::size_t index) const
 {
-    const auto length = static_cast<long long>(decoded.samples.size());
+    return index < names.size() && !names[index].empty() ? names[index] : "#" + std::to_string(index + 1);
+}
+
+int SamplePool::hold(DecodedSample decoded, const std::string& name)
+{
+    const std::string shown = name.empty() ? "#" + std::to_string(frames.size() + 1) : name;
+    if (decoded.sampleRate < minImportRate || decoded.sampleRate > maxImportRate) {
+        throw KorgFormatException(
+            shell::translate(sampleRateOutsideText, {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}}));
+    }
+    const int held = static_cast<int>(frames.size());
+    frames.push_back(std::move(decoded.samples));
+    // The frames live in `frames` alone; the rest keeps what the file says about its pitch and loop.
+    decoded.samples = {};
+    m_held.push_back(std::move(decoded));
+    m_heldNames.push_back(shown);
+    return held;
+}
+
+int SamplePool::addWindow(int held, int start, std::optional<int> end)
+{
+    const auto h = static_cast<std::size_t>(held);
+    const auto length = static_cast<long long>(frames[h].size());
     const long long first = std::clamp<long long>(start, 0, length);
     const long long last =
         std::clamp<long long>(end.value_or(static_cast<int>(std::min<long long>(length, INT32_MAX))), first, length);
-    std::vector<std::int16_t> frames;
-    if (first > 0 || last < length) {
-        frames.assign(decoded.samples.begin() + first, decoded.samples.begin() + last);
+    if (last <= first) {
+        throw KorgFormatException(shell::translate(emptySampleText, {{"n", m_heldNames[h]}}));
     }
-    else {
-        frames = std::move(decoded.samples);
-    }
-    // The frames live in `data` alone; the source keeps what the file says about its pitch.
-    decoded.samples = {};
-    decoded.samples.shrink_to_fit();
-    const int index = static_cast<int>(data.size());
-    data.push_back(std::move(frames));
-    rates.push_back(decoded.sampleRate);
-    bitDepths.push_back(decoded.bitDepth);
+    const int index = static_cast<int>(origins.size());
+    origins.push_back(held);
     startOffsets.push_back(static_cast<int>(first));
+    lengths.push_back(static_cast<int>(last - first));
+    rates.push_back(m_held[h].sampleRate);
+    bitDepths.push_back(m_held[h].bitDepth);
+    names.push_back(m_heldNames[h]);
     loops.emplace_back();
-    const std::optional<std::pair<int, int>> sourceLoop = decoded.loop;
-    sources.push_back(std::move(decoded));
-    if (sourceLoop) {
+    sources.push_back(m_held[h]);
+    if (const std::optional<std::pair<int, int>> sourceLoop = m_held[h].loop) {
         setLoopFromSource(index, sourceLoop->first, sourceLoop->second);
     }
     return index;
+}
+
+int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end, const std::string& name)
+{
+    return addWindow(hold(std::move(decoded), name), start, end);
+}
+
+std::span<const std::int16_t> SamplePool::window(std::size_t index) const
+{
+    return std::span<const std::int16_t>(frames[static_cast<std::size_t>(origins[index])])
+        .subspan(static_cast<std::size_t>(startOffsets[index]), static_cast<std::size_t>(lengths[index]));
 }
 
 void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
 {
     const auto i = static_cast<std::size_t>(index);
     const long long offset = startOffsets[i];
-    const long long length = static_cast<long long>(data[i].size());
+    const long long length = lengths[i];
     const long long movedStart = loopStart - offset;
     const long long movedEnd = std::min<long long>(loopEnd - offset, length);
     if (movedStart < 0 || movedStart >= movedEnd) {
@@ -114,21 +151,33 @@ void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
     }
 }
 
-int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start)
+int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
+                             const std::optional<std::filesystem::path>& instrumentFolder)
 {
+    if (hasControlCharacter(path.string())) {
+        throw KorgFormatException(shell::translate(controlInSamplePathText, {{"n", shownFileName(path)}}));
+    }
     const std::filesystem::path normal = path.lexically_normal();
-    const std::string key =
-        shell::lowerAscii(normal.string()) + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
+    const std::string key = normal.string() + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
     if (const auto found = keys.find(key); found != keys.end()) {
         return found->second;
     }
     // An instrument may name any path; only regular audio files are opened, so a pipe or a device can never stall
     // or feed the import.
     const bool audio = isSamplerAudioFile(normal) || shell::lowerAscii(normal.extension().string()) == ".ncw";
-    if (!audio || !isRegularFile(normal)) {
-        throw KorgFormatException("Mungon sample-i: " + normal.filename().string());
+    if (!audio) {
+        throw KorgFormatException(shell::translate(missingSampleFileText, {{"n", shownFileName(normal)}}));
     }
-    const int index = add(readAudioSample(normal), start, end);
+    // The folder of a parent's ".." stays reachable: instruments often keep their samples beside their own folder.
+    const std::optional<std::filesystem::path> confinedTo =
+        instrumentFolder ? std::optional(commonFolder(*instrumentFolder, normal.parent_path())) : std::nullopt;
+    // By the path as it is, like the window's key: names that differ only in letter case are two files here.
+    const std::string fileKey = normal.string();
+    auto held = files.find(fileKey);
+    if (held == files.end()) {
+        held = files.emplace(fileKey, hold(readConfinedAudioSample(normal, confinedTo), shownFileName(normal))).first;
+    }
+    const int index = addWindow(held->second, start, end);
     keys[key] = index;
     return index;
 }
@@ -180,31 +229,113 @@ std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, 
     return out;
 }
 
+namespace {
+
+// A held file as the SF2 holds it: the span its windows cover, at the rate the file is written at.
+struct WrittenSample {
+    long long first = 0; // the span, in the held file's own frames
+    long long last = 0;
+    int rate = 0;
+    std::vector<std::int16_t> converted; // the span resampled; empty when it is written as it is
+    std::span<const std::int16_t> frames;
+    std::optional<std::pair<int, int>> loop; // the header's loop, when an entry gives one
+};
+
+// An entry's window and loop in the frames of its written sample.
+struct WrittenWindow {
+    long long start = 0;
+    long long end = 0;
+    std::optional<std::pair<long long, long long>> loop;
+};
+
+} // namespace
+
 ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                                       std::vector<SoundFontPresetSpec> presets, std::optional<int> targetRate)
 {
     KontaktImportReport report;
     report.targetRate = targetRate;
     report.sampleCount = static_cast<int>(pool.size());
+    const auto convertsFrom = [&](int rate) { return targetRate && rate >= 1 && rate != *targetRate; };
+
+    // Each held file is written once, over the span its windows cover.
+    std::vector<std::optional<WrittenSample>> written(pool.frames.size());
     for (std::size_t i = 0; i < pool.size(); ++i) {
+        std::optional<WrittenSample>& sample = written[static_cast<std::size_t>(pool.origins[i])];
+        const long long first = pool.startOffsets[i];
+        const long long last = first + pool.lengths[i];
+        if (!sample) {
+            sample = WrittenSample{first, last, pool.rates[i], {}, {}, std::nullopt};
+        }
+        sample->first = std::min(sample->first, first);
+        sample->last = std::max(sample->last, last);
+    }
+    // What the file will hold is known before any conversion allocates it: the SF2 sample chunk counts its bytes
+    // in 32 bits, and every sample is followed by 46 frames of silence.
+    std::uint64_t fileBytes = 0;
+    for (const std::optional<WrittenSample>& sample : written) {
+        if (sample) {
+            const auto span = static_cast<double>(sample->last - sample->first);
+            const double frames = convertsFrom(sample->rate) ? span * *targetRate / sample->rate : span;
+            fileBytes += 2 * (static_cast<std::uint64_t>(std::min(frames, 4.0e9)) + 46);
+            if (fileBytes > UINT32_MAX) {
+                throw KorgFormatException(shell::translate(importTooLargeText));
+            }
+        }
+    }
+    for (std::size_t h = 0; h < written.size(); ++h) {
+        if (std::optional<WrittenSample>& sample = written[h]) {
+            const std::span<const std::int16_t> span =
+                std::span<const std::int16_t>(pool.frames[h])
+                    .subspan(static_cast<std::size_t>(sample->first),
+                             static_cast<std::size_t>(sample->last - sample->first));
+            if (convertsFrom(sample->rate)) {
+                sample->converted =
+                    resampleSinc(std::vector<std::int16_t>(span.begin(), span.end()), sample->rate, *targetRate);
+                sample->frames = sample->converted;
+            }
+            else {
+                sample->frames = span;
+            }
+        }
+    }
+
+    std::vector<WrittenWindow> windows(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        WrittenSample& sample = *written[static_cast<std::size_t>(pool.origins[i])];
         const int rate = pool.rates[i];
+        const bool converts = convertsFrom(rate);
+        const auto n = static_cast<long long>(sample.frames.size());
+        // A frame of the held file, as a frame of the written sample.
+        const auto move = [&](long long frame) {
+            const long long inSpan = frame - sample.first;
+            return std::clamp<long long>(
+                converts ? std::llround(static_cast<double>(*targetRate) * static_cast<double>(inSpan) / rate) : inSpan,
+                0, n);
+        };
+        WrittenWindow& window = windows[i];
+        window.start = move(pool.startOffsets[i]);
+        window.end = move(static_cast<long long>(pool.startOffsets[i]) + pool.lengths[i]);
+        if (window.end <= window.start) {
+            // A window of a frame or two at a high rate is nothing at the target rate.
+            throw KorgFormatException(shell::translate(emptySampleText, {{"n", pool.shownName(i)}}));
+        }
+        if (const auto loop = pool.loops[i]) {
+            const long long s =
+                std::clamp(move(pool.startOffsets[i] + static_cast<long long>(loop->first)), window.start, window.end);
+            const long long e =
+                std::clamp(move(pool.startOffsets[i] + static_cast<long long>(loop->second)), window.start, window.end);
+            if (s < e) {
+                window.loop = std::pair{s, e};
+                if (!sample.loop) {
+                    sample.loop = std::pair{static_cast<int>(s), static_cast<int>(e)};
+                }
+            }
+        }
         bool converted = false;
-        if (targetRate && rate >= 1 && rate != *targetRate) {
-            const int target = *targetRate;
-            pool.data[i] = resampleSinc(pool.data[i], rate, target);
-            pool.rates[i] = target;
+        if (converts) {
             ++report.rateCounts[rate];
             converted = true;
-            if (const auto loop = pool.loops[i]) {
-                const auto n = static_cast<long long>(pool.data[i].size());
-                const auto move = [&](int frame) {
-                    return std::clamp<long long>(std::llround(static_cast<double>(target) * frame / rate), 0, n);
-                };
-                const long long s = move(loop->first);
-                const long long e = move(loop->second);
-                pool.loops[i] =
-                    s < e ? std::optional{std::pair{static_cast<int>(s), static_cast<int>(e)}} : std::nullopt;
-            }
         }
         const int depth = pool.bitDepths[i];
         if (depth != 0 && depth != 16) {
@@ -213,18 +344,55 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
         }
         report.convertedCount += converted ? 1 : 0;
     }
-    for (SoundFontPresetSpec& preset : presets) {
-        for (SoundFontZoneSpec& zone : preset.zones) {
-            const auto sample = static_cast<std::size_t>(zone.sampleIndex);
-            if (zone.loopOn && (sample >= pool.loops.size() || !pool.loops[sample])) {
-                zone.loopOn = false;
-                zone.cutoffHz = 0.0;
-                zone.resonance = 0.707;
-                zone.filterEnvAmount = 0.0;
-            }
+
+    std::vector<int> writtenIndex(written.size(), -1);
+    std::vector<std::span<const std::int16_t>> samples;
+    std::vector<int> rates;
+    std::vector<synth_model::SoundFontLoop> loops;
+    for (std::size_t h = 0; h < written.size(); ++h) {
+        if (const std::optional<WrittenSample>& sample = written[h]) {
+            writtenIndex[h] = static_cast<int>(samples.size());
+            samples.push_back(sample->frames);
+            rates.push_back(convertsFrom(sample->rate) ? *targetRate : sample->rate);
+            loops.push_back(sample->loop);
         }
     }
-    return {synth_model::buildSoundFontBytes(name, pool.data, pool.rates, pool.loops, presets),
+    std::vector<synth_model::SoundFontVoicePresetSpec> voicePresets;
+    voicePresets.reserve(presets.size());
+    for (SoundFontPresetSpec& preset : presets) {
+        synth_model::SoundFontVoicePresetSpec& out = voicePresets.emplace_back(
+            synth_model::SoundFontVoicePresetSpec{preset.name, preset.bank, preset.program, {}});
+        out.groups.reserve(preset.zones.size());
+        for (SoundFontZoneSpec zone : preset.zones) {
+            const auto entry = static_cast<std::size_t>(zone.sampleIndex);
+            if (zone.sampleIndex < 0 || entry >= pool.size()) {
+                zone.sampleIndex = -1; // the writer refuses it by the preset's name
+            }
+            else {
+                const auto h = static_cast<std::size_t>(pool.origins[entry]);
+                const WrittenWindow& window = windows[entry];
+                const auto n = static_cast<long long>(written[h]->frames.size());
+                if (zone.loopOn && !window.loop) {
+                    zone.loopOn = false;
+                    zone.cutoffHz = 0.0;
+                    zone.resonance = 0.707;
+                    zone.filterEnvAmount = 0.0;
+                }
+                const std::pair<long long, long long> header = written[h]->loop
+                                                                   ? std::pair<long long, long long>(*written[h]->loop)
+                                                                   : std::pair<long long, long long>(0, n);
+                const std::pair<long long, long long> played =
+                    window.loop.value_or(std::pair{window.start, window.end});
+                zone.sampleIndex = writtenIndex[h];
+                zone.startOffset = static_cast<int>(window.start);
+                zone.endOffset = static_cast<int>(window.end - n);
+                zone.loopStartOffset = static_cast<int>(played.first - header.first);
+                zone.loopEndOffset = static_cast<int>(played.second - header.second);
+            }
+            out.groups.push_back({zone, {{zone.tuneCents, zone.pan}}});
+        }
+    }
+    return {synth_model::buildSoundFontFromFrames(name, samples, rates, loops, voicePresets),
             report}; // = encodeSoundFont
 }
 
@@ -234,7 +402,9 @@ ImportResult finishImportedInstrument(ImportedInstrument instrument, std::option
                                     targetRate);
 }
 
-ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
+namespace {
+
+ImportResult importByExtension(const std::filesystem::path& path, std::optional<int> targetRate)
 {
     const std::string extension = shell::lowerAscii(path.extension().string());
     if (extension == ".sfz") {
@@ -255,25 +425,64 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
     if (extension == ".nki") {
         return importKontaktFile(path, targetRate);
     }
-    throw KorgFormatException("Format i panjohur: " + extension);
+    throw KorgFormatException(shell::translate("Format i panjohur: {e}", {{"e", platform::escapedName(extension)}}));
+}
+
+// Every failure of an import as the program's own text in the user's language: a reader's message translated, the
+// writer's limits in their user text, and memory or file-system failures named by the file, never the library's
+// own words.
+template <class Work> auto withImportTexts(const std::filesystem::path& instrument, Work work)
+{
+    const auto shown = [](const std::filesystem::path& path) {
+        return platform::escapedName(path.filename().string());
+    };
+    try {
+        return work();
+    }
+    catch (const KorgFormatException& error) {
+        throw KorgFormatException(shell::translate(error.message()), error.place(), error.cause());
+    }
+    catch (const synth_model::SoundFontWriteError& error) {
+        throw KorgFormatException(error.userText());
+    }
+    catch (const std::bad_alloc&) {
+        throw KorgFormatException(shell::translate(importOutOfMemoryText, {{"f", shown(instrument)}}));
+    }
+    catch (const std::length_error&) {
+        throw KorgFormatException(shell::translate(importOutOfMemoryText, {{"f", shown(instrument)}}));
+    }
+    catch (const std::filesystem::filesystem_error& error) {
+        const std::filesystem::path& named = error.path1().empty() ? instrument : error.path1();
+        throw KorgFormatException(shell::translate(importFileFailedText, {{"f", shown(named)}}),
+                                  formats::FormatPlace{{}, std::nullopt, named.string()}, error.what());
+    }
+}
+
+} // namespace
+
+ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
+{
+    return withImportTexts(path, [&] { return importByExtension(path, targetRate); });
 }
 
 KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
                                       const std::filesystem::path& instrument, std::optional<int> targetRate)
 {
-    std::filesystem::create_directories(libraryFolder);
-    const std::filesystem::path output = libraryFolder / (instrument.stem().string() + ".sf2");
-    if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
-        std::error_code same;
-        if (!std::filesystem::equivalent(instrument, output, same)) {
-            const formats::SharedBytes bytes = formats::readFileBytes(instrument);
-            platform::writeFileSafely(output, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    return withImportTexts(instrument, [&]() -> KontaktImportReport {
+        std::filesystem::create_directories(libraryFolder);
+        const std::filesystem::path output = libraryFolder / (instrument.stem().string() + ".sf2");
+        if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
+            std::error_code same;
+            if (!std::filesystem::equivalent(instrument, output, same)) {
+                const formats::SharedBytes bytes = formats::readFileBytes(instrument);
+                platform::writeFileSafely(output, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            }
+            return KontaktImportReport{}.withName(output.string());
         }
-        return KontaktImportReport{}.withName(output.string());
-    }
-    const ImportResult result = importInstrumentFile(instrument, targetRate);
-    platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
-    return result.second.withName(output.string());
+        const ImportResult result = importInstrumentFile(instrument, targetRate);
+        platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
+        return result.second.withName(output.string());
+    });
 }
 
 } // namespace brovane::sampler

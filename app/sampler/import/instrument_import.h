@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,25 +22,66 @@ using synth_model::SoundFontZoneSpec;
 
 using synth_model::KontaktImportReport;
 
+// The rates an imported sample may state; outside them the header is damaged or the sample no instrument plays,
+// and converting it would cost memory out of all proportion to the file.
+inline constexpr int minImportRate = 1000;
+inline constexpr int maxImportRate = 384000;
+inline constexpr const char* sampleRateOutsideText =
+    "Sample-i {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk importohet";
+inline constexpr const char* emptySampleText =
+    "Sample-i {n} nuk ka asnjë kampion për të luajtur (bosh, ose fillimi pas fundit): instrumenti nuk importohet";
+inline constexpr const char* importTooLargeText =
+    "Samples e instrumentit do të kalonin 4 GB në SoundFont: instrumenti nuk importohet";
+inline constexpr const char* importOutOfMemoryText =
+    "Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua";
+inline constexpr const char* importFileFailedText =
+    "Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua";
+
 // The samples of one import; one index per entry across every list.
+// An entry is a window of one held file's frames: every window of a file shares the file's frames, here and in the
+// SF2 the import writes (one sample, and zones that differ by their address offsets), so the memory and the file
+// grow with the audio, never with the number of zones that play it.
 class SamplePool {
   public:
-    std::vector<std::vector<std::int16_t>> data;
+    // Per held file: its frames, read once.
+    std::vector<std::vector<std::int16_t>> frames;
+    // Per entry:
+    std::vector<int> origins;      // the held file it is a window of
+    std::vector<int> startOffsets; // the window's first frame in that file
+    std::vector<int> lengths;      // the window's frames
     std::vector<int> rates;
-    std::vector<std::optional<std::pair<int, int>>> loops;
+    std::vector<std::optional<std::pair<int, int>>> loops; // in the window's frames
     std::vector<int> bitDepths;
     std::vector<DecodedSample> sources; // each entry's root key and tuning as its file gave them; no frames
-    std::vector<int> startOffsets;
-    std::map<std::string, int> keys;
+    std::vector<std::string> names;     // each entry's file name as shown in messages; empty when it has none
+    std::map<std::string, int> keys;    // a file window -> its entry
+    std::map<std::string, int> files;   // a file -> its held frames
 
-    // The frames start..end of the decoded sample (clamped to it), its loop moved into that window.
-    int add(DecodedSample decoded, int start = 0, std::optional<int> end = std::nullopt);
+    // The decoded file held for windows to be cut from it. A rate outside minImportRate..maxImportRate is refused,
+    // naming `name` (or the file's number).
+    int hold(DecodedSample decoded, const std::string& name = {});
+    // The frames start..end of a held file (clamped to it), the file's loop moved into that window. A window without
+    // frames is refused, naming the file.
+    int addWindow(int held, int start = 0, std::optional<int> end = std::nullopt);
+    // Both at once, for a file used once.
+    int add(DecodedSample decoded, int start = 0, std::optional<int> end = std::nullopt, const std::string& name = {});
+    // The entry's frames, inside its held file.
+    std::span<const std::int16_t> window(std::size_t index) const;
+    // The name of an entry in messages: its file name, else "#" and its number from 1.
+    std::string shownName(std::size_t index) const;
     // The same file window used again is the same entry. A path that is not a regular audio file (missing, a folder,
-    // a device, a pipe, or without an audio extension) is "Mungon sample-i: " + its file name.
-    int indexForFile(const std::filesystem::path& path, std::optional<int> end, int start);
+    // a device, a pipe, or without an audio extension) is "Mungon sample-i: {n}" with its file name. With
+    // `instrumentFolder`, the file must resolve (links followed) inside the folder that holds both the instrument and
+    // the path as written, so a link never leads the import elsewhere; a control character in the path is refused.
+    int indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
+                     const std::optional<std::filesystem::path>& instrumentFolder = std::nullopt);
     // A loop given in the source's frames, moved into the entry's window; none when it falls outside.
     void setLoopFromSource(int index, int loopStart, int loopEnd);
-    std::size_t size() const { return data.size(); }
+    std::size_t size() const { return origins.size(); }
+
+  private:
+    std::vector<DecodedSample> m_held; // per held file: what the file says, without frames
+    std::vector<std::string> m_heldNames;
 };
 
 // Band-limited windowed-sinc conversion of 16-bit frames from rate `from` to rate `to`.

@@ -2,6 +2,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,7 +261,7 @@ DecodedSample decodeNcwMono(ByteView bytes)
         audio = decodeNcwChecked(bytes);
     }
     catch (const NcwException& error) {
-        throw formats::KorgFormatException("NCW nuk u lexua: " + error.message());
+        throw formats::KorgFormatException(shell::translate("NCW nuk u lexua: {e}", {{"e", error.message()}}));
     }
     DecodedSample out;
     const std::size_t frames = static_cast<std::size_t>(audio.frameCount);

@@ -4,6 +4,8 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/import_text.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,7 +229,9 @@ int parseNoteName(std::string_view text)
         return clampInt(*number, 0, 127);
     }
     const std::string_view note = trimmed(text);
-    const auto unknown = [&] { return KorgFormatException("Notë e panjohur: " + std::string(text)); };
+    const auto unknown = [&] {
+        return KorgFormatException(shell::translate("Notë e panjohur: {t}", {{"t", platform::escapedName(text)}}));
+    };
     if (note.size() < 2) {
         throw unknown();
     }
@@ -278,6 +282,11 @@ std::optional<int> parseNoteOrNumber(const std::string* text)
 SfzInstrument readSfzInstrument(const std::filesystem::path& path)
 {
     const formats::SharedBytes bytes = formats::readFileBytes(path);
+    return readSfzInstrument(bytes, path);
+}
+
+SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::path& path)
+{
     const SfzScan scan = scanSfz(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (scan.regions.empty()) {
         throw KorgFormatException("SFZ pa asnjë region");
@@ -307,7 +316,7 @@ SfzInstrument readSfzInstrument(const std::filesystem::path& path)
         if (const auto last = integerOpcode(region, "end"); last && *last >= 0) {
             end = clampInt(*last + 1, 0, INT32_MAX);
         }
-        const int index = pool.indexForFile(file, end, start);
+        const int index = pool.indexForFile(file, end, start, folder);
         const DecodedSample& source = pool.sources[static_cast<std::size_t>(index)];
 
         SoundFontZoneSpec zone;

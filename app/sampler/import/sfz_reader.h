@@ -2,6 +2,7 @@
 // zones, and the note names the instrument readers share.
 #pragma once
 
+#include "app/formats/bytes.h"
 #include "app/sampler/import/instrument_import.h"
 
 #include <filesystem>
@@ -33,6 +34,8 @@ std::optional<int> parseNoteOrNumber(const std::string* text);
 // The instrument before finishing: its pool and its one preset (bank 1, program 0, named after the file).
 using SfzInstrument = ImportedInstrument;
 SfzInstrument readSfzInstrument(const std::filesystem::path& path);
+// The same from the file's bytes already read; sample paths are read against the folder of `path`.
+SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::path& path);
 
 ImportResult importSfz(const std::filesystem::path& path, std::optional<int> targetRate);
 

@@ -3,6 +3,8 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/import_text.h"
+#include "app/shell/translate.h"
+#include "platform/file_io.h"
 
 #include <zlib.h>
 
@@ -222,17 +224,7 @@ void copyEntry(int archive, const fs::path& archivePath, std::uint64_t offset, s
 
 bool liesInsideFolder(const fs::path& path, const fs::path& folder)
 {
-    std::error_code error;
-    const fs::path resolvedFolder = fs::weakly_canonical(folder, error);
-    if (error) {
-        return false;
-    }
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    if (error) {
-        return false;
-    }
-    const fs::path relative = resolved.lexically_relative(resolvedFolder);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+    return platform::resolvesInsideFolder(path, folder);
 }
 
 void extractZipArchive(const fs::path& archive, const fs::path& destinationFolder, const ZipLimits& limits)
@@ -316,7 +308,8 @@ void extractZipArchive(const fs::path& archive, const fs::path& destinationFolde
             throw KorgFormatException(zipDamagedText);
         }
         if (method != 0 && method != 8) {
-            throw KorgFormatException("Ngjeshja ZIP " + std::to_string(method) + " nuk mbështetet");
+            throw KorgFormatException(
+                shell::translate("Ngjeshja ZIP {m} nuk mbështetet", {{"m", std::to_string(method)}}));
         }
         const std::uint64_t data =
             std::uint64_t{localOffset} + localHeadSize + readLe16(local + 26) + readLe16(local + 28);

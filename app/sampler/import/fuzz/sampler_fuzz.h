@@ -6,6 +6,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
+#include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/dls_reader.h"
 #include "app/sampler/import/kontakt/fastlz.h"
 #include "app/sampler/import/kontakt/kontakt_instrument.h"
@@ -125,6 +126,30 @@ inline bool xmlFuzzCase(const std::uint8_t* data, std::size_t size)
     }
 }
 
+// An instrument's loops lie inside their entries' frames and its zones sit on the keyboard over entries of its
+// pool.
+inline bool poolAndZonesHold(const ImportedInstrument& instrument)
+{
+    const SamplePool& pool = instrument.pool;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        const auto& loop = pool.loops[i];
+        if (loop && (loop->first < 0 || loop->first >= loop->second || loop->second > pool.lengths[i])) {
+            return false;
+        }
+    }
+    const auto inKeys = [](int v) { return v >= 0 && v <= 127; };
+    for (const SoundFontPresetSpec& preset : instrument.presets) {
+        for (const SoundFontZoneSpec& zone : preset.zones) {
+            if (!inKeys(zone.keyLow) || !inKeys(zone.keyHigh) || !inKeys(zone.velocityLow) ||
+                !inKeys(zone.velocityHigh) || !inKeys(zone.rootKey) || zone.sampleIndex < 0 ||
+                static_cast<std::size_t>(zone.sampleIndex) >= pool.size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // A bank that reads gives zones on the keyboard over samples of the pool, loops inside their samples, and never
 // more frames in all than the file has bytes: no wave is decoded twice.
 inline bool dlsFuzzCase(const std::uint8_t* data, std::size_t size)
@@ -132,25 +157,10 @@ inline bool dlsFuzzCase(const std::uint8_t* data, std::size_t size)
     try {
         const ImportedInstrument bank = readDls(formats::ByteView(data, size), "fuzz");
         std::size_t frames = 0;
-        for (std::size_t i = 0; i < bank.pool.size(); ++i) {
-            frames += bank.pool.data[i].size();
-            const auto& loop = bank.pool.loops[i];
-            if (loop && (loop->first < 0 || loop->first >= loop->second ||
-                         static_cast<std::size_t>(loop->second) > bank.pool.data[i].size())) {
-                return false;
-            }
+        for (const auto& held : bank.pool.frames) {
+            frames += held.size();
         }
-        for (const SoundFontPresetSpec& preset : bank.presets) {
-            for (const SoundFontZoneSpec& zone : preset.zones) {
-                const auto inKeys = [](int v) { return v >= 0 && v <= 127; };
-                if (!inKeys(zone.keyLow) || !inKeys(zone.keyHigh) || !inKeys(zone.velocityLow) ||
-                    !inKeys(zone.velocityHigh) || !inKeys(zone.rootKey) || zone.sampleIndex < 0 ||
-                    static_cast<std::size_t>(zone.sampleIndex) >= bank.pool.size()) {
-                    return false;
-                }
-            }
-        }
-        return !bank.presets.empty() && frames <= size;
+        return poolAndZonesHold(bank) && !bank.presets.empty() && frames <= size;
     }
     catch (const formats::KorgFormatException&) {
         return true;
@@ -225,6 +235,141 @@ inline bool fastLzFuzzCase(const std::uint8_t* data, std::size_t size)
     catch (const formats::KorgFormatException&) {
         return true;
     }
+}
+
+// The folder the instrument cases read their samples from, made once per process: "a.wav" (256 frames at 48 kHz)
+// and "b.wav" (100 frames at 44.1 kHz with a smpl loop over frames 10..89), the names the seeds use, and nothing
+// else. A case passes when the folder still holds exactly these afterwards.
+inline const std::filesystem::path& instrumentFuzzFolder()
+{
+    static const platform::OwnTemporaryFolder folder("brovane-instrumentfuzz-", platform::temporaryFolder());
+    static const bool written = [] {
+        const auto wav = [](int rate, int frames, bool loop) {
+            formats::ByteVector body{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+            const auto put = [&body](std::uint32_t v, int bytes) {
+                for (int i = 0; i < bytes; ++i) {
+                    body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+                }
+            };
+            const auto chunk = [&](const char* id, std::uint32_t size) {
+                for (int i = 0; i < 4; ++i) {
+                    body.push_back(static_cast<std::uint8_t>(id[i]));
+                }
+                put(size, 4);
+            };
+            chunk("fmt ", 16);
+            put(1, 2);
+            put(1, 2);
+            put(static_cast<std::uint32_t>(rate), 4);
+            put(static_cast<std::uint32_t>(rate) * 2, 4);
+            put(2, 2);
+            put(16, 2);
+            if (loop) {
+                chunk("smpl", 60);
+                for (const std::uint32_t v : {0u, 0u, 0u, 62u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 10u, 89u, 0u, 0u}) {
+                    put(v, 4);
+                }
+            }
+            chunk("data", static_cast<std::uint32_t>(frames) * 2);
+            for (int i = 0; i < frames; ++i) {
+                put(static_cast<std::uint32_t>((i * 997) & 0x7FFF), 2);
+            }
+            const auto riffSize = static_cast<std::uint32_t>(body.size() - 8);
+            for (int i = 0; i < 4; ++i) {
+                body[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+            }
+            return body;
+        };
+        const auto write = [](const std::filesystem::path& file, const formats::ByteVector& bytes) {
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        };
+        write(folder.path() / "a.wav", wav(48000, 256, false));
+        write(folder.path() / "b.wav", wav(44100, 100, true));
+        return true;
+    }();
+    (void)written;
+    return folder.path();
+}
+
+inline bool instrumentFuzzFolderUnchanged()
+{
+    std::size_t entries = 0;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(instrumentFuzzFolder())) {
+        const std::string name = entry.path().filename().string();
+        if ((name != "a.wav" && name != "b.wav") || !entry.is_regular_file() || entry.is_symlink()) {
+            return false;
+        }
+        ++entries;
+    }
+    return entries == 2;
+}
+
+// An instrument built from fuzzed text keeps its zones on the keyboard over entries of its pool, its loops inside
+// their frames, and its SF2 no larger than its entries can fill: each entry is a window of one of the two samples
+// (at most 279 frames at 48 kHz), so the bytes are bounded by the counts of entries and zones, never by a number the
+// text states.
+inline bool importedInstrumentHolds(const ImportedInstrument& instrument)
+{
+    const SamplePool& pool = instrument.pool;
+    if (!poolAndZonesHold(instrument)) {
+        return false;
+    }
+    std::size_t zones = 0;
+    for (const SoundFontPresetSpec& preset : instrument.presets) {
+        zones += preset.zones.size();
+    }
+    for (const int length : pool.lengths) {
+        if (length <= 0 || length > 256) {
+            return false;
+        }
+    }
+    try {
+        const ImportResult result = finishImportedInstrument(instrument, 48000);
+        return result.first.size() <= 4096 + 700 * pool.size() + 200 * zones + 64 * instrument.presets.size();
+    }
+    catch (const formats::KorgFormatException&) {
+        return true;
+    }
+    catch (const synth_model::SoundFontWriteError&) {
+        return true;
+    }
+}
+
+template <typename Read> bool instrumentFuzzCase(Read read)
+{
+    bool holds = true;
+    try {
+        holds = importedInstrumentHolds(read());
+    }
+    catch (const formats::KorgFormatException&) {
+    }
+    return holds && instrumentFuzzFolderUnchanged();
+}
+
+// SFZ text as an instrument beside the two samples.
+inline bool sfzZonesFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    return instrumentFuzzCase(
+        [&] { return readSfzInstrument(formats::ByteView(data, size), instrumentFuzzFolder() / "fuzz.sfz"); });
+}
+
+// A .dspreset document as an instrument whose samples must stay in the folder.
+inline bool decentSamplerZonesFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    return instrumentFuzzCase([&] {
+        SamplePool pool;
+        std::vector<SoundFontZoneSpec> zones =
+            readDecentSamplerZones(formats::ByteView(data, size), instrumentFuzzFolder(), pool, instrumentFuzzFolder());
+        return ImportedInstrument{"fuzz", std::move(pool), {{"fuzz", 0, 0, std::move(zones)}}};
+    });
+}
+
+// A multisample.xml description over the folder as an unpacked archive.
+inline bool multisampleFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    return instrumentFuzzCase(
+        [&] { return readMultisampleDescription(formats::ByteView(data, size), instrumentFuzzFolder(), "fuzz"); });
 }
 
 } // namespace brovane::sampler

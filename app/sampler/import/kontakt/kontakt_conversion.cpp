@@ -6,6 +6,7 @@
 #include "app/sampler/import/kontakt/kontakt_instrument.h"
 #include "app/sampler/import/kontakt/kontakt_samples.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +22,6 @@ using formats::KorgFormatException;
 namespace {
 
 using KeyswitchKey = std::optional<int>;
-
-std::string withValue(std::string text, const std::string& field, const std::string& value)
-{
-    if (const auto at = text.find(field); at != std::string::npos) {
-        text.replace(at, field.size(), value);
-    }
-    return text;
-}
 
 // A monolith's sample by its file name, then by its stem in each audio format.
 std::optional<DecodedSample> embeddedSample(const KontaktInstrument& instrument, const KontaktZone& zone)
@@ -210,6 +203,8 @@ KontaktSounds convertKontaktSounds(const std::filesystem::path& nkiPath, const K
     conversion.details.version = instrument.version;
     SamplePool pool;
     KontaktSampleSearch search(nkiPath.parent_path());
+    const std::filesystem::path searchArea =
+        std::filesystem::absolute(nkiPath).lexically_normal().parent_path().parent_path();
     KontaktZoneSamples samples{pool, [&](const KontaktZone& zone) -> std::optional<DecodedSample> {
                                    if (!instrument.embeddedSamples.empty()) {
                                        return embeddedSample(instrument, zone);
@@ -218,7 +213,9 @@ KontaktSounds convertKontaktSounds(const std::filesystem::path& nkiPath, const K
                                    if (!file) {
                                        return std::nullopt;
                                    }
-                                   return readAudioSample(*file);
+                                   // The search looks in the instrument's folder and the one above it; a
+                                   // link found there is read only when it stays inside them.
+                                   return readConfinedAudioSample(*file, searchArea);
                                }};
     for (const KontaktProgram& program : instrument.programs) {
         convertProgram(conversion, samples, program, instrument.programs.size() == 1);
@@ -233,12 +230,12 @@ KontaktSounds convertKontaktSounds(const std::filesystem::path& nkiPath, const K
             throw KorgFormatException(kontaktSamplesProtectedText);
         }
         if (!samples.firstMissing.empty()) {
-            throw KorgFormatException(withValue(kontaktSamplesNotFoundText, "{f}", samples.firstMissing));
+            throw KorgFormatException(shell::translate(kontaktSamplesNotFoundText, {{"f", samples.firstMissing}}));
         }
         if (samples.firstError.empty()) {
             throw KorgFormatException(kontaktNoPlayingZonesText);
         }
-        throw KorgFormatException(withValue(kontaktSamplesUnreadText, "{e}", samples.firstError));
+        throw KorgFormatException(shell::translate(kontaktSamplesUnreadText, {{"e", samples.firstError}}));
     }
     return {{conversion.instrumentName, std::move(pool), std::move(conversion.presets)}, details};
 }

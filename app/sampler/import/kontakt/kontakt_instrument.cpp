@@ -5,6 +5,7 @@
 #include "app/sampler/import/kontakt/fastlz.h"
 #include "app/sampler/import/kontakt/kontakt_xml.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <array>
@@ -301,7 +302,8 @@ KontaktInstrument readKontaktInstrument(const std::shared_ptr<KontaktFile>& file
         }
     }
     if (!order) {
-        throw KorgFormatException(std::string(notKontaktText) + ": fillon me " + firstBytesInHex(head));
+        throw KorgFormatException(shell::translate("Skedari nuk është instrument Kontakt (.nki): fillon me {b}",
+                                                   {{"b", firstBytesInHex(head)}}));
     }
     if (order->u32(head, 4) == 36) {
         return readXmlRange(*file, "1.5", shortestInstrument, file->length() - shortestInstrument);

@@ -41,7 +41,8 @@ class KontaktReader {
     std::string utf16String();
 
     std::size_t position() const { return m_position; }
-    std::size_t remaining() const { return m_bytes.size() - m_position; }
+    // A cursor placed past the end (a start taken from the file) has nothing left, so every read refuses.
+    std::size_t remaining() const { return m_position < m_bytes.size() ? m_bytes.size() - m_position : 0; }
 
   private:
     formats::ByteView m_bytes;

@@ -3,6 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/kontakt/kontakt_container.h"
 #include "app/shell/text_helpers.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -170,7 +171,7 @@ std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZ
         KontaktZoneSamples::DecodedFile decodedFile;
         try {
             if (std::optional<DecodedSample> loaded = samples.loader(zone)) {
-                decodedFile.sample = std::make_shared<const DecodedSample>(std::move(*loaded));
+                decodedFile.held = samples.pool.hold(std::move(*loaded), platform::escapedName(lastComponent(path)));
             }
         }
         catch (const formats::KorgFormatException& error) {
@@ -181,29 +182,40 @@ std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZ
     if (file->second.error) {
         ++samples.failedCount;
         if (samples.firstError.empty()) {
-            samples.firstError = lastComponent(path) + ": " + *file->second.error;
+            samples.firstError = platform::escapedName(lastComponent(path)) + ": " + *file->second.error;
         }
         return std::nullopt;
     }
-    if (!file->second.sample) {
+    if (!file->second.held) {
         ++samples.failedCount;
         if (samples.firstMissing.empty()) {
-            samples.firstMissing = lastComponent(path);
+            samples.firstMissing = platform::escapedName(lastComponent(path));
         }
         return std::nullopt;
     }
-    // The pool keeps its own cut of the window; the file stays whole for the next window.
-    std::optional<DecodedSample> decoded = *file->second.sample;
-    const auto length = static_cast<std::int64_t>(decoded->samples.size());
+    // Every window is an entry over the one held file.
+    const int held = *file->second.held;
+    const auto length = static_cast<std::int64_t>(samples.pool.frames[static_cast<std::size_t>(held)].size());
     const std::int64_t end = zone.sampleEnd > 0 ? zone.sampleEnd : length + zone.sampleEnd;
     const int start = clampedFrame(zone.sampleStart);
-    const int index = samples.pool.add(std::move(*decoded), start,
+    int index = 0;
+    try {
+        index = samples.pool.addWindow(held, start,
                                        end > zone.sampleStart ? std::optional<int>(clampedFrame(end)) : std::nullopt);
+    }
+    catch (const formats::KorgFormatException& error) {
+        // A window past the sample's end costs this zone, named in the report.
+        ++samples.failedCount;
+        if (samples.firstError.empty()) {
+            samples.firstError = error.message();
+        }
+        return std::nullopt;
+    }
     auto& loop = samples.pool.loops[static_cast<std::size_t>(index)];
     loop.reset();
     if (zone.loop) {
         const std::int64_t offset = samples.pool.startOffsets[static_cast<std::size_t>(index)];
-        const auto cut = static_cast<std::int64_t>(samples.pool.data[static_cast<std::size_t>(index)].size());
+        const std::int64_t cut = samples.pool.lengths[static_cast<std::size_t>(index)];
         const std::int64_t loopStart = zone.loop->first - offset;
         const std::int64_t loopEnd = std::min(zone.loop->second - offset, cut);
         if (loopStart >= 0 && loopEnd > loopStart) {

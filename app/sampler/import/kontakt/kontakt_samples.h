@@ -43,10 +43,11 @@ struct KontaktZoneSamples {
     // The decoded file of a zone, none when it is not found; a format error when it does not decode.
     std::function<std::optional<DecodedSample>(const KontaktZone&)> loader;
     std::map<std::string, int> cache;
-    // Each sample file decoded once, whatever windows its zones cut from it: the samples, or none when the file was
-    // not found, or the format error's message when it did not decode.
+    // Each sample file decoded once and held once in the pool, whatever windows its zones cut from it: its held
+    // index, or none when the file was not found, or the format error's message when it did not decode or was
+    // refused.
     struct DecodedFile {
-        std::shared_ptr<const DecodedSample> sample;
+        std::optional<int> held;
         std::optional<std::string> error;
     };
     std::map<std::string, DecodedFile> files;

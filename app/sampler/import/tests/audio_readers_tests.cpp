@@ -97,12 +97,17 @@ TEST(AudioReaders, WavDataSizeFallsBackToDs64ThenToTheFileEnd)
         wavFile({wavChunk("ds64", ds64), fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", frames, 0xFFFFFFFF)}, "RF64"));
     EXPECT_EQ(withDs64.samples.size(), 2u);
 
-    // A ds64 size beyond the file is not trusted: the data run to the end.
-    ByteVector hugeDs64(28, 0);
-    hugeDs64[12] = 1; // 4 GiB
-    const auto pastFile = readWav(
-        wavFile({wavChunk("ds64", hugeDs64), fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", frames, 0xFFFFFFFF)}));
-    EXPECT_EQ(pastFile.samples.size(), 3u);
+    // A ds64 size beyond the file is not trusted: the data run to the end, also for sizes whose sum with the
+    // chunk's start would wrap past 2^64.
+    for (const std::uint64_t declared : {std::uint64_t{1} << 32, ~std::uint64_t{0}, ~std::uint64_t{0} - 40}) {
+        ByteVector hugeDs64(28, 0);
+        for (int b = 0; b < 8; ++b) {
+            hugeDs64[8 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(declared >> (8 * b));
+        }
+        const auto pastFile = readWav(
+            wavFile({wavChunk("ds64", hugeDs64), fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", frames, 0xFFFFFFFF)}));
+        EXPECT_EQ(pastFile.samples.size(), 3u) << declared;
+    }
 
     const auto noDs64 = readWav(wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", frames, 0xFFFFFFF0)}));
     EXPECT_EQ(noDs64.samples.size(), 3u);

@@ -102,7 +102,7 @@ TEST(DecentSampler, AttributesOfTheThreeLevelsMakeTheZone)
     const SoundFontZoneSpec& windowed = zones[2];
     EXPECT_NE(windowed.sampleIndex, first.sampleIndex);
     const auto w = static_cast<std::size_t>(windowed.sampleIndex);
-    EXPECT_EQ(pool.data[w].size(), 600u);
+    EXPECT_EQ(pool.window(w).size(), 600u);
     EXPECT_EQ(pool.loops[w], (std::pair{100, 300})); // 300..499 moved by the window's start
     EXPECT_TRUE(windowed.loopOn);
     EXPECT_EQ(pool.loops[static_cast<std::size_t>(first.sampleIndex)], (std::pair{100, 900}));

@@ -43,7 +43,7 @@ TEST(DlsReader, InstrumentsBecomePresetsWithTheirBanksProgramsAndZones)
     ASSERT_EQ(contents.pool.size(), 2u);
     EXPECT_FALSE(contents.pool.loops[1]); // the wave's own loop is not taken
     EXPECT_EQ(contents.pool.rates, (std::vector<int>{44100, 22050}));
-    EXPECT_EQ(contents.pool.data[1].size(), 4000u);
+    EXPECT_EQ(contents.pool.window(1).size(), 4000u);
 
     const ImportResult result = importDls(bytes, "bank", std::nullopt);
     EXPECT_EQ(result.second.sampleCount, 2);

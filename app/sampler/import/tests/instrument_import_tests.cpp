@@ -56,7 +56,7 @@ TEST(InstrumentImport, FinishingBringsSamplesToTheTargetRateAndCountsConversions
     EXPECT_EQ(report.summary(),
               "3 nga 5 samples u konvertuan: nga 22050 Hz × 1, 44100 Hz × 1 në 48000 Hz; nga 24 bit × 1, 32 bit × 1 "
               "në 16 bit.");
-    EXPECT_EQ(resampleSinc(inspected.data[0], 44100, 48000).size(), 48000u);
+    EXPECT_EQ(resampleSinc(inspected.frames[0], 44100, 48000).size(), 48000u);
 }
 
 TEST(InstrumentImport, ReportTexts)

@@ -73,6 +73,12 @@ TEST(KontaktContainer, VerdictsOnContainersWithoutAReadablePreset)
         {niItem({presetFrame(chunk(7, {1, 2}))}), kontaktNoInstrumentText},
         {niItem({presetFrame(ByteVector{1, 2, 3, 4, 5, 6, 7})}), kontaktDamagedText},
         {ByteVector(39, 0), kontaktDamagedText},
+        // Payloads shorter than the fields their frame type reads from a fixed start.
+        {niItem({{109, ByteVector(3, 0xFF)}}), kontaktDamagedText},
+        {niItem({{109, ByteVector(12, 0xFF)}}), kontaktDamagedText},
+        {niItem({{101, ByteVector(2, 0xFF)}}), kontaktNoReadableInstrumentText},
+        {niItem({{106, ByteVector(1, 0xFF)}}), kontaktNoReadableInstrumentText},
+        {niItem({{115, ByteVector(3, 0xFF)}}), kontaktNoReadableInstrumentText},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(finishMessage(c.bytes), c.message);

@@ -145,7 +145,7 @@ TEST(KontaktSamples, ZoneWindowsLoopsAndSharedEntries)
         const std::optional<int> index = resolveZoneSample(samples, c.zone);
         ASSERT_TRUE(index.has_value());
         const auto at = static_cast<std::size_t>(*index);
-        EXPECT_EQ(pool.data[at].size(), c.length);
+        EXPECT_EQ(pool.window(at).size(), c.length);
         EXPECT_EQ(pool.startOffsets[at], c.offset);
         EXPECT_EQ(pool.loops[at], c.loop) << c.length;
     }

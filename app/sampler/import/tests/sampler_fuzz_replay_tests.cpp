@@ -10,6 +10,8 @@
 namespace brovane::sampler {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Runs `whole` on each seed of the folder and `cut` on every prefix of it; the number of seeds.
 int replaySeeds(const char* folder, const std::function<void(const formats::SharedBytes&)>& whole,
                 const std::function<bool(const std::uint8_t*, std::size_t)>& cut)
@@ -86,6 +88,47 @@ TEST(SamplerFuzzReplay, KontaktAndFastLzSeedsReadAndEveryPrefixKeepsTheCases)
         "fastlz_seeds", [](const formats::SharedBytes& bytes) { EXPECT_FALSE(decodeFastLz(bytes, 1 << 20).empty()); },
         fastLzFuzzCase);
     EXPECT_GE(streams, 2);
+}
+
+TEST(SamplerFuzzReplay, InstrumentSeedsBuildZonesAndEveryPrefixKeepsTheCases)
+{
+    const auto zonesOf = [](const ImportedInstrument& instrument) {
+        std::size_t zones = 0;
+        for (const SoundFontPresetSpec& preset : instrument.presets) {
+            zones += preset.zones.size();
+        }
+        return zones;
+    };
+    const auto text = [](const formats::SharedBytes& bytes) { return formats::ByteView(bytes.data(), bytes.size()); };
+    const fs::path& folder = instrumentFuzzFolder();
+    const int sfz = replaySeeds(
+        "sfz_zones_seeds",
+        [&](const formats::SharedBytes& bytes) {
+            try {
+                EXPECT_EQ(zonesOf(readSfzInstrument(text(bytes), folder / "seed.sfz")), 4u);
+            }
+            catch (const formats::KorgFormatException& error) {
+                EXPECT_EQ(error.message(), "Mungon sample-i: missing.wav");
+            }
+        },
+        sfzZonesFuzzCase);
+    EXPECT_GE(sfz, 2);
+    const int presets = replaySeeds(
+        "decent_sampler_seeds",
+        [&](const formats::SharedBytes& bytes) {
+            SamplePool pool;
+            EXPECT_EQ(readDecentSamplerZones(text(bytes), folder, pool, folder).size(), 3u);
+            EXPECT_EQ(pool.size(), 3u);
+        },
+        decentSamplerZonesFuzzCase);
+    EXPECT_GE(presets, 1);
+    const int descriptions = replaySeeds(
+        "multisample_seeds",
+        [&](const formats::SharedBytes& bytes) {
+            EXPECT_EQ(zonesOf(readMultisampleDescription(text(bytes), folder, "seed")), 2u);
+        },
+        multisampleFuzzCase);
+    EXPECT_GE(descriptions, 1);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST(SfzReader, RegionsBecomeZonesOverSharedPoolSamples)
     EXPECT_EQ(zones[0].sampleIndex, zones[1].sampleIndex);
 
     EXPECT_EQ(zones[2].sampleIndex, 1);
-    EXPECT_EQ(read.pool.data[1].size(), 100u);
+    EXPECT_EQ(read.pool.window(1).size(), 100u);
     EXPECT_EQ(read.pool.loops[1], (std::pair{50, 80}));
     EXPECT_EQ((std::tuple{zones[2].velocityLow, zones[2].velocityHigh}), (std::tuple{20, 90}));
     EXPECT_TRUE(zones[2].loopOn);

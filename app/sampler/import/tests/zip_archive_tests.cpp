@@ -226,7 +226,7 @@ TEST(MultisampleArchive, SamplesBecomeZonesOfOneProgram)
     EXPECT_EQ(std::tuple(tone.velocityLow, tone.velocityHigh), std::tuple(0, 90));
     EXPECT_EQ(std::tuple(tone.tuneCents, tone.attenuationCb, tone.loopOn), std::tuple(-25, 60, true));
     const auto t = static_cast<std::size_t>(tone.sampleIndex);
-    EXPECT_EQ(read.pool.data[t].size(), 1800u);
+    EXPECT_EQ(read.pool.window(t).size(), 1800u);
     EXPECT_EQ(read.pool.loops[t], (std::pair{800, 1800}));
     const SoundFontZoneSpec& robin = program.zones[1];
     EXPECT_EQ(std::tuple(robin.keyLow, robin.velocityLow, robin.rootKey, robin.attenuationCb, robin.loopOn),

@@ -52,7 +52,7 @@ void compareWithLibgig()
             const auto sample = static_cast<std::size_t>(zone.sampleIndex);
             DLS::Sample* wave = region->GetSample();
             ASSERT_NE(wave, nullptr);
-            EXPECT_EQ(ours.pool.data[sample].size(), wave->SamplesTotal);
+            EXPECT_EQ(ours.pool.window(sample).size(), wave->SamplesTotal);
             EXPECT_EQ(static_cast<std::uint32_t>(ours.pool.rates[sample]), wave->SamplesPerSecond);
             if (region->SampleLoops > 0 && r + 1 == preset.zones.size()) {
                 // The last region that loops a wave sets the pool's loop.
