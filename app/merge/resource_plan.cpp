@@ -284,12 +284,6 @@ class Planner {
             problem(shell::translate(kNoPcmPlaceProblem));
             return;
         }
-        // Applying writes the new file number and slot at bytes 39 and 40 of the sample's record; a 24-byte record
-        // has no such bytes, and writing them would run past its end.
-        if (formats::isCompactKorfRecord(sample->entry.record))
-            problem(shell::translate(
-                "Sample {name}: hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
-                {{"name", inQuotes(sample->name)}}));
         m_plan->samples.push_back({sample, kCopy, place->first, place->second, nullptr});
     }
 

@@ -3858,6 +3858,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // Memory optimizer: files not read
+        {"Samplerat pa Sound nuk numërohen: nuk u lexuan {files}",
+         "Samples without a Sound are not counted: these files were not read: {files}"},
     };
     return table;
 }
