@@ -3858,6 +3858,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // Merge: multisample files that cannot take copied rows
+        {"Multisamples e Pa600 kanë rreshta samplerash më të shkurtër se të setit tjetër dhe s'kopjohen drejtpërdrejt",
+         "The Pa600's multisamples have shorter sample rows than the other set's and are not copied directly"},
+        {"Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ",
+         "Multisamples and drum samples are not copied to A, because its multisample file cannot be read: "},
         // Memory optimizer: files not read
         {"Samplerat pa Sound nuk numërohen: nuk u lexuan {files}",
          "Samples without a Sound are not counted: these files were not read: {files}"},

@@ -37,7 +37,13 @@ TEST(ResourceApplySafety, AFileOfSetAThatCouldNotBeReadIsNeverReplaced)
         ASSERT_FALSE(a->warnings.empty());
         const auto b = indexOf(filesB);
         const ResourcePlan plan = planResourceCopy(a, b, allSounds(*b));
-        ASSERT_TRUE(plan.problems.empty());
+        if (!plan.problems.empty()) {
+            // A multisample file that does not read takes no rows: the plan says so and why before anything is built.
+            EXPECT_EQ(plan.problems,
+                      std::vector<std::string>{std::string(kUnreadMultisampleFileProblem) + a->warnings.front()});
+            EXPECT_EQ(formats::pathKey(pathB), formats::pathKey("MULTISMP/RAM.KMP"));
+            continue;
+        }
 
         ResourceFiles written;
         try {
