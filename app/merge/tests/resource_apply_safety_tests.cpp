@@ -66,16 +66,7 @@ TEST(ResourceApplySafety, ACopiedSampleRecordTakesTheFormOfTheFileItJoins)
     for (const bool compactA : {false, true}) {
         SCOPED_TRACE(compactA ? "long records into a file of 24-byte ones"
                               : "24-byte records into a file of long ones");
-        ResourceSetSpec specA;
-        specA.resources.layout = ResourceLayout::Pa4X;
-        specA.compactSamples = compactA;
-        FixtureSample held;
-        held.name = "Held";
-        held.id = fixtureId(0x51, 0x00, 1);
-        held.audio.assign(40, 5);
-        held.slot = 40;
-        specA.resources.samples = {held};
-        const FileTree filesA = resourceSetFiles(specA);
+        const FileTree filesA = resourceSetFiles(test::heldSampleSet(compactA));
         const auto a = indexOf(filesA);
         auto specB = pianoPadKitSet();
         specB.compactSamples = !compactA;

@@ -276,15 +276,7 @@ TEST(ResourcePlan, UnsafeWritesAreRefusedAsProblems)
     compact.compactSamples = true;
     const auto b = indexOf(resourceSetFiles(compact));
     EXPECT_EQ(planResourceCopy(nullptr, b, {&b->sounds[0]}).problems, std::vector<std::string>{});
-    ResourceSetSpec longA;
-    longA.resources.layout = ResourceLayout::Pa4X;
-    FixtureSample held;
-    held.name = "Held";
-    held.id = fixtureId(0x51, 0x00, 1);
-    held.audio.assign(40, 5);
-    held.slot = 40;
-    longA.resources.samples = {held};
-    const auto longIndex = indexOf(resourceSetFiles(longA));
+    const auto longIndex = indexOf(resourceSetFiles(test::heldSampleSet()));
     const ResourcePlan intoLong = planResourceCopy(longIndex, b, {&b->sounds[0]});
     EXPECT_EQ(intoLong.problems, std::vector<std::string>{});
     EXPECT_EQ(intoLong.samplesToCopy().size(), 2u);
