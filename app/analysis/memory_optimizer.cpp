@@ -8,6 +8,7 @@
 #include "app/merge/element_listing.h"
 #include "app/merge/set_sound_usage.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +191,14 @@ MemoryScanResult scanSetMemory(const std::string& setPath)
         sorted.push_back(std::move(result.duplicateGroups[at]));
     result.duplicateGroups = std::move(sorted);
 
+    for (const std::string& path : index->unreadPaths())
+        if (merge::isResourcePath(path))
+            result.unreadFiles.push_back(path);
+    if (!result.unreadFiles.empty()) {
+        for (const formats::PcmSampleRef* sample : freeable)
+            result.freeable += sample->size;
+        return result;
+    }
     for (const merge::SampleScanRow& row : usage.orphanSamples(merge::SampleScanKind::noSound)) {
         result.noSoundSamples.push_back(rowOf(*row.sample));
         freeable.insert(row.sample);
@@ -199,6 +208,14 @@ MemoryScanResult scanSetMemory(const std::string& setPath)
     for (const formats::PcmSampleRef* sample : freeable)
         result.freeable += sample->size;
     return result;
+}
+
+std::string unreadFilesNote(const MemoryScanResult& result)
+{
+    if (result.unreadFiles.empty())
+        return {};
+    return shell::translate("Samplerat pa Sound nuk numërohen: nuk u lexuan {files}",
+                            {{"files", shell::joined(result.unreadFiles, ", ")}});
 }
 
 std::string memoryReportText(const MemoryScanResult& result)
@@ -212,7 +229,10 @@ std::string memoryReportText(const MemoryScanResult& result)
     text += "Pa asnjë Sound: " + std::to_string(result.noSoundSamples.size()) + ", " +
             formatMemorySize(result.noSoundBytes()) + "\n";
     text += "Me Sound, por pa stil që i luan: " + std::to_string(result.noStyleSamples.size()) + ", " +
-            formatMemorySize(result.noStyleBytes()) + "\n\n";
+            formatMemorySize(result.noStyleBytes()) + "\n";
+    if (!result.unreadFiles.empty())
+        text += unreadFilesNote(result) + "\n";
+    text += "\n";
     for (const auto& group : result.duplicateGroups) {
         text += "= " + formatMemorySize(group.front().size) + ": ";
         for (std::size_t i = 0; i < group.size(); ++i)

@@ -30,6 +30,9 @@ struct MemoryScanResult {
     std::vector<std::vector<SampleRow>> duplicateGroups; // largest excess first
     std::vector<SampleRow> noSoundSamples;
     std::vector<SampleRow> noStyleSamples;
+    // The Sound, multisample and sample files of the set that could not be read. While one is, what calls a sample
+    // is not known: no sample is listed as played by nothing, and only repeated copies count as freeable.
+    std::vector<std::string> unreadFiles;
     // The sizes of the freeable samples, counted once each: a repeated copy that no Sound plays either is one
     // sample to free, not two.
     std::uint64_t freeable = 0;
@@ -59,6 +62,10 @@ std::string sampleContentKey(const formats::PcmSampleRef& sample, const std::map
 
 // The whole scan; the first failing reader's error passes through.
 MemoryScanResult scanSetMemory(const std::string& setPath);
+
+// "Samplerat pa Sound nuk numërohen: nuk u lexuan " + the unread files joined by ", " (translated); empty when every
+// file was read.
+std::string unreadFilesNote(const MemoryScanResult& result);
 
 // The report "Memoria e setit.txt".
 std::string memoryReportText(const MemoryScanResult& result);

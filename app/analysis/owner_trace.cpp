@@ -189,12 +189,9 @@ OwnerTraceSnapshot takeOwnerTraceSnapshot(const std::string& path)
             for (const formats::KorfItem& item : bank.file.items) {
                 if (item.entries.empty())
                     continue;
-                const formats::ByteView record = item.entries.front().record.view();
-                // The slot byte of a long record; a shorter record is not read.
-                if (record.size() < 41)
-                    continue;
+                // The slot byte of the item's first record, long or compact (the Pa1000 family writes 24-byte ones).
                 candidates.push_back(
-                    {&item, shell::upperAscii(stemOf(bank.key)) + "/" + std::to_string(record[40] + 1)});
+                    {&item, shell::upperAscii(stemOf(bank.key)) + "/" + std::to_string(item.slot() + 1)});
             }
         // Styles decode apart from each other; a style that does not decode is not compared.
         auto profiles = platform::mapOnWorkerPool<std::optional<StylePatternProfile>>(

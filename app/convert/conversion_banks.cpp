@@ -59,7 +59,18 @@ ByteVector buildKmpBankFile(const formats::KorfListingEntry& templateEntry, Byte
     formats::KorfContainer container = formats::emptyKorfContainer();
     formats::KorfEntry entry;
     entry.record = templateEntry.record;
-    entry.chunk = SharedBytes(formats::packKorfChunk(templateEntry, kmpBytes));
+    ByteVector chunk = formats::packKorfChunk(templateEntry, kmpBytes);
+    // The chunk's version says which sample rows it holds: a template of the other row form must not lend its own.
+    if (const std::uint16_t id = templateEntry.chunkId(); formats::isKmpChunkId(id)) {
+        const formats::KmpLayout& layout = formats::detectKmpPayloadLayout(kmpBytes);
+        const bool shortRows = &layout == &formats::pa600KmpLayout();
+        if (shortRows != (id == formats::kKmpChunkIdShortSampleRows)) {
+            const std::uint16_t own = formats::kmpChunkIdOf(layout);
+            chunk[0] = static_cast<std::uint8_t>(own >> 8);
+            chunk[1] = static_cast<std::uint8_t>(own & 0xFF);
+        }
+    }
+    entry.chunk = SharedBytes(std::move(chunk));
     container.items.push_back(formats::KorfItem{{std::move(entry)}});
     return container.encode();
 }

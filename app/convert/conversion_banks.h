@@ -35,7 +35,8 @@ formats::ByteVector buildPa5xPcmBankFile(const std::vector<formats::KorfListingE
 // KorgFormatException "Shablloni i KMP-së duhet në formatin e plotë" for a template with a compact record.
 void requireFullKmpTemplate(const formats::KorfListingEntry& templateEntry);
 // The bank holding the multisample file: the template's record unchanged, its chunk tag around the file's bytes,
-// compressed when the template's body is.
+// compressed when the template's body is; the tag's version is the one of the bytes' rows when the template's is of
+// the other row length (11 03 for the Pa600's 99-byte rows, kmpChunkIdOf otherwise).
 formats::ByteVector buildKmpBankFile(const formats::KorfListingEntry& templateEntry, formats::ByteView kmpBytes);
 
 // Sample id (lower-case hex) -> the PCM bank number and slot it now lies at.

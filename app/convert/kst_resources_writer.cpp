@@ -62,9 +62,10 @@ std::map<std::string, formats::ByteVector> pa4xSampleRows(const formats::SetDocu
             const formats::KorfListing listing = formats::readKorfListing(*bytes);
             if (listing.entries.size() != 1)
                 continue;
-            formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0]));
-            if (kmp.layout != &formats::pa4xKmpLayout())
+            const formats::KmpFile read = formats::parseKmpEntryChecked(listing.entries[0]);
+            if (read.layout == &formats::pa5xKmpLayout())
                 continue;
+            formats::KmpFile kmp = formats::kmpFileInPa4xRows(read);
             for (formats::ByteVector& row : kmp.sampleRows)
                 rows[formats::kmpSampleRowIdHex(*kmp.layout, row)] = std::move(row);
         }
@@ -93,9 +94,11 @@ formats::ByteVector pa5xKmpBank(const SharedBytes& bytes, const formats::KorfLis
     const formats::KorfListing listing = formats::readKorfListing(bytes);
     if (listing.entries.size() != 1)
         throw std::logic_error(std::string(kKmpEntryCountText) + std::to_string(listing.entries.size()));
-    formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0]));
-    if (kmp.layout != &formats::pa4xKmpLayout())
+    const formats::KmpFile read = formats::parseKmpEntryChecked(listing.entries[0]);
+    if (read.layout == &formats::pa5xKmpLayout())
         throw formats::KorgFormatException(std::string(kKmpNotPa4xText));
+    // The Pa600's shorter sample rows take the Pa4X form first: the row conversion knows that one.
+    formats::KmpFile kmp = formats::kmpFileInPa4xRows(read);
     for (formats::ByteVector& row : kmp.sampleRows)
         if (const auto linear = linearRows.find(formats::kmpSampleRowIdHex(*kmp.layout, row));
             linear != linearRows.end())

@@ -285,7 +285,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
                 if (listing.entries.size() != 1)
                     throw formats::KorgFormatException("KMP-ja ka " + std::to_string(listing.entries.size()) +
                                                        " hyrje në vend të një");
-                const formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0]));
+                const formats::KmpFile kmp = formats::parseKmpEntryChecked(listing.entries[0]);
                 if (kmp.layout != &formats::pa5xKmpLayout())
                     throw formats::KorgFormatException("KMP-ja nuk është Pa5X");
                 formats::ByteVector pa4x =

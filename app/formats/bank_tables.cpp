@@ -80,7 +80,7 @@ struct NumberedBanks {
 };
 
 constexpr NumberedBanks kNumberedBanks[] = {
-    {".STY", "BANK", 0, 17}, {".STY", "USER", 17, 3},  {".STY", "FAVORITE", 20, 80}, {".STY", "LOCAL", 100, 156},
+    {".STY", "BANK", 0, 17}, {".STY", "USER", 17, 3},  {".STY", "FAVORITE", 20, 10}, {".STY", "LOCAL", 100, 156},
     {".PAD", "BANK", 0, 20}, {".PAD", "USER", 20, 10}, {".PAD", "LOCAL", 30, 226},
 };
 
@@ -103,6 +103,14 @@ std::optional<int> bankNumberOfFile(std::string_view path)
             return banks.first + number - 1;
     }
     return std::nullopt;
+}
+
+bool isTableStyleBankNumber(int number)
+{
+    return std::any_of(std::begin(kNumberedBanks), std::end(kNumberedBanks), [number](const NumberedBanks& banks) {
+        // Names carry two digits: no name reaches past 99 of a family.
+        return banks.extension == ".STY" && number >= banks.first && number < banks.first + std::min(banks.count, 99);
+    });
 }
 
 bool isStyleBankFileName(std::string_view path)

@@ -35,13 +35,18 @@ std::optional<SoundAddress> userSoundAddress(int bank, int slot);
 
 // The bank byte that the directory records of a style (".STY") or pad (".PAD") bank file carry, by the file's name
 // (the path's last component, any case): styles BANKnn nn - 1, USERnn 17 + nn - 1, FAVORITEnn 20 + nn - 1, LOCALnn
-// 100 + nn - 1; pads BANKnn nn - 1, USERnn 20 + nn - 1, LOCALnn 30 + nn - 1. The Pa4X, Pa1000 and Pa600 number their
-// style and pad banks alike, so one table serves every set of the SET family. Each family's numbers end where the
-// next one's begin (USER04.STY would be FAVORITE01's 20); none for a name outside the table.
+// 100 + nn - 1; pads BANKnn nn - 1, USERnn 20 + nn - 1, LOCALnn 30 + nn - 1. The USER style banks are USER01 ..
+// USER03 and the FAVORITE ones FAVORITE01 .. FAVORITE10, as the keyboards have them. The Pa4X, Pa1000 and Pa600 number
+// their style and pad banks alike, so one table serves every set of the SET family. Names past a family's end have no
+// number of the table (USER04.STY would be FAVORITE01's 20); none for a name outside the table.
 std::optional<int> bankNumberOfFile(std::string_view path);
 // True when the name (the path's last component, any case) is a style bank's: BANK, USER, FAVORITE or LOCAL, one or
 // more digits, ".STY". Such a name may lie outside the table (a Pa700 writes USER07.STY .. USER12.STY); any other
 // name (NOTES.STY) is no bank a keyboard reads by its name.
 bool isStyleBankFileName(std::string_view path);
+// True when a style bank name of the table owns that number (bankNumberOfFile of some ".STY" name gives it): 0 .. 29
+// and 100 .. 198. A bank named outside the table must not take one, or the bank of that name, merged later, would
+// find its own number held.
+bool isTableStyleBankNumber(int number);
 
 } // namespace brovane::formats

@@ -1,6 +1,7 @@
 #include "app/formats/kmp_file.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 
 #include <algorithm>
@@ -66,6 +67,23 @@ constexpr KmpLayout kPa4x{
     .pcmFileLimit = 99,
 };
 
+// The Pa600 writes the older sample row of 99 bytes: the 12 bytes the 111-byte row holds between its header part and
+// its name are absent, and with them the predictor coefficients, so everything from the name on sits 12 bytes
+// earlier. Its other tables are the Pa4X ones.
+constexpr KmpLayout kPa600 = [] {
+    KmpLayout layout = kPa4x;
+    layout.name = "Pa600";
+    layout.sampleRowSize = kPa4x.sampleRowSize - 12;
+    layout.sampleCoefficientsOffset = std::nullopt;
+    layout.sampleNameOffset = 68;
+    layout.sampleIdOffset = 84;
+    layout.samplePcmBankOffset = 92;
+    layout.samplePcmSlotOffset = 93;
+    layout.sampleRateOffset = 96;
+    layout.sampleRootKeyOffset = 98;
+    return layout;
+}();
+
 constexpr KmpLayout kPa5x{
     .name = "Pa5X",
     .headerSize = 18,
@@ -123,9 +141,25 @@ ByteVector rowAt(ByteView bytes, std::size_t offset, std::size_t size)
                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
-KmpFile parseKmpFile(ByteView bytes)
+std::uint64_t coveredSize(const KmpLayout& layout, ByteView bytes)
 {
-    const KmpLayout& layout = detectKmpLayout(bytes);
+    const std::size_t w = layout.countWidth;
+    return layout.headerSize + readCount(bytes, 2, w) * layout.sampleRowSize +
+           readCount(bytes, 2 + w, w) * layout.drumSampleRowSize + readCount(bytes, 2 + 2 * w, w) * layout.zoneRowSize +
+           readCount(bytes, 2 + 3 * w, w) * layout.multisampleRowSize;
+}
+
+std::string hex4(std::uint16_t value)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text.push_back(kDigits[(value >> shift) & 0xF]);
+    return text.substr(0, 2) + " " + text.substr(2);
+}
+
+KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout)
+{
     if (bytes.size() < layout.headerSize) {
         throw KorgFormatException("KMP shumë i shkurtër", {"KMP header", 0, {}});
     }
@@ -138,7 +172,7 @@ KmpFile parseKmpFile(ByteView bytes)
     const std::uint64_t total = layout.headerSize + n1 * layout.sampleRowSize + n2 * layout.drumSampleRowSize +
                                 n3 * layout.zoneRowSize + n4 * layout.multisampleRowSize;
     if (total != bytes.size()) {
-        throw KorgFormatException("KMP: tabelat nuk mbulojnë saktë chunk-un", {"KMP table counts", 2, {}});
+        throw KorgFormatException(std::string(kKmpCoverText), {"KMP table counts", 2, {}});
     }
 
     KmpFile file;
@@ -237,6 +271,36 @@ const KmpLayout& pa5xKmpLayout()
 {
     return kPa5x;
 }
+const KmpLayout& pa600KmpLayout()
+{
+    return kPa600;
+}
+
+bool isKmpChunkId(std::uint16_t chunkId)
+{
+    return (chunkId >> 8) == kKmpChunkType;
+}
+
+const KmpLayout* kmpLayoutOfChunk(std::uint16_t chunkId, ByteView bytes)
+{
+    if (chunkId == kKmpChunkIdShortSampleRows)
+        return &kPa600;
+    if (chunkId == kKmpChunkIdPa4x || chunkId == kKmpChunkIdPa5x)
+        return &detectKmpLayout(bytes);
+    return nullptr;
+}
+
+std::uint16_t kmpChunkIdOf(const KmpLayout& layout)
+{
+    if (&layout == &kPa600)
+        return kKmpChunkIdShortSampleRows;
+    return &layout == &kPa5x ? kKmpChunkIdPa5x : kKmpChunkIdPa4x;
+}
+
+std::string kmpChunkVersionText(std::uint16_t chunkId)
+{
+    return hex4(chunkId);
+}
 
 std::optional<std::uint32_t> KmpLayout::readIndex(ByteView row, std::size_t offset) const
 {
@@ -331,16 +395,18 @@ std::uint32_t KmpLayout::sampleRate(ByteView sampleRow) const
 
 const KmpLayout& detectKmpLayout(ByteView bytes)
 {
-    if (bytes.size() >= kPa5x.headerSize && bytes[0] == 1 && bytes[1] == 3) {
-        const std::uint64_t total = kPa5x.headerSize + readCount(bytes, 2, 4) * kPa5x.sampleRowSize +
-                                    readCount(bytes, 6, 4) * kPa5x.drumSampleRowSize +
-                                    readCount(bytes, 10, 4) * kPa5x.zoneRowSize +
-                                    readCount(bytes, 14, 4) * kPa5x.multisampleRowSize;
-        if (total == bytes.size()) {
-            return kPa5x;
-        }
-    }
+    if (bytes.size() >= kPa5x.headerSize && bytes[0] == 1 && bytes[1] == 3 && coveredSize(kPa5x, bytes) == bytes.size())
+        return kPa5x;
     return kPa4x;
+}
+
+const KmpLayout& detectKmpPayloadLayout(ByteView bytes)
+{
+    const KmpLayout& detected = detectKmpLayout(bytes);
+    if (&detected == &kPa4x && bytes.size() >= kPa4x.headerSize && coveredSize(kPa4x, bytes) != bytes.size() &&
+        coveredSize(kPa600, bytes) == bytes.size())
+        return kPa600;
+    return detected;
 }
 
 std::string readName16(ByteView bytes, std::size_t offset)
@@ -455,7 +521,8 @@ ByteVector KmpFile::toBytes() const
 std::vector<std::string> KmpFile::keyMapProblems() const
 {
     std::vector<std::string> problems;
-    const bool pa4x = layout == &kPa4x;
+    // The older 99-byte rows belong to the same family and keep the same key-map rules.
+    const bool pa4x = layout == &kPa4x || layout == &kPa600;
     for (const auto& multisample : multisamples) {
         const std::string name = multisample.name();
         const int zoneCount = static_cast<int>(multisample.zones.size());
@@ -503,10 +570,12 @@ std::map<std::string, PredictorCoefficients> KmpFile::sampleCoefficientsById() c
     return result;
 }
 
-KmpFile parseKmpFileChecked(ByteView bytes)
+namespace {
+
+KmpFile parseWithLayoutChecked(ByteView bytes, const KmpLayout& layout)
 {
     try {
-        return parseKmpFile(bytes);
+        return parseKmpFile(bytes, layout);
     }
     catch (const KorgFormatException&) {
         throw;
@@ -515,6 +584,68 @@ KmpFile parseKmpFileChecked(ByteView bytes)
         // A fault the checks above did not foresee: its kind stays the message, its own text travels beside it.
         throw KorgFormatException("KMP i dëmtuar: " + standardFaultName(e), {"KMP", {}, {}}, e.what());
     }
+}
+
+} // namespace
+
+KmpFile parseKmpFileChecked(ByteView bytes)
+{
+    return parseWithLayoutChecked(bytes, detectKmpPayloadLayout(bytes));
+}
+
+KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId)
+{
+    const KmpLayout* layout = kmpLayoutOfChunk(chunkId, bytes);
+    if (!layout)
+        throw KorgFormatException("KMP: versioni i chunk-ut " + kmpChunkVersionText(chunkId) + " nuk njihet",
+                                  {"KMP chunk head", 0, {}});
+    try {
+        return parseWithLayoutChecked(bytes, *layout);
+    }
+    catch (const KorgFormatException& e) {
+        if (e.message() != kKmpCoverText)
+            throw;
+        throw KorgFormatException(std::string(kKmpCoverText) + " (" + kmpLayoutMismatchText(chunkId, bytes) + ")",
+                                  e.place());
+    }
+}
+
+KmpFile parseKmpEntryChecked(const KorfEntry& entry)
+{
+    return parseKmpFileChecked(chunkPayload(entry), entry.chunkId());
+}
+
+KmpFile kmpFileInPa4xRows(const KmpFile& file)
+{
+    if (file.layout == &kPa4x)
+        return file;
+    if (file.layout != &kPa600)
+        throw std::invalid_argument("KMP: only the Pa600 rows widen to the Pa4X ones");
+    constexpr std::size_t kAbsentFrom = 60;
+    const std::size_t absent = kPa4x.sampleRowSize - kPa600.sampleRowSize;
+    const ByteVector bytes = file.toBytes();
+    ByteVector widened(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kPa600.headerSize));
+    std::size_t at = kPa600.headerSize;
+    for (std::size_t row = 0; row < file.sampleRows.size(); ++row, at += kPa600.sampleRowSize) {
+        const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        widened.insert(widened.end(), start, start + static_cast<std::ptrdiff_t>(kAbsentFrom));
+        widened.insert(widened.end(), absent, 0);
+        widened.insert(widened.end(), start + static_cast<std::ptrdiff_t>(kAbsentFrom),
+                       start + static_cast<std::ptrdiff_t>(kPa600.sampleRowSize));
+    }
+    widened.insert(widened.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return parseWithLayoutChecked(widened, kPa4x);
+}
+
+std::string kmpLayoutMismatchText(std::uint16_t chunkId, ByteView bytes)
+{
+    std::string text = "versioni " + kmpChunkVersionText(chunkId) + ", " + std::to_string(bytes.size()) + " bajt";
+    if (bytes.size() >= kPa4x.headerSize) {
+        text += ", tabelat " + std::to_string(readBe16(bytes.data() + 2)) + "/" +
+                std::to_string(readBe16(bytes.data() + 4)) + "/" + std::to_string(readBe16(bytes.data() + 6)) + "/" +
+                std::to_string(readBe16(bytes.data() + 8));
+    }
+    return text;
 }
 
 } // namespace brovane::formats

@@ -7,7 +7,9 @@
 //   T4 multisample rows   a run of consecutive T3 rows, a 128-byte key map (zone per key, 255 none) and an id
 //
 // Pa4X rows are 111/48/20/166 bytes after a 10-byte header with u16 counts; Pa5X rows 122/126/16/176 after an
-// 18-byte header with u32 counts. Sample indexes are as wide as the counts; all bits set means "no set sample".
+// 18-byte header with u32 counts; the Pa600 writes the Pa4X tables with 99-byte sample rows, and says so by the
+// version byte of its chunk (11 03; the Pa4X family's 111-byte rows come in 11 05, the Pa5X in 11 06). Sample indexes
+// are as wide as the counts; all bits set means "no set sample".
 #pragma once
 
 #include "app/formats/bytes.h"
@@ -19,12 +21,22 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brovane::formats {
 
+struct KorfEntry;
+
 // The directory record kind of the RAM.KMP entry.
 inline constexpr std::uint8_t kKmpRecordKind = 5;
+// The chunk type byte of a multisample file and the chunk ids of its layouts.
+inline constexpr std::uint8_t kKmpChunkType = 0x11;
+inline constexpr std::uint16_t kKmpChunkIdShortSampleRows = 0x1103;
+inline constexpr std::uint16_t kKmpChunkIdPa4x = 0x1105;
+inline constexpr std::uint16_t kKmpChunkIdPa5x = 0x1106;
+// The refusal of tables whose rows do not fill the chunk exactly.
+inline constexpr std::string_view kKmpCoverText = "KMP: tabelat nuk mbulojnë saktë chunk-un";
 
 struct KmpLayout {
     const char* name;
@@ -72,16 +84,33 @@ struct KmpLayout {
     std::uint64_t firstZoneMaximum() const { return firstZoneWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
     std::uint32_t sampleRate(ByteView sampleRow) const;
 
-    // Layouts are compared by identity: there are exactly two.
+    // Layouts are compared by identity: there are exactly three.
     friend bool operator==(const KmpLayout& a, const KmpLayout& b) { return &a == &b; }
 };
 
 const KmpLayout& pa4xKmpLayout();
 const KmpLayout& pa5xKmpLayout();
+// The 99-byte sample rows of the Pa600.
+const KmpLayout& pa600KmpLayout();
 
 // The Pa5X layout when the bytes are at least 18 long, start with 1, 3 and their length is exactly what the u32
 // counts at 2, 6, 10 and 14 make; the Pa4X layout otherwise.
 const KmpLayout& detectKmpLayout(ByteView bytes);
+// As detectKmpLayout, but for a payload whose chunk is not at hand: the Pa600 layout when the Pa4X rows do not fill
+// the bytes and the 99-byte rows do exactly (with no sample rows the two layouts read alike).
+const KmpLayout& detectKmpPayloadLayout(ByteView bytes);
+// True for a chunk id of the multisample type (11 xx).
+bool isKmpChunkId(std::uint16_t chunkId);
+// The layout a chunk of that id holds: 11 03 the Pa600's; 11 05 and 11 06 by detectKmpLayout of the payload; none
+// for any other version, which no reader here knows.
+const KmpLayout* kmpLayoutOfChunk(std::uint16_t chunkId, ByteView bytes);
+// The chunk id a new multisample chunk of that layout is written with.
+std::uint16_t kmpChunkIdOf(const KmpLayout& layout);
+// "11 03": the chunk id as the two bytes of its head.
+std::string kmpChunkVersionText(std::uint16_t chunkId);
+// "versioni 11 03, 157 bajt, tabelat 1/1/0/0": what a refusal names of a multisample chunk (the four u16 table
+// counts only when the bytes hold a header).
+std::string kmpLayoutMismatchText(std::uint16_t chunkId, ByteView bytes);
 
 // The text of the 16 bytes at the offset (fewer when the bytes end first), cut at the first zero byte and trimmed.
 std::string readName16(ByteView bytes, std::size_t offset);
@@ -173,9 +202,19 @@ ByteVector multisampleContent(const KmpLayout& layout, ByteView row);
 ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row);
 ByteView zoneRowAfterIndex(const KmpZone& zone);
 
-// The file read with its detected layout. KorgFormatException "KMP shumë i shkurtër", "KMP: tabelat nuk mbulojnë
-// saktë chunk-un", "KMP: indeksi i zonës " + n, "KMP: multisample " + n + " nuk është i njëpasnjëshëm" or "KMP: " +
-// the key-map problems joined by "; "; any other fault becomes "KMP i dëmtuar: " + the fault's type.
+// The file read with the layout detectKmpPayloadLayout gives. KorgFormatException "KMP shumë i shkurtër", "KMP: tabelat
+// nuk mbulojnë saktë chunk-un", "KMP: indeksi i zonës " + n, "KMP: multisample " + n + " nuk është i njëpasnjëshëm" or
+// "KMP: " + the key-map problems joined by "; "; any other fault becomes "KMP i dëmtuar: " + the fault's type.
 KmpFile parseKmpFileChecked(ByteView bytes);
+// The payload of a chunk with that id read in the layout its version names (kmpLayoutOfChunk). The errors above, the
+// exact-cover refusal followed by " (" + kmpLayoutMismatchText + ")", and "KMP: versioni i chunk-ut " +
+// kmpChunkVersionText + " nuk njihet" for a version no layout here has.
+KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId);
+// The file in the Pa4X rows: 12 zero bytes put back into every 99-byte sample row before its name (the Pa600 keeps
+// no predictor pair, and a zero pair is the Pa4X form of a linear sample); a file in the Pa4X rows comes back as it
+// is. std::invalid_argument for a Pa5X file.
+KmpFile kmpFileInPa4xRows(const KmpFile& file);
+// parseKmpFileChecked of the entry's payload (decoded when stored compressed) and its chunk id.
+KmpFile parseKmpEntryChecked(const KorfEntry& entry);
 
 } // namespace brovane::formats

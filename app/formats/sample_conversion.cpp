@@ -208,7 +208,7 @@ KmpFormatUpdate updateKmpSampleFormats(const SharedBytes& containerBytes, const 
     int kmpEntries = 0;
     for (auto& item : container.items) {
         for (auto& entry : item.entries) {
-            if ((entry.chunkId() >> 8) == 0x11) {
+            if (isKmpChunkId(entry.chunkId())) {
                 ++kmpEntries;
                 kmpEntry = &entry;
             }
@@ -221,7 +221,7 @@ KmpFormatUpdate updateKmpSampleFormats(const SharedBytes& containerBytes, const 
     for (const auto& sample : converted) {
         byId[sample.idHex] = sample.coefficients;
     }
-    KmpFile kmp = parseKmpFileChecked(chunkPayload(*kmpEntry));
+    KmpFile kmp = parseKmpEntryChecked(*kmpEntry);
     const KmpLayout& layout = *kmp.layout;
     int changed = 0;
     for (auto& row : kmp.sampleRows) {

@@ -281,9 +281,18 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         }
         for (const SampleCopyItem* item : groups[number]) {
             const PcmSampleRef& sample = *item->sample;
-            const ByteVector record = formats::patchKorfRecord(sample.entry.record, static_cast<std::uint8_t>(number),
-                                                               static_cast<std::uint8_t>(item->slot));
             const SharedBytes chunk = locateSampleChunk(sample, fileOfB(sample.path));
+            const auto bank = static_cast<std::uint8_t>(number);
+            const auto slot = static_cast<std::uint8_t>(item->slot);
+            // A bank file keeps one record form: the record takes the form of the file it joins (the Pa600 writes
+            // 24-byte records beside long ones in other files of the same set).
+            const bool compact = formats::isCompactKorfRecord(sample.entry.record);
+            const KorfEntry source{sample.entry.record, chunk};
+            const ByteVector record = compact == container.fromCompactDirectory
+                                          ? formats::patchKorfRecord(sample.entry.record, bank, slot)
+                                      : container.fromCompactDirectory
+                                          ? formats::makeCompactKorfRecord(source, bank, slot)
+                                          : formats::patchKorfRecord(formats::makeLongKorfRecord(source), bank, slot);
             KorfItem placed{{KorfEntry{SharedBytes(record), chunk}}};
             const auto after = std::find_if(container.items.begin(), container.items.end(),
                                             [&](const KorfItem& held) { return held.slot() > item->slot; });

@@ -494,7 +494,7 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
                 if (formats::korfRecordKind(entry.record) != formats::kKmpRecordKind)
                     continue;
                 SharedBytes payload(formats::chunkPayload(entry));
-                KmpFile parsed = formats::parseKmpFileChecked(payload.view());
+                KmpFile parsed = formats::parseKmpFileChecked(payload.view(), entry.chunkId());
                 m_kmp = std::move(payload);
                 m_kmpFile = std::move(parsed);
                 m_kmpPath = relativePath;

@@ -2,6 +2,7 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
@@ -284,12 +285,6 @@ class Planner {
             problem(shell::translate(kNoPcmPlaceProblem));
             return;
         }
-        // Applying writes the new file number and slot at bytes 39 and 40 of the sample's record; a 24-byte record
-        // has no such bytes, and writing them would run past its end.
-        if (formats::isCompactKorfRecord(sample->entry.record))
-            problem(shell::translate(
-                "Sample {name}: hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
-                {{"name", inQuotes(sample->name)}}));
         m_plan->samples.push_back({sample, kCopy, place->first, place->second, nullptr});
     }
 
@@ -495,6 +490,27 @@ void remember(ResourcePlanMemo& memo, const std::vector<const SoundEntry*>& soun
 
 } // namespace
 
+namespace {
+
+// Rows copied into SET A's multisample file need that file read: one that was not (a version or a table cover no
+// reader here knows) is kept as it is, and the copy says why it brings no multisamples.
+void refuseRowsIntoAnUnreadFile(const ResourceIndex* target, ResourcePlan& plan)
+{
+    if (!target || target->kmpFile || (plan.multisamplesToCopy().empty() && plan.drumSamplesToCopy().empty()))
+        return;
+    for (const std::string& path : target->unreadPaths()) {
+        if (!shell::upperAscii(path).ends_with(".KMP"))
+            continue;
+        std::string line = path;
+        for (const std::string& warning : target->warnings)
+            if (warning.starts_with(path + ": "))
+                line = warning;
+        plan.problems.push_back(shell::translate(kUnreadMultisampleFileProblem) + line);
+    }
+}
+
+} // namespace
+
 ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceIndexPtr& source,
                               const std::vector<const SoundEntry*>& sounds, const ResourcePlanOptions& options)
 {
@@ -502,7 +518,10 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
     plan.source = source;
     plan.target = target;
     if (target && target->kmpFile && source->kmpFile && !(*target->kmpFile->layout == *source->kmpFile->layout)) {
-        plan.problems.emplace_back(kLayoutsDifferProblem);
+        const bool shortRows = *target->kmpFile->layout == formats::pa600KmpLayout() ||
+                               *source->kmpFile->layout == formats::pa600KmpLayout();
+        plan.problems.push_back(shortRows ? shell::translate(kShortSampleRowsProblem)
+                                          : std::string(kLayoutsDifferProblem));
         return plan;
     }
     // The same choice between the same two indexes gives the same plan: it is made once.
@@ -519,6 +538,7 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
         }
     }
     Planner(target, source, options).run(sounds, plan);
+    refuseRowsIntoAnUnreadFile(target.get(), plan);
     std::lock_guard guard(state->lock);
     remember(*state->planMemo, sounds, options, plan);
     return plan;

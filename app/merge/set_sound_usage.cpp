@@ -112,20 +112,7 @@ std::string pa4xEntryLabel(const std::string& word, const std::string& relativeP
 
 formats::SetStyle decodeStyleItem(const formats::KorfItem& style)
 {
-    const formats::KorfEntry* data = nullptr;
-    const formats::KorfEntry* settings = nullptr;
-    for (const formats::KorfEntry& entry : style.entries) {
-        const std::uint16_t id = entry.chunkId();
-        if (id == 0x0600 && !data)
-            data = &entry;
-        else if (id >= 0x0900 && id <= 0x0902 && !settings)
-            settings = &entry;
-    }
-    if (!data)
-        throw formats::KorgFormatException("Style data chunk missing");
-    if (!settings)
-        throw formats::KorgFormatException("Style settings chunk missing");
-    return formats::decodeSetStyleChecked(formats::chunkPayload(*data), formats::chunkPayload(*settings));
+    return formats::decodeSetStyle(style);
 }
 
 SoundUsageGraph setSoundUsage(const ResourceIndexPtr& index, const formats::SetDocument& set)

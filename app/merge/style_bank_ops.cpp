@@ -163,7 +163,7 @@ std::optional<int> newStyleBankNumber(const SetDocument& document, std::string_v
     if (const std::optional<int> named = formats::bankNumberOfFile(key); named && !held.contains(*named))
         return named;
     for (int number = kFirstUserStyleBankNumber; number <= 0xFF; ++number)
-        if (!held.contains(number))
+        if (!held.contains(number) && !formats::isTableStyleBankNumber(number))
             return number;
     return std::nullopt;
 }

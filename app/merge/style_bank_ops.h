@@ -60,9 +60,9 @@ inline constexpr int kFirstUserStyleBankNumber = 17;
 
 // The number a new style bank of the set (one without records) takes: the number of its file name in the bank table
 // (formats::bankNumberOfFile) when no other style bank of the set holds it, else the lowest number from
-// kFirstUserStyleBankNumber that none holds; none for a name that is no style bank's (formats::isStyleBankFileName),
-// or when every number is held. A bank holds the numbers of its records, and an empty bank the number of its file
-// name, which it will take.
+// kFirstUserStyleBankNumber that none holds and no name of the table owns (formats::isTableStyleBankNumber); none for a
+// name that is no style bank's (formats::isStyleBankFileName), or when every number is held. A bank holds the numbers
+// of its records, and an empty bank the number of its file name, which it will take.
 std::optional<int> newStyleBankNumber(const formats::SetDocument& document, std::string_view key);
 // The number a style placed in the bank of the set takes: bankNumberFor when the bank has records (they are never
 // rewritten), else newStyleBankNumber.

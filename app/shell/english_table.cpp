@@ -3890,6 +3890,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"NCW nuk u lexua: {e}", "The NCW could not be read: {e}"},
         {"Skedari nuk është instrument Kontakt (.nki): fillon me {b}",
          "The file is not a Kontakt instrument (.nki): it starts with {b}"},
+        // Merge: multisample files that cannot take copied rows
+        {"Multisamples e Pa600 kanë rreshta samplerash më të shkurtër se të setit tjetër dhe s'kopjohen drejtpërdrejt",
+         "The Pa600's multisamples have shorter sample rows than the other set's and are not copied directly"},
+        {"Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ",
+         "Multisamples and drum samples are not copied to A, because its multisample file cannot be read: "},
+        // Memory optimizer: files not read
+        {"Samplerat pa Sound nuk numërohen: nuk u lexuan {files}",
+         "Samples without a Sound are not counted: these files were not read: {files}"},
     };
     return table;
 }

@@ -187,6 +187,45 @@ TEST(MemoryScan, UsageDecidesNoSoundAndNoStyleAndFreeableIsTheUnionOfCopiesAndNo
     EXPECT_GT(result.noStyleBytes(), 0u);
 }
 
+TEST(MemoryScan, AnUnreadMultisampleOrSampleFileLeavesNoSampleCalledFreeAndSaysWhy)
+{
+    for (const std::string damaged : {"MULTISMP/RAM.KMP", "PCM/RAM01.PCM"}) {
+        SCOPED_TRACE(damaged);
+        bt::ScratchFolder scratch;
+        const fs::path folder = scratch.path() / "Usage.SET";
+        bt::writeTree(folder, bt::usageSetWithStraySamples());
+        ASSERT_TRUE(fs::exists(folder / damaged));
+        std::ofstream(folder / damaged, std::ios::binary | std::ios::trunc) << "KORF broken";
+        const MemoryScanResult result = scanSetMemory(folder.string());
+        EXPECT_EQ(result.unreadFiles, std::vector<std::string>{damaged});
+        EXPECT_TRUE(result.noSoundSamples.empty());
+        EXPECT_TRUE(result.noStyleSamples.empty());
+        // Repeated copies stay freeable: each group keeps its first.
+        EXPECT_EQ(result.freeableBytes(), result.duplicateBytes());
+        EXPECT_NE(unreadFilesNote(result).find(damaged), std::string::npos);
+        EXPECT_NE(memoryReportText(result).find(unreadFilesNote(result)), std::string::npos);
+    }
+    bt::ScratchFolder scratch;
+    const fs::path folder = scratch.path() / "Usage.SET";
+    bt::writeTree(folder, bt::usageSetWithStraySamples());
+    const MemoryScanResult whole = scanSetMemory(folder.string());
+    EXPECT_TRUE(whole.unreadFiles.empty());
+    EXPECT_EQ(unreadFilesNote(whole), "");
+    EXPECT_FALSE(whole.noSoundSamples.empty());
+}
+
+TEST(MemoryScan, APa600SetsMultisamplesAreReadSoItsDrumKitSamplesAreNotFree)
+{
+    const fs::path set = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "dk_with9samples.SET";
+    if (!fs::is_directory(set))
+        GTEST_SKIP() << "no keyboard-written sets at " << set;
+    const MemoryScanResult result = scanSetMemory(set.string());
+    EXPECT_TRUE(result.unreadFiles.empty());
+    EXPECT_EQ(result.sampleCount, 10u);
+    EXPECT_LT(result.noSoundSamples.size(), result.sampleCount);
+    EXPECT_LT(result.freeableBytes(), result.totalBytes);
+}
+
 TEST(MemoryScan, APa5xFolderIsReadWithItsKstUsage)
 {
     bt::ScratchFolder scratch;

@@ -3,6 +3,8 @@
 #include "app/analysis/owner_trace.h"
 
 #include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/formats/set_style.h"
 
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace brovane::analysis {
 namespace {
@@ -147,6 +150,41 @@ TEST(OwnerTrace, TheSameResourcesInTwoFoldersShareEverySampleAndSoundOnce)
     for (const auto& [my, their] : result.soundMatches)
         EXPECT_NE(my, "Lead");
     EXPECT_ANY_THROW(runOwnerTrace(mine.string(), (scratch.path() / "gone").string()));
+}
+
+TEST(OwnerTrace, KeyboardWrittenSetsOfCompactAndLongRecordsGiveEveryStyleTheSetReaderDecodes)
+{
+    const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles";
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no keyboard-written sets at " << corpus;
+    int sets = 0;
+    for (const char* model : {"pa600", "pa1000"}) {
+        for (const auto& entry : fs::directory_iterator(corpus / model)) {
+            SCOPED_TRACE(entry.path().string());
+            const formats::SetDocument set = formats::readSetDocument(entry.path());
+            std::size_t decoded = 0;
+            std::set<std::string> places;
+            for (const formats::StyleBank& bank : set.banks)
+                for (const formats::KorfItem& item : bank.file.items) {
+                    try {
+                        formats::decodeSetStyle(item);
+                        ++decoded;
+                        std::string stem = bank.key.substr(0, bank.key.rfind('.'));
+                        places.insert(stem + "/" + std::to_string(item.slot() + 1));
+                    }
+                    catch (const std::exception&) {
+                    }
+                }
+            const OwnerTraceSnapshot snapshot = takeOwnerTraceSnapshot(entry.path().string());
+            EXPECT_EQ(snapshot.styles.size(), decoded);
+            std::set<std::string> traced;
+            for (const StylePatternProfile& style : snapshot.styles)
+                traced.insert(style.place);
+            EXPECT_EQ(traced, places);
+            ++sets;
+        }
+    }
+    EXPECT_GT(sets, 10);
 }
 
 TEST(OwnerTrace, APa5xClipAtAnotherDivisionHashesLikeThePa4xPatternItCameFrom)

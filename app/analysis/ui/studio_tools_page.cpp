@@ -526,6 +526,8 @@ void StudioToolsPage::buildMemoryTab()
         m_body->addStretch(1);
         return;
     }
+    if (const std::string note = unreadFilesNote(*result); !note.empty())
+        m_body->addWidget(statusLine("memUnread", note));
     const auto size = [](std::uint64_t bytes) { return qs(shell::formatMemorySize(bytes)); };
     const auto count = [](std::size_t n) { return shell::TextParams{{"n", std::to_string(n)}}; };
     m_body->addWidget(cardRow(

@@ -185,10 +185,11 @@ std::map<std::string, int> bankNumbersOf(const formats::SetDocument& set)
 
 TEST(Pa1000Conversion, BanksOutsideTheTableTakeNumbersNoOtherBankHoldsBothWays)
 {
-    // USER04..USER12 lie outside the table: each takes the lowest number no bank before it holds.
+    // USER04..USER12 lie outside the table: each takes the lowest number no bank before it holds and no name of the
+    // table owns (FAVORITE01..FAVORITE10 own 20..29).
     std::map<std::string, int> pa700Numbers;
     for (int n = 1; n <= 12; ++n)
-        pa700Numbers[(n < 10 ? "USER0" : "USER") + std::to_string(n) + ".STY"] = 16 + n;
+        pa700Numbers[(n < 10 ? "USER0" : "USER") + std::to_string(n) + ".STY"] = n <= 3 ? 16 + n : 26 + n;
     struct Case {
         std::string what;
         formats::SetDocument source;
@@ -202,7 +203,7 @@ TEST(Pa1000Conversion, BanksOutsideTheTableTakeNumbersNoOtherBankHoldsBothWays)
                                {"USER07.STY", 23},
                                {"USER08.STY", 24},
                                {"FAVORITE03.STY", 22}}),
-         {{"FAVORITE01.STY", 20}, {"FAVORITE03.STY", 22}, {"USER01.STY", 17}, {"USER07.STY", 18}, {"USER08.STY", 19}}},
+         {{"FAVORITE01.STY", 20}, {"FAVORITE03.STY", 22}, {"USER01.STY", 17}, {"USER07.STY", 30}, {"USER08.STY", 31}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,7 +27,7 @@ inline bool kmpFileFuzzCase(const std::uint8_t* data, std::size_t size)
     catch (const KorgFormatException&) {
         return true;
     }
-    if (file.layout != &detectKmpLayout(input)) {
+    if (file.layout != &detectKmpPayloadLayout(input)) {
         return false;
     }
     std::size_t zonesUsed = 0;
@@ -63,8 +63,8 @@ inline bool kmpFileFuzzCase(const std::uint8_t* data, std::size_t size)
     if (zonesUsed == file.zoneRows.size() && !bytesEqual(written, input)) {
         return false;
     }
-    if (&detectKmpLayout(written) != file.layout) {
-        // Dropping unused zone rows made a Pa4X file the size of a Pa5X one: the layouts cannot be told apart then.
+    if (&detectKmpPayloadLayout(written) != file.layout) {
+        // Dropping unused zone rows made a file the size of another layout's: the layouts cannot be told apart then.
         return true;
     }
     try {

@@ -41,6 +41,7 @@ TEST(UserBankTables, StyleAndPadBankNumbersByFileName)
         {"FAVORITE01.STY", 20},
         {"FAVORITE10.STY", 29},
         {"FAVORITE00.STY", std::nullopt},
+        {"FAVORITE11.STY", std::nullopt},
         {"BANK01.STY", 0},
         {"LOCAL01.STY", 100},
         {"PAD\\USER01.PAD", 20},
@@ -54,6 +55,20 @@ TEST(UserBankTables, StyleAndPadBankNumbersByFileName)
     };
     for (const auto& [name, number] : cases)
         EXPECT_EQ(bankNumberOfFile(name), number) << name;
+}
+
+TEST(UserBankTables, TheNumbersTheStyleTableOwnsAreExactlyThoseItsNamesGive)
+{
+    std::set<int> given;
+    for (const std::string prefix : {"BANK", "USER", "FAVORITE", "LOCAL"})
+        for (int n = 1; n <= 99; ++n)
+            if (const auto number = bankNumberOfFile(prefix + (n < 10 ? "0" : "") + std::to_string(n) + ".STY"))
+                given.insert(*number);
+    for (int number = 0; number <= 255; ++number)
+        EXPECT_EQ(isTableStyleBankNumber(number), given.contains(number)) << number;
+    EXPECT_TRUE(isTableStyleBankNumber(29));
+    EXPECT_FALSE(isTableStyleBankNumber(30));
+    EXPECT_FALSE(isTableStyleBankNumber(99));
 }
 
 TEST(UserBankTables, AStyleBankNameMayLieOutsideTheTableButNeedsAKnownWordAndDigits)

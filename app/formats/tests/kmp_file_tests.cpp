@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace brovane::formats {
@@ -31,6 +32,125 @@ std::string errorOf(const ByteVector& bytes)
         return e.message();
     }
     return "no error";
+}
+
+// The Pa4X fixture as the Pa600 writes it: every sample row without the 12 bytes from 60.
+ByteVector withShortSampleRows(const ByteVector& pa4x)
+{
+    const std::size_t rows = (std::size_t{pa4x[2]} << 8) | pa4x[3];
+    ByteVector out(pa4x.begin(), pa4x.begin() + 10);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto row = pa4x.begin() + static_cast<std::ptrdiff_t>(10 + r * 111);
+        out.insert(out.end(), row, row + 60);
+        out.insert(out.end(), row + 72, row + 111);
+    }
+    out.insert(out.end(), pa4x.begin() + static_cast<std::ptrdiff_t>(10 + rows * 111), pa4x.end());
+    return out;
+}
+
+std::string chunkErrorOf(const ByteVector& bytes, std::uint16_t chunkId)
+{
+    try {
+        parseKmpFileChecked(bytes, chunkId);
+    }
+    catch (const KorgFormatException& e) {
+        return e.message();
+    }
+    return "no error";
+}
+
+TEST(KmpFile, TheChunkVersionNamesTheLayoutAndAnUnknownVersionOrAWrongCoverIsRefusedWithItsNumbers)
+{
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    const ByteVector pa5x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X));
+    const ByteVector shortRows = withShortSampleRows(pa4x);
+    ASSERT_EQ(shortRows.size(), pa4x.size() - 4 * 12);
+    struct Case {
+        const char* what;
+        std::uint16_t chunkId;
+        const ByteVector& bytes;
+        const KmpLayout* layout; // none: refused with `error`
+        std::string error;
+    };
+    const std::string shortSize = std::to_string(shortRows.size());
+    const std::string longSize = std::to_string(pa4x.size());
+    const std::vector<Case> cases{
+        {"99-byte rows under 11 03", 0x1103, shortRows, &pa600KmpLayout(), ""},
+        {"111-byte rows under 11 05", 0x1105, pa4x, &pa4xKmpLayout(), ""},
+        {"Pa5X rows under 11 06", 0x1106, pa5x, &pa5xKmpLayout(), ""},
+        {"99-byte rows under 11 05", 0x1105, shortRows, nullptr,
+         "KMP: tabelat nuk mbulojnë saktë chunk-un (versioni 11 05, " + shortSize + " bajt, tabelat 4/2/4/2)"},
+        {"111-byte rows under 11 03", 0x1103, pa4x, nullptr,
+         "KMP: tabelat nuk mbulojnë saktë chunk-un (versioni 11 03, " + longSize + " bajt, tabelat 4/2/4/2)"},
+        {"an unknown version", 0x1107, pa4x, nullptr, "KMP: versioni i chunk-ut 11 07 nuk njihet"},
+        {"a version between the known ones", 0x1104, shortRows, nullptr, "KMP: versioni i chunk-ut 11 04 nuk njihet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.layout) {
+            EXPECT_EQ(chunkErrorOf(c.bytes, c.chunkId), c.error);
+            continue;
+        }
+        const KmpFile file = parseKmpFileChecked(c.bytes, c.chunkId);
+        EXPECT_EQ(file.layout, c.layout);
+        EXPECT_EQ(file.toBytes(), c.bytes);
+        EXPECT_EQ(kmpChunkIdOf(*c.layout), c.chunkId);
+    }
+    // A payload read without its chunk: the rows that fill it exactly tell.
+    EXPECT_EQ(&detectKmpPayloadLayout(shortRows), &pa600KmpLayout());
+    EXPECT_EQ(&detectKmpPayloadLayout(pa4x), &pa4xKmpLayout());
+    EXPECT_EQ(&detectKmpPayloadLayout(pa5x), &pa5xKmpLayout());
+}
+
+TEST(KmpFile, ShortSampleRowsReadEditAndWidenLikeTheLongOnes)
+{
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    const KmpFile wide = parseKmpFileChecked(pa4x, kKmpChunkIdPa4x);
+    KmpFile file = parseKmpFileChecked(withShortSampleRows(pa4x), kKmpChunkIdShortSampleRows);
+    const KmpLayout& layout = *file.layout;
+    ASSERT_EQ(file.sampleRows.size(), wide.sampleRows.size());
+    for (std::size_t i = 0; i < file.sampleRows.size(); ++i) {
+        const ByteVector& row = file.sampleRows[i];
+        const ByteVector& longRow = wide.sampleRows[i];
+        EXPECT_EQ(kmpSampleRowIdHex(layout, row), kmpSampleRowIdHex(*wide.layout, longRow));
+        EXPECT_EQ(readName16(row, layout.sampleNameOffset), readName16(longRow, wide.layout->sampleNameOffset));
+        EXPECT_EQ(layout.sampleRate(row), wide.layout->sampleRate(longRow));
+        EXPECT_EQ(row[layout.sampleRootKeyOffset], longRow[wide.layout->sampleRootKeyOffset]);
+        EXPECT_EQ(row[layout.samplePcmBankOffset], longRow[wide.layout->samplePcmBankOffset]);
+        EXPECT_FALSE(kmpSampleRowCoefficients(layout, row));
+    }
+    ASSERT_EQ(file.multisamples.size(), wide.multisamples.size());
+    EXPECT_EQ(file.multisamples[0].sampleIds(), wide.multisamples[0].sampleIds());
+    EXPECT_EQ(file.drumSamples.size(), wide.drumSamples.size());
+    EXPECT_TRUE(file.keyMapProblems().empty());
+
+    // An edit moves the row's location bytes and keeps the row's size and every other byte.
+    ByteVector moved = file.sampleRows[1];
+    placeKmpSampleRow(layout, moved, 7, 9);
+    EXPECT_EQ(moved.size(), 99u);
+    EXPECT_EQ(moved[92], 7);
+    EXPECT_EQ(moved[93], 9);
+    std::vector<std::size_t> changed;
+    for (std::size_t at = 0; at < moved.size(); ++at)
+        if (moved[at] != file.sampleRows[1][at])
+            changed.push_back(at);
+    EXPECT_TRUE(changed.size() <= 2 &&
+                std::all_of(changed.begin(), changed.end(), [](std::size_t at) { return at == 92 || at == 93; }));
+    file.sampleRows[1] = moved;
+    const KmpFile again = parseKmpFileChecked(file.toBytes(), kKmpChunkIdShortSampleRows);
+    EXPECT_EQ(again.sampleRows[1], moved);
+
+    // Widened back to 111 bytes the rows are the Pa4X ones but for the predictor pair, which the short rows lack.
+    const KmpFile widened = kmpFileInPa4xRows(parseKmpFileChecked(withShortSampleRows(pa4x), 0x1103));
+    EXPECT_EQ(widened.layout, &pa4xKmpLayout());
+    for (std::size_t i = 0; i < widened.sampleRows.size(); ++i) {
+        ByteVector expected = wide.sampleRows[i];
+        std::fill(expected.begin() + 60, expected.begin() + 72, 0);
+        EXPECT_EQ(widened.sampleRows[i], expected) << i;
+    }
+    EXPECT_THROW(kmpFileInPa4xRows(
+                     parseKmpFileChecked(testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X)))),
+                 std::invalid_argument);
 }
 
 TEST(KmpFile, ReadsBothLayoutsAndWritesThemBackByteForByte)

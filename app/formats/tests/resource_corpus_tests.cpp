@@ -1,5 +1,6 @@
 // The keyboard-written sounds, multisamples and samples of the corpus, and the Pa1000 samples against the WAV files
 // they were made from.
+#include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace brovane::formats {
 namespace {
@@ -95,27 +98,62 @@ TEST(ResourceCorpus, EverySoundMultisampleAndSampleReadsAndWritesBack)
         EXPECT_EQ(readKorfContainer(bytes).encode(), bytes.toVector()) << corpusName(path);
     }
     int multisampleFiles = 0;
+    int pa600Files = 0;
     for (const auto& path : corpusFiles(".KMP")) {
+        SCOPED_TRACE(corpusName(path));
         const SharedBytes bytes = readFileBytes(path);
         const KorfContainer container = readKorfContainer(bytes);
-        const ByteVector payload = chunkPayload(container.items.at(0).entries.at(0));
+        const KorfEntry& entry = container.items.at(0).entries.at(0);
+        const ByteVector payload = chunkPayload(entry);
         EXPECT_EQ(container.encode(), bytes.toVector());
+        const KmpFile kmp = parseKmpEntryChecked(entry);
+        EXPECT_EQ(kmp.toBytes(), payload);
         if (corpusName(path).find("pa1000") != std::string::npos) {
-            const KmpFile kmp = parseKmpFileChecked(payload);
             EXPECT_EQ(kmp.layout, &pa4xKmpLayout());
             EXPECT_EQ(kmp.sampleRows.size(), 11u);
             EXPECT_EQ(kmp.drumSamples.size(), 11u);
-            EXPECT_EQ(kmp.toBytes(), payload);
             ++multisampleFiles;
+            continue;
         }
-        else {
-            // The Pa600 writes the older 99-byte sample rows, which neither layout describes.
-            EXPECT_THROW(parseKmpFileChecked(payload), KorgFormatException) << corpusName(path);
+        // The Pa600 writes its sample rows 99 bytes long, under chunk version 11 03.
+        EXPECT_EQ(entry.chunkId(), kKmpChunkIdShortSampleRows);
+        ASSERT_EQ(kmp.layout, &pa600KmpLayout());
+        ASSERT_FALSE(kmp.sampleRows.empty());
+        // Every row names a sample of the set's own PCM files by its id, with that sample's name and rate.
+        std::map<std::string, std::tuple<std::string, std::uint32_t, std::string>> pcmSamples;
+        for (const auto& pcm : fs::directory_iterator(path.parent_path().parent_path() / "PCM"))
+            for (const auto& sample : listPcmSamples(readFileBytes(pcm.path()), pcm.path().filename().string()))
+                pcmSamples[sample.idHex()] = {sample.name, sample.header().sampleRate, pcm.path().filename().string()};
+        EXPECT_EQ(kmp.sampleIdSet.size(), pcmSamples.size());
+        for (const ByteVector& row : kmp.sampleRows) {
+            EXPECT_EQ(row.size(), 99u);
+            const auto found = pcmSamples.find(kmpSampleRowIdHex(*kmp.layout, row));
+            ASSERT_NE(found, pcmSamples.end()) << hexOfBytes(row);
+            EXPECT_EQ(readName16(row, kmp.layout->sampleNameOffset), std::get<0>(found->second));
+            EXPECT_EQ(kmp.layout->sampleRate(row), std::get<1>(found->second));
+            const int bank = row[kmp.layout->samplePcmBankOffset] + 1;
+            EXPECT_EQ(std::get<2>(found->second),
+                      std::string("RAM") + (bank < 10 ? "0" : "") + std::to_string(bank) + ".PCM");
         }
+        // Widened to the Pa4X rows and read back, every field stands where the Pa4X layout reads it.
+        const KmpFile wide = kmpFileInPa4xRows(kmp);
+        ASSERT_EQ(wide.sampleRows.size(), kmp.sampleRows.size());
+        for (std::size_t i = 0; i < kmp.sampleRows.size(); ++i) {
+            EXPECT_EQ(kmpSampleRowIdHex(*wide.layout, wide.sampleRows[i]),
+                      kmpSampleRowIdHex(*kmp.layout, kmp.sampleRows[i]));
+            EXPECT_EQ(wide.layout->sampleRate(wide.sampleRows[i]), kmp.layout->sampleRate(kmp.sampleRows[i]));
+            EXPECT_EQ(readName16(wide.sampleRows[i], wide.layout->sampleNameOffset),
+                      readName16(kmp.sampleRows[i], kmp.layout->sampleNameOffset));
+            EXPECT_EQ(kmpSampleRowCoefficients(*wide.layout, wide.sampleRows[i]), (PredictorCoefficients{0, 0}));
+        }
+        EXPECT_EQ(wide.multisamples.size(), kmp.multisamples.size());
+        EXPECT_EQ(wide.drumSamples.size(), kmp.drumSamples.size());
+        ++pa600Files;
     }
     EXPECT_EQ(sounds, 12);
     EXPECT_GT(samples, 30);
     EXPECT_EQ(multisampleFiles, 2); // one in each Pa1000 sample set
+    EXPECT_EQ(pa600Files, 3);
 }
 
 TEST(ResourceCorpus, Pa1000SamplesDecodeWithin40DbOfTheirSourceWavs)

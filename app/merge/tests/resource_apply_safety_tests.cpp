@@ -1,4 +1,6 @@
 // Regression tests of the resource copy's data-safety paths.
+#include "app/formats/korf_container.h"
+#include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_plan.h"
@@ -37,7 +39,13 @@ TEST(ResourceApplySafety, AFileOfSetAThatCouldNotBeReadIsNeverReplaced)
         ASSERT_FALSE(a->warnings.empty());
         const auto b = indexOf(filesB);
         const ResourcePlan plan = planResourceCopy(a, b, allSounds(*b));
-        ASSERT_TRUE(plan.problems.empty());
+        if (!plan.problems.empty()) {
+            // A multisample file that does not read takes no rows: the plan says so and why before anything is built.
+            EXPECT_EQ(plan.problems,
+                      std::vector<std::string>{std::string(kUnreadMultisampleFileProblem) + a->warnings.front()});
+            EXPECT_EQ(formats::pathKey(pathB), formats::pathKey("MULTISMP/RAM.KMP"));
+            continue;
+        }
 
         ResourceFiles written;
         try {
@@ -48,6 +56,46 @@ TEST(ResourceApplySafety, AFileOfSetAThatCouldNotBeReadIsNeverReplaced)
         }
         for (const auto& [path, bytes] : written)
             EXPECT_FALSE(sameKey(path, pathB)) << "SET A's unread file " << pathB << " would be replaced";
+    }
+}
+
+// A bank file keeps one record form: a copied sample's record takes the form of the PCM file it joins, long or
+// 24-byte, with the place the plan gave it.
+TEST(ResourceApplySafety, ACopiedSampleRecordTakesTheFormOfTheFileItJoins)
+{
+    for (const bool compactA : {false, true}) {
+        SCOPED_TRACE(compactA ? "long records into a file of 24-byte ones"
+                              : "24-byte records into a file of long ones");
+        const FileTree filesA = resourceSetFiles(test::heldSampleSet(compactA));
+        const auto a = indexOf(filesA);
+        auto specB = pianoPadKitSet();
+        specB.compactSamples = !compactA;
+        const auto b = indexOf(resourceSetFiles(specB));
+        const ResourcePlan plan = planResourceCopy(a, b, allSounds(*b));
+        ASSERT_EQ(plan.problems, std::vector<std::string>{});
+        ASSERT_FALSE(plan.samplesToCopy().empty());
+        const ResourceFiles written = applyResourcePlan(a, *b, plan, readerOfIndex(a), readerOfIndex(b));
+
+        // Every PCM file written keeps the form SET A's file had, and the index finds each sample at its place.
+        FileTree after = filesA;
+        for (const auto& [path, bytes] : written)
+            after[path] = Bytes(bytes.begin(), bytes.end());
+        for (const auto& [path, bytes] : written) {
+            if (!path.ends_with(".PCM"))
+                continue;
+            const formats::KorfContainer container = formats::readKorfContainer(bytes);
+            for (const formats::KorfItem& item : container.items)
+                for (const formats::KorfEntry& entry : item.entries)
+                    EXPECT_EQ(formats::isCompactKorfRecord(entry.record), container.fromCompactDirectory) << path;
+        }
+        const auto merged = indexOf(after);
+        EXPECT_TRUE(merged->warnings.empty()) << merged->warnings.front();
+        for (const SampleCopyItem* item : plan.samplesToCopy()) {
+            const formats::PcmSampleRef* sample = merged->sampleById(item->sample->idHex());
+            ASSERT_TRUE(sample) << item->sample->name;
+            EXPECT_EQ(sample->name, item->sample->name);
+            EXPECT_EQ(formats::korfRecordBankAndSlot(sample->entry.record), std::make_pair(item->bank, item->slot));
+        }
     }
 }
 

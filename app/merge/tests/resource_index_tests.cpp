@@ -311,7 +311,17 @@ TEST(ResourceIndex, DamagedMultisampleFileIsSkippedWithItsMessage)
     const auto index = indexOf({{"MULTISMP/RAM.KMP", bank}}, false);
     EXPECT_FALSE(index->kmpFile);
     ASSERT_EQ(index->warnings.size(), 1u);
-    EXPECT_EQ(index->warnings[0], "MULTISMP/RAM.KMP: KMP: tabelat nuk mbulojnë saktë chunk-un; u anashkalua");
+    // The refusal names the chunk's version and the sizes that do not agree.
+    EXPECT_EQ(index->warnings[0], "MULTISMP/RAM.KMP: KMP: tabelat nuk mbulojnë saktë chunk-un (versioni 11 05, " +
+                                      std::to_string(payload.size()) + " bajt, tabelat 4/2/4/2); u anashkalua");
+    EXPECT_EQ(index->unreadPaths(), std::vector<std::string>{"MULTISMP/RAM.KMP"});
+
+    // A version no reader knows is refused by its number, whatever the rows.
+    const auto unknown = KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1109, kmpPayload(resources)).build();
+    const auto refused = indexOf({{"MULTISMP/RAM.KMP", unknown}}, false);
+    EXPECT_FALSE(refused->kmpFile);
+    EXPECT_EQ(refused->warnings,
+              std::vector<std::string>{"MULTISMP/RAM.KMP: KMP: versioni i chunk-ut 11 09 nuk njihet; u anashkalua"});
 }
 
 // A key table of 128 records of `stride` bytes at `start`: layer count at `countOffset`, running index at 1..2,

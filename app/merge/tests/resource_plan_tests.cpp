@@ -270,17 +270,16 @@ TEST(ResourcePlan, NewSamplePlaces)
 
 TEST(ResourcePlan, UnsafeWritesAreRefusedAsProblems)
 {
-    // Applying writes each copied sample's place at bytes 39 and 40 of its record: a 24-byte record cannot take it.
+    // A copied sample's record takes the form of the PCM file it joins when applied: 24-byte records are planned
+    // into a new file and into a file of long records alike.
     auto compact = pianoPadKitSet();
     compact.compactSamples = true;
     const auto b = indexOf(resourceSetFiles(compact));
-    const auto plan = planResourceCopy(nullptr, b, {&b->sounds[0]});
-    EXPECT_EQ(
-        plan.problems,
-        (std::vector<std::string>{
-            "Sample \"Piano C4\": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
-            "Sample \"Shared A3\": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet "
-            "te A"}));
+    EXPECT_EQ(planResourceCopy(nullptr, b, {&b->sounds[0]}).problems, std::vector<std::string>{});
+    const auto longIndex = indexOf(resourceSetFiles(test::heldSampleSet()));
+    const ResourcePlan intoLong = planResourceCopy(longIndex, b, {&b->sounds[0]});
+    EXPECT_EQ(intoLong.problems, std::vector<std::string>{});
+    EXPECT_EQ(intoLong.samplesToCopy().size(), 2u);
 
     // SET A's multisample file already has 65,535 sample rows: two more would not fit its 16-bit counts and
     // indexes, so the copy stops instead of writing truncated ones.

@@ -53,4 +53,19 @@ inline std::vector<const SoundEntry*> allSounds(const ResourceIndex& index)
     return sounds;
 }
 
+// A Pa4X resource set of one sample that no Sound plays, "Held", in slot 40 of RAM01.PCM.
+inline testing::ResourceSetSpec heldSampleSet(bool compactSamples = false)
+{
+    testing::ResourceSetSpec spec;
+    spec.resources.layout = testing::ResourceLayout::Pa4X;
+    spec.compactSamples = compactSamples;
+    testing::FixtureSample held;
+    held.name = "Held";
+    held.id = testing::fixtureId(0x51, 0x00, 1);
+    held.audio.assign(40, 5);
+    held.slot = 40;
+    spec.resources.samples = {held};
+    return spec;
+}
+
 } // namespace brovane::merge::test

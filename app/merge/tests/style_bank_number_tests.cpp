@@ -329,22 +329,23 @@ TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBan
         std::optional<int> number; // none: the copy is refused
     };
     const std::vector<Case> cases{
-        {"outside the table, compact", pa600, true, "USER12.STY", "USER12.STY", 18},
-        {"outside the table, long", pa600, false, "USER12.STY", "USER12.STY", 18},
-        {"the lowest numbers taken", lowestTaken, true, "USER07.STY", "USER07.STY", 22},
+        // USER02 .. USER03 and FAVORITE02 .. FAVORITE10 are free but kept for the banks of those names.
+        {"outside the table, compact", pa600, true, "USER12.STY", "USER12.STY", 30},
+        {"outside the table, long", pa600, false, "USER12.STY", "USER12.STY", 30},
+        {"the lowest numbers taken", lowestTaken, true, "USER07.STY", "USER07.STY", 30},
         {"in the table and free", pa600, true, "USER02.STY", "USER02.STY", 18},
         {"in the table, held by a stray bank",
          {{"FAVORITE01.STY", 20}, {"USER09.STY", 18}},
          true,
          "USER02.STY",
          "USER02.STY",
-         17},
+         30},
         {"in the table, held by a keyboard-written bank",
          {{"FAVORITE01.STY", 25}},
          true,
          "USER12.STY",
          "FAVORITE06.STY",
-         17},
+         30},
         {"no bank name at all", pa600, true, "USER12.STY", "NOTES.STY", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -401,14 +402,15 @@ TEST(StyleBankNumbers, TheSelfTestPassesABankFromOutsideTheTableAndWarnsOfInputs
     testing::ScratchFolder scratch;
     bool passed = false;
     // SET B is a USER12.STY alone, as a Pa700 wrote it (28) and as a converter that gave banks outside the table
-    // FAVORITE01's number left it (20): the road copies it into a new bank of SET A, which takes 18 either way.
+    // FAVORITE01's number left it (20): the road copies it into a new bank of SET A, which takes 30 either way, the
+    // first number no name of the table owns.
     for (const int number : {28, 20}) {
         const fs::path folder = scratch / ("from" + std::to_string(number));
         const std::string clean = reportOfRoad(testing::numberedStyleSet({{"FAVORITE01.STY", 20}, {"USER01.STY", 17}}),
                                                testing::numberedStyleSet({{"USER12.STY", number}}), folder, passed);
         EXPECT_TRUE(passed) << clean;
         EXPECT_EQ(clean.find("WARN"), std::string::npos) << clean;
-        EXPECT_EQ(numberOfBank(formats::readSetDocument(folder / "work" / "merged.SET"), "USER12.STY"), 18);
+        EXPECT_EQ(numberOfBank(formats::readSetDocument(folder / "work" / "merged.SET"), "USER12.STY"), 30);
     }
     const formats::SetDocument b = testing::numberedStyleSet({{"USER12.STY", 28}});
 
@@ -423,7 +425,66 @@ TEST(StyleBankNumbers, TheSelfTestPassesABankFromOutsideTheTableAndWarnsOfInputs
     const formats::SetDocument merged = formats::readSetDocument(scratch / "sharing" / "work" / "merged.SET");
     EXPECT_EQ(numberOfBank(merged, "FAVORITE01.STY"), 25);
     EXPECT_EQ(numberOfBank(merged, "FAVORITE06.STY"), 25);
-    EXPECT_EQ(numberOfBank(merged, "USER12.STY"), 17);
+    EXPECT_EQ(numberOfBank(merged, "USER12.STY"), 30);
+}
+
+TEST(StyleBankNumbers, ABankOutsideTheTableNeverTakesANumberATableNameOwnsInEitherOrder)
+{
+    using testing::NumberedBank;
+    const formats::SetDocument pa700 = testing::pa700LikeSet();
+    struct Case {
+        std::string what;
+        std::vector<NumberedBank> a;
+        std::vector<std::string> copied; // banks of the Pa700-like set, copied one after the other into new banks
+        std::map<std::string, int> numbers;
+    };
+    const std::vector<Case> cases{
+        {"outside first, then the table bank",
+         {{"USER01.STY", 17}},
+         {"USER12.STY", "USER02.STY"},
+         {{"USER01.STY", 17}, {"USER12.STY", 30}, {"USER02.STY", 18}}},
+        {"the table bank first, then outside",
+         {{"USER01.STY", 17}},
+         {"USER02.STY", "USER12.STY"},
+         {{"USER01.STY", 17}, {"USER02.STY", 18}, {"USER12.STY", 30}}},
+        {"two outside, then the table's last",
+         {{"FAVORITE01.STY", 20}},
+         {"USER07.STY", "USER08.STY", "USER03.STY"},
+         {{"FAVORITE01.STY", 20}, {"USER07.STY", 30}, {"USER08.STY", 31}, {"USER03.STY", 19}}},
+        {"an outside bank already at 30",
+         {{"USER01.STY", 17}, {"USER09.STY", 30}},
+         {"USER12.STY", "USER02.STY"},
+         {{"USER09.STY", 30}, {"USER12.STY", 31}, {"USER02.STY", 18}}},
+    };
+    testing::ScratchFolder scratch;
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const bool compact : {true, false}) { // the Pa1000's banks and the Pa4X's
+            SCOPED_TRACE(c.what + (compact ? ", compact" : ", long"));
+            formats::SetDocument a =
+                compact ? testing::numberedStyleSet(c.a) : testing::numberedStyleSet(c.a, false, longStyle);
+            for (const std::string& bank : c.copied) {
+                StyleMarks marks;
+                const StyleCopyPlan plan = planStyleCopy(a, pa700, bank, {0}, bank, marks);
+                ASSERT_TRUE(plan.problems.empty()) << plan.problemsText();
+                applyStyleCopyPlan(a, plan, marks);
+            }
+            for (const auto& [bank, number] : c.numbers)
+                EXPECT_EQ(numberOfBank(a, bank), number) << bank;
+            // The program's own checks of the saved set: no shared number, and every new bank's records carry the
+            // number its name gives, or for a name outside the table the one its records share.
+            const fs::path folder = scratch / ("set" + std::to_string(run++));
+            a.saveTo(folder);
+            const formats::SetDocument saved = formats::readSetDocument(folder);
+            EXPECT_TRUE(styleBankNumberClashes(saved).empty()) << styleBankNumberClashes(saved).front();
+            for (const formats::StyleBank& bank : saved.banks) {
+                EXPECT_EQ(misnumberedRecords(nullptr, bank.file, bank.key), std::vector<std::string>{}) << bank.key;
+                EXPECT_EQ(bankNumberDisagreements(bank.file, bank.key), std::vector<std::string>{}) << bank.key;
+            }
+            for (const analysis::RawIntegrityIssue& issue : analysis::checkSetStructure(saved))
+                EXPECT_EQ(issue.text.find("bank"), std::string::npos) << issue.textForm();
+        }
+    }
 }
 
 } // namespace

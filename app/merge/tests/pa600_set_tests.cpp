@@ -1,0 +1,303 @@
+// The keyboard-written Pa600 sets with samples: their multisample file holds the older 99-byte sample rows. Each set
+// opens, passes the structure check, saves byte for byte, and takes Sounds and Drum Kits from the others and gives
+// its own.
+#include "app/analysis/set_structure_check.h"
+#include "app/formats/bank_tables.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/set_document.h"
+#include "app/formats/set_style.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge/resource_index.h"
+#include "app/merge/resource_plan.h"
+#include "app/merge/sound_copy.h"
+#include "app/merge/style_copy_plan.h"
+
+#include "testing/pa4x_template_styles.h"
+#include "testing/scratch_folder.h"
+#include "testing/style_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace brovane::merge {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
+
+std::vector<fs::path> pa600SampleSets()
+{
+    return {kCorpus / "samples" / "pa600" / "new.SET", kCorpus / "samples" / "pa600" / "allvaluesset.SET",
+            kCorpus / "sounds" / "pa600" / "dk_with9samples.SET"};
+}
+
+// Relative path -> bytes of every file under the folder.
+std::map<std::string, formats::ByteVector> treeOf(const fs::path& folder)
+{
+    std::map<std::string, formats::ByteVector> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).generic_string()] =
+                formats::readFileBytes(entry.path()).toVector();
+    return files;
+}
+
+// What the structure check finds beyond notes.
+std::vector<std::string> structureFaults(const fs::path& set)
+{
+    std::vector<std::string> faults;
+    for (const analysis::RawIntegrityIssue& issue : analysis::checkSetStructure(formats::readSetDocument(set)))
+        if (issue.level != analysis::IssueLevel::info)
+            faults.push_back(issue.textForm());
+    return faults;
+}
+
+#define REQUIRE_PA600_SETS()                                                                                           \
+    if (!fs::is_directory(pa600SampleSets().front()))                                                                  \
+    GTEST_SKIP() << "no keyboard-written sets at " << kCorpus
+
+TEST(Pa600Sets, EachOpensWithItsMultisamplesPassesTheStructureCheckAndSavesByteForByte)
+{
+    REQUIRE_PA600_SETS();
+    testing::ScratchFolder scratch;
+    for (const fs::path& set : pa600SampleSets()) {
+        SCOPED_TRACE(set.filename().string());
+        const formats::SetDocument document = formats::readSetDocument(set);
+        EXPECT_TRUE(document.warnings.empty()) << document.warnings.front();
+        const ResourceIndexPtr index = readResourceIndexOfFolder(set);
+        EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+        ASSERT_TRUE(index->kmpFile);
+        EXPECT_EQ(index->kmpFile->layout, &formats::pa600KmpLayout());
+        EXPECT_EQ(index->kmpFile->sampleIdSet.size(), index->samples.size());
+        EXPECT_EQ(structureFaults(set), std::vector<std::string>{});
+
+        const fs::path saved = scratch / set.filename();
+        document.saveTo(saved);
+        EXPECT_EQ(treeOf(saved), treeOf(set));
+    }
+}
+
+// SET A a copy of one Pa600 set, SET B another, both indexed.
+struct Pa600Pair {
+    Pa600Pair(const fs::path& a, const fs::path& b) : workspace(scratch / "data" / "sesioni.json")
+    {
+        fs::copy(a, setA, fs::copy_options::recursive);
+        const auto ticketA = workspace.openSetA(formats::readSetDocument(setA));
+        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
+        const auto ticketB = workspace.openSetB(formats::readSetDocument(b));
+        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
+    }
+    testing::ScratchFolder scratch;
+    fs::path setA = scratch / "A.SET";
+    MergeWorkspace workspace;
+};
+
+std::set<std::string> sampleNames(const ResourceIndex& index)
+{
+    std::set<std::string> names;
+    for (const formats::PcmSampleRef& sample : index.samples)
+        names.insert(sample.name);
+    return names;
+}
+
+TEST(Pa600Sets, EverySoundAndDrumKitOfOneCopiesIntoEachOtherWithItsSamples)
+{
+    REQUIRE_PA600_SETS();
+    int copies = 0;
+    for (const fs::path& from : pa600SampleSets()) {
+        const ResourceIndexPtr source = readResourceIndexOfFolder(from);
+        if (source->sounds.empty())
+            continue; // new.SET holds samples only
+        std::vector<std::array<int, 2>> addresses;
+        std::set<std::string> names;
+        for (const SoundEntry& sound : source->sounds) {
+            addresses.push_back({sound.bank(), sound.slot()});
+            names.insert(sound.name());
+        }
+        for (const fs::path& into : pa600SampleSets()) {
+            if (into == from)
+                continue;
+            SCOPED_TRACE(from.filename().string() + " into " + into.filename().string());
+            Pa600Pair pair(into, from);
+            ASSERT_EQ(copySoundsFromB(pair.workspace, addresses), std::nullopt);
+            const fs::path saved = pair.scratch / "Merged.SET";
+            pair.workspace.setA().document->saveTo(saved);
+
+            EXPECT_EQ(structureFaults(saved), std::vector<std::string>{});
+            const ResourceIndexPtr merged = readResourceIndexOfFolder(saved);
+            EXPECT_TRUE(merged->warnings.empty()) << merged->warnings.front();
+            ASSERT_TRUE(merged->kmpFile);
+            EXPECT_EQ(merged->kmpFile->layout, &formats::pa600KmpLayout());
+            const formats::KorfListing kmp =
+                formats::readKorfListing(formats::readFileBytes(saved / "MULTISMP" / "RAM.KMP"));
+            EXPECT_EQ(kmp.entries.at(0).chunkId(), formats::kKmpChunkIdShortSampleRows);
+            std::set<std::string> copied;
+            for (const SoundEntry& sound : merged->sounds)
+                copied.insert(sound.name());
+            for (const std::string& name : names)
+                EXPECT_TRUE(copied.contains(name)) << name;
+            // Every sample a copied Sound or Drum Kit plays lies in SET A now; what SET A held stays.
+            const ResourceIndexPtr before = readResourceIndexOfFolder(into);
+            const std::set<std::string> held = sampleNames(*merged);
+            for (const std::string& name : sampleNames(*before))
+                EXPECT_TRUE(held.contains(name)) << name;
+            for (const SoundEntry& sound : merged->sounds) {
+                std::vector<std::string> played;
+                for (const std::string& id : merged->samplesOfSound(sound)) {
+                    const formats::Multisample* multisample = merged->multisampleById(id);
+                    ASSERT_TRUE(multisample) << sound.name() << " calls " << id << ", which SET A lacks";
+                    const std::set<std::string> ids = multisample->sampleIds();
+                    played.insert(played.end(), ids.begin(), ids.end());
+                }
+                for (const formats::KmpDrumSample* drum : merged->multisamplesOfSound(sound))
+                    for (const std::string& id : drum->sampleIds())
+                        played.push_back(id);
+                for (const std::string& id : played)
+                    EXPECT_TRUE(merged->sampleById(id)) << sound.name() << " plays " << id;
+            }
+            ++copies;
+        }
+    }
+    EXPECT_EQ(copies, 4); // allvaluesset and dk_with9samples, each into the two others
+}
+
+TEST(Pa600Sets, AMultisampleFileOfAnUnknownVersionOrCoverIsKeptNamedAndTakesNoCopiedRows)
+{
+    REQUIRE_PA600_SETS();
+    const fs::path drumKits = pa600SampleSets().back();
+    std::vector<std::array<int, 2>> addresses;
+    for (const SoundEntry& sound : readResourceIndexOfFolder(drumKits)->sounds)
+        addresses.push_back({sound.bank(), sound.slot()});
+    ASSERT_FALSE(addresses.empty());
+    struct Case {
+        std::uint8_t version;
+        std::string named; // the reader's line for the file
+    };
+    // new.SET's multisample chunk holds 99-byte rows: read as 11 05, the 111-byte rows cannot cover it.
+    const std::vector<Case> cases{
+        {0x07, "MULTISMP/RAM.KMP: KMP: versioni i chunk-ut 11 07 nuk njihet; u anashkalua"},
+        {0x05, "MULTISMP/RAM.KMP: KMP: tabelat nuk mbulojnë saktë chunk-un (versioni 11 05, 157 bajt, tabelat "
+               "1/1/0/0); u anashkalua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        testing::ScratchFolder scratch;
+        const fs::path set = scratch / "Odd.SET";
+        fs::copy(pa600SampleSets().front(), set, fs::copy_options::recursive);
+        const fs::path kmp = set / "MULTISMP" / "RAM.KMP";
+        formats::ByteVector bytes = formats::readFileBytes(kmp).toVector();
+        // The data chunk follows the compact directory at 60; its second byte is the version.
+        constexpr std::size_t kChunk = 60;
+        ASSERT_EQ(bytes.at(kChunk), 0x11);
+        ASSERT_EQ(bytes.at(kChunk + 1), 0x03);
+        bytes[kChunk + 1] = c.version;
+        formats::writeFileBytes(kmp, bytes);
+
+        const ResourceIndexPtr index = readResourceIndexOfFolder(set);
+        EXPECT_FALSE(index->kmpFile);
+        EXPECT_NE(std::find(index->warnings.begin(), index->warnings.end(), c.named), index->warnings.end())
+            << index->warnings.front();
+
+        Pa600Pair pair(set, drumKits);
+        const std::optional<std::string> refused = copySoundsFromB(pair.workspace, addresses);
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find(std::string(kUnreadMultisampleFileProblem) + c.named), std::string::npos) << *refused;
+        // SET A stays as it was, its multisample file byte for byte.
+        const fs::path saved = scratch / "Saved.SET";
+        pair.workspace.setA().document->saveTo(saved);
+        EXPECT_EQ(treeOf(saved), treeOf(set));
+    }
+}
+
+// A copy of the Pa600 set with one style more, in USER01.STY, whose tracks all call the address of the set's first
+// Sound or Drum Kit.
+fs::path withStyleCalling(const fs::path& set, const fs::path& folder, formats::SoundAddress& called)
+{
+    fs::copy(set, folder, fs::copy_options::recursive);
+    const ResourceIndexPtr index = readResourceIndexOfFolder(set);
+    const SoundEntry& first = index->sounds.front();
+    called = formats::userSoundAddress(first.bank(), first.slot()).value();
+    testing::StyleFixture fixture = testing::denseStyleFixture();
+    fixture.trackSounds.fill(called);
+    for (auto& [number, element] : fixture.elements)
+        for (testing::FixtureTrack& track : element.tracks)
+            track.sound = called;
+    formats::SetDocument document = formats::readSetDocument(folder);
+    formats::KorfContainer bank = formats::emptyKorfContainer();
+    bank.items.push_back(testing::templateStyleOf(fixture));
+    document.banks.push_back(formats::StyleBank{"USER01.STY", bank, true});
+    const fs::path saved = folder.parent_path() / (folder.filename().string() + " with style");
+    document.saveTo(saved);
+    return saved;
+}
+
+TEST(Pa600Sets, AStyleCallingASoundOrDrumKitOfOneBringsItIntoEachOther)
+{
+    REQUIRE_PA600_SETS();
+    int copies = 0;
+    for (const fs::path& from : pa600SampleSets()) {
+        if (readResourceIndexOfFolder(from)->sounds.empty())
+            continue;
+        for (const fs::path& into : pa600SampleSets()) {
+            if (into == from)
+                continue;
+            SCOPED_TRACE(from.filename().string() + " into " + into.filename().string());
+            testing::ScratchFolder scratch;
+            formats::SoundAddress called;
+            const fs::path source = withStyleCalling(from, scratch / "B", called);
+            Pa600Pair pair(into, source);
+            const StyleCopyRequest request{"USER01.STY", {0}, "USER01.STY", std::nullopt, std::nullopt, true};
+            const StyleCopyPlan plan =
+                request.plan(*pair.workspace.setA().document, *pair.workspace.setB().document,
+                             pair.workspace.styleMarks(), pair.workspace.setA().index, pair.workspace.setB().index);
+            ASSERT_TRUE(plan.problems.empty()) << plan.problemsText();
+            ASSERT_TRUE(plan.resources);
+            EXPECT_FALSE(plan.resources->soundsToCopy().empty());
+            pair.workspace.executeStyleCopy(plan, request);
+            const fs::path saved = scratch / "Merged.SET";
+            pair.workspace.setA().document->saveTo(saved);
+
+            EXPECT_EQ(structureFaults(saved), std::vector<std::string>{});
+            const formats::SetDocument merged = formats::readSetDocument(saved);
+            const ResourceIndexPtr index = readResourceIndexOfFolder(saved);
+            EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+            ASSERT_TRUE(index->kmpFile);
+            EXPECT_EQ(index->kmpFile->layout, &formats::pa600KmpLayout());
+            // The style landed and calls a Sound or Drum Kit that SET A now holds, with every sample it plays.
+            const formats::StyleBank* bank = nullptr;
+            for (const formats::StyleBank& b : merged.banks)
+                if (b.key == "USER01.STY")
+                    bank = &b;
+            ASSERT_TRUE(bank);
+            ASSERT_EQ(bank->file.items.size(), 1u);
+            const std::set<formats::SoundAddress> calls =
+                formats::decodeSetStyle(bank->file.items.front()).soundAddresses();
+            const auto& held = index->userSoundsByAddress();
+            int reached = 0;
+            for (const formats::SoundAddress& address : calls) {
+                const auto found = held.find(address);
+                if (found == held.end())
+                    continue;
+                ++reached;
+                for (const std::string& id : index->samplesOfSound(*found->second))
+                    EXPECT_TRUE(index->multisampleById(id)) << id;
+                for (const formats::KmpDrumSample* drum : index->multisamplesOfSound(*found->second))
+                    for (const std::string& id : drum->sampleIds())
+                        EXPECT_TRUE(index->sampleById(id)) << id;
+            }
+            EXPECT_GT(reached, 0) << "the copied style calls none of SET A's Sounds";
+            ++copies;
+        }
+    }
+    EXPECT_EQ(copies, 4);
+}
+
+} // namespace
+} // namespace brovane::merge
