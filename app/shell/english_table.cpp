@@ -3858,6 +3858,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // The DAW bridge's link.
+        {"Lidhja me DAW-in u mbyll: blloku i përbashkët i Brovane Bridge u ndryshua nga jashtë. Vex Synth luan "
+         "përsëri te karta e zërit.",
+         "The link to the DAW was closed: the shared Brovane Bridge block was changed from outside. Vex Synth plays "
+         "on the sound card again."},
     };
     return table;
 }
