@@ -200,7 +200,9 @@ BridgeConnection::~BridgeConnection()
 void BridgeConnection::startBridgeWatcher(bool evenInTestMode)
 {
     stopBridgeWatcher();
-    if (shell::testModeEnabled() && !evenInTestMode)
+    // In test mode a block named through the environment is watched: that test runs the whole program beside a
+    // Bridge of its own.
+    if (shell::testModeEnabled() && !evenInTestMode && !platform::bridge_block::nameFromEnvironment())
         return;
     watcher_ = ui_.startRepeating(watchInterval, [this] { bridgeWatchTick(); });
 }

@@ -92,7 +92,8 @@ class BridgeConnection {
     BridgeConnection(const BridgeConnection&) = delete;
     BridgeConnection& operator=(const BridgeConnection&) = delete;
 
-    // Restarts the watcher; in test mode only when `evenInTestMode` says so (tests drive the ticks by hand otherwise).
+    // Restarts the watcher; in test mode only when `evenInTestMode` says so or BROVANE_BRIDGE_BLOCK names the block
+    // (tests drive the ticks by hand otherwise).
     void startBridgeWatcher(bool evenInTestMode = false);
     void stopBridgeWatcher();
     void bridgeWatchTick();
