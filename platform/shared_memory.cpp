@@ -122,6 +122,18 @@ std::uint64_t bridge_block::processStartTime(std::uint32_t pid)
     return end != at ? start : 0;
 }
 
+void bridge_block::announceProducer(const SharedMemory& block)
+{
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const std::uint64_t start = processStartTime(pid);
+    block.storeWord(version, versionWord);
+    block.storeWord(blockBytes, static_cast<std::uint32_t>(size));
+    block.storeWord(producerStartLow, static_cast<std::uint32_t>(start));
+    block.storeWord(producerStartHigh, static_cast<std::uint32_t>(start >> 32));
+    block.storeWord(producerPid, pid);
+    block.storeWord(magic, magicWord);
+}
+
 bool bridge_block::producerAlive(const SharedMemory& block)
 {
     const std::uint32_t pid = block.loadWord(producerPid);

@@ -92,6 +92,9 @@ bool nameFromEnvironment();
 
 // The start time of process `pid` (clock ticks since boot), 0 when no such process is visible.
 std::uint64_t processStartTime(std::uint32_t pid);
+// Writes the header of this layout with this process as its producer, as a Bridge does (for a producer that writes
+// the block through this class: test and benchmark stand-ins of the plug-in).
+void announceProducer(const SharedMemory& block);
 // The producer the header announces is a living process: the number is in use and its process started when the
 // announcement says.
 bool producerAlive(const SharedMemory& block);

@@ -56,17 +56,22 @@ inline BridgeBlockInput layBridgeBlock(SharedMemory& memory, const std::uint8_t*
         for (std::size_t at = 0; at < ringBytes; at += rest)
             std::memcpy(memory.data() + bridge_block::audioRing + at, data + head, std::min(rest, ringBytes - at));
     }
-    if (!input.rawHeader) {
+    if (!input.rawHeader && !input.rawProducer) {
+        bridge_block::announceProducer(memory);
+    }
+    else if (!input.rawHeader) {
         memory.storeWord(bridge_block::magic, bridge_block::magicWord);
         memory.storeWord(bridge_block::version, bridge_block::versionWord);
         memory.storeWord(bridge_block::blockBytes, static_cast<std::uint32_t>(bridge_block::size));
     }
-    if (!input.rawProducer) {
-        const auto pid = static_cast<std::uint32_t>(::getpid());
-        const std::uint64_t start = bridge_block::processStartTime(pid);
-        memory.storeWord(bridge_block::producerStartLow, static_cast<std::uint32_t>(start));
-        memory.storeWord(bridge_block::producerStartHigh, static_cast<std::uint32_t>(start >> 32));
-        memory.storeWord(bridge_block::producerPid, pid);
+    else if (!input.rawProducer) {
+        const std::uint32_t magic = memory.loadWord(bridge_block::magic);
+        const std::uint32_t version = memory.loadWord(bridge_block::version);
+        const std::uint32_t bytes = memory.loadWord(bridge_block::blockBytes);
+        bridge_block::announceProducer(memory);
+        memory.storeWord(bridge_block::version, version);
+        memory.storeWord(bridge_block::blockBytes, bytes);
+        memory.storeWord(bridge_block::magic, magic);
     }
     return input;
 }

@@ -33,14 +33,10 @@ struct FakePlugin {
     {
         platform::SharedMemory::remove(name);
         memory = platform::SharedMemory::create(name, block::size);
-        memory->storeWord(block::magic, block::magicWord);
-        memory->storeWord(block::version, block::versionWord);
-        memory->storeWord(block::blockBytes, block::size);
+        block::announceProducer(*memory);
         memory->storeWord(block::sampleRate, 48000);
         memory->storeWord(block::targetLead, 1024);
         memory->storeWord(block::maxBlock, 256);
-        announce(static_cast<std::uint32_t>(::getpid()),
-                 block::processStartTime(static_cast<std::uint32_t>(::getpid())));
     }
     // The producer's handshake, as a Bridge writes it when it claims the block.
     void announce(std::uint32_t pid, std::uint64_t start) const

@@ -23,14 +23,7 @@ TEST(SynthWindowBridge, TheDawsBlockLinksPlaysItsMidiAndTheStopLetsItGo)
     platform::SharedMemory::remove(name);
     auto plugin = platform::SharedMemory::create(name, block::size);
     ASSERT_NE(plugin, nullptr);
-    plugin->storeWord(block::magic, block::magicWord);
-    plugin->storeWord(block::version, block::versionWord);
-    plugin->storeWord(block::blockBytes, block::size);
-    // Announced as a Bridge announces its process.
-    const std::uint64_t started = block::processStartTime(static_cast<std::uint32_t>(::getpid()));
-    plugin->storeWord(block::producerStartLow, static_cast<std::uint32_t>(started));
-    plugin->storeWord(block::producerStartHigh, static_cast<std::uint32_t>(started >> 32));
-    plugin->storeWord(block::producerPid, static_cast<std::uint32_t>(::getpid()));
+    block::announceProducer(*plugin);
     plugin->storeWord(block::sampleRate, 0);
     plugin->storeWord(block::targetLead, 1024);
     plugin->storeWord(block::maxBlock, 128);

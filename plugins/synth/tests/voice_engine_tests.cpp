@@ -420,14 +420,18 @@ TEST(SynthEngine, ANewLibraryCutsTheOldVoicesAtTheNextBlock)
     EXPECT_EQ(activeVoices(synth), 1);
     synth.pickUpLibrary(); // nothing new: the note goes on
     EXPECT_EQ(activeVoices(synth), 1);
-    const std::shared_ptr<const Library> old = synth.library;
+    const Library* old = synth.library.get();
+    std::weak_ptr<const Library> oldOwner = currentLibrary();
     loadLibrary();
     EXPECT_EQ(activeVoices(synth), 1); // the old library plays on until the block starts
     synth.pickUpLibrary();
     EXPECT_EQ(activeVoices(synth), 0);
     EXPECT_EQ(synth.library, currentLibrary());
-    EXPECT_NE(synth.library, old);
-    EXPECT_EQ(synth.seenLibraryGeneration, libraryGeneration.load());
+    EXPECT_NE(synth.library.get(), old);
+    // The block let go of the old library without freeing it: its samples go on another thread.
+    EXPECT_FALSE(oldOwner.expired());
+    synth.librarySlot.sweep();
+    EXPECT_TRUE(oldOwner.expired());
     ::unsetenv("BROVANE_SYNTH_LIBRARY");
 }
 
