@@ -3,6 +3,7 @@
 // tokens. Both sides map the same bytes, so every offset is pinned here once and checked by the compiler. Fields
 // are 32-bit, naturally aligned, and always read and written whole through std::atomic_ref.
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +24,8 @@ struct StereoFrame {
 
 struct BridgeBlock {
     static constexpr std::uint32_t magicWord = 0x52425642; // the bytes "BVBR"
-    static constexpr std::uint32_t versionWord = 1;
+    // 2: the producer announces itself (blockBytes, producerPid, producerStart); a reader takes no other version.
+    static constexpr std::uint32_t versionWord = 2;
     static constexpr std::uint32_t midiEntries = 1024;
     static constexpr std::uint32_t audioFrames = 16384;
     static constexpr std::int32_t leadFrames = 1024;
@@ -39,7 +41,15 @@ struct BridgeBlock {
     std::uint32_t underruns;
     std::int32_t maxBlock;
     std::uint32_t midiOverflows;
-    std::uint32_t reserved0[5];
+    // The bytes the producer made the block with; a reader maps and trusts no block of another size.
+    std::uint32_t blockBytes;
+    // The process of the Bridge that last claimed the block, and that process's start time (clock ticks since boot,
+    // as the system lists it): together they name one living process, so a block left by a DAW that died, or whose
+    // number went to another program, is never taken for a DAW. Both 0 when no Bridge announced itself.
+    std::uint32_t producerPid;
+    std::uint32_t producerStartLow;
+    std::uint32_t producerStartHigh;
+    std::uint32_t reserved0[1];
     // Each ring index starts a cache line of its own, so the two sides never write into one line.
     std::uint32_t midiWrite;
     std::uint32_t reserved1[15];
@@ -65,6 +75,10 @@ static_assert(offsetof(BridgeBlock, targetLead) == 28);
 static_assert(offsetof(BridgeBlock, underruns) == 32);
 static_assert(offsetof(BridgeBlock, maxBlock) == 36);
 static_assert(offsetof(BridgeBlock, midiOverflows) == 40);
+static_assert(offsetof(BridgeBlock, blockBytes) == 44);
+static_assert(offsetof(BridgeBlock, producerPid) == 48);
+static_assert(offsetof(BridgeBlock, producerStartLow) == 52);
+static_assert(offsetof(BridgeBlock, producerStartHigh) == 56);
 static_assert(offsetof(BridgeBlock, midiWrite) == 64);
 static_assert(offsetof(BridgeBlock, midiRead) == 128);
 static_assert(offsetof(BridgeBlock, audioWrite) == 192);
@@ -93,6 +107,19 @@ constexpr std::uint32_t pending(std::uint32_t write, std::uint32_t read)
 constexpr std::uint32_t ownerToken(std::uint32_t pid, std::uint32_t instance)
 {
     return (((pid << 7) ^ instance) << 1) | 1u;
+}
+
+// The loudest sample either side hands on: the app writes 16-bit audio scaled to ±1.0, so anything beyond is not
+// audio of ours.
+inline constexpr float sampleCeiling = 1.0f;
+
+// A sample from the ring as the DAW may take it: not-a-number and infinities become silence, the rest is held to
+// the ceiling.
+inline float saneSample(float value)
+{
+    if (!std::isfinite(value))
+        return 0.0f;
+    return value > sampleCeiling ? sampleCeiling : value < -sampleCeiling ? -sampleCeiling : value;
 }
 
 // Whole-word access to a field of the mapped block. The Bridge's writes are full barriers (sequentially

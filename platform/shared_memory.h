@@ -28,6 +28,9 @@ class SharedMemory {
 
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // The object behind the mapping still holds every mapped byte. Another process of the user may shrink it at
+    // any time, and a read past its end would end this process with a bus error: the sides ask before they read.
+    bool intact() const;
 
     // 32-bit little-endian words shared with another process: each read and write is one atomic access.
     std::uint32_t loadWord(std::size_t offset) const
@@ -42,9 +45,10 @@ class SharedMemory {
     }
 
   private:
-    SharedMemory(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    SharedMemory(std::uint8_t* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
     std::uint8_t* data_;
     std::size_t size_;
+    int fd_;
 };
 
 // The bridge block (platform/bridge_block.h): byte offsets of its fields. The plug-in writes the DAW's rate, block
@@ -66,6 +70,10 @@ inline constexpr std::size_t targetLead = offsetof(BridgeBlock, targetLead);
 inline constexpr std::size_t underruns = offsetof(BridgeBlock, underruns);
 inline constexpr std::size_t maxBlock = offsetof(BridgeBlock, maxBlock);
 inline constexpr std::size_t midiOverflows = offsetof(BridgeBlock, midiOverflows);
+inline constexpr std::size_t blockBytes = offsetof(BridgeBlock, blockBytes);
+inline constexpr std::size_t producerPid = offsetof(BridgeBlock, producerPid);
+inline constexpr std::size_t producerStartLow = offsetof(BridgeBlock, producerStartLow);
+inline constexpr std::size_t producerStartHigh = offsetof(BridgeBlock, producerStartHigh);
 inline constexpr std::size_t midiWrite = offsetof(BridgeBlock, midiWrite);
 inline constexpr std::size_t midiRead = offsetof(BridgeBlock, midiRead);
 inline constexpr std::size_t audioWrite = offsetof(BridgeBlock, audioWrite);
@@ -75,8 +83,21 @@ inline constexpr std::uint32_t midiEntries = BridgeBlock::midiEntries;
 inline constexpr std::size_t audioRing = offsetof(BridgeBlock, audioRing); // frames of float32 left and right
 inline constexpr std::uint32_t audioFrames = BridgeBlock::audioFrames;
 
-// This user's block name.
+// The block's name: the one of BROVANE_BRIDGE_BLOCK when that is a valid name of its own (a slash, then up to 200
+// characters without one), else this user's `/BrovaneBridge-<uid>`. The app and the plug-in both ask here, so a
+// test (or a second setup) that names its own block meets no running program's.
 std::string name();
+// The name was chosen through the environment.
+bool nameFromEnvironment();
+
+// The start time of process `pid` (clock ticks since boot), 0 when no such process is visible.
+std::uint64_t processStartTime(std::uint32_t pid);
+// Writes the header of this layout with this process as its producer, as a Bridge does (for a producer that writes
+// the block through this class: test and benchmark stand-ins of the plug-in).
+void announceProducer(const SharedMemory& block);
+// The producer the header announces is a living process: the number is in use and its process started when the
+// announcement says.
+bool producerAlive(const SharedMemory& block);
 } // namespace bridge_block
 
 } // namespace brovane::platform

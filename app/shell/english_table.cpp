@@ -3898,6 +3898,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Memory optimizer: files not read
         {"Samplerat pa Sound nuk numërohen: nuk u lexuan {files}",
          "Samples without a Sound are not counted: these files were not read: {files}"},
+        // The DAW bridge's link.
+        {"Lidhja me DAW-in u mbyll: blloku i përbashkët i Brovane Bridge u ndryshua nga jashtë. Vex Synth luan "
+         "përsëri te karta e zërit.",
+         "The link to the DAW was closed: the shared Brovane Bridge block was changed from outside. Vex Synth plays "
+         "on the sound card again."},
     };
     return table;
 }

@@ -19,14 +19,30 @@ bool plausibleRate(std::uint32_t rate)
     return rate >= 8000 && rate <= 192000;
 }
 
+std::string brokenStatus()
+{
+    return shell::translate("Lidhja me DAW-in u mbyll: blloku i përbashkët i Brovane Bridge u ndryshua nga jashtë. "
+                            "Vex Synth luan përsëri te karta e zërit.");
+}
+
+// The block holds every byte we mapped and carries the header of the layout this build knows.
+bool headerSound(const platform::SharedMemory& memory)
+{
+    return memory.intact() && memory.loadWord(block::magic) == block::magicWord &&
+           memory.loadWord(block::version) == block::versionWord &&
+           memory.loadWord(block::blockBytes) == static_cast<std::uint32_t>(block::size);
+}
+
 } // namespace
 
 std::unique_ptr<BridgeLink> BridgeLink::open(const std::string& name, Clock clock)
 {
     auto memory = platform::SharedMemory::open(name, block::size);
-    if (!memory)
+    if (!memory || !headerSound(*memory))
         return nullptr;
-    if (memory->loadWord(block::magic) != block::magicWord || memory->loadWord(block::version) != block::versionWord)
+    // Only a Bridge that claimed the block and still runs makes it a DAW: a block left by a DAW that ended, or one
+    // nobody announced, is no peer.
+    if (!block::producerAlive(*memory))
         return nullptr;
     memory->storeWord(block::appAttached, 1);
     memory->storeWord(block::appHeartbeat, memory->loadWord(block::appHeartbeat) + 1);
@@ -44,14 +60,22 @@ BridgeLink::~BridgeLink()
     detach();
 }
 
-bool BridgeLink::ours() const
+bool BridgeLink::sound()
 {
-    return block_->loadWord(block::magic) == block::magicWord && block_->loadWord(block::version) == block::versionWord;
+    if (!attached_)
+        return false;
+    if (headerSound(*block_))
+        return true;
+    // Shrunk, cleared or rewritten by another process: let go without touching a byte of it.
+    broken_ = true;
+    attached_ = false;
+    block_.reset();
+    return false;
 }
 
 bool BridgeLink::isAlive()
 {
-    if (!attached_ || !ours())
+    if (!sound())
         return false;
     const std::uint32_t counter = block_->loadWord(block::blockCounter);
     if (counter != lastBlockCounter_) {
@@ -61,40 +85,40 @@ bool BridgeLink::isAlive()
     return clock_() - lastChange_ < std::chrono::milliseconds(1000);
 }
 
-std::uint32_t BridgeLink::blockCounter() const
+std::uint32_t BridgeLink::blockCounter()
 {
-    return attached_ ? block_->loadWord(block::blockCounter) : 0;
+    return sound() ? block_->loadWord(block::blockCounter) : 0;
 }
 
-int BridgeLink::dawSampleRate() const
+int BridgeLink::dawSampleRate()
 {
-    if (!attached_)
+    if (!sound())
         return 0;
     return static_cast<int>(std::min<std::uint32_t>(block_->loadWord(block::sampleRate), 0x7fffffff));
 }
 
-int BridgeLink::targetLead() const
+int BridgeLink::targetLead()
 {
-    return attached_ ? static_cast<int>(std::min(block_->loadWord(block::targetLead), largestLead)) : 0;
+    return sound() ? static_cast<int>(std::min(block_->loadWord(block::targetLead), largestLead)) : 0;
 }
 
-int BridgeLink::maxBlock() const
+int BridgeLink::maxBlock()
 {
-    return attached_ ? static_cast<int>(std::min(block_->loadWord(block::maxBlock), largestLead)) : 0;
+    return sound() ? static_cast<int>(std::min(block_->loadWord(block::maxBlock), largestLead)) : 0;
 }
 
 void BridgeLink::beat()
 {
-    if (attached_)
+    if (sound())
         block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
 }
 
 std::vector<std::vector<int>> BridgeLink::readMidi()
 {
     std::vector<std::vector<int>> messages;
-    if (!attached_)
+    if (!sound())
         return messages;
-    beat();
+    block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
     const std::uint32_t r = block_->loadWord(block::midiRead);
     const std::uint32_t w = block_->loadWord(block::midiWrite);
     if (r == w)
@@ -118,25 +142,28 @@ std::vector<std::vector<int>> BridgeLink::readMidi()
     return messages;
 }
 
-int BridgeLink::queuedFrames() const
+int BridgeLink::queued() const
 {
-    if (!attached_)
-        return 0;
     const std::uint32_t queued = block_->loadWord(block::audioWrite) - block_->loadWord(block::audioRead);
     return static_cast<int>(std::min(queued, block::audioFrames));
 }
 
-int BridgeLink::freeFrames() const
+int BridgeLink::queuedFrames()
 {
-    return attached_ ? static_cast<int>(block::audioFrames) - queuedFrames() : 0;
+    return sound() ? queued() : 0;
+}
+
+int BridgeLink::freeFrames()
+{
+    return sound() ? static_cast<int>(block::audioFrames) - queued() : 0;
 }
 
 int BridgeLink::writeBlock(const std::int16_t* frames, int count)
 {
-    if (!attached_)
+    if (!sound())
         return 0;
-    beat();
-    const int written = std::clamp(count, 0, freeFrames());
+    block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
+    const int written = std::clamp(count, 0, static_cast<int>(block::audioFrames) - queued());
     const std::uint32_t w = block_->loadWord(block::audioWrite);
     for (int j = 0; j < written; ++j) {
         const std::size_t at = block::audioRing + 8 * ((w + static_cast<std::uint32_t>(j)) & (block::audioFrames - 1));
@@ -152,7 +179,7 @@ int BridgeLink::writeBlock(const std::int16_t* frames, int count)
 
 void BridgeLink::detach()
 {
-    if (!attached_)
+    if (!sound())
         return;
     attached_ = false;
     block_->storeWord(block::appAttached, 0);
@@ -173,7 +200,9 @@ BridgeConnection::~BridgeConnection()
 void BridgeConnection::startBridgeWatcher(bool evenInTestMode)
 {
     stopBridgeWatcher();
-    if (shell::testModeEnabled() && !evenInTestMode)
+    // In test mode a block named through the environment is watched: that test runs the whole program beside a
+    // Bridge of its own.
+    if (shell::testModeEnabled() && !evenInTestMode && !platform::bridge_block::nameFromEnvironment())
         return;
     watcher_ = ui_.startRepeating(watchInterval, [this] { bridgeWatchTick(); });
 }
@@ -192,15 +221,24 @@ void BridgeConnection::bridgeWatchTick()
     if ((hooks_.windowShown && !hooks_.windowShown()) || synth == nullptr)
         return;
     if (link_) {
-        if (!link_->isAlive()) {
+        const bool alive = link_->isAlive();
+        if (link_->broken()) {
+            stalledCounter_.reset();
+            dawLeft(brokenStatus());
+        }
+        else if (!alive) {
             stalledCounter_ = link_->blockCounter();
-            disconnectBridge(shell::translate("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit."));
+            dawLeft(shell::translate("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit."));
         }
         return;
     }
     auto opened = BridgeLink::open(blockName_, [this] { return ui_.now(); });
-    if (!opened)
+    if (!opened) {
+        // The DAW whose rate the synth took went before the link came about: back to the card's own rate.
+        if (dawRate_)
+            dawLeft(std::nullopt);
         return;
+    }
     // A block left behind by a DAW that stopped stays there: linking it again would only drop it a second
     // later, over and over. It links again once the plug-in processes.
     if (stalledCounter_ && opened->blockCounter() == *stalledCounter_)
@@ -211,12 +249,13 @@ void BridgeConnection::bridgeWatchTick()
         return; // a block that names no real rate: not linked, tried again next second
     const int rate = static_cast<int>(raw);
     if (rate != 0 && rate != synth->outputSampleRate()) {
-        dawRate_ = rate;
         opened.reset();
-        if (hooks_.setEngineOn) {
+        // Taken after the stop, which ends any link and with it the rate of an earlier DAW.
+        if (hooks_.setEngineOn)
             hooks_.setEngineOn(false);
+        dawRate_ = rate;
+        if (hooks_.setEngineOn)
             hooks_.setEngineOn(true);
-        }
         return;
     }
     const int shownRate = rate != 0 ? rate : synth->outputSampleRate();
@@ -241,6 +280,10 @@ void BridgeConnection::bridgePumpTick()
             hooks_.handleMidiInput(message);
     if (!link_)
         return; // the input handling stopped the synth
+    if (link_->broken()) {
+        dawLeft(brokenStatus());
+        return;
+    }
     const int target = std::min(link_->targetLead() + std::max(link_->maxBlock(), 256),
                                 static_cast<int>(platform::bridge_block::audioFrames));
     for (int rendered = 0; rendered < blocksPerTick && link_->queuedFrames() < target; ++rendered) {
@@ -257,8 +300,21 @@ void BridgeConnection::disconnectBridge(const std::optional<std::string>& messag
         pump_ = 0;
     }
     link_.reset();
+    dawRate_.reset();
     if (message && (!hooks_.windowShown || hooks_.windowShown()) && hooks_.showStatus)
         hooks_.showStatus(*message);
+}
+
+void BridgeConnection::dawLeft(const std::optional<std::string>& message)
+{
+    const bool atDawRate = dawRate_.has_value();
+    disconnectBridge(message);
+    // The synth was restarted at the DAW's rate: it opens the card again at the card's own, or it would play at the
+    // wrong pitch there.
+    if (atDawRate && hooks_.setEngineOn) {
+        hooks_.setEngineOn(false);
+        hooks_.setEngineOn(true);
+    }
 }
 
 } // namespace brovane::synth_live

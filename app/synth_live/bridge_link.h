@@ -27,37 +27,44 @@ class BridgeLink {
     // The lead and largest block never ask for more than the ring holds beside one render block.
     static constexpr std::uint32_t largestLead = platform::bridge_block::audioFrames - 256;
 
-    // The block under `name` when it carries our magic and version; marks the app attached.
+    // The block under `name` when it is whole, carries our magic, version and size, and a living Bridge announced
+    // itself in it; marks the app attached.
     static std::unique_ptr<BridgeLink> open(const std::string& name, Clock clock);
     ~BridgeLink();
     BridgeLink(const BridgeLink&) = delete;
     BridgeLink& operator=(const BridgeLink&) = delete;
 
-    // False once detached, when the block lost its magic or version, or 1 s after the plug-in's last block.
+    // Every call first checks that the block still holds all its bytes and its header (another process of the user
+    // may shrink or rewrite it); from the first time it does not, the link lets go of it and reads as detached and
+    // broken.
+    // False once detached, when the block lost its header, or 1 s after the plug-in's last block.
     bool isAlive();
-    int dawSampleRate() const;
-    std::uint32_t blockCounter() const;
-    int targetLead() const;
-    int maxBlock() const;
+    int dawSampleRate();
+    std::uint32_t blockCounter();
+    int targetLead();
+    int maxBlock();
     // The DAW's waiting messages, oldest first; none when the ring overran (they are dropped).
     std::vector<std::vector<int>> readMidi();
-    int freeFrames() const;
-    int queuedFrames() const;
+    int freeFrames();
+    int queuedFrames();
     // Interleaved 16-bit stereo frames into the ring; the frames written (those beyond the free space are lost).
     int writeBlock(const std::int16_t* frames, int count);
     void beat();
     void detach();
     bool attached() const { return attached_; }
+    bool broken() const { return broken_; }
 
   private:
     BridgeLink(std::unique_ptr<platform::SharedMemory> block, Clock clock);
-    bool ours() const;
+    bool sound();
+    int queued() const;
 
     std::unique_ptr<platform::SharedMemory> block_;
     Clock clock_;
     std::chrono::steady_clock::time_point lastChange_;
     std::uint32_t lastBlockCounter_ = 0;
     bool attached_ = true;
+    bool broken_ = false;
 };
 
 // What the bridge asks of the synth window.
@@ -85,20 +92,26 @@ class BridgeConnection {
     BridgeConnection(const BridgeConnection&) = delete;
     BridgeConnection& operator=(const BridgeConnection&) = delete;
 
-    // Restarts the watcher; in test mode only when `evenInTestMode` says so (tests drive the ticks by hand otherwise).
+    // Restarts the watcher; in test mode only when `evenInTestMode` says so or BROVANE_BRIDGE_BLOCK names the block
+    // (tests drive the ticks by hand otherwise).
     void startBridgeWatcher(bool evenInTestMode = false);
     void stopBridgeWatcher();
     void bridgeWatchTick();
     void bridgePumpTick();
-    // Ends the link, if any; the message, when given and the window is shown, becomes the status line.
+    // Ends the link, if any, and forgets the DAW's rate; the message, when given and the window is shown, becomes the
+    // status line.
     void disconnectBridge(const std::optional<std::string>& message = std::nullopt);
 
     bool linked() const { return link_ != nullptr; }
     BridgeLink* link() { return link_.get(); }
-    // The DAW's rate once a mismatch made the synth restart at it; kept for later starts.
+    // The DAW's rate once a mismatch made the synth restart at it, until the link ends.
     std::optional<int> dawSampleRate() const { return dawRate_; }
 
   private:
+    // The DAW went (or its block was spoiled): the link ends, and a synth running at the DAW's rate starts again at
+    // the card's.
+    void dawLeft(const std::optional<std::string>& message);
+
     shell::UiThread& ui_;
     BridgeWindowHooks hooks_;
     std::string blockName_;

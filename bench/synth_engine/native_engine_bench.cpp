@@ -68,8 +68,7 @@ void BM_PumpTickAgainstPlainRender(benchmark::State& state)
     namespace block = platform::bridge_block;
     const std::string name = "/brovane-bridge-bench-" + std::to_string(::getpid());
     auto plugin = platform::SharedMemory::create(name, block::size);
-    plugin->storeWord(block::magic, block::magicWord);
-    plugin->storeWord(block::version, block::versionWord);
+    block::announceProducer(*plugin);
     plugin->storeWord(block::sampleRate, 48000);
     plugin->storeWord(block::targetLead, 1024);
     plugin->storeWord(block::maxBlock, 256);

@@ -288,13 +288,13 @@ TEST(NoAllocationInProcess, BrovaneSynthTakesAHostStateBetweenBlocks)
     ASSERT_EQ(component->setState(&state), kResultOk);
     ASSERT_EQ(component->queryInterface(IEditController::iid, &asked), kResultOk);
     auto* controller = static_cast<IEditController*>(asked);
-    EXPECT_EQ(controller->getParamNormalized(256), 0) << "waiting for the audio thread";
+    EXPECT_EQ(controller->getParamNormalized(256), 1) << "the controller reads the restored state at once";
     block.changes.queues.clear();
     block.events.events.clear();
     block.events.noteOn(10, 64, 0.9f);
     block.events.noteOff(300, 60);
     EXPECT_EQ(renderBlocks(8), 0);
-    EXPECT_EQ(controller->getParamNormalized(256), 1) << "the audio thread took the state in";
+    EXPECT_EQ(controller->getParamNormalized(256), 1) << "and after the audio thread took the state in";
     controller->release();
     plugins::synth::testing::ByteStream saved;
     ASSERT_EQ(component->getState(&saved), kResultOk);

@@ -85,7 +85,9 @@ struct BridgeBundle : ::testing::Test {
 
     void SetUp() override
     {
-        // A block left by an earlier run would carry its owner: this user's block starts afresh.
+        // A block of this test's own, for the Bridge in the engine and the app's side in the child alike: a program
+        // of the user that runs beside the tests keeps its block.
+        ::setenv("BROVANE_BRIDGE_BLOCK", ("/BrovaneBridge-engine-test-" + std::to_string(::getpid())).c_str(), 1);
         platform::SharedMemory::remove(block::name());
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -120,6 +122,7 @@ struct BridgeBundle : ::testing::Test {
         if (report >= 0)
             ::close(report);
         platform::SharedMemory::remove(block::name());
+        ::unsetenv("BROVANE_BRIDGE_BLOCK");
     }
     void stopApp()
     {

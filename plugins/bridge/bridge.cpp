@@ -89,7 +89,8 @@ Bridge::Ticks Bridge::steadyTicks()
 
 Bridge::Bridge(std::string blockName, Ticks ticks)
     : blockName_(blockName.empty() ? platform::bridge_block::name() : std::move(blockName)), ticks_(std::move(ticks)),
-      token_(shared::ownerToken(static_cast<std::uint32_t>(::getpid()), instanceCounter.fetch_add(1) + 1))
+      token_(shared::ownerToken(static_cast<std::uint32_t>(::getpid()), instanceCounter.fetch_add(1) + 1)),
+      pid_(static_cast<std::uint32_t>(::getpid())), startTime_(platform::bridge_block::processStartTime(pid_))
 {
     for (int id = 0; id < parameterCount; ++id)
         paramValues_[static_cast<std::size_t>(id)].store(id % controllersPerChannel == pitchBendController ? 0.5 : 0.0);
@@ -108,25 +109,65 @@ void Bridge::openBlock()
     if (!memory_)
         return;
     block_ = reinterpret_cast<BridgeBlock*>(memory_->data());
-    // Version and lead before the magic, so that whoever sees the magic sees them too.
-    if (shared::load(block_->magic) != BridgeBlock::magicWord) {
+    broken_.store(false);
+    // Version, size and lead before the magic, so that whoever sees the magic sees them too. A block of an older
+    // layout is written afresh: its reader would not take ours.
+    if (shared::load(block_->magic) != BridgeBlock::magicWord ||
+        shared::load(block_->version) != BridgeBlock::versionWord ||
+        shared::load(block_->blockBytes) != static_cast<std::uint32_t>(sizeof(BridgeBlock))) {
+        shared::exchange(block_->magic, 0u);
         shared::exchange(block_->version, BridgeBlock::versionWord);
+        shared::exchange(block_->blockBytes, static_cast<std::uint32_t>(sizeof(BridgeBlock)));
+        shared::exchange(block_->producerPid, 0u);
         shared::exchange(block_->targetLead, BridgeBlock::leadFrames);
         shared::exchange(block_->magic, BridgeBlock::magicWord);
     }
+    // A Bridge loaded in a running DAW is a producer the app may attach to, before its first block.
+    if (shared::load(block_->ownerToken) == 0)
+        announce();
+}
+
+void Bridge::announce()
+{
+    shared::exchange(block_->producerStartLow, static_cast<std::uint32_t>(startTime_));
+    shared::exchange(block_->producerStartHigh, static_cast<std::uint32_t>(startTime_ >> 32));
+    shared::exchange(block_->producerPid, pid_);
 }
 
 void Bridge::closeBlock()
 {
-    releaseOwnership();
+    if (usable()) {
+        releaseOwnership();
+        // The last instance of this DAW that goes takes the announcement with it.
+        if (shared::load(block_->ownerToken) == 0 && shared::load(block_->producerPid) == pid_)
+            shared::exchange(block_->producerPid, 0u);
+    }
     block_ = nullptr;
     memory_.reset();
 }
 
 void Bridge::releaseOwnership()
 {
-    if (block_ != nullptr)
-        shared::compareExchange(block_->ownerToken, token_, 0u);
+    if (!usable())
+        return;
+    // The announcement goes first: a reader never sees it without an owner behind it.
+    if (shared::load(block_->ownerToken) == token_)
+        shared::exchange(block_->producerPid, 0u);
+    shared::compareExchange(block_->ownerToken, token_, 0u);
+}
+
+bool Bridge::usable()
+{
+    if (block_ == nullptr || broken_.load(std::memory_order_relaxed))
+        return false;
+    // Another process of the user may shrink or rewrite the block: no read past what it still holds.
+    if (!memory_->intact() || shared::load(block_->magic) != BridgeBlock::magicWord ||
+        shared::load(block_->version) != BridgeBlock::versionWord ||
+        shared::load(block_->blockBytes) != static_cast<std::uint32_t>(sizeof(BridgeBlock))) {
+        broken_.store(true);
+        return false;
+    }
+    return true;
 }
 
 void Bridge::append(std::int32_t offset, std::uint32_t message)
@@ -216,8 +257,12 @@ void Bridge::collectEvents(ProcessData& data)
 bool Bridge::claimed()
 {
     const std::uint32_t owner = shared::load(block_->ownerToken);
-    if (owner == token_)
+    if (owner == token_) {
+        // Another instance of this DAW that let go of the block took the announcement with it.
+        if (shared::load(block_->producerPid) != pid_)
+            announce();
         return true;
+    }
     const std::uint64_t now = ticks_.now();
     const std::uint32_t counter = shared::load(block_->blockCounter);
     if (counter != seenBlockCounter_) {
@@ -226,12 +271,15 @@ bool Bridge::claimed()
     }
     if (owner != 0 && now - counterChangedAt_ <= static_cast<std::uint64_t>(ownerStaleMs))
         return false;
-    return shared::compareExchange(block_->ownerToken, owner, token_);
+    if (!shared::compareExchange(block_->ownerToken, owner, token_))
+        return false;
+    announce();
+    return true;
 }
 
 bool Bridge::appAlive()
 {
-    if (block_ == nullptr)
+    if (!usable())
         return false;
     const std::uint64_t now = ticks_.now();
     const std::uint32_t beat = shared::load(block_->appHeartbeat);
@@ -247,9 +295,9 @@ bool Bridge::appAlive()
     return alive && shared::load(block_->appAttached) == 1;
 }
 
-BridgeStatus Bridge::status() const
+BridgeStatus Bridge::status()
 {
-    if (block_ == nullptr)
+    if (!usable())
         return BridgeStatus::channelClosed;
     const std::uint32_t owner = shared::load(block_->ownerToken);
     if (owner != token_ && owner != 0)
@@ -267,7 +315,7 @@ std::uint32_t Bridge::queuedFrames() const
 
 bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline)
 {
-    if (block_ == nullptr || !claimed())
+    if (!usable() || !claimed())
         return false;
     shared::increment(block_->blockCounter);
     shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
@@ -316,8 +364,9 @@ bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int
         shared::increment(block_->underruns);
     for (std::uint32_t i = 0; i < k; ++i) {
         const platform::StereoFrame& frame = block_->audioRing[shared::audioSlot(r + i)];
-        left[i] = frame.left;
-        right[i] = frame.right;
+        // The other side's bytes reach the DAW only as audio: no NaN, no infinity, nothing past full scale.
+        left[i] = shared::saneSample(frame.left);
+        right[i] = shared::saneSample(frame.right);
     }
     shared::exchange(block_->audioRead, r + k);
     return k > 0;
@@ -374,11 +423,12 @@ tresult PLUGIN_API Bridge::setupProcessing(ProcessSetup& setup)
         sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
     maxBlock_ = setup.maxSamplesPerBlock;
     offline_ = setup.processMode == kOffline;
-    if (block_ != nullptr) {
+    if (usable()) {
         const std::uint32_t owner = shared::load(block_->ownerToken);
         if (owner == token_ || owner == 0) {
             shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
             shared::exchange(block_->maxBlock, maxBlock_);
+            announce();
         }
     }
     return kResultOk;

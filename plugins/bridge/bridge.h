@@ -73,8 +73,11 @@ class Bridge : public common::PluginObject {
     void collectEvents(Steinberg::Vst::ProcessData& data);
     // The app is attached and its heartbeat moved within the last second; remembers the heartbeat seen.
     bool appAlive();
-    // The view's reading, changing nothing.
-    BridgeStatus status() const;
+    // The view's reading, changing nothing but the note that the block was spoiled.
+    BridgeStatus status();
+    // The block is mapped, still holds every byte and carries this layout's header; false from the first time it
+    // did not (the link stays closed until the DAW loads the instance again).
+    bool usable();
 
     // The Bridge's side of one DAW block, after the output was silenced and the MIDI gathered; true when frames of
     // the app's audio were copied into the output.
@@ -151,6 +154,8 @@ class Bridge : public common::PluginObject {
                                                    Steinberg::Vst::CtrlNumber controller, ParamID& id) override;
 
   private:
+    // Writes this process as the block's producer into the header.
+    void announce();
     void append(std::int32_t offset, std::uint32_t message);
     void sortPending();
     bool claimed();
@@ -161,6 +166,9 @@ class Bridge : public common::PluginObject {
     std::unique_ptr<platform::SharedMemory> memory_;
     platform::BridgeBlock* block_ = nullptr;
     std::uint32_t token_;
+    std::uint32_t pid_;
+    std::uint64_t startTime_;
+    std::atomic<bool> broken_{false};
     std::uint32_t seenBlockCounter_ = 0;
     std::uint32_t seenHeartbeat_ = 0;
     std::uint64_t counterChangedAt_ = 0;

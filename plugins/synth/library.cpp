@@ -26,6 +26,12 @@ namespace {
 
 std::shared_ptr<const Library> publishedLibrary;
 std::string publishedSignature;
+// Every synth instance's slot, under libraryMutex.
+std::vector<LibrarySlot*>& slots()
+{
+    static std::vector<LibrarySlot*> all;
+    return all;
+}
 // Every build takes a number when it lists the files; the published build's number is kept under libraryMutex.
 std::atomic<std::uint64_t> lastBuildOrder{0};
 std::uint64_t publishedOrder = 0;
@@ -163,6 +169,81 @@ bool startsWithFolder(const std::string& path, const fs::path& folder)
 
 } // namespace
 
+LibrarySlot::LibrarySlot()
+{
+    std::vector<std::shared_ptr<const Library>> released;
+    std::lock_guard lock(libraryMutex);
+    slots().push_back(this);
+    if (publishedLibrary)
+        offer(publishedLibrary, released);
+}
+
+LibrarySlot::~LibrarySlot()
+{
+    std::vector<std::shared_ptr<const Library>> released;
+    {
+        std::lock_guard lock(libraryMutex);
+        std::erase(slots(), this);
+        released = std::move(owned_);
+    }
+}
+
+const Library* LibrarySlot::take(const Library* current)
+{
+    if (offered_.load(std::memory_order_relaxed) == nullptr)
+        return current;
+    const std::uint32_t write = returnWrite_.load(std::memory_order_relaxed);
+    if (current != nullptr && write - returnRead_.load(std::memory_order_acquire) >= returnSlots)
+        return current;
+    const Library* next = offered_.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr)
+        return current;
+    if (current != nullptr) {
+        returned_[write % returnSlots].store(current, std::memory_order_relaxed);
+        returnWrite_.store(write + 1, std::memory_order_release);
+    }
+    return next;
+}
+
+void LibrarySlot::offer(std::shared_ptr<const Library> library, std::vector<std::shared_ptr<const Library>>& released)
+{
+    const Library* raw = library.get();
+    owned_.push_back(std::move(library));
+    if (const Library* untaken = offered_.exchange(raw, std::memory_order_acq_rel)) {
+        const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& l) { return l.get() == untaken; });
+        if (it != owned_.end()) {
+            released.push_back(std::move(*it));
+            owned_.erase(it);
+        }
+    }
+}
+
+void LibrarySlot::collect(std::vector<std::shared_ptr<const Library>>& released)
+{
+    const std::uint32_t write = returnWrite_.load(std::memory_order_acquire);
+    for (std::uint32_t read = returnRead_.load(std::memory_order_relaxed); read != write; ++read) {
+        const Library* given = returned_[read % returnSlots].load(std::memory_order_relaxed);
+        const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& l) { return l.get() == given; });
+        if (it != owned_.end()) {
+            released.push_back(std::move(*it));
+            owned_.erase(it);
+        }
+        returnRead_.store(read + 1, std::memory_order_release);
+    }
+}
+
+void LibrarySlot::sweep()
+{
+    if (returnWrite_.load(std::memory_order_acquire) == returnRead_.load(std::memory_order_relaxed))
+        return;
+    std::vector<std::shared_ptr<const Library>> released;
+    {
+        std::lock_guard lock(libraryMutex);
+        collect(released);
+    }
+    // The samples of the libraries given back are freed here, outside the lock.
+}
+
 std::shared_ptr<const Library> currentLibrary()
 {
     std::lock_guard lock(libraryMutex);
@@ -261,7 +342,9 @@ LibraryBuild buildLibrary()
 
 bool publishLibrary(LibraryBuild build)
 {
+    // Freed after the lock, on this thread: the library replaced, those never taken, those given back.
     std::shared_ptr<const Library> replaced;
+    std::vector<std::shared_ptr<const Library>> released;
     std::lock_guard lock(libraryMutex);
     if (build.order < publishedOrder)
         return false;
@@ -269,6 +352,10 @@ bool publishLibrary(LibraryBuild build)
     replaced = std::move(publishedLibrary);
     publishedLibrary = std::move(build.library);
     publishedSignature = std::move(build.signature);
+    for (LibrarySlot* slot : slots()) {
+        slot->collect(released);
+        slot->offer(publishedLibrary, released);
+    }
     libraryGeneration.fetch_add(1);
     return true;
 }
@@ -280,9 +367,11 @@ void loadLibrary()
 
 void makeLibraryCurrent()
 {
+    // The folder is listed and every file looked at outside the lock: a new instance never holds up the others.
+    const std::string signature = librarySignature();
     {
         std::lock_guard lock(libraryMutex);
-        if (publishedLibrary && librarySignature() == publishedSignature)
+        if (publishedLibrary && signature == publishedSignature)
             return;
     }
     loadLibrary();

@@ -3,6 +3,7 @@
 // the built-in sounds. One library is published per loaded module and shared by every synth instance in it; a
 // published library is never changed, every change builds a new one.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -52,10 +53,43 @@ struct Library {
     std::vector<std::filesystem::path> failedFiles;
 };
 
-// The module-wide state. libraryMutex guards the published library and its signature; libraryGeneration counts
-// publications, so the audio thread needs one atomic read per block to notice a new library.
+// The module-wide state. libraryMutex guards the published library, its signature and the owners every slot holds;
+// the audio threads never take it. libraryGeneration counts publications (the editor watches it).
 extern std::mutex libraryMutex;
 extern std::atomic<std::int32_t> libraryGeneration;
+
+// One synth instance's side of the publication. Each published library is offered to every slot as a raw pointer
+// that the instance's audio thread takes with one atomic exchange (so a library is either still offered or taken,
+// never both); the library it let go of goes back through a small ring, and the shared owners stay in the slot,
+// on the publishing and sweeping threads. The audio thread thus never waits, allocates or frees for a library.
+class LibrarySlot {
+  public:
+    // Joins the publication and is offered the library published now, if any.
+    LibrarySlot();
+    // Leaves it; the owners it held are let go on the calling thread.
+    ~LibrarySlot();
+    LibrarySlot(const LibrarySlot&) = delete;
+    LibrarySlot& operator=(const LibrarySlot&) = delete;
+
+    // Audio thread: the library offered since the last call, `current` going back to be freed; `current` itself
+    // when nothing new was offered or the way back is full (the next call takes it then).
+    const Library* take(const Library* current);
+    // Any other thread: lets go of the libraries the audio thread gave back.
+    void sweep();
+
+    // Under libraryMutex: offers `library`; one offered before and never taken is let go into `released`.
+    void offer(std::shared_ptr<const Library> library, std::vector<std::shared_ptr<const Library>>& released);
+    // Under libraryMutex: moves the owners of the libraries given back into `released`.
+    void collect(std::vector<std::shared_ptr<const Library>>& released);
+
+  private:
+    static constexpr std::uint32_t returnSlots = 8;
+    std::atomic<const Library*> offered_{nullptr};
+    std::array<std::atomic<const Library*>, returnSlots> returned_{};
+    std::atomic<std::uint32_t> returnWrite_{0};
+    std::atomic<std::uint32_t> returnRead_{0};
+    std::vector<std::shared_ptr<const Library>> owned_;
+};
 // The published library (empty before the first load), copied under libraryMutex.
 std::shared_ptr<const Library> currentLibrary();
 std::string currentLibrarySignature();

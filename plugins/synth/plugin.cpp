@@ -150,18 +150,10 @@ tresult PLUGIN_API Synth::setState(IBStream* stream)
             break;
         text.append(piece, static_cast<std::size_t>(std::min<int32>(read, sizeof piece)));
     }
-    SynthState state = readStateText(text);
-    // The host's state replaces a preset still waiting. While blocks run, the audio thread takes it in itself, so
-    // that no sound key changes under a starting note.
-    if (processing.load()) {
-        handOverState(std::move(state));
-        return kResultOk;
-    }
-    std::unique_ptr<SynthState> dropped;
-    std::lock_guard lock(stateLock);
-    dropped = std::move(pendingState);
-    pendingStateReady.store(false);
-    applyState(state);
+    // The host's state replaces a preset still waiting. Its numbers are read back at once by the host's controller;
+    // its sound keys reach the audio thread at its next block, whether or not the host says it processes (a host
+    // may run a block at any time), so no key changes under a starting note.
+    handOverState(readStateText(text));
     return kResultOk;
 }
 
@@ -231,57 +223,9 @@ bool Synth::postEditorEvent(const EditorEvent& event, int otherHeldNotes)
     return true;
 }
 
-void Synth::handOverSoundKey(int channel, std::string key)
-{
-    if (channel < 0 || channel >= channelCount)
-        return;
-    const auto c = static_cast<std::size_t>(channel);
-    // Only the one key travels: a whole state captured here would undo other edits made before the next block.
-    std::lock_guard lock(stateLock);
-    if (pendingState)
-        pendingState->soundKey[c].swap(key);
-    else if (!processing.load())
-        channels[c].soundKey.swap(key);
-    else {
-        pendingSoundKeys[c].swap(key);
-        pendingSoundKeySet[c] = true;
-        pendingSoundKeysReady.store(true);
-    }
-    // The replaced text is freed here, on the editor's thread.
-}
-
-std::array<std::string, 16> Synth::soundKeysAsTheyWillBe()
-{
-    std::array<std::string, 16> keys;
-    std::lock_guard lock(stateLock);
-    for (std::size_t c = 0; c < keys.size(); ++c)
-        keys[c] = pendingSoundKeySet[c] ? pendingSoundKeys[c]
-                  : pendingState        ? pendingState->soundKey[c]
-                                        : channels[c].soundKey;
-    return keys;
-}
-
-void Synth::applyPendingSoundKeys()
-{
-    if (!pendingSoundKeysReady.load())
-        return;
-    std::unique_lock lock(stateLock, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    // Swapped, not copied: the old keys wait in the pending slots and are freed by the editor's thread.
-    for (std::size_t c = 0; c < pendingSoundKeys.size(); ++c) {
-        if (pendingSoundKeySet[c])
-            channels[c].soundKey.swap(pendingSoundKeys[c]);
-        pendingSoundKeySet[c] = false;
-    }
-    pendingSoundKeysReady.store(false);
-}
-
 tresult PLUGIN_API Synth::process(ProcessData& data)
 {
     pickUpLibrary();
-    // Keys chosen in the editor before a whole state that came later: the state has the last word.
-    applyPendingSoundKeys();
     applyPendingState();
     takeEditorEvents();
     if (IParameterChanges* changes = data.inputParameterChanges) {

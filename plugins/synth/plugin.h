@@ -104,11 +104,6 @@ class Synth : public common::PluginObject, public synth::Synth {
     // for its note-off and for those of the `otherHeldNotes` notes the editor holds besides; an unread event is
     // never overwritten.
     bool postEditorEvent(const EditorEvent& event, int otherHeldNotes = 0);
-    // The editor chose a channel's sound: the key reaches the audio thread by the state hand-over, at its next
-    // block, or at once while the host is not processing.
-    void handOverSoundKey(int channel, std::string key);
-    // Every channel's key, the waiting ones instead of those in use.
-    std::array<std::string, 16> soundKeysAsTheyWillBe();
     bool isProcessing() const { return processing.load(); }
 
   protected:
@@ -117,16 +112,11 @@ class Synth : public common::PluginObject, public synth::Synth {
 
   private:
     void takeEditorEvents();
-    void applyPendingSoundKeys();
 
     std::array<EditorEvent, 64> editorEvents{};
     std::atomic<std::uint32_t> editorEventWrite{0};
     std::atomic<std::uint32_t> editorEventRead{0};
     std::atomic<bool> processing{false};
-    // Keys the editor chose while blocks run, guarded by stateLock.
-    std::array<std::string, 16> pendingSoundKeys;
-    std::array<bool, 16> pendingSoundKeySet{};
-    std::atomic<bool> pendingSoundKeysReady{false};
 };
 
 // The module's one class.

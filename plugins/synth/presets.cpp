@@ -127,6 +127,9 @@ void Synth::presetWorker()
         }
         if (snapshotRequest.exchange(false))
             savePresetFile(presetsFolder() / snapshotFileName);
+        // What the audio thread gave back (a library, a record of sound keys) is freed here, never in its block.
+        librarySlot.sweep();
+        sweepHandOvers();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
 }

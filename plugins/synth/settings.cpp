@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace brovane::plugins::synth {
@@ -91,91 +92,136 @@ void Synth::applyParameter(std::int32_t id, double value)
         snapshotRequest.exchange(true);
 }
 
-void Synth::applyState(SynthState& state)
+namespace {
+
+// The numbers of a state into the synth's atomics.
+void storeValues(Synth& synth, const SynthState& state)
 {
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        ChannelSettings& channel = channels[c];
+    for (std::size_t c = 0; c < synth.channels.size(); ++c) {
+        ChannelSettings& channel = synth.channels[c];
         channel.volume.store(state.volume[c], relaxed);
-        channel.soundKey.swap(state.soundKey[c]);
         channel.glideTime.store(state.glideTime[c], relaxed);
         channel.glideOn.store(state.glideOn[c], relaxed);
         channel.reverbSend.store(state.sends[c].reverb, relaxed);
         channel.delaySend.store(state.sends[c].delay, relaxed);
         channel.chorusSend.store(state.sends[c].chorus, relaxed);
     }
-    scaleIndex.store(state.scaleIndex, relaxed);
-    tonic.store(state.tonic, relaxed);
-    for (std::size_t d = 0; d < tuningCents.size(); ++d)
-        tuningCents[d].store(state.tuningCents[d], relaxed);
-    for (std::size_t e = 0; e < effectValues.size(); ++e)
-        effectValues[e].store(state.effectValues[e], relaxed);
+    synth.scaleIndex.store(state.scaleIndex, relaxed);
+    synth.tonic.store(state.tonic, relaxed);
+    for (std::size_t d = 0; d < synth.tuningCents.size(); ++d)
+        synth.tuningCents[d].store(state.tuningCents[d], relaxed);
+    for (std::size_t e = 0; e < synth.effectValues.size(); ++e)
+        synth.effectValues[e].store(state.effectValues[e], relaxed);
+}
+
+} // namespace
+
+void Synth::applyState(SynthState& state)
+{
+    storeValues(*this, state);
+    std::lock_guard lock(stateLock);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        channels[c].soundKey.swap(state.soundKey[c]);
+        shadowKeys[c] = channels[c].soundKey;
+    }
     stateGeneration.fetch_add(1);
 }
 
 SynthState Synth::captureState()
 {
-    std::lock_guard lock(stateLock);
     SynthState state;
-    if (pendingState) {
-        state = *pendingState;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const ChannelSettings& channel = channels[c];
+        state.volume[c] = channel.volume.load(relaxed);
+        state.glideTime[c] = channel.glideTime.load(relaxed);
+        state.glideOn[c] = channel.glideOn.load(relaxed);
+        state.sends[c] = {channel.reverbSend.load(relaxed), channel.delaySend.load(relaxed),
+                          channel.chorusSend.load(relaxed)};
     }
-    else {
-        for (std::size_t c = 0; c < channels.size(); ++c) {
-            const ChannelSettings& channel = channels[c];
-            state.volume[c] = channel.volume.load(relaxed);
-            state.soundKey[c] = channel.soundKey;
-            state.glideTime[c] = channel.glideTime.load(relaxed);
-            state.glideOn[c] = channel.glideOn.load(relaxed);
-            state.sends[c] = {channel.reverbSend.load(relaxed), channel.delaySend.load(relaxed),
-                              channel.chorusSend.load(relaxed)};
-        }
-        state.scaleIndex = scaleIndex.load(relaxed);
-        state.tonic = tonic.load(relaxed);
-        for (std::size_t d = 0; d < tuningCents.size(); ++d)
-            state.tuningCents[d] = tuningCents[d].load(relaxed);
-        for (std::size_t e = 0; e < effectValues.size(); ++e)
-            state.effectValues[e] = effectValues[e].load(relaxed);
-    }
+    state.scaleIndex = scaleIndex.load(relaxed);
+    state.tonic = tonic.load(relaxed);
+    for (std::size_t d = 0; d < tuningCents.size(); ++d)
+        state.tuningCents[d] = tuningCents[d].load(relaxed);
+    for (std::size_t e = 0; e < effectValues.size(); ++e)
+        state.effectValues[e] = effectValues[e].load(relaxed);
     state.hasTuning = true;
+    std::lock_guard lock(stateLock);
+    state.soundKey = shadowKeys;
     return state;
 }
 
-void Synth::handOverState(SynthState state)
+namespace {
+
+// The writing side of the hand-over: keys still waiting are taken back and written over, so the audio thread gets
+// one record; the record it gave back is freed. Every allocation and free happens on the caller's thread, outside
+// the lock.
+template <class Write> void handOverKeys(Synth& synth, Write write)
 {
-    auto fresh = std::make_unique<SynthState>(std::move(state));
-    std::unique_ptr<SynthState> dropped;
-    std::unique_ptr<SynthState> applied;
-    {
-        std::lock_guard lock(stateLock);
-        dropped = std::move(pendingState);
-        applied = std::move(retiredState);
-        pendingState = std::move(fresh);
-        pendingStateReady.exchange(true);
-    }
-    // The old records are freed here, outside the lock.
+    auto fresh = std::make_unique<Synth::KeyHandOver>();
+    std::unique_ptr<Synth::KeyHandOver> applied;
+    std::lock_guard lock(synth.stateLock);
+    std::unique_ptr<Synth::KeyHandOver> record(synth.pendingKeys.exchange(nullptr, std::memory_order_acq_rel));
+    if (!record)
+        record = std::move(fresh);
+    write(*record);
+    applied.reset(synth.retiredKeys.exchange(nullptr, std::memory_order_acq_rel));
+    synth.pendingKeys.store(record.release(), std::memory_order_release);
+}
+
+} // namespace
+
+void Synth::handOverState(const SynthState& state)
+{
+    storeValues(*this, state);
+    handOverKeys(*this, [&](KeyHandOver& record) {
+        for (std::size_t c = 0; c < shadowKeys.size(); ++c) {
+            record.keys[c] = state.soundKey[c];
+            record.set[c] = true;
+            shadowKeys[c] = state.soundKey[c];
+        }
+        stateGeneration.fetch_add(1);
+    });
+}
+
+void Synth::handOverSoundKey(int channel, std::string key)
+{
+    if (channel < 0 || channel >= channelCount)
+        return;
+    const auto c = static_cast<std::size_t>(channel);
+    // The replaced text goes with the record, freed on a thread of this kind.
+    handOverKeys(*this, [&](KeyHandOver& record) {
+        shadowKeys[c] = key;
+        record.keys[c].swap(key);
+        record.set[c] = true;
+    });
 }
 
 void Synth::applyPendingState()
 {
-    if (!pendingStateReady.load())
+    if (pendingKeys.load(std::memory_order_relaxed) == nullptr ||
+        retiredKeys.load(std::memory_order_acquire) != nullptr)
         return;
-    std::unique_lock lock(stateLock, std::try_to_lock);
-    if (!lock.owns_lock())
+    KeyHandOver* record = pendingKeys.exchange(nullptr, std::memory_order_acq_rel);
+    if (record == nullptr)
         return;
-    if (pendingState) {
-        applyState(*pendingState);
-        // retiredState is empty here: every hand-over empties it before it fills pendingState.
-        retiredState = std::move(pendingState);
-    }
-    pendingStateReady.store(false);
+    // Swapped, not copied: the old keys travel back in the record.
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        if (record->set[c])
+            channels[c].soundKey.swap(record->keys[c]);
+    retiredKeys.store(record, std::memory_order_release);
 }
 
-void Synth::dropPendingState()
+void Synth::sweepHandOvers()
 {
-    std::unique_ptr<SynthState> dropped;
+    std::unique_ptr<KeyHandOver> applied;
     std::lock_guard lock(stateLock);
-    dropped = std::move(pendingState);
-    pendingStateReady.store(false);
+    applied.reset(retiredKeys.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+std::array<std::string, 16> Synth::soundKeysAsTheyWillBe()
+{
+    std::lock_guard lock(stateLock);
+    return shadowKeys;
 }
 
 } // namespace brovane::plugins::synth

@@ -58,6 +58,8 @@ Synth::Synth()
 Synth::~Synth()
 {
     stopPresetWorker();
+    delete pendingKeys.exchange(nullptr);
+    delete retiredKeys.exchange(nullptr);
     // Only a worker that ends its own synth is still joinable here; it stops at the end of its round.
     if (worker.joinable())
         worker.detach();
@@ -65,12 +67,11 @@ Synth::~Synth()
 
 void Synth::pickUpLibrary()
 {
-    const std::int32_t generation = libraryGeneration.load();
-    if (generation == seenLibraryGeneration)
+    const Library* next = librarySlot.take(library.raw);
+    if (next == library.raw)
         return;
     stopVoices();
-    library = currentLibrary();
-    seenLibraryGeneration = generation;
+    library.raw = next;
 }
 
 void Synth::setSampleRate(double rate)

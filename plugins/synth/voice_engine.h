@@ -59,6 +59,31 @@ struct Voice {
     bool held = true;
 };
 
+// The library the audio thread plays from: a plain pointer it switches without a lock. Its owner is the synth's
+// library slot, or `pinned` for a library given directly (tests and tools, never the audio thread).
+struct PlayedLibrary {
+    const Library* raw = nullptr;
+    std::shared_ptr<const Library> pinned;
+
+    PlayedLibrary& operator=(std::shared_ptr<const Library> library)
+    {
+        pinned = std::move(library);
+        raw = pinned.get();
+        return *this;
+    }
+    const Library* operator->() const { return raw; }
+    const Library& operator*() const { return *raw; }
+    const Library* get() const { return raw; }
+    explicit operator bool() const { return raw != nullptr; }
+    bool operator==(std::nullptr_t) const { return raw == nullptr; }
+    bool operator==(const std::shared_ptr<const Library>& other) const { return raw == other.get(); }
+    void reset()
+    {
+        raw = nullptr;
+        pinned.reset();
+    }
+};
+
 // Bank, ":", program, ":", name: how a channel names its chosen sound.
 std::string makeSoundKey(const LibrarySound& sound);
 // Bank 128, or bank select MSB 120 with any LSB.
@@ -84,13 +109,13 @@ enum EffectValue {
 class Synth {
   public:
     Synth();
-    // Stops the preset worker if it still runs.
+    // Stops the preset worker if it still runs; frees what waits in the hand-over.
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
 
-    // Takes the published library when a new one came since the last block; every voice stops first, so none
-    // points into a library that may be freed. Call at the start of each block.
+    // Takes the library its slot was offered since the last block, without a lock; every voice stops first, so
+    // none points into the library given back (freed later, on another thread). Call at the start of each block.
     void pickUpLibrary();
     // Between blocks only: the new rate sizes the effects.
     void setSampleRate(double rate);
@@ -110,20 +135,29 @@ class Synth {
     // One host parameter change (audio thread): ids 16c..16c+13 are channel c's controllers, 256..264 the
     // effects, 265 asks the preset worker for a preset and 266 for the snapshot. Other ids are ignored.
     void applyParameter(std::int32_t id, double value);
-    // Takes a whole state in and raises stateGeneration. The sound keys are swapped with the channels' (the state
-    // is left with the old ones), so applying allocates nothing. Only where no block is rendered at the same time:
-    // the audio thread itself, or while processing is off; with stateLock held.
+    // Takes a whole state in at once, sound keys included (swapped with the channels', so the state is left with
+    // the old ones), and raises stateGeneration. Only where no audio thread runs (tests, tools): everything else
+    // hands a state over.
     void applyState(SynthState& state);
-    // The current settings, or the state still waiting for the audio thread when there is one.
+    // The current settings, with the sound keys as they will be once the audio thread took what waits.
     SynthState captureState();
-    // Gives a whole state to the audio thread, which applies it before its next block; one still waiting is
-    // dropped. Never called on the audio thread.
-    void handOverState(SynthState state);
-    // The audio thread's side, at the start of a block: applies the waiting state when stateLock is free at once;
-    // when it is busy, the next block tries again. The applied record is freed by the next hand-over, not here.
+    // Gives a whole state to the synth from any thread but the audio thread: its numbers take effect at once (each
+    // is atomic, and the host's controller reads them back right after), its sound keys wait for the audio thread's
+    // next block, replacing any keys still waiting.
+    void handOverState(const SynthState& state);
+    // The editor's choice of one channel's sound, through the same hand-over: one key travels, the other settings
+    // stay as the host and the audio thread left them.
+    void handOverSoundKey(int channel, std::string key);
+    // The audio thread's side, at the start of a block: takes the waiting keys with one atomic exchange. No lock, no
+    // allocation: the keys are swapped in, and the record goes back to be freed on another thread; while the last
+    // record is not freed yet, the keys wait one more block.
     void applyPendingState();
-    // Drops the waiting state unapplied (a host state overrides a preset that was queued).
-    void dropPendingState();
+    // Keys wait for the audio thread.
+    bool stateWaiting() const { return pendingKeys.load(std::memory_order_acquire) != nullptr; }
+    // Any thread but the audio thread: frees the record the audio thread gave back.
+    void sweepHandOvers();
+    // Every channel's key as it will be.
+    std::array<std::string, 16> soundKeysAsTheyWillBe();
 
     // Reads a preset file and hands its state over; false when it cannot be read (missing, over 1 MiB).
     bool loadPresetFile(const std::filesystem::path& file);
@@ -143,22 +177,28 @@ class Synth {
     std::array<std::atomic<float>, 9> effectValues{0.0f, 0.35f, 0.6f, 0.0f, 0.3f, 0.35f, 0.3f, 0.0f, 0.4f};
     std::atomic<std::int32_t> stateGeneration{0};
 
-    // Guards pendingState, retiredState and every whole-state copy; the audio thread only ever tries it.
+    // Keys on their way to the audio thread: `set` marks the channels whose key the record carries.
+    struct KeyHandOver {
+        std::array<std::string, 16> keys;
+        std::array<bool, 16> set{};
+    };
+    // Guards the writing side of the hand-over and shadowKeys; the audio thread never takes it.
     std::mutex stateLock;
-    std::unique_ptr<SynthState> pendingState;
-    // A state the audio thread applied, kept so that it is freed on another thread.
-    std::unique_ptr<SynthState> retiredState;
-    std::atomic<bool> pendingStateReady{false};
+    // The keys as they will be: what captures, the editor and the host read (the channels' own belong to the
+    // audio thread).
+    std::array<std::string, 16> shadowKeys;
+    std::atomic<KeyHandOver*> pendingKeys{nullptr};
+    std::atomic<KeyHandOver*> retiredKeys{nullptr};
     std::atomic<std::int32_t> presetRequest{0}; // n > 0: load the n-th preset of the sorted list
     std::atomic<bool> snapshotRequest{false};
     std::atomic<bool> workerStop{false};
     std::thread worker;
 
-    std::shared_ptr<const Library> library;
+    LibrarySlot librarySlot;
+    PlayedLibrary library;
     EffectRack effects;
     float sendBuffers[3][maxChunk] = {};
     bool effectWasOn[3] = {false, false, false};
-    std::int32_t seenLibraryGeneration = -1;
     double sampleRate = 48000;
     std::array<Voice, voiceCount> voices;
     std::int32_t stealIndex = 0;

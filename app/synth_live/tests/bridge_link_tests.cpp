@@ -1,16 +1,20 @@
 // The DAW bridge from the app's side, with the test playing the plug-in: it makes the block through the same
 // shared memory layer, writes the DAW's rate, blocks, MIDI and reads, and reads back the audio ring.
+#include "app/devices/tests/audio_fakes.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/bridge_link.h"
+#include "app/synth_live/synth_engine_switch.h"
 #include "platform/shared_memory.h"
 #include "testing/audio_measures.h"
 #include "testing/manual_ui_thread.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -29,11 +33,17 @@ struct FakePlugin {
     {
         platform::SharedMemory::remove(name);
         memory = platform::SharedMemory::create(name, block::size);
-        memory->storeWord(block::magic, block::magicWord);
-        memory->storeWord(block::version, block::versionWord);
+        block::announceProducer(*memory);
         memory->storeWord(block::sampleRate, 48000);
         memory->storeWord(block::targetLead, 1024);
         memory->storeWord(block::maxBlock, 256);
+    }
+    // The producer's handshake, as a Bridge writes it when it claims the block.
+    void announce(std::uint32_t pid, std::uint64_t start) const
+    {
+        set(block::producerStartLow, static_cast<std::uint32_t>(start));
+        set(block::producerStartHigh, static_cast<std::uint32_t>(start >> 32));
+        set(block::producerPid, pid);
     }
     ~FakePlugin() { platform::SharedMemory::remove(name); }
 
@@ -111,11 +121,94 @@ TEST_F(BridgeTest, NoBlockOrABlockThatIsNotOursIsNeverLinked)
     bridge->bridgeWatchTick();
     EXPECT_FALSE(bridge->linked());
     plugin.set(block::magic, block::magicWord);
-    plugin.set(block::version, 2);
+    for (const std::uint32_t version : {1u, 3u}) {
+        plugin.set(block::version, version);
+        bridge->bridgeWatchTick();
+        EXPECT_FALSE(bridge->linked()) << version;
+    }
+    plugin.set(block::version, block::versionWord);
+    plugin.set(block::blockBytes, block::size - 8);
     bridge->bridgeWatchTick();
     EXPECT_FALSE(bridge->linked());
     EXPECT_EQ(plugin.word(block::appAttached), 0u);
     EXPECT_TRUE(status.empty());
+}
+
+// The number of a process that ended (collected, so nothing has it for the moment).
+std::uint32_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int ignored = 0;
+    ::waitpid(child, &ignored, 0);
+    return static_cast<std::uint32_t>(child);
+}
+
+// Only a block whose producer announced itself and still runs is a DAW: a block left by a DAW that died, or one a
+// Bridge never claimed, is not linked, shows nothing and is never marked attached.
+TEST_F(BridgeTest, ABlockWithoutALivingProducerIsNotLinked)
+{
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const std::uint64_t started = block::processStartTime(self);
+    ASSERT_NE(started, 0u);
+    struct Case {
+        const char* what;
+        std::uint32_t pid;
+        std::uint64_t start;
+    };
+    const std::vector<Case> cases{{"never announced", 0, 0},
+                                  {"a process that ended", endedProcess(), started},
+                                  {"a number now used by another process", self, started + 1},
+                                  {"no start time", self, 0}};
+    FakePlugin plugin(testBlockName());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin.announce(c.pid, c.start);
+        for (int tick = 0; tick < 3; ++tick) {
+            plugin.process();
+            bridge->bridgeWatchTick();
+        }
+        EXPECT_FALSE(bridge->linked());
+        EXPECT_EQ(plugin.word(block::appAttached), 0u);
+    }
+    EXPECT_TRUE(status.empty());
+    EXPECT_TRUE(steps.empty());
+    plugin.announce(self, started);
+    bridge->bridgeWatchTick();
+    EXPECT_TRUE(bridge->linked());
+}
+
+// Another process of the user shrinks the block or writes over its header while the app is linked: the link lets go
+// without touching it (a read past the end would end the app with a bus error) and says so on the status line.
+TEST_F(BridgeTest, ABlockShrunkOrRewrittenUnderTheLinkClosesItWithAStatusLine)
+{
+    const std::string closedText = "Lidhja me DAW-in u mbyll: blloku i përbashkët i Brovane Bridge u ndryshua nga "
+                                   "jashtë. Vex Synth luan përsëri te karta e zërit.";
+    for (const std::string spoil : {"shrink", "magic", "size"}) {
+        SCOPED_TRACE(spoil);
+        status.clear();
+        FakePlugin plugin(testBlockName());
+        bridge->bridgeWatchTick();
+        ASSERT_TRUE(bridge->linked());
+        bridge->bridgePumpTick();
+        if (spoil == "shrink") {
+            const int fd = ::shm_open(testBlockName().c_str(), O_RDWR, 0);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, 4096), 0);
+            ::close(fd);
+        }
+        else {
+            plugin.set(spoil == "magic" ? block::magic : block::blockBytes, 0);
+        }
+        plugin.process();
+        bridge->bridgePumpTick();
+        EXPECT_FALSE(bridge->linked());
+        ASSERT_FALSE(status.empty());
+        EXPECT_EQ(status.back(), closedText);
+        bridge->bridgeWatchTick();
+        EXPECT_FALSE(bridge->linked());
+    }
 }
 
 TEST_F(BridgeTest, ABlockOthersMayWriteIsRefused)
@@ -259,6 +352,76 @@ TEST_F(BridgeTest, ADawThatStopsDisconnectsWithinAboutTwoSeconds)
     bridge->stopBridgeWatcher();
     bridge->disconnectBridge();
     EXPECT_EQ(ui.activeTimers(), 0u);
+}
+
+// The synth window's switch and the bridge together, over a card that runs at 48 kHz: a DAW at 44.1 kHz makes the
+// synth start again at the DAW's rate; once the DAW leaves, the card is opened again at its own rate and a 440 Hz
+// note sounds at 440 Hz there (at the DAW's rate it would come out 1.47 semitones sharp).
+TEST(BridgeAndSwitch, AfterTheDawLeavesTheSynthRunsAtTheCardsOwnRate)
+{
+    brovane::testing::ScratchFolder scratch;
+    brovane::testing::ManualUiThread ui;
+    devices::test::FakeWaveOut wave;
+    devices::setAudioEnvironment({&ui, &wave});
+    shell::AppSettings settings(scratch.path() / "settings.json");
+    settings.set("sampleRate", 48000);
+    std::vector<int> openedRates;
+    AudioDevices audio;
+    audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+    audio.open = [&](int bits, std::uint32_t device, int frames, int rate) {
+        openedRates.push_back(rate);
+        return devices::openAudioOutput(bits, device, frames, rate);
+    };
+    std::unique_ptr<BridgeConnection> bridge;
+    SynthWindowHooks window;
+    window.partCount = [] { return 1; };
+    window.dawSampleRate = [&] { return bridge->dawSampleRate(); };
+    window.otherRendererActive = [&] { return bridge->linked(); };
+    window.disconnectBridge = [&] { bridge->disconnectBridge(); };
+    SynthEngineSwitch synth(settings, window, audio);
+    const auto zone = std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone());
+    auto sine = std::make_shared<synth_engine::SynthSound>();
+    sine->zoneSource = [zone](int, int) { return synth_engine::ZoneList{zone}; };
+    synth.partSlots()->sounds[0] = sine;
+
+    std::vector<std::string> status;
+    BridgeWindowHooks hooks;
+    hooks.engine = [&] { return synth.engine(); };
+    hooks.setEngineOn = [&](bool on) { synth.setEngineOn(on); };
+    hooks.showStatus = [&](const std::string& text) { status.push_back(text); };
+    bridge = std::make_unique<BridgeConnection>(ui, hooks, testBlockName());
+
+    FakePlugin plugin(testBlockName());
+    plugin.set(block::sampleRate, 44100);
+    synth.setEngineOn(true);
+    ASSERT_NE(synth.engine(), nullptr) << synth.errorText().value_or("");
+    bridge->bridgeWatchTick();
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    EXPECT_EQ(openedRates, (std::vector<int>{48000, 44100}));
+    EXPECT_EQ(synth.engine()->outputSampleRate(), 44100);
+
+    // The DAW stops calling the plug-in and is gone after a second.
+    ui.advance(milliseconds(1100));
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(bridge->dawSampleRate(), std::nullopt);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), disconnectedText);
+    ASSERT_NE(synth.engine(), nullptr);
+    EXPECT_EQ(openedRates.back(), 48000);
+    EXPECT_EQ(synth.engine()->outputSampleRate(), 48000);
+
+    synth.engine()->handleMidi({0x90, 69, 100});
+    std::vector<std::int16_t> out(2 * 16384);
+    synth.engine()->render(out.data(), out.size());
+    std::vector<double> left(out.size() / 2);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = out[2 * i];
+    EXPECT_NEAR(brovane::testing::dominantFrequency(left, 48000, 2048), 440, 3);
+    synth.setEngineOn(false);
+    bridge.reset();
+    devices::setAudioEnvironment({});
 }
 
 } // namespace

@@ -23,8 +23,7 @@ TEST(SynthWindowBridge, TheDawsBlockLinksPlaysItsMidiAndTheStopLetsItGo)
     platform::SharedMemory::remove(name);
     auto plugin = platform::SharedMemory::create(name, block::size);
     ASSERT_NE(plugin, nullptr);
-    plugin->storeWord(block::magic, block::magicWord);
-    plugin->storeWord(block::version, block::versionWord);
+    block::announceProducer(*plugin);
     plugin->storeWord(block::sampleRate, 0);
     plugin->storeWord(block::targetLead, 1024);
     plugin->storeWord(block::maxBlock, 128);

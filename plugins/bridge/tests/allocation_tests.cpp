@@ -1,13 +1,21 @@
 // The Bridge's process call allocates nothing: the allocator's entry points are counted while it runs.
 #include "plugins/bridge/tests/bridge_fixture.h"
 #include "testing/allocation_hooks.h"
+#include "testing/lock_hooks.h"
 
 #include <atomic>
 
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+std::atomic<long> locks{0};
 } // namespace
+
+void brovaneNoteLock()
+{
+    if (counting.load(std::memory_order_relaxed))
+        locks.fetch_add(1, std::memory_order_relaxed);
+}
 
 void brovaneNoteAllocation()
 {
@@ -41,6 +49,7 @@ TEST_F(BridgeTest, ProcessingAllocatesNothing)
     owner.process(block.data);
     counting.store(false);
     EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(locks.load(), 0);
     EXPECT_EQ(owner.pendingCount(), 2048);
     EXPECT_EQ(owner.block()->midiOverflows, 2u * 2048 - 1024);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <limits>
 
 namespace brovane::plugins::bridge::testing {
 namespace {
@@ -18,9 +19,12 @@ TEST_F(BridgeTest, AFreshBlockGetsItsHeaderAndIsClaimedInTheFirstBlock)
     ASSERT_NE(first.block(), nullptr);
     BridgeBlock& b = *first.block();
     EXPECT_EQ(b.magic, 0x52425642u);
-    EXPECT_EQ(b.version, 1u);
+    EXPECT_EQ(b.version, 2u);
+    EXPECT_EQ(b.blockBytes, 139648u);
     EXPECT_EQ(b.targetLead, 1024);
     EXPECT_EQ(b.ownerToken, 0u);
+    // The loaded Bridge announces its process as the producer.
+    EXPECT_EQ(b.producerPid, static_cast<std::uint32_t>(::getpid()));
     EXPECT_EQ(first.token() & 1, 1u);
     EXPECT_EQ(first.status(), BridgeStatus::appAbsent);
 
@@ -30,6 +34,10 @@ TEST_F(BridgeTest, AFreshBlockGetsItsHeaderAndIsClaimedInTheFirstBlock)
     block.events.noteOn(0, 60, 0.5f);
     first.process(block.data);
     EXPECT_EQ(b.ownerToken, first.token());
+    EXPECT_EQ(b.producerPid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(b.producerStartLow | static_cast<std::uint64_t>(b.producerStartHigh) << 32,
+              platform::bridge_block::processStartTime(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_NE(b.producerStartLow | static_cast<std::uint64_t>(b.producerStartHigh) << 32, 0u);
     EXPECT_EQ(b.blockCounter, 1u);
     EXPECT_EQ(b.sampleRate, 48000);
     EXPECT_EQ(b.audioRead, 300u);
@@ -110,11 +118,11 @@ TEST_F(BridgeTest, QueuedAudioIsReadSkippedOrDroppedByHowMuchWaits)
         Block block(256);
         owner.process(block.data);
         EXPECT_EQ(b.audioRead, c.readAfter);
-        EXPECT_EQ(block.left[0], c.firstFrame < 0 ? 0.0f : c.firstFrame);
+        EXPECT_EQ(block.left[0], c.firstFrame < 0 ? 0.0f : frameMark(static_cast<std::uint32_t>(c.firstFrame)));
         EXPECT_EQ(block.bus.silenceFlags, c.firstFrame < 0 ? 3u : 0u);
         EXPECT_EQ(b.underruns, c.queued < 256 ? 1u : 0u);
         if (c.queued == 100) {
-            EXPECT_EQ(block.left[99], 199.0f);
+            EXPECT_EQ(block.left[99], frameMark(199));
             EXPECT_EQ(block.right[99], -1.0f);
             EXPECT_EQ(block.left[100], 0.0f);
         }
@@ -160,7 +168,8 @@ TEST_F(BridgeTest, ABlockLeftByAnEarlierBridgeGoesOnFromItsCounts)
         auto earlier = platform::SharedMemory::create(name, sizeof(BridgeBlock));
         auto* b = reinterpret_cast<BridgeBlock*>(earlier->data());
         b->magic = BridgeBlock::magicWord;
-        b->version = 1;
+        b->version = 2;
+        b->blockBytes = sizeof(BridgeBlock);
         b->targetLead = 1024;
         b->midiWrite = b->midiRead = 4294967295u;
         b->blockCounter = 77;
@@ -192,9 +201,119 @@ TEST_F(BridgeTest, ABlockWithoutTheMagicIsInitialisedOnlyInItsHeader)
     Bridge& owner = bridge();
     BridgeBlock& b = *owner.block();
     EXPECT_EQ(b.magic, BridgeBlock::magicWord);
-    EXPECT_EQ(b.version, 1u);
+    EXPECT_EQ(b.version, 2u);
     EXPECT_EQ(b.targetLead, 1024);
     EXPECT_EQ(b.audioWrite, 40u);
+}
+
+// A block of the first layout, or of another size, carries the magic but not what this Bridge writes: its header
+// is written afresh, so the app never reads it as ours.
+TEST_F(BridgeTest, ABlockOfAnotherLayoutGetsTheHeaderOfThisOne)
+{
+    struct Case {
+        std::uint32_t version;
+        std::uint32_t bytes;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 4096}, Case{7, sizeof(BridgeBlock)}}) {
+        SCOPED_TRACE(c.version);
+        {
+            auto older = platform::SharedMemory::create(name, sizeof(BridgeBlock));
+            auto* b = reinterpret_cast<BridgeBlock*>(older->data());
+            b->magic = BridgeBlock::magicWord;
+            b->version = c.version;
+            b->blockBytes = c.bytes;
+            b->targetLead = 5;
+            b->producerPid = 12345;
+        }
+        Bridge& owner = bridge();
+        BridgeBlock& b = *owner.block();
+        EXPECT_EQ(b.version, 2u);
+        EXPECT_EQ(b.blockBytes, sizeof(BridgeBlock));
+        EXPECT_EQ(b.targetLead, 1024);
+        EXPECT_EQ(b.producerPid, static_cast<std::uint32_t>(::getpid()));
+        // The Bridge that goes takes its announcement along.
+        const auto view = platform::SharedMemory::open(name, sizeof(BridgeBlock));
+        ASSERT_NE(view, nullptr);
+        owner.terminate();
+        EXPECT_EQ(view->loadWord(platform::bridge_block::producerPid), 0u);
+        platform::SharedMemory::remove(name);
+    }
+}
+
+// What the other side wrote reaches the DAW only as audio within full scale.
+TEST_F(BridgeTest, TheRingsSamplesAreMadeSafeBeforeTheDawGetsThem)
+{
+    struct Case {
+        float written;
+        float heard;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Case> cases{{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                                  {-std::numeric_limits<float>::signaling_NaN(), 0.0f},
+                                  {inf, 0.0f},
+                                  {-inf, 0.0f},
+                                  {1e30f, 1.0f},
+                                  {-1e30f, -1.0f},
+                                  {1.0000001f, 1.0f},
+                                  {-0.75f, -0.75f},
+                                  {1e-40f, 1e-40f},
+                                  {1.0f, 1.0f}};
+    Bridge& owner = bridge();
+    app().attach();
+    BridgeBlock& b = *owner.block();
+    std::uint32_t w = b.audioWrite;
+    for (const Case& c : cases)
+        b.audioRing[shared::audioSlot(w++)] = {c.written, -c.written};
+    shared::publish(b.audioWrite, w);
+    Block block(static_cast<int>(cases.size()));
+    owner.process(block.data);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(block.left[i], cases[i].heard);
+        EXPECT_EQ(block.right[i], cases[i].heard == 0.0f ? 0.0f : -cases[i].heard);
+    }
+}
+
+// Another process of the user shrinks the block, or writes another header into it: the Bridge stops reading it at
+// once (a read past the end would be a bus error in the DAW), stays silent and reports the channel closed.
+TEST_F(BridgeTest, ABlockShrunkOrRewrittenUnderTheBridgeClosesItsChannel)
+{
+    for (const std::string spoil : {"shrink", "magic", "version", "size"}) {
+        SCOPED_TRACE(spoil);
+        Bridge& owner = bridge();
+        app().attach();
+        app().writeFrames(300);
+        Block block(64);
+        owner.process(block.data);
+        ASSERT_EQ(owner.status(), BridgeStatus::connected);
+        BridgeBlock& b = *owner.block();
+        if (spoil == "shrink") {
+            const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, 4096), 0);
+            ::close(fd);
+        }
+        else if (spoil == "magic") {
+            shared::exchange(b.magic, 0u);
+        }
+        else if (spoil == "version") {
+            shared::exchange(b.version, 3u);
+        }
+        else {
+            shared::exchange(b.blockBytes, 4096u);
+        }
+        const std::uint32_t counter = spoil == "shrink" ? 0 : shared::load(b.blockCounter);
+        block.left.assign(64, 0.5f);
+        EXPECT_EQ(owner.process(block.data), kResultOk);
+        EXPECT_EQ(block.energy(), 0);
+        EXPECT_EQ(owner.status(), BridgeStatus::channelClosed);
+        if (spoil != "shrink") {
+            EXPECT_EQ(shared::load(b.blockCounter), counter);
+        }
+        owner.terminate();
+        app_.reset();
+        platform::SharedMemory::remove(name);
+    }
 }
 
 TEST_F(BridgeTest, ASegmentOthersMayWriteIsNeverUsed)

@@ -36,6 +36,13 @@ struct HandClock {
     }
 };
 
+// The left sample of the frame of count `count`: its low 16 bits as a fraction of full scale, exact in a float, so a
+// test sees which frame came out.
+inline float frameMark(std::uint32_t count)
+{
+    return static_cast<float>(count & 0xFFFF) / 65536.0f;
+}
+
 // The app's writes, as the synth's side makes them.
 struct TestApp {
     explicit TestApp(const std::string& name)
@@ -49,12 +56,12 @@ struct TestApp {
         beat();
     }
     void beat() { shared::publish(block->appHeartbeat, shared::load(block->appHeartbeat) + 1); }
-    // Frames whose left sample is their count, so a test sees which frame came out.
+    // Frames whose left sample marks their count (frameMark), so a test sees which frame came out.
     void writeFrames(std::uint32_t count)
     {
         std::uint32_t w = shared::load(block->audioWrite);
         for (std::uint32_t i = 0; i < count; ++i, ++w)
-            block->audioRing[shared::audioSlot(w)] = {static_cast<float>(w), -1.0f};
+            block->audioRing[shared::audioSlot(w)] = {frameMark(w), -1.0f};
         shared::publish(block->audioWrite, w);
     }
     std::vector<platform::MidiRingEntry> takeMidi()

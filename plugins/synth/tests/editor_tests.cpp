@@ -127,9 +127,10 @@ struct EditorTest : ::testing::Test {
         FAIL() << "no pixel of slider " << id << " gives " << position;
     }
     std::string channelLine(int c) { return control<view::ListBox>(channelListId).items[static_cast<std::size_t>(c)]; }
+    // The channel's key once the audio thread's next block took what the editor handed over.
     std::string key(int c)
     {
-        std::lock_guard lock(synth->stateLock);
+        synth->applyPendingState();
         return synth->channels[static_cast<std::size_t>(c)].soundKey;
     }
 
@@ -196,7 +197,7 @@ TEST_F(EditorTest, WhileProcessingASoundKeyWaitsForTheNextBlockAndShowsAlready)
     view->onTimer();
     synth->setProcessing(true);
     chooseLine(soundListId, 1);
-    EXPECT_EQ(key(0), "");
+    EXPECT_EQ(synth->channels[0].soundKey, ""); // before the block
     EXPECT_EQ(channelLine(0), "Kanali 1:  Piano");
     // Other edits before the next block stay: only the key travels.
     moveSlider(microtunerId, 0);

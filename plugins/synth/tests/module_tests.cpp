@@ -1,5 +1,7 @@
 // The built bundle, loaded the way a host loads it: by path, through its three entry points only.
 
+#include "plugins/synth/tests/vst_fakes.h"
+
 #include "platform/dynlib.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace brovane::plugins::synth {
 namespace {
@@ -112,6 +115,80 @@ TEST_F(Bundle, InstancesForTheirInterfacesOnly)
     obj = &obj;
     EXPECT_EQ(factory->createInstance(other, Vst::IComponent::iid, &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
+}
+
+// A DAW reopening a project: the effects set, the state saved, other values played, the saved state restored while
+// the host processes, and the controller read right after, as a host does before it writes the values back. Every
+// parameter reads as saved, whether or not a block took the state in yet.
+TEST_F(Bundle, AStateRestoredWhileProcessingReadsBackAtOnceThroughTheController)
+{
+    IPluginFactory* factory = getFactory();
+    PClassInfo classInfo{};
+    ASSERT_EQ(factory->getClassInfo(0, &classInfo), kResultOk);
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(classInfo.cid, Vst::IComponent::iid, &obj), kResultOk);
+    auto* component = static_cast<Vst::IComponent*>(obj);
+    void* processorObj = nullptr;
+    void* controllerObj = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IAudioProcessor::iid, &processorObj), kResultOk);
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, &controllerObj), kResultOk);
+    auto* processor = static_cast<Vst::IAudioProcessor*>(processorObj);
+    auto* controller = static_cast<Vst::IEditController*>(controllerObj);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+
+    // Reverb, delay and chorus (ids 256 to 264: on, level, size; on, time, feedback, level; on, level) and a
+    // channel's sends, as the host's automation sets them.
+    const std::vector<std::pair<Vst::ParamID, double>> saved{{256, 1.0},   {257, 0.75}, {258, 0.25},  {259, 1.0},
+                                                             {260, 0.625}, {261, 0.5},  {262, 0.375}, {263, 1.0},
+                                                             {264, 0.125}, {11, 0.875}, {12, 0.5},    {13, 0.25}};
+    testing::Block set(256);
+    for (const auto& [id, value] : saved)
+        set.changes.add(id, {{0, value}});
+    ASSERT_EQ(processor->process(set.data), kResultOk);
+    const int32 count = controller->getParameterCount();
+    ASSERT_GT(count, 264 - 256);
+    std::vector<std::pair<Vst::ParamID, double>> before;
+    for (int32 i = 0; i < count; ++i) {
+        Vst::ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        before.emplace_back(info.id, controller->getParamNormalized(info.id));
+    }
+    for (const auto& [id, value] : saved)
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), value) << id;
+    testing::ByteStream project;
+    ASSERT_EQ(component->getState(&project), kResultOk);
+
+    // The session plays on with other values.
+    testing::Block other(256);
+    for (const auto& [id, value] : saved)
+        other.changes.add(id, {{0, value > 0.5 ? 0.0 : 0.9375}});
+    ASSERT_EQ(processor->process(other.data), kResultOk);
+    ASSERT_NE(controller->getParamNormalized(257), 0.75);
+
+    // The project is opened again while blocks run: what the controller gives is the saved state, at once and after
+    // the next block.
+    project.at = 0;
+    ASSERT_EQ(component->setState(&project), kResultOk);
+    for (const auto& [id, value] : before)
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), value) << "before the block, parameter " << id;
+    testing::Block next(256);
+    ASSERT_EQ(processor->process(next.data), kResultOk);
+    for (const auto& [id, value] : before)
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), value) << "after the block, parameter " << id;
+    testing::ByteStream again;
+    ASSERT_EQ(component->getState(&again), kResultOk);
+    EXPECT_EQ(again.bytes, project.bytes);
+
+    ASSERT_EQ(processor->setProcessing(false), kResultOk);
+    ASSERT_EQ(component->setActive(false), kResultOk);
+    ASSERT_EQ(component->terminate(), kResultOk);
+    controller->release();
+    processor->release();
+    EXPECT_EQ(component->release(), 0u);
 }
 
 } // namespace

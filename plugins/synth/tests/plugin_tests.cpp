@@ -276,32 +276,36 @@ TEST_F(PluginTest, AHostStateBeatsAQueuedPreset)
     synth->handOverState(preset);
     ByteStream stream = streamOf(host);
     ASSERT_EQ(synth->setState(&stream), kResultOk);
-    // Not yet applied while blocks run, but what a save would write already.
+    // The key is not in the audio thread's hands before its block, but is what a save would write already; the
+    // numbers count at once.
     EXPECT_EQ(synth->channels[0].soundKey, "");
     EXPECT_EQ(synth->captureState().soundKey[0], "0:2:Host state");
+    EXPECT_FLOAT_EQ(synth->channels[5].volume.load(), 0.5f);
+    EXPECT_EQ(synth->stateGeneration.load(), 2);
     Block block(64);
     process(block);
     EXPECT_EQ(synth->channels[0].soundKey, "0:2:Host state");
-    EXPECT_FLOAT_EQ(synth->channels[5].volume.load(), 0.5f);
-    EXPECT_EQ(synth->stateGeneration.load(), 1);
     process(block);
-    EXPECT_EQ(synth->stateGeneration.load(), 1);
+    EXPECT_EQ(synth->channels[0].soundKey, "0:2:Host state");
+    EXPECT_EQ(synth->stateGeneration.load(), 2);
 
-    // Processing off: at once, and the queued preset goes.
+    // Processing off says nothing about blocks (a host may flush with one): the same hand-over, the queued preset
+    // replaced, the key taken at the next block.
     synth->setProcessing(false);
     synth->handOverState(preset);
-    host.soundKey[0] = "0:3:Applied at once";
+    host.soundKey[0] = "0:3:Taken at the next block";
     ByteStream again = streamOf(host);
     synth->setState(&again);
-    EXPECT_EQ(synth->channels[0].soundKey, "0:3:Applied at once");
+    EXPECT_EQ(synth->channels[0].soundKey, "0:2:Host state");
+    EXPECT_EQ(synth->captureState().soundKey[0], "0:3:Taken at the next block");
     process(block);
-    EXPECT_EQ(synth->channels[0].soundKey, "0:3:Applied at once");
+    EXPECT_EQ(synth->channels[0].soundKey, "0:3:Taken at the next block");
 }
 
 TEST_F(PluginTest, StateStreams)
 {
     synth->channels[2].volume.store(0.25f);
-    synth->channels[4].soundKey = "0:4:Strings";
+    synth->handOverSoundKey(4, "0:4:Strings");
     synth->tonic.store(3);
     ByteStream saved;
     ASSERT_EQ(synth->getState(&saved), kResultOk);
@@ -321,8 +325,8 @@ TEST_F(PluginTest, StateStreams)
     ByteStream failing = streamOf(state);
     failing.readsBeforeFailure = 1;
     other->setState(&failing);
-    EXPECT_EQ(other->channels[0].soundKey, std::string(1020, 'k'));
-    EXPECT_EQ(other->channels[1].soundKey, "");
+    EXPECT_EQ(other->captureState().soundKey[0], std::string(1020, 'k'));
+    EXPECT_EQ(other->captureState().soundKey[1], "");
 
     // A text over 1 MiB is cut after the piece that reaches it.
     ByteStream huge;

@@ -151,7 +151,7 @@ TEST_F(PresetFolder, LoadingRefusesFilesOverOneMebibyte)
     text.resize(maxStateFileBytes + 1, '#');
     ASSERT_TRUE(writeWholeFile(folder / "big.brp", text));
     EXPECT_FALSE(synth.loadPresetFile(folder / "big.brp"));
-    EXPECT_FALSE(synth.pendingStateReady.load());
+    EXPECT_FALSE(synth.stateWaiting());
     text.resize(maxStateFileBytes);
     ASSERT_TRUE(writeWholeFile(folder / "big.brp", text));
     EXPECT_TRUE(synth.loadPresetFile(folder / "big.brp"));

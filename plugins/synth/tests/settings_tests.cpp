@@ -157,42 +157,55 @@ TEST(SynthStates, TwoHandOversBeforeABlockApplyOnlyTheSecondOnce)
     Synth synth;
     synth.handOverState(stateWithKey("0:1:First", 0.5f));
     synth.handOverState(stateWithKey("0:2:Second", 0.6f));
-    // A capture while a state waits gives the waiting state.
+    // The numbers count at once; a capture gives the waiting keys; the channel's own key waits for the block.
+    EXPECT_FLOAT_EQ(synth.channels[0].volume.load(), 0.6f);
     EXPECT_EQ(synth.captureState().soundKey[0], "0:2:Second");
     EXPECT_EQ(synth.channels[0].soundKey, "");
+    EXPECT_TRUE(synth.stateWaiting());
     synth.applyPendingState();
     EXPECT_EQ(synth.channels[0].soundKey, "0:2:Second");
-    EXPECT_FLOAT_EQ(synth.channels[0].volume.load(), 0.6f);
-    EXPECT_EQ(synth.stateGeneration.load(), 1);
-    EXPECT_FALSE(synth.pendingStateReady.load());
+    EXPECT_FALSE(synth.stateWaiting());
     synth.applyPendingState();
-    EXPECT_EQ(synth.stateGeneration.load(), 1);
+    EXPECT_EQ(synth.channels[0].soundKey, "0:2:Second");
 }
 
-TEST(SynthStates, ABusyLockPutsTheStateOffToTheNextBlock)
+// The audio thread frees nothing: the record it took goes back with the keys it replaced, and the next hand-over or
+// the worker's sweep frees it.
+TEST(SynthStates, TheRecordTheBlockTookIsFreedByTheNextHandOverOrTheSweep)
 {
     Synth synth;
-    synth.handOverState(stateWithKey("0:1:Waiting", 1));
-    {
-        std::lock_guard busy(synth.stateLock);
-        synth.applyPendingState();
-    }
-    EXPECT_EQ(synth.stateGeneration.load(), 0);
-    EXPECT_TRUE(synth.pendingStateReady.load());
+    synth.handOverState(stateWithKey("0:1:First", 1));
     synth.applyPendingState();
-    EXPECT_EQ(synth.stateGeneration.load(), 1);
-    EXPECT_EQ(synth.channels[0].soundKey, "0:1:Waiting");
+    ASSERT_EQ(synth.channels[0].soundKey, "0:1:First");
+    ASSERT_NE(synth.retiredKeys.load(), nullptr);
+    EXPECT_EQ(synth.retiredKeys.load()->keys[0], ""); // the key it replaced, freed with the record
+    synth.handOverSoundKey(3, "0:7:Chosen");
+    EXPECT_EQ(synth.retiredKeys.load(), nullptr);
+    synth.applyPendingState();
+    EXPECT_EQ(synth.channels[3].soundKey, "0:7:Chosen");
+    EXPECT_EQ(synth.channels[0].soundKey, "0:1:First");
+    ASSERT_NE(synth.retiredKeys.load(), nullptr);
+    synth.sweepHandOvers();
+    EXPECT_EQ(synth.retiredKeys.load(), nullptr);
+    EXPECT_FALSE(synth.stateWaiting());
 }
 
-TEST(SynthStates, ADroppedStateIsNeverApplied)
+// A key the editor chose and a whole state after it travel in one record: the later hand-over has the last word
+// for the channels it names.
+TEST(SynthStates, AnEditorKeyThenAHostStateArriveAsTheStateSays)
 {
     Synth synth;
-    synth.handOverState(stateWithKey("0:1:Queued", 1));
-    synth.dropPendingState();
+    synth.handOverSoundKey(2, "0:3:Editor");
+    synth.handOverState(stateWithKey("0:4:Host", 0.9f));
     synth.applyPendingState();
-    EXPECT_EQ(synth.stateGeneration.load(), 0);
-    EXPECT_EQ(synth.channels[0].soundKey, "");
-    EXPECT_EQ(synth.effectValues[0].load(relaxed), 0);
+    EXPECT_EQ(synth.channels[0].soundKey, "0:4:Host");
+    EXPECT_EQ(synth.channels[2].soundKey, "");
+    synth.sweepHandOvers();
+    synth.handOverState(stateWithKey("0:4:Host", 0.9f));
+    synth.handOverSoundKey(2, "0:3:Editor");
+    synth.applyPendingState();
+    EXPECT_EQ(synth.channels[2].soundKey, "0:3:Editor");
+    EXPECT_EQ(synth.soundKeysAsTheyWillBe()[2], "0:3:Editor");
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -420,14 +423,65 @@ TEST(SynthEngine, ANewLibraryCutsTheOldVoicesAtTheNextBlock)
     EXPECT_EQ(activeVoices(synth), 1);
     synth.pickUpLibrary(); // nothing new: the note goes on
     EXPECT_EQ(activeVoices(synth), 1);
-    const std::shared_ptr<const Library> old = synth.library;
+    const Library* old = synth.library.get();
+    std::weak_ptr<const Library> oldOwner = currentLibrary();
     loadLibrary();
     EXPECT_EQ(activeVoices(synth), 1); // the old library plays on until the block starts
     synth.pickUpLibrary();
     EXPECT_EQ(activeVoices(synth), 0);
     EXPECT_EQ(synth.library, currentLibrary());
-    EXPECT_NE(synth.library, old);
-    EXPECT_EQ(synth.seenLibraryGeneration, libraryGeneration.load());
+    EXPECT_NE(synth.library.get(), old);
+    // The block let go of the old library without freeing it: its samples go on another thread.
+    EXPECT_FALSE(oldOwner.expired());
+    synth.librarySlot.sweep();
+    EXPECT_TRUE(oldOwner.expired());
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
+}
+
+// Libraries published over and over while a block thread takes them and a worker sweeps: the block only ever plays
+// a library that is alive (the sanitized build sees any read of a freed one), and in the end every library but the
+// one in use is freed.
+TEST(SynthEngine, PublicationsWhileBlocksRunNeverFreeWhatABlockPlays)
+{
+    ScratchFolder folder;
+    ::setenv("BROVANE_SYNTH_LIBRARY", folder.path().c_str(), 1);
+    Synth synth;
+    std::vector<std::weak_ptr<const Library>> published;
+    std::atomic<bool> done{false};
+    std::atomic<long> heard{0};
+    std::thread blocks([&] {
+        long sum = 0;
+        while (!done.load()) {
+            synth.pickUpLibrary();
+            if (synth.library)
+                for (const auto& buffer : synth.library->sampleData)
+                    sum += buffer->front(); // a read the sanitizers check
+        }
+        heard.store(sum);
+    });
+    std::thread worker([&] {
+        while (!done.load())
+            synth.librarySlot.sweep();
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto library = std::make_shared<Library>();
+        library->sampleData.push_back(std::make_shared<SampleBuffer>(64, static_cast<std::int16_t>(i)));
+        published.push_back(library);
+        LibraryBuild build = buildLibrary(); // for its place in the order of builds
+        build.library = std::move(library);
+        ASSERT_TRUE(publishLibrary(std::move(build)));
+        if (i % 7 == 0)
+            std::this_thread::yield();
+    }
+    done.store(true);
+    blocks.join();
+    worker.join();
+    synth.pickUpLibrary();
+    synth.librarySlot.sweep();
+    ASSERT_EQ(synth.library, currentLibrary());
+    for (std::size_t i = 0; i + 1 < published.size(); ++i)
+        EXPECT_TRUE(published[i].expired()) << i;
+    EXPECT_FALSE(published.back().expired());
     ::unsetenv("BROVANE_SYNTH_LIBRARY");
 }
 

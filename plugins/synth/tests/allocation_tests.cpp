@@ -1,0 +1,174 @@
+// The synth plug-in's process call allocates nothing and takes no lock while a new library, a restored state and a
+// sound the editor chose reach it: the allocator's entry points and the mutex calls are counted while it runs, and
+// what the block let go of is still alive after it (freed later, on another thread).
+#include "plugins/synth/plugin.h"
+#include "plugins/synth/state_text.h"
+#include "plugins/synth/tests/vst_fakes.h"
+#include "testing/allocation_hooks.h"
+#include "testing/lock_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<long> locks{0};
+} // namespace
+
+void brovaneNoteAllocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void brovaneNoteLock()
+{
+    if (counting.load(std::memory_order_relaxed))
+        locks.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace brovane::plugins::synth {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// A library of one looping sound over a buffer of its own, named so that a sound key can choose it.
+std::shared_ptr<const Library> libraryOf(const std::string& name, int program)
+{
+    auto library = std::make_shared<Library>();
+    auto buffer = std::make_shared<SampleBuffer>(4000);
+    for (std::size_t i = 0; i < buffer->size(); ++i)
+        (*buffer)[i] = static_cast<std::int16_t>((i % 100) * 300 - 15000);
+    SoundZone zone;
+    zone.end = 4000;
+    zone.loopStart = 100;
+    zone.loopEnd = 3900;
+    zone.loop = true;
+    zone.sampleRate = 48000;
+    zone.samples = buffer->data();
+    library->sampleData.push_back(buffer);
+    library->sounds.push_back(LibrarySound{name, 0, program, {zone}, "/t.sf2"});
+    library->sounds.push_back(LibrarySound{name + " 2", 0, program + 1, {zone}, "/t.sf2"});
+    return library;
+}
+
+void publish(std::shared_ptr<const Library> library)
+{
+    LibraryBuild build;
+    build.library = std::move(library);
+    build.order = UINT64_MAX / 2;
+    static std::uint64_t next = 0;
+    build.order += ++next;
+    ASSERT_TRUE(publishLibrary(std::move(build)));
+}
+
+struct Counted {
+    long allocations;
+    long locks;
+};
+
+// One block of the plug-in with the hooks counting, a note held throughout.
+Counted countedBlock(vst::Synth& synth, testing::Block& block)
+{
+    allocations.store(0);
+    locks.store(0);
+    counting.store(true);
+    synth.process(block.data);
+    counting.store(false);
+    return {allocations.load(), locks.load()};
+}
+
+TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocateAndLockNothing)
+{
+    // The hooks see what the standard library does: a zero below is a real zero.
+    {
+        std::mutex mutex;
+        allocations.store(0);
+        locks.store(0);
+        counting.store(true);
+        auto made = std::make_unique<int>(1);
+        mutex.lock();
+        mutex.unlock();
+        const bool tried = mutex.try_lock();
+        counting.store(false);
+        if (tried)
+            mutex.unlock();
+        ASSERT_EQ(allocations.load(), 1);
+        ASSERT_EQ(locks.load(), 2);
+    }
+    testing::PluginFolders::make("brovane-synth-allocation");
+    publish(libraryOf("First", 0));
+    auto* synth = new vst::Synth;
+    ASSERT_EQ(synth->initialize(nullptr), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    synth->setupProcessing(setup);
+    synth->setActive(true);
+    synth->setProcessing(true);
+    testing::Block block(512);
+    block.events.noteOn(0, 60, 0.8f);
+    synth->process(block.data); // the first block takes the library and starts the note
+
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> after;
+    };
+    std::weak_ptr<const Library> replaced;
+    const Library* taken = nullptr;
+    testing::ByteStream saved;
+    const std::vector<Step> steps{
+        {"a library hand-over",
+         [&] {
+             replaced = currentLibrary();
+             publish(libraryOf("Second", 0));
+         },
+         [&] {
+             EXPECT_EQ(synth->library, currentLibrary());
+             // The old library's samples were not freed in the block.
+             EXPECT_FALSE(replaced.expired());
+             taken = synth->library.get();
+         }},
+        {"a state restore",
+         [&] {
+             SynthState state;
+             state.soundKey[0] = "0:1:Second 2";
+             state.effectValues[0] = 1;
+             state.volume[0] = 0.5f;
+             saved.bytes = writeStateText(state);
+             saved.at = 0;
+             ASSERT_EQ(synth->setState(&saved), kResultOk);
+         },
+         [&] {
+             EXPECT_EQ(synth->channels[0].soundKey, "0:1:Second 2");
+             EXPECT_NE(synth->retiredKeys.load(), nullptr); // the record goes back, not freed
+             EXPECT_EQ(synth->library.get(), taken);
+         }},
+        {"a sound change", [&] { synth->handOverSoundKey(0, "0:0:Second"); },
+         [&] { EXPECT_EQ(synth->channels[0].soundKey, "0:0:Second"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        testing::Block played(512);
+        played.events.noteOn(7, 64, 0.8f);
+        const Counted counted = countedBlock(*synth, played);
+        EXPECT_EQ(counted.allocations, 0);
+        EXPECT_EQ(counted.locks, 0);
+        EXPECT_GT(played.energy(), 0);
+        step.after();
+    }
+    synth->setProcessing(false);
+    synth->setActive(false);
+    synth->terminate();
+    synth->release();
+    // The worker's sweep or the instance's end lets the replaced library go.
+    EXPECT_TRUE(replaced.expired());
+}
+
+} // namespace
+} // namespace brovane::plugins::synth
