@@ -1,6 +1,9 @@
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,6 +60,50 @@ void syncFolder(const std::filesystem::path& folder)
         throwErrno("cannot open for flushing", name);
     if (::fsync(fd.get()) != 0)
         throwErrno("cannot flush", name);
+}
+
+Fd openRegularFile(const std::filesystem::path& file, std::uint64_t cap)
+{
+    // Non-blocking, so a FIFO put in the file's place answers at once instead of waiting for a writer; no link at the
+    // last part, so the name cannot lead out of the folder it was found in.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        throwErrno("cannot open file", file, error == ELOOP ? ENOTSUP : error);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throwErrno("cannot read file", file);
+    if (!S_ISREG(info.st_mode))
+        throwErrno("not a regular file", file, ENOTSUP);
+    if (static_cast<std::uint64_t>(info.st_size) > cap)
+        throwErrno("file too large", file, EFBIG);
+    // Reads wait for the disk again, as they would on any regular file.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return Fd(fd.release());
+}
+
+std::string readRegularFile(const std::filesystem::path& file, std::uint64_t cap)
+{
+    const Fd fd = openRegularFile(file, cap);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throwErrno("cannot read file", file);
+    // One byte past the size tells a file that grew since it was measured.
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(info.st_size, cap)) + 1, '\0');
+    std::size_t done = 0;
+    for (;;) {
+        done += readUpTo(fd.get(), reinterpret_cast<std::uint8_t*>(bytes.data()) + done, bytes.size() - done, file);
+        if (done < bytes.size())
+            break;
+        if (done > cap)
+            throwErrno("file too large", file, EFBIG);
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{bytes.size()} * 2, cap + 1)));
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
 } // namespace brovane::platform
