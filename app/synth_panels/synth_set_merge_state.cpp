@@ -4,6 +4,7 @@
 #include "app/synth_model/synth_set_folder.h"
 #include "platform/safe_file.h"
 #include "platform/temporary_folders.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -51,7 +52,7 @@ std::string renderMessage(const shell::PageContext& context, const SynthSetMerge
 
 std::string synthSetItemLine(const shell::PageContext& context, const SynthSetItem& item, const SynthSetDocument* sizes)
 {
-    std::string line = context.translate(sectionLabel(item.first)) + ": " + item.second;
+    std::string line = context.translate(sectionLabel(item.first)) + ": " + platform::escapedName(item.second);
     if (sizes && item.first == SynthSetSection::libraries && sizes->libraries.count(item.second) > 0)
         line += " (" + shell::formatMemorySize(sizes->libraries.at(item.second)->size) + ")";
     return line;
