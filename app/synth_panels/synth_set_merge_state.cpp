@@ -187,6 +187,9 @@ SynthSetMergeMessage errorMessage(const shell::PageContext& context, std::except
     try {
         std::rethrow_exception(error);
     }
+    catch (const synth_model::SynthSetFolderError& e) {
+        return {"Gabim: {e}", {{"e", context.translate(e.source(), e.params())}}, {}};
+    }
     catch (const std::exception& e) {
         return {"Gabim: {e}", {{"e", context.translate(e.what())}}, {}};
     }
@@ -246,15 +249,31 @@ void SynthSetMergeState::openPicked(SynthSetPaneSide side, const std::string& pa
 {
     runBusy([this, side, path, archive](const BusyDone& done) {
         if (archive) {
-            const std::vector<std::uint8_t> bytes = readWholeFile(path);
-            auto document = SynthSetDocument::fromArchiveBytes(bytes, fs::path(path).stem().string());
-            if (!document) {
-                done({"Ky skedar nuk është set Vex Synth.", {}, {}});
-                return;
-            }
-            const auto message = openedMessage(path, *document);
-            putSet(side, std::move(*document));
-            done(message);
+            // Read and decoded on a worker: an archive may be large, or made to be slow.
+            const std::weak_ptr<bool> alive = alive_;
+            shell::runTask<std::optional<SynthSetDocument>>(
+                context_.tasks,
+                [path](const shell::ProgressReport&) {
+                    return SynthSetDocument::fromArchiveBytes(readWholeFile(path), fs::path(path).stem().string());
+                },
+                {},
+                [this, alive, side, path, done](shell::TaskResult<std::optional<SynthSetDocument>> result) {
+                    if (alive.expired())
+                        return;
+                    try {
+                        auto& document = result.get();
+                        if (!document) {
+                            done({"Ky skedar nuk është set Vex Synth.", {}, {}});
+                            return;
+                        }
+                        const auto message = openedMessage(path, *document);
+                        putSet(side, std::move(*document));
+                        done(message);
+                    }
+                    catch (...) {
+                        done(errorMessage(context_, std::current_exception()));
+                    }
+                });
             return;
         }
         if (!synth_model::isSynthSetFolder(path)) {
