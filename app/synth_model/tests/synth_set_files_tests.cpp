@@ -1,5 +1,8 @@
 // The two travelling forms of a synth set: the ".vexsynth" archive as the encoder writes it and the reader takes it,
 // and a set folder as the reader takes it, whether the folder writer or a hand made it.
+#include "app/shell/own_files.h"
+#include "app/shell/translate.h"
+#include "app/synth_model/archive_import.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_set_folder.h"
 #include "app/synth_model/tests/archive_bytes.h"
@@ -341,6 +344,21 @@ TEST_F(SetFolderReadTest, EverythingIsReadOnlyInsideTheSetFromRegularFilesOfASiz
             ASSERT_FALSE(error.params().empty());
             EXPECT_EQ(error.params().front(), (std::pair<std::string, std::string>{"f", c.file}));
         }
+    }
+}
+
+TEST(SynthSetRefusals, EveryRefusalReadsInEnglishWithItsPlaceholders)
+{
+    for (const char* text :
+         {setFileNotRegularText, setFileLinkOutsideText, setFileTooLargeText, setFileTooDeepText, setFileNotJsonText,
+          setFileUnreadableText, setFileHiddenCharactersText, libraryNotStagedText, libraryNotPlacedText,
+          libraryHiddenCharactersText, setTooLargeForSettingsText, shell::kJsonTooDeepText}) {
+        const std::string english = shell::translateTo("en", text);
+        EXPECT_NE(english, text);
+        for (const char* placeholder : {"{f}", "{e}", "{m}", "{n}"})
+            EXPECT_EQ(english.find(placeholder) == std::string::npos,
+                      std::string_view(text).find(placeholder) == std::string_view::npos)
+                << text << " / " << placeholder;
     }
 }
 
