@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -219,6 +221,8 @@ std::uint64_t freeBytesAt(const std::filesystem::path& folder)
     if (::statvfs(folder.c_str(), &info) != 0)
         throwErrno("cannot read the free space", folder);
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
 bool resolvesInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -232,6 +236,64 @@ bool resolvesInsideFolder(const std::filesystem::path& path, const std::filesyst
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
+namespace {
+
+// Opens a file named by outside data when it is a regular file of at most `cap` bytes and answers its descriptor, or
+// answers minus the errno of the refusal (ENOTSUP for a link at the last part when links are not followed, a FIFO, a
+// device or a folder; EFBIG above the cap). The open does not block, so a FIFO put in the file's place answers at once
+// instead of waiting for a writer; reads then wait for the disk again, as on any regular file.
+int openRegular(const std::filesystem::path& file, std::uint64_t cap, bool followLink, std::uint64_t& size)
+{
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
+    if (fd.get() < 0)
+        return -(errno == ELOOP ? ENOTSUP : errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return -errno;
+    if (!S_ISREG(info.st_mode))
+        return -ENOTSUP;
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > cap)
+        return -EFBIG;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd.release();
+}
+
+// The whole content of an opened regular file of `size` bytes (as measured at the open). One byte past the size tells
+// a file that grew since it was measured; past the cap it is refused with EFBIG.
+template <typename Bytes>
+Bytes readCapped(int fd, std::uint64_t size, std::uint64_t cap, const std::filesystem::path& file)
+{
+    Bytes bytes(static_cast<std::size_t>(std::min(size, cap)) + 1, 0);
+    std::size_t done = 0;
+    for (;;) {
+        done += readUpTo(fd, reinterpret_cast<std::uint8_t*>(bytes.data()) + done, bytes.size() - done, file);
+        if (done < bytes.size())
+            break;
+        if (done > cap)
+            throwErrno("file too large", file, EFBIG);
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{bytes.size()} * 2, cap + 1)));
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// openRegular without following a link at the last part; a refusal is thrown as filesystem_error.
+int openRegularOrThrow(const std::filesystem::path& file, std::uint64_t cap, std::uint64_t& size)
+{
+    const int opened = openRegular(file, cap, false, size);
+    if (opened < 0)
+        throwErrno(opened == -EFBIG     ? "file too large"
+                   : opened == -ENOTSUP ? "not a regular file"
+                                        : "cannot open file",
+                   file, -opened);
+    return opened;
+}
+
+} // namespace
+
 RegularFileBytes readRegularFileWithin(const std::filesystem::path& path, std::uint64_t maxBytes,
                                        const std::optional<std::filesystem::path>& confinedTo)
 {
@@ -240,38 +302,47 @@ RegularFileBytes readRegularFileWithin(const std::filesystem::path& path, std::u
         out.refusal = RegularFileRefusal::leavesFolder;
         return out;
     }
-    // Non-blocking, so the open of a pipe returns at once; the type check below then refuses it.
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    std::uint64_t size = 0;
+    const int opened = openRegular(path, maxBytes, true, size);
+    switch (opened >= 0 ? 0 : -opened) {
+    case 0:
+        break;
+    case ENOTSUP:
+        out.refusal = RegularFileRefusal::notRegular;
+        return out;
+    case EFBIG:
+        out.refusal = RegularFileRefusal::tooLarge;
+        return out;
+    default:
         out.refusal = RegularFileRefusal::missing;
         return out;
     }
-    if (!S_ISREG(info.st_mode)) {
-        out.refusal = RegularFileRefusal::notRegular;
-        return out;
-    }
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        out.refusal = RegularFileRefusal::tooLarge;
-        return out;
-    }
-    // One byte past the stated size tells a file that grows while it is read from one that does not.
-    const auto stated = static_cast<std::size_t>(info.st_size);
+    const Fd fd(opened);
     try {
-        out.bytes.resize(stated + 1);
-        const std::size_t got = readUpTo(fd.get(), out.bytes.data(), out.bytes.size(), path);
-        if (got > stated) {
-            out.bytes.clear();
-            out.refusal = RegularFileRefusal::tooLarge;
-            return out;
-        }
-        out.bytes.resize(got);
+        out.bytes = readCapped<std::vector<std::uint8_t>>(fd.get(), size, maxBytes, path);
     }
-    catch (const std::filesystem::filesystem_error&) {
+    catch (const std::filesystem::filesystem_error& e) {
         out.bytes.clear();
-        out.refusal = RegularFileRefusal::unreadable;
+        out.refusal = e.code().value() == EFBIG ? RegularFileRefusal::tooLarge : RegularFileRefusal::unreadable;
+    }
+    catch (const std::bad_alloc&) {
+        out.bytes.clear();
+        out.refusal = RegularFileRefusal::tooLarge;
     }
     return out;
+}
+
+Fd openRegularFile(const std::filesystem::path& file, std::uint64_t cap)
+{
+    std::uint64_t size = 0;
+    return Fd(openRegularOrThrow(file, cap, size));
+}
+
+std::string readRegularFile(const std::filesystem::path& file, std::uint64_t cap)
+{
+    std::uint64_t size = 0;
+    const Fd fd(openRegularOrThrow(file, cap, size));
+    return readCapped<std::string>(fd.get(), size, cap, file);
 }
 
 } // namespace brovane::platform

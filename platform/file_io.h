@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,13 @@ std::size_t readUpTo(int fd, std::uint8_t* out, std::size_t n, const std::filesy
 
 // All n bytes, or the error.
 void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::filesystem::path& path);
+
+// Opens a file named by outside data for reading, when it is a regular file of at most `cap` bytes: never through a
+// link at its last part, never waiting on a FIFO or a device that stands where the file should be. Throws
+// filesystem_error: errc::not_supported for a link, FIFO, device or folder, errc::file_too_large above the cap.
+Fd openRegularFile(const std::filesystem::path& file, std::uint64_t cap);
+// The whole content of such a file, with the same refusals; a file that grows past the cap while it is read too.
+std::string readRegularFile(const std::filesystem::path& file, std::uint64_t cap);
 
 // Flushes a folder's entries (names created, renamed or removed in it) to disk.
 void syncFolder(const std::filesystem::path& folder);

@@ -3903,6 +3903,32 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "përsëri te karta e zërit.",
          "The link to the DAW was closed: the shared Brovane Bridge block was changed from outside. Vex Synth plays "
          "on the sound card again."},
+        // Synth set files and archives: loading a set whole or not at all, files read only inside the set
+        {"Teksti JSON është i futur njëri brenda tjetrit më thellë se {n} nivele.",
+         "The JSON text is nested deeper than {n} levels."},
+        {"\"{f}\" në set nuk është skedar i zakonshëm (është lidhje, FIFO ose pajisje); seti nuk u hap.",
+         "\"{f}\" in the set is not a regular file (it is a link, a FIFO or a device); the set was not opened."},
+        {"\"{f}\" në set është lidhje që të çon jashtë dosjes së setit; seti nuk u hap.",
+         "\"{f}\" in the set is a link leading out of the set's folder; the set was not opened."},
+        {"\"{f}\" në set është më i madh se {m} MiB; seti nuk u hap.",
+         "\"{f}\" in the set is larger than {m} MiB; the set was not opened."},
+        {"\"{f}\" në set ka JSON të futur njëri brenda tjetrit më thellë se {n} nivele; seti nuk u hap.",
+         "\"{f}\" in the set has JSON nested deeper than {n} levels; the set was not opened."},
+        {"\"{f}\" në set nuk është JSON i rregullt: {e}", "\"{f}\" in the set is not valid JSON: {e}"},
+        {"\"{f}\" në set nuk lexohet: {e}", "\"{f}\" in the set cannot be read: {e}"},
+        {"\"{f}\" në set ka në emër shenja kontrolli ose drejtimi; seti nuk u hap.",
+         "\"{f}\" in the set has control or direction characters in its name; the set was not opened."},
+        {"Biblioteka \"{f}\" e setit nuk u lexua ose nuk u shkrua ({e}); seti nuk u hap dhe asgjë nuk ndryshoi.",
+         "The set's library \"{f}\" could not be read or written ({e}); the set was not opened and nothing changed."},
+        {"Biblioteka \"{f}\" nuk u vendos dot në bibliotekë ({e}); seti nuk u hap dhe asgjë nuk ndryshoi.",
+         "The library \"{f}\" could not be put into the library ({e}); the set was not opened and nothing changed."},
+        {"Biblioteka \"{f}\" ka në emër shenja kontrolli ose drejtimi; seti nuk u hap dhe asgjë nuk ndryshoi.",
+         "The library \"{f}\" has control or direction characters in its name; the set was not opened and nothing "
+         "changed."},
+        {"Performancat e këtij seti nuk hyjnë në skedarin e cilësimeve (do të kalonte {m} MiB); seti nuk u hap dhe "
+         "asgjë nuk ndryshoi.",
+         "This set's performances do not fit the settings file (it would pass {m} MiB); the set was not opened and "
+         "nothing changed."},
     };
     return table;
 }

@@ -295,6 +295,26 @@ OrderedJson parseOrderedJson(std::string_view text)
     return std::move(builder.result);
 }
 
+JsonTooDeepError::JsonTooDeepError()
+    : std::runtime_error(
+          std::string(kJsonTooDeepText)
+              .replace(std::string_view(kJsonTooDeepText).find("{n}"), 3, std::to_string(kOwnJsonDepthLimit)))
+{
+}
+
+OrderedJson parseBoundedJson(std::string_view text)
+{
+    if (jsonTextDepth(text) > kOwnJsonDepthLimit)
+        throw JsonTooDeepError();
+    OrderedJson value = parseOrderedJson(text);
+    if (value.is_discarded()) {
+        // The library's own parser says where and why; it stops at the same fault.
+        const OrderedJson unused = OrderedJson::parse(text);
+        throw OrderedJson::parse_error::create(101, 0, "not JSON", nullptr);
+    }
+    return value;
+}
+
 bool isValidUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,20 @@ bool jsonDeeperThan(const nlohmann::ordered_json& value, std::size_t limit);
 // an object for each new key. A key given twice keeps its first place and its last value, as that parser does. A
 // discarded value for text that is not JSON; never throws.
 nlohmann::ordered_json parseOrderedJson(std::string_view text);
+
+// The refusal of a JSON text nested deeper than kOwnJsonDepthLimit; what() is the Albanian source text below, filled.
+inline constexpr const char* kJsonTooDeepText =
+    "Teksti JSON është i futur njëri brenda tjetrit më thellë se {n} nivele.";
+class JsonTooDeepError : public std::runtime_error {
+  public:
+    JsonTooDeepError();
+};
+
+// Every JSON reader of the program's own files and of the sets handed to it parses through here: a text nested
+// deeper than kOwnJsonDepthLimit is refused (JsonTooDeepError) before a parser builds any of it, since every later
+// copy, comparison or write of such a value recurses once per level. Linear in the text, like parseOrderedJson.
+// Throws nlohmann's parse_error for text that is not JSON.
+nlohmann::ordered_json parseBoundedJson(std::string_view text);
 
 // Whether the text is well-formed UTF-8 (what a JSON writer accepts as it stands).
 bool isValidUtf8(std::string_view text);

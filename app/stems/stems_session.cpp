@@ -1,7 +1,9 @@
 #include "app/stems/stems_session.h"
 
 #include "app/shell/data_folder.h"
+#include "app/shell/own_files.h"
 #include "app/shell/safe_write.h"
+#include "platform/file_io.h"
 
 #include <openssl/evp.h>
 
@@ -198,7 +200,9 @@ std::optional<StemsSession> readStemsSession(const std::filesystem::path& folder
         const auto file = stemsSessionFile(folder);
         if (!std::filesystem::is_regular_file(file))
             return std::nullopt;
-        return sessionFromJson(Json::parse(shell::readWholeFile(file)), folder);
+        // A few hundred bytes as written; anything far larger or nested deeper than ours is not a session of ours.
+        constexpr std::uint64_t sessionFileCap = std::uint64_t{4} << 20;
+        return sessionFromJson(shell::parseBoundedJson(platform::readRegularFile(file, sessionFileCap)), folder);
     }
     catch (const std::exception&) {
         return std::nullopt;

@@ -1,12 +1,19 @@
 #include "app/synth_model/archive_import.h"
 
+#include "app/shell/own_files.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_set_body.h"
+#include "platform/file_io.h"
 #include "platform/safe_file.h"
+#include "platform/temporary_folders.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
+
+#include <fcntl.h>
 
 namespace brovane::synth_model {
 
@@ -16,19 +23,17 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t chunkBytes = std::size_t{1} << 20;
+// An SF2 is a RIFF file: its 32-bit length and the eight bytes before it.
+constexpr std::uint64_t libraryCap = (std::uint64_t{1} << 32) + 8;
 
 // Reads a library's bytes in chunks, from its span or its source file.
 class LibraryReader {
   public:
     explicit LibraryReader(const IncomingLibrary& library) : library_(library)
     {
-        if (library.source) {
-            file_.open(*library.source, std::ios::binary);
-            if (!file_) {
-                throw fs::filesystem_error("cannot open", *library.source,
-                                           std::make_error_code(std::errc::no_such_file_or_directory));
-            }
-        }
+        // A set folder's file: a regular one, never a FIFO or device put in its place.
+        if (library.source)
+            file_.emplace(platform::openRegularFile(*library.source, libraryCap).release());
     }
     // The next bytes, empty at the end.
     std::span<const std::uint8_t> next()
@@ -40,16 +45,12 @@ class LibraryReader {
             return part;
         }
         buffer_.resize(chunkBytes);
-        file_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(buffer_.size()));
-        if (file_.bad()) {
-            throw fs::filesystem_error("cannot read", *library_.source, std::make_error_code(std::errc::io_error));
-        }
-        return {buffer_.data(), static_cast<std::size_t>(file_.gcount())};
+        return {buffer_.data(), platform::readUpTo(file_->get(), buffer_.data(), buffer_.size(), *library_.source)};
     }
 
   private:
     const IncomingLibrary& library_;
-    std::ifstream file_;
+    std::optional<platform::Fd> file_;
     std::vector<std::uint8_t> buffer_;
     std::size_t at_ = 0;
 };
@@ -162,34 +163,133 @@ bool isMergeableSet(const Json& set, const shell::AppSettings& settings)
     return readsAsLayout(settings.get("synthLive"));
 }
 
-LibraryUnpack unpackSetLibraries(const fs::path& folder, const std::vector<IncomingLibrary>& libraries, bool replace)
+namespace {
+
+std::string shownLibrary(const std::string& name)
 {
-    LibraryUnpack out;
+    return platform::escapedName(name);
+}
+
+[[noreturn]] void refuseLibrary(const char* text, const std::string& name, const std::error_code& error = {})
+{
+    throw SynthSetFolderError(text, {{"f", shownLibrary(name)}, {"e", error.message()}});
+}
+
+std::error_code errnoCode()
+{
+    return {errno, std::generic_category()};
+}
+
+} // namespace
+
+StagedSetLibraries::StagedSetLibraries(const fs::path& folder, const std::vector<IncomingLibrary>& libraries,
+                                       bool replace)
+    : folder_(folder)
+{
+    std::vector<const IncomingLibrary*> wanted;
     for (const IncomingLibrary& library : libraries) {
         // Only a plain file name is ever joined to the folder, so an entry cannot write anywhere else.
-        if (!isPlainLibraryName(library.name)) {
+        if (!isPlainLibraryName(library.name))
             continue;
-        }
+        // A name that hides characters could pass for another in every list that shows it.
+        if (platform::escapedName(library.name) != library.name)
+            refuseLibrary(libraryHiddenCharactersText, library.name);
         const fs::path target = folder / library.name;
         try {
-            if (fs::exists(target)) {
-                if (fs::file_size(target) == sizeOf(library) && sameBytes(target, library)) {
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(target, error);
+            if (status.type() != fs::file_type::not_found) {
+                if (fs::is_regular_file(status) && fs::file_size(target) == sizeOf(library) &&
+                    sameBytes(target, library))
                     continue;
-                }
                 if (!replace) {
-                    ++out.conflicts;
+                    ++result_.conflicts;
                     continue;
                 }
+                if (!fs::is_regular_file(status))
+                    refuseLibrary(libraryNotPlacedText, library.name, std::make_error_code(std::errc::is_a_directory));
             }
-            writeLibrary(target, library);
-            ++out.written;
-            out.lastWritten = target;
         }
-        catch (const fs::filesystem_error&) {
-            ++out.conflicts;
+        catch (const fs::filesystem_error& e) {
+            refuseLibrary(libraryNotStagedText, library.name, e.code());
         }
+        wanted.push_back(&library);
     }
-    return out;
+    if (wanted.empty())
+        return;
+    try {
+        staging_ = platform::makeOwnTemporaryFolder(".vexsynth-load-", folder);
+    }
+    catch (const fs::filesystem_error& e) {
+        refuseLibrary(libraryNotStagedText, wanted.front()->name, e.code());
+    }
+    for (const IncomingLibrary* library : wanted) {
+        try {
+            writeLibrary(staging_ / library->name, *library);
+        }
+        catch (const fs::filesystem_error& e) {
+            refuseLibrary(libraryNotStagedText, library->name, e.code());
+        }
+        staged_.push_back(library->name);
+    }
+}
+
+StagedSetLibraries::~StagedSetLibraries()
+{
+    if (!staging_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(staging_, ignored);
+    }
+}
+
+void StagedSetLibraries::commit()
+{
+    for (const std::string& name : staged_) {
+        const fs::path from = staging_ / name;
+        const fs::path to = folder_ / name;
+        std::error_code error;
+        const bool exists = fs::symlink_status(to, error).type() != fs::file_type::not_found;
+        // The previous file changes places with the new one, so it waits in the staging folder for a roll-back.
+        const int done =
+            ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), exists ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+        if (done != 0) {
+            const std::error_code failed = errnoCode();
+            rollBack();
+            refuseLibrary(libraryNotPlacedText, name, failed);
+        }
+        placed_.push_back({name, exists});
+        result_.written++;
+        result_.lastWritten = to;
+    }
+    try {
+        platform::syncFolder(folder_);
+    }
+    catch (const fs::filesystem_error&) {
+        // The names are in place; a folder that cannot be flushed is written back by the system later.
+    }
+}
+
+void StagedSetLibraries::rollBack() noexcept
+{
+    for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
+        const fs::path inStaging = staging_ / placed->name;
+        const fs::path inFolder = folder_ / placed->name;
+        if (placed->replacedOne)
+            ::renameat2(AT_FDCWD, inStaging.c_str(), AT_FDCWD, inFolder.c_str(), RENAME_EXCHANGE);
+        else
+            ::rename(inFolder.c_str(), inStaging.c_str());
+    }
+    placed_.clear();
+    result_.written = 0;
+    result_.lastWritten.reset();
+}
+
+bool settingsFitTheirFile(const shell::AppSettings& settings)
+{
+    // The smallest form the settings' own writer falls back to.
+    Json stored = settings.values();
+    shell::encodeRawTexts(stored);
+    return stored.dump(-1, ' ', false, Json::error_handler_t::replace).size() + 1 <= shell::kSettingsFileCap;
 }
 
 SetMerge mergeSynthSet(shell::AppSettings& settings, const Json& set)

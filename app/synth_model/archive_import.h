@@ -5,6 +5,7 @@
 // merged. Nothing of the user's own set is deleted; only an explicit replace overwrites a library file.
 #include "app/shell/app_settings.h"
 #include "app/synth_model/performance_archive.h"
+#include "app/synth_model/synth_set_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,12 +51,52 @@ struct LibraryUnpack {
     int conflicts = 0;
     std::optional<std::filesystem::path> lastWritten;
 };
-// Writes each library into `folder` under its name, which must be one plain file name ending in ".sf2" (others are
-// skipped): a file of that name with the same bytes is left alone; one with other bytes is kept and counted as a
-// conflict unless `replace`; else the bytes go to a temporary sibling, flushed, and take the name. A file-system
-// error on one library counts as a conflict and the others follow.
-LibraryUnpack unpackSetLibraries(const std::filesystem::path& folder, const std::vector<IncomingLibrary>& libraries,
-                                 bool replace);
+
+// The refusals of a set that does not go in; {f} is the library's name with its hidden characters written out.
+inline constexpr const char* libraryNotStagedText = "Biblioteka \"{f}\" e setit nuk u lexua ose nuk u shkrua ({e}); "
+                                                    "seti nuk u hap dhe asgjë nuk ndryshoi.";
+inline constexpr const char* libraryNotPlacedText =
+    "Biblioteka \"{f}\" nuk u vendos dot në bibliotekë ({e}); seti nuk u hap dhe asgjë nuk ndryshoi.";
+inline constexpr const char* libraryHiddenCharactersText =
+    "Biblioteka \"{f}\" ka në emër shenja kontrolli ose drejtimi; seti nuk u hap dhe asgjë nuk ndryshoi.";
+inline constexpr const char* setTooLargeForSettingsText =
+    "Performancat e këtij seti nuk hyjnë në skedarin e cilësimeve (do të kalonte {m} MiB); seti nuk u hap dhe asgjë "
+    "nuk ndryshoi.";
+
+// An incoming set's libraries, written first into a folder of their own beside the library, so that nothing of the
+// user's changes until the whole set has been read and checked; then put in place together, and taken back when a
+// later step (the settings) fails. Each library must be one plain ".sf2" file name (others are skipped): one with
+// the same bytes as the file of that name is left alone; one with other bytes is kept out and counted as a conflict
+// unless `replace`. Every failure throws SynthSetFolderError naming the library, with the library folder as it was.
+class StagedSetLibraries {
+  public:
+    StagedSetLibraries(const std::filesystem::path& folder, const std::vector<IncomingLibrary>& libraries,
+                       bool replace);
+    // The staging folder goes, and with it the previous files that were replaced.
+    ~StagedSetLibraries();
+    StagedSetLibraries(const StagedSetLibraries&) = delete;
+    StagedSetLibraries& operator=(const StagedSetLibraries&) = delete;
+
+    const LibraryUnpack& result() const { return result_; }
+    // Every staged library under its name, each one rename; a failure puts back what was moved, then throws.
+    void commit();
+    // After a commit: the library folder as it was before it.
+    void rollBack() noexcept;
+
+  private:
+    struct Placed {
+        std::string name;
+        bool replacedOne = false; // the previous file was swapped into the staging folder
+    };
+    std::filesystem::path folder_;
+    std::filesystem::path staging_;
+    std::vector<std::string> staged_;
+    std::vector<Placed> placed_;
+    LibraryUnpack result_;
+};
+
+// Whether the settings, saved now, would fit the file their reader takes.
+bool settingsFitTheirFile(const shell::AppSettings& settings);
 
 struct SetMerge {
     int conflicts = 0; // incoming Tone Generator sounds left out for the user's of the same name

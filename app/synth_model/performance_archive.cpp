@@ -1,5 +1,6 @@
 #include "app/synth_model/performance_archive.h"
 
+#include "app/shell/own_files.h"
 #include "platform/safe_file.h"
 #include "platform/text.h"
 
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace brovane::synth_model {
 
@@ -81,9 +83,10 @@ std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uin
         return std::nullopt;
     }
     try {
-        archive.set = nlohmann::ordered_json::parse(jsonBytes->begin(), jsonBytes->end());
+        archive.set = shell::parseBoundedJson(
+            std::string_view(reinterpret_cast<const char*>(jsonBytes->data()), jsonBytes->size()));
     }
-    catch (const nlohmann::json::exception&) {
+    catch (const std::exception&) { // not JSON, or nested too deep for anything after the parse to walk
         return std::nullopt;
     }
     if (!archive.set.is_object()) {
@@ -93,6 +96,7 @@ std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uin
     if (!count) {
         return std::nullopt;
     }
+    std::unordered_map<std::string, std::size_t> places;
     for (std::uint32_t e = 0; e < *count; ++e) {
         const auto nameLength = in.u32();
         const auto rawName = nameLength ? in.take(*nameLength) : std::nullopt;
@@ -111,10 +115,10 @@ std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uin
         if (name.empty() || name.front() == '.') {
             return std::nullopt;
         }
-        const auto same = std::find_if(archive.entries.begin(), archive.entries.end(),
-                                       [&name](const auto& entry) { return entry.first == name; });
-        if (same != archive.entries.end()) {
-            same->second = *data;
+        // By a hash of the names: an archive of many entries must not cost the square of their count.
+        const auto [same, fresh] = places.try_emplace(name, archive.entries.size());
+        if (!fresh) {
+            archive.entries[same->second].second = *data;
         }
         else {
             archive.entries.emplace_back(std::move(name), *data);

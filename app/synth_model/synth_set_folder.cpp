@@ -1,7 +1,9 @@
 #include "app/synth_model/synth_set_folder.h"
 
+#include "app/shell/own_files.h"
 #include "app/shell/text_helpers.h"
 #include "platform/file_io.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +30,8 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t maxFileNameCharacters = 80;
+// No file of a set's own comes near this: a set of some thousand performances is a few hundred kilobytes.
+constexpr std::uint64_t jsonFileCap = std::uint64_t{8} << 20;
 
 // The longest start of UTF-8 text that holds at most `count` UTF-16 code units (a character beyond the BMP takes
 // two), never cutting a character in two.
@@ -195,12 +199,12 @@ std::string vexSynthSetName(const fs::path& folder)
 
 bool hasSetJsonObject(const fs::path& folder)
 {
-    std::ifstream in(folder / "SET.json", std::ios::binary);
-    if (!in)
+    try {
+        return shell::parseBoundedJson(platform::readRegularFile(folder / "SET.json", jsonFileCap)).is_object();
+    }
+    catch (const std::exception&) {
         return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Json value = Json::parse(text, nullptr, false);
-    return !value.is_discarded() && value.is_object();
+    }
 }
 
 void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map<std::string, fs::path>& libraries,
@@ -260,51 +264,138 @@ void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map
 
 namespace {
 
-std::string readFileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return text;
-}
+// An SF2 is a RIFF file: its 32-bit length and the eight bytes before it.
+constexpr std::uint64_t libraryFileCap = (std::uint64_t{1} << 32) + 8;
 
-Json readJsonFile(const fs::path& path)
-{
-    return Json::parse(readFileText(path));
-}
-
-Json jsonFileOr(const fs::path& path, Json fallback)
-{
-    return fs::exists(path) ? readJsonFile(path) : fallback;
-}
-
-// The regular files directly inside the folder whose name ends in `extension` (any case), sorted by path.
-std::vector<fs::path> filesEndingIn(const fs::path& folder, std::string_view extension)
-{
-    std::vector<fs::path> files;
-    if (!fs::is_directory(folder))
-        return files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && shell::lowerAscii(name).ends_with(extension))
-            files.push_back(entry.path());
+// A set folder comes from anyone (a stick, a download, a shared drive): everything it holds is read only inside it,
+// from regular files of a size its kind allows, and a failure names the file it came from.
+class FolderReader {
+  public:
+    explicit FolderReader(const fs::path& root) : root_(root)
+    {
+        std::error_code error;
+        inside_ = fs::weakly_canonical(root, error);
+        if (error)
+            inside_ = root;
     }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
-Json readItemFolder(const fs::path& folder)
+    [[noreturn]] void refuse(const char* text, const fs::path& file, shell::TextParams more = {}) const
+    {
+        shell::TextParams params{{"f", shown(file)}};
+        params.insert(params.end(), more.begin(), more.end());
+        throw SynthSetFolderError(text, std::move(params));
+    }
+
+    // The path to open for a name in the set: the name itself, or where a link leads when that is inside the set.
+    fs::path confined(const fs::path& path) const
+    {
+        if (platform::escapedName(path.filename().string()) != path.filename().string())
+            refuse(setFileHiddenCharactersText, path);
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (error || status.type() != fs::file_type::symlink)
+            return path;
+        const fs::path target = fs::weakly_canonical(path, error);
+        const auto [rootEnd, unused] = std::mismatch(inside_.begin(), inside_.end(), target.begin(), target.end());
+        if (error || rootEnd != inside_.end())
+            refuse(setFileLinkOutsideText, path);
+        return target;
+    }
+
+    std::optional<Json> jsonIfPresent(const fs::path& path) const
+    {
+        std::error_code error;
+        if (fs::symlink_status(path, error).type() == fs::file_type::not_found)
+            return std::nullopt;
+        return json(path);
+    }
+
+    Json json(const fs::path& path) const
+    {
+        std::string text;
+        try {
+            text = platform::readRegularFile(confined(path), jsonFileCap);
+        }
+        catch (const fs::filesystem_error& e) {
+            refuseFileError(e, path, jsonFileCap);
+        }
+        try {
+            return shell::parseBoundedJson(text);
+        }
+        catch (const shell::JsonTooDeepError&) {
+            refuse(setFileTooDeepText, path, {{"n", std::to_string(shell::kOwnJsonDepthLimit)}});
+        }
+        catch (const nlohmann::json::exception& e) {
+            refuse(setFileNotJsonText, path, {{"e", e.what()}});
+        }
+    }
+
+    // The files directly inside `folder` whose name ends in `extension` (any case), by name, each with the path to
+    // read it from; a folder that is missing has none.
+    std::vector<std::pair<std::string, fs::path>> filesEndingIn(const fs::path& folder, std::string_view extension,
+                                                                std::uint64_t cap) const
+    {
+        std::vector<std::pair<std::string, fs::path>> files;
+        std::error_code error;
+        if (fs::symlink_status(folder, error).type() == fs::file_type::not_found)
+            return files;
+        const fs::path real = confined(folder);
+        if (!fs::is_directory(fs::symlink_status(real, error)))
+            refuse(setFileNotRegularText, folder);
+        try {
+            for (const auto& entry : fs::directory_iterator(real)) {
+                const std::string name = entry.path().filename().string();
+                if (!shell::lowerAscii(name).ends_with(extension))
+                    continue;
+                const fs::path shownPath = folder / name;
+                const fs::path path = confined(shownPath);
+                const fs::file_status status = fs::symlink_status(path, error);
+                if (fs::is_directory(status))
+                    continue;
+                if (!fs::is_regular_file(status))
+                    refuse(setFileNotRegularText, shownPath);
+                if (fs::file_size(path, error) > cap)
+                    refuse(setFileTooLargeText, shownPath, {{"m", std::to_string(cap >> 20)}});
+                files.emplace_back(name, path);
+            }
+        }
+        catch (const fs::filesystem_error& e) {
+            refuseFileError(e, e.path1().empty() ? folder : e.path1(), cap);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+  private:
+    [[noreturn]] void refuseFileError(const fs::filesystem_error& e, const fs::path& path, std::uint64_t cap) const
+    {
+        if (e.code() == std::errc::file_too_large)
+            refuse(setFileTooLargeText, path, {{"m", std::to_string(cap >> 20)}});
+        if (e.code() == std::errc::not_supported)
+            refuse(setFileNotRegularText, path);
+        refuse(setFileUnreadableText, path, {{"e", e.code().message()}});
+    }
+
+    // The name as the user sees it: inside the set, every hidden character written out.
+    std::string shown(const fs::path& file) const
+    {
+        const fs::path relative = file.lexically_relative(root_);
+        return platform::escapedName(relative.empty() ? file.string() : relative.generic_string());
+    }
+
+    fs::path root_;
+    fs::path inside_;
+};
+
+Json readItemFolder(const FolderReader& reader, const fs::path& folder)
 {
     Json items = Json::object();
-    for (const fs::path& file : filesEndingIn(folder, ".json")) {
-        const Json item = readJsonFile(file);
+    for (const auto& [fileName, file] : reader.filesEndingIn(folder, ".json", jsonFileCap)) {
+        const Json item = reader.json(folder / fileName);
         if (!item.is_object() || !item.contains("data") || !item.at("data").is_object())
             continue;
         const auto name = item.find("name");
-        const std::string key = name == item.end() || name->is_null() ? file.stem().string()
+        const std::string key = name == item.end() || name->is_null() ? fs::path(fileName).stem().string()
                                 : name->is_string()                   ? name->get<std::string>()
                                                                       : name->dump();
         items[key] = item.at("data");
@@ -313,6 +404,11 @@ Json readItemFolder(const fs::path& folder)
 }
 
 } // namespace
+
+SynthSetFolderError::SynthSetFolderError(const std::string& source, shell::TextParams params)
+    : std::runtime_error(shell::fillPlaceholders(source, params)), source_(source), params_(std::move(params))
+{
+}
 
 bool isSynthSetFolder(const fs::path& folder)
 {
@@ -324,14 +420,15 @@ SynthSetFolderContent readSynthSetFolder(const fs::path& folder)
 {
     if (!isSynthSetFolder(folder))
         throw SynthSetFolderError("Kjo dosje nuk është set i Vex Synth (mungon SET.json).");
-    const Json summary = readJsonFile(folder / "SET.json");
+    const FolderReader reader(folder);
+    const Json summary = reader.json(folder / "SET.json");
     if (!summary.is_object())
         throw SynthSetFolderError("SET.json nuk është një objekt JSON.");
     SynthSetFolderContent content;
     Json& set = content.set;
     set = Json{{"app", "Brovane Synth"}, {"kind", "set"}};
-    set["performances"] = readItemFolder(folder / "PERFORMANCE");
-    set["patches"] = readItemFolder(folder / "SOUND");
+    set["performances"] = readItemFolder(reader, folder / "PERFORMANCE");
+    set["patches"] = readItemFolder(reader, folder / "SOUND");
     static constexpr std::array<std::pair<const char*, const char*>, 7> presets{{{"osc", "OSC.json"},
                                                                                  {"fxp", "FX.json"},
                                                                                  {"tracks", "UPPER.json"},
@@ -340,14 +437,14 @@ SynthSetFolderContent readSynthSetFolder(const fs::path& folder)
                                                                                  {"harmony", "HARMONY.json"},
                                                                                  {"bend", "BEND.json"}}};
     for (const auto& [key, file] : presets)
-        set[key] = jsonFileOr(folder / "PRESET" / file, Json::object());
-    const Json live = jsonFileOr(folder / "LIVE" / "LIVE.json", Json::object());
+        set[key] = reader.jsonIfPresent(folder / "PRESET" / file).value_or(Json::object());
+    const Json live = reader.jsonIfPresent(folder / "LIVE" / "LIVE.json").value_or(Json::object());
     if (!live.is_object())
         throw SynthSetFolderError("LIVE.json nuk është një objekt JSON.");
     set["live"] = live.contains("live") ? live.at("live") : Json::object();
     set["favorites"] = live.contains("favorites") ? live.at("favorites") : Json::array();
-    for (const fs::path& file : filesEndingIn(folder / "LIBRARY", ".sf2"))
-        content.libraries[file.filename().string()] = file;
+    for (auto& [name, file] : reader.filesEndingIn(folder / "LIBRARY", ".sf2", libraryFileCap))
+        content.libraries[name] = std::move(file);
     Json names = Json::array();
     for (const auto& [name, path] : content.libraries)
         names.push_back(name);

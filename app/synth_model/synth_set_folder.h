@@ -5,6 +5,7 @@
 // re-save links the libraries that did not change instead of copying them.
 #include "app/formats/safe_folder_save.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/translate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,11 +33,31 @@ void writeSynthSetFolder(const std::filesystem::path& folder, const nlohmann::or
                          const std::map<std::string, std::filesystem::path>& libraries,
                          const formats::SaveFaultHook& hook = {});
 
-// A folder that is no set, or a set file of the wrong shape; the text is the user's (Albanian source text).
+// A folder that is no set, or a file of the set that is refused: what() is the Albanian source text filled in, and
+// the source and its values are kept for the screen to translate.
 class SynthSetFolderError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SynthSetFolderError(const std::string& source, shell::TextParams params = {});
+    const std::string& source() const { return source_; }
+    const shell::TextParams& params() const { return params_; }
+
+  private:
+    std::string source_;
+    shell::TextParams params_;
 };
+
+// The refusals of a set's files, {f} the file inside the set with its hidden characters written out.
+inline constexpr const char* setFileNotRegularText =
+    "\"{f}\" në set nuk është skedar i zakonshëm (është lidhje, FIFO ose pajisje); seti nuk u hap.";
+inline constexpr const char* setFileLinkOutsideText =
+    "\"{f}\" në set është lidhje që të çon jashtë dosjes së setit; seti nuk u hap.";
+inline constexpr const char* setFileTooLargeText = "\"{f}\" në set është më i madh se {m} MiB; seti nuk u hap.";
+inline constexpr const char* setFileTooDeepText =
+    "\"{f}\" në set ka JSON të futur njëri brenda tjetrit më thellë se {n} nivele; seti nuk u hap.";
+inline constexpr const char* setFileNotJsonText = "\"{f}\" në set nuk është JSON i rregullt: {e}";
+inline constexpr const char* setFileUnreadableText = "\"{f}\" në set nuk lexohet: {e}";
+inline constexpr const char* setFileHiddenCharactersText =
+    "\"{f}\" në set ka në emër shenja kontrolli ose drejtimi; seti nuk u hap.";
 
 // A set folder as read: the set map (the keys of a set body, in the order of one) and its SF2 files by file name.
 struct SynthSetFolderContent {
@@ -48,8 +69,9 @@ struct SynthSetFolderContent {
 bool isSynthSetFolder(const std::filesystem::path& folder);
 // Reads a set folder whatever program wrote it: one file per performance and sound, the preset files, LIVE.json and
 // the LIBRARY folder; only the presence of SET.json and its "needsSets" count of the summary. Throws
-// SynthSetFolderError for a folder without SET.json or a summary or LIVE.json that is no object, nlohmann's error
-// for a file that is no JSON, and the file system's error; item files of another shape are left out.
+// SynthSetFolderError for a folder without SET.json or a summary or LIVE.json that is no object, and for a file
+// that is no JSON, nests too deep, is too large for its kind, is no regular file, is a link leading out of the
+// folder or has control or direction characters in its name; item files of another shape are left out.
 SynthSetFolderContent readSynthSetFolder(const std::filesystem::path& folder);
 // The same read on the task runner's worker; `finished` gets the content or the error on the UI thread.
 void readSynthSetFolderAsync(shell::TaskRunner& tasks, const std::filesystem::path& folder,

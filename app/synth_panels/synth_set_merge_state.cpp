@@ -4,6 +4,7 @@
 #include "app/synth_model/synth_set_folder.h"
 #include "platform/safe_file.h"
 #include "platform/temporary_folders.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -51,7 +52,7 @@ std::string renderMessage(const shell::PageContext& context, const SynthSetMerge
 
 std::string synthSetItemLine(const shell::PageContext& context, const SynthSetItem& item, const SynthSetDocument* sizes)
 {
-    std::string line = context.translate(sectionLabel(item.first)) + ": " + item.second;
+    std::string line = context.translate(sectionLabel(item.first)) + ": " + platform::escapedName(item.second);
     if (sizes && item.first == SynthSetSection::libraries && sizes->libraries.count(item.second) > 0)
         line += " (" + shell::formatMemorySize(sizes->libraries.at(item.second)->size) + ")";
     return line;
@@ -186,6 +187,9 @@ SynthSetMergeMessage errorMessage(const shell::PageContext& context, std::except
     try {
         std::rethrow_exception(error);
     }
+    catch (const synth_model::SynthSetFolderError& e) {
+        return {"Gabim: {e}", {{"e", context.translate(e.source(), e.params())}}, {}};
+    }
     catch (const std::exception& e) {
         return {"Gabim: {e}", {{"e", context.translate(e.what())}}, {}};
     }
@@ -245,15 +249,31 @@ void SynthSetMergeState::openPicked(SynthSetPaneSide side, const std::string& pa
 {
     runBusy([this, side, path, archive](const BusyDone& done) {
         if (archive) {
-            const std::vector<std::uint8_t> bytes = readWholeFile(path);
-            auto document = SynthSetDocument::fromArchiveBytes(bytes, fs::path(path).stem().string());
-            if (!document) {
-                done({"Ky skedar nuk është set Vex Synth.", {}, {}});
-                return;
-            }
-            const auto message = openedMessage(path, *document);
-            putSet(side, std::move(*document));
-            done(message);
+            // Read and decoded on a worker: an archive may be large, or made to be slow.
+            const std::weak_ptr<bool> alive = alive_;
+            shell::runTask<std::optional<SynthSetDocument>>(
+                context_.tasks,
+                [path](const shell::ProgressReport&) {
+                    return SynthSetDocument::fromArchiveBytes(readWholeFile(path), fs::path(path).stem().string());
+                },
+                {},
+                [this, alive, side, path, done](shell::TaskResult<std::optional<SynthSetDocument>> result) {
+                    if (alive.expired())
+                        return;
+                    try {
+                        auto& document = result.get();
+                        if (!document) {
+                            done({"Ky skedar nuk është set Vex Synth.", {}, {}});
+                            return;
+                        }
+                        const auto message = openedMessage(path, *document);
+                        putSet(side, std::move(*document));
+                        done(message);
+                    }
+                    catch (...) {
+                        done(errorMessage(context_, std::current_exception()));
+                    }
+                });
             return;
         }
         if (!synth_model::isSynthSetFolder(path)) {

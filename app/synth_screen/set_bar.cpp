@@ -99,13 +99,18 @@ void SynthScreenState::onSetMenuChoice(const std::string& value)
     }
 }
 
+void clearSetCollections(shell::AppSettings& settings)
+{
+    for (const char* key : setCollectionKeys) {
+        const std::string_view k = key;
+        settings.set(k, k == "synthFavorites" ? Json::array() : Json::object());
+    }
+}
+
 void SynthScreenState::clearSynthSet()
 {
     play_.allNotesOff();
-    for (const char* key : setCollectionKeys) {
-        const std::string_view k = key;
-        context_.settings.set(k, k == "synthFavorites" ? Json::array() : Json::object());
-    }
+    clearSetCollections(context_.settings);
     ++libraryGeneration;
     liveFolder = "*";
     soundPage = 0;
@@ -207,7 +212,9 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
         const SetSnapshot before(context_.settings);
         std::string report;
         try {
-            clearSynthSet();
+            play_.allNotesOff();
+            liveFolder = "*";
+            soundPage = 0;
             report = openPerformanceArchive(path, how);
             if (report == tr(synth_model::notPerformanceArchiveText)) {
                 throw std::runtime_error(report);
@@ -230,16 +237,39 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
     };
     // The incoming set is checked against an empty one of the user's, so only the incoming set decides.
     if (archive) {
-        const std::string bytes = shell::readWholeFile(path);
-        const auto decoded =
-            synth_model::decodeVexSynthArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-        if (!decoded || !synth_model::isMergeableSet(decoded->set, shell::AppSettings(context_.settings.file()))) {
-            finish(tr(synth_model::notPerformanceArchiveText), nullptr);
-            return;
-        }
-        ArchiveOpen how;
-        how.replace = true;
-        apply(how);
+        // Read and decoded once, on a worker: an archive may be large, or crafted to be slow.
+        shell::runTask<std::shared_ptr<const DecodedArchive>>(
+            context_.tasks,
+            [path](const shell::ProgressReport&) {
+                auto decoded = std::make_shared<DecodedArchive>();
+                decoded->bytes = shell::readWholeFile(path);
+                decoded->archive = synth_model::decodeVexSynthArchive(
+                    {reinterpret_cast<const std::uint8_t*>(decoded->bytes.data()), decoded->bytes.size()});
+                return std::shared_ptr<const DecodedArchive>(std::move(decoded));
+            },
+            {},
+            [this, apply, finish,
+             alive = std::weak_ptr<bool>(mounted_)](shell::TaskResult<std::shared_ptr<const DecodedArchive>> read) {
+                const auto m = alive.lock();
+                if (!m || !*m) {
+                    return;
+                }
+                if (read.failed()) {
+                    finish(std::nullopt, read.error());
+                    return;
+                }
+                std::shared_ptr<const DecodedArchive> decoded = std::move(read.get());
+                if (!decoded->archive ||
+                    !synth_model::isMergeableSet(decoded->archive->set, shell::AppSettings(context_.settings.file()))) {
+                    finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                    return;
+                }
+                ArchiveOpen how;
+                how.replace = true;
+                how.clearFirst = true;
+                how.decoded = std::move(decoded);
+                apply(how);
+            });
         return;
     }
     synth_model::readSynthSetFolderAsync(
@@ -251,7 +281,16 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
                 return;
             }
             if (read.failed()) {
-                finish(std::nullopt, read.error());
+                // A refused file of the set is named in the user's language.
+                try {
+                    std::rethrow_exception(read.error());
+                }
+                catch (const synth_model::SynthSetFolderError& e) {
+                    finish(std::nullopt, std::make_exception_ptr(std::runtime_error(tr(e.source(), e.params()))));
+                }
+                catch (...) {
+                    finish(std::nullopt, std::current_exception());
+                }
                 return;
             }
             synth_model::SynthSetFolderContent content = std::move(read.get());
@@ -264,6 +303,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             record.libraries.assign(content.libraries.begin(), content.libraries.end());
             ArchiveOpen how;
             how.replace = true;
+            how.clearFirst = true;
             how.setRecord = std::move(record);
             apply(how);
         });

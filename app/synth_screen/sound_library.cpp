@@ -4,6 +4,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/shell/app_modes.h"
+#include "app/shell/own_files.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/library_sound_font.h"
@@ -100,6 +101,13 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
         set = how.setRecord->set;
         libraries = model::incomingLibraries(*how.setRecord);
     }
+    else if (how.decoded) {
+        archive = how.decoded->archive;
+        if (archive) {
+            set = archive->set;
+            libraries = model::incomingLibraries(*archive);
+        }
+    }
     else {
         std::span<const std::uint8_t> view;
         if (how.streamFromDisk) {
@@ -120,16 +128,35 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
         return ready(tr(model::notPerformanceArchiveText));
     }
 
+    // Nothing of the user's changes until the whole set is in: the merge goes into a copy of the settings, which
+    // must still fit their file, and the libraries into a folder of their own; then both are put in place.
+    shell::AppSettings merging = context_.settings;
+    if (how.clearFirst) {
+        clearSetCollections(merging);
+    }
+    const model::SetMerge merged = model::mergeSynthSet(merging, set);
+    if (!model::settingsFitTheirFile(merging)) {
+        throw std::runtime_error(
+            tr(model::setTooLargeForSettingsText, {{"m", std::to_string(shell::kSettingsFileCap >> 20)}}));
+    }
     const fs::path designs = model::synthDesignsFolder();
     fs::create_directories(designs);
-    model::LibraryUnpack unpacked;
-    if (!how.streamFromDisk) {
-        unpacked = model::unpackSetLibraries(designs, libraries, how.replace);
+    std::optional<model::StagedSetLibraries> staged;
+    try {
+        staged.emplace(designs, how.streamFromDisk ? std::vector<model::IncomingLibrary>{} : libraries, how.replace);
+        staged->commit();
     }
-    const model::SetMerge merged = model::mergeSynthSet(context_.settings, set);
+    catch (const model::SynthSetFolderError& e) {
+        throw std::runtime_error(tr(e.source(), e.params()));
+    }
+    const shell::AppSettings before = context_.settings;
+    context_.settings = std::move(merging);
     if (!context_.settings.save()) {
+        context_.settings = before;
+        staged->rollBack();
         throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
     }
+    const model::LibraryUnpack unpacked = staged->result();
 
     const int librariesCounted = how.streamFromDisk ? static_cast<int>(libraries.size()) : unpacked.written;
     std::string report = tr(model::archiveOpenedText, {{"f", lastPartOf(path)},

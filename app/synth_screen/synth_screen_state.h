@@ -171,6 +171,12 @@ SoundPaging soundPaging(int listHeight, int count);
 inline constexpr int soundRowHeight = 34;
 
 // How a performance archive is opened.
+// An archive read and decoded on a worker; its entries are views into `bytes`, so it is made in place and never moved.
+struct DecodedArchive {
+    std::string bytes;
+    std::optional<synth_model::PerformanceArchive> archive;
+};
+
 struct ArchiveOpen {
     // Read through a file mapping, the libraries left on the drive.
     bool streamFromDisk = false;
@@ -178,7 +184,13 @@ struct ArchiveOpen {
     bool replace = false;
     // A set folder already read stands in for the archive; the path is then the folder.
     std::optional<synth_model::SynthSetRecord> setRecord;
+    // The archive at the path, already read and decoded.
+    std::shared_ptr<const DecodedArchive> decoded;
+    // The set's collections are emptied first (Load Set), in the same step as the adding.
+    bool clearFirst = false;
 };
+// Empties what New and Load replace; the libraries ("soundFonts", "streamPaths") are not among them.
+void clearSetCollections(shell::AppSettings& settings);
 
 // What a key of the on-screen keyboard shows, first rule that applies.
 enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };

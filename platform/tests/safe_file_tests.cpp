@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -219,6 +220,47 @@ TEST_F(SafeFileTest, RegularFileReadRefusesWhatIsNotAPlainFileInsideItsFolder)
         }
         else {
             EXPECT_TRUE(read.bytes.empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace brovane::platform
+
+namespace brovane::platform {
+namespace {
+
+TEST_F(SafeFileTest, ARegularFileIsReadUpToItsCapAndNothingElseIsOpened)
+{
+    namespace fs = std::filesystem;
+    const fs::path plain = folder / "plain.json";
+    std::ofstream(plain) << "0123456789";
+    fs::create_symlink(plain, folder / "link.json");
+    fs::create_directory(folder / "folder.json");
+    ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
+    const struct {
+        fs::path file;
+        std::uint64_t cap;
+        std::optional<std::errc> refusal;
+    } cases[] = {
+        {plain, 10, std::nullopt},
+        {plain, 9, std::errc::file_too_large},
+        {folder / "link.json", 100, std::errc::not_supported}, // even to a regular file: it may lead anywhere
+        {folder / "fifo.json", 100, std::errc::not_supported}, // answered at once, no writer waited for
+        {folder / "folder.json", 100, std::errc::not_supported},
+        {"/dev/zero", 100, std::errc::not_supported},
+        {folder / "missing.json", 100, std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        try {
+            EXPECT_EQ(readRegularFile(c.file, c.cap), "0123456789");
+            EXPECT_FALSE(c.refusal);
+        }
+        catch (const fs::filesystem_error& error) {
+            ASSERT_TRUE(c.refusal) << error.what();
+            EXPECT_EQ(error.code(), *c.refusal) << error.what();
+            EXPECT_EQ(error.path1(), c.file);
         }
     }
 }

@@ -242,6 +242,14 @@ TEST_F(Sessions, DamagedOrForeignFilesGiveNone)
          [](Json& j) {
              j = Json::array({1, 2});
          }},
+        // Deeper than any file of ours: refused before it is built, since a copy walks it once per level.
+        {"a value nested 66 deep",
+         [](Json& j) {
+             Json deep = Json::array();
+             for (int i = 0; i < 64; ++i)
+                 deep = Json::array({std::move(deep)});
+             j["extra"] = std::move(deep);
+         }},
     };
     for (const auto& [name, edit] : cases) {
         Json json = stored(session());
@@ -251,6 +259,8 @@ TEST_F(Sessions, DamagedOrForeignFilesGiveNone)
     }
     shell::writeFileSafely(stemsSessionFile(folder), "{\"version\":1,\"source\":");
     EXPECT_FALSE(readStemsSession(folder)) << "cut short";
+    shell::writeFileSafely(stemsSessionFile(folder), std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_FALSE(readStemsSession(folder)) << "nested 100,000 deep";
 
     // A deleted stem makes the song count as not separated; a deleted mix does not matter.
     writeStemsSession(session());

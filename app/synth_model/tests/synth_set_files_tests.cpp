@@ -1,7 +1,11 @@
 // The two travelling forms of a synth set: the ".vexsynth" archive as the encoder writes it and the reader takes it,
 // and a set folder as the reader takes it, whether the folder writer or a hand made it.
+#include "app/shell/own_files.h"
+#include "app/shell/translate.h"
+#include "app/synth_model/archive_import.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_set_folder.h"
+#include "app/synth_model/tests/archive_bytes.h"
 
 #include "testing/scratch_folder.h"
 #include "testing/screens/inline_task_runner.h"
@@ -9,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
+
+#include <sys/stat.h>
 
 #include <sys/mman.h>
 
@@ -98,6 +105,33 @@ TEST(VexSynthArchive, AnArchiveOneByteLongerOrCutAnywhereIsRefusedWhole)
         EXPECT_FALSE(decodeVexSynthArchive(std::span(good).first(cut))) << cut;
     for (const std::string bad : {".sf2", "", "..", ".hidden.sf2"})
         EXPECT_FALSE(decodeVexSynthArchive(encodeVexSynthArchive(Json::object(), {{bad, data}}))) << bad;
+}
+
+TEST(VexSynthArchive, AHeaderNestedTooDeepIsRefusedAndManyEntriesOfOneNameKeepTheLast)
+{
+    // Deeper than any set of ours, and deep enough that walking it once per level would take the stack.
+    for (const std::size_t depth : {std::size_t{65}, std::size_t{100000}}) {
+        const std::string header = "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+        EXPECT_FALSE(decodeVexSynthArchive(test::archive(2, header, {}))) << depth;
+    }
+    // 100,000 entries, every other one of a single name: one entry per distinct name, each with its last bytes.
+    const Bytes one{1};
+    const Bytes two{2};
+    Entries entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 50000; ++i)
+        names.push_back("e" + std::to_string(i) + ".sf2");
+    for (int i = 0; i < 50000; ++i) {
+        entries.emplace_back(names[i], one);
+        entries.emplace_back("same.sf2", i + 1 == 50000 ? std::span<const std::uint8_t>(two) : one);
+    }
+    const Bytes bytes = encodeVexSynthArchive(Json::object(), entries);
+    const auto read = decodeVexSynthArchive(bytes);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->entries.size(), 50001U);
+    EXPECT_EQ(read->entries[1].first, "same.sf2");
+    EXPECT_EQ(Bytes(read->entries[1].second.begin(), read->entries[1].second.end()), two);
+    EXPECT_EQ(read->entries.back().first, "e49999.sf2");
 }
 
 TEST(VexSynthArchive, RandomSetsComeBackAsTheyWent)
@@ -241,6 +275,90 @@ TEST_F(SetFolderReadTest, AFolderThatIsNoSetOrHoldsBrokenJsonFailsWithItsError)
         writeText(folder / "SET.json", "{}");
         writeText(folder / file, text);
         EXPECT_ANY_THROW(readSynthSetFolder(folder)) << file << ": " << text;
+    }
+}
+
+TEST_F(SetFolderReadTest, EverythingIsReadOnlyInsideTheSetFromRegularFilesOfASizeItsKindAllows)
+{
+    const fs::path outside = scratch.path() / "private.txt";
+    writeText(outside, R"({"name": "Secret", "data": {"pin": 1234}})");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* refusal; // the source text; empty when the set reads
+        std::string file;    // {f} of the refusal
+    } cases[] = {
+        {"a FIFO as LIVE.json", [&] { ASSERT_EQ(::mkfifo((folder / "LIVE" / "LIVE.json").c_str(), 0600), 0); },
+         setFileNotRegularText, "LIVE/LIVE.json"},
+        {"SET.json linked to a device",
+         [&] {
+             fs::remove(folder / "SET.json");
+             fs::create_symlink("/dev/zero", folder / "SET.json");
+         },
+         setFileLinkOutsideText, "SET.json"},
+        {"a FIFO among the performances",
+         [&] { ASSERT_EQ(::mkfifo((folder / "PERFORMANCE" / "x.json").c_str(), 0600), 0); }, setFileNotRegularText,
+         "PERFORMANCE/x.json"},
+        {"a performance linked to a private file",
+         [&] { fs::create_symlink(outside, folder / "PERFORMANCE" / "x.json"); }, setFileLinkOutsideText,
+         "PERFORMANCE/x.json"},
+        {"a library linked to a private file", [&] { fs::create_symlink(outside, folder / "LIBRARY" / "x.sf2"); },
+         setFileLinkOutsideText, "LIBRARY/x.sf2"},
+        {"the library folder linked out of the set",
+         [&] {
+             fs::remove_all(folder / "LIBRARY");
+             fs::create_symlink(scratch.path(), folder / "LIBRARY");
+         },
+         setFileLinkOutsideText, "LIBRARY"},
+        {"a preset file above the cap", [&] { writeText(folder / "PRESET" / "FX.json", std::string(9 << 20, ' ')); },
+         setFileTooLargeText, "PRESET/FX.json"},
+        {"a performance nested 100,000 deep", [&] { writeText(folder / "PERFORMANCE" / "x.json", deep); },
+         setFileTooDeepText, "PERFORMANCE/x.json"},
+        {"a sound file that is no JSON", [&] { writeText(folder / "SOUND" / "x.json", "{\"name\":"); },
+         setFileNotJsonText, "SOUND/x.json"},
+        {"an escape character in a library's name", [&] { writeText(folder / "LIBRARY" / "a\x1b[2Jb.sf2", "RIFF"); },
+         setFileHiddenCharactersText, "LIBRARY/a\\x1B[2Jb.sf2"},
+        {"a link to a file inside the set reads",
+         [&] { fs::create_symlink(folder / "SOUND" / "t.json", folder / "PERFORMANCE" / "x.json"); }, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        writeText(folder / "SET.json", "{}");
+        writeText(folder / "SOUND" / "t.json", R"({"name": "T", "data": {"a": 1}})");
+        fs::create_directories(folder / "PERFORMANCE");
+        fs::create_directories(folder / "LIBRARY");
+        fs::create_directories(folder / "LIVE");
+        c.plant();
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(readSynthSetFolder(folder).set.at("performances"), Json::parse(R"({"T": {"a": 1}})"));
+            continue;
+        }
+        try {
+            readSynthSetFolder(folder);
+            ADD_FAILURE() << "read";
+        }
+        catch (const SynthSetFolderError& error) {
+            EXPECT_EQ(error.source(), c.refusal) << error.what();
+            ASSERT_FALSE(error.params().empty());
+            EXPECT_EQ(error.params().front(), (std::pair<std::string, std::string>{"f", c.file}));
+        }
+    }
+}
+
+TEST(SynthSetRefusals, EveryRefusalReadsInEnglishWithItsPlaceholders)
+{
+    for (const char* text :
+         {setFileNotRegularText, setFileLinkOutsideText, setFileTooLargeText, setFileTooDeepText, setFileNotJsonText,
+          setFileUnreadableText, setFileHiddenCharactersText, libraryNotStagedText, libraryNotPlacedText,
+          libraryHiddenCharactersText, setTooLargeForSettingsText, shell::kJsonTooDeepText}) {
+        const std::string english = shell::translateTo("en", text);
+        EXPECT_NE(english, text);
+        for (const char* placeholder : {"{f}", "{e}", "{m}", "{n}"})
+            EXPECT_EQ(english.find(placeholder) == std::string::npos,
+                      std::string_view(text).find(placeholder) == std::string_view::npos)
+                << text << " / " << placeholder;
     }
 }
 

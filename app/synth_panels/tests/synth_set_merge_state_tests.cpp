@@ -376,6 +376,9 @@ TEST_F(MergeStateTest, TheCopyDialogShowsALibraryThatComesAlongWithItsSize)
     EXPECT_EQ(synthSetItemLine(fx.context, *library, preview.source),
               fx.context.translate(sectionLabel(S::libraries)) + ": TimGM6mb.sf2 (" +
                   shell::formatMemorySize(fs::file_size(timGm)) + ")");
+    // A name from someone else's set cannot turn itself round or start a line of its own in the dialog.
+    EXPECT_EQ(synthSetItemLine(fx.context, {S::performances, "Dasma\u202E\nKolo"}, nullptr),
+              fx.context.translate(sectionLabel(S::performances)) + ": Dasma\\u{202E}\\x0AKolo");
 }
 
 TEST_F(MergeStateTest, ASetNamedOnlyWithRefusedCharactersIsSentUnderTheDefaultName)

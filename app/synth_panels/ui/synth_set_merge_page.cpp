@@ -3,6 +3,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/light_dialog.h"
+#include "platform/text.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -620,7 +621,9 @@ void SynthSetMergePage::renderPane(Side side)
     tint.setAlphaF(0.14);
     for (std::size_t i = 0; doc && i < names.size(); ++i) {
         const std::string& name = names[i];
-        auto* item = new QListWidgetItem(qs(name + "\n" + subtitleOf(context_, *doc, section, name)), w.list);
+        // Names come from other people's sets: shown with their hidden characters written out, kept as they are.
+        auto* item = new QListWidgetItem(
+            qs(platform::escapedName(name) + "\n" + subtitleOf(context_, *doc, section, name)), w.list);
         item->setData(Qt::UserRole, qs(name));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         const bool selected = pane.selection.contains(name);

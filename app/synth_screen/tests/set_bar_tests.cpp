@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 namespace brovane::synth_screen {
 namespace {
@@ -217,6 +219,142 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     EXPECT_EQ(collectionsNow(), before);
     EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
     EXPECT_FALSE(s.busy);
+}
+
+// Every file under a folder with its bytes, folders as themselves: what a failed load must leave exactly as it was.
+std::map<std::string, std::string> folderBytes(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).generic_string();
+        out[name] = entry.is_regular_file() ? shell::readWholeFile(entry.path()) : std::string("<folder>");
+    }
+    return out;
+}
+
+TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteForByte)
+{
+    fillUserSet();
+    auto& s = make();
+    const fs::path library = model::synthDesignsFolder();
+    fs::create_directories(library);
+    // The designs folder outlives the test: what it puts there goes, however it ends.
+    struct Tidy {
+        fs::path folder;
+        ~Tidy()
+        {
+            for (const char* name : {"Band.sf2", "New.sf2", "Zurna.sf2"})
+                fs::remove_all(folder / name);
+        }
+    } tidy{library};
+    const auto mine = model::test::soundFont(32, 1000);
+    const auto theirs = model::test::soundFont(32, 2000);
+    model::test::writeBytes(library / "Band.sf2", mine);
+    const std::string bigText(std::size_t{1} << 20, 'x');
+
+    const struct Case {
+        const char* what;
+        // Makes the set to load (an archive or a folder) and whatever the case needs beside it; returns its path.
+        std::function<fs::path(const fs::path& at)> make;
+        const char* statusHas;
+    } cases[] = {
+        {"an archive cut short",
+         [&](const fs::path& at) {
+             auto bytes = model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})", {{"Band.sf2", theirs}});
+             bytes.resize(bytes.size() - 3);
+             model::test::writeBytes(at / "cut.vexsynth", bytes);
+             return at / "cut.vexsynth";
+         },
+         "Ky skedar nuk është performancë Vex Synth."},
+        {"a performance file that is no JSON, read last",
+         [&](const fs::path& at) {
+             const fs::path folder = at / "Late.VEXSYNTH";
+             model::writeSynthSetFolder(folder, Json::parse(R"({"performances": {"A": {"pv": 2}}})"),
+                                        {{"Band.sf2", fx.folder.path() / "theirs.sf2"}});
+             std::ofstream(folder / "PERFORMANCE" / "zz.json") << "{\"name\": \"Z\", \"data\": {";
+             return folder;
+         },
+         "\"PERFORMANCE/zz.json\" në set nuk është JSON i rregullt"},
+        {"performances too large for the settings file",
+         [&](const fs::path& at) {
+             const Json set{{"performances", {{"Big", {{"pv", 2}, {"note", bigText}}}}}};
+             model::test::writeBytes(at / "big.vexsynth",
+                                     model::test::archive(2, set.dump(), {{"Band.sf2", theirs}, {"New.sf2", theirs}}));
+             return at / "big.vexsynth";
+         },
+         "Performancat e këtij seti nuk hyjnë në skedarin e cilësimeve (do të kalonte 1 MiB)"},
+        {"a library whose name is taken by a folder, after one that would go in",
+         [&](const fs::path& at) {
+             fs::create_directories(library / "Zurna.sf2");
+             model::test::writeBytes(at / "lib.vexsynth",
+                                     model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})",
+                                                          {{"Band.sf2", theirs}, {"Zurna.sf2", theirs}}));
+             return at / "lib.vexsynth";
+         },
+         "Biblioteka \"Zurna.sf2\" nuk u vendos dot në bibliotekë"},
+        {"a library linked to a file outside the set",
+         [&](const fs::path& at) {
+             const fs::path folder = at / "Linked.VEXSYNTH";
+             model::writeSynthSetFolder(folder, Json::parse(R"({"performances": {"A": {"pv": 2}}})"), {});
+             fs::create_directories(folder / "LIBRARY");
+             fs::create_symlink(fx.folder.path() / "theirs.sf2", folder / "LIBRARY" / "Band.sf2");
+             return folder;
+         },
+         "\"LIBRARY/Band.sf2\" në set është lidhje që të çon jashtë dosjes së setit"},
+        {"a library with a direction character in its name",
+         [&](const fs::path& at) {
+             model::test::writeBytes(at / "rtl.vexsynth",
+                                     model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})",
+                                                          {{"New.sf2", theirs}, {"evil\u202Efs2.sf2", theirs}}));
+             return at / "rtl.vexsynth";
+         },
+         "Biblioteka \"evil\\u{202E}fs2.sf2\" ka në emër shenja kontrolli ose drejtimi"},
+    };
+    model::test::writeBytes(fx.folder.path() / "theirs.sf2", theirs);
+    ASSERT_TRUE(fx.settings.save());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = fx.folder.path() / ("case" + std::to_string(n++));
+        fs::create_directories(at);
+        const fs::path set = c.make(at);
+        const auto libraryBefore = folderBytes(library);
+        const std::string settingsBefore = shell::readWholeFile(fx.settings.file());
+        const Json collectionsBefore = collectionsNow();
+        fx.interaction.answerNext("no");
+        fx.fileDialogs.answerNext(set.string());
+        s.loadSynthSet();
+        EXPECT_NE(s.play().statusText.value_or("").find(c.statusHas), std::string::npos)
+            << s.play().statusText.value_or("");
+        EXPECT_EQ(folderBytes(library), libraryBefore);
+        EXPECT_EQ(shell::readWholeFile(fx.settings.file()), settingsBefore);
+        EXPECT_EQ(collectionsNow(), collectionsBefore);
+        EXPECT_FALSE(s.busy);
+    }
+
+    // The settings cannot be written once the libraries are in: they are taken back out.
+    const fs::path good = fx.folder.path() / "good.vexsynth";
+    model::test::writeBytes(good, model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})",
+                                                       {{"Band.sf2", theirs}, {"New.sf2", theirs}}));
+    const auto libraryBefore = folderBytes(library);
+    fs::remove(fx.settings.file());
+    fs::create_directories(fx.settings.file());
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(good.string());
+    s.loadSynthSet();
+    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(folderBytes(library), libraryBefore);
+
+    // And once they can, the same set goes in whole: the library replaced, the new one beside it, nothing staged left.
+    fs::remove(fx.settings.file());
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(good.string());
+    s.loadSynthSet();
+    EXPECT_EQ(fx.settings.get("synthPresets"), Json::parse(R"({"Vals": {"pv": 2}})"));
+    EXPECT_EQ(shell::readWholeFile(library / "Band.sf2"), std::string(theirs.begin(), theirs.end()));
+    EXPECT_TRUE(fs::exists(library / "New.sf2"));
+    for (const auto& [name, bytes] : folderBytes(library))
+        EXPECT_FALSE(name.starts_with(".vexsynth-load-")) << name;
 }
 
 TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredInTheFavouritesView)

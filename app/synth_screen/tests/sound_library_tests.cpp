@@ -132,14 +132,20 @@ TEST_F(SoundLibraryTest, ALibraryOfTheSameLengthAndOtherBytesIsKeptUnlessReplace
     // Nothing but the library is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(model::synthDesignsFolder()), fs::directory_iterator()), 1);
 
-    // A library that cannot be written counts among the conflicts, leaves nothing behind, and the rest goes on.
+    // A library that cannot be put in place refuses the whole archive, by its name: nothing else goes in either.
     fs::create_directory(model::synthDesignsFolder() / "Folder.sf2");
     const fs::path two = writeArchive("T.vexsynth", R"({"patches": {"Pad": {"osc": [1]}}})",
-                                      {{"Folder.sf2", incoming}, {"Band.sf2", own}});
-    EXPECT_EQ(open(s, two, replace), "U hap \"T.vexsynth\": 0 performanca, 1 tinguj Tone Generator, 1 biblioteka të "
-                                     "reja. 1 me emër të njëjtë u lanë si i ke ti.");
-    EXPECT_EQ(bytesOf(), own);
-    EXPECT_TRUE(fx.settings.get("toneDesigns").contains("Pad"));
+                                      {{"Band.sf2", own}, {"Folder.sf2", incoming}});
+    try {
+        open(s, two, replace);
+        ADD_FAILURE() << "opened";
+    }
+    catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Biblioteka \"Folder.sf2\" nuk u vendos dot në bibliotekë (Is a directory); seti "
+                                   "nuk u hap dhe asgjë nuk ndryshoi.");
+    }
+    EXPECT_EQ(bytesOf(), incoming);
+    EXPECT_FALSE(fx.settings.get("toneDesigns").contains("Pad"));
     EXPECT_EQ(std::distance(fs::directory_iterator(model::synthDesignsFolder()), fs::directory_iterator()), 2);
     fs::remove(model::synthDesignsFolder() / "Folder.sf2");
 }
