@@ -69,7 +69,8 @@ bool isOwnTemporaryFolderName(std::string_view name)
         return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix;
     };
     return isTemporarySaveFolderName(name) || startsWith(kSelfTestFolderPrefix) || startsWith(kTimeSliceFolderPrefix) ||
-           startsWith(kMultisampleFolderPrefix) || startsWith(kSamplerLibraryFolderPrefix);
+           startsWith(kMultisampleFolderPrefix) || startsWith(kSamplerLibraryFolderPrefix) ||
+           startsWith(kSynthSetLoadFolderPrefix);
 }
 
 TemporaryFolderLock::TemporaryFolderLock(const fs::path& folder) : m_file(lockFileOf(folder))

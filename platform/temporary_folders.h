@@ -22,6 +22,8 @@ inline constexpr std::string_view kSelfTestFolderPrefix = "brovane-selftest-";
 inline constexpr std::string_view kTimeSliceFolderPrefix = "brovane_ts_";
 inline constexpr std::string_view kMultisampleFolderPrefix = "brovane_bws_";
 inline constexpr std::string_view kSamplerLibraryFolderPrefix = "brovane_dslib_";
+// Where a synth set's libraries wait in the synth library until the whole set has been read and checked.
+inline constexpr std::string_view kSynthSetLoadFolderPrefix = ".vexsynth-load-";
 // A folder is locked within milliseconds of its making, so an unlocked one this old is a leftover of a run that ended
 // abruptly; waiting longer only keeps gigabytes of a killed run on the disk.
 inline constexpr std::chrono::minutes kStaleTemporaryFolderAge{10};

@@ -218,7 +218,7 @@ StagedSetLibraries::StagedSetLibraries(const fs::path& folder, const std::vector
     if (wanted.empty())
         return;
     try {
-        staging_ = platform::makeOwnTemporaryFolder(".vexsynth-load-", folder);
+        staging_ = platform::makeOwnTemporaryFolder(platform::kSynthSetLoadFolderPrefix, folder);
     }
     catch (const fs::filesystem_error& e) {
         refuseLibrary(libraryNotStagedText, wanted.front()->name, e.code());

@@ -71,11 +71,11 @@ TEST(System, ExecutableFolderExists)
 TEST(TemporaryFolders, NamesOfTheProgramsOwnFolders)
 {
     for (const char* own : {"A.SET.saving-0a1b2c3d", "x.saving-00000000", "brovane-selftest-123-456",
-                            "brovane_bws_a1B2c3", "brovane_dslib_a1B2c3"})
+                            "brovane_bws_a1B2c3", "brovane_dslib_a1B2c3", ".vexsynth-load-Ab12Cd"})
         EXPECT_TRUE(isOwnTemporaryFolderName(own)) << own;
-    for (const char* other :
-         {"A.SET", "A.SET.saving-0A1B2C3D", "A.SET.saving-0a1b2c3", "A.SET.saving-0a1b2c3d4", ".saving-0a1b2c3d",
-          "A.SET.backup-20261217", "brovane-selftest-", "my-brovane-selftest-1", "brovane_bws_", "brovane_dslib_"})
+    for (const char* other : {"A.SET", "A.SET.saving-0A1B2C3D", "A.SET.saving-0a1b2c3", "A.SET.saving-0a1b2c3d4",
+                              ".saving-0a1b2c3d", "A.SET.backup-20261217", "brovane-selftest-", "my-brovane-selftest-1",
+                              "brovane_bws_", "brovane_dslib_", ".vexsynth-load-"})
         EXPECT_FALSE(isOwnTemporaryFolderName(other)) << other;
 }
 
