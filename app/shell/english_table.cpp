@@ -3858,6 +3858,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // SF2 reader and synth renderer limits
+        {"SoundFont i dëmtuar: listat e tij futen njëra në tjetrën më thellë se sa lejon formati",
+         "Damaged SoundFont: its lists nest inside one another deeper than the format allows"},
     };
     return table;
 }
