@@ -3861,6 +3861,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // SF2 reader and synth renderer limits
         {"SoundFont i dëmtuar: listat e tij futen njëra në tjetrën më thellë se sa lejon formati",
          "Damaged SoundFont: its lists nest inside one another deeper than the format allows"},
+        {"Skedari i padit është më i madh se 8 MiB, sa s'mund të jetë asnjë pad: nuk u lexua",
+         "The pad file is larger than 8 MiB, more than any pad can be: it was not read"},
+        {"Skedari i Keyboard Set-it është më i madh se 8 MiB, sa s'mund të jetë asnjë Keyboard Set: nuk u lexua",
+         "The Keyboard Set file is larger than 8 MiB, more than any Keyboard Set can be: it was not read"},
     };
     return table;
 }
