@@ -90,19 +90,35 @@ struct Job {
     bool hasEnded() const { return allEnded.load(std::memory_order_acquire) != 0; }
 };
 
+void startDetachedThread(std::function<void()> body)
+{
+    std::thread(std::move(body)).detach();
+}
+
+} // namespace
+
 class WorkerPool {
   public:
-    explicit WorkerPool(std::size_t threads) : m_sleepers(threads)
+    // A thread the system refuses (under a memory or thread limit) leaves the pool with those started before it,
+    // down to none: callers take their own pieces, so the work runs on fewer threads and still ends.
+    WorkerPool(std::size_t threads, const WorkerThreadStart& start) : m_sleepers(threads)
     {
         m_idle.reserve(threads);
-        for (std::size_t t = 0; t < threads; ++t)
-            m_threads.emplace_back([this, t] { serve(t); });
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                start([this, t] { serve(t); });
+            }
+            catch (...) {
+                break;
+            }
+            ++m_threadCount;
+        }
     }
     // Never destroyed (see pool()): threads still serving at exit end with the process.
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    std::size_t size() const { return m_threads.size(); }
+    std::size_t size() const { return m_threadCount; }
 
     // The caller takes pieces too, and a piece may itself call the pool: its job joins the queue like any other,
     // and its caller waits only for pieces other threads have claimed and are running, so every wait ends.
@@ -242,7 +258,7 @@ class WorkerPool {
         }
     }
 
-    std::vector<std::thread> m_threads;
+    std::size_t m_threadCount = 0;
     std::vector<Sleeper> m_sleepers;
     std::mutex m_mutex;
     std::deque<std::shared_ptr<Job>> m_jobs;
@@ -253,10 +269,38 @@ class WorkerPool {
     Clock::time_point m_awakeUntil;         // until when work announced ahead keeps idle threads awake
 };
 
-WorkerPool& pool()
+namespace {
+
+// The process's pool, or none when even its bookkeeping could not be allocated: then every caller runs its pieces
+// itself.
+WorkerPool* pool()
 {
-    static WorkerPool* const instance = new WorkerPool(workerPoolSize());
-    return *instance;
+    static WorkerPool* const instance = []() -> WorkerPool* {
+        try {
+            return new WorkerPool(workerPoolSize(), startDetachedThread);
+        }
+        catch (...) {
+            return nullptr;
+        }
+    }();
+    return instance;
+}
+
+std::vector<std::exception_ptr> runOn(WorkerPool* workers, std::size_t count,
+                                      const std::function<void(std::size_t)>& work)
+{
+    std::vector<std::exception_ptr> errors(count);
+    if (count == 0)
+        return errors;
+    auto job = std::make_shared<Job>();
+    job->work = &work;
+    job->count = count;
+    job->errors = &errors;
+    if (count == 1 || oneThreadScopes > 0 || workers == nullptr || workers->size() == 0)
+        job->takePieces(); // nothing to share, asked to run as a loop, or no thread to share with
+    else
+        workers->run(job);
+    return errors;
 }
 
 } // namespace
@@ -279,24 +323,29 @@ OneThreadScope::~OneThreadScope()
 
 std::vector<std::exception_ptr> runOnWorkerPool(std::size_t count, const std::function<void(std::size_t)>& work)
 {
-    std::vector<std::exception_ptr> errors(count);
-    if (count == 0)
-        return errors;
-    auto job = std::make_shared<Job>();
-    job->work = &work;
-    job->count = count;
-    job->errors = &errors;
-    if (count == 1 || oneThreadScopes > 0)
-        job->takePieces(); // nothing to share, or asked to run as a loop
-    else
-        pool().run(job);
-    return errors;
+    return runOn(count > 1 && oneThreadScopes == 0 ? pool() : nullptr, count, work);
 }
 
 void wakeWorkerPoolAhead(std::size_t pieces)
 {
     if (pieces > 0 && oneThreadScopes == 0)
-        pool().wakeAhead(pieces);
+        if (WorkerPool* workers = pool(); workers != nullptr && workers->size() > 0)
+            workers->wakeAhead(pieces);
+}
+
+SeparateWorkerPool::SeparateWorkerPool(std::size_t threads, const WorkerThreadStart& start)
+    : m_pool(new WorkerPool(threads, start))
+{
+}
+
+std::size_t SeparateWorkerPool::threadCount() const
+{
+    return m_pool->size();
+}
+
+std::vector<std::exception_ptr> SeparateWorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    return runOn(m_pool, count, work);
 }
 
 } // namespace brovane::platform

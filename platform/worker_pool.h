@@ -36,6 +36,25 @@ class OneThreadScope {
     OneThreadScope& operator=(const OneThreadScope&) = delete;
 };
 
+// Starts one thread running `body`, or throws (std::system_error, as std::thread does when the system refuses a
+// thread, or std::bad_alloc).
+using WorkerThreadStart = std::function<void(std::function<void()> body)>;
+
+class WorkerPool;
+
+// A pool of its own beside the process's, whose threads are started through `start`: for tests of a pool that
+// could not start them all. It works as runOnWorkerPool does with the threads it got, none included. Its threads
+// serve until the process ends.
+class SeparateWorkerPool {
+  public:
+    SeparateWorkerPool(std::size_t threads, const WorkerThreadStart& start);
+    std::size_t threadCount() const;
+    std::vector<std::exception_ptr> run(std::size_t count, const std::function<void(std::size_t)>& work);
+
+  private:
+    WorkerPool* m_pool; // never freed, as its threads keep using it
+};
+
 // work(i) for every i on the pool, the results in index order. Throws the error of the lowest index that failed,
 // as a loop in index order would have, after every piece has ended.
 template <class Result, class Work> std::vector<Result> mapOnWorkerPool(std::size_t count, Work&& work)

@@ -54,11 +54,21 @@ std::vector<FoundFile> listFiles(const std::filesystem::path& folder)
     return files;
 }
 
-KstFileRef readFileRef(const FoundFile& file)
+// A pad or a keyboard set is a few kilobytes: a file far past that is damaged and is not read at all (a damaged
+// pad of gigabytes would otherwise be read whole for the listing).
+constexpr std::uintmax_t kMostPadOrKeyboardSetBytes = 8U << 20;
+
+KstFileRef readFileRef(const FoundFile& file, const char* tooLargeText)
 {
     KstFileRef ref;
     ref.name = trimmed(file.path.stem().string());
     ref.relativePath = file.relativePath;
+    std::error_code sizeError;
+    if (const std::uintmax_t size = std::filesystem::file_size(file.path, sizeError);
+        !sizeError && size > kMostPadOrKeyboardSetBytes) {
+        ref.error = tooLargeText;
+        return ref;
+    }
     try {
         parseKstArchive(readFileBytes(file.path));
     }
@@ -91,10 +101,10 @@ KstDocument readKstDocument(const std::filesystem::path& folder)
             }
         }
         else if (file.extension == ".ksc") {
-            document.keyboardSetFiles.push_back(readFileRef(file));
+            document.keyboardSetFiles.push_back(readFileRef(file, keyboardSetTooLargeText));
         }
         else if (file.extension == ".pdc") {
-            document.padFiles.push_back(readFileRef(file));
+            document.padFiles.push_back(readFileRef(file, padTooLargeText));
         }
     }
     return document;

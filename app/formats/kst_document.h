@@ -12,10 +12,16 @@
 
 namespace brovane::formats {
 
+// The error of a pad or keyboard set file too large to be one, left unread.
+inline constexpr const char* padTooLargeText =
+    "Skedari i padit është më i madh se 8 MiB, sa s'mund të jetë asnjë pad: nuk u lexua";
+inline constexpr const char* keyboardSetTooLargeText =
+    "Skedari i Keyboard Set-it është më i madh se 8 MiB, sa s'mund të jetë asnjë Keyboard Set: nuk u lexua";
+
 struct KstFileRef {
     std::string name;                 // file name without extension, trimmed
     std::string relativePath;         // relative to the set folder, "/" between folders
-    std::optional<std::string> error; // none when the archive parsed
+    std::optional<std::string> error; // none when the archive parsed; an untranslated text
     // A pad taken out of a style into the set writer's own work folder: relativePath is then that file's absolute
     // path. Any other reference is read only below the set folder.
     bool inWorkFolder = false;

@@ -29,9 +29,14 @@ void putText(ByteVector& out, const char* text)
         out.push_back(static_cast<std::uint8_t>(*text));
 }
 
-[[noreturn]] void fail(const std::string& message)
+[[noreturn]] void fail(const char* source)
 {
-    throw MidiFormatException(message);
+    throw MidiFormatException(source);
+}
+
+[[noreturn]] void failInTrack(const char* source, int track)
+{
+    throw MidiFormatException(source, {{"n", std::to_string(track)}});
 }
 
 // A VLQ of a file has at most four bytes (28 bits).
@@ -46,7 +51,7 @@ class TrackReader {
     std::uint8_t byte()
     {
         if (m_pos >= m_bytes.size())
-            fail("Track " + std::to_string(m_trackNumber) + " truncated");
+            failInTrack(kMidiTrackCutText, m_trackNumber);
         return m_bytes[m_pos++];
     }
 
@@ -55,19 +60,19 @@ class TrackReader {
         std::uint32_t value = 0;
         for (int i = 0; i < kMaxVlqBytes; ++i) {
             if (m_pos >= m_bytes.size())
-                fail("VLQ truncated");
+                fail(kMidiNumberCutText);
             const std::uint8_t b = m_bytes[m_pos++];
             value = (value << 7) | (b & 0x7Fu);
             if ((b & 0x80) == 0)
                 return value;
         }
-        fail("Not a Standard MIDI File");
+        fail(kNotStandardMidiText);
     }
 
     std::vector<int> take(std::uint32_t count)
     {
         if (count > m_bytes.size() - m_pos)
-            fail("Track " + std::to_string(m_trackNumber) + " truncated");
+            failInTrack(kMidiTrackCutText, m_trackNumber);
         std::vector<int> out(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos),
                              m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos + count));
         m_pos += count;
@@ -111,13 +116,13 @@ MidiTrack readTrack(ByteView body, int trackNumber)
             continue;
         }
         if (first >= 0xF1)
-            fail("Not a Standard MIDI File");
+            fail(kNotStandardMidiText);
         if (first & 0x80) {
             running = first;
         }
         else {
             if (running < 0)
-                fail("Running status without status");
+                fail(kMidiRunningStatusText);
             in.unread();
         }
         event.status = running;
@@ -228,33 +233,33 @@ MidiSoundSelection firstSoundSelection(const MidiFile& file)
 MidiFile readMidiFile(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < 14 || !std::equal(bytes.begin(), bytes.begin() + 4, "MThd"))
-        fail("Not a Standard MIDI File");
+        fail(kNotStandardMidiText);
     const std::uint32_t headerLength = be32(bytes.data() + 4);
     if (headerLength < 6 || headerLength > bytes.size() - 8)
-        fail("Not a Standard MIDI File");
+        fail(kNotStandardMidiText);
     MidiFile file;
     file.format = be16(bytes.data() + 8);
     const int trackCount = be16(bytes.data() + 10);
     const int division = be16(bytes.data() + 12);
     if (division & 0x8000)
-        fail("SMPTE time division not supported");
+        fail(kMidiSmpteText);
     if (file.format > 2 || division == 0)
-        fail("Not a Standard MIDI File");
+        fail(kNotStandardMidiText);
     file.division = division;
 
     std::size_t pos = 8 + std::size_t{headerLength};
     while (static_cast<int>(file.tracks.size()) < trackCount) {
         const int number = static_cast<int>(file.tracks.size()) + 1;
         if (bytes.size() - pos < 8)
-            fail("Missing track " + std::to_string(number));
+            failInTrack(kMidiTrackMissingText, number);
         const std::uint32_t length = be32(bytes.data() + pos + 4);
         const bool isTrack = std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                                         bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4), "MTrk");
         pos += 8;
         if (length > bytes.size() - pos) {
             if (isTrack)
-                fail("Track " + std::to_string(number) + " truncated");
-            fail("Missing track " + std::to_string(number));
+                failInTrack(kMidiTrackCutText, number);
+            failInTrack(kMidiTrackMissingText, number);
         }
         if (isTrack)
             file.tracks.push_back(readTrack(bytes.subspan(pos, length), number));

@@ -10,14 +10,46 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::formats {
 
 // The format error of Standard MIDI Files (a file that is not one, or is damaged).
+// The reader's failures, Albanian source texts; "{n}" is a track's number.
+inline constexpr const char* kNotStandardMidiText = "Skedari nuk është skedar MIDI standard";
+inline constexpr const char* kMidiTrackCutText = "Pista {n} e skedarit MIDI mbaron para kohe";
+inline constexpr const char* kMidiNumberCutText = "Një numër i skedarit MIDI mbaron para kohe";
+inline constexpr const char* kMidiSmpteText = "Skedarët MIDI me kohë SMPTE nuk lexohen";
+inline constexpr const char* kMidiTrackMissingText = "Skedarit MIDI i mungon pista {n}";
+inline constexpr const char* kMidiRunningStatusText = "Skedari MIDI ka të dhëna note pa status para tyre";
+
+// what() is the source text with its parameters filled in; source() and params() are for the screens, which
+// translate them.
 class MidiFormatException : public std::runtime_error {
   public:
-    explicit MidiFormatException(const std::string& message) : std::runtime_error(message) {}
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    explicit MidiFormatException(const std::string& message) : std::runtime_error(message), m_source(message) {}
+    MidiFormatException(const std::string& source, Params params)
+        : std::runtime_error(filled(source, params)), m_source(source), m_params(std::move(params))
+    {
+    }
+    const std::string& source() const noexcept { return m_source; }
+    const Params& params() const noexcept { return m_params; }
+
+  private:
+    static std::string filled(std::string text, const Params& params)
+    {
+        for (const auto& [name, value] : params) {
+            const std::string mark = "{" + name + "}";
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+                text.replace(at, mark.size(), value);
+            }
+        }
+        return text;
+    }
+    std::string m_source;
+    Params m_params;
 };
 
 struct MidiEvent {

@@ -625,6 +625,23 @@ EncryptedSet encryptSetForSending(const fs::path& setFolder, const fs::path& con
     return result;
 }
 
+std::vector<std::uint8_t> sealVexkryptPlaintextForTests(const std::vector<std::uint8_t>& plaintext,
+                                                        std::string_view passphrase, int rounds)
+{
+    std::vector<std::uint8_t> out(kHeadSize + plaintext.size());
+    std::memcpy(out.data(), kMagic.data(), kMagic.size());
+    out[kMagic.size()] = kVersion;
+    const std::uint8_t* salt = out.data() + kMagic.size() + 1;
+    const Keys keys(passphrase, salt, rounds);
+    CipherStream stream(keys, salt + kSaltSize, true);
+    stream.authenticate(out.data(), kHeadSize);
+    stream.crypt(plaintext.data(), out.data() + kHeadSize, plaintext.size());
+    stream.authenticate(out.data() + kHeadSize, plaintext.size());
+    const std::array<std::uint8_t, kTagSize> tag = stream.tag();
+    out.insert(out.end(), tag.begin(), tag.end());
+    return out;
+}
+
 DecryptedSet decryptSetFile(const fs::path& containerFile, const fs::path& targetFolder, std::string_view passphrase,
                             int rounds, const SaveFaultHook& hook)
 {

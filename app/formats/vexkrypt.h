@@ -85,6 +85,12 @@ EncryptedSet encryptSetForSending(const std::filesystem::path& setFolder, const 
 // How many times this process derived keys from a passphrase: once per encryption or decryption attempt.
 std::uint64_t vexkryptKeyDerivations();
 
+// A container sealing `plaintext` as its archive, whatever those bytes are, under the passphrase with a salt and a
+// first counter of zeros: for the tests and the fuzz case of the decrypting side, which must treat any archive a
+// valid tag covers as it would a damaged one. Never for sending: encryptSetForSending draws both at random.
+std::vector<std::uint8_t> sealVexkryptPlaintextForTests(const std::vector<std::uint8_t>& plaintext,
+                                                        std::string_view passphrase, int rounds);
+
 struct DecryptedSet {
     std::vector<std::string> files;              // relative paths, archive order
     std::optional<std::filesystem::path> backup; // where an existing target folder went

@@ -2,6 +2,7 @@
 // same rendered by the built-in synth.
 #include "app/formats/midi_file.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/safe_write.h"
 #include "app/synth_engine/song_render.h"
 #include "app/synth_engine/synth_engine.h"
@@ -34,7 +35,8 @@ void MidiEditorState::exportMidi()
         setStatus("U ruajt {f}", {{"f", *path}});
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        const shell::FailureText failure = shell::describeFailure(e, *path);
+        setStatus(failure.source, failure.params);
     }
     changed();
 }
@@ -62,7 +64,8 @@ void MidiEditorState::exportWav()
         setStatus("U ruajt {f}", {{"f", *path}});
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        const shell::FailureText failure = shell::describeFailure(e, *path);
+        setStatus(failure.source, failure.params);
     }
     changed();
 }

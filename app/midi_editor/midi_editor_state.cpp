@@ -2,11 +2,13 @@
 
 #include "app/convert/clip_midi.h"
 #include "app/devices/midi_outputs.h"
+#include "app/formats/midi_file.h"
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/undo_journal.h"
 #include "app/players/midi_player.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui_thread.h"
@@ -738,8 +740,14 @@ void MidiEditorState::choosePattern(int pattern)
 
 void MidiEditorState::setStatusFromError(const std::exception& e)
 {
-    // An argument error reads as its message; a format error's text form already names its kind.
-    setStatus(e.what());
+    // An argument error reads as its message; a format error's text form already names its kind; a failure of the
+    // system under a file reads in the user's words.
+    if (const auto* midi = dynamic_cast<const formats::MidiFormatException*>(&e)) {
+        setStatus(midi->source(), shell::TextParams(midi->params().begin(), midi->params().end()));
+        return;
+    }
+    const shell::FailureText failure = shell::describeFailure(e);
+    setStatus(failure.source, failure.params);
 }
 
 void MidiEditorState::applyToStyle()

@@ -5,10 +5,12 @@
 #include "app/formats/midi_file.h"
 #include "app/merge/merge_workspace.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/interaction.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/editor_tracks.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -98,8 +100,14 @@ std::optional<formats::MidiFile> MidiEditorState::readImportMidi()
         const std::string bytes = shell::readWholeFile(*path);
         return formats::readMidiFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
+    catch (const formats::MidiFormatException& e) {
+        setStatus("Skedari MIDI {file} nuk lexohet: {e}",
+                  {{"file", platform::escapedName(*path)}, {"e", shell::translate(e.source(), e.params())}});
+        changed();
+        return std::nullopt;
+    }
     catch (const std::exception& e) {
-        setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", e.what()}});
+        setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", shell::failureText(e, *path)}});
         changed();
         return std::nullopt;
     }

@@ -146,7 +146,10 @@ std::optional<DrumBeatGrid> drumBeatGrid(const std::vector<TranscribedNote>& dru
         const auto [error, phase] = bestPhase(onsets, sixteenth, 48);
         return std::pair{std::sqrt(error / total) / sixteenth, phase};
     };
-    auto [bestError, bestPhaseValue] = fit(*guess);
+    // Plain variables, not a structured binding: the lambda below captures them, which clang before 16 refuses.
+    const auto guessed = fit(*guess);
+    double bestError = guessed.first;
+    double bestPhaseValue = guessed.second;
     double bestTempo = *guess;
     aroundTempo(*guess, [&](double tempo) {
         const auto [error, phase] = fit(tempo);

@@ -107,6 +107,7 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
     const double releaseStart = v.releaseStartLevel;
     const double loopEnd = static_cast<double>(f.loopEnd);
     const double loopLength = static_cast<double>(f.loopEnd - f.loopStart);
+    const double loopStartAt = static_cast<double>(f.loopStart);
     const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
     const std::int16_t* data = f.data;
     double* outL = f.outL;
@@ -127,8 +128,16 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
         bool wrap = false;
         if (i + 1 >= plainLimit) {
             if (f.looping) {
-                while (position >= loopEnd)
+                if (position >= loopEnd) {
                     position -= loopLength;
+                    // A step longer than the loop (a short loop played far above its rate) wraps with one
+                    // remainder rather than a pass per loop length; rounding must not land on the loop end.
+                    if (position >= loopEnd) {
+                        position = loopStartAt + std::fmod(position - loopStartAt, loopLength);
+                        if (position >= loopEnd)
+                            position = loopStartAt;
+                    }
+                }
                 i = static_cast<long long>(position);
                 wrap = i + 1 >= f.loopEnd;
             }
@@ -640,6 +649,12 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     b += common + G2;
     const double r0 = std::exp2(a / 12);
     const double r1 = std::exp2(b / 12);
+    // A step that is not a finite number would turn the position into one the frame loop cannot index by: the
+    // voice ends silent instead.
+    if (!std::isfinite(v.step * r0) || !std::isfinite(v.step * r1) || v.step < 0) {
+        v.ended = true;
+        return;
+    }
 
     // Envelopes.
     const double A = z.attack * ccTimeFactor(p.attackTime) * (1 - z.velAttack * 0.9 * v.velocity / 127.0);

@@ -57,6 +57,67 @@ enum Operator : int {
     operatorCount = 61,
 };
 
+// The ranges SF2 2.04 gives the generators that have one, by operator: a value outside is taken as the nearest
+// end, so no file can tune a zone to an infinite step or boost it past full scale. Generators without a range
+// (offsets, key and velocity ranges, sample modes, ids) are not listed.
+struct GeneratorRange {
+    int op;
+    int low;
+    int high;
+};
+constexpr std::array<GeneratorRange, 39> generatorRanges{{
+    {5, -12000, 12000}, // modLfoToPitch
+    {6, -12000, 12000}, // vibLfoToPitch
+    {7, -12000, 12000}, // modEnvToPitch
+    {filterFc, 1500, 13500},
+    {filterQ, 0, 960},
+    {10, -12000, 12000}, // modLfoToFilterFc
+    {modEnvToFc, -12000, 12000},
+    {13, -960, 960}, // modLfoToVolume
+    {15, 0, 1000},   // chorusEffectsSend
+    {16, 0, 1000},   // reverbEffectsSend
+    {panOp, -500, 500},
+    {21, -12000, 5000}, // delayModLFO
+    {22, -16000, 4500}, // freqModLFO
+    {23, -12000, 5000}, // delayVibLFO
+    {24, -16000, 4500}, // freqVibLFO
+    {25, -12000, 5000}, // delayModEnv
+    {26, -12000, 8000}, // attackModEnv
+    {27, -12000, 5000}, // holdModEnv
+    {28, -12000, 8000}, // decayModEnv
+    {29, 0, 1000},      // sustainModEnv
+    {30, -12000, 8000}, // releaseModEnv
+    {31, -1200, 1200},  // keynumToModEnvHold
+    {32, -1200, 1200},  // keynumToModEnvDecay
+    {33, -12000, 5000}, // delayVolEnv
+    {attackOp, -12000, 8000},
+    {holdOp, -12000, 5000},
+    {decayOp, -12000, 8000},
+    {sustainOp, 0, 1440},
+    {releaseOp, -12000, 8000},
+    {39, -1200, 1200}, // keynumToVolEnvHold
+    {40, -1200, 1200}, // keynumToVolEnvDecay
+    {46, 0, 127},      // keynum
+    {47, 0, 127},      // velocity
+    {attenuationOp, 0, 1440},
+    {coarseTuneOp, -120, 120},
+    {fineTuneOp, -99, 99},
+    {56, 0, 1200}, // scaleTuning
+    {57, 0, 127},  // exclusiveClass
+    {rootKeyOp, 0, 127},
+}};
+
+// `value` of `op` within its range; operators without one keep every value.
+constexpr int inRange(int op, int value)
+{
+    for (const GeneratorRange& range : generatorRanges) {
+        if (range.op == op) {
+            return std::clamp(value, range.low, range.high);
+        }
+    }
+    return value;
+}
+
 // The generators of one zone by operator; a later generator of the same operator wins.
 struct Generators {
     std::array<std::uint16_t, operatorCount> amount{};
@@ -64,6 +125,8 @@ struct Generators {
 
     bool has(int op) const { return present[static_cast<std::size_t>(op)]; }
     int value(int op) const { return has(op) ? static_cast<std::int16_t>(amount[static_cast<std::size_t>(op)]) : 0; }
+    // The value within its range, for an instrument level, whose values stand as they are.
+    int ranged(int op) const { return inRange(op, value(op)); }
     int raw(int op) const { return amount[static_cast<std::size_t>(op)]; }
     void set(int op, std::uint16_t v)
     {
@@ -104,6 +167,9 @@ enum ChunkIndex : std::size_t {
 };
 using ChunkTable = std::array<std::optional<Chunk>, chunkIds.size()>;
 
+// How deep LIST chunks may nest: the format's one level, and a little slack for writers that wrap it again.
+constexpr int mostListDepth = 4;
+
 class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -115,8 +181,10 @@ class Reader {
     std::size_t size() const { return bytes_.size(); }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-    // Records the chunks of chunkIds, entering LIST chunks; a later chunk replaces an earlier one.
-    void walk(std::size_t pos, std::size_t end, ChunkTable& chunks) const
+    // Records the chunks of chunkIds, entering LIST chunks; a later chunk replaces an earlier one. A bank holds
+    // its chunks one LIST below the RIFF; lists nested deeper than a little slack over that are refused rather
+    // than followed, so that the depth of the recursion never comes from the file.
+    void walk(std::size_t pos, std::size_t end, ChunkTable& chunks, int depth = 0) const
     {
         while (end - pos >= 8) {
             const std::string_view chunkId(reinterpret_cast<const char*>(&bytes_[pos]), 4);
@@ -126,8 +194,11 @@ class Reader {
                 throw SoundFontError(damagedSoundFontText);
             }
             if (chunkId == "LIST") {
+                if (depth >= mostListDepth) {
+                    throw SoundFontError(soundFontNestedTooDeepText);
+                }
                 if (size >= 4) {
-                    walk(data + 4, data + size, chunks);
+                    walk(data + 4, data + size, chunks, depth + 1);
                 }
             }
             else if (const auto known = std::ranges::find(chunkIds, chunkId); known != chunkIds.end()) {
@@ -288,7 +359,13 @@ std::pair<int, int> rangeOf(const Generators& g, int op)
 
 double timeOf(const Generators& g, int op)
 {
-    return g.has(op) ? std::pow(2.0, g.value(op) / 1200.0) : 0.001;
+    return g.has(op) ? std::pow(2.0, g.ranged(op) / 1200.0) : 0.001;
+}
+
+// A preset level adds to the instrument's value; the sum is held to the range.
+int summed(const Generators& i, const Generators& p, int op)
+{
+    return inRange(op, i.ranged(op) + p.value(op));
 }
 
 // Positions outside the data are pulled in and a loop that leaves start..end is off, so no zone reaches past the
@@ -324,19 +401,20 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
     z.loopOn = (i.raw(sampleModesOp) & 1) != 0 && i.has(sampleModesOp) && loopInside;
 
     z.sampleRate = h.rate;
-    z.rootKey = i.has(rootKeyOp) && (i.raw(rootKeyOp) & 0x8000) == 0 ? i.raw(rootKeyOp) : h.key;
-    z.tuneCents = 100 * (i.value(coarseTuneOp) + p.value(coarseTuneOp)) + i.value(fineTuneOp) + p.value(fineTuneOp) +
-                  h.correction;
-    z.attenuationDb = (i.value(attenuationOp) + p.value(attenuationOp)) / 10.0;
-    z.pan = std::clamp((i.value(panOp) + p.value(panOp)) / 500.0, -1.0, 1.0);
+    // An unpitched sample's key (255) or any other past 127 plays as middle C.
+    const int headerKey = h.key <= 127 ? h.key : 60;
+    z.rootKey = i.has(rootKeyOp) && (i.raw(rootKeyOp) & 0x8000) == 0 ? i.ranged(rootKeyOp) : headerKey;
+    z.tuneCents = 100 * summed(i, p, coarseTuneOp) + summed(i, p, fineTuneOp) + h.correction;
+    z.attenuationDb = summed(i, p, attenuationOp) / 10.0;
+    z.pan = summed(i, p, panOp) / 500.0;
     z.attack = timeOf(i, attackOp);
     z.hold = timeOf(i, holdOp);
     z.decay = timeOf(i, decayOp);
     z.release = timeOf(i, releaseOp);
-    z.sustain = i.has(sustainOp) ? std::pow(10.0, -i.value(sustainOp) / 200.0) : 1.0;
-    z.cutoffHz = i.has(filterFc) && i.value(filterFc) < 13500 ? 8.176 * std::pow(2.0, i.value(filterFc) / 1200.0) : 0;
-    z.resonance = i.has(filterQ) ? 0.707 * std::pow(10.0, std::clamp(i.value(filterQ), 0, 960) / 200.0) : 0.707;
-    z.filterEnvAmount = i.value(modEnvToFc) / 1200.0;
+    z.sustain = i.has(sustainOp) ? std::pow(10.0, -i.ranged(sustainOp) / 200.0) : 1.0;
+    z.cutoffHz = i.has(filterFc) && i.ranged(filterFc) < 13500 ? 8.176 * std::pow(2.0, i.ranged(filterFc) / 1200.0) : 0;
+    z.resonance = i.has(filterQ) ? 0.707 * std::pow(10.0, i.ranged(filterQ) / 200.0) : 0.707;
+    z.filterEnvAmount = i.ranged(modEnvToFc) / 1200.0;
     return z;
 }
 

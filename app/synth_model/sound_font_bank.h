@@ -24,6 +24,8 @@ inline constexpr const char* notSoundFontText = "Skedari nuk është SoundFont (
 inline constexpr const char* damagedSoundFontText = "SoundFont i dëmtuar";
 inline constexpr const char* soundFontWithoutText = "SoundFont pa {id}";
 inline constexpr const char* soundFontWithoutSoundsText = "SoundFont pa tinguj";
+inline constexpr const char* soundFontNestedTooDeepText =
+    "SoundFont i dëmtuar: listat e tij futen njëra në tjetrën më thellë se sa lejon formati";
 
 class SoundFontError : public std::runtime_error {
   public:

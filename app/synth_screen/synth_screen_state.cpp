@@ -1,5 +1,7 @@
 #include "app/synth_screen/synth_screen_state.h"
 
+#include "app/formats/korg_format_exception.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
@@ -343,8 +345,13 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask t
                 try {
                     std::rethrow_exception(error);
                 }
+                catch (const formats::KorgFormatException& e) {
+                    text = tr(e.message());
+                }
                 catch (const std::exception& e) {
-                    text = e.what();
+                    // Memory that ran out or a file system error in the user's words, never the library's text.
+                    const shell::FailureText failure = shell::describeFailure(e);
+                    text = tr(failure.source, failure.params);
                 }
                 catch (...) {
                     text = "?";

@@ -4,9 +4,14 @@
 // BM_FirstNoteOfBigPatchColdCaches: the zones of the first note of a 12-oscillator, unison-7 patch with the wave
 // caches emptied before each note, against one 512-frame block at 48 kHz (10.7 ms); "blockShare" should be at
 // most 0.1 (printed with an SI prefix: 25m is 0.025).
+// BM_OneFrameLoopAtAGigahertz: one 512-frame block of key 127 on a bank whose sample loops over one frame at a
+// header rate of 10^9 Hz, against the same block of a plain looped bank at 44.1 kHz played at its root;
+// "crafted_vs_plain" should stay within a few times and "crafted_block_us" under 1000.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_waves.h"
+#include "app/synth_model/tests/sound_font_test_files.h"
 
 #include <benchmark/benchmark.h>
 #include <fluidsynth.h>
@@ -106,5 +111,44 @@ void BM_FirstNoteOfBigPatchColdCaches(benchmark::State& state)
     state.counters["blockShare"] = seconds(spent) / static_cast<double>(state.iterations()) / (512.0 / 48000.0);
 }
 BENCHMARK(BM_FirstNoteOfBigPatchColdCaches)->Unit(benchmark::kMicrosecond);
+
+// One held note of a one-zone bank whose sample header is `header`, looping.
+struct HeldNote {
+    std::shared_ptr<const synth_model::SoundFontBank> bank;
+    synth_engine::SynthEngine engine;
+    HeldNote(const synth_model::test::RawSample& header, int key)
+        : bank(oneLoopBank(header)), engine(synth_engine::SoundSourceList{bank}, 48000)
+    {
+        engine.handleMidi({0x90, static_cast<std::uint8_t>(key), 100});
+    }
+    static std::shared_ptr<const synth_model::SoundFontBank> oneLoopBank(const synth_model::test::RawSample& header)
+    {
+        auto font = synth_model::test::oneZoneFont({{54, 1}});
+        font.headers = {header};
+        return synth_model::parseSoundFont("loop", synth_model::test::assemble(font.chunks()));
+    }
+};
+
+void BM_OneFrameLoopAtAGigahertz(benchmark::State& state)
+{
+    HeldNote crafted({0, 100, 50, 51, 1'000'000'000, 60, 0}, 127);
+    HeldNote plain({0, 100, 10, 90, 44100, 60, 0}, 60);
+    std::vector<std::int16_t> block(1024);
+    Clock::duration craftedTime{}, plainTime{};
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        crafted.engine.render(block.data(), block.size());
+        const auto b = Clock::now();
+        plain.engine.render(block.data(), block.size());
+        const auto c = Clock::now();
+        craftedTime += b - a;
+        plainTime += c - b;
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["voices"] = static_cast<double>(crafted.engine.voices.size() + plain.engine.voices.size());
+    state.counters["crafted_vs_plain"] = seconds(craftedTime) / seconds(plainTime);
+    state.counters["crafted_block_us"] = 1e6 * seconds(craftedTime) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OneFrameLoopAtAGigahertz)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -237,6 +239,57 @@ TEST(WorkerPoolTest, AnIdlePoolSleeps)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         // One thread still watching for work would take about 0.2 s.
         EXPECT_LT(processCpuSeconds() - cpuBefore, 0.05) << name;
+    }
+}
+
+// Threads the system refuses part way, or from the first: the pool keeps those it started and every piece still
+// runs once, on no more threads than it got and the caller's, the nested calls included.
+TEST(WorkerPoolTest, APoolThatCannotStartItsThreadsRunsTheWorkOnFewer)
+{
+    const struct {
+        const char* name;
+        std::size_t startable;
+        bool outOfMemory;
+    } cases[] = {
+        {"none started", 0, false},
+        {"two of six started", 2, false},
+        {"memory runs out after one", 1, true},
+        {"all six started", 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t started = 0;
+        const WorkerThreadStart start = [&](std::function<void()> body) {
+            if (started == c.startable) {
+                if (c.outOfMemory)
+                    throw std::bad_alloc();
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            ++started;
+            std::thread(std::move(body)).detach();
+        };
+        SeparateWorkerPool workers(6, start);
+        EXPECT_EQ(workers.threadCount(), c.startable);
+        std::vector<std::atomic<int>> runs(500);
+        std::mutex seenMutex;
+        std::set<std::thread::id> seen;
+        const auto errors = workers.run(runs.size(), [&](std::size_t i) {
+            if (i % 50 == 0) {
+                // A piece that shares work of its own.
+                workers.run(4, [](std::size_t) {});
+            }
+            ++runs[i];
+            std::lock_guard lock(seenMutex);
+            seen.insert(std::this_thread::get_id());
+        });
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].load(), 1) << i;
+            EXPECT_FALSE(errors[i]) << i;
+        }
+        EXPECT_LE(seen.size(), c.startable + 1);
+        if (c.startable == 0) {
+            EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+        }
     }
 }
 

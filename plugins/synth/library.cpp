@@ -274,12 +274,24 @@ fs::path libraryIndexPath()
 std::vector<fs::path> readLibraryIndex()
 {
     std::vector<fs::path> paths;
-    std::ifstream in(libraryIndexPath(), std::ios::binary);
+    const fs::path file = libraryIndexPath();
+    std::error_code ec;
+    // Only a file of its own size: a link to a device or a FIFO would never end or never answer.
+    if (!fs::is_regular_file(file, ec))
+        return paths;
+    std::ifstream in(file, std::ios::binary);
     std::string line;
-    while (in && std::getline(in, line)) {
+    std::size_t read = 0;
+    while (in && read < kMostLibraryIndexBytes && std::getline(in, line)) {
+        read += line.size() + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
-        if (!line.empty())
+        // A control character, NUL above all, would make the path open another file than the one it names.
+        const bool control = std::any_of(line.begin(), line.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F;
+        });
+        if (!line.empty() && !control)
             paths.emplace_back(line);
     }
     return paths;

@@ -97,7 +97,10 @@ std::string currentLibrarySignature();
 // The library folder: BROVANE_SYNTH_LIBRARY as given (never created), else the default folder, created when missing.
 std::filesystem::path libraryFolderPath();
 std::filesystem::path libraryIndexPath();
-// The index's paths in order; CR and LF at line ends are dropped, blank lines skipped. Missing index: empty.
+// The index's paths in order; CR and LF at line ends are dropped, blank lines and lines with other control
+// characters skipped. Missing index, or one that is not a regular file: empty. Lines past the first 16 MiB (far
+// more paths than any library holds) are not read.
+inline constexpr std::size_t kMostLibraryIndexBytes = std::size_t{16} << 20;
 std::vector<std::filesystem::path> readLibraryIndex();
 // Replaces the index whole; a failed write leaves the old index as it was.
 void writeLibraryIndex(const std::vector<std::filesystem::path>& paths);

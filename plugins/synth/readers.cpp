@@ -70,12 +70,38 @@ bool fitsInt32(std::int64_t v)
     return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 
+// The few SF2 2.04 generator ranges this reader applies (the app's reader keeps the whole table; the plug-in
+// links nothing of the app): a value outside plays as the nearest end, so no bank can tune a zone to an infinite
+// step or boost it past full scale.
+std::int64_t inRange(int generator, std::int64_t value)
+{
+    switch (generator) {
+    case 34: // attackVolEnv
+    case 36: // decayVolEnv
+    case 38: // releaseVolEnv
+        return std::clamp<std::int64_t>(value, -12000, 8000);
+    case 35: // holdVolEnv
+        return std::clamp<std::int64_t>(value, -12000, 5000);
+    case 37: // sustainVolEnv
+    case 48: // initialAttenuation
+        return std::clamp<std::int64_t>(value, 0, 1440);
+    case 51: // coarseTune
+        return std::clamp<std::int64_t>(value, -120, 120);
+    case 52: // fineTune
+        return std::clamp<std::int64_t>(value, -99, 99);
+    case 58: // overridingRootKey
+        return std::clamp<std::int64_t>(value, 0, 127);
+    default:
+        return value;
+    }
+}
+
 float envelopeSeconds(const GeneratorSet& set, int generator)
 {
     if (!set.set[static_cast<std::size_t>(generator)])
         return 0.001f;
-    return static_cast<float>(
-        std::pow(2.0, static_cast<double>(s16(set.amounts[static_cast<std::size_t>(generator)])) / 1200.0));
+    return static_cast<float>(std::pow(
+        2.0, static_cast<double>(inRange(generator, s16(set.amounts[static_cast<std::size_t>(generator)]))) / 1200.0));
 }
 
 // Builds the zone of instrument level I and preset level P over sample header `header`; false drops the zone.
@@ -83,6 +109,8 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
               SoundZone& zone)
 {
     auto at = [](const GeneratorSet& g, int n) { return s16(g.amounts[static_cast<std::size_t>(n)]); };
+    // The instrument's value held to its range, a preset's added and the sum held again.
+    auto summed = [&](int n) { return inRange(n, inRange(n, at(i, n)) + at(p, n)); };
     std::int32_t ilo, ihi, plo, phi;
     rangeOf(i, 43, ilo, ihi);
     rangeOf(p, 43, plo, phi);
@@ -113,15 +141,15 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.loopStart = static_cast<std::int32_t>(loopStart);
     zone.loopEnd = static_cast<std::int32_t>(loopEnd);
     zone.sampleRate = static_cast<std::int32_t>(rate);
-    zone.rootKey = i.set[58] && at(i, 58) >= 0 ? static_cast<std::int32_t>(at(i, 58)) : header[40];
-    zone.tuneCents = static_cast<float>(100 * (at(i, 51) + at(p, 51)) + at(i, 52) + at(p, 52) +
-                                        static_cast<std::int8_t>(header[41]));
-    zone.gain = static_cast<float>(std::pow(10.0, -static_cast<double>(at(i, 48) + at(p, 48)) / 200.0));
+    zone.rootKey = i.set[58] && at(i, 58) >= 0 ? static_cast<std::int32_t>(inRange(58, at(i, 58)))
+                                               : (header[40] <= 127 ? header[40] : 60);
+    zone.tuneCents = static_cast<float>(100 * summed(51) + summed(52) + static_cast<std::int8_t>(header[41]));
+    zone.gain = static_cast<float>(std::pow(10.0, -static_cast<double>(summed(48)) / 200.0));
     zone.pan = std::clamp(static_cast<float>(at(i, 17) + at(p, 17)) / 500.0f, -1.0f, 1.0f);
     zone.attack = envelopeSeconds(i, 34);
     zone.hold = envelopeSeconds(i, 35);
     zone.decay = envelopeSeconds(i, 36);
-    zone.sustain = static_cast<float>(std::pow(10.0, -static_cast<double>(at(i, 37)) / 200.0));
+    zone.sustain = static_cast<float>(std::pow(10.0, -static_cast<double>(inRange(37, at(i, 37))) / 200.0));
     zone.release = envelopeSeconds(i, 38);
     return true;
 }

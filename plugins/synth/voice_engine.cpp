@@ -306,8 +306,15 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         for (int n = 0; n < frames; ++n) {
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
             // and spares a rounding call per frame.
-            if (loops && position >= z.loopEnd)
+            if (loops && position >= z.loopEnd) {
                 position -= loopLength;
+                // A step longer than the loop wraps with one remainder, never a pass per loop length.
+                if (position >= z.loopEnd) {
+                    position = z.loopStart + std::fmod(position - z.loopStart, loopLength);
+                    if (position >= z.loopEnd)
+                        position = z.loopStart;
+                }
+            }
             if (position < 0 || position >= lastReadable) {
                 stopped = true;
                 break;

@@ -3,11 +3,13 @@
 #include "app/formats/fuzz/korf_fuzz.h"
 #include "app/formats/fuzz/oc31_fuzz.h"
 #include "app/formats/fuzz/predictive8_fuzz.h"
+#include "app/formats/fuzz/vexkrypt_fuzz.h"
 #include "app/formats/tests/fuzz_seed_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace brovane::formats {
@@ -54,6 +56,23 @@ TEST(FormatsFuzzReplay, EmptyAndTinyInputs)
         EXPECT_TRUE(oc31FuzzCase(bytes.data(), n));
         EXPECT_TRUE(predictive8FuzzCase(bytes.data(), n));
     }
+}
+
+TEST(FormatsFuzzReplay, Vexkrypt)
+{
+    EXPECT_GE(replay("vexkrypt_seeds", vexkryptFuzzCase), 6);
+    // The sealed container passes the tag: a plain archive unpacks whole, so the cases reach the records.
+    const SharedBytes archive = readFileBytes(fuzzFolder() / "vexkrypt_seeds" / "two_files.bin");
+    const auto sealed = sealVexkryptPlaintextForTests({archive.data(), archive.data() + archive.size()}, "key", 1);
+    const auto folder = vexkryptFuzzFolder() / "sealed";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "set.vexkrypt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+    const DecryptedSet set = decryptSetFile(folder / "set.vexkrypt", folder / "target", "key", 1);
+    EXPECT_EQ(set.files, (std::vector<std::string>{"STYLE/USER01.STY", "PAD/USER01.PAD"}));
+    EXPECT_EQ(std::filesystem::file_size(folder / "target/STYLE/USER01.STY"), 5U);
+    EXPECT_THROW(decryptSetFile(folder / "set.vexkrypt", folder / "other", "wrong", 1), SetContainerError);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

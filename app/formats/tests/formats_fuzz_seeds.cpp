@@ -119,5 +119,30 @@ TEST(FormatsFuzzSeeds, DISABLED_Write)
     }
 }
 
+// The archives inside encrypted containers: one record per file, u16 big-endian name length, the name, u64
+// big-endian size, the bytes.
+TEST(FormatsFuzzSeeds, DISABLED_WriteVexkrypt)
+{
+    const auto archive = [](const std::vector<std::pair<std::string, std::string>>& files, std::uint64_t extra = 0) {
+        Bytes out;
+        for (const auto& [name, body] : files) {
+            brovane::testing::putBe16(out, static_cast<std::uint16_t>(name.size()));
+            out.insert(out.end(), name.begin(), name.end());
+            const std::uint64_t size = body.size() + extra;
+            for (int shift = 56; shift >= 0; shift -= 8) {
+                out.push_back(static_cast<std::uint8_t>(size >> shift));
+            }
+            out.insert(out.end(), body.begin(), body.end());
+        }
+        return out;
+    };
+    write("vexkrypt_seeds", "two_files.bin", archive({{"STYLE/USER01.STY", "style"}, {"PAD/USER01.PAD", ""}}));
+    write("vexkrypt_seeds", "empty.bin", {});
+    write("vexkrypt_seeds", "parent_name.bin", archive({{"../outside.txt", "x"}}));
+    write("vexkrypt_seeds", "size_past_end.bin", archive({{"SONG/a.mid", "MThd"}}, 1000));
+    write("vexkrypt_seeds", "file_and_folder.bin", archive({{"A", "1"}, {"A/b", "2"}}));
+    write("vexkrypt_seeds", "case_clash.bin", archive({{"Set.txt", "1"}, {"SET.TXT", "2"}}));
+}
+
 } // namespace
 } // namespace brovane::formats

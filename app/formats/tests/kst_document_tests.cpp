@@ -77,6 +77,37 @@ TEST_F(KstDocumentTest, ReadsEveryArchiveBelowTheFolderInLowerCasePathOrder)
     EXPECT_EQ(written.size(), 7u);
 }
 
+// A damaged pad or keyboard set of gigabytes (sparse here, so the test costs no disk) is refused by its size and
+// never read; the rest of the set lists as before.
+TEST_F(KstDocumentTest, PadsAndKeyboardSetsTooLargeToBeOneAreRefusedUnread)
+{
+    const fs::path folder = m_temp / "Big.KST";
+    testing::KstFolderSpec spec;
+    spec.pads = {"Good"};
+    testing::writeKstFolder(folder, spec);
+    const struct {
+        const char* file;
+        std::uintmax_t size;
+    } cases[] = {
+        {"PAD/User 01/Huge.pdc", std::uintmax_t{4} << 30},
+        {"PAD/User 01/Just Over.pdc", (std::uintmax_t{8} << 20) + 1},
+        {"KEYBOARDSET/User 01/Huge.ksc", std::uintmax_t{4} << 30},
+    };
+    for (const auto& c : cases) {
+        writeText(folder / c.file, "");
+        fs::resize_file(folder / c.file, c.size);
+    }
+    const KstDocument document = readKstDocument(folder);
+    ASSERT_EQ(document.padFiles.size(), 3u);
+    EXPECT_FALSE(document.padFiles[0].error);
+    EXPECT_EQ(document.padFiles[1].name, "Huge");
+    EXPECT_EQ(document.padFiles[1].error, padTooLargeText);
+    EXPECT_EQ(document.padFiles[2].name, "Just Over");
+    EXPECT_EQ(document.padFiles[2].error, padTooLargeText);
+    ASSERT_EQ(document.keyboardSetFiles.size(), 1u);
+    EXPECT_EQ(document.keyboardSetFiles[0].error, keyboardSetTooLargeText);
+}
+
 TEST_F(KstDocumentTest, WholeFolderWritesBackByteForByte)
 {
     const fs::path folder = m_temp / "Round.KST";

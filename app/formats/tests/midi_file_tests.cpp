@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <random>
 #include <string>
 
@@ -98,20 +100,21 @@ TEST(MidiFile, DamagedFilesGiveTheirTexts)
         b[21] = 40;
         return b;
     }();
+    const std::string track1 = "Pista 1 e skedarit MIDI mbaron para kohe";
     const std::vector<std::pair<ByteVector, std::string>> cases{
-        {{}, "Not a Standard MIDI File"},
-        {{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96}, "Not a Standard MIDI File"},
-        {fileWithTrack({0x00, 0xFF, 0x2F, 0x00}, 1, 0), "Not a Standard MIDI File"},
-        {fileWithTrack({0x00, 0xFF, 0x2F, 0x00}, 1, 0xE728), "SMPTE time division not supported"},
-        {fileWithTrack({0x81}), "VLQ truncated"},
-        {fileWithTrack({0x81, 0x81, 0x81, 0x81, 0x01}), "Not a Standard MIDI File"},
-        {fileWithTrack({0x00, 60, 100}), "Running status without status"},
-        {fileWithTrack({0x00, 0x90, 60}), "Track 1 truncated"},
-        {fileWithTrack({0x00, 0xFF, 0x01, 0x7F, 'a'}), "Track 1 truncated"},
-        {fileWithTrack({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F}), "Track 1 truncated"},
-        {fileWithTrack({0x00, 0xF3, 1}), "Not a Standard MIDI File"},
-        {tooShortTrack, "Track 1 truncated"},
-        {fileWithTrack({0x00, 0xFF, 0x2F, 0x00}, 2), "Missing track 2"},
+        {{}, kNotStandardMidiText},
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96}, kNotStandardMidiText},
+        {fileWithTrack({0x00, 0xFF, 0x2F, 0x00}, 1, 0), kNotStandardMidiText},
+        {fileWithTrack({0x00, 0xFF, 0x2F, 0x00}, 1, 0xE728), kMidiSmpteText},
+        {fileWithTrack({0x81}), kMidiNumberCutText},
+        {fileWithTrack({0x81, 0x81, 0x81, 0x81, 0x01}), kNotStandardMidiText},
+        {fileWithTrack({0x00, 60, 100}), kMidiRunningStatusText},
+        {fileWithTrack({0x00, 0x90, 60}), track1},
+        {fileWithTrack({0x00, 0xFF, 0x01, 0x7F, 'a'}), track1},
+        {fileWithTrack({0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F}), track1},
+        {fileWithTrack({0x00, 0xF3, 1}), kNotStandardMidiText},
+        {tooShortTrack, track1},
+        {fileWithTrack({0x00, 0xFF, 0x2F, 0x00}, 2), "Skedarit MIDI i mungon pista 2"},
     };
     for (const auto& [bytes, text] : cases) {
         try {
@@ -120,6 +123,10 @@ TEST(MidiFile, DamagedFilesGiveTheirTexts)
         }
         catch (const MidiFormatException& e) {
             EXPECT_EQ(std::string(e.what()), text);
+            // The screens translate the source text, which keeps its number apart.
+            const std::set<std::string> sources{kNotStandardMidiText, kMidiTrackCutText,     kMidiNumberCutText,
+                                                kMidiSmpteText,       kMidiTrackMissingText, kMidiRunningStatusText};
+            EXPECT_TRUE(sources.contains(e.source())) << e.source();
         }
     }
 }

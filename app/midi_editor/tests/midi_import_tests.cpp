@@ -154,7 +154,9 @@ TEST(MidiEditorImport, FilesThatDoNotReadOrHoldNoNote)
     f.dialogs.answerNext((f.dir / "text.mid").string());
     bass.importMidiToTrack();
     ASSERT_TRUE(bass.statusText);
-    EXPECT_TRUE(bass.statusText->starts_with("Skedari MIDI nuk lexohet: ")) << *bass.statusText;
+    // The reader's own words and the file's name, no English text of the reader.
+    EXPECT_EQ(*bass.statusText,
+              "Skedari MIDI " + (f.dir / "text.mid").string() + " nuk lexohet: Skedari nuk është skedar MIDI standard");
     formats::MidiFile silent;
     silent.tracks = {trackOf({}, std::pair{4, 2})};
     f.offer(silent);

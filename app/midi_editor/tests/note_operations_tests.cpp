@@ -418,7 +418,9 @@ TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
     dialogs.answerNext((dir.path() / "file" / "under.mid").string());
     drums.exportMidi();
     ASSERT_TRUE(drums.statusText);
-    EXPECT_TRUE(drums.statusText->starts_with("Gabim: ")) << *drums.statusText;
+    // What is wrong in the user's words, naming the file ("filesystem error: ... Not a directory" before).
+    EXPECT_EQ(*drums.statusText,
+              (dir.path() / "file" / "under.mid").string() + ": një pjesë e shtegut është skedar, jo dosje");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "file" / "under.mid"));
 }
 

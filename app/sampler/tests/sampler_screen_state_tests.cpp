@@ -336,6 +336,10 @@ TEST(SamplerScreen, AnUnwritableLibraryFolderAddsNothing)
     std::ofstream(p.fx.folder / "library") << "a file where the folder should be";
     EXPECT_FALSE(p.state.saveToLibrary());
     EXPECT_EQ(p.statusSource(), "Gabim: {e}");
+    // What is wrong in the user's words, not the file system library's English text.
+    EXPECT_NE(p.state.statusText().find("një pjesë e shtegut është skedar, jo dosje"), std::string::npos)
+        << p.state.statusText();
+    EXPECT_EQ(p.state.statusText().find("filesystem error"), std::string::npos) << p.state.statusText();
     EXPECT_TRUE(p.added.empty());
     EXPECT_EQ(p.state.multisample().zones.size(), 1u);
 }

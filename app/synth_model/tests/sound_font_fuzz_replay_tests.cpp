@@ -1,6 +1,7 @@
 // The SF2 reader's fuzz case over the committed seeds and every prefix of each, and the writer of those seeds
 // (run by hand with --gtest_also_run_disabled_tests --gtest_filter=SoundFontFuzzSeeds.*).
 #include "app/synth_model/fuzz/sound_font_fuzz.h"
+#include "app/synth_model/fuzz/sound_font_render_fuzz.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
 
@@ -26,6 +27,10 @@ TEST(SoundFontFuzzReplay, SeedsReadAndEveryPrefixKeepsTheCase)
         EXPECT_FALSE(parseSoundFont("seed", bytes)->presets().empty());
         for (std::size_t size = 0; size <= bytes.size(); ++size) {
             EXPECT_TRUE(soundFontFuzzCase(bytes.data(), size)) << size;
+        }
+        // Played: the whole seed, and prefixes a few bytes apart (every one would play thousands of banks).
+        for (std::size_t size = bytes.size(); size > 0; size = size > 13 ? size - 13 : 0) {
+            EXPECT_TRUE(soundFontRenderFuzzCase(bytes.data(), size)) << size;
         }
         ++files;
     }
@@ -58,6 +63,12 @@ TEST(SoundFontFuzzSeeds, DISABLED_Write)
         buildSoundFontBytes("Bank", {std::vector<std::int16_t>(20, 5), {1, -1, 2, -2}}, {44100, 22050},
                             {std::pair{2, 18}}, {{"Lead", 0, 1, {zone}}, {"Kit", 128, 0, {zone, zone}}});
     write("written.sf2", written);
+    // A one-frame loop at a header rate of 10^9 Hz, tuned to the top of the coarse range, played at key 127.
+    RawFont fast = oneZoneFont({{54, 1}, {51, 120}, {48, 0xFC40}});
+    fast.headers = {RawSample{0, 100, 50, 51, 1'000'000'000, 60, 0}};
+    Bytes fastBytes = assemble(fast.chunks());
+    fastBytes.push_back(127);
+    write("gigahertz_loop.sf2", fastBytes);
 }
 
 } // namespace

@@ -120,6 +120,23 @@ TEST_F(LibraryActions, AddingChecksTheKindOfFileAndConvertsAtTheSettingsRate)
     EXPECT_NE(std::find(names.begin(), names.end(), "Piano.sf2"), names.end());
 }
 
+// A library folder that cannot be made (a file stands where a folder of its path must be) is told in the user's
+// words, never as the file system library's English text.
+TEST_F(LibraryActions, AFolderThatCannotBeMadeIsToldInTheUsersWords)
+{
+    auto& s = make();
+    writeFile(fx.folder / "src" / "a.wav", waveBytes(48000, 480));
+    std::ofstream(fx.folder / "src" / "Piano.sfz") << "<region> sample=a.wav lokey=0 hikey=127 pitch_keycenter=60\n";
+    std::ofstream(fx.folder / "plain") << "x";
+    ::setenv("BROVANE_SYNTH_LIBRARY", (fx.folder / "plain" / "lib").c_str(), 1);
+    fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
+    s.addSoundLibrary();
+    EXPECT_EQ(status().rfind("Gabim: ", 0), 0U) << status();
+    EXPECT_NE(status().find("një pjesë e shtegut është skedar, jo dosje"), std::string::npos) << status();
+    EXPECT_EQ(status().find("filesystem error"), std::string::npos) << status();
+    EXPECT_FALSE(s.busy);
+}
+
 TEST_F(LibraryActions, RenameCarriesTheSynthsContentToTheNewName)
 {
     writeFile(library / "Strings.sf2", smallSoundFont("Str"));

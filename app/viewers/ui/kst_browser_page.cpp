@@ -50,11 +50,11 @@ QLabel* small(const QString& text)
     return label;
 }
 
-void addFileRows(QListWidget* list, const std::vector<formats::KstFileRef>& files)
+void addFileRows(QListWidget* list, const std::vector<formats::KstFileRef>& files, const shell::Translator& translate)
 {
     list->clear();
     for (const formats::KstFileRef& file : files) {
-        const std::string subtitle = file.error ? "KUJDES: " + *file.error : file.relativePath;
+        const std::string subtitle = file.error ? "KUJDES: " + translate(*file.error) : file.relativePath;
         list->addItem(qs(file.name + "\n" + subtitle));
     }
 }
@@ -218,8 +218,8 @@ void KstBrowserPage::rebuild()
         }
     }
     rebuildStylePane();
-    addFileRows(m_keyboardSets, document->keyboardSetFiles);
-    addFileRows(m_pads, document->padFiles);
+    addFileRows(m_keyboardSets, document->keyboardSetFiles, m_context.translator);
+    addFileRows(m_pads, document->padFiles, m_context.translator);
     rebuildSounds();
 }
 

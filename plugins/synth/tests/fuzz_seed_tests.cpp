@@ -1,3 +1,4 @@
+#include "plugins/synth/fuzz/library_index_fuzz.h"
 #include "plugins/synth/fuzz/reader_fuzz.h"
 #include "plugins/synth/fuzz/state_text_fuzz.h"
 
@@ -57,6 +58,22 @@ TEST(StateTextFuzzSeeds, SeedsAndTheirCutsPass)
         ++seeds;
     }
     EXPECT_GE(seeds, 3);
+}
+
+// Every library index seed, and every cut of it, reads into clean paths that write back the same.
+TEST(LibraryIndexFuzzSeeds, SeedsAndTheirCutsPass)
+{
+    int seeds = 0;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(BROVANE_SOURCE_DIR) / "plugins/synth/fuzz/library_index_seeds")) {
+        const std::vector<std::uint8_t> bytes = readSeed(entry.path());
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+            ASSERT_TRUE(libraryIndexFuzzCase(bytes.data(), cut)) << entry.path() << " cut at " << cut;
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 3);
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
+    fs::remove_all(libraryIndexFuzzFolder());
 }
 
 } // namespace

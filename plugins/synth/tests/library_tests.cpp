@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +138,19 @@ TEST_F(LibraryTest, IndexLineEndsBlankLinesAndAMissingLastEndReadTheSame)
     writeLibraryIndex(expected);
     std::ifstream in(index, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/x/one.sf2\n/y/two words.wav\n/z/three.sf2\n");
+}
+
+// A line with a control character (a NUL would open another file than the one named) is skipped; an index that
+// is no regular file (a FIFO would never answer) reads as none.
+TEST_F(LibraryTest, IndexLinesWithControlCharactersAndIndexesThatAreNoFilesAreSkipped)
+{
+    const fs::path index = libraryIndexPath();
+    writeIndexText(index, std::string("/a/nul\0hidden.sf2\n/b/esc\x1b[2J.sf2\n/c/tab\there.sf2\n/d/plain.sf2\n", 62));
+    EXPECT_EQ(readLibraryIndex(), std::vector<fs::path>{"/d/plain.sf2"});
+    fs::remove(index);
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    EXPECT_TRUE(readLibraryIndex().empty());
+    fs::remove(index);
 }
 
 TEST_F(LibraryTest, AChangedFileReloadsAtTheNextInstanceAndNoChangeDoesNot)

@@ -343,5 +343,37 @@ TEST_F(ReaderTest, WaveNamesComeFromTheFileName)
     EXPECT_EQ(wave(bytes, std::string(39, 'n') + "ëëë.wav").sounds[0].name, std::string(39, 'n'));
 }
 
+// Generators at the ends of what a file can hold are held to the format's ranges: no zone is tuned to an infinite
+// step or boosted past full scale.
+TEST_F(ReaderTest, SoundFontGeneratorsAreHeldToTheirRanges)
+{
+    const auto amount = [](int v) { return static_cast<std::uint16_t>(v); };
+    const struct {
+        const char* name;
+        Zone instrument, preset;
+    } cases[] = {
+        {"attenuation -960 cB", {{48, amount(-960)}}, {}},
+        {"attenuation at both ends of both levels", {{48, amount(-32768)}}, {{48, amount(-32768)}}},
+        {"coarse tune 32767", {{51, 32767}}, {{51, 32767}}},
+        {"coarse and fine tune -32768", {{51, amount(-32768)}, {52, amount(-32768)}}, {}},
+        {"sustain -32768 cB", {{37, amount(-32768)}}, {}},
+        {"envelope times 32767", {{34, 32767}, {35, 32767}, {36, 32767}, {38, 32767}}, {}},
+        {"root key 32767", {{58, 32767}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundZone z = zoneWith(c.instrument, c.preset);
+        EXPECT_LE(z.gain, 1.0f);
+        EXPECT_GE(z.gain, std::pow(10.0f, -72.0f));
+        EXPECT_LE(z.sustain, 1.0f);
+        EXPECT_LE(std::abs(z.tuneCents), 120 * 100 + 99 + 128);
+        EXPECT_GE(z.rootKey, 0);
+        EXPECT_LE(z.rootKey, 127);
+        for (const float time : {z.attack, z.hold, z.decay, z.release}) {
+            EXPECT_LE(time, 101.6f);
+        }
+    }
+}
+
 } // namespace
 } // namespace brovane::plugins::synth

@@ -485,5 +485,41 @@ TEST(SynthEngine, PublicationsWhileBlocksRunNeverFreeWhatABlockPlays)
     ::unsetenv("BROVANE_SYNTH_LIBRARY");
 }
 
+// A loop far shorter than the step (a one-frame loop at a header rate of 10^9 Hz played at the top key) wraps
+// back into the loop every frame: the note holds, at the sample's level, in bounded work.
+TEST(SynthEngine, ShortLoopsFarBelowTheStepKeepTheNoteInsideThem)
+{
+    TestLibrary t;
+    const struct {
+        const char* name;
+        int loopStart, loopEnd, rate;
+    } cases[] = {
+        {"one frame at 10^9 Hz", 500, 501, 1'000'000'000},
+        {"two frames at 2^31 - 1 Hz", 0, 2, 2'147'483'647},
+        {"the whole loop at 10^9 Hz", 100, 900, 1'000'000'000},
+    };
+    int program = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundZone z = t.zone();
+        z.loopStart = c.loopStart;
+        z.loopEnd = c.loopEnd;
+        z.sampleRate = c.rate;
+        z.tuneCents = 12099;
+        t.add(c.name, 0, program, {z});
+        Synth synth;
+        synth.library = t.library();
+        synth.channels[0].program = program++;
+        synth.noteOn(0, 127, 1);
+        const Rendered out = render(synth, 4096);
+        EXPECT_EQ(activeVoices(synth), 1);
+        for (const float s : out.left) {
+            ASSERT_TRUE(std::isfinite(s));
+            ASSERT_LE(std::abs(s), 1.0f);
+        }
+        EXPECT_GT(energy(out.left, 2048), 0.0);
+    }
+}
+
 } // namespace
 } // namespace brovane::plugins::synth
