@@ -474,7 +474,7 @@ std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext&
 void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace,
                          std::function<void(SamplerDialogInputs&)> prepare)
 {
-    home.registerPage("sampler", "Sampler", [workspace, prepare](shell::PageContext& context, QWidget* parent) {
+    home.registerPage("sampler", "Sampler", [&home, workspace, prepare](shell::PageContext& context, QWidget* parent) {
         SamplerDialogInputs inputs;
         inputs.preview.isRunning = [] { return false; };
         inputs.libraryFolder = synth_model::synthDesignsFolder();
@@ -489,7 +489,11 @@ void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWo
         if (prepare) {
             prepare(inputs);
         }
-        return new SamplerPage(context, std::move(inputs), parent);
+        auto* page = new SamplerPage(context, std::move(inputs), parent);
+        // Closing the window asks before an instrument not saved to the library is lost.
+        page->keepExitGuard(
+            home.state().addExitGuard([state = &page->state()] { return state->confirmDropUnsaved(); }));
+        return page;
     });
 }
 
