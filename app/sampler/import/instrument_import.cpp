@@ -9,6 +9,7 @@
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/synth_model/synth_library.h"
 #include "platform/safe_file.h"
 #include "platform/worker_pool.h"
 
@@ -262,7 +263,7 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
 std::filesystem::path libraryImportTarget(const std::filesystem::path& libraryFolder,
                                           const std::filesystem::path& instrument)
 {
-    return libraryFolder / (instrument.stem().string() + ".sf2");
+    return libraryFolder / synth_model::libraryImportFileName(instrument);
 }
 
 KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
