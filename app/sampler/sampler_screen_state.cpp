@@ -560,6 +560,7 @@ std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
         const std::vector<std::uint8_t> bytes = multisample_.buildSoundFont();
         synth_model::writeLibrarySoundFontAt(path, bytes);
         unsaved_ = false;
+        lastSaved_ = path;
         if (inputs_.addLibraryFile) {
             inputs_.addLibraryFile(path);
         }

@@ -121,6 +121,8 @@ class SamplerScreenState {
     std::optional<std::filesystem::path> saveToLibrary();
     // The instrument changed since it was last saved to the library (a new, empty one has nothing to lose).
     bool unsaved() const { return unsaved_ && hasZones(); }
+    // The file the last save wrote, also one the question before dropping the instrument ran.
+    const std::optional<std::filesystem::path>& lastSaved() const { return lastSaved_; }
     // Before the instrument is dropped (the window closing): asks when it is unsaved; "Ruaj" saves it first and goes
     // on only when it saved, "Hidh" goes on, "Anulo" stops. True when the caller may go on.
     bool confirmDropUnsaved();
@@ -167,6 +169,7 @@ class SamplerScreenState {
     bool busy_ = false;
     bool stopRequested_ = false;
     bool unsaved_ = false;
+    std::optional<std::filesystem::path> lastSaved_;
     std::vector<StatusPart> status_;
     synth_model::PreviewDebouncer preview_{context_.uiThread, synth_model::samplerPreviewDelay};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
