@@ -101,9 +101,10 @@ class AppScreens : public QWidget {
         // same update.
         synth_model::setLibraryOutputUpdater([] { devices::updateSynthMidiOutput(); });
         // Instruments join the library through the sampler's import.
-        synth_model::setLibraryImporter([](const std::filesystem::path& folder, const std::filesystem::path& source) {
+        synth_model::setLibraryImporter([](const std::filesystem::path& folder, const std::filesystem::path& source,
+                                           const std::string& fileName) {
             return std::filesystem::path(
-                sampler::importLibraryFile(folder, source, synth_model::libraryImportRate()).outputPath);
+                sampler::importLibraryFileAs(folder, source, fileName, synth_model::libraryImportRate()).outputPath);
         });
         synth_model::reloadSynthLibrary(m_tasks, settings);
         m_streamWatch =

@@ -10,6 +10,7 @@
 #include "app/formats/text_pattern.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_engine/engine_library.h"
+#include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/synth_library.h"
@@ -633,11 +634,27 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
     const auto& importer = synth_model::libraryImporter();
     if (!importer || paths.empty())
         return;
+    // A library file of an instrument's name is the user's too: replaced only when they say so, and every question
+    // comes before anything is written.
+    const std::filesystem::path folder = synth_model::synthLibraryFolder();
+    std::vector<std::pair<std::string, std::string>> imports; // source, library file name
+    for (const std::string& path : paths) {
+        const std::filesystem::path target = folder / synth_model::libraryImportFileName(path);
+        std::error_code same;
+        if (std::filesystem::equivalent(path, target, same)) {
+            imports.emplace_back(path, target.filename().string());
+            continue;
+        }
+        if (const auto chosen = synth_model::confirmLibraryTarget(context_.interaction, target))
+            imports.emplace_back(path, chosen->filename().string());
+    }
+    if (imports.empty())
+        return;
     setStatus(PageText{"Duke shtuar bibliotekën...", {}});
     std::vector<std::string> problems;
-    for (const std::string& path : paths) {
+    for (const auto& [path, fileName] : imports) {
         try {
-            importer(synth_model::synthLibraryFolder(), path);
+            importer(folder, path, fileName);
         }
         catch (const std::exception& e) {
             problems.push_back(std::filesystem::path(path).filename().string() + ": " + formats::userErrorText(e));

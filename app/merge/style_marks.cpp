@@ -87,6 +87,67 @@ bool StyleMarks::sameBytes(const Key& a, const Key& b)
     return true;
 }
 
+StyleMarks::StyleMarks(const StyleMarks& other)
+    : m_limits(other.m_limits), m_order(other.m_order), m_bytes(other.m_bytes), m_computed(other.m_computed),
+      m_edited(other.m_edited)
+{
+    reindex();
+}
+
+StyleMarks& StyleMarks::operator=(const StyleMarks& other)
+{
+    if (this != &other) {
+        StyleMarks copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+StyleMarks::StyleMarks(StyleMarks&& other) noexcept
+    : m_limits(other.m_limits), m_order(std::move(other.m_order)), m_byBuffers(std::move(other.m_byBuffers)),
+      m_byContent(std::move(other.m_byContent)), m_bytes(other.m_bytes), m_computed(other.m_computed),
+      m_edited(std::move(other.m_edited))
+{
+    other.clearAll();
+}
+
+StyleMarks& StyleMarks::operator=(StyleMarks&& other) noexcept
+{
+    if (this != &other) {
+        m_limits = other.m_limits;
+        // The nodes move with the list (the allocator is the same), so the moved lookups still lead into them.
+        m_order = std::move(other.m_order);
+        m_byBuffers = std::move(other.m_byBuffers);
+        m_byContent = std::move(other.m_byContent);
+        m_bytes = other.m_bytes;
+        m_computed = other.m_computed;
+        m_edited = std::move(other.m_edited);
+        other.clearAll();
+    }
+    return *this;
+}
+
+void StyleMarks::reindex()
+{
+    m_byBuffers.clear();
+    m_byContent.clear();
+    for (auto it = m_order.begin(); it != m_order.end(); ++it) {
+        m_byContent.emplace(it->hash, it);
+        for (const Key& key : it->buffers)
+            m_byBuffers.emplace(key, it);
+    }
+}
+
+void StyleMarks::clearAll() noexcept
+{
+    m_byBuffers.clear();
+    m_byContent.clear();
+    m_order.clear();
+    m_edited.clear();
+    m_bytes = 0;
+    m_computed = 0;
+}
+
 StyleMarks::Order::iterator StyleMarks::find(const Key& key)
 {
     if (const auto known = m_byBuffers.find(key); known != m_byBuffers.end()) {

@@ -29,6 +29,13 @@ class StyleMarks {
     };
     StyleMarks() = default;
     explicit StyleMarks(Limits limits) : m_limits(limits) {}
+    // The lookups lead into the marks' own list, so a copy builds its own over its own list; a move takes the list's
+    // nodes along, which keeps them valid, and leaves the source empty.
+    StyleMarks(const StyleMarks& other);
+    StyleMarks& operator=(const StyleMarks& other);
+    StyleMarks(StyleMarks&& other) noexcept;
+    StyleMarks& operator=(StyleMarks&& other) noexcept;
+    ~StyleMarks() = default;
 
     // Computed on first use (never throws for a style that does not decode).
     std::shared_ptr<const formats::StyleFingerprint> fingerprint(const formats::KorfItem& style);
@@ -87,6 +94,9 @@ class StyleMarks {
     void addBuffers(Order::iterator cached, Key key);
     void erase(Order::iterator cached);
     void trim();
+    // Builds both lookups again from the list.
+    void reindex();
+    void clearAll() noexcept;
 
     Limits m_limits;
     Order m_order; // most recently used first

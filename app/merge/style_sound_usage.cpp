@@ -169,6 +169,8 @@ StyleSoundUsage styleSoundUsage(const std::vector<StyleItemPtr>& allStyles, cons
                                 const std::vector<StyleItemPtr>& copied, const StyleSoundUsageOptions& options)
 {
     StyleSoundUsage usage;
+    usage.source = indexB;
+    usage.target = options.targetIndex;
     const auto& byAddress = indexB->userSoundsByAddress();
     SoundMatcher matcher(options.targetIndex, indexB);
     std::map<const SoundEntry*, const SoundEntry*> matches;

@@ -37,6 +37,10 @@ struct StyleSoundUsage {
     std::set<SoundAddress> foreignAddresses;     // called in a USER bank, but no Sound of SET B answers there
     std::vector<const SoundEntry*> unusedSounds; // no style of SET B calls them, index order
     std::set<std::string> missingMultisamples;   // named by used Sounds, absent from SET B
+    // The indexes the uses point into, kept alive with the usage: a plan holding it may outlive the sets it was
+    // made for.
+    ResourceIndexPtr source;
+    ResourceIndexPtr target;
 
     // Each Sound once, in order of first use.
     std::vector<const SoundEntry*> usedSounds() const;

@@ -337,7 +337,7 @@ std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::Sty
         history.push_back(line.text);
     m_workspace.placeCopy(placed, history);
     // The copies keep the marks the scratch copy gave them (fingerprints, edited), as a direct copy would.
-    m_workspace.styleMarks() = scratch.styleMarks();
+    m_workspace.styleMarks() = std::move(scratch.styleMarks());
     return status;
 }
 

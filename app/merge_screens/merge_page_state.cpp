@@ -1,5 +1,7 @@
 #include "app/merge_screens/merge_page_state.h"
 
+#include "app/shell/unsaved_work.h"
+
 #include "app/convert/unread_files_message.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
@@ -1116,15 +1118,10 @@ std::optional<fs::path> chooseSetFolderDialog(shell::Interaction& interaction, c
 
 shell::Question unsavedRightSetQuestion()
 {
-    shell::Question question;
-    question.key = "unsavedRightSet";
-    question.kind = shell::MessageKind::warning;
-    question.title = "Ke punë të paruajtur";
-    question.text = "Seti në të djathtë ka ndryshime të paruajtura. Nëse vazhdon, ato humbasin.";
-    question.choices = {{std::string(kKeepChoice), "Anulo"}, {std::string(kDiscardChoice), "Hidhi"}};
-    question.defaultChoice = std::string(kKeepChoice);
-    question.escapeChoice = std::string(kKeepChoice);
-    return question;
+    return shell::unsavedWorkQuestion("unsavedRightSet",
+                                      "Seti në të djathtë ka ndryshime të paruajtura. Nëse vazhdon, ato humbasin.", {},
+                                      {{std::string(kKeepChoice), "Anulo"}, {std::string(kDiscardChoice), "Hidhi"}, {}})
+        .question;
 }
 
 SetDocument newSetDocumentWithBlankStyle()

@@ -377,6 +377,8 @@ void MergeSetWindowState::openSet(bool setA)
             m_workspace.loadSetFolder(folder); // logged and handed on to the Merge Pa5X page
             return;
         }
+        if (setA && !confirmReplaceSetA())
+            return;
     }
     catch (const std::exception& e) {
         log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
@@ -424,8 +426,18 @@ void MergeSetWindowState::installSet(bool setA, SetDocument document, merge::Res
     notify();
 }
 
+bool MergeSetWindowState::confirmReplaceSetA()
+{
+    // The Merge pages' question: SET A's unsaved edits go only when the user says so.
+    if (m_workspace.revision() < 1)
+        return true;
+    return shell::confirm(m_context.interaction, unsavedRightSetQuestion(), std::string(kDiscardChoice)) && m_shown;
+}
+
 void MergeSetWindowState::startNewSet()
 {
+    if (!confirmReplaceSetA())
+        return;
     m_targetBankIndex = 0;
     m_chosenTargetSlot.reset();
     const std::uint64_t ticket = m_workspace.openSetA(formats::newEmptySetDocument());

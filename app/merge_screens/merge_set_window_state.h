@@ -154,6 +154,9 @@ class MergeSetWindowState : public std::enable_shared_from_this<MergeSetWindowSt
     void openSetA();
     void openSetB();
     void startNewSet();
+    // Before SET A is replaced (another set, a new one): true when it holds nothing unsaved or the user chose to
+    // drop it.
+    bool confirmReplaceSetA();
 
     // Copies and moves.
     void copySelectedStyles(const std::optional<std::map<std::string, int>>& startSlots = std::nullopt);

@@ -5,6 +5,7 @@
 #include "app/sampler/zone_building.h"
 #include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/unsaved_work.h"
 
 #include <algorithm>
 #include <chrono>
@@ -115,6 +116,7 @@ std::string SamplerScreenState::zoneInfo(std::size_t i) const
 void SamplerScreenState::update(const std::function<void(SamplerMultisample&)>& change)
 {
     change(multisample_);
+    unsaved_ = true;
     changed();
     schedulePreview();
 }
@@ -547,11 +549,19 @@ std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
     if (name.empty()) {
         name = samplerDefaultName;
     }
-    multisample_.name = name;
     try {
+        // Another instrument saved under this name is the user's too: it is replaced only when they say so.
+        const std::optional<std::filesystem::path> target = synth_model::confirmLibraryTarget(
+            context_.interaction, synth_model::librarySoundFontPath(name, samplerLibraryLabel, inputs_.libraryFolder));
+        if (!target) {
+            return std::nullopt;
+        }
+        const std::filesystem::path& path = *target;
+        multisample_.name = name;
         const std::vector<std::uint8_t> bytes = multisample_.buildSoundFont();
-        const std::filesystem::path path =
-            synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, bytes, inputs_.libraryFolder);
+        synth_model::writeLibrarySoundFontAt(path, bytes);
+        unsaved_ = false;
+        lastSaved_ = path;
         if (inputs_.addLibraryFile) {
             inputs_.addLibraryFile(path);
         }
@@ -562,6 +572,24 @@ std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
         setStatus("Gabim: {e}", {{"e", shell::failureText(e)}});
         return std::nullopt;
     }
+}
+
+bool SamplerScreenState::confirmDropUnsaved()
+{
+    if (!unsaved())
+        return true;
+    const shell::UnsavedWorkQuestion question = shell::unsavedWorkQuestion(
+        "samplerUnsaved", "Instrumenti \"{n}\" i Sampler-it s'është ruajtur te biblioteka. Nëse vazhdon, humbet.",
+        {{"n", shell::trimmed(nameField_).empty() ? std::string(samplerDefaultName) : shell::trimmed(nameField_)}});
+    switch (question.ask(context_.interaction)) {
+    case shell::UnsavedAnswer::cancel:
+        return false;
+    case shell::UnsavedAnswer::save:
+        return saveToLibrary().has_value();
+    case shell::UnsavedAnswer::discard:
+        return true;
+    }
+    return false;
 }
 
 } // namespace brovane::sampler

@@ -119,6 +119,13 @@ class SamplerScreenState {
                                   const std::string& multisampleName, const std::string& setName);
     // The written file's path, or none when nothing was written (the status says why).
     std::optional<std::filesystem::path> saveToLibrary();
+    // The instrument changed since it was last saved to the library (a new, empty one has nothing to lose).
+    bool unsaved() const { return unsaved_ && hasZones(); }
+    // The file the last save wrote, also one the question before dropping the instrument ran.
+    const std::optional<std::filesystem::path>& lastSaved() const { return lastSaved_; }
+    // Before the instrument is dropped (the window closing): asks when it is unsaved; "Ruaj" saves it first and goes
+    // on only when it saved, "Hidh" goes on, "Anulo" stops. True when the caller may go on.
+    bool confirmDropUnsaved();
     // Renders every note of a hosted instrument offline, articulation after articulation, into zones.
     void samplePlugin();
     // Plays and records every note of a hardware keyboard into zones.
@@ -161,6 +168,8 @@ class SamplerScreenState {
     std::optional<std::size_t> selected_;
     bool busy_ = false;
     bool stopRequested_ = false;
+    bool unsaved_ = false;
+    std::optional<std::filesystem::path> lastSaved_;
     std::vector<StatusPart> status_;
     synth_model::PreviewDebouncer preview_{context_.uiThread, synth_model::samplerPreviewDelay};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

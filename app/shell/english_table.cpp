@@ -3969,6 +3969,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Skedarët MIDI me kohë SMPTE nuk lexohen", "MIDI files with SMPTE time are not read"},
         {"Skedarit MIDI i mungon pista {n}", "The MIDI file is missing track {n}"},
         {"Skedari MIDI ka të dhëna note pa status para tyre", "The MIDI file has note data with no status before it"},
+        // Unsaved work: the one question before work is dropped or a same-named file is replaced
+        {"Hidh", "Discard"},
+        {"Ruaj si kopje", "Save as a copy"},
+        {"Tingulli \"{n}\" ka ndryshime që s'janë ruajtur. Nëse mbyll tani, ato humbasin.",
+         "The tone \"{n}\" has changes that are not saved. If you close now, they are lost."},
+        {"Një performancë me emrin \"{n}\" ekziston. Zëvendësoje, ose ruaje si kopje me emrin \"{c}\"?",
+         "A performance named \"{n}\" exists. Replace it, or save it as a copy named \"{c}\"?"},
+        {"Te biblioteka ka tashmë një skedar \"{f}\". Ta zëvendësoj, apo ta ruaj si kopje me emrin \"{c}\"?",
+         "The library already holds a file \"{f}\". Replace it, or save it as a copy named \"{c}\"?"},
+        {"Instrumenti \"{n}\" i Sampler-it s'është ruajtur te biblioteka. Nëse vazhdon, humbet.",
+         "The Sampler instrument \"{n}\" is not saved to the library. If you go on, it is lost."},
     };
     return table;
 }

@@ -1,5 +1,7 @@
 #include "app/shell/home_screen_state.h"
 
+#include "app/shell/unsaved_work.h"
+
 #include <algorithm>
 
 namespace brovane::shell {
@@ -21,15 +23,9 @@ const std::vector<PageEntry>& homePages()
 
 Question exitGuardQuestion()
 {
-    Question question;
-    question.key = "exitGuard";
-    question.kind = MessageKind::warning;
-    question.title = "Ke punë të paruajtur";
-    question.text = "Nëse del tani, ndryshimet që s'i ke ruajtur me Save humbasin.";
-    question.choices = {{"exitStay", "Mbetu"}, {"exitLeave", "Dil pa ruajtur"}};
-    question.defaultChoice = "exitStay";
-    question.escapeChoice = "exitStay";
-    return question;
+    return unsavedWorkQuestion("exitGuard", "Nëse del tani, ndryshimet që s'i ke ruajtur me Save humbasin.", {},
+                               {{"exitStay", "Mbetu"}, {"exitLeave", "Dil pa ruajtur"}, {}})
+        .question;
 }
 
 HomeScreenState::HomeScreenState(PageContext& context)
@@ -84,13 +80,25 @@ Outcome HomeScreenState::confirmExit()
 {
     if (hooks_.beforeLeaving)
         hooks_.beforeLeaving();
-    if (!hooks_.hasUnsavedChanges || !hooks_.hasUnsavedChanges())
-        return Outcome::done();
-    if (!confirm(context_.interaction, exitGuardQuestion(), "exitLeave"))
+    const bool workspaceUnsaved = hooks_.hasUnsavedChanges && hooks_.hasUnsavedChanges();
+    if (workspaceUnsaved && !confirm(context_.interaction, exitGuardQuestion(), "exitLeave"))
         return Outcome::cancelled();
-    if (hooks_.markSessionClean)
+    // Each other owner asks in turn; the first "Anulo" keeps the window and everything in it.
+    std::erase_if(exitGuards_, [](const std::weak_ptr<const ExitGuard>& guard) { return guard.expired(); });
+    const std::vector<std::weak_ptr<const ExitGuard>> guards = exitGuards_;
+    for (const auto& weak : guards)
+        if (const auto guard = weak.lock(); guard && *guard && !(*guard)())
+            return Outcome::cancelled();
+    if (workspaceUnsaved && hooks_.markSessionClean)
         hooks_.markSessionClean();
     return Outcome::done();
+}
+
+std::shared_ptr<const HomeScreenState::ExitGuard> HomeScreenState::addExitGuard(ExitGuard guard)
+{
+    auto token = std::make_shared<const ExitGuard>(std::move(guard));
+    exitGuards_.push_back(token);
+    return token;
 }
 
 void HomeScreenState::chooseLanguage(const std::string& code)

@@ -8,6 +8,7 @@
 #include "app/shell/page_context.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ class HomeScreenState {
     const std::optional<std::string>& dataFolderProblem() const { return dataFolderProblem_; }
 
     void setWorkspaceHooks(WorkspaceHooks hooks) { hooks_ = std::move(hooks); }
+    // Another owner of unsaved work (the synth's set, the sampler's instrument) asks its own question on exit: the
+    // guard answers true when the window may close (nothing unsaved, saved now, or dropped by the user's choice). It
+    // holds while the returned token lives, so a page that goes takes its guard along.
+    using ExitGuard = std::function<bool()>;
+    [[nodiscard]] std::shared_ptr<const ExitGuard> addExitGuard(ExitGuard guard);
 
     // How the synth page opens a performance archive; the app sets it, since the synth page lives above this layer.
     void setPerformanceOpener(std::function<void(const std::string& path)> opener)
@@ -97,6 +103,7 @@ class HomeScreenState {
     std::optional<std::string> dataFolderProblem_;
     bool editorFullScreen_ = false;
     WorkspaceHooks hooks_;
+    std::vector<std::weak_ptr<const ExitGuard>> exitGuards_;
     std::function<void(const std::string&)> performanceOpener_;
     Listeners<Change> changes_;
 };

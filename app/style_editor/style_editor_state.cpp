@@ -994,7 +994,8 @@ void StyleEditorState::openSourceForEditing()
     const auto rememberedSlot = slot;
     const int side = source;
     const fs::path from = *folder;
-    loadFolder(from, false, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
+    // The fresh copy replaces the A side of that model: its unsaved work goes only when the user says so.
+    loadFolder(from, true, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
         if (side == kSourceKstB) {
             const auto& kstA = m_workspace.kstA().document;
             if (!document && kstA && samePath(kstA->path, from)) {

@@ -200,6 +200,11 @@ std::shared_ptr<const SoundFontBank> streamedLibraryBank(const std::string& name
     return nullptr;
 }
 
+std::string libraryImportFileName(const fs::path& source)
+{
+    return source.stem().string() + ".sf2";
+}
+
 LibraryImporter setLibraryImporter(LibraryImporter importer)
 {
     return std::exchange(state().importer, std::move(importer));

@@ -72,11 +72,13 @@ int patchKeyNumber(const std::string& name);
 std::vector<synth_engine::SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
                                                         const std::shared_ptr<PatchBuilderRegistry>& builders);
 
-// Brings an instrument file into a library folder and gives the path written: an SF2 copied as it is, another
-// instrument converted at libraryImportRate; throws what the import throws. The program installs the sampler's
-// import; a run without one has none. Returns the one it replaces.
-using LibraryImporter =
-    std::function<std::filesystem::path(const std::filesystem::path& folder, const std::filesystem::path& source)>;
+// Brings an instrument file into a library folder under the file name given and gives the path written: an SF2
+// copied as it is, another instrument converted at libraryImportRate; throws what the import throws. The program
+// installs the sampler's import; a run without one has none. Returns the one it replaces.
+using LibraryImporter = std::function<std::filesystem::path(
+    const std::filesystem::path& folder, const std::filesystem::path& source, const std::string& fileName)>;
+// The file name an instrument takes in the library: its base name with ".sf2".
+std::string libraryImportFileName(const std::filesystem::path& source);
 LibraryImporter setLibraryImporter(LibraryImporter importer);
 const LibraryImporter& libraryImporter();
 

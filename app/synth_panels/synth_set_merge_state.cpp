@@ -1,6 +1,7 @@
 #include "app/synth_panels/synth_set_merge_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/synth_set_folder.h"
 #include "platform/safe_file.h"
 #include "platform/temporary_folders.h"
@@ -223,16 +224,10 @@ bool SynthSetMergeState::confirmDiscard()
     const std::size_t pending = pendingCount();
     if (pending == 0)
         return true;
-    shell::Question question;
-    question.key = "mergeSynthDiscard";
-    question.kind = shell::MessageKind::warning;
-    question.title = "Ke punë të paruajtur";
-    question.text = "Seti i destinacionit ka {n} ndryshime të paruajtura. Të hidhen?";
-    question.params = {{"n", counted(pending)}};
-    question.choices = {{"mergeSynthKeep", "Anulo"}, {"mergeSynthDiscardYes", "Hidhi"}};
-    question.defaultChoice = "mergeSynthKeep";
-    question.escapeChoice = "mergeSynthKeep";
-    return shell::confirm(context_.interaction, question, "mergeSynthDiscardYes");
+    return shell::unsavedWorkQuestion(
+               "mergeSynthDiscard", "Seti i destinacionit ka {n} ndryshime të paruajtura. Të hidhen?",
+               {{"n", counted(pending)}}, {{"mergeSynthKeep", "Anulo"}, {"mergeSynthDiscardYes", "Hidhi"}, {}})
+        .confirmDiscard(context_.interaction);
 }
 
 void SynthSetMergeState::pickAndOpenSet(SynthSetPaneSide side, bool archive)

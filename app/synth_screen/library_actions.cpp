@@ -165,11 +165,22 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     }
     const std::int64_t rate = context_.settings.getInt("sampleRate");
     const int targetRate = rate == 44100 ? 44100 : 48000;
-    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."), [this, file, targetRate](BusyFinish finish) {
+    // A library file of the instrument's name (a second "Piano.sfz") is the user's too: replaced only when they say so.
+    const fs::path folder = synth_model::synthLibraryFolder();
+    const fs::path target = sampler::libraryImportTarget(folder, file);
+    std::error_code same;
+    std::string fileName = target.filename().string();
+    if (!fs::equivalent(file, target, same)) {
+        const std::optional<fs::path> chosen = synth_model::confirmLibraryTarget(context_.interaction, target);
+        if (!chosen || !mounted())
+            return;
+        fileName = chosen->filename().string();
+    }
+    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."), [this, file, folder, fileName, targetRate](BusyFinish finish) {
         shell::runTask<synth_model::KontaktImportReport>(
             context_.tasks,
-            [file, targetRate](const shell::ProgressReport&) {
-                return sampler::importLibraryFile(synth_model::synthLibraryFolder(), file, targetRate);
+            [file, folder, fileName, targetRate](const shell::ProgressReport&) {
+                return sampler::importLibraryFileAs(folder, file, fileName, targetRate);
             },
             {},
             [this, finish](shell::TaskResult<synth_model::KontaktImportReport> result) {

@@ -3,6 +3,8 @@
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/synth_screen_state.h"
 
+#include "app/shell/unsaved_work.h"
+
 #include <algorithm>
 
 namespace brovane::synth_screen {
@@ -77,6 +79,27 @@ bool SynthScreenState::storePerformance(const std::string& name, const std::opti
     }
     showPerformanceSaved(name, folder);
     return true;
+}
+
+bool SynthScreenState::savePerformanceNamed(const std::string& name, const std::optional<std::string>& folder)
+{
+    const shell::Json stored = context_.settings.get("synthPresets");
+    const auto taken = [&stored](const std::string& candidate) {
+        return stored.is_object() && stored.contains(candidate);
+    };
+    std::string target = name;
+    if (taken(name)) {
+        const std::string copy = shell::nextFreeName(name, "", taken);
+        const shell::UnsavedWorkQuestion question = shell::replaceSameNameQuestion(
+            "performanceExists",
+            "Një performancë me emrin \"{n}\" ekziston. Zëvendësoje, ose ruaje si kopje me emrin \"{c}\"?",
+            {{"n", name}, {"c", copy}});
+        const std::optional<std::string> chosen = shell::askReplaceOrCopy(context_.interaction, question, name, copy);
+        if (!chosen)
+            return false;
+        target = *chosen;
+    }
+    return storePerformance(target, folder);
 }
 
 } // namespace brovane::synth_screen

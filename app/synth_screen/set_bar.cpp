@@ -9,6 +9,8 @@
 #include "app/synth_model/synth_set_body.h"
 #include "app/synth_model/synth_set_folder.h"
 #include "app/synth_screen/synth_screen_state.h"
+
+#include "app/shell/unsaved_work.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
 
@@ -160,22 +162,22 @@ bool SynthScreenState::confirmSetReplace()
     if (!settings.getText("synthSetPath") && settings.get("synthPresets").empty()) {
         return true;
     }
-    shell::Question question;
-    question.key = "synthSetUnsaved";
-    question.kind = shell::MessageKind::warning;
-    question.title = "Ta ruaj setin \"{n}\"?";
-    question.text = "Seti ka ndryshime që nuk janë ruajtur.";
-    question.params = {{"n", currentSynthSetName()}};
-    question.choices = {{"cancel", "Anulo"}, {"no", "Mos e ruaj"}, {"save", "Ruaje"}};
-    question.defaultChoice = "save";
-    const std::optional<std::string> answer = context_.interaction.ask(question);
-    if (!answer || *answer == "cancel") {
+    // The program's unsaved-work question with this flow's own title and buttons.
+    shell::UnsavedWorkQuestion question = shell::unsavedWorkQuestion(
+        "synthSetUnsaved", "Seti ka ndryshime që nuk janë ruajtur.", {{"n", currentSynthSetName()}},
+        {{"cancel", "Anulo"}, {"no", "Mos e ruaj"}, shell::Choice{"save", "Ruaje"}});
+    question.question.title = "Ta ruaj setin \"{n}\"?";
+    question.question.choices = {question.buttons.cancel, question.buttons.discard, *question.buttons.save};
+    question.question.defaultChoice = "save";
+    switch (question.ask(context_.interaction)) {
+    case shell::UnsavedAnswer::cancel:
         return false;
-    }
-    if (*answer == "save") {
+    case shell::UnsavedAnswer::save:
         return saveSynthSet();
+    case shell::UnsavedAnswer::discard:
+        return true;
     }
-    return true;
+    return false;
 }
 
 void SynthScreenState::newSynthSet()

@@ -454,6 +454,9 @@ class SynthScreenState {
     // when the layout lacks it; never listed twice), a favourite while the favourites view is open, and saves the
     // settings. False, with the error on the status line, when they could not be written.
     bool storePerformance(const std::string& name, const std::optional<std::string>& folder);
+    // What the save dialog's answer runs: a name already stored asks first; "Ruaj si kopje" stores under the next
+    // free name ("Kolo (2)"), "Zëvendëso" replaces, "Anulo" stores nothing. True when it stored.
+    bool savePerformanceNamed(const std::string& name, const std::optional<std::string>& folder);
     // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);

@@ -1,6 +1,7 @@
 #include "app/tone_generator/tone_generator_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/factory_tones.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tone_categories.h"
@@ -40,6 +41,8 @@ ToneGeneratorState::~ToneGeneratorState()
 
 void ToneGeneratorState::setNameField(std::string text)
 {
+    if (text != nameField_)
+        edited_ = true;
     nameField_ = std::move(text);
 }
 
@@ -53,6 +56,7 @@ void ToneGeneratorState::update(const std::function<void(sm::SynthPatch&)>& chan
     if (!open_)
         return;
     change(tone_);
+    edited_ = true;
     notify();
     schedulePreview();
 }
@@ -173,6 +177,8 @@ void ToneGeneratorState::chooseCategory(const std::optional<std::string>& catego
 {
     if (!open_)
         return;
+    if (tone_.cat != category.value_or(""))
+        edited_ = true;
     tone_.cat = category.value_or("");
     notify();
 }
@@ -214,6 +220,32 @@ void ToneGeneratorState::exportSoundFont()
                                     return;
                                 setStatus(context_.translate(outcome.text, outcome.params));
                             });
+}
+
+bool ToneGeneratorState::closeAsked()
+{
+    if (!open_)
+        return true;
+    if (edited_) {
+        shell::UnsavedWorkButtons buttons;
+        if (!inputs_.showToneNameDialog)
+            buttons.save.reset();
+        const shell::UnsavedWorkQuestion question = shell::unsavedWorkQuestion(
+            "toneUnsaved", "Tingulli \"{n}\" ka ndryshime që s'janë ruajtur. Nëse mbyll tani, ato humbasin.",
+            {{"n", toneName()}}, std::move(buttons));
+        switch (question.ask(context_.interaction)) {
+        case shell::UnsavedAnswer::cancel:
+            return false;
+        case shell::UnsavedAnswer::save:
+            // A cancelled or failed save keeps the dialog open on the tone.
+            saveTone();
+            return !open_;
+        case shell::UnsavedAnswer::discard:
+            break;
+        }
+    }
+    close();
+    return true;
 }
 
 void ToneGeneratorState::close()

@@ -109,6 +109,11 @@ class ToneGeneratorState {
     // "Mbyll", a save, or the opener taking the dialog away: the pending preview is dropped and the synth's
     // preview part emptied. Only the first call does anything.
     void close();
+    // "Mbyll" and the dialog's own close: a design changed since the dialog opened asks first. "Ruaj" runs the save
+    // (whose dialog may be cancelled), "Hidh" closes, "Anulo" keeps the dialog as it is. True when the dialog went.
+    bool closeAsked();
+    // The tone or its name changed since the dialog opened.
+    bool edited() const { return edited_; }
     bool isOpen() const { return open_; }
     // The name the tone was saved under, once a save closed the dialog.
     const std::optional<std::string>& result() const { return result_; }
@@ -138,6 +143,7 @@ class ToneGeneratorState {
     std::optional<std::string> status_;
     std::optional<std::string> result_;
     bool open_ = true;
+    bool edited_ = false;
     shell::Listeners<> changed_;
     // Held by the export's finish, which may come after the state is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,7 @@
 #include "app/devices/audio_midi_settings.h"
 #include "app/devices/tests/audio_fakes.h"
 #include "app/devices/tests/audio_midi_fixture.h"
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
@@ -418,16 +419,17 @@ TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheir
     ::setenv("BROVANE_SYNTH_LIBRARY", library.c_str(), 1);
     auto state = openPage();
     EXPECT_FALSE(state->addingLibrariesShown());
-    const auto earlier = synth_model::setLibraryImporter([](const fs::path& folder, const fs::path& source) {
-        if (source.extension() != ".sf2")
-            throw std::runtime_error("Format i panjohur: " + source.extension().string());
-        fs::create_directories(folder);
-        const auto bytes = synth_model::buildSoundFontBytes("S", {std::vector<std::int16_t>(64, 100)}, {44100}, {},
-                                                            {{"Lead", 0, 0, {synth_model::SoundFontZoneSpec{}}}});
-        std::ofstream(folder / source.filename(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return folder / source.filename();
-    });
+    const auto earlier = synth_model::setLibraryImporter(
+        [](const fs::path& folder, const fs::path& source, const std::string& fileName) {
+            if (source.extension() != ".sf2")
+                throw std::runtime_error("Format i panjohur: " + source.extension().string());
+            fs::create_directories(folder);
+            const auto bytes = synth_model::buildSoundFontBytes("S", {std::vector<std::int16_t>(64, 100)}, {44100}, {},
+                                                                {{"Lead", 0, 0, {synth_model::SoundFontZoneSpec{}}}});
+            std::ofstream(folder / fileName, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            return folder / fileName;
+        });
     EXPECT_TRUE(state->addingLibrariesShown());
 
     state->addSoundLibraries({"/elsewhere/Strings.sf2", "/elsewhere/Pad.wav"});
@@ -440,6 +442,20 @@ TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheir
     state->addSoundLibraries({"/elsewhere/Brass.sf2"});
     EXPECT_EQ(shown(state->status()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
     EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
+
+    // "Strings.sf2" once more: the library's file of that name goes only when the user says so. "Anulo" writes and
+    // loads nothing, "Ruaj si kopje" adds "Strings (2).sf2" beside it.
+    const std::string status = shown(state->status());
+    page.interaction.answerNext(std::string(shell::kUnsavedCancelChoice));
+    state->addSoundLibraries({"/elsewhere/Strings.sf2"});
+    ASSERT_EQ(page.interaction.askedKeys(), std::vector<std::string>{"libraryFileExists"});
+    EXPECT_EQ(shown(state->status()), status);
+    EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
+    EXPECT_FALSE(fs::exists(library / "Strings (2).sf2"));
+    page.interaction.answerNext(std::string(shell::kUnsavedSaveChoice));
+    state->addSoundLibraries({"/elsewhere/Strings.sf2"});
+    EXPECT_TRUE(fs::exists(library / "Strings (2).sf2"));
+    EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 3u);
 
     synth_model::setLibraryImporter(earlier);
     synth_model::setLoadedLibraryBanks({});

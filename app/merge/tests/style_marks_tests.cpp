@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace brovane::merge {
 namespace {
 
@@ -119,6 +122,65 @@ TEST(StyleMarksCache, ItsBoundsHoldAndAnEvictedStyleIsComputedAgainAlike)
     marks.fingerprint(styles[2]);
     EXPECT_TRUE(marks.cachedFingerprint(styles[0]));
     EXPECT_FALSE(marks.cachedFingerprint(styles[1]));
+}
+
+// Marks copied or moved to a scratch workspace and back: the source goes first, and the copy must find every
+// fingerprint by buffers and by content, keep the edited marks, and take new ones within its bounds on its own.
+TEST(StyleMarksCache, ACopyOrMoveOutlivesItsSourceAndWorksAlone)
+{
+    const std::vector<KorfItem> styles{styleWith(90, {121, 64, 1}), styleWith(91, {121, 64, 2}),
+                                       styleWith(92, {121, 64, 3})};
+    const KorfItem later = styleWith(93, {121, 64, 4});
+    using Make = std::function<StyleMarks(std::unique_ptr<StyleMarks>&)>;
+    const std::vector<std::pair<std::string, Make>> ways{
+        {"copy constructed", [](std::unique_ptr<StyleMarks>& source) { return StyleMarks(*source); }},
+        {"copy assigned over other marks",
+         [&](std::unique_ptr<StyleMarks>& source) {
+             StyleMarks target({3, std::size_t{1} << 30});
+             target.fingerprint(later);
+             target = *source;
+             return target;
+         }},
+        {"move constructed", [](std::unique_ptr<StyleMarks>& source) { return StyleMarks(std::move(*source)); }},
+        {"move assigned over other marks", [&](std::unique_ptr<StyleMarks>& source) {
+             StyleMarks target({3, std::size_t{1} << 30});
+             target.fingerprint(later);
+             target = std::move(*source);
+             return target;
+         }}};
+    for (const auto& [way, make] : ways) {
+        SCOPED_TRACE(way);
+        auto source = std::make_unique<StyleMarks>(StyleMarks::Limits{3, std::size_t{1} << 30});
+        std::vector<std::shared_ptr<const StyleFingerprint>> prints;
+        for (const KorfItem& style : styles)
+            prints.push_back(source->fingerprint(style));
+        source->setEdited(styles[1]);
+        StyleMarks marks = make(source);
+        // The source is used and then goes; nothing of the copy may lead into it.
+        source->fingerprint(later);
+        source->clearFingerprints();
+        source.reset();
+
+        const std::size_t computed = marks.computedCount();
+        for (std::size_t i = 0; i < styles.size(); ++i) {
+            EXPECT_EQ(marks.cachedFingerprint(styles[i]), prints[i]) << "by its buffers, style " << i;
+            EXPECT_EQ(marks.fingerprint(inNewBuffers(styles[i])), prints[i]) << "by its content, style " << i;
+        }
+        EXPECT_EQ(marks.computedCount(), computed);
+        EXPECT_TRUE(marks.isEdited(styles[1]));
+        EXPECT_FALSE(marks.isEdited(styles[0]));
+
+        // A new style pushes out the least recently used one, in the copy's own list.
+        marks.fingerprint(styles[1]);
+        marks.fingerprint(styles[2]);
+        marks.fingerprint(later);
+        EXPECT_EQ(marks.fingerprintCount(), 3u);
+        EXPECT_FALSE(marks.cachedFingerprint(styles[0]));
+        EXPECT_TRUE(marks.cachedFingerprint(styles[1]));
+        marks.clearFingerprints();
+        EXPECT_EQ(marks.fingerprintCount(), 0u);
+        EXPECT_TRUE(marks.isEdited(styles[1]));
+    }
 }
 
 TEST(StyleMarksCache, TheWorkspaceForgetsAClosedSetsStyles)

@@ -15,18 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Pages;
-
-// Cuts the set's second bank to its first bytes, as a copy that stopped half-way leaves it.
-std::string truncateSecondBank(const fs::path& set)
-{
-    std::vector<fs::path> banks;
-    for (const auto& entry : fs::recursive_directory_iterator(set))
-        if (entry.path().extension() == ".STY")
-            banks.push_back(entry.path());
-    std::sort(banks.begin(), banks.end());
-    fs::resize_file(banks.at(1), fs::file_size(banks.at(1)) / 2);
-    return fs::relative(banks.at(1), set).generic_string();
-}
+using test::truncateSecondBank;
 
 std::size_t toldWithKey(const Pages& p, const std::string& key)
 {

@@ -521,6 +521,46 @@ TEST(MergeSetWindowState, NewSetReportAndTheOtherHalfsActionsGoThroughTheDialogs
     EXPECT_EQ(f.state->selectedCount(), 1); // the SET B selection stays
 }
 
+// "SET i ri" and "Zgjidh SET A" over SET A with an unsaved edit ask the Merge pages' question first: "Anulo" or a
+// dismissed question keeps SET A and its edit, "Hidhi" replaces it.
+TEST(MergeSetWindowState, ReplacingAnEditedSetAAsksFirst)
+{
+    struct Case {
+        std::string action;
+        std::optional<std::string> answer;
+        bool replaced;
+    };
+    const std::string keep(kKeepChoice);
+    const std::string discard(kDiscardChoice);
+    const std::vector<Case> cases = {
+        {"new", keep, false},  {"new", std::nullopt, false},  {"new", discard, true},
+        {"open", keep, false}, {"open", std::nullopt, false}, {"open", discard, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.answer.value_or("dismissed"));
+        WindowFixture f;
+        f.openBoth();
+        f.workspace.renameStyle("USER01.STY", 0, "Edited");
+        const auto edited = f.workspace.setA().document;
+        const int revision = f.workspace.revision();
+        ASSERT_GE(revision, 1);
+        f.context.interaction.answerNext(c.answer);
+        if (c.action == "new") {
+            f.state->startNewSet();
+        }
+        else {
+            f.context.fileDialogs.answerNext((f.context.folder / "B.SET").string());
+            f.state->openSetA();
+        }
+        EXPECT_EQ(f.context.interaction.askedKeys(), std::vector<std::string>{"unsavedRightSet"});
+        EXPECT_EQ(f.workspace.setA().document != edited, c.replaced);
+        if (!c.replaced) {
+            EXPECT_EQ(f.workspace.revision(), revision);
+            EXPECT_EQ(f.nameAt(0, 0), "Edited");
+        }
+    }
+}
+
 TEST(MergeSetWindowState, TheBusyTextGoesAlsoWhenTheActionThrows)
 {
     WindowFixture f;

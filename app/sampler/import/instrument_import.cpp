@@ -10,6 +10,7 @@
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/synth_model/synth_library.h"
 #include "platform/safe_file.h"
 #include "platform/text.h"
 #include "platform/worker_pool.h"
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace brovane::sampler {
@@ -465,12 +467,30 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
     return withImportTexts(path, [&] { return importByExtension(path, targetRate); });
 }
 
+std::filesystem::path libraryImportTarget(const std::filesystem::path& libraryFolder,
+                                          const std::filesystem::path& instrument)
+{
+    return libraryFolder / synth_model::libraryImportFileName(instrument);
+}
+
 KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
                                       const std::filesystem::path& instrument, std::optional<int> targetRate)
 {
+    return importLibraryFileAs(libraryFolder, instrument,
+                               libraryImportTarget(libraryFolder, instrument).filename().string(), targetRate);
+}
+
+KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFolder,
+                                        const std::filesystem::path& instrument, const std::string& fileName,
+                                        std::optional<int> targetRate)
+{
+    // Only a plain name: the output stays in the library folder.
+    const std::filesystem::path name = std::filesystem::path(fileName).filename();
+    if (name.empty() || name != std::filesystem::path(fileName) || name == "." || name == "..")
+        throw std::invalid_argument("Emër skedari i pavlefshëm: " + fileName);
     return withImportTexts(instrument, [&]() -> KontaktImportReport {
         std::filesystem::create_directories(libraryFolder);
-        const std::filesystem::path output = libraryFolder / (instrument.stem().string() + ".sf2");
+        const std::filesystem::path output = libraryFolder / name;
         if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
             std::error_code same;
             if (!std::filesystem::equivalent(instrument, output, same)) {

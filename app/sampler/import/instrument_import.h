@@ -109,5 +109,13 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
 // importInstrumentToLibrary)
 KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
                                       const std::filesystem::path& instrument, std::optional<int> targetRate);
+// Where importLibraryFile puts the instrument: <base name>.sf2 in the library folder.
+std::filesystem::path libraryImportTarget(const std::filesystem::path& libraryFolder,
+                                          const std::filesystem::path& instrument);
+// The same import under another file name of the library folder ("Piano (2).sf2"), for a copy beside a library file
+// of the instrument's own name.
+KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFolder,
+                                        const std::filesystem::path& instrument, const std::string& fileName,
+                                        std::optional<int> targetRate);
 
 } // namespace brovane::sampler

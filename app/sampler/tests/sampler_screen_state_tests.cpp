@@ -1,5 +1,6 @@
 #include "app/sampler/sampler_screen_state.h"
 #include "app/sampler/tests/sampler_test_tones.h"
+#include "app/shell/unsaved_work.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/screens/held_task_runner.h"
 #include "testing/screens/page_context_fixture.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace brovane::sampler {
 namespace {
@@ -326,6 +328,89 @@ TEST(SamplerScreen, SavingNamesTheFileAfterTheNameField)
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         const auto bank = synth_model::parseSoundFont("saved", bytes);
         EXPECT_EQ(bank->presets().at(0).zones.size(), 2u);
+    }
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A second instrument saved under a name the library already holds: the earlier file is replaced only on
+// "Zëvendëso", "Ruaj si kopje" writes "... (2).sf2" beside it, and "Anulo" (or closing the question) writes nothing.
+TEST(SamplerScreen, SavingUnderANameTheLibraryHoldsAsksFirst)
+{
+    struct Case {
+        std::optional<std::string> answer;
+        std::optional<std::string> written; // the file the save writes; none: nothing
+        bool earlierKept;
+    };
+    const std::vector<Case> cases = {
+        {std::string(shell::kUnsavedCancelChoice), std::nullopt, true},
+        {std::nullopt, std::nullopt, true},
+        {std::string(shell::kUnsavedDiscardChoice), "Vex Sampler - Piano.sf2", false},
+        {std::string(shell::kUnsavedSaveChoice), "Vex Sampler - Piano (2).sf2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("dismissed"));
+        Page p;
+        const std::filesystem::path earlier = p.fx.folder / "library" / "Vex Sampler - Piano.sf2";
+        std::filesystem::create_directories(earlier.parent_path());
+        std::ofstream(earlier, std::ios::binary) << "the first Piano";
+        p.addZones(2);
+        p.state.setNameField("Piano");
+        p.fx.interaction.answerNext(c.answer);
+        const auto path = p.state.saveToLibrary();
+        ASSERT_EQ(p.fx.interaction.askedKeys(), std::vector<std::string>{"libraryFileExists"});
+        const shell::Question& asked = p.fx.interaction.asked().front();
+        EXPECT_EQ(asked.title, "Ke punë të paruajtur");
+        EXPECT_EQ(asked.params,
+                  (shell::TextParams{{"f", "Vex Sampler - Piano.sf2"}, {"c", "Vex Sampler - Piano (2).sf2"}}));
+        EXPECT_EQ(asked.escapeChoice, std::string(shell::kUnsavedCancelChoice));
+        EXPECT_EQ(path.has_value(), c.written.has_value());
+        if (path) {
+            EXPECT_EQ(path->filename().string(), *c.written);
+        }
+        EXPECT_EQ(fileText(earlier) == "the first Piano", c.earlierKept);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(earlier.parent_path()), {}),
+                  c.answer == std::string(shell::kUnsavedSaveChoice) ? 2 : 1);
+        EXPECT_EQ(p.state.unsaved(), !c.written.has_value()) << "only a save marks the instrument saved";
+    }
+}
+
+// Closing the window with an instrument that was never saved asks; "Ruaj" goes on only once it is in the library.
+TEST(SamplerScreen, DroppingAnUnsavedInstrumentAsksFirst)
+{
+    {
+        Page p;
+        EXPECT_TRUE(p.state.confirmDropUnsaved()) << "an empty page has nothing to lose";
+        EXPECT_TRUE(p.fx.interaction.asked().empty());
+    }
+    struct Case {
+        std::optional<std::string> answer;
+        bool goesOn;
+        bool saved;
+    };
+    for (const Case& c : std::vector<Case>{{std::string(shell::kUnsavedCancelChoice), false, false},
+                                           {std::nullopt, false, false},
+                                           {std::string(shell::kUnsavedDiscardChoice), true, false},
+                                           {std::string(shell::kUnsavedSaveChoice), true, true}}) {
+        SCOPED_TRACE(c.answer.value_or("dismissed"));
+        Page p;
+        p.addZones(1);
+        p.state.setNameField("Oud");
+        p.fx.interaction.answerNext(c.answer);
+        EXPECT_EQ(p.state.confirmDropUnsaved(), c.goesOn);
+        EXPECT_EQ(p.fx.interaction.askedKeys(), std::vector<std::string>{"samplerUnsaved"});
+        EXPECT_EQ(p.fx.interaction.asked().front().params, (shell::TextParams{{"n", "Oud"}}));
+        EXPECT_EQ(std::filesystem::exists(p.fx.folder / "library" / "Vex Sampler - Oud.sf2"), c.saved);
+        EXPECT_EQ(p.state.multisample().zones.size(), 1u) << "asking changes nothing";
+        // Saved, nothing is asked again.
+        if (c.saved) {
+            EXPECT_TRUE(p.state.confirmDropUnsaved());
+        }
+        EXPECT_EQ(p.fx.interaction.asked().size(), 1u);
     }
 }
 

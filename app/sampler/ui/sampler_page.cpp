@@ -381,13 +381,42 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
     return panel;
 }
 
+namespace {
+
+// "Mbyll", Escape and the window's close button ask before an instrument not saved to the library goes; one saved
+// through the question closes the dialog with its file, as "Ruaj te biblioteka" does.
+class SamplerDialog final : public QDialog {
+  public:
+    using QDialog::QDialog;
+    SamplerPage* page = nullptr;
+
+    void reject() override
+    {
+        if (page == nullptr) {
+            QDialog::reject();
+            return;
+        }
+        const bool wasUnsaved = page->state().unsaved();
+        if (!page->state().confirmDropUnsaved())
+            return;
+        if (wasUnsaved && !page->state().unsaved() && page->state().lastSaved() && page->onSaved) {
+            page->onSaved(*page->state().lastSaved());
+            return;
+        }
+        QDialog::reject();
+    }
+};
+
+} // namespace
+
 std::optional<std::filesystem::path> showSamplerDialog(shell::PageContext& context, QWidget* parent,
                                                        SamplerDialogInputs inputs)
 {
-    QDialog dialog(parent);
+    SamplerDialog dialog(parent);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new SamplerPage(context, std::move(inputs), &dialog);
+    dialog.page = page;
     layout->addWidget(page);
     std::optional<std::filesystem::path> saved;
     page->onSaved = [&](const std::filesystem::path& path) {
@@ -474,7 +503,7 @@ std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext&
 void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace,
                          std::function<void(SamplerDialogInputs&)> prepare)
 {
-    home.registerPage("sampler", "Sampler", [workspace, prepare](shell::PageContext& context, QWidget* parent) {
+    home.registerPage("sampler", "Sampler", [&home, workspace, prepare](shell::PageContext& context, QWidget* parent) {
         SamplerDialogInputs inputs;
         inputs.preview.isRunning = [] { return false; };
         inputs.libraryFolder = synth_model::synthDesignsFolder();
@@ -489,7 +518,11 @@ void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWo
         if (prepare) {
             prepare(inputs);
         }
-        return new SamplerPage(context, std::move(inputs), parent);
+        auto* page = new SamplerPage(context, std::move(inputs), parent);
+        // Closing the window asks before an instrument not saved to the library is lost.
+        page->keepExitGuard(
+            home.state().addExitGuard([state = &page->state()] { return state->confirmDropUnsaved(); }));
+        return page;
     });
 }
 

@@ -30,6 +30,8 @@ class SamplerPage : public QWidget {
     ~SamplerPage() override;
 
     SamplerScreenState& state() { return *state_; }
+    // The window's exit guard for this page's unsaved work, held while the page lives.
+    void keepExitGuard(std::shared_ptr<const void> token) { exitGuard_ = std::move(token); }
     // Called with the written file after each save; the dialog form closes with it.
     std::function<void(const std::filesystem::path&)> onSaved;
 
@@ -40,6 +42,7 @@ class SamplerPage : public QWidget {
 
     shell::PageContext& context_;
     std::unique_ptr<SamplerScreenState> state_;
+    std::shared_ptr<const void> exitGuard_;
     shell::Subscription changes_;
     QWidget* content_ = nullptr;
     bool renderQueued_ = false;

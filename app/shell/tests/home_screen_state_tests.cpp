@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +114,51 @@ TEST(HomeScreenState, ExitGuardAsksOnlyWithUnsavedWorkAndOnlyLeavingMarksTheJour
             EXPECT_EQ(asked.text, "Nëse del tani, ndryshimet që s'i ke ruajtur me Save humbasin.");
             EXPECT_EQ(asked.escapeChoice, "exitStay");
         }
+    }
+}
+
+// The other owners of unsaved work (the synth's set, the sampler's instrument) guard the exit too: the first that
+// refuses keeps the window, and then SET A's journal is not marked clean either; a guard whose page went asks nothing.
+TEST(HomeScreenState, ExitGuardsOfOtherOwnersAskInTurnAndTheFirstRefusalKeepsEverything)
+{
+    struct Case {
+        const char* name;
+        bool workspaceUnsaved;
+        std::vector<bool> guards; // what each guard answers
+        OutcomeKind outcome;
+        std::size_t guardsAsked;
+        int cleaned;
+    } cases[] = {
+        {"all go on", true, {true, true}, OutcomeKind::done, 2, 1},
+        {"the first refuses", true, {false, true}, OutcomeKind::cancelled, 1, 0},
+        {"the second refuses", false, {true, false}, OutcomeKind::cancelled, 2, 0},
+        {"nothing of the workspace", false, {true}, OutcomeKind::done, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageContextFixture fx;
+        HomeScreenState home(fx.context);
+        int cleaned = 0;
+        home.setWorkspaceHooks({{}, [&] { return c.workspaceUnsaved; }, [&] { ++cleaned; }});
+        std::vector<std::shared_ptr<const HomeScreenState::ExitGuard>> tokens;
+        std::size_t asked = 0;
+        for (const bool answer : c.guards)
+            tokens.push_back(home.addExitGuard([&asked, answer] {
+                ++asked;
+                return answer;
+            }));
+        // A page that went: its guard is not asked.
+        {
+            auto gone = home.addExitGuard([] {
+                ADD_FAILURE() << "the guard of a page that went was asked";
+                return false;
+            });
+        }
+        if (c.workspaceUnsaved)
+            fx.interaction.answerNext(std::string("exitLeave"));
+        EXPECT_EQ(home.confirmExit().kind, c.outcome);
+        EXPECT_EQ(asked, c.guardsAsked);
+        EXPECT_EQ(cleaned, c.cleaned);
     }
 }
 

@@ -422,7 +422,24 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
                               "redaktim\" për ta zëvendësuar.");
     EXPECT_TRUE(state->pa4xView().readOnly);
 
+    // "Hape për redaktim" would drop SET A's unsaved edit: it asks, and Anulo (or closing the question) keeps both
+    // sides as they were.
+    const auto setA = workspace.setA().document;
+    const int revision = workspace.revision();
+    ASSERT_GE(revision, 1);
+    for (const std::optional<std::string>& answer :
+         {std::optional<std::string>(std::string(merge_screens::kKeepChoice)), std::optional<std::string>()}) {
+        page.interaction.answerNext(answer);
+        state->openSourceForEditing();
+        EXPECT_EQ(state->source, kSourceSetB);
+        EXPECT_EQ(workspace.setA().document, setA);
+        EXPECT_EQ(workspace.revision(), revision);
+    }
+    page.interaction.answerNext(std::string(merge_screens::kDiscardChoice));
     state->openSourceForEditing();
+    EXPECT_EQ(page.interaction.askedKeys(),
+              (std::vector<std::string>{"unsavedRightSet", "unsavedRightSet", "unsavedRightSet"}));
+    EXPECT_EQ(page.interaction.asked().front().title, "Ke punë të paruajtur");
     EXPECT_EQ(state->source, kSourceSetA);
     EXPECT_EQ(state->slot, 1);
     EXPECT_EQ(workspace.setA().document->path, formats::findSetFolder(other));

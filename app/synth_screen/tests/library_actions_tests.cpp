@@ -2,6 +2,7 @@
 // the import rate), renaming with the synth's content following the new name, removing only the library's own
 // copy, the read-only libraries, a Korg set opened as a sound source and closed again, a KMP folder imported, a
 // streaming root disconnected and the library folder shown.
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
@@ -11,6 +12,7 @@
 #include "testing/set_sound_fixtures.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace brovane::synth_screen {
 namespace {
@@ -135,6 +137,50 @@ TEST_F(LibraryActions, AFolderThatCannotBeMadeIsToldInTheUsersWords)
     EXPECT_NE(status().find("një pjesë e shtegut është skedar, jo dosje"), std::string::npos) << status();
     EXPECT_EQ(status().find("filesystem error"), std::string::npos) << status();
     EXPECT_FALSE(s.busy);
+}
+
+// A second "Piano.sfz" added while the library holds "Piano.sf2": "Anulo" (or closing the question) imports nothing
+// and leaves the first, "Zëvendëso" writes over it, "Ruaj si kopje" imports it as "Piano (2).sf2" beside it.
+TEST_F(LibraryActions, AnInstrumentOfANameTheLibraryHoldsAsksBeforeReplacing)
+{
+    writeFile(fx.folder / "src" / "a.wav", waveBytes(48000, 480));
+    std::ofstream(fx.folder / "src" / "Piano.sfz") << "<region> sample=a.wav lokey=0 hikey=127 pitch_keycenter=60\n";
+    const std::vector<std::uint8_t> first = smallSoundFont("First");
+    struct Case {
+        std::optional<std::string> answer;
+        std::optional<std::string> imported; // the library file written; none: nothing
+    };
+    const std::vector<Case> cases = {
+        {std::string(shell::kUnsavedCancelChoice), std::nullopt},
+        {std::nullopt, std::nullopt},
+        {std::string(shell::kUnsavedDiscardChoice), "Piano.sf2"},
+        {std::string(shell::kUnsavedSaveChoice), "Piano (2).sf2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("dismissed"));
+        fs::remove_all(library);
+        writeFile(library / "Piano.sf2", first);
+        auto& s = make();
+        const std::size_t asked = fx.interaction.asked().size();
+        fx.interaction.answerNext(c.answer);
+        fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
+        s.addSoundLibrary();
+        ASSERT_EQ(fx.interaction.asked().size(), asked + 1);
+        EXPECT_EQ(fx.interaction.asked().back().key, "libraryFileExists");
+        EXPECT_EQ(fx.interaction.asked().back().params,
+                  (shell::TextParams{{"f", "Piano.sf2"}, {"c", "Piano (2).sf2"}}));
+        const auto bytesOf = [](const fs::path& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_EQ(bytesOf(library / "Piano.sf2") == first, c.imported != "Piano.sf2");
+        EXPECT_EQ(fs::exists(library / "Piano (2).sf2"), c.imported == "Piano (2).sf2");
+        if (c.imported) {
+            EXPECT_NE(status().find("Biblioteka \"" + *c.imported + "\" u shtua te VexSynth."), std::string::npos)
+                << status();
+        }
+        EXPECT_FALSE(s.busy);
+    }
 }
 
 TEST_F(LibraryActions, RenameCarriesTheSynthsContentToTheNewName)

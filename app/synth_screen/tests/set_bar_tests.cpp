@@ -1,6 +1,7 @@
 // The synth's own set: the set menu's texts, New Set and Load Set behind the question about unsaved work, Save Set to
 // a folder and Load Set of it, archives, folders that are no set, and failures that leave the set as it was.
 #include "app/shell/safe_write.h"
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_library.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace brovane::synth_screen {
@@ -20,6 +22,12 @@ using namespace fixture;
 using shell::Json;
 namespace fs = std::filesystem;
 namespace model = synth_model;
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 constexpr const char* collections[] = {"synthPresets",   "toneDesigns",  "harmonyPresets", "glidePresets",
                                        "fxPresets",      "trackPresets", "oscPresets",     "busPresets",
@@ -388,6 +396,55 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     s.liveFolder = "★";
     ASSERT_TRUE(s.storePerformance("Vals", std::nullopt));
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma", "p:Vals"}));
+}
+
+// The save dialog's name is that of a stored performance: the question comes before anything is written, "Anulo"
+// (or closing it) leaves the stored one and the settings file as they were, "Zëvendëso" replaces it, "Ruaj si kopje"
+// stores the new one as "Vals (2)" beside it. A new name asks nothing.
+TEST_F(SetBarTest, SavingAPerformanceUnderAStoredNameAsksFirst)
+{
+    sounds = {librarySound("Fizarmonika", 0, 21, "Band.sf2")};
+    struct Case {
+        std::optional<std::string> answer;
+        std::optional<std::string> storedAs;
+    };
+    const std::vector<Case> cases = {
+        {std::string(shell::kUnsavedCancelChoice), std::nullopt},
+        {std::nullopt, std::nullopt},
+        {std::string(shell::kUnsavedDiscardChoice), "Vals"},
+        {std::string(shell::kUnsavedSaveChoice), "Vals (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("dismissed"));
+        fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2}, "Vals": {"pv": 2, "vol": 0.5}})"));
+        ASSERT_TRUE(fx.settings.save());
+        auto& s = make();
+        s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+        const std::string onDisk = fileText(fx.settings.file());
+        const std::size_t asked = fx.interaction.asked().size();
+        fx.interaction.answerNext(c.answer);
+        EXPECT_EQ(s.savePerformanceNamed("Vals", std::nullopt), c.storedAs.has_value());
+        ASSERT_EQ(fx.interaction.asked().size(), asked + 1);
+        const shell::Question& question = fx.interaction.asked().back();
+        EXPECT_EQ(question.key, "performanceExists");
+        EXPECT_EQ(question.params, (shell::TextParams{{"n", "Vals"}, {"c", "Vals (2)"}}));
+        const Json stored = fx.settings.get("synthPresets");
+        if (!c.storedAs) {
+            EXPECT_EQ(stored, Json::parse(R"({"Dasma": {"pv": 2}, "Vals": {"pv": 2, "vol": 0.5}})"));
+            EXPECT_EQ(fileText(fx.settings.file()), onDisk) << "nothing written";
+            continue;
+        }
+        EXPECT_EQ(stored.size(), *c.storedAs == "Vals" ? 2u : 3u);
+        EXPECT_NE(stored.at(*c.storedAs), Json::parse(R"({"pv": 2, "vol": 0.5})")) << "the new one under that name";
+        if (*c.storedAs != "Vals") {
+            EXPECT_EQ(stored.at("Vals"), Json::parse(R"({"pv": 2, "vol": 0.5})")) << "the stored one kept";
+        }
+    }
+    auto& s = make();
+    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+    const std::size_t asked = fx.interaction.asked().size();
+    EXPECT_TRUE(s.savePerformanceNamed("Kolo", std::nullopt));
+    EXPECT_EQ(fx.interaction.asked().size(), asked);
 }
 
 TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)

@@ -1290,8 +1290,12 @@ QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
 void registerSynthPage(shell::HomeScreen& home, std::function<SynthScreenServices()> services)
 {
     home.registerPage(std::string(shell::kSynthPageKey), "Vex Synth",
-                      [services = std::move(services)](shell::PageContext& context, QWidget* parent) {
-                          return new SynthPage(context, services(), parent);
+                      [&home, services = std::move(services)](shell::PageContext& context, QWidget* parent) {
+                          auto* page = new SynthPage(context, services(), parent);
+                          // Closing the window asks before an unsaved synth set is lost, as New and Load do.
+                          page->keepExitGuard(home.state().addExitGuard(
+                              [state = &page->state()] { return state->confirmSetReplace(); }));
+                          return page;
                       });
 }
 
@@ -1317,7 +1321,7 @@ void SynthPage::savePerformance(const std::optional<std::string>& folder)
                                     "për një Vex Synth tjetër.");
     const auto chosen = synth_panels::showToneNameDialog(context, dialog, this);
     if (chosen && s.mounted())
-        s.storePerformance(chosen->name, chosen->folder);
+        s.savePerformanceNamed(chosen->name, chosen->folder);
 }
 
 } // namespace brovane::synth_screen

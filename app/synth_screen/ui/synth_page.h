@@ -46,6 +46,8 @@ class SynthPage final : public QWidget {
     ~SynthPage() override;
 
     SynthScreenState& state() { return *state_; }
+    // The window's exit guard for this page's unsaved work, held while the page lives.
+    void keepExitGuard(std::shared_ptr<const void> token) { exitGuard_ = std::move(token); }
     SynthKeyboard* keyboard() const { return keyboard_; }
     LivePage* livePage() const { return livePage_; }
     int renders() const { return renders_; }
@@ -80,6 +82,7 @@ class SynthPage final : public QWidget {
     void openMasterVolumeDialog();
 
     std::unique_ptr<SynthScreenState> state_;
+    std::shared_ptr<const void> exitGuard_;
     SynthSettingsDialogs settingsDialogs_;
     shell::Subscription changes_;
     shell::Subscription languageChanges_;

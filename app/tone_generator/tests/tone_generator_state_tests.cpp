@@ -3,6 +3,7 @@
 // the start-from and category menus, the random tone, and the save with its refusals.
 #include "app/tone_generator/tone_generator_state.h"
 
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/synth_library.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -125,6 +126,57 @@ TEST_F(ToneGeneratorFixture, ClosingDropsThePendingPushAndEmptiesThePreviewPart)
     s.close();
     state.reset();
     EXPECT_EQ(pushed.size(), 1u);
+}
+
+// "Mbyll" on a changed design asks: "Anulo" or a dismissed question keeps the dialog and the tone, "Hidh" closes,
+// "Ruaj" goes through the save dialog and closes only when it stored the tone. An unchanged design closes at once.
+TEST_F(ToneGeneratorFixture, ClosingAChangedDesignAsksFirst)
+{
+    {
+        auto& s = open();
+        EXPECT_TRUE(s.closeAsked());
+        EXPECT_FALSE(s.isOpen());
+        EXPECT_TRUE(fx.interaction.asked().empty());
+    }
+    struct Case {
+        std::optional<std::string> answer;
+        std::optional<ToneNameChoice> saveDialog; // what the save dialog answers, when it comes
+        bool closes;
+        std::optional<std::string> result;
+    };
+    const std::string save(shell::kUnsavedSaveChoice);
+    const std::vector<Case> cases = {
+        {std::string(shell::kUnsavedCancelChoice), std::nullopt, false, std::nullopt},
+        {std::nullopt, std::nullopt, false, std::nullopt},
+        {std::string(shell::kUnsavedDiscardChoice), std::nullopt, true, std::nullopt},
+        {save, ToneNameChoice{"Kaval", std::nullopt}, true, "Kaval"},
+        {save, std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("dismissed") + (c.saveDialog ? " + named" : ""));
+        fx.settings.set("toneDesigns", shell::Json::object());
+        auto& s = open();
+        s.update([](sm::SynthPatch& t) { t.cutoff = 1234; });
+        const std::size_t asked = fx.interaction.asked().size();
+        const std::size_t offered = offers.size();
+        answer = c.saveDialog;
+        fx.interaction.answerNext(c.answer);
+        EXPECT_EQ(s.closeAsked(), c.closes);
+        ASSERT_EQ(fx.interaction.asked().size(), asked + 1);
+        const shell::Question& question = fx.interaction.asked().back();
+        EXPECT_EQ(question.key, "toneUnsaved");
+        EXPECT_EQ(question.title, "Ke punë të paruajtur");
+        EXPECT_EQ(question.choices.size(), 3u);
+        EXPECT_EQ(question.params, (shell::TextParams{{"n", "Oriental Lead"}}));
+        EXPECT_EQ(offers.size(), offered + (c.answer == save ? 1 : 0));
+        EXPECT_EQ(s.isOpen(), !c.closes);
+        EXPECT_EQ(s.result(), c.result);
+        EXPECT_EQ(fx.settings.get("toneDesigns").contains("Kaval"), c.result.has_value());
+        if (!c.closes) {
+            EXPECT_DOUBLE_EQ(s.tone().cutoff, 1234) << "the design stays as it was";
+        }
+        state.reset();
+    }
 }
 
 TEST_F(ToneGeneratorFixture, TheStartMenuListsCategoriesThenSavedTonesAndLoadsTheChoice)

@@ -313,6 +313,17 @@ void ToneGeneratorDialog::save()
         accept();
 }
 
+void ToneGeneratorDialog::reject()
+{
+    if (!state_->closeAsked())
+        return;
+    // "Ruaj" in the question saved and closed the state with its name as the result.
+    if (state_->result())
+        accept();
+    else
+        QDialog::reject();
+}
+
 void ToneGeneratorDialog::done(int result)
 {
     state_->close();

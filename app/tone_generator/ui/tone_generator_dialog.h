@@ -37,6 +37,8 @@ class ToneGeneratorDialog final : public QDialog {
     TonePreviewKeyboard& keyboard() { return *keyboard_; }
 
     void done(int result) override;
+    // "Mbyll", Escape and the window's close button: a changed design asks first.
+    void reject() override;
 
   private:
     QString tr(const char* source, const shell::TextParams& params = {}) const;

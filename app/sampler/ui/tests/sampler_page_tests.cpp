@@ -5,6 +5,8 @@
 
 #include "app/sampler/ui/sampler_page.h"
 
+#include "app/shell/unsaved_work.h"
+
 #include "app/formats/set_folder.h"
 #include "app/sampler/tests/sampler_test_tones.h"
 #include "app/shell/ui/home_screen.h"
@@ -346,6 +348,23 @@ TEST(SamplerDialog, ClosesWithTheSavedFileOrWithNothing)
     withOpenDialog(
         [](QWidget& dialog) { QTest::mouseClick(dialog.findChild<QPushButton*>("samplerClose"), Qt::LeftButton); });
     EXPECT_FALSE(showSamplerDialog(fx.context, &window, inputs()));
+    EXPECT_TRUE(fx.interaction.asked().empty()) << "an empty sampler has nothing to lose";
+
+    // An instrument never saved: "Mbyll" asks; "Anulo" keeps the dialog open, "Hidh" closes it with nothing.
+    withOpenDialog([&fx](QWidget& dialog) {
+        auto* page = dialog.findChild<SamplerPage*>("samplerPage");
+        ASSERT_NE(page, nullptr);
+        page->state().update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(heldNote(60))); });
+        QApplication::processEvents();
+        fx.interaction.answerNext(std::string(shell::kUnsavedCancelChoice));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("samplerClose"), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+        fx.interaction.answerNext(std::string(shell::kUnsavedDiscardChoice));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("samplerClose"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(showSamplerDialog(fx.context, &window, inputs()));
+    EXPECT_EQ(fx.interaction.askedKeys(), (std::vector<std::string>{"samplerUnsaved", "samplerUnsaved"}));
+    EXPECT_FALSE(fs::exists(fx.folder / "designs")) << "nothing written";
 
     withOpenDialog([](QWidget& dialog) {
         auto* page = dialog.findChild<SamplerPage*>("samplerPage");

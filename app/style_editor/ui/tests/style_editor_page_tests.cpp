@@ -218,7 +218,13 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_EQ(child<QToolButton>(*page, "seMeasure"), nullptr);
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "read-only"));
 
+    // "Hape për redaktim" drops the unsaved measure only once the user says so.
+    fx.interaction.answerNext(std::string(merge_screens::kKeepChoice));
     click(*page, "seOpenForEditing");
+    EXPECT_EQ(page->state().source, kSourceSetB);
+    fx.interaction.answerNext(std::string(merge_screens::kDiscardChoice));
+    click(*page, "seOpenForEditing");
+    EXPECT_EQ(fx.interaction.askedKeys(), (std::vector<std::string>{"unsavedRightSet", "unsavedRightSet"}));
     EXPECT_EQ(page->state().source, kSourceSetA);
     EXPECT_EQ(text(*page, "seMessage"), "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.");
     EXPECT_NE(child<QToolButton>(*page, "seMeasure"), nullptr);

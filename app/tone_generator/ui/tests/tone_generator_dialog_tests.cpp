@@ -6,6 +6,8 @@
 // after its burst); the screenshots of those states.
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 
+#include "app/shell/unsaved_work.h"
+
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_patch_controls.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
@@ -145,8 +147,16 @@ TEST_F(DialogFixture, OpensAtItsSizeWithItsKeysAndStartsFromAFactoryTone)
     EXPECT_NE(find<QLineEdit>("toneName")->text(), "Kawala Air");
     EXPECT_EQ(find<QComboBox>("toneCategory")->currentIndex(), -1); // a random tone has no category
 
+    // The design changed: "Mbyll" asks first; "Anulo" keeps the dialog, "Hidh" closes it without a result.
+    fx.interaction.answerNext(std::string(shell::kUnsavedCancelChoice));
     QTest::mouseClick(find<QAbstractButton>("toneClose"), Qt::LeftButton);
     settle();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.state().isOpen());
+    fx.interaction.answerNext(std::string(shell::kUnsavedDiscardChoice));
+    QTest::mouseClick(find<QAbstractButton>("toneClose"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fx.interaction.askedKeys(), (std::vector<std::string>{"toneUnsaved", "toneUnsaved"}));
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(loaded.back(), "");
     EXPECT_EQ(d.state().result(), std::nullopt);
