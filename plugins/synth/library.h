@@ -43,6 +43,8 @@ struct SoundZone {
     float delay = 0;
     bool loopUntilRelease = false;
     std::int32_t exclusiveClass = 0;
+    // Timecents the hold and the decay lose per key above key 60 (and gain per key below).
+    float keyToHold = 0, keyToDecay = 0;
     // First sample of the buffer the zone plays from; the library that holds the buffer keeps it alive.
     const std::int16_t* samples = nullptr;
 };

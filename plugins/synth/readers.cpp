@@ -90,6 +90,9 @@ std::int64_t inRange(int generator, std::int64_t value)
         return std::clamp<std::int64_t>(value, -120, 120);
     case 52: // fineTune
         return std::clamp<std::int64_t>(value, -99, 99);
+    case 39: // keynumToVolEnvHold
+    case 40: // keynumToVolEnvDecay
+        return std::clamp<std::int64_t>(value, -1200, 1200);
     case 57: // exclusiveClass
     case 58: // overridingRootKey
         return std::clamp<std::int64_t>(value, 0, 127);
@@ -157,6 +160,8 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.sustain = static_cast<float>(std::pow(10.0, -static_cast<double>(summed(37)) / 200.0));
     zone.release = seconds(38);
     zone.exclusiveClass = static_cast<std::int32_t>(inRange(57, at(i, 57)));
+    zone.keyToHold = static_cast<float>(summed(39));
+    zone.keyToDecay = static_cast<float>(summed(40));
     return true;
 }
 

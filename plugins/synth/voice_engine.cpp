@@ -229,6 +229,16 @@ void Synth::noteOn(int channel, int note, float velocity)
         voice.step = std::pow(2.0, (note - zone.rootKey + (cents + zone.tuneCents) / 100.0) / 12.0) * zone.sampleRate /
                      sampleRate;
         voice.velocityGain = velocity * velocity;
+        // Key 60 keeps the zone's times; each key away from it moves them by the zone's timecents per key, held to
+        // the ranges of the hold and decay generators.
+        const auto keyed = [&](float seconds, float perKey, double longest) {
+            if (perKey == 0)
+                return static_cast<double>(seconds);
+            const double timecents = 1200 * std::log2(seconds) + (60 - note) * static_cast<double>(perKey);
+            return std::exp2(std::clamp(timecents, -12000.0, longest) / 1200);
+        };
+        voice.holdSeconds = keyed(zone.hold, zone.keyToHold, 5000);
+        voice.decaySeconds = keyed(zone.decay, zone.keyToDecay, 8000);
         if (glides) {
             voice.glideOffset = lastNote - note;
             voice.glideStep = -(lastNote - note) / (ch.glideTime.load(relaxed) * sampleRate);
@@ -322,14 +332,14 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const bool inDb = z.soundFont;
         const double delayEnd = inDb ? z.delay : 0.0;
         const double attackEnd = delayEnd + z.attack;
-        const double holdEnd = attackEnd + z.hold;
-        const double decayEnd = holdEnd + z.decay;
+        const double holdEnd = attackEnd + voice.holdSeconds;
+        const double decayEnd = holdEnd + voice.decaySeconds;
         // Divisions leave the per-frame loop: a stage is only entered when its length is above 0.
         const double perAttack = z.attack > 0 ? 1.0 / z.attack : 0.0;
-        const double decayDrop = z.decay > 0 ? (1.0 - z.sustain) / z.decay : 0.0;
+        const double decayDrop = voice.decaySeconds > 0 ? (1.0 - z.sustain) / voice.decaySeconds : 0.0;
         const double releaseSeconds = voice.cut ? cutSeconds : z.release;
         const double perRelease = releaseSeconds > 0 ? 1.0 / releaseSeconds : 0.0;
-        const double decayFactor = inDb ? fallPerFrame(z.decay, sampleRate) : 0.0;
+        const double decayFactor = inDb ? fallPerFrame(voice.decaySeconds, sampleRate) : 0.0;
         const double releaseFactor = inDb ? fallPerFrame(releaseSeconds, sampleRate) : 0.0;
         float* const reverbBus = sends && reverb ? sendBuffers[0] : nullptr;
         float* const delayBus = sends && delay ? sendBuffers[1] : nullptr;

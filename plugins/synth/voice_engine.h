@@ -51,6 +51,7 @@ struct Voice {
     double envTime = 0;
     double releaseTime = 0;
     float envLevel = 0;
+    double holdSeconds = 0, decaySeconds = 0; // the zone's, as the note's key makes them
     double level = 0; // the envelope's last value, in full precision: SF2 decays and releases fall from it
     float releaseLevel = 0;
     float velocityGain = 0;

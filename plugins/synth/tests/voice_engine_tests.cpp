@@ -617,6 +617,19 @@ TEST(SoundFontVoices, DecayAndReleaseFallLinearlyInDbInTheTimeTheBankAsks)
     EXPECT_NEAR(static_cast<double>(framesToFall(out.left, decayStart, 40)), 0.4 * 48000, 0.15 * 0.4 * 48000);
     EXPECT_NEAR(20 * std::log10(std::abs(out.left[90000]) / std::abs(out.left[decayStart])), -60, 0.5);
     EXPECT_FLOAT_EQ(out.left[90000], out.left[95000]);
+
+    // keynumToVolEnvDecay of 100 timecents per key: an octave up halves the decay, an octave down doubles it.
+    SoundFontBank keyed;
+    keyed.instrumentZones = {{{36, 0}, {37, 1000}, {40, 100}, {54, 1}}};
+    const auto keyedBank = loadBank(keyed);
+    for (const auto& [key, seconds] : {std::pair{72, 0.5}, std::pair{60, 1.0}, std::pair{48, 2.0}}) {
+        Synth player;
+        player.library = keyedBank;
+        player.noteOn(0, key, 1);
+        const Rendered decay = render(player, 48000 * 2);
+        const double expected = 0.4 * seconds * 48000;
+        EXPECT_NEAR(static_cast<double>(framesToFall(decay.left, decayStart, 40)), expected, 0.15 * expected) << key;
+    }
 }
 
 TEST(SoundFontVoices, DelayThenModeThreePlaysOnToTheEndAfterRelease)
