@@ -401,10 +401,16 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                     env = (t - delayEnd) * perAttack;
                 else if (t < holdEnd)
                     env = 1;
-                else if (inDb)
-                    // The decay falls 100 dB over its time, and stops where it meets the sustain level.
+                else if (inDb) {
+                    // The decay falls 100 dB over its time, and stops where it meets the sustain level; a note whose
+                    // sustain lies 100 dB down or more has ended there.
                     env =
                         level > z.sustain ? std::max<double>(z.sustain, std::min(level, 1.0) * decayFactor) : z.sustain;
+                    if (env < envelopeFloor) {
+                        stopped = true;
+                        break;
+                    }
+                }
                 else if (t < decayEnd)
                     env = 1 - (t - holdEnd) * decayDrop;
                 else

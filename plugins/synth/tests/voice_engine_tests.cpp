@@ -629,6 +629,8 @@ TEST(SoundFontVoices, DecayAndReleaseFallLinearlyInDbInTheTimeTheBankAsks)
         const Rendered decay = render(player, 48000 * 2);
         const double expected = 0.4 * seconds * 48000;
         EXPECT_NEAR(static_cast<double>(framesToFall(decay.left, decayStart, 40)), expected, 0.15 * expected) << key;
+        // Its sustain lies 100 dB down: the note ends with its decay.
+        EXPECT_EQ(activeVoices(player), seconds < 2 ? 0 : 1) << key;
     }
 }
 
