@@ -11,6 +11,7 @@
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/ui/ridu_zadav_page.h"
 #include "app/devices/virtual_outputs.h"
+#include "app/formats/gm_names.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/set_sound_index.h"
 #include "app/merge_screens/quick_play_model.h"
@@ -160,6 +161,7 @@ class AppScreens : public QWidget {
         services.openSetSoundSources = [] {
             return synth_engine::setSoundSourcesOf({merge::currentSetSoundIndex(), merge::currentKstSoundIndex()});
         };
+        services.gmProgramForSoundName = formats::gmProgramForSoundName;
         synth_engine::installSynthEngineServices(std::move(services));
     }
 

@@ -20,7 +20,7 @@ struct NameRule {
 // Tried in order: a specific instrument before its family ("e.piano" before "piano", "string pad" before
 // "strings"), and the pad rule before the families a pad is often named after.
 constexpr NameRule kPriorityRules[] = {
-    {R"(\b(e\.? ?piano|electric piano|ep\b|rhodes|tine|dyno))", 4},
+    {R"(\b(e\.? ?piano|electric piano|piano elektri|ep\b|rhodes|tine|dyno))", 4},
     {R"(\b(wurl|suitcase))", 5},
     {R"(\b(clav))", 7},
     {R"(\b(harpsi|cembalo))", 6},
@@ -35,6 +35,7 @@ constexpr NameRule kPriorityRules[] = {
     {R"(\b(vibe|vibraphone))", 11},
     {R"(\b(marimba|balafon))", 12},
     {R"(\b(xylo))", 13},
+    {R"(\b(tinkle))", 112},
     {R"(\b(tubular|bells?\b|chime))", 14},
     {R"(\b(dulcimer|santur|cimbalom|cymbalum))", 15},
     {R"(\b(perc(ussive)? organ|click organ))", 17},
@@ -63,6 +64,7 @@ constexpr NameRule kPriorityRules[] = {
     {R"(\b(fiddle))", 110},
     {R"(\b(shanai|shehnai|zurna|zurla|surle|mizmar))", 111},
     {R"(\b(guitar|gtr))", 24},
+    {R"(\b(bassoon|fagott))", 70},
     {R"(\b(acoustic bass|upright bass|ac\.? bass|double bass))", 32},
     {R"(\b(finger(ed)? bass))", 33},
     {R"(\b(pick(ed)? bass))", 34},
@@ -70,6 +72,7 @@ constexpr NameRule kPriorityRules[] = {
     {R"(\b(slap))", 36},
     {R"(\b(synth bass|syn\.? bass|moog bass|analog bass))", 38},
     {R"(\b(bass))", 33},
+    {R"(\b(violin(ç|c)el|violon(ç|c)el))", 42},
     {R"(\b(violin))", 40},
     {R"(\b(viola))", 41},
     {R"(\b(cello))", 42},
@@ -84,10 +87,11 @@ constexpr NameRule kPriorityRules[] = {
     {R"(\b(choir|aah|vocal|voice))", 52},
     {R"(\b(ooh|doo))", 53},
     {R"(\b(orch(estra)? hit|hit\b))", 55},
+    {R"(\b(mute(d)? (trumpet|tpt)|harmon\b))", 59},
     {R"(\b(trumpet|tpt|cornet|flugel))", 56},
     {R"(\b(trombone|tbn))", 57},
     {R"(\b(tuba))", 58},
-    {R"(\b(mute(d)? (trumpet|tpt)|harmon))", 59},
+    {R"(\b(english horn|cor anglais))", 69},
     {R"(\b(french horn|horn))", 60},
     {R"(\b(synth brass|syn\.? brass))", 62},
     {R"(\b(brass))", 61},
@@ -96,13 +100,11 @@ constexpr NameRule kPriorityRules[] = {
     {R"(\b(bari))", 67},
     {R"(\b(sax|alto))", 65},
     {R"(\b(oboe))", 68},
-    {R"(\b(english horn))", 69},
-    {R"(\b(bassoon|fagott))", 70},
     {R"(\b(clarinet|klarinet|gernet))", 71},
     {R"(\b(piccolo))", 72},
+    {R"(\b(pan ?flute|pan ?pipe|nai\b))", 75},
     {R"(\b(flute|flaut|fyell))", 73},
     {R"(\b(recorder))", 74},
-    {R"(\b(pan ?flute|pan ?pipe|nai\b))", 75},
     {R"(\b(whistle))", 78},
     {R"(\b(ocarina))", 79},
     {R"(\b(square|chiptune))", 80},
@@ -111,6 +113,110 @@ constexpr NameRule kPriorityRules[] = {
     {R"(\b(taiko))", 116},
     {R"(\b(tom|darbuka|tupan|tapan|dhol|tabla|conga|bongo))", 117},
     {R"(\b(fx|sfx|noise|effect))", 122},
+};
+
+// The names the priority rules leave: tried in order after them, one group per General MIDI family in program order
+// (piano, chromatic percussion, organ, guitar, bass, strings, ensemble, brass, reed, pipe, synth lead, synth pad,
+// synth effects, ethnic, percussive, sound effects), the most specific name first within a group ("bas akustik"
+// before "bas"), the catch-all family words last. They hold the General MIDI names the priority rules do not
+// reach and the Albanian words keyboard players name their Sounds with ("Kitarë", "Bas", "Tela", "Kor", "Bronz",
+// "Trumbetë", "Saksofon", "Kaval", "Çifteli"...). Names are bytes, not decoded text: a word is matched by its
+// stem, so "Kitare" and "Kitarë" both match, and a letter such as "ç" is listed in both cases.
+constexpr NameRule kSoundNameRules[] = {
+    // Piano and chromatic percussion.
+    {R"(\b(pian|klavir))", 0},
+    {R"(\b(celesta|çelest|Çelest))", 8},
+    {R"(\b(metalofon|glockenspiel))", 9},
+    {R"(\b(vibraf))", 11},
+    {R"(\b(xilofon|ksilofon))", 13},
+    {R"(\b(zile|kambana|k(ë|e)mban|carillon))", 14},
+    // Organ.
+    {R"(\b(orgel|orgue))", 16},
+    {R"(\b(harmonik|armonik))", 21},
+    // Guitar.
+    {R"(\bkitar\S*\s+(klasik|spanj))", 24},
+    {R"(\bkitar\S*\s+akustik)", 25},
+    {R"(\bkitar\S*\s+jazz)", 26},
+    {R"(\bkitar\S*\s+(distor|e fort|rock))", 30},
+    {R"(\bkitar\S*\s+elektrik)", 27},
+    {R"(\bkitar)", 24},
+    {R"(\b(distortion|power chord))", 30},
+    // Bass: the English word is the priority rules' own.
+    {R"(\b(bas\s+akustik|kontrabas))", 32},
+    {R"(\bbas\s+fretless)", 35},
+    {R"(\b((synth|syn\.?|sub|mono|analog)\s*bas\b|bas\s+(synth|sub|mono|analog)))", 38},
+    {R"(\bbas\b)", 33},
+    // Strings and ensembles.
+    {R"(\bviolon)", 40},
+    {R"(\b(lahut|gusl|kemen|lyra\b|lir(ë|e|a)\b))", 110},
+    {R"(\b(harq|hark|tela\b|telat\b))", 48},
+    {R"(\b(orkest|orchest|symphon|simfon))", 48},
+    {R"(\b(kor|kori|koral|korale)\b)", 52},
+    {R"(\bvokal)", 52},
+    {R"(\bstab\b)", 55},
+    // Brass.
+    {R"(\b(trumbet|trompet|tromba))", 56},
+    {R"(\btrombon)", 57},
+    {R"(\bkorno)", 60},
+    {R"(\b(bronz|fanfar))", 61},
+    // Reed: the duduk and its kin are darker double reeds than the oboe.
+    {R"(\b(saks\S*\s+soprano|soprano))", 64},
+    {R"(\bsaks)", 65},
+    {R"(\bobo)", 68},
+    {R"(\b(duduk|mey\b|balaban))", 69},
+    {R"(\bfagot)", 70},
+    {R"(\bg(ë|e)rnet)", 71},
+    // Pipe: the kaval and the ney are end-blown and breathy like the shakuhachi.
+    {R"(\bpikol)", 72},
+    {R"(\bflojer)", 73},
+    {R"(\b(blown bottle|bottle))", 76},
+    {R"(\b(shakuhachi|kaval|ney\b|nay\b))", 77},
+    {R"(\bokarin)", 79},
+    // Synth lead.
+    {R"(\b(sine|sinus))", 80},
+    {R"(\bcalliope)", 82},
+    {R"(\bchiff)", 83},
+    {R"(\bcharang)", 84},
+    {R"(\b(vox|solo vox)\b)", 85},
+    {R"(\b(fifths?|kuint))", 86},
+    // Synth pad.
+    {R"(\b(new ?age|fantasia))", 88},
+    {R"(\bwarm\b)", 89},
+    {R"(\bpoly ?synth)", 90},
+    {R"(\b(bowed|glass))", 92},
+    {R"(\bmetal)", 93},
+    // Synth effects.
+    {R"(\brain\b)", 96},
+    {R"(\b(soundtrack|movie))", 97},
+    {R"(\b(crystal|kristal))", 98},
+    {R"(\bbrightness)", 100},
+    {R"(\bgoblin)", 101},
+    {R"(\b(echoes|echo drop))", 102},
+    {R"(\b(sci-?fi|star ?theme))", 103},
+    // Ethnic: the long-necked lutes of the Balkans sound nearest the banjo among the General MIDI programs, as the
+    // priority rules' saz and bouzouki do, and the plucked qanun nearest the koto.
+    {R"(((\b[cq])|ç|Ç)ifteli)", 105},
+    {R"(\b(sharki|tambur|llaut|oud\b))", 105},
+    {R"(\b(qanun|kanun))", 107},
+    {R"(\bsurl)", 111},
+    // Percussive.
+    {R"(\bagogo)", 113},
+    {R"(\b(wood ?block))", 115},
+    {R"(\b(synth drum|syn\.? ?drum|e\.? ?drum|electronic drum))", 118},
+    {R"(\b(reverse|rev\.? cym))", 119},
+    // Sound effects.
+    {R"(\bfret)", 120},
+    {R"(\bbreath)", 121},
+    {R"(\b(seashore|ocean|waves?\b))", 122},
+    {R"(\b(bird|zog))", 123},
+    {R"(\b(telephone|phone))", 124},
+    {R"(\bhelicopter)", 125},
+    {R"(\b(applause|duartrok))", 126},
+    {R"(\b(gun ?shot|gun\b))", 127},
+    // The catch-all family words.
+    {R"(\bkeys\b)", 4},
+    {R"(\btastier)", 0},
+    {R"(\b(synth|synt\b|sintetiz))", 81},
 };
 
 // Tried in order; the word end matters where a short word is the start of many others ("rap" and "rapid").
@@ -149,6 +255,14 @@ std::optional<int> gmPriorityProgram(std::string_view name)
 {
     static const auto rules = compile(kPriorityRules);
     return firstRule(rules, name);
+}
+
+int gmProgramForSoundName(std::string_view name)
+{
+    if (const auto priority = gmPriorityProgram(name))
+        return *priority == kPadRule ? 89 : *priority;
+    static const auto rules = compile(kSoundNameRules);
+    return firstRule(rules, name).value_or(0);
 }
 
 int gmDrumKitForName(std::string_view name, int program)

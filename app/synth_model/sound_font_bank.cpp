@@ -252,22 +252,32 @@ struct MappedCopy {
     std::size_t count;
 };
 
-// The samples of the "smpl" chunk: viewed in place in a mapping when they are aligned there, else a copy.
+// The samples of the "smpl" chunk: viewed in place in a mapping, or in memory `owner` keeps, when they are aligned
+// there, else a copy.
 synth_engine::SampleView sampleDataOf(const Reader& in, const Chunk& smpl,
-                                      const std::shared_ptr<const platform::FileMapping>& mapping)
+                                      const std::shared_ptr<const platform::FileMapping>& mapping,
+                                      const std::shared_ptr<const void>& owner)
 {
     const std::uint8_t* first = in.bytes().data() + smpl.offset;
     const std::size_t count = smpl.size / 2;
     if constexpr (std::endian::native == std::endian::little) {
-        if (mapping != nullptr && reinterpret_cast<std::uintptr_t>(first) % alignof(std::int16_t) == 0) {
+        if (reinterpret_cast<std::uintptr_t>(first) % alignof(std::int16_t) == 0) {
             const auto* frames = reinterpret_cast<const std::int16_t*>(first);
-            return {mapping, std::span(frames, count), mapping.get()};
+            if (mapping != nullptr)
+                return {mapping, std::span(frames, count), mapping.get()};
+            if (owner != nullptr)
+                return {owner, std::span(frames, count), nullptr};
         }
     }
     auto samples = std::make_shared<SampleFrames>(count);
     if (mapping == nullptr) {
-        for (std::size_t k = 0; k < count; ++k) {
-            (*samples)[k] = static_cast<std::int16_t>(in.u16(smpl.offset + 2 * k));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(samples->data(), first, count * sizeof(std::int16_t));
+        }
+        else {
+            for (std::size_t k = 0; k < count; ++k) {
+                (*samples)[k] = static_cast<std::int16_t>(in.u16(smpl.offset + 2 * k));
+            }
         }
         return std::shared_ptr<const SampleFrames>(std::move(samples));
     }
@@ -774,8 +784,11 @@ ZoneList SoundFontBank::zonesFor(int msb, int lsb, int program, int key, int vel
     return zonesOfPreset(preset, key, velocity);
 }
 
-std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
-                                                    std::shared_ptr<const platform::FileMapping> mapping)
+namespace {
+
+std::shared_ptr<const SoundFontBank> parseBank(const std::string& name, std::span<const std::uint8_t> bytes,
+                                               std::shared_ptr<const platform::FileMapping> mapping,
+                                               const std::shared_ptr<const void>& owner)
 {
     const Reader in(bytes);
     if (bytes.size() < 12 || in.id(0) != "RIFF" || in.id(8) != "sfbk") {
@@ -802,7 +815,7 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
                                bytes.data() + bytes.size() > mapping->bytes().data() + mapping->bytes().size())) {
         mapping = nullptr;
     }
-    const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping);
+    const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping, mapping ? nullptr : owner);
     const auto sampleCount = static_cast<long long>(samples.size());
 
     const PresetData data{*chunks[pbagChunk], *chunks[pgenChunk], inst, *chunks[ibagChunk], *chunks[igenChunk], shdr};
@@ -839,6 +852,22 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
         presets[p].zones = presetZones(in, data, headers, sampleCount, presetBags[p], zoneTotal, zoneLimit);
     }
     return std::make_shared<const SoundFontBank>(name, samples, std::move(presets), std::move(streamPath));
+}
+
+} // namespace
+
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
+                                                    std::shared_ptr<const platform::FileMapping> mapping)
+{
+    return parseBank(name, bytes, std::move(mapping), nullptr);
+}
+
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::shared_ptr<const std::string> file)
+{
+    if (file == nullptr)
+        throw SoundFontError(notSoundFontText);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+    return parseBank(name, bytes, nullptr, file);
 }
 
 } // namespace brovane::synth_model

@@ -139,5 +139,8 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
 // vanished page throws platform::FileMappingError (mappingFailedText).
 std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
                                                     std::shared_ptr<const platform::FileMapping> mapping = nullptr);
+// A whole file read into memory: the bank keeps `file` and views its samples in place (a copy only when they start
+// at an odd address), so the samples are held once.
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::shared_ptr<const std::string> file);
 
 } // namespace brovane::synth_model

@@ -247,9 +247,7 @@ bool compareLibraryFiles(const std::string& a, const std::string& b)
 
 std::shared_ptr<const SoundFontBank> parseLibraryFile(const std::string& path)
 {
-    const std::string bytes = shell::readWholeFile(path);
-    return parseSoundFont(fileNameOf(path),
-                          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return parseSoundFont(fileNameOf(path), std::make_shared<const std::string>(shell::readWholeFile(path)));
 }
 
 std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& addedPaths)

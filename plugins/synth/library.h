@@ -34,6 +34,17 @@ struct SoundZone {
     float attack = 0, hold = 0, decay = 0;
     float sustain = 1;
     float release = 0;
+    // SF2 zones follow that format's envelope: it starts after `delay`, its decay and release fall linearly in dB
+    // (to the sustain level, and to -100 dB) where the other sources' fall linearly in amplitude, and channel volume
+    // and expression reach it through the format's concave curve. A zone of sample mode 3 loops while its key is
+    // down and plays on to its end after; a note of a non-zero exclusive class cuts its channel's voices of that
+    // class.
+    bool soundFont = false;
+    float delay = 0;
+    bool loopUntilRelease = false;
+    std::int32_t exclusiveClass = 0;
+    // Timecents the hold and the decay lose per key above key 60 (and gain per key below).
+    float keyToHold = 0, keyToDecay = 0;
     // First sample of the buffer the zone plays from; the library that holds the buffer keeps it alive.
     const std::int16_t* samples = nullptr;
 };

@@ -76,12 +76,13 @@ bool fitsInt32(std::int64_t v)
 std::int64_t inRange(int generator, std::int64_t value)
 {
     switch (generator) {
+    case 33: // delayVolEnv
+    case 35: // holdVolEnv
+        return std::clamp<std::int64_t>(value, -12000, 5000);
     case 34: // attackVolEnv
     case 36: // decayVolEnv
     case 38: // releaseVolEnv
         return std::clamp<std::int64_t>(value, -12000, 8000);
-    case 35: // holdVolEnv
-        return std::clamp<std::int64_t>(value, -12000, 5000);
     case 37: // sustainVolEnv
     case 48: // initialAttenuation
         return std::clamp<std::int64_t>(value, 0, 1440);
@@ -89,19 +90,15 @@ std::int64_t inRange(int generator, std::int64_t value)
         return std::clamp<std::int64_t>(value, -120, 120);
     case 52: // fineTune
         return std::clamp<std::int64_t>(value, -99, 99);
+    case 39: // keynumToVolEnvHold
+    case 40: // keynumToVolEnvDecay
+        return std::clamp<std::int64_t>(value, -1200, 1200);
+    case 57: // exclusiveClass
     case 58: // overridingRootKey
         return std::clamp<std::int64_t>(value, 0, 127);
     default:
         return value;
     }
-}
-
-float envelopeSeconds(const GeneratorSet& set, int generator)
-{
-    if (!set.set[static_cast<std::size_t>(generator)])
-        return 0.001f;
-    return static_cast<float>(std::pow(
-        2.0, static_cast<double>(inRange(generator, s16(set.amounts[static_cast<std::size_t>(generator)]))) / 1200.0));
 }
 
 // Builds the zone of instrument level I and preset level P over sample header `header`; false drops the zone.
@@ -129,7 +126,10 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     const std::uint32_t rate = u32(header + 36);
     if (start < 0 || start + 1 >= end || rate < 1 || rate > 2147483647u)
         return false;
-    zone.loop = (i.amounts[54] & 1) != 0;
+    // Modes 1 and 3 loop; 3 only while the key is down.
+    const std::uint32_t mode = i.amounts[54] & 3;
+    zone.loop = mode == 1 || mode == 3;
+    zone.loopUntilRelease = mode == 3;
     // A loop that reaches the zone's end would meet the end test before it wraps and stop the note: it ends one
     // frame earlier instead.
     if (zone.loop)
@@ -146,11 +146,22 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.tuneCents = static_cast<float>(100 * summed(51) + summed(52) + static_cast<std::int8_t>(header[41]));
     zone.gain = static_cast<float>(std::pow(10.0, -static_cast<double>(summed(48)) / 200.0));
     zone.pan = std::clamp(static_cast<float>(at(i, 17) + at(p, 17)) / 500.0f, -1.0f, 1.0f);
-    zone.attack = envelopeSeconds(i, 34);
-    zone.hold = envelopeSeconds(i, 35);
-    zone.decay = envelopeSeconds(i, 36);
-    zone.sustain = static_cast<float>(std::pow(10.0, -static_cast<double>(inRange(37, at(i, 37))) / 200.0));
-    zone.release = envelopeSeconds(i, 38);
+    // Envelope times in timecents: the instrument's (-12000, about a millisecond, when not given) plus the preset's,
+    // held to the generator's range.
+    auto seconds = [&](int n) {
+        const std::int64_t own = i.set[static_cast<std::size_t>(n)] ? inRange(n, at(i, n)) : -12000;
+        return static_cast<float>(std::exp2(static_cast<double>(inRange(n, own + at(p, n))) / 1200.0));
+    };
+    zone.soundFont = true;
+    zone.delay = i.set[33] || p.set[33] ? seconds(33) : 0.0f;
+    zone.attack = seconds(34);
+    zone.hold = seconds(35);
+    zone.decay = seconds(36);
+    zone.sustain = static_cast<float>(std::pow(10.0, -static_cast<double>(summed(37)) / 200.0));
+    zone.release = seconds(38);
+    zone.exclusiveClass = static_cast<std::int32_t>(inRange(57, at(i, 57)));
+    zone.keyToHold = static_cast<float>(summed(39));
+    zone.keyToDecay = static_cast<float>(summed(40));
     return true;
 }
 

@@ -12,6 +12,25 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// Where an SF2 envelope ends: 100 dB below full scale.
+constexpr double envelopeFloor = 1e-5;
+// How long a voice cut by its exclusive class takes to fall those 100 dB.
+constexpr double cutSeconds = 0.005;
+
+// The per-frame factor of a fall of 100 dB in `seconds`, linear in dB.
+double fallPerFrame(double seconds, double rate)
+{
+    return seconds > 0 ? std::exp(std::log(envelopeFloor) / (seconds * rate)) : 0.0;
+}
+
+// CC7 and CC11 as the SF2 default modulators have them: 960 cB over the concave curve, which is 40 log10 of the
+// value in dB (64 gives -11.9 dB).
+float concaveGain(float value)
+{
+    const float v = std::clamp(value, 0.0f, 1.0f);
+    return v * v;
+}
+
 bool covers(const SoundZone& zone, int note, int vel)
 {
     return zone.keyLo <= note && note <= zone.keyHi && zone.velLo <= vel && vel <= zone.velHi;
@@ -181,6 +200,21 @@ void Synth::noteOn(int channel, int note, float velocity)
         if (kit != library->sounds.end())
             sound = &*kit;
     }
+    // A note of an exclusive class cuts the channel's voices of that class before its own start.
+    for (const SoundZone& zone : sound->zones) {
+        if (zone.exclusiveClass == 0 || !covers(zone, note, vel))
+            continue;
+        for (Voice& voice : voices) {
+            if (voice.active && voice.channel == channel && voice.zone->exclusiveClass == zone.exclusiveClass &&
+                !voice.cut) {
+                voice.held = false;
+                voice.cut = true;
+                voice.releaseLevel = voice.envLevel;
+                voice.releaseTime = 0;
+                voice.releasing = true;
+            }
+        }
+    }
     for (const SoundZone& zone : sound->zones) {
         if (!covers(zone, note, vel))
             continue;
@@ -195,6 +229,16 @@ void Synth::noteOn(int channel, int note, float velocity)
         voice.step = std::pow(2.0, (note - zone.rootKey + (cents + zone.tuneCents) / 100.0) / 12.0) * zone.sampleRate /
                      sampleRate;
         voice.velocityGain = velocity * velocity;
+        // Key 60 keeps the zone's times; each key away from it moves them by the zone's timecents per key, held to
+        // the ranges of the hold and decay generators.
+        const auto keyed = [&](float seconds, float perKey, double longest) {
+            if (perKey == 0)
+                return static_cast<double>(seconds);
+            const double timecents = 1200 * std::log2(seconds) + (60 - note) * static_cast<double>(perKey);
+            return std::exp2(std::clamp(timecents, -12000.0, longest) / 1200);
+        };
+        voice.holdSeconds = keyed(zone.hold, zone.keyToHold, 5000);
+        voice.decaySeconds = keyed(zone.decay, zone.keyToDecay, 8000);
         if (glides) {
             voice.glideOffset = lastNote - note;
             voice.glideStep = -(lastNote - note) / (ch.glideTime.load(relaxed) * sampleRate);
@@ -278,18 +322,25 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const double angle = (p + 1.0) * std::numbers::pi / 4.0;
         const auto gainL = static_cast<float>(std::cos(angle));
         const auto gainR = static_cast<float>(std::sin(angle));
-        const float gain = ch.volume.load(relaxed) * ch.midiVolume.load(relaxed) * ch.expression.load(relaxed) *
-                           z.gain * voice.velocityGain * 0.7f / 32768.0f;
-        const bool loops = z.loop && z.loopEnd > z.loopStart;
+        const float controllers =
+            z.soundFont ? concaveGain(ch.midiVolume.load(relaxed)) * concaveGain(ch.expression.load(relaxed))
+                        : ch.midiVolume.load(relaxed) * ch.expression.load(relaxed);
+        const float gain = ch.volume.load(relaxed) * controllers * z.gain * voice.velocityGain * 0.7f / 32768.0f;
+        const bool loops = z.loop && z.loopEnd > z.loopStart && !(z.loopUntilRelease && voice.releasing);
         const double lastReadable = static_cast<double>(z.end) - 1; // frame i needs frame i + 1
         const double loopLength = static_cast<double>(z.loopEnd) - z.loopStart;
-        const double attackEnd = z.attack;
-        const double holdEnd = z.attack + z.hold;
-        const double decayEnd = z.attack + z.hold + z.decay;
+        const bool inDb = z.soundFont;
+        const double delayEnd = inDb ? z.delay : 0.0;
+        const double attackEnd = delayEnd + z.attack;
+        const double holdEnd = attackEnd + voice.holdSeconds;
+        const double decayEnd = holdEnd + voice.decaySeconds;
         // Divisions leave the per-frame loop: a stage is only entered when its length is above 0.
-        const double perAttack = z.attack > 0 ? 1.0 / attackEnd : 0.0;
-        const double decayDrop = z.decay > 0 ? (1.0 - z.sustain) / z.decay : 0.0;
-        const double perRelease = z.release > 0 ? 1.0 / z.release : 0.0;
+        const double perAttack = z.attack > 0 ? 1.0 / z.attack : 0.0;
+        const double decayDrop = voice.decaySeconds > 0 ? (1.0 - z.sustain) / voice.decaySeconds : 0.0;
+        const double releaseSeconds = voice.cut ? cutSeconds : z.release;
+        const double perRelease = releaseSeconds > 0 ? 1.0 / releaseSeconds : 0.0;
+        const double decayFactor = inDb ? fallPerFrame(voice.decaySeconds, sampleRate) : 0.0;
+        const double releaseFactor = inDb ? fallPerFrame(releaseSeconds, sampleRate) : 0.0;
         float* const reverbBus = sends && reverb ? sendBuffers[0] : nullptr;
         float* const delayBus = sends && delay ? sendBuffers[1] : nullptr;
         float* const chorusBus = sends && chorus ? sendBuffers[2] : nullptr;
@@ -302,6 +353,7 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         double releaseTime = voice.releaseTime;
         double glideOffset = voice.glideOffset;
         float envLevel = voice.envLevel;
+        double level = voice.level;
         bool stopped = false;
         for (int n = 0; n < frames; ++n) {
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
@@ -325,24 +377,46 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             double env;
             if (voice.releasing) {
                 releaseTime += dt;
-                env = z.release > 0 ? (1.0 - releaseTime * perRelease) * voice.releaseLevel : 0.0;
-                if (env <= 0) {
-                    stopped = true;
-                    break;
+                if (inDb) {
+                    env = level * releaseFactor;
+                    if (env < envelopeFloor) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                else {
+                    env = releaseSeconds > 0 ? (1.0 - releaseTime * perRelease) * voice.releaseLevel : 0.0;
+                    if (env <= 0) {
+                        stopped = true;
+                        break;
+                    }
                 }
             }
             else {
                 envTime += dt;
                 const double t = envTime;
-                if (t < attackEnd)
-                    env = t * perAttack;
+                if (t < delayEnd)
+                    env = 0;
+                else if (t < attackEnd)
+                    env = (t - delayEnd) * perAttack;
                 else if (t < holdEnd)
                     env = 1;
+                else if (inDb) {
+                    // The decay falls 100 dB over its time, and stops where it meets the sustain level; a note whose
+                    // sustain lies 100 dB down or more has ended there.
+                    env =
+                        level > z.sustain ? std::max<double>(z.sustain, std::min(level, 1.0) * decayFactor) : z.sustain;
+                    if (env < envelopeFloor) {
+                        stopped = true;
+                        break;
+                    }
+                }
                 else if (t < decayEnd)
                     env = 1 - (t - holdEnd) * decayDrop;
                 else
                     env = z.sustain;
             }
+            level = env;
             envLevel = static_cast<float>(env);
 
             const auto v = static_cast<float>(s * gain * env);
@@ -368,6 +442,7 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.releaseTime = releaseTime;
         voice.glideOffset = glideOffset;
         voice.envLevel = envLevel;
+        voice.level = level;
         if (stopped)
             voice.active = false;
     }

@@ -51,12 +51,15 @@ struct Voice {
     double envTime = 0;
     double releaseTime = 0;
     float envLevel = 0;
+    double holdSeconds = 0, decaySeconds = 0; // the zone's, as the note's key makes them
+    double level = 0; // the envelope's last value, in full precision: SF2 decays and releases fall from it
     float releaseLevel = 0;
     float velocityGain = 0;
     double glideOffset = 0; // semitones still to glide
     double glideStep = 0;   // semitones per output frame
     bool releasing = false;
     bool held = true;
+    bool cut = false; // released by a note of its exclusive class: falls in a few milliseconds
 };
 
 // The library the audio thread plays from: a plain pointer it switches without a lock. Its owner is the synth's

@@ -37,6 +37,26 @@ class SettingsTest : public ::testing::Test {
     void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 };
 
+TEST_F(SettingsTest, ReadWholeFileReadsEveryByteWhateverSizeTheFileStates)
+{
+    std::string binary(3 << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7 + (i >> 13));
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"empty", ""}, {"one byte", "x"}, {"three megabytes of every byte value", binary}};
+    for (const auto& c : cases) {
+        write(c.bytes);
+        EXPECT_EQ(readWholeFile(file), c.bytes) << c.what;
+    }
+    // A file that states size 0 and still holds text is read to its end.
+    const std::string status = readWholeFile("/proc/self/status");
+    EXPECT_TRUE(status.starts_with("Name:")) << status.substr(0, 40);
+    EXPECT_NE(status.find("VmRSS"), std::string::npos);
+    EXPECT_THROW(readWholeFile(folder / "missing"), fs::filesystem_error);
+}
+
 TEST_F(SettingsTest, MissingFileGivesEveryDefault)
 {
     const AppSettings s = AppSettings::load(file);

@@ -1,4 +1,5 @@
 // The open sets' Sounds and Drum Kits played with the set's own samples, on sets written byte by byte.
+#include "app/formats/gm_names.h"
 #include "app/formats/hashing.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "testing/pa4x_resource_fixtures.h"
@@ -232,6 +233,29 @@ TEST(SetSoundSource, DrumKitLayers)
     // The isDrum argument is ignored: the kit is a kit whatever the part.
     EXPECT_EQ(source.zonesFor(a.msb, a.lsb, a.program, 36, 90, false).size(), 1u);
     EXPECT_EQ(source.gmSoundAt(a.msb, a.lsb, a.program), (std::pair{0, true}));
+}
+
+TEST(SetSoundSource, GeneralMidiStandInFollowsTheSoundsName)
+{
+    // Installed as the program installs it.
+    SynthEngineServices services;
+    services.gmProgramForSoundName = formats::gmProgramForSoundName;
+    installSynthEngineServices(std::move(services));
+    SetFixture f{bt::sampleFixtureResources(ResourceLayout::Pa4X),
+                 {{"Kitare Akustike", 9, 0, {pianoMs}},
+                  {"Bas Akustik", 9, 1, {pianoMs}},
+                  {"Saksofon Dasme", 9, 2, {pianoMs}},
+                  {"New Program", 9, 3, {pianoMs}}}};
+    const auto index = f.build();
+    const SetSoundSource source(index);
+    const struct {
+        int slot, program;
+    } cases[] = {{0, 25}, {1, 32}, {2, 65}, {3, 0}};
+    for (const auto& c : cases) {
+        const auto a = addressOf(*index, 9, c.slot);
+        EXPECT_EQ(source.gmSoundAt(a.msb, a.lsb, a.program), (std::pair{c.program, false})) << c.slot;
+    }
+    installSynthEngineServices({});
 }
 
 TEST(SetSoundSource, SharedFactoryDrumKeysAreSilent)

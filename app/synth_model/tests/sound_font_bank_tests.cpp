@@ -105,6 +105,33 @@ TEST(SoundFontReader, WalksPastAnOddChunkAndItsPad)
     EXPECT_EQ(bank->sampleData().size(), 146u);
 }
 
+TEST(SoundFontReader, AFileInMemoryKeepsItsSamplesInThatMemory)
+{
+    RawFont font = oneZoneFont();
+    for (std::size_t i = 0; i < font.samples.size(); ++i)
+        font.samples[i] = static_cast<std::int16_t>(i * 300 - 20000);
+    const Bytes bytes = assemble(font.chunks());
+    const auto fromSpan = parse(bytes);
+    auto file = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+    const auto* begin = reinterpret_cast<const std::int16_t*>(file->data());
+    const auto* end = reinterpret_cast<const std::int16_t*>(file->data() + file->size());
+    const auto bank = parseSoundFont("test.sf2", file);
+    // The samples are the file's own bytes, not a second copy of them.
+    const auto* frames = bank->sampleData().data();
+    EXPECT_TRUE(frames >= begin && frames < end);
+    EXPECT_FALSE(bank->streamPath());
+    EXPECT_TRUE(std::ranges::equal(bank->sampleData().frames(), fromSpan->sampleData().frames()));
+    // A bank read from a span holds a copy of its own.
+    const auto* copied = reinterpret_cast<const std::uint8_t*>(fromSpan->sampleData().data());
+    EXPECT_FALSE(copied >= bytes.data() && copied < bytes.data() + bytes.size());
+    // The bank outlives the caller's hold on the file.
+    file.reset();
+    const auto zones = bank->zonesFor(0, 0, 0, 60, 100, false);
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(zones[0]->sampleData[5], static_cast<std::int16_t>(5 * 300 - 20000));
+    EXPECT_THROW(parseSoundFont("none.sf2", std::shared_ptr<const std::string>()), SoundFontError);
+}
+
 TEST(SoundFontReader, PresetsSharingAnAddressAllStayButTheFirstAnswers)
 {
     RawFont font = oneZoneFont();

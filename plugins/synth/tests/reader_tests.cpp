@@ -91,10 +91,13 @@ TEST_F(ReaderTest, SoundFontZoneTakesItsValuesFromBothLevels)
     EXPECT_FLOAT_EQ(z.tuneCents, 85);
     EXPECT_NEAR(z.gain, 0.501, 0.001);
     EXPECT_NEAR(z.sustain, 0.00001, 1e-8);
-    EXPECT_FLOAT_EQ(z.attack, 0.5f); // the preset's attack is not used
-    EXPECT_FLOAT_EQ(z.hold, 0.001f);
-    EXPECT_FLOAT_EQ(z.release, 0.001f);
-    EXPECT_TRUE(z.loop);      // mode 3 loops like mode 1
+    EXPECT_FLOAT_EQ(z.attack, 1.0f);            // -1200 + the preset's 1200 timecents
+    EXPECT_FLOAT_EQ(z.hold, std::exp2(-10.0f)); // not given: -12000 timecents
+    EXPECT_FLOAT_EQ(z.release, std::exp2(-10.0f));
+    EXPECT_FLOAT_EQ(z.delay, 0.0f);
+    EXPECT_TRUE(z.soundFont);
+    EXPECT_TRUE(z.loop); // mode 3 loops while the key is down
+    EXPECT_TRUE(z.loopUntilRelease);
     EXPECT_EQ(z.rootKey, 57); // an overriding root key of -1 falls back to the header's
     EXPECT_FLOAT_EQ(z.pan, 1.0f);
     EXPECT_EQ(z.sampleRate, 22050);
@@ -107,6 +110,20 @@ TEST_F(ReaderTest, SoundFontZoneTakesItsValuesFromBothLevels)
     EXPECT_GT(disjoint.keyLo, disjoint.keyHi);
     EXPECT_FALSE(disjoint.loop);
     EXPECT_EQ(disjoint.rootKey, 70);
+
+    // Every envelope generator the format allows at preset level adds to the instrument's, and the sum is held to
+    // the generator's range; the exclusive class and the sample mode are the instrument's alone.
+    const auto tc = [](int v) { return static_cast<std::uint16_t>(v); };
+    const SoundZone both = zoneWith({{33, tc(-1200)}, {36, tc(0)}, {37, 200}, {38, tc(1200)}, {57, 1}, {54, 1}},
+                                    {{33, 1200}, {35, 1200}, {36, tc(-1200)}, {37, 100}, {38, 7000}, {57, 5}});
+    EXPECT_FLOAT_EQ(both.delay, 1.0f);
+    EXPECT_FLOAT_EQ(both.hold, std::exp2(-9.0f)); // -12000 + 1200
+    EXPECT_FLOAT_EQ(both.decay, 0.5f);
+    EXPECT_NEAR(both.sustain, std::pow(10.0f, -300.0f / 200.0f), 1e-6);
+    EXPECT_NEAR(both.release, std::exp2(8000.0f / 1200.0f), 1e-3); // 8200 held to 8000
+    EXPECT_EQ(both.exclusiveClass, 1);
+    EXPECT_TRUE(both.loop);
+    EXPECT_FALSE(both.loopUntilRelease);
 }
 
 TEST_F(ReaderTest, SoundFontOffsetsAreWorkedOutWithoutOverflow)

@@ -1,6 +1,7 @@
 #include "plugins/synth/voice_engine.h"
 
 #include "plugins/synth/built_in_sounds.h"
+#include "plugins/synth/readers.h"
 #include "plugins/synth/tests/sound_files.h"
 
 #include <gtest/gtest.h>
@@ -518,6 +519,219 @@ TEST(SynthEngine, ShortLoopsFarBelowTheStepKeepTheNoteInsideThem)
             ASSERT_LE(std::abs(s), 1.0f);
         }
         EXPECT_GT(energy(out.left, 2048), 0.0);
+    }
+}
+
+// Banks built in code and read by the plug-in's own reader, played at 48 kHz over a steady sample, so that the
+// output follows the envelope frame by frame.
+std::uint16_t amount(int v)
+{
+    return static_cast<std::uint16_t>(v);
+}
+
+struct SoundFontBank {
+    std::vector<std::int16_t> samples = std::vector<std::int16_t>(48000, 10000);
+    std::uint32_t loopStart = 100, loopEnd = 900;
+    // The zones of one instrument, played by one preset zone (bank 0, program 0) with its own generators.
+    std::vector<Zone> instrumentZones;
+    Zone presetZone;
+};
+
+std::shared_ptr<const Library> loadBank(const SoundFontBank& bank)
+{
+    SoundFontSpec spec;
+    spec.samples = bank.samples;
+    SampleHeader header;
+    header.end = static_cast<std::uint32_t>(bank.samples.size());
+    header.loopStart = bank.loopStart;
+    header.loopEnd = bank.loopEnd;
+    header.rate = 48000;
+    spec.headers = {header};
+    Instrument instrument;
+    for (Zone zone : bank.instrumentZones) {
+        zone.push_back({53, 0});
+        instrument.zones.push_back(zone);
+    }
+    spec.instruments = {instrument};
+    Zone presetZone = bank.presetZone;
+    presetZone.push_back({41, 0});
+    spec.presets = {Preset{"P", 0, 0, {presetZone}}};
+    ScratchFolder folder;
+    const auto file = folder.path() / "bank.sf2";
+    writeBytes(file, soundFontBytes(spec));
+    auto library = std::make_shared<Library>();
+    EXPECT_TRUE(loadSoundFontFile(file, library->sounds, library->sampleData));
+    return library;
+}
+
+// The first frame from `from` on whose level is at least `db` below the level at `from`, or -1.
+long framesToFall(const std::vector<float>& v, std::size_t from, double db)
+{
+    const double reference = std::abs(v[from]);
+    const double threshold = reference * std::pow(10.0, -db / 20.0);
+    for (std::size_t i = from; i < v.size(); ++i)
+        if (std::abs(v[i]) <= threshold)
+            return static_cast<long>(i - from);
+    return -1;
+}
+
+TEST(SoundFontVoices, DecayAndReleaseFallLinearlyInDbInTheTimeTheBankAsks)
+{
+    const struct {
+        const char* what;
+        Zone instrument, preset;
+        double releaseSeconds;
+    } cases[] = {
+        {"release 0.5 s", {{38, amount(-1200)}, {54, 1}}, {}, 0.5},
+        {"release 1 s", {{38, 0}, {54, 1}}, {}, 1.0},
+        {"release 1 s, given at preset level", {{54, 1}}, {{38, 12000}}, 1.0},
+        {"release 0.5 s, 1200 more timecents at preset level", {{38, amount(-1200)}, {54, 1}}, {{38, 1200}}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFontBank bank;
+        bank.instrumentZones = {c.instrument};
+        bank.presetZone = c.preset;
+        Synth synth;
+        synth.library = loadBank(bank);
+        synth.noteOn(0, 60, 1);
+        render(synth, 4800);
+        synth.noteOff(0, 60);
+        const Rendered out = render(synth, static_cast<int>(48000 * c.releaseSeconds) + 4800);
+        for (const double db : {20.0, 40.0}) {
+            const double expected = c.releaseSeconds * db / 100.0 * 48000;
+            EXPECT_NEAR(static_cast<double>(framesToFall(out.left, 0, db)), expected, 0.15 * expected) << db;
+        }
+        EXPECT_EQ(activeVoices(synth), 0); // ended at -100 dB, when the release time is over
+    }
+
+    // A held note decays 100 dB in its decay time and stops at the sustain level: 40 dB in 0.4 s of a 1 s decay
+    // towards -60 dB, then steady.
+    SoundFontBank held;
+    held.instrumentZones = {{{36, 0}, {37, 600}, {54, 1}}};
+    Synth synth;
+    synth.library = loadBank(held);
+    synth.noteOn(0, 60, 1);
+    const Rendered out = render(synth, 48000 * 2);
+    const std::size_t decayStart = 100; // past the 1 ms attack and hold
+    EXPECT_NEAR(static_cast<double>(framesToFall(out.left, decayStart, 40)), 0.4 * 48000, 0.15 * 0.4 * 48000);
+    EXPECT_NEAR(20 * std::log10(std::abs(out.left[90000]) / std::abs(out.left[decayStart])), -60, 0.5);
+    EXPECT_FLOAT_EQ(out.left[90000], out.left[95000]);
+
+    // keynumToVolEnvDecay of 100 timecents per key: an octave up halves the decay, an octave down doubles it.
+    SoundFontBank keyed;
+    keyed.instrumentZones = {{{36, 0}, {37, 1000}, {40, 100}, {54, 1}}};
+    const auto keyedBank = loadBank(keyed);
+    for (const auto& [key, seconds] : {std::pair{72, 0.5}, std::pair{60, 1.0}, std::pair{48, 2.0}}) {
+        Synth player;
+        player.library = keyedBank;
+        player.noteOn(0, key, 1);
+        const Rendered decay = render(player, 48000 * 2);
+        const double expected = 0.4 * seconds * 48000;
+        EXPECT_NEAR(static_cast<double>(framesToFall(decay.left, decayStart, 40)), expected, 0.15 * expected) << key;
+        // Its sustain lies 100 dB down: the note ends with its decay.
+        EXPECT_EQ(activeVoices(player), seconds < 2 ? 0 : 1) << key;
+    }
+}
+
+TEST(SoundFontVoices, DelayThenModeThreePlaysOnToTheEndAfterRelease)
+{
+    SoundFontBank bank;
+    bank.samples.assign(4800, 10000);
+    // delayVolEnv 0.1 s, mode 3, a release far longer than the sample.
+    bank.instrumentZones = {{{33, amount(-3986)}, {54, 3}, {38, 2400}}};
+    Synth synth;
+    synth.library = loadBank(bank);
+    synth.noteOn(0, 60, 1);
+    const Rendered start = render(synth, 9600);
+    EXPECT_EQ(energy(std::vector<float>(start.left.begin(), start.left.begin() + 4700)), 0.0);
+    EXPECT_GT(std::abs(start.left[5000]), 0.0f);
+    EXPECT_LT(synth.voices[0].position, 900); // looping while the key is down
+    synth.noteOff(0, 60);
+    render(synth, 1000);
+    EXPECT_GT(synth.voices[0].position, 900); // played on past the loop
+    render(synth, 4800);
+    EXPECT_EQ(activeVoices(synth), 0); // and ended with the sample, long before its release
+
+    // Mode 1 loops on through the release.
+    SoundFontBank looped = bank;
+    looped.instrumentZones = {{{54, 1}, {38, 2400}}};
+    Synth other;
+    other.library = loadBank(looped);
+    other.noteOn(0, 60, 1);
+    render(other, 2000);
+    other.noteOff(0, 60);
+    render(other, 9600);
+    EXPECT_EQ(activeVoices(other), 1);
+    EXPECT_LT(other.voices[0].position, 900);
+}
+
+TEST(SoundFontVoices, ANoteOfAnExclusiveClassCutsItsChannelsVoicesOfThatClass)
+{
+    SoundFontBank bank;
+    // Keys 42 and 46 share class 1 (closed and open hi-hat), key 38 has none; every zone rings for 2 s.
+    bank.instrumentZones = {{{43, range(42, 42)}, {57, 1}, {54, 1}, {38, 2400}},
+                            {{43, range(46, 46)}, {57, 1}, {54, 1}, {38, 2400}},
+                            {{43, range(38, 38)}, {54, 1}, {38, 2400}}};
+    Synth synth;
+    synth.library = loadBank(bank);
+    synth.noteOn(0, 46, 1);
+    synth.noteOn(0, 38, 1);
+    synth.noteOn(1, 46, 1); // another channel
+    render(synth, 480);
+    ASSERT_EQ(activeVoices(synth), 3);
+    synth.noteOn(0, 42, 1);
+    render(synth, 256);                   // about 5 ms
+    EXPECT_FALSE(synth.voices[0].active); // the open hi-hat of channel 0 is cut
+    EXPECT_TRUE(synth.voices[1].active);  // the snare has no class
+    EXPECT_TRUE(synth.voices[2].active);  // channel 1 is left alone
+    EXPECT_EQ(activeVoices(synth), 3);    // with the closed hi-hat
+    // Held keys are cut as well, and the cut falls smoothly rather than at once.
+    synth.noteOn(0, 46, 1);
+    render(synth, 64);
+    int closedHat = -1;
+    for (std::size_t v = 0; v < synth.voices.size(); ++v)
+        if (synth.voices[v].active && synth.voices[v].note == 42)
+            closedHat = static_cast<int>(v);
+    ASSERT_GE(closedHat, 0);
+    EXPECT_TRUE(synth.voices[static_cast<std::size_t>(closedHat)].releasing);
+    EXPECT_GT(synth.voices[static_cast<std::size_t>(closedHat)].level, 0.01);
+}
+
+TEST(SoundFontVoices, VolumeAndExpressionFollowTheConcaveCurveOnlyForSoundFontZones)
+{
+    SoundFontBank bank;
+    bank.instrumentZones = {{{54, 1}}};
+    const auto soundFont = loadBank(bank);
+    TestLibrary wave;
+    wave.add("W", 0, 0);
+    const struct {
+        const char* what;
+        bool sf2;
+        float volume, expression;
+        double db;
+    } cases[] = {
+        {"CC7 64", true, 64 / 127.0f, 1, -11.9},
+        {"CC7 10", true, 10 / 127.0f, 1, -44.1},
+        {"CC11 64", true, 1, 64 / 127.0f, -11.9},
+        {"CC7 64 and CC11 64", true, 64 / 127.0f, 64 / 127.0f, -23.8},
+        {"CC7 64 on a sound of another kind stays linear", false, 64 / 127.0f, 1, -6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto levelAt = [&](float volume, float expression) {
+            Synth synth;
+            if (c.sf2)
+                synth.library = soundFont;
+            else
+                synth.library = wave.library();
+            synth.channels[0].midiVolume = volume;
+            synth.channels[0].expression = expression;
+            synth.noteOn(0, 60, 1);
+            const Rendered out = render(synth, 2000);
+            return std::abs(static_cast<double>(out.left[1500]));
+        };
+        EXPECT_NEAR(20 * std::log10(levelAt(c.volume, c.expression) / levelAt(1, 1)), c.db, 0.1);
     }
 }
 
