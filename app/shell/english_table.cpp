@@ -3858,6 +3858,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Fshih shiritin e funksioneve (më shumë vend për Live Play)",
          "Hide the function bar (more room for Live Play)"},
         {"Shfaq shiritin e funksioneve", "Show the function bar"},
+        // Long work off the UI thread
+        {"U anulua.", "Cancelled."},
+        {"Po eksportohet WAV... {p}%", "Exporting WAV... {p}%"},
+        {"Duke shtuar bibliotekën {d} nga {t}...", "Adding library {d} of {t}..."},
     };
     return table;
 }

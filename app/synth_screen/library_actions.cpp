@@ -199,27 +199,38 @@ void SynthScreenState::buildLibraryFromSets()
         setStateAndNotify([&] { play_.statusText = tr("Hap fillimisht një set me Sounds USER."); });
         return;
     }
-    runWithBusyOverlay(tr("Po ndërtohet biblioteka nga seti..."), [this, sources](BusyFinish finish) {
-        // On this thread: the sets' decoded samples are shared with the sources the synth plays.
-        int presets = 0;
-        int skipped = 0;
-        std::optional<std::string> last;
-        for (const auto& [label, index] : sources) {
-            const std::string fileName = synth_model::soundFontFileName(label);
-            const auto built = synth_model::buildSoundFontFromSet(index, fileName);
-            presets += built.presetCount;
-            skipped += built.skippedCount;
-            if (built.presetCount > 0)
-                last = fileName;
-        }
-        reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
-            if (last)
-                libraryFilter = last;
-            finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
-                      {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
-                   nullptr);
-        }));
-    });
+    // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
+    // ones. Each set is a step; Cancel stops at the next sound, the files already built staying in the library.
+    runWithBusyOverlay(
+        tr("Po ndërtohet biblioteka nga seti..."), BusyWork([this, sources](const BusyJob& job) -> BusyApply {
+            int presets = 0;
+            int skipped = 0;
+            std::optional<std::string> last;
+            const int total = static_cast<int>(sources.size());
+            for (int i = 0; i < total; ++i) {
+                job.stopIfCancelled();
+                const auto& [label, index] = sources[static_cast<std::size_t>(i)];
+                job.step(i, total, label);
+                const std::string fileName = synth_model::soundFontFileName(label);
+                // Cancel also stops inside a large set, between its sounds; its file is then not written.
+                const auto built = synth_model::buildSoundFontFromSet(index, fileName, std::nullopt,
+                                                                      [&job] { job.stopIfCancelled(); });
+                presets += built.presetCount;
+                skipped += built.skippedCount;
+                if (built.presetCount > 0)
+                    last = fileName;
+            }
+            return [this, last, presets, skipped](const BusyFinish& finish) {
+                reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
+                    if (last)
+                        libraryFilter = last;
+                    finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
+                              {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
+                           nullptr);
+                }));
+            };
+        }),
+        true);
 }
 
 void SynthScreenState::importKorgKmpFolder()

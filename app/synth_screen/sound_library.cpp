@@ -76,9 +76,46 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
             return;
         }
     }
-    runWithBusyOverlay(tr("Po hapet performanca..."), [this, file = *path](BusyFinish finish) {
-        openPerformanceArchive(file, {}, [finish](const std::string& report) { finish(report, nullptr); });
-    });
+    // The stored layout is the settings' and is checked here; the worker reads, checks and unpacks the archive
+    // with nothing of the page's, and the merge into the settings comes back to this thread.
+    if (!synth_model::isMergeableSet(Json::object(), context_.settings)) {
+        setStateAndNotify([&] { play_.statusText = tr(synth_model::notPerformanceArchiveText); });
+        return;
+    }
+    struct Read {
+        Json set;
+        synth_model::LibraryUnpack unpacked;
+    };
+    runWithBusyOverlay(
+        tr("Po hapet performanca..."), BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
+            std::optional<Read> read;
+            {
+                // The entries are views into these bytes, which go once the libraries are written.
+                const std::string bytes = shell::readWholeFile(file);
+                job.stopIfCancelled();
+                const auto archive = synth_model::decodeVexSynthArchive(
+                    {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+                // The whole set is checked before anything is written, so a malformed one adds nothing.
+                if (archive && synth_model::isMergeableSetShape(archive->set)) {
+                    job.stopIfCancelled();
+                    const fs::path designs = synth_model::synthDesignsFolder();
+                    fs::create_directories(designs);
+                    read =
+                        Read{archive->set,
+                             synth_model::unpackSetLibraries(designs, synth_model::incomingLibraries(*archive), false)};
+                }
+            }
+            if (!read) {
+                return
+                    [this](const BusyFinish& finish) { finish(tr(synth_model::notPerformanceArchiveText), nullptr); };
+            }
+            auto shared = std::make_shared<const Read>(std::move(*read));
+            return [this, file, shared](const BusyFinish& finish) {
+                applyPerformanceArchive(file, shared->set, shared->unpacked, shared->unpacked.written,
+                                        [finish](const std::string& report) { finish(report, nullptr); });
+            };
+        }),
+        true);
 }
 
 std::string SynthScreenState::openPerformanceArchive(const std::string& path, const ArchiveOpen& how,
@@ -126,12 +163,27 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     if (!how.streamFromDisk) {
         unpacked = model::unpackSetLibraries(designs, libraries, how.replace);
     }
+    const int librariesCounted = how.streamFromDisk ? static_cast<int>(libraries.size()) : unpacked.written;
+    return applyPerformanceArchive(path, set, unpacked, librariesCounted, libraryReady);
+}
+
+std::string SynthScreenState::applyPerformanceArchive(const std::string& path, const Json& set,
+                                                      const synth_model::LibraryUnpack& unpacked, int librariesCounted,
+                                                      std::function<void(const std::string& report)> libraryReady)
+{
+    namespace model = synth_model;
+    // By value: the library's reload calls it after this function has returned.
+    const auto ready = [libraryReady = std::move(libraryReady)](const std::string& report) {
+        if (libraryReady) {
+            libraryReady(report);
+        }
+        return report;
+    };
     const model::SetMerge merged = model::mergeSynthSet(context_.settings, set);
     if (!context_.settings.save()) {
         throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
     }
 
-    const int librariesCounted = how.streamFromDisk ? static_cast<int>(libraries.size()) : unpacked.written;
     std::string report = tr(model::archiveOpenedText, {{"f", lastPartOf(path)},
                                                        {"p", std::to_string(model::incomingCount(set, "performances"))},
                                                        {"t", std::to_string(model::incomingCount(set, "patches"))},

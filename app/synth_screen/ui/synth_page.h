@@ -17,6 +17,8 @@
 
 class QAbstractButton;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSlider;
 class QVBoxLayout;
@@ -94,6 +96,11 @@ class SynthPage final : public QWidget {
     QPointer<QLabel> speaker_;
     QWidget* loading_ = nullptr;
     QLabel* loadingText_ = nullptr;
+    // The busy overlay of long work: its text, its progress once it reports steps, and Cancel where it can stop.
+    QWidget* busy_ = nullptr;
+    QLabel* busyText_ = nullptr;
+    QProgressBar* busyBar_ = nullptr;
+    QPushButton* busyCancel_ = nullptr;
     synth_panels::SoundBrowser* browser_ = nullptr;
     QWidget* editView_ = nullptr;
     QAbstractButton* centreSoundsSide_ = nullptr;
