@@ -41,7 +41,8 @@ void MidiEditorState::exportMidi()
 
 void MidiEditorState::exportWav()
 {
-    if (!clip)
+    // One render at a time: the status line follows it until it ends.
+    if (!clip || m_exportingWav)
         return;
     const synth_engine::SoundSourceList sources =
         m_services.soundBanks ? m_services.soundBanks() : synth_engine::SoundSourceList{};
@@ -84,8 +85,6 @@ void MidiEditorState::exportWav()
         changed();
         return;
     }
-    if (m_exportingWav)
-        return;
     m_exportingWav = true;
     setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
     changed();

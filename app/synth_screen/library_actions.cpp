@@ -240,35 +240,21 @@ void SynthScreenState::importKorgKmpFolder()
     if (!folder || !mounted())
         return;
     const std::string label = lastComponent(*folder) + " (Korg KMP)";
-    runWithBusyOverlay(tr("Po lexohen multisamples Korg (KMP + KSF)..."), [this, folder, label](BusyFinish finish) {
-        shell::runTask<synth_model::KmpLibrary>(
-            context_.tasks,
-            [folder = *folder, label](const shell::ProgressReport&) {
-                return synth_model::buildKmpLibrary(folder, label);
-            },
-            {},
-            [this, finish, label](shell::TaskResult<synth_model::KmpLibrary> result) {
-                if (result.failed()) {
-                    finish(std::nullopt, result.error());
-                    return;
-                }
-                const synth_model::KmpLibrary& library = result.get();
-                if (library.used == 0) {
+    // The library is built and written on the worker: the bank can be many megabytes.
+    runWithBusyOverlay(
+        tr("Po lexohen multisamples Korg (KMP + KSF)..."),
+        BusyWork([this, folder = *folder, label](const BusyJob&) -> BusyApply {
+            const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder, label);
+            if (library.used == 0) {
+                return [this](const BusyFinish& finish) {
                     finish(tr("Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."), nullptr);
-                    return;
-                }
-                const fs::path designs = synth_model::synthDesignsFolder();
-                const fs::path path = designs / synth_model::soundFontFileName(label);
-                try {
-                    fs::create_directories(designs);
-                    platform::writeFileSafely(path, library.bytes);
-                }
-                catch (...) {
-                    finish(std::nullopt, std::current_exception());
-                    return;
-                }
-                const int used = library.used;
-                const int skipped = library.skipped;
+                };
+            }
+            const fs::path designs = synth_model::synthDesignsFolder();
+            const fs::path path = designs / synth_model::soundFontFileName(label);
+            fs::create_directories(designs);
+            platform::writeFileSafely(path, library.bytes);
+            return [this, label, path, used = library.used, skipped = library.skipped](const BusyFinish& finish) {
                 addLibraryFile(
                     path.string(), whileAlive(mounted_, [this, finish, label, path, used,
                                                          skipped](const std::optional<synth_engine::SynthSound>&) {
@@ -278,8 +264,9 @@ void SynthScreenState::importKorgKmpFolder()
                                   {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}),
                                nullptr);
                     }));
-            });
-    });
+            };
+        }),
+        false);
 }
 
 void SynthScreenState::openSetAsSoundSource()

@@ -413,7 +413,8 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork w
             const auto m = alive.lock();
             if (!m || !*m || busyCancel_ != cancel)
                 return;
-            setStateAndNotify([&] { busyProgress = progress; });
+            busyProgress = progress;
+            busyProgressChanged_.notify();
         },
         [finish, apply, alive](std::exception_ptr error) {
             // A window gone meanwhile takes no result: the work's files are written, the page is not there.

@@ -266,6 +266,11 @@ class SynthScreenState {
     void runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable);
     // The overlay's Cancel: the running job stops at its next checkpoint.
     void cancelBusyWork();
+    // Only the long job's steps (busyProgress): the overlay follows them without a rebuild of the page.
+    [[nodiscard]] shell::Subscription onBusyProgress(std::function<void()> listener)
+    {
+        return busyProgressChanged_.subscribe(std::move(listener));
+    }
 
     // The built-in synth.
     void setEngineOn(bool on);
@@ -907,6 +912,7 @@ class SynthScreenState {
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;
     shell::Listeners<> masterVolumeChanged_;
+    shell::Listeners<> busyProgressChanged_;
     shell::Subscription playChanges_;
     shell::Subscription deviceSubscription_;
     std::optional<shell::UiThread::TimerId> unsavedPoll_;

@@ -470,6 +470,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
             keysFocus_->setFocus();
     };
     changes_ = state_->onChanged([this] { queueRender(); });
+    busyProgressChanges_ = state_->onBusyProgress([this] { showBusy(); });
     masterVolumeChanges_ = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
         browser_->refresh();
@@ -554,6 +555,26 @@ void SynthPage::queueRender()
         Qt::QueuedConnection);
 }
 
+void SynthPage::showBusy()
+{
+    SynthScreenState& s = *state_;
+    busy_->setVisible(s.busy);
+    if (!s.busy)
+        return;
+    busyText_->setText(qs(s.statusLine()));
+    // No steps known yet: the bar only shows that work goes on.
+    if (s.busyProgress && s.busyProgress->total > 0) {
+        busyBar_->setRange(0, s.busyProgress->total);
+        busyBar_->setValue(std::clamp(s.busyProgress->done, 0, s.busyProgress->total));
+    }
+    else {
+        busyBar_->setRange(0, 0);
+    }
+    busyCancel_->setVisible(s.busyCancellable);
+    busyCancel_->setEnabled(!s.busyCancelRequested);
+    busyCancel_->setText(qs(s.context().translate("Anulo")));
+}
+
 void SynthPage::render()
 {
     dirty_ = false;
@@ -577,21 +598,7 @@ void SynthPage::render()
     loading_->setVisible(loading);
     loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
-    busy_->setVisible(s.busy);
-    if (s.busy) {
-        busyText_->setText(qs(s.statusLine()));
-        // No steps known yet: the bar only shows that work goes on.
-        if (s.busyProgress && s.busyProgress->total > 0) {
-            busyBar_->setRange(0, s.busyProgress->total);
-            busyBar_->setValue(std::clamp(s.busyProgress->done, 0, s.busyProgress->total));
-        }
-        else {
-            busyBar_->setRange(0, 0);
-        }
-        busyCancel_->setVisible(s.busyCancellable);
-        busyCancel_->setEnabled(!s.busyCancelRequested);
-        busyCancel_->setText(qs(s.context().translate("Anulo")));
-    }
+    showBusy();
 
     editView_->setVisible(!s.liveMode);
     livePage_->setVisible(s.liveMode);

@@ -61,6 +61,8 @@ class SynthPage final : public QWidget {
   private:
     void queueRender();
     void render();
+    // The busy overlay alone, as the long job reports its steps.
+    void showBusy();
     QWidget* buildTitleBar(QWidget* parent);
     // In place of the title bar while it is hidden in the live view: the set's name, the MIDI lamp, Panic and the
     // button that brings the title bar back.
@@ -101,6 +103,7 @@ class SynthPage final : public QWidget {
     QLabel* busyText_ = nullptr;
     QProgressBar* busyBar_ = nullptr;
     QPushButton* busyCancel_ = nullptr;
+    shell::Subscription busyProgressChanges_;
     synth_panels::SoundBrowser* browser_ = nullptr;
     QWidget* editView_ = nullptr;
     QAbstractButton* centreSoundsSide_ = nullptr;
