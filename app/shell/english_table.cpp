@@ -3862,6 +3862,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"U anulua.", "Cancelled."},
         {"Po eksportohet WAV... {p}%", "Exporting WAV... {p}%"},
         {"Duke shtuar bibliotekën {d} nga {t}...", "Adding library {d} of {t}..."},
+        {"Po krijohet Time Slice...", "Making the Time Slice..."},
+        {"SET A ndryshoi ndërkohë; krijo Time Slice edhe një herë.",
+         "SET A changed meanwhile; make the Time Slice again."},
     };
     return table;
 }
