@@ -392,6 +392,9 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask t
 
 void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable)
 {
+    // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
+    if (busy)
+        return;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     setStateAndNotify([&] {
         busy = true;

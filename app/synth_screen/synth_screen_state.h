@@ -263,6 +263,7 @@ class SynthScreenState {
     void runWithBusyOverlay(const std::string& message, BusyTask task);
     // Long work under the overlay: `work` on the task runner's worker with its progress shown on the overlay, and
     // its BusyApply on the UI thread at the end. A cancellable job shows Cancel and stops at its next checkpoint.
+    // While a job runs, another is not started.
     void runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable);
     // The overlay's Cancel: the running job stops at its next checkpoint.
     void cancelBusyWork();

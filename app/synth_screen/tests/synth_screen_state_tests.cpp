@@ -149,6 +149,16 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(*s.busyProgress, (shell::TaskProgress{1, 4, "një"}));
+        // A second job while this one runs is not started.
+        bool second = false;
+        s.runWithBusyOverlay(
+            "Tjetër", SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
+                second = true;
+                return {};
+            }),
+            false);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(s.statusLine(), "Po punohet...");
         if (c.cancel) {
             s.cancelBusyWork();
             EXPECT_TRUE(s.busyCancelRequested);
