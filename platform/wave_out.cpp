@@ -149,6 +149,8 @@ std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bi
     request.endpointName = endpoint->name;
     request.sampleRate = sampleRate;
     request.bufferFrames = 256;
+    // A reset the previous device never answered is over: the new device starts with the queue as it is.
+    impl_->resetDone.store(impl_->resetAsked.load(std::memory_order_relaxed), std::memory_order_relaxed);
     if (impl_->output.open(request, &Impl::render, impl_.get()) != 0)
         return kWaveNoDriver;
     if (impl_->output.start() != 0) {
