@@ -3,7 +3,10 @@
 #include "platform/audio.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace brovane::platform {
 
@@ -26,9 +29,28 @@ struct WaveOutDevice::Impl {
     std::string name;
     bool open = false;
 
-    std::mutex mutex;
-    std::deque<WaveBuffer*> queue;
-    std::size_t offset = 0; // bytes of the front buffer already played
+    // The queue: a fixed ring with one writer (write, reset) and one reader (the device's thread). Slots from
+    // `tail` to `head` wait to play; each side moves only its own index.
+    std::array<WaveBuffer*, waveQueueCapacity> ring{};
+    std::atomic<std::size_t> head{0};
+    std::atomic<std::size_t> tail{0};
+    std::size_t offset = 0; // bytes of the front buffer already played; the device's thread's alone
+    // reset() asks by raising `resetAsked`; the device's thread drops the queue and answers with the same count.
+    std::atomic<std::uint64_t> resetAsked{0};
+    std::atomic<std::uint64_t> resetDone{0};
+    std::atomic<bool> playing{false};
+
+    // Marks every waiting buffer done and empties the ring. The reader's side: the device's thread, or the writer
+    // once no device thread runs.
+    void dropQueue()
+    {
+        const std::size_t end = head.load(std::memory_order_acquire);
+        std::size_t at = tail.load(std::memory_order_relaxed);
+        for (; at != end; ++at)
+            ring[at % waveQueueCapacity]->done.store(true, std::memory_order_release);
+        offset = 0;
+        tail.store(at, std::memory_order_release);
+    }
 
     static float sampleAt(const std::uint8_t* p, int bits)
     {
@@ -60,9 +82,15 @@ struct WaveOutDevice::Impl {
         const std::size_t sampleBytes = static_cast<std::size_t>(self->bits / 8);
         const std::size_t outChannels = static_cast<std::size_t>(self->output.format().channels);
         std::size_t frame = 0;
-        std::lock_guard lock(self->mutex);
-        while (frame < static_cast<std::size_t>(frames) && !self->queue.empty()) {
-            WaveBuffer* buffer = self->queue.front();
+        const std::uint64_t asked = self->resetAsked.load(std::memory_order_acquire);
+        if (asked != self->resetDone.load(std::memory_order_relaxed)) {
+            self->dropQueue();
+            self->resetDone.store(asked, std::memory_order_release);
+        }
+        const std::size_t end = self->head.load(std::memory_order_acquire);
+        std::size_t at = self->tail.load(std::memory_order_relaxed);
+        while (frame < static_cast<std::size_t>(frames) && at != end) {
+            WaveBuffer* buffer = self->ring[at % waveQueueCapacity];
             const std::size_t frameBytes = sampleBytes * 2;
             const std::size_t available = (buffer->data.size() - self->offset) / frameBytes;
             const std::size_t take = std::min(available, static_cast<std::size_t>(frames) - frame);
@@ -74,8 +102,10 @@ struct WaveOutDevice::Impl {
             }
             self->offset += take * frameBytes;
             if (self->offset + frameBytes > buffer->data.size()) {
-                self->queue.pop_front();
+                ++at;
                 self->offset = 0;
+                // The slot is free before the buffer is done: its writer may queue it again at once.
+                self->tail.store(at, std::memory_order_release);
                 buffer->done.store(true, std::memory_order_release);
             }
         }
@@ -119,6 +149,8 @@ std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bi
     request.endpointName = endpoint->name;
     request.sampleRate = sampleRate;
     request.bufferFrames = 256;
+    // A reset the previous device never answered is over: the new device starts with the queue as it is.
+    impl_->resetDone.store(impl_->resetAsked.load(std::memory_order_relaxed), std::memory_order_relaxed);
     if (impl_->output.open(request, &Impl::render, impl_.get()) != 0)
         return kWaveNoDriver;
     if (impl_->output.start() != 0) {
@@ -126,23 +158,44 @@ std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bi
         return kWaveNoDriver;
     }
     impl_->open = true;
+    impl_->playing.store(true, std::memory_order_release);
     return kWaveNoError;
 }
 
 void WaveOutDevice::write(WaveBuffer& buffer)
 {
+    Impl& impl = *impl_;
+    const std::size_t at = impl.head.load(std::memory_order_relaxed);
+    if (at - impl.tail.load(std::memory_order_acquire) >= waveQueueCapacity) {
+        buffer.done.store(true, std::memory_order_release);
+        return;
+    }
     buffer.done.store(false, std::memory_order_release);
-    std::lock_guard lock(impl_->mutex);
-    impl_->queue.push_back(&buffer);
+    impl.ring[at % waveQueueCapacity] = &buffer;
+    impl.head.store(at + 1, std::memory_order_release);
 }
 
 void WaveOutDevice::reset()
 {
-    std::lock_guard lock(impl_->mutex);
-    for (WaveBuffer* buffer : impl_->queue)
-        buffer->done.store(true, std::memory_order_release);
-    impl_->queue.clear();
-    impl_->offset = 0;
+    Impl& impl = *impl_;
+    if (!impl.playing.load(std::memory_order_acquire)) {
+        impl.dropQueue();
+        return;
+    }
+    const std::uint64_t asked = impl.resetAsked.load(std::memory_order_relaxed) + 1;
+    impl.resetAsked.store(asked, std::memory_order_release);
+    // The device calls every few milliseconds; one that has not answered in this long has stopped calling.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (impl.resetDone.load(std::memory_order_acquire) != asked) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            // Its next call, if one comes, finds the request still open and drops what is queued by then.
+            const std::size_t end = impl.head.load(std::memory_order_relaxed);
+            for (std::size_t at = impl.tail.load(std::memory_order_acquire); at != end; ++at)
+                impl.ring[at % waveQueueCapacity]->done.store(true, std::memory_order_release);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
 }
 
 void WaveOutDevice::close()
@@ -150,6 +203,8 @@ void WaveOutDevice::close()
     if (!impl_->open)
         return;
     impl_->output.close();
+    // The device's thread has ended: the queue is the writer's now.
+    impl_->playing.store(false, std::memory_order_release);
     reset();
     impl_->open = false;
 }

@@ -7,14 +7,15 @@
 // device plays only at its own rate (no conversion): another rate is refused with kWaveBadFormat.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace brovane::platform {
+
+// The most buffers queued on a device at once.
+inline constexpr std::size_t waveQueueCapacity = 256;
 
 inline constexpr std::uint32_t kWaveMapper = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kWaveNoError = 0;
@@ -43,8 +44,12 @@ class WaveOutDevice {
     // bits or a rate the device does not take, kWaveNoDriver when nothing could be opened.
     std::uint32_t open(std::uint32_t deviceId, int sampleRate, int bits);
     // Queues a buffer behind those already written and clears its done flag. The buffer must outlive its play.
+    // At most waveQueueCapacity buffers wait at once: one more is not queued and comes back done at once.
+    // One thread writes and resets; the device's thread plays without taking a lock or allocating.
     void write(WaveBuffer& buffer);
-    // Stops playing: every queued buffer is marked done and dropped.
+    // Stops playing: every queued buffer is marked done and dropped. The device's thread drops them at its next
+    // call, which this waits for while the device plays; a device that has stopped calling is waited for no
+    // longer than a few of its periods.
     void reset();
     void close();
     bool isOpen() const;

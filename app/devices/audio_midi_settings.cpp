@@ -632,7 +632,7 @@ bool AudioMidiSettingsState::addingLibrariesShown() const
 void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& paths)
 {
     const auto& importer = synth_model::libraryImporter();
-    if (!importer || paths.empty())
+    if (!importer || paths.empty() || importingLibraries_)
         return;
     // A library file of an instrument's name is the user's too: replaced only when they say so, and every question
     // comes before anything is written.
@@ -650,27 +650,57 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
     }
     if (imports.empty())
         return;
+    importingLibraries_ = true;
     setStatus(PageText{"Duke shtuar bibliotekën...", {}});
-    std::vector<std::string> problems;
-    for (const auto& [path, fileName] : imports) {
-        try {
-            importer(folder, path, fileName);
-        }
-        catch (const std::exception& e) {
-            problems.push_back(std::filesystem::path(path).filename().string() + ": " + formats::userErrorText(e));
-        }
-    }
     std::weak_ptr<bool> alive = alive_;
-    reloadSoundLibraries([this, alive, problems] {
-        if (alive.expired())
-            return;
-        if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass))
-            loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings, [](std::optional<std::string>) {});
-        if (!open_)
-            return;
-        setStatus(problems.empty() ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
-                                   : PageText{"{e}", {{"e", shell::joined(problems, "; ")}}});
-    });
+    // The conversion reads and writes whole instruments: on the worker, with the paths and the importer copied.
+    shell::runTask<std::vector<std::string>>(
+        context_.tasks,
+        [importer, imports, folder](const shell::ProgressReport& report) {
+            std::vector<std::string> problems;
+            const int total = static_cast<int>(imports.size());
+            for (int i = 0; i < total; ++i) {
+                const auto& [path, fileName] = imports[static_cast<std::size_t>(i)];
+                report({i, total, std::filesystem::path(path).filename().string()});
+                try {
+                    importer(folder, path, fileName);
+                }
+                catch (const std::exception& e) {
+                    problems.push_back(std::filesystem::path(path).filename().string() + ": " +
+                                       formats::userErrorText(e));
+                }
+            }
+            return problems;
+        },
+        [this, alive](const shell::TaskProgress& progress) {
+            if (alive.expired() || !open_ || progress.total < 2)
+                return;
+            setStatus(PageText{"Duke shtuar bibliotekën {d} nga {t}...",
+                               {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}});
+        },
+        [this, alive](shell::TaskResult<std::vector<std::string>> result) {
+            if (alive.expired())
+                return;
+            importingLibraries_ = false;
+            std::vector<std::string> problems;
+            try {
+                problems = std::move(result.get());
+            }
+            catch (const std::exception& e) {
+                problems.push_back(formats::userErrorText(e));
+            }
+            reloadSoundLibraries([this, alive, problems] {
+                if (alive.expired())
+                    return;
+                if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass))
+                    loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings,
+                                    [](std::optional<std::string>) {});
+                if (!open_)
+                    return;
+                setStatus(problems.empty() ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
+                                           : PageText{"{e}", {{"e", shell::joined(problems, "; ")}}});
+            });
+        });
 }
 
 void AudioMidiSettingsState::reloadSoundLibraries(std::function<void()> done)

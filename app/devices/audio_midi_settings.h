@@ -272,6 +272,8 @@ class AudioMidiSettingsState {
     shell::Listeners<> changes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool open_ = true;
+    // Libraries are being imported on the task runner: another import waits for that one to end.
+    bool importingLibraries_ = false;
 
     std::vector<std::string> midiInputs_;
     std::vector<std::string> midiOutputs_;

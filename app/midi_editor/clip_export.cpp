@@ -43,7 +43,8 @@ void MidiEditorState::exportMidi()
 
 void MidiEditorState::exportWav()
 {
-    if (!clip)
+    // One render at a time: the status line follows it until it ends.
+    if (!clip || m_exportingWav)
         return;
     const synth_engine::SoundSourceList sources =
         m_services.soundBanks ? m_services.soundBanks() : synth_engine::SoundSourceList{};
@@ -58,16 +59,61 @@ void MidiEditorState::exportWav()
     const std::optional<std::string> path = m_services.fileDialogs->saveFile("Eksporto WAV", exportFileName(".wav"));
     if (!path)
         return;
-    try {
+    // The clip and the sounds are copies (the sounds immutable and shared with the live synth): the render reads
+    // nothing of the editor, which may change meanwhile.
+    auto render = [path = *path, song = clipAsMidiFile(), sources,
+                   tempo = editorTempo()](const shell::ProgressReport& report) {
+        synth_engine::SongRenderOptions options;
+        int shown = -1;
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+            if (percent != shown && report) {
+                shown = percent;
+                report({percent, 100, {}});
+            }
+        };
         // Rendered block by block into a file that replaces the target only once it is complete.
-        synth_engine::renderSongToWavFile(*path, clipAsMidiFile(), sources, editorTempo());
-        setStatus("U ruajt {f}", {{"f", *path}});
+        synth_engine::renderSongToWavFile(path, song, sources, tempo, options);
+        return 0;
+    };
+    if (!m_services.tasks) {
+        try {
+            render({});
+            setStatus("U ruajt {f}", {{"f", *path}});
+        }
+        catch (const std::exception& e) {
+            const shell::FailureText failure = shell::describeFailure(e, *path);
+            setStatus(failure.source, failure.params);
+        }
+        changed();
+        return;
     }
-    catch (const std::exception& e) {
-        const shell::FailureText failure = shell::describeFailure(e, *path);
-        setStatus(failure.source, failure.params);
-    }
+    m_exportingWav = true;
+    setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
     changed();
+    std::weak_ptr<bool> alive = m_alive;
+    shell::runTask<int>(
+        *m_services.tasks, render,
+        [this, alive](const shell::TaskProgress& progress) {
+            if (alive.expired())
+                return;
+            setStatus("Po eksportohet WAV... {p}%", {{"p", std::to_string(progress.done)}});
+            changed();
+        },
+        [this, alive, target = *path](shell::TaskResult<int> result) {
+            if (alive.expired())
+                return;
+            m_exportingWav = false;
+            try {
+                result.get();
+                setStatus("U ruajt {f}", {{"f", target}});
+            }
+            catch (const std::exception& e) {
+                const shell::FailureText failure = shell::describeFailure(e, target);
+                setStatus(failure.source, failure.params);
+            }
+            changed();
+        });
 }
 
 } // namespace brovane::midi_editor

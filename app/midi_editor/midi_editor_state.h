@@ -20,6 +20,7 @@
 #include "app/midi_editor/roll_types.h"
 #include "app/midi_editor/take_recorder.h"
 #include "app/shell/file_dialogs.h"
+#include "app/shell/task_runner.h"
 #include "app/shell/translate.h"
 #include "app/style_ops/editor_tracks.h"
 
@@ -96,6 +97,8 @@ struct MidiEditorServices {
     std::function<devices::MidiInputSubscription(int, devices::MidiListener)> listenMidiInput;
     // The sounds a WAV export renders with; none: no sounds.
     std::function<std::vector<std::shared_ptr<const synth_engine::SoundSource>>()> soundBanks;
+    // Where the WAV export renders, off the UI thread; none: it renders at once on the calling thread.
+    shell::TaskRunner* tasks = nullptr;
 };
 
 // One scrolling direction of the note grid as the view reports it.
@@ -644,6 +647,8 @@ class MidiEditorState {
     std::unique_ptr<devices::SharedMidiOutput> m_audition;
     std::optional<std::pair<int, std::optional<formats::SoundAddress>>> m_announced;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // A WAV export is rendering on the task runner: a second one waits for it to end.
+    bool m_exportingWav = false;
     mutable std::optional<std::optional<formats::SoundAddress>> m_drumNamesFor;
     mutable std::optional<DrumKitNames> m_drumNames;
     bool m_closed = false;

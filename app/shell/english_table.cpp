@@ -3980,6 +3980,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The library already holds a file \"{f}\". Replace it, or save it as a copy named \"{c}\"?"},
         {"Instrumenti \"{n}\" i Sampler-it s'është ruajtur te biblioteka. Nëse vazhdon, humbet.",
          "The Sampler instrument \"{n}\" is not saved to the library. If you go on, it is lost."},
+        // Long work off the UI thread
+        {"U anulua.", "Cancelled."},
+        {"Po eksportohet WAV... {p}%", "Exporting WAV... {p}%"},
+        {"Duke shtuar bibliotekën {d} nga {t}...", "Adding library {d} of {t}..."},
+        {"Po krijohet Time Slice...", "Making the Time Slice..."},
+        {"SET A ndryshoi ndërkohë; krijo Time Slice edhe një herë.",
+         "SET A changed meanwhile; make the Time Slice again."},
     };
     return table;
 }

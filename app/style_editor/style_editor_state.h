@@ -558,6 +558,8 @@ class StyleEditorState {
     void showError(const std::exception& error);
     // The text of a Time Slice whose kit was refused; none: the maker was cancelled or the page went.
     void showRefusal(const std::optional<std::string>& refusal);
+    // The Time Slice kit is being built on the task runner: another Time Slice waits for it.
+    bool m_timeSliceBuilding = false;
     // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
     // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
     // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.

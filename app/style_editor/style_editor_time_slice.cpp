@@ -4,6 +4,9 @@
 #include "app/time_slice/workspace_time_slice.h"
 
 #include "app/formats/set_folder.h"
+#include "app/shell/task_runner.h"
+
+#include <tuple>
 
 namespace brovane::style_editor {
 
@@ -58,35 +61,76 @@ void StyleEditorState::runTimeSlice()
     }
     if (!dialogs.makeTimeSlice)
         return;
+    if (m_timeSliceBuilding)
+        return;
     const double beatsPerBar = beatsPerBarOf(pa4xView().meter);
     const int element = elementIndex;
     const std::string elementName = kElementNames.at(static_cast<std::size_t>(element));
-    std::optional<std::string> refusal;
-    const auto made = requestAndKit<style_ops::TimeSliceResult>(
-        dialogs, {elementName, style_ops::timeSliceTemplates(m_workspace), beatsPerBar}, m_alive,
-        [this](const style_ops::TimeSliceRequest& request) {
-            return style_ops::createTimeSlice(m_workspace, request.wavPath, request.sliced.starts, request.name,
-                                              request.templateAddress);
-        },
-        refusal);
-    if (!made) {
-        showRefusal(refusal);
+    std::optional<style_ops::TimeSliceRequest> request =
+        dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_workspace), beatsPerBar});
+    if (!request || pageGone(m_alive))
+        return;
+    const merge::ResourceIndexPtr index = m_workspace.setA().index;
+    if (!m_workspace.undoJournal() || !m_workspace.setA().document || !index) {
+        showRefusal(std::string(style_ops::kTimeSliceOpenSetA));
         return;
     }
-    const style_ops::TimeSliceRequest& request = made->first;
-    const formats::SoundAddress kit = *made->second.address;
-    const bool placed = editCurrentStyle(style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
-        return withTimeSlicePattern(style, element, request, kit, beatsPerBar);
-    });
-    if (placed)
-        return;
-    // A kit that no style plays is not left behind: its step goes too (journalled, as any undo), and the style
-    // edit's own message stays.
-    const std::optional<std::string> kept = message;
-    m_workspace.undo();
-    message = kept;
-    ++generation;
-    rebuild();
+    // The kit is built on the worker from set A's immutable index and the request alone; the step into the
+    // workspace comes back here, and only onto the same set, style and element: a page changed meanwhile gets the
+    // refusal instead of a kit in the wrong place.
+    const int startedAt = generation;
+    const auto place = std::make_tuple(source, bankIndex, slot, element);
+    m_timeSliceBuilding = true;
+    say("Po krijohet Time Slice...");
+    std::weak_ptr<bool> alive = m_alive;
+    shell::runTask<style_ops::TimeSliceKit>(
+        m_context.tasks,
+        [index, request = *request](const shell::ProgressReport&) {
+            return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
+                                                request.templateAddress);
+        },
+        {},
+        [this, alive, index, request = *request, startedAt, place, element,
+         beatsPerBar](shell::TaskResult<style_ops::TimeSliceKit> result) {
+            const auto still = alive.lock();
+            if (!still || !*still)
+                return;
+            m_timeSliceBuilding = false;
+            style_ops::TimeSliceKit kit;
+            try {
+                kit = std::move(result.get());
+            }
+            catch (const std::exception& e) {
+                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                rebuild();
+                return;
+            }
+            if (generation != startedAt || place != std::make_tuple(source, bankIndex, slot, elementIndex) ||
+                currentStyle() == nullptr) {
+                showRefusal(std::string(style_ops::kTimeSliceSetAChanged));
+                return;
+            }
+            const style_ops::TimeSliceResult made = style_ops::commitTimeSliceKit(
+                m_workspace, index, std::move(kit), request.wavPath, request.name, request.templateAddress);
+            if (made.error || !made.address) {
+                showRefusal(made.error.value_or("Gabim"));
+                return;
+            }
+            const formats::SoundAddress kitAddress = *made.address;
+            const bool placed =
+                editCurrentStyle(style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
+                    return withTimeSlicePattern(style, element, request, kitAddress, beatsPerBar);
+                });
+            if (placed)
+                return;
+            // A kit that no style plays is not left behind: its step goes too (journalled, as any undo), and the
+            // style edit's own message stays.
+            const std::optional<std::string> kept = message;
+            m_workspace.undo();
+            message = kept;
+            ++generation;
+            rebuild();
+        });
 }
 
 void StyleEditorState::showRefusal(const std::optional<std::string>& refusal)

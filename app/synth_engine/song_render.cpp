@@ -120,6 +120,7 @@ void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, d
     sink(wavHeader(rate, total * bytesPerFrame));
     std::vector<std::int16_t> block(songRenderBlockFrames * 2);
     formats::ByteVector bytes(songRenderBlockFrames * 2 * 2);
+    std::uint64_t made = 0;
     const auto renderFrames = [&](std::uint64_t n) {
         while (n > 0) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, songRenderBlockFrames));
@@ -131,6 +132,9 @@ void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, d
             }
             sink(std::span<const std::uint8_t>(bytes.data(), k * 4));
             n -= k;
+            made += k;
+            if (options.progress)
+                options.progress(made, total);
         }
     };
 

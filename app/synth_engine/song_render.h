@@ -23,6 +23,9 @@ struct SongRenderOptions {
     std::function<void(SynthEngine&)> configure;
     // Up to 12 cent offsets, from the first pitch class on.
     std::vector<double> scale;
+    // Called on the rendering thread after each block with the frames made and the frames in all; what it throws
+    // stops the render (a file's target then stays as it was).
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // Frames of a block handed to the engine.

@@ -141,6 +141,11 @@ std::vector<IncomingLibrary> incomingLibraries(const SynthSetRecord& record)
 
 bool isMergeableSet(const Json& set, const shell::AppSettings& settings)
 {
+    return isMergeableSetShape(set) && readsAsLayout(settings.get("synthLive"));
+}
+
+bool isMergeableSetShape(const Json& set)
+{
     if (!set.is_object()) {
         return false;
     }
@@ -157,10 +162,7 @@ bool isMergeableSet(const Json& set, const shell::AppSettings& settings)
         }
     }
     const Json& live = sectionOf(set, "live");
-    if (!live.is_null() && (!live.is_object() || !readsAsLayout(live))) {
-        return false;
-    }
-    return readsAsLayout(settings.get("synthLive"));
+    return live.is_null() || (live.is_object() && readsAsLayout(live));
 }
 
 namespace {

@@ -45,6 +45,9 @@ std::vector<IncomingLibrary> incomingLibraries(const SynthSetRecord& record);
 // sections maps, "favorites" and "needsSets" lists, "live" a layout) and the stored LIVE layout reads: a set that
 // fails is refused before anything changes, so a bad archive never leaves half of itself behind.
 bool isMergeableSet(const nlohmann::ordered_json& set, const shell::AppSettings& settings);
+// The set's half of that check alone, for a worker that has no settings; the caller checks the stored layout
+// (isMergeableSet of an empty map) on the settings' own thread.
+bool isMergeableSetShape(const nlohmann::ordered_json& set);
 
 struct LibraryUnpack {
     int written = 0;

@@ -272,7 +272,8 @@ encodeVexSynthArchive(const nlohmann::ordered_json& set,
 }
 
 void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::ordered_json& set,
-                          const std::vector<VexSynthArchiveEntry>& entries)
+                          const std::vector<VexSynthArchiveEntry>& entries,
+                          const std::function<void(std::size_t entry)>& beforeEntry)
 {
     namespace fs = std::filesystem;
     const std::string header = headerText(set);
@@ -289,6 +290,8 @@ void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::o
             writer->write(piece);
         },
         [&](std::size_t i) {
+            if (beforeEntry)
+                beforeEntry(i);
             const VexSynthArchiveEntry& entry = entries[i];
             if (!entry.file) {
                 writer->write(entry.bytes);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,8 +45,10 @@ struct VexSynthArchiveEntry {
 // The archive encodeVexSynthArchive would give, written to `target` through the safe writer, each file read from
 // its drive in pieces rather than held whole. Throws std::length_error, before anything is written, when a part
 // would pass the format's 32-bit lengths; throws the file system's error when a file cannot be read or changes its
-// length meanwhile, leaving the target as it was.
+// length meanwhile, leaving the target as it was. `beforeEntry`, when given, runs before each entry is written
+// with its place; what it throws stops the write with the target as it was.
 void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::ordered_json& set,
-                          const std::vector<VexSynthArchiveEntry>& entries);
+                          const std::vector<VexSynthArchiveEntry>& entries,
+                          const std::function<void(std::size_t entry)>& beforeEntry = {});
 
 } // namespace brovane::synth_model

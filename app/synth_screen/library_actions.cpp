@@ -210,27 +210,38 @@ void SynthScreenState::buildLibraryFromSets()
         setStateAndNotify([&] { play_.statusText = tr("Hap fillimisht një set me Sounds USER."); });
         return;
     }
-    runWithBusyOverlay(tr("Po ndërtohet biblioteka nga seti..."), [this, sources](BusyFinish finish) {
-        // On this thread: the sets' decoded samples are shared with the sources the synth plays.
-        int presets = 0;
-        int skipped = 0;
-        std::optional<std::string> last;
-        for (const auto& [label, index] : sources) {
-            const std::string fileName = synth_model::soundFontFileName(label);
-            const auto built = synth_model::buildSoundFontFromSet(index, fileName);
-            presets += built.presetCount;
-            skipped += built.skippedCount;
-            if (built.presetCount > 0)
-                last = fileName;
-        }
-        reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
-            if (last)
-                libraryFilter = last;
-            finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
-                      {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
-                   nullptr);
-        }));
-    });
+    // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
+    // ones. Each set is a step; Cancel stops at the next sound, the files already built staying in the library.
+    runWithBusyOverlay(
+        tr("Po ndërtohet biblioteka nga seti..."), BusyWork([this, sources](const BusyJob& job) -> BusyApply {
+            int presets = 0;
+            int skipped = 0;
+            std::optional<std::string> last;
+            const int total = static_cast<int>(sources.size());
+            for (int i = 0; i < total; ++i) {
+                job.stopIfCancelled();
+                const auto& [label, index] = sources[static_cast<std::size_t>(i)];
+                job.step(i, total, label);
+                const std::string fileName = synth_model::soundFontFileName(label);
+                // Cancel also stops inside a large set, between its sounds; its file is then not written.
+                const auto built = synth_model::buildSoundFontFromSet(index, fileName, std::nullopt,
+                                                                      [&job] { job.stopIfCancelled(); });
+                presets += built.presetCount;
+                skipped += built.skippedCount;
+                if (built.presetCount > 0)
+                    last = fileName;
+            }
+            return [this, last, presets, skipped](const BusyFinish& finish) {
+                reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
+                    if (last)
+                        libraryFilter = last;
+                    finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
+                              {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
+                           nullptr);
+                }));
+            };
+        }),
+        true);
 }
 
 void SynthScreenState::importKorgKmpFolder()
@@ -240,35 +251,21 @@ void SynthScreenState::importKorgKmpFolder()
     if (!folder || !mounted())
         return;
     const std::string label = lastComponent(*folder) + " (Korg KMP)";
-    runWithBusyOverlay(tr("Po lexohen multisamples Korg (KMP + KSF)..."), [this, folder, label](BusyFinish finish) {
-        shell::runTask<synth_model::KmpLibrary>(
-            context_.tasks,
-            [folder = *folder, label](const shell::ProgressReport&) {
-                return synth_model::buildKmpLibrary(folder, label);
-            },
-            {},
-            [this, finish, label](shell::TaskResult<synth_model::KmpLibrary> result) {
-                if (result.failed()) {
-                    finish(std::nullopt, result.error());
-                    return;
-                }
-                const synth_model::KmpLibrary& library = result.get();
-                if (library.used == 0) {
+    // The library is built and written on the worker: the bank can be many megabytes.
+    runWithBusyOverlay(
+        tr("Po lexohen multisamples Korg (KMP + KSF)..."),
+        BusyWork([this, folder = *folder, label](const BusyJob&) -> BusyApply {
+            const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder, label);
+            if (library.used == 0) {
+                return [this](const BusyFinish& finish) {
                     finish(tr("Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."), nullptr);
-                    return;
-                }
-                const fs::path designs = synth_model::synthDesignsFolder();
-                const fs::path path = designs / synth_model::soundFontFileName(label);
-                try {
-                    fs::create_directories(designs);
-                    platform::writeFileSafely(path, library.bytes);
-                }
-                catch (...) {
-                    finish(std::nullopt, std::current_exception());
-                    return;
-                }
-                const int used = library.used;
-                const int skipped = library.skipped;
+                };
+            }
+            const fs::path designs = synth_model::synthDesignsFolder();
+            const fs::path path = designs / synth_model::soundFontFileName(label);
+            fs::create_directories(designs);
+            platform::writeFileSafely(path, library.bytes);
+            return [this, label, path, used = library.used, skipped = library.skipped](const BusyFinish& finish) {
                 addLibraryFile(
                     path.string(), whileAlive(mounted_, [this, finish, label, path, used,
                                                          skipped](const std::optional<synth_engine::SynthSound>&) {
@@ -278,8 +275,9 @@ void SynthScreenState::importKorgKmpFolder()
                                   {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}),
                                nullptr);
                     }));
-            });
-    });
+            };
+        }),
+        false);
 }
 
 void SynthScreenState::openSetAsSoundSource()

@@ -32,47 +32,62 @@ void SynthScreenState::exportPerformances()
     if (!picked || !mounted()) {
         return;
     }
-    runWithBusyOverlay(tr("Po paketohet performanca..."), [this, picked = *picked](BusyFinish finish) {
-        const synth_model::SynthSetSources sources{context_.settings, setLibraries};
-        const shell::Json body = synth_model::buildSetDocument(sources, false);
-        std::vector<std::pair<std::string, fs::path>> files;
-        std::uint64_t total = body.dump().size();
-        for (const shell::Json& name : body.value("libraries", shell::Json::array())) {
-            if (!name.is_string()) {
-                continue;
+    // The set's map and the library paths are taken here, on the UI thread; the worker sizes and packs them.
+    const synth_model::SynthSetSources sources{context_.settings, setLibraries};
+    auto body = std::make_shared<const shell::Json>(synth_model::buildSetDocument(sources, false));
+    std::vector<std::pair<std::string, fs::path>> files;
+    for (const shell::Json& name : body->value("libraries", shell::Json::array())) {
+        if (!name.is_string()) {
+            continue;
+        }
+        if (auto file = synth_model::libraryFileToPack(sources, name.get<std::string>())) {
+            files.emplace_back(name.get<std::string>(), std::move(*file));
+        }
+    }
+    const std::size_t presets = settings.get("synthPresets").size();
+    const std::size_t designs = settings.get("toneDesigns").size();
+    // Texts are translated on the UI thread: the worker never reads the translator while the language may change.
+    const std::string tooLarge = tr("Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
+    runWithBusyOverlay(
+        tr("Po paketohet performanca..."),
+        BusyWork([this, picked = *picked, body, files, presets, designs, tooLarge](const BusyJob& job) -> BusyApply {
+            std::uint64_t total = body->dump().size();
+            for (const auto& [name, file] : files) {
+                // A library gone since it was listed fails the export with the file system's own error.
+                total += fs::file_size(file);
             }
-            const auto file = synth_model::libraryFileToPack(sources, name.get<std::string>());
-            if (!file) {
-                continue;
+            if (total >= archiveLimit) {
+                throw std::runtime_error(tooLarge);
             }
-            // A library gone since it was listed fails the export with the file system's own error.
-            total += fs::file_size(*file);
-            files.emplace_back(name.get<std::string>(), *file);
-        }
-        if (total >= archiveLimit) {
-            throw std::runtime_error(tr("Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot."));
-        }
-        std::vector<synth_model::VexSynthArchiveEntry> entries;
-        for (const auto& [name, file] : files) {
-            entries.push_back({name, {}, file});
-        }
-        fs::path path = picked;
-        if (!shell::lowerAscii(path.filename().string()).ends_with(".vexsynth")) {
-            path += ".vexsynth";
-        }
-        // The libraries stream from their files into the safe writer: never held whole in memory.
-        synth_model::writeVexSynthArchive(path, body, entries);
-        std::string report = tr("U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                                {{"f", path.filename().string()},
-                                 {"p", std::to_string(context_.settings.get("synthPresets").size())},
-                                 {"t", std::to_string(context_.settings.get("toneDesigns").size())},
-                                 {"l", std::to_string(entries.size())}});
-        if (const auto needs = synth_model::neededSets(body); !needs.empty()) {
-            report += " " + tr("Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
-                               {{"s", shell::joined(needs, ", ")}});
-        }
-        finish(report, nullptr);
-    });
+            std::vector<synth_model::VexSynthArchiveEntry> entries;
+            for (const auto& [name, file] : files) {
+                entries.push_back({name, {}, file});
+            }
+            fs::path path = picked;
+            if (!shell::lowerAscii(path.filename().string()).ends_with(".vexsynth")) {
+                path += ".vexsynth";
+            }
+            // The libraries stream from their files into the safe writer: never held whole in memory. Cancel
+            // stops before the next library, leaving the target as it was.
+            synth_model::writeVexSynthArchive(path, *body, entries, [&](std::size_t i) {
+                job.stopIfCancelled();
+                job.step(static_cast<int>(i), static_cast<int>(entries.size()), entries[i].name);
+            });
+            return [this, name = path.filename().string(), body, presets, designs,
+                    count = entries.size()](const BusyFinish& finish) {
+                std::string report = tr("U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                                        {{"f", name},
+                                         {"p", std::to_string(presets)},
+                                         {"t", std::to_string(designs)},
+                                         {"l", std::to_string(count)}});
+                if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
+                    report += " " + tr("Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
+                                       {{"s", shell::joined(needs, ", ")}});
+                }
+                finish(report, nullptr);
+            };
+        }),
+        true);
 }
 
 } // namespace brovane::synth_screen

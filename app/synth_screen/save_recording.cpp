@@ -41,19 +41,38 @@ void SynthScreenState::saveRecording(bool asWav)
     if (!chosen)
         return;
     const std::filesystem::path path = *chosen;
-    runWithBusyOverlay(tr("Po ruhet..."), [this, asWav, path](BusyFinish finish) {
-        // Both roads replace the target only once the new file is whole: a failed render or write leaves the
-        // file that was there before.
-        if (asWav) {
-            renderRecordingToWav(path);
-            finish(tr("U ruajt {f}.", {{"f", path.string()}}), nullptr);
-            return;
-        }
-        platform::writeFileSafely(path, formats::writeMidiFile(recordingMidiFile(true)));
-        finish(tr("U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
-                  {{"f", path.string()}}),
-               nullptr);
-    });
+    // The take, its sounds and settings are copied here; the worker renders or writes from the copies alone.
+    // Both roads replace the target only once the new file is whole: a failed or cancelled render leaves the file
+    // that was there before.
+    std::function<void(const BusyJob&)> write;
+    std::string report;
+    if (asWav) {
+        write = [render = recordingWavRender(path)](const BusyJob& job) {
+            int shown = -1;
+            render([&](std::uint64_t done, std::uint64_t total) {
+                job.stopIfCancelled();
+                // A step a hundredth of the take: the UI thread hears of it without being flooded.
+                const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+                if (percent != shown) {
+                    shown = percent;
+                    job.step(percent, 100);
+                }
+            });
+        };
+        report = tr("U ruajt {f}.", {{"f", path.string()}});
+    }
+    else {
+        write = [path, bytes = formats::writeMidiFile(recordingMidiFile(true))](const BusyJob&) {
+            platform::writeFileSafely(path, bytes);
+        };
+        report = tr("U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
+                    {{"f", path.string()}});
+    }
+    runWithBusyOverlay(tr("Po ruhet..."), BusyWork([write, report](const BusyJob& job) -> BusyApply {
+                           write(job);
+                           return busyReport(report);
+                       }),
+                       asWav);
 }
 
 } // namespace brovane::synth_screen

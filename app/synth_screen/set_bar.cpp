@@ -354,36 +354,54 @@ bool SynthScreenState::saveSynthSetAs()
 
 bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
 {
-    bool saved = false;
-    runWithBusyOverlay(tr("Po ruhet seti..."), [this, &saved, folder](BusyFinish finish) {
-        const synth_model::SynthSetSources sources{context_.settings, setLibraries};
-        const Json body = synth_model::buildSetDocument(sources, true);
-        std::map<std::string, fs::path> libraries;
-        for (const Json& name : body.value("libraries", Json::array())) {
-            if (!name.is_string()) {
-                continue;
-            }
-            if (auto file = synth_model::libraryFileToPack(sources, name.get<std::string>())) {
-                libraries.emplace(name.get<std::string>(), std::move(*file));
-            }
+    // The set's map and the library paths are taken here; the worker writes from these copies alone, so the page
+    // may change meanwhile without tearing what is written. Until the folder is whole the set still counts as
+    // unsaved: a caller that goes on only after a save (replacing the set) sees false and keeps the set.
+    auto saved = std::make_shared<bool>(false);
+    const synth_model::SynthSetSources sources{context_.settings, setLibraries};
+    auto body = std::make_shared<const Json>(synth_model::buildSetDocument(sources, true));
+    std::map<std::string, fs::path> libraries;
+    for (const Json& name : body->value("libraries", Json::array())) {
+        if (!name.is_string()) {
+            continue;
         }
-        synth_model::writeSynthSetFolder(folder, body, libraries);
-        if (!rememberSavedSynthSet(folder.string())) {
-            throw settingsNotSaved(context_);
+        if (auto file = synth_model::libraryFileToPack(sources, name.get<std::string>())) {
+            libraries.emplace(name.get<std::string>(), std::move(*file));
         }
-        saved = true;
-        std::string report = tr("Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                                {{"n", synth_model::vexSynthSetName(folder)},
-                                 {"p", std::to_string(synth_model::incomingCount(body, "performances"))},
-                                 {"t", std::to_string(synth_model::incomingCount(body, "patches"))},
-                                 {"l", std::to_string(libraries.size())}});
-        if (const auto needs = synth_model::neededSets(body); !needs.empty()) {
-            report += " " + tr("Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
-                               {{"s", shell::joined(needs, ", ")}});
-        }
-        finish(report, nullptr);
-    });
-    return saved;
+    }
+    runWithBusyOverlay(
+        tr("Po ruhet seti..."), BusyWork([this, saved, folder, body, libraries](const BusyJob& job) -> BusyApply {
+            // Each library copied is a step; Cancel stops before the next file, the old folder left as it was.
+            int copied = 0;
+            const int total = static_cast<int>(libraries.size());
+            synth_model::writeSynthSetFolder(folder, *body, libraries,
+                                             [&](formats::SaveStep step, const fs::path& path) {
+                                                 if (step != formats::SaveStep::write)
+                                                     return;
+                                                 job.stopIfCancelled();
+                                                 if (libraries.contains(path.filename().string()))
+                                                     job.step(++copied, total, path.filename().string());
+                                             });
+            return [this, saved, folder, body, count = libraries.size()](const BusyFinish& finish) {
+                if (!rememberSavedSynthSet(folder.string())) {
+                    throw settingsNotSaved(context_);
+                }
+                *saved = true;
+                std::string report =
+                    tr("Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                       {{"n", synth_model::vexSynthSetName(folder)},
+                        {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
+                        {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
+                        {"l", std::to_string(count)}});
+                if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
+                    report += " " + tr("Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
+                                       {{"s", shell::joined(needs, ", ")}});
+                }
+                finish(report, nullptr);
+            };
+        }),
+        true);
+    return *saved;
 }
 
 void SynthScreenState::openDjPanel()

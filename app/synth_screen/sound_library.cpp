@@ -77,9 +77,42 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
             return;
         }
     }
-    runWithBusyOverlay(tr("Po hapet performanca..."), [this, file = *path](BusyFinish finish) {
-        openPerformanceArchive(file, {}, [finish](const std::string& report) { finish(report, nullptr); });
-    });
+    // The stored layout is the settings' and is checked here; the worker reads and checks the archive and copies its
+    // libraries into their staging folder with nothing of the page's, and the adding (the libraries put in place, the
+    // set merged into the settings) comes back to this thread.
+    if (!synth_model::isMergeableSet(Json::object(), context_.settings)) {
+        setStateAndNotify([&] { play_.statusText = tr(synth_model::notPerformanceArchiveText); });
+        return;
+    }
+    runWithBusyOverlay(tr("Po hapet performanca..."), BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
+                           // Made in place: the entries are views into its bytes.
+                           auto decoded = std::make_shared<DecodedArchive>();
+                           decoded->bytes = shell::readWholeFile(file);
+                           job.stopIfCancelled();
+                           decoded->archive = synth_model::decodeVexSynthArchive(
+                               {reinterpret_cast<const std::uint8_t*>(decoded->bytes.data()), decoded->bytes.size()});
+                           // The whole set is checked before anything is written, so a malformed one adds nothing.
+                           if (!decoded->archive || !synth_model::isMergeableSetShape(decoded->archive->set)) {
+                               return [this](const BusyFinish& finish) {
+                                   finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                               };
+                           }
+                           job.stopIfCancelled();
+                           const fs::path designs = synth_model::synthDesignsFolder();
+                           fs::create_directories(designs);
+                           // A refusal (SynthSetFolderError) is shown in the user's language by the overlay's end.
+                           auto staged = std::make_shared<synth_model::StagedSetLibraries>(
+                               designs, synth_model::incomingLibraries(*decoded->archive), false);
+                           return [this, file, decoded = std::shared_ptr<const DecodedArchive>(decoded),
+                                   staged](const BusyFinish& finish) {
+                               ArchiveOpen how;
+                               how.decoded = decoded;
+                               how.staged = staged;
+                               openPerformanceArchive(file, how,
+                                                      [finish](const std::string& report) { finish(report, nullptr); });
+                           };
+                       }),
+                       true);
 }
 
 std::string SynthScreenState::openPerformanceArchive(const std::string& path, const ArchiveOpen& how,
@@ -141,9 +174,12 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     }
     const fs::path designs = model::synthDesignsFolder();
     fs::create_directories(designs);
-    std::optional<model::StagedSetLibraries> staged;
+    std::shared_ptr<model::StagedSetLibraries> staged = how.staged;
     try {
-        staged.emplace(designs, how.streamFromDisk ? std::vector<model::IncomingLibrary>{} : libraries, how.replace);
+        if (!staged) {
+            staged = std::make_shared<model::StagedSetLibraries>(
+                designs, how.streamFromDisk ? std::vector<model::IncomingLibrary>{} : libraries, how.replace);
+        }
         staged->commit();
     }
     catch (const model::SynthSetFolderError& e) {
@@ -158,7 +194,6 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     }
     const model::LibraryUnpack unpacked = staged->result();
 
-    const int librariesCounted = how.streamFromDisk ? static_cast<int>(libraries.size()) : unpacked.written;
     std::string report = tr(model::archiveOpenedText, {{"f", lastPartOf(path)},
                                                        {"p", std::to_string(model::incomingCount(set, "performances"))},
                                                        {"t", std::to_string(model::incomingCount(set, "patches"))},

@@ -68,6 +68,12 @@ formats::MidiFile SynthScreenState::recordingMidiFile(bool forKeyboard)
 
 void SynthScreenState::renderRecordingToWav(const std::filesystem::path& target)
 {
+    recordingWavRender(target)({});
+}
+
+std::function<void(const SynthScreenState::RenderProgress&)>
+SynthScreenState::recordingWavRender(const std::filesystem::path& target)
+{
     const formats::MidiFile song = recordingMidiFile(false);
     auto slots = std::make_shared<synth_engine::PartSoundSlots>(engineSwitch_.partSlots()->copy());
     synth_engine::SongRenderOptions options;
@@ -99,7 +105,11 @@ void SynthScreenState::renderRecordingToWav(const std::filesystem::path& target)
             e.setPartScaleOn(channel, setUp.scaleOn);
         }
     };
-    synth_engine::renderSongToWavFile(target, song, {slots}, takeTempo, options);
+    return [target, song, slots, options](const RenderProgress& progress) {
+        synth_engine::SongRenderOptions withProgress = options;
+        withProgress.progress = progress;
+        synth_engine::renderSongToWavFile(target, song, {slots}, takeTempo, withProgress);
+    };
 }
 
 } // namespace brovane::synth_screen

@@ -6,6 +6,7 @@
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_set_folder.h"
 
 #include <openssl/evp.h>
 
@@ -325,55 +326,137 @@ void SynthScreenState::bumpKeys()
     play_.setStateAndNotify({});
 }
 
-void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask task)
+void SynthScreenState::BusyJob::stopIfCancelled() const
 {
-    setStateAndNotify([&] {
-        busy = true;
-        play_.statusText = message;
-    });
+    if (cancelled())
+        throw BusyCancelled{};
+}
+
+SynthScreenState::BusyFinish SynthScreenState::busyFinish()
+{
     std::weak_ptr<bool> alive = mounted_;
     auto finished = std::make_shared<bool>(false);
-    BusyFinish finish = [this, alive, finished](std::optional<std::string> result, std::exception_ptr error) {
+    return [this, alive, finished](std::optional<std::string> result, std::exception_ptr error) {
         if (std::exchange(*finished, true))
             return;
         const auto m = alive.lock();
         if (!m || !*m)
             return;
+        const auto clear = [this] {
+            busy = false;
+            busyProgress.reset();
+            busyCancellable = false;
+            busyCancelRequested = false;
+            busyCancel_.reset();
+        };
         try {
             if (error) {
                 std::string text;
                 try {
                     std::rethrow_exception(error);
                 }
+                catch (const BusyCancelled&) {
+                    text = tr("U anulua.");
+                }
                 catch (const formats::KorgFormatException& e) {
-                    text = tr(e.message());
+                    text = tr("Gabim: {e}", {{"e", tr(e.message())}});
+                }
+                catch (const synth_model::SynthSetFolderError& e) {
+                    text = tr("Gabim: {e}", {{"e", tr(e.source(), e.params())}});
                 }
                 catch (const std::exception& e) {
                     // Memory that ran out or a file system error in the user's words, never the library's text.
                     const shell::FailureText failure = shell::describeFailure(e);
-                    text = tr(failure.source, failure.params);
+                    text = tr("Gabim: {e}", {{"e", tr(failure.source, failure.params)}});
                 }
                 catch (...) {
-                    text = "?";
+                    text = tr("Gabim: {e}", {{"e", std::string("?")}});
                 }
-                setStateAndNotify([&] { play_.statusText = tr("Gabim: {e}", {{"e", text}}); });
+                setStateAndNotify([&] { play_.statusText = std::move(text); });
             }
             else {
                 setStateAndNotify([&] { play_.statusText = std::move(result); });
             }
         }
         catch (...) {
-            busy = false;
+            clear();
             throw;
         }
-        setStateAndNotify([&] { busy = false; });
+        setStateAndNotify(clear);
     };
+}
+
+void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask task)
+{
+    setStateAndNotify([&] {
+        busy = true;
+        play_.statusText = message;
+    });
+    BusyFinish finish = busyFinish();
     try {
         task(finish);
     }
     catch (...) {
         finish(std::nullopt, std::current_exception());
     }
+}
+
+void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable)
+{
+    // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
+    if (busy)
+        return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    setStateAndNotify([&] {
+        busy = true;
+        busyProgress.reset();
+        busyCancellable = cancellable;
+        busyCancelRequested = false;
+        busyCancel_ = cancel;
+        play_.statusText = message;
+    });
+    BusyFinish finish = busyFinish();
+    std::weak_ptr<bool> alive = mounted_;
+    // The worker hands its last step over through this slot; the UI thread reads it only after the work ended.
+    auto apply = std::make_shared<BusyApply>();
+    context_.tasks.start(shell::Task{
+        [work = std::move(work), cancel, apply](const shell::ProgressReport& report) {
+            *apply = work(BusyJob(report, cancel));
+        },
+        [this, alive, cancel](const shell::TaskProgress& progress) {
+            const auto m = alive.lock();
+            if (!m || !*m || busyCancel_ != cancel)
+                return;
+            busyProgress = progress;
+            busyProgressChanged_.notify();
+        },
+        [finish, apply, alive](std::exception_ptr error) {
+            // A window gone meanwhile takes no result: the work's files are written, the page is not there.
+            if (const auto m = alive.lock(); !m || !*m)
+                return;
+            if (error) {
+                finish(std::nullopt, error);
+                return;
+            }
+            try {
+                if (*apply)
+                    (*apply)(finish);
+                else
+                    finish(std::nullopt, nullptr);
+            }
+            catch (...) {
+                finish(std::nullopt, std::current_exception());
+            }
+        },
+    });
+}
+
+void SynthScreenState::cancelBusyWork()
+{
+    if (!busy || !busyCancellable || !busyCancel_ || busyCancelRequested)
+        return;
+    busyCancel_->store(true, std::memory_order_relaxed);
+    setStateAndNotify([&] { busyCancelRequested = true; });
 }
 
 // ---- The built-in synth ----

@@ -19,6 +19,7 @@
 #include "app/synth_model/synth_play_state.h"
 
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -186,6 +187,8 @@ struct ArchiveOpen {
     std::optional<synth_model::SynthSetRecord> setRecord;
     // The archive at the path, already read and decoded.
     std::shared_ptr<const DecodedArchive> decoded;
+    // Its libraries already copied into their staging folder on a worker; put in place here with the settings.
+    std::shared_ptr<synth_model::StagedSetLibraries> staged;
     // The set's collections are emptied first (Load Set), in the same step as the adding.
     bool clearFirst = false;
 };
@@ -212,6 +215,34 @@ class SynthScreenState {
     // A long job's end: its outcome text (none brings back the hint) or its error.
     using BusyFinish = std::function<void(std::optional<std::string> result, std::exception_ptr error)>;
     using BusyTask = std::function<void(BusyFinish finish)>;
+    // What long work sees on the task runner's worker: where its steps go, and whether the user asked it to stop.
+    class BusyJob {
+      public:
+        BusyJob(const shell::ProgressReport& report, std::shared_ptr<const std::atomic<bool>> cancel)
+            : report_(report), cancel_(std::move(cancel))
+        {
+        }
+        void step(int done, int total, std::string name = {}) const { report_({done, total, std::move(name)}); }
+        bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+        // Stops the work where nothing is left half-written: the page then reports it as cancelled.
+        void stopIfCancelled() const;
+
+      private:
+        const shell::ProgressReport& report_;
+        std::shared_ptr<const std::atomic<bool>> cancel_;
+    };
+    // Thrown by BusyJob::stopIfCancelled; the page shows the cancellation, not an error.
+    struct BusyCancelled {};
+    // The work's last step, back on the UI thread: it may touch the page, and ends the job through `finish`, at
+    // once or after further asynchronous steps.
+    using BusyApply = std::function<void(const BusyFinish& finish)>;
+    // A last step that only shows the outcome text.
+    static BusyApply busyReport(std::string text)
+    {
+        return [text = std::move(text)](const BusyFinish& finish) { finish(text, nullptr); };
+    }
+    // Runs on the worker with nothing but what it captured by value (or shares immutably).
+    using BusyWork = std::function<BusyApply(const BusyJob& job)>;
 
     SynthScreenState(shell::PageContext& context, SynthScreenServices services);
     ~SynthScreenState();
@@ -242,7 +273,19 @@ class SynthScreenState {
     {
         return keysChanged_.subscribe(std::move(listener));
     }
+    // Work that is already asynchronous (it starts its own tasks and calls `finish` at their end) under the overlay.
     void runWithBusyOverlay(const std::string& message, BusyTask task);
+    // Long work under the overlay: `work` on the task runner's worker with its progress shown on the overlay, and
+    // its BusyApply on the UI thread at the end. A cancellable job shows Cancel and stops at its next checkpoint.
+    // While a job runs, another is not started.
+    void runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable);
+    // The overlay's Cancel: the running job stops at its next checkpoint.
+    void cancelBusyWork();
+    // Only the long job's steps (busyProgress): the overlay follows them without a rebuild of the page.
+    [[nodiscard]] shell::Subscription onBusyProgress(std::function<void()> listener)
+    {
+        return busyProgressChanged_.subscribe(std::move(listener));
+    }
 
     // The built-in synth.
     void setEngineOn(bool on);
@@ -507,6 +550,10 @@ class SynthScreenState {
     formats::MidiFile recordingMidiFile(bool forKeyboard);
     // The take rendered offline with the parts' sounds, voice, strips, bend, scale and the effects.
     void renderRecordingToWav(const std::filesystem::path& target);
+    // The same render, set up here from copies of the page's settings and the parts' immutable sounds; the work
+    // returned runs on any thread, reporting the frames made and the frames in all (what that throws stops it).
+    using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+    std::function<void(const RenderProgress&)> recordingWavRender(const std::filesystem::path& target);
 
     // Asks where to save the stopped take ("VexSynth {date} {hour-minute}" proposed) and writes it as a WAV of the
     // synth's own sound or as a MIDI file for the keyboard; refused while recording or with an empty take.
@@ -798,6 +845,10 @@ class SynthScreenState {
     std::optional<std::string> keyboardSetName;
     std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
     bool busy = false;
+    // The long job's last step, while one runs, and whether it can be cancelled (and has been).
+    std::optional<shell::TaskProgress> busyProgress;
+    bool busyCancellable = false;
+    bool busyCancelRequested = false;
     bool microtunerOpen = true;
     bool harmonySectionOpen = true;
     bool libraryPanelHidden = false;
@@ -843,6 +894,8 @@ class SynthScreenState {
     void cancelAudition();
     void cancelTimer(std::optional<shell::UiThread::TimerId>& timer);
     void deferIfMounted(std::function<void()> step);
+    // The overlay's end, run once: the outcome or the error on the status line, then the overlay gone.
+    BusyFinish busyFinish();
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
     std::string fingerprint() const;
@@ -861,6 +914,8 @@ class SynthScreenState {
     std::unique_ptr<synth_live::BridgeConnection> bridge_;
     synth_live::SynthEngineSwitch engineSwitch_;
     std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
+    // The running job's stop flag, shared with its worker.
+    std::shared_ptr<std::atomic<bool>> busyCancel_;
     bool initialised_ = false;
     bool disposed_ = false;
     bool pageShown_ = true;
@@ -870,6 +925,7 @@ class SynthScreenState {
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;
     shell::Listeners<> masterVolumeChanged_;
+    shell::Listeners<> busyProgressChanged_;
     shell::Subscription playChanges_;
     shell::Subscription deviceSubscription_;
     std::optional<shell::UiThread::TimerId> unsavedPoll_;

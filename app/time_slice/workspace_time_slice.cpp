@@ -43,40 +43,41 @@ std::string timeSliceLabel(const std::string& name)
     return "Time Slice \"" + name + "\"";
 }
 
-TimeSliceBuild buildTimeSlice(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
-                              const std::string& wavPath, const std::vector<std::int64_t>& starts,
-                              const std::string& name, const formats::SoundAddress& templateAddress)
+TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::string& wavPath,
+                               const std::vector<std::int64_t>& starts, const std::string& name,
+                               const formats::SoundAddress& templateAddress)
 {
-    TimeSliceBuild build;
+    TimeSliceKit kit;
+    TimeSliceBuild& build = kit.build;
     ReadLoop read;
     try {
         read = readLoop(wavPath);
     }
     catch (const LoopFormatError& e) {
         build.error = loopReadError(e);
-        return build;
+        return kit;
     }
     catch (const std::filesystem::filesystem_error& e) {
         build.error = loopReadError(e);
-        return build;
+        return kit;
     }
     TimeSliceRequest request;
     request.wavPath = wavPath;
     request.name = name;
     request.templateAddress = templateAddress;
     request.sliced.starts = normalizeSlicePoints(starts, static_cast<std::int64_t>(read.loop.frameCount()));
+    kit.normalizedStarts = request.sliced.starts;
     request.sliced.audio = std::move(read.loop);
     try {
-        TimeSliceKitImport kit = importTimeSliceKit(index, request, read.bytes.view());
-        const std::optional<formats::SoundAddress> address = formats::userSoundAddress(kit.bank, kit.program);
+        TimeSliceKitImport made = importTimeSliceKit(index, request, read.bytes.view());
+        const std::optional<formats::SoundAddress> address = formats::userSoundAddress(made.bank, made.program);
         if (!address) {
             build.error = kTimeSliceUnknownBank;
-            return build;
+            return kit;
         }
-        for (const std::string& id : kit.multisampleIds)
-            workspace.registerTimeSliceMultisample(id);
+        kit.multisampleIds = std::move(made.multisampleIds);
         build.address = address;
-        build.files = std::move(kit.files);
+        build.files = std::move(made.files);
     }
     catch (const TimeSliceBuildError& e) {
         build.error = e.what();
@@ -84,7 +85,36 @@ TimeSliceBuild buildTimeSlice(merge::MergeWorkspace& workspace, const merge::Res
     catch (const LoopFormatError& e) {
         build.error = e.what();
     }
-    return build;
+    return kit;
+}
+
+TimeSliceBuild buildTimeSlice(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                              const std::string& wavPath, const std::vector<std::int64_t>& starts,
+                              const std::string& name, const formats::SoundAddress& templateAddress)
+{
+    TimeSliceKit kit = buildTimeSliceKit(index, wavPath, starts, name, templateAddress);
+    if (!kit.build.error)
+        for (const std::string& id : kit.multisampleIds)
+            workspace.registerTimeSliceMultisample(id);
+    return std::move(kit.build);
+}
+
+TimeSliceResult commitTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                                   TimeSliceKit kit, const std::string& wavPath, const std::string& name,
+                                   const formats::SoundAddress& templateAddress)
+{
+    if (!workspace.undoJournal() || !workspace.setA().document || !workspace.setA().index)
+        return {kTimeSliceOpenSetA, std::nullopt};
+    if (workspace.setA().index != index)
+        return {kTimeSliceSetAChanged, std::nullopt};
+    if (kit.build.error || !kit.build.address)
+        return {kit.build.error, std::nullopt};
+    for (const std::string& id : kit.multisampleIds)
+        workspace.registerTimeSliceMultisample(id);
+    // The journal keeps the points as the build used them, against the loop it read.
+    workspace.commitFiles(timeSliceLabel(name), kit.build.files,
+                          merge::ops::timeSlice(wavPath, kit.normalizedStarts, name, templateAddress));
+    return {std::nullopt, kit.build.address};
 }
 
 TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
@@ -94,20 +124,8 @@ TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::str
     const merge::ResourceIndexPtr index = workspace.setA().index;
     if (!workspace.undoJournal() || !workspace.setA().document || !index)
         return {kTimeSliceOpenSetA, std::nullopt};
-    TimeSliceBuild build = buildTimeSlice(workspace, index, wavPath, starts, name, templateAddress);
-    if (build.error || !build.address)
-        return {build.error, std::nullopt};
-    // The journal keeps the points as the build used them, against the loop read once more.
-    std::vector<std::int64_t> normalized;
-    try {
-        normalized = normalizeSlicePoints(starts, static_cast<std::int64_t>(readLoop(wavPath).loop.frameCount()));
-    }
-    catch (const std::exception& e) {
-        return {loopReadError(e), std::nullopt};
-    }
-    workspace.commitFiles(timeSliceLabel(name), build.files,
-                          merge::ops::timeSlice(wavPath, normalized, name, templateAddress));
-    return {std::nullopt, build.address};
+    return commitTimeSliceKit(workspace, index, buildTimeSliceKit(index, wavPath, starts, name, templateAddress),
+                              wavPath, name, templateAddress);
 }
 
 KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,

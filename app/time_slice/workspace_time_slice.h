@@ -32,6 +32,11 @@ struct TimeSliceBuild {
     merge::ResourceFiles files;
 };
 
+struct TimeSliceResult {
+    std::optional<std::string> error;
+    std::optional<formats::SoundAddress> address;
+};
+
 // The kit planned into the index's set; the multisamples it brings are registered with the workspace as untested.
 // A WAV that cannot be read or decoded, a template missing from the index, a full set or a plan that is not possible
 // come back as the error; nothing of the workspace's sets changes.
@@ -39,13 +44,26 @@ TimeSliceBuild buildTimeSlice(merge::MergeWorkspace& workspace, const merge::Res
                               const std::string& wavPath, const std::vector<std::int64_t>& starts,
                               const std::string& name, const formats::SoundAddress& templateAddress);
 
+// The kit of a Time Slice planned into the index's set from the index alone, nothing of the workspace touched: what a
+// worker runs. The multisamples it brings and the cut points normalised against the loop come with it, for
+// commitTimeSliceKit on the workspace's thread. Errors as buildTimeSlice's.
+struct TimeSliceKit {
+    TimeSliceBuild build;
+    std::vector<std::string> multisampleIds;
+    std::vector<std::int64_t> normalizedStarts;
+};
+TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::string& wavPath,
+                               const std::vector<std::int64_t>& starts, const std::string& name,
+                               const formats::SoundAddress& templateAddress);
+// Into SET A as createTimeSlice does, for a kit built against `index`: refused with kTimeSliceSetAChanged when SET A's
+// index is no longer that one (the set changed while the kit was built).
+TimeSliceResult commitTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                                   TimeSliceKit kit, const std::string& wavPath, const std::string& name,
+                                   const formats::SoundAddress& templateAddress);
+inline constexpr const char* kTimeSliceSetAChanged = "SET A ndryshoi ndërkohë; krijo Time Slice edhe një herë.";
+
 // The undo label of a kit's step: Time Slice "name".
 std::string timeSliceLabel(const std::string& name);
-
-struct TimeSliceResult {
-    std::optional<std::string> error;
-    std::optional<formats::SoundAddress> address;
-};
 
 // Into SET A: one undo step writing the kit's files, journalled as "timeSlice" with the cut points normalised
 // against the loop. "Hap SET-in te Merge." without SET A or its index.

@@ -354,9 +354,11 @@ TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
 
 #include "app/formats/midi_file.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "testing/manual_ui_thread.h"
 #include "testing/scratch_folder.h"
 #include "testing/screens/scripted_file_dialogs.h"
 
+#include <atomic>
 #include <fstream>
 
 namespace brovane::midi_editor::test {
@@ -463,6 +465,41 @@ TEST(MidiEditorExport, WavNeedsSoundsAndRendersStereo16BitAt48k)
     for (std::size_t at = data + 8 + 4 * 1000; at < data + 8 + 4 * 5000; at += 2)
         loud = std::max(loud, std::abs(static_cast<std::int16_t>(u16(at))));
     EXPECT_GT(loud, 1000);
+}
+
+TEST(MidiEditorExport, WavRendersOnTheTaskRunnersWorkerAndOnlyOneAtATime)
+{
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    testing::ManualUiThread ui;
+    shell::ThreadTaskRunner runner(ui);
+    MidiEditorServices services;
+    services.fileDialogs = &dialogs;
+    services.tasks = &runner;
+    std::atomic<bool> renderedOnUi{false};
+    auto source = std::make_shared<synth_engine::test::ScriptedSource>();
+    source->answer = [&](int, int, int, int, int, bool) {
+        if (ui.onUiThread())
+            renderedOnUi = true;
+        return synth_engine::ZoneList{std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone())};
+    };
+    services.soundBanks = [source] { return synth_engine::SoundSourceList{source}; };
+    Pa4xWorkspace set;
+    MidiEditorState bass(set.page(0, 2), services);
+    const auto target = dir.path() / "bass.wav";
+    dialogs.answerNext(target.string());
+    bass.exportWav();
+    const std::size_t asked = dialogs.requests().size();
+    // A second export while the first renders asks for no file.
+    bass.exportWav();
+    EXPECT_EQ(dialogs.requests().size(), asked);
+    runner.waitForAll();
+    // The end reaches the editor only on the UI thread.
+    EXPECT_NE(bass.statusText, "U ruajt " + target.string());
+    ui.runPending();
+    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
+    EXPECT_FALSE(renderedOnUi);
+    EXPECT_GT(fileBytes(target).size(), 44u);
 }
 
 } // namespace

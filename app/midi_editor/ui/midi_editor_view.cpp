@@ -207,6 +207,7 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     services.fileDialogs = &context.fileDialogs;
     fillMidiDevices(services);
     services.soundBanks = [] { return devices::synthSoundBanks(); };
+    services.tasks = &context.tasks;
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
     m_state->onPlayhead = [this] { paintPlayheadFrame(); };

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace brovane::synth_screen {
 namespace {
@@ -77,6 +80,122 @@ TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
     later(std::string("u krye"), nullptr);
     EXPECT_EQ(s.revision(), revision); // a window that is gone changes nothing
     EXPECT_EQ(s.statusLine(), "y");
+}
+
+// The long work of the window on a real worker: the UI thread only starts it, hears its steps, and takes its end.
+struct SynthScreenOnWorkerTest : SynthScreenTest {
+    shell::ThreadTaskRunner runner{fx.uiThread};
+    shell::PageContext context{fx.fileDialogs, fx.interaction, runner,           fx.uiThread,
+                               fx.settings,    fx.translator,  fx.context.modes, fx.context.log};
+    SynthScreenState& makeOnWorker()
+    {
+        state = std::make_unique<SynthScreenState>(context, services);
+        state->initState();
+        return *state;
+    }
+    ~SynthScreenOnWorkerTest() override
+    {
+        runner.waitForAll();
+        fx.uiThread.runPending();
+        state.reset();
+    }
+};
+
+TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCancel)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+        bool fail;
+        std::string status;
+    } cases[] = {
+        {"to its end", false, false, "u krye"},
+        {"cancelled", true, false, "U anulua."},
+        {"failing", false, true, "Gabim: disku plot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = makeOnWorker();
+        std::atomic<bool> onUi{true};
+        std::atomic<bool> release{false};
+        std::atomic<int> stepsDone{0};
+        bool applied = false;
+        s.runWithBusyOverlay(
+            "Po punohet...",
+            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
+                onUi = fx.uiThread.onUiThread();
+                job.step(1, 4, "një");
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (int i = 2; i <= 4; ++i) {
+                    job.stopIfCancelled();
+                    if (c.fail && i == 3)
+                        throw std::runtime_error("disku plot");
+                    job.step(i, 4);
+                    stepsDone = i;
+                }
+                return [&](const SynthScreenState::BusyFinish& finish) {
+                    applied = fx.uiThread.onUiThread();
+                    finish(std::string("u krye"), nullptr);
+                };
+            }),
+            true);
+        // The command returned while the work waits on its worker: the overlay is up, with Cancel.
+        EXPECT_TRUE(s.busy);
+        EXPECT_TRUE(s.busyCancellable);
+        EXPECT_EQ(s.statusLine(), "Po punohet...");
+        while (!s.busyProgress) {
+            fx.uiThread.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(*s.busyProgress, (shell::TaskProgress{1, 4, "një"}));
+        // A second job while this one runs is not started.
+        bool second = false;
+        s.runWithBusyOverlay(
+            "Tjetër", SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
+                second = true;
+                return {};
+            }),
+            false);
+        EXPECT_FALSE(second);
+        EXPECT_EQ(s.statusLine(), "Po punohet...");
+        if (c.cancel) {
+            s.cancelBusyWork();
+            EXPECT_TRUE(s.busyCancelRequested);
+        }
+        release = true;
+        runner.waitForAll();
+        fx.uiThread.runPending();
+        EXPECT_FALSE(onUi);
+        EXPECT_FALSE(s.busy);
+        EXPECT_FALSE(s.busyProgress);
+        EXPECT_EQ(s.statusLine(), c.status);
+        EXPECT_EQ(applied, !c.cancel && !c.fail);
+        EXPECT_EQ(stepsDone, c.cancel ? 0 : c.fail ? 2 : 4);
+    }
+}
+
+TEST_F(SynthScreenOnWorkerTest, AWindowGoneBeforeTheWorkEndsTakesNoResult)
+{
+    auto& s = makeOnWorker();
+    std::atomic<bool> release{false};
+    bool applied = false;
+    s.runWithBusyOverlay(
+        "Po punohet...",
+        SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return [&](const SynthScreenState::BusyFinish&) { applied = true; };
+        }),
+        false);
+    EXPECT_FALSE(s.busyCancellable);
+    const int revision = s.revision();
+    s.dispose();
+    release = true;
+    runner.waitForAll();
+    fx.uiThread.runPending();
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(s.revision(), revision);
 }
 
 TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder)

@@ -366,6 +366,25 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     loadingText_->setWordWrap(true);
     loadingRow->addWidget(loadingText_, 1);
     root->addWidget(loading_);
+    busy_ = new QFrame(this);
+    busy_->setObjectName("synthBusy");
+    busy_->setStyleSheet("#synthBusy{background:rgba(64,128,224,40);}");
+    auto* busyRow = new QHBoxLayout(busy_);
+    busyRow->setContentsMargins(6, 6, 6, 6);
+    busyText_ = new QLabel(busy_);
+    busyText_->setObjectName("synthBusyText");
+    busyText_->setWordWrap(true);
+    busyRow->addWidget(busyText_, 1);
+    busyBar_ = new QProgressBar(busy_);
+    busyBar_->setObjectName("synthBusyProgress");
+    busyBar_->setFixedWidth(220);
+    busyRow->addWidget(busyBar_);
+    busyCancel_ = new QPushButton(busy_);
+    busyCancel_->setObjectName("synthBusyCancel");
+    connect(busyCancel_, &QPushButton::clicked, this, [this] { state_->cancelBusyWork(); });
+    busyRow->addWidget(busyCancel_);
+    busy_->hide();
+    root->addWidget(busy_);
     loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
     editView_ = new QWidget(this);
@@ -451,6 +470,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
             keysFocus_->setFocus();
     };
     changes_ = state_->onChanged([this] { queueRender(); });
+    busyProgressChanges_ = state_->onBusyProgress([this] { showBusy(); });
     masterVolumeChanges_ = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
         browser_->refresh();
@@ -535,6 +555,26 @@ void SynthPage::queueRender()
         Qt::QueuedConnection);
 }
 
+void SynthPage::showBusy()
+{
+    SynthScreenState& s = *state_;
+    busy_->setVisible(s.busy);
+    if (!s.busy)
+        return;
+    busyText_->setText(qs(s.statusLine()));
+    // No steps known yet: the bar only shows that work goes on.
+    if (s.busyProgress && s.busyProgress->total > 0) {
+        busyBar_->setRange(0, s.busyProgress->total);
+        busyBar_->setValue(std::clamp(s.busyProgress->done, 0, s.busyProgress->total));
+    }
+    else {
+        busyBar_->setRange(0, 0);
+    }
+    busyCancel_->setVisible(s.busyCancellable);
+    busyCancel_->setEnabled(!s.busyCancelRequested);
+    busyCancel_->setText(qs(s.context().translate("Anulo")));
+}
+
 void SynthPage::render()
 {
     dirty_ = false;
@@ -557,6 +597,8 @@ void SynthPage::render()
     const bool loading = synth_model::synthLibraryLoading().value();
     loading_->setVisible(loading);
     loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
+
+    showBusy();
 
     editView_->setVisible(!s.liveMode);
     livePage_->setVisible(s.liveMode);

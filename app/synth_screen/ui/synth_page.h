@@ -17,6 +17,8 @@
 
 class QAbstractButton;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSlider;
 class QVBoxLayout;
@@ -61,6 +63,8 @@ class SynthPage final : public QWidget {
   private:
     void queueRender();
     void render();
+    // The busy overlay alone, as the long job reports its steps.
+    void showBusy();
     QWidget* buildTitleBar(QWidget* parent);
     // In place of the title bar while it is hidden in the live view: the set's name, the MIDI lamp, Panic and the
     // button that brings the title bar back.
@@ -97,6 +101,12 @@ class SynthPage final : public QWidget {
     QPointer<QLabel> speaker_;
     QWidget* loading_ = nullptr;
     QLabel* loadingText_ = nullptr;
+    // The busy overlay of long work: its text, its progress once it reports steps, and Cancel where it can stop.
+    QWidget* busy_ = nullptr;
+    QLabel* busyText_ = nullptr;
+    QProgressBar* busyBar_ = nullptr;
+    QPushButton* busyCancel_ = nullptr;
+    shell::Subscription busyProgressChanges_;
     synth_panels::SoundBrowser* browser_ = nullptr;
     QWidget* editView_ = nullptr;
     QAbstractButton* centreSoundsSide_ = nullptr;

@@ -126,6 +126,38 @@ TEST_F(TimeSliceWorkspace, RefusalsChangeNeitherSetAnorItsJournal)
     }
 }
 
+TEST_F(TimeSliceWorkspace, AKitBuiltOffTheWorkspaceGoesOnlyIntoTheSetItWasBuiltFor)
+{
+    merge::MergeWorkspace workspace(scratch.path() / "data" / "sesioni.json", true);
+    openSetA(workspace);
+    const merge::ResourceIndexPtr before = workspace.setA().index;
+    // Built as a worker builds it: from the index alone, with the workspace untouched.
+    TimeSliceKit kit = buildTimeSliceKit(before, wavPath.string(), starts, "Break", templateAddress);
+    ASSERT_FALSE(kit.build.error) << *kit.build.error;
+    EXPECT_EQ(workspace.revision(), 0);
+    EXPECT_FALSE(workspace.hasUntestedTimeSlice());
+    EXPECT_EQ(kit.normalizedStarts, (std::vector<std::int64_t>{0, 700, 1400}));
+
+    // Set A changes meanwhile (another kit goes in first): the kit built for the old set is refused.
+    ASSERT_FALSE(createTimeSlice(workspace, wavPath.string(), starts, "Other", templateAddress).error);
+    const std::size_t ops = workspace.session().ops().size();
+    const TimeSliceResult late =
+        commitTimeSliceKit(workspace, before, std::move(kit), wavPath.string(), "Break", templateAddress);
+    EXPECT_EQ(late.error, std::optional<std::string>(kTimeSliceSetAChanged));
+    EXPECT_FALSE(late.address);
+    EXPECT_EQ(workspace.revision(), 1);
+    EXPECT_EQ(workspace.session().ops().size(), ops);
+    EXPECT_EQ(workspace.undoJournal()->undoLabel(), "Time Slice \"Other\"");
+
+    // Built for the set as it is now, it goes in.
+    const merge::ResourceIndexPtr now = workspace.setA().index;
+    const TimeSliceResult made =
+        commitTimeSliceKit(workspace, now, buildTimeSliceKit(now, wavPath.string(), starts, "Break", templateAddress),
+                           wavPath.string(), "Break", templateAddress);
+    ASSERT_FALSE(made.error) << *made.error;
+    EXPECT_EQ(workspace.revision(), 2);
+}
+
 TEST_F(TimeSliceWorkspace, KstAStagesTheKitAndNotesWhatWasStagedBefore)
 {
     merge::MergeWorkspace workspace(false);

@@ -31,16 +31,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace brovane::synth_screen {
 namespace {
@@ -873,6 +878,72 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
     ASSERT_TRUE(s.partSound(0));
     EXPECT_EQ(s.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|40");
     EXPECT_EQ(road.find<QLabel>("synthPartName0")->text().toStdString(), s.partSound(0)->name);
+}
+
+// Long work on a real worker: the overlay shows its text, its steps and Cancel, in both languages, and Cancel stops
+// the work at its next checkpoint.
+TEST(SynthPage, TheBusyOverlayShowsTheStepsAndItsCancelStopsTheWork)
+{
+    testing::PageContextFixture fx;
+    devices::test::FakeWaveOut wave;
+    devices::setAudioEnvironment({&fx.uiThread, &wave});
+    shell::ThreadTaskRunner runner(fx.uiThread);
+    shell::PageContext context{fx.fileDialogs, fx.interaction, runner,           fx.uiThread,
+                               fx.settings,    fx.translator,  fx.context.modes, fx.context.log};
+    {
+        shell::HomeScreen home(context);
+        registerSynthPage(home, [] {
+            SynthScreenServices s;
+            s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+            return s;
+        });
+        home.resize(1500, 900);
+        home.show();
+        QTest::mouseClick(home.findChild<QAbstractButton*>("page:synth"), Qt::LeftButton);
+        auto* page = dynamic_cast<SynthPage*>(home.pageWidget("synth"));
+        ASSERT_NE(page, nullptr);
+        auto& s = page->state();
+        const auto pump = [&] {
+            QApplication::processEvents();
+            fx.uiThread.runPending();
+            return true;
+        };
+        std::atomic<bool> stopped{false};
+        s.runWithBusyOverlay(
+            "Po paketohet performanca...",
+            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
+                job.step(2, 5, "GM.sf2");
+                while (!job.cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                stopped = true;
+                job.stopIfCancelled();
+                return SynthScreenState::busyReport("u krye");
+            }),
+            true);
+        auto* overlay = home.findChild<QWidget*>("synthBusy");
+        auto* bar = home.findChild<QProgressBar*>("synthBusyProgress");
+        auto* cancel = home.findChild<QPushButton*>("synthBusyCancel");
+        ASSERT_TRUE(overlay && bar && cancel);
+        BROVANE_WAIT_UNTIL(pump() && bar->maximum() == 5, 10'000);
+        EXPECT_TRUE(overlay->isVisible());
+        EXPECT_EQ(bar->value(), 2);
+        EXPECT_TRUE(cancel->isVisible());
+        EXPECT_EQ(home.findChild<QLabel*>("synthBusyText")->text().toStdString(), "Po paketohet performanca...");
+        EXPECT_EQ(cancel->text().toStdString(), "Anulo");
+        testing::saveScreenshot(*page, "synth", "busy");
+        fx.translator.setLanguage("en");
+        pump();
+        EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+        testing::saveScreenshot(*page, "synth", "busy-en");
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        BROVANE_WAIT_UNTIL(pump() && !overlay->isVisible(), 10'000);
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(s.busy);
+        EXPECT_EQ(s.statusLine(), "Cancelled.");
+    }
+    runner.waitForAll();
+    devices::setAudioEnvironment({});
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "app/devices/tests/jack/jack_fixture.h"
 #include "app/devices/tests/midi_loopback_devices.h"
 #include "app/shell/heavy_screen.h"
+#include "app/shell/task_runner.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/performance_archive.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_panels/synth_mixer_dialog_state.h"
@@ -29,11 +31,15 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace brovane::synth_screen {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The program's MIDI devices on the test's UI thread, stopped however the test ends: devices left running past the
 // test would post to its UI thread after it is gone.
@@ -101,13 +107,16 @@ struct OcarinaRoad {
     brovane::testing::PageContextFixture fx;
     std::unique_ptr<shell::HomeScreen> home;
     SynthPage* page = nullptr;
+    // Another context for the pages (long work on real workers), set before start; none: the fixture's own.
+    shell::PageContext* context = nullptr;
+    int bufferFrames = 512;
 
     // `bank` stands in for the one read into memory.
     void start(SynthPageOnJack& test, std::function<SynthScreenServices()> services,
                std::shared_ptr<const synth_model::SoundFontBank> bank = nullptr)
     {
         fx.settings.set("audioOut", test.listenerName);
-        fx.settings.set("bufferFrames", 512);
+        fx.settings.set("bufferFrames", bufferFrames);
         if (!bank) {
             std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
             const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
@@ -115,7 +124,7 @@ struct OcarinaRoad {
             bank = synth_model::parseSoundFont("TimGM6mb.sf2", bytes);
         }
         synth_model::setLoadedLibraryBanks({std::move(bank)});
-        home = std::make_unique<shell::HomeScreen>(fx.context);
+        home = std::make_unique<shell::HomeScreen>(context ? *context : fx.context);
         registerSynthPage(*home, std::move(services));
         home->resize(1500, 900);
         home->show();
@@ -798,6 +807,91 @@ TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
     ASSERT_TRUE(devices::test::runUntil([&] { return state.engine()->voices.empty(); }, 20'000));
     // The preview part's reverb send rings on a while after its voices have gone.
     EXPECT_LT(brovane::testing::peakLevel(hear(96000), 72000), 1e-3);
+}
+
+// Long work of the window runs on a worker while a held chord plays through the wave output, which the UI thread
+// refills: a body run on the UI thread would starve the refill and leave a silent stretch in what is heard.
+TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
+{
+    OcarinaRoad road;
+    shell::ThreadTaskRunner runner(road.fx.uiThread);
+    shell::PageContext context{road.fx.fileDialogs,   road.fx.interaction, runner,
+                               road.fx.uiThread,      road.fx.settings,    road.fx.translator,
+                               road.fx.context.modes, road.fx.context.log};
+    road.context = &context;
+    // The window's own re-render as the overlay comes and goes takes tens of milliseconds on a busy machine, and
+    // the UI thread refills the wave output: buffers of 2048 frames ride over that, never over a body run there.
+    road.bufferFrames = 2048;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    const fs::path folder = road.fx.folder.path();
+    // 192 MiB of bytes: an archive whose entries are no libraries, and a library the set and the export pack.
+    const std::vector<std::uint8_t> filler(std::size_t{64} << 20, 0x5a);
+    const auto archive = folder / "large.vexsynth";
+    {
+        std::vector<synth_model::VexSynthArchiveEntry> entries;
+        for (int i = 0; i < 3; ++i)
+            entries.push_back({"filler" + std::to_string(i) + ".bin", filler, std::nullopt});
+        synth_model::writeVexSynthArchive(archive, shell::Json::object(), entries);
+    }
+    const fs::path big = folder / "Big.sf2";
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (int i = 0; i < 3; ++i)
+            out.write(reinterpret_cast<const char*>(filler.data()), static_cast<std::streamsize>(filler.size()));
+    }
+    road.fx.settings.set("soundFonts", shell::Json::array({big.string()}));
+    road.fx.settings.set("synthPresets",
+                         shell::Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Big.sf2|0|0", "on": true}]}})"));
+
+    const struct {
+        const char* body;
+        std::function<void()> start;
+        std::function<bool()> done; // what the body left behind
+    } cases[] = {
+        {"opening a large archive", [&] { state.openPerformanceFile(archive.string()); },
+         [&] { return state.statusLine().find("Gabim") == std::string::npos; }},
+        {"packing performances with a large library",
+         [&] {
+             road.fx.fileDialogs.answerNext((folder / "out.vexsynth").string());
+             state.exportPerformances();
+         },
+         [&] { return fs::file_size(folder / "out.vexsynth") > fs::file_size(big); }},
+        {"writing the set folder with a large library", [&] { state.saveSynthSetTo(folder / "Dasma.VEXSYNTH"); },
+         [&] { return fs::file_size(folder / "Dasma.VEXSYNTH" / "LIBRARY" / "Big.sf2") == fs::file_size(big); }},
+    };
+    for (const int note : {60, 64, 67})
+        state.keyDown(note);
+    ASSERT_TRUE(brovane::testing::onsetFrame(hear(9600), 0.005).has_value()) << "the chord is not heard";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        listener->startRecording(48000 * 3);
+        c.start();
+        EXPECT_TRUE(state.busy) << "the work ended before the command returned";
+        ASSERT_TRUE(devices::test::runUntil(
+            [&] {
+                road.fx.uiThread.runPending();
+                return !state.busy && listener->finished();
+            },
+            60'000));
+        EXPECT_TRUE(c.done()) << state.statusLine();
+        const std::vector<float> left = listener->left();
+        const std::vector<double> heard(left.begin(), left.end());
+        ASSERT_EQ(heard.size(), std::size_t{48000 * 3});
+        // Every block of 256 frames carries the chord.
+        int silentBlocks = 0;
+        std::size_t firstSilent = 0;
+        for (std::size_t at = 0; at + 256 <= heard.size(); at += 256)
+            if (brovane::testing::peakLevel(heard, at, at + 256) < 1e-3 && silentBlocks++ == 0)
+                firstSilent = at;
+        EXPECT_EQ(silentBlocks, 0) << "the first from frame " << firstSilent;
+    }
+    for (const int note : {60, 64, 67})
+        state.keyUp(note);
+    runner.waitForAll();
+    road.fx.uiThread.runPending();
 }
 
 } // namespace
