@@ -11,6 +11,9 @@
 namespace brovane::synth_engine {
 namespace {
 
+// How fast a note of an exclusive class silences the others of its class.
+constexpr double exclusiveCutSeconds = 0.005;
+
 double velocitySplitPosition(const SynthChannelState& p, int velocity)
 {
     if (p.velocityMorph)
@@ -125,6 +128,7 @@ SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, 
     const double s = zone->velocitySense;
     v.velocityGain = 1 - s + std::pow(velocity / 127.0, 2) * s;
     v.position = zone->start;
+    v.delayLeft = zone->delay;
     v.layerKind = layerKind;
     v.velocity = velocity;
     v.role = zoneRoleOf(zone->role);
@@ -220,6 +224,17 @@ void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, in
         for (auto& v : voices)
             if (v.part == channel && v.layerKind == layerKind && !v.releasing)
                 releaseVoice(v, fade + 0.012);
+    // A zone of an exclusive class silences, within about 5 ms, whatever its class sounds on the channel from the
+    // same sound: a closed hi-hat cuts the open one. Its own other zones start after, so they are spared.
+    for (const auto& zone : playable) {
+        if (zone->exclusiveClass <= 0)
+            continue;
+        for (auto& v : voices)
+            if (v.part == channel && v.zone->exclusiveClass == zone->exclusiveClass &&
+                v.zone->exclusiveScope == zone->exclusiveScope &&
+                !(v.releasing && v.releaseOverride > 0 && v.releaseOverride <= exclusiveCutSeconds))
+                cutVoice(v, exclusiveCutSeconds);
+    }
     for (const auto& zone : playable) {
         SynthVoice& v = startVoice(zone, channel, note, velocity, layerKind, isDrum);
         if (glideFrom) {
