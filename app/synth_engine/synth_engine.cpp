@@ -77,7 +77,7 @@ SynthEngine::SynthEngine(SoundSourceList sources, int outputSampleRate)
       rate_(outputSampleRate > 0 ? outputSampleRate : 48000), clock_(&steadyMicroseconds)
 {
     // Voice starts never grow the list past the limit, so it never reallocates while it renders.
-    voices.reserve(maxVoices + 1);
+    voices.reserve(voiceCapacity + 1);
     releaseStarts_.reserve(maxVoices + 1);
 }
 

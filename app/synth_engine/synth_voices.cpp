@@ -13,6 +13,8 @@ namespace {
 
 // How fast a note of an exclusive class silences the others of its class.
 constexpr double exclusiveCutSeconds = 0.005;
+// How fast a voice stolen at the limit fades: slow enough that its first step stays below a tone's own.
+constexpr double stealFadeSeconds = 0.03;
 
 double velocitySplitPosition(const SynthChannelState& p, int velocity)
 {
@@ -118,8 +120,7 @@ ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int 
 SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, int velocity, int layerKind,
                                     bool isDrum)
 {
-    if (static_cast<int>(voices.size()) >= voiceLimit && !voices.empty())
-        voices.erase(voices.begin());
+    stealForNewVoice();
     SynthVoice v;
     v.zone = zone;
     v.part = channel;
@@ -134,6 +135,37 @@ SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, 
     v.role = zoneRoleOf(zone->role);
     voices.push_back(std::move(v));
     return voices.back();
+}
+
+void SynthEngine::stealForNewVoice()
+{
+    // Voices already fading out of a cut or a quick release count no longer: they leave within milliseconds.
+    const auto fading = [](const SynthVoice& v) { return v.releasing && v.releaseOverride > 0; };
+    int live = 0;
+    SynthVoice* released = nullptr;
+    SynthVoice* held = nullptr;
+    for (auto& v : voices) {
+        if (fading(v))
+            continue;
+        ++live;
+        // The quietest released voice, else the oldest held one.
+        if (v.releasing && (released == nullptr || v.envLevel < released->envLevel))
+            released = &v;
+        if (!v.releasing && held == nullptr)
+            held = &v;
+    }
+    if (live >= voiceLimit && (released != nullptr || held != nullptr)) {
+        cutVoice(released != nullptr ? *released : *held, stealFadeSeconds);
+        ++stolenVoices;
+    }
+    // Room for the fades is bounded too: past it the quietest fading voice goes at once.
+    if (voices.size() >= voiceCapacity) {
+        auto quietest = voices.begin();
+        for (auto it = voices.begin(); it != voices.end(); ++it)
+            if (fading(*it) && (!fading(*quietest) || it->envLevel < quietest->envLevel))
+                quietest = it;
+        voices.erase(quietest);
+    }
 }
 
 void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)

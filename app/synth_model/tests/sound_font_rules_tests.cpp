@@ -244,5 +244,45 @@ TEST(SoundFontRules, ParameterZeroSetsTheBendRangeASongAsksFor)
     }
 }
 
+TEST(SoundFontRules, VoicesStolenAtTheLimitFadeWithoutAStep)
+{
+    // A slow sine, 44.1 Hz at its root, in two zones panned apart: each note is two voices, 48 notes the limit.
+    RawFont font = test::oneZoneFont();
+    font.samples.resize(1046);
+    for (std::size_t i = 0; i < font.samples.size(); ++i)
+        font.samples[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * i / 1000.0)));
+    font.headers = {test::RawSample{0, 1040, 0, 1000, 44100, 60, 0}};
+    // An attack of 0.1 s keeps the new notes' own onsets below the held notes' steps.
+    const int attack = -3986 & 0xFFFF;
+    font.instruments = {{GeneratorList{{54, 1}, {34, attack}, {17, -500 & 0xFFFF}, {53, 0}},
+                         GeneratorList{{54, 1}, {34, attack}, {17, 500}, {53, 0}}}};
+    Player player(font);
+    player.midi({0xB0, 7, 20});
+    for (int key = 36; key < 84; ++key)
+        player.midi({0x90, static_cast<std::uint8_t>(key), 127});
+    const auto held = player.render(at(1.0));
+    ASSERT_EQ(player.engine.voices.size(), 96u);
+    const auto largestStep = [](const std::vector<double>& side, std::size_t from, std::size_t to) {
+        double step = 0;
+        for (std::size_t j = std::max<std::size_t>(from, 1); j < to && j < side.size(); ++j)
+            step = std::max(step, std::abs(side[j] - side[j - 1]));
+        return step;
+    };
+    // The held chord's largest step over most of a second, its slowest partial's period and more.
+    const double own = std::max(largestStep(held.left, at(0.15), at(1.0)), largestStep(held.right, at(0.15), at(1.0)));
+    ASSERT_GT(own, 0);
+    // 24 more notes, one every 5 ms, on the low keys again: each takes two voices from the oldest held notes.
+    std::vector<double> left, right;
+    for (int k = 0; k < 24; ++k) {
+        player.midi({0x90, static_cast<std::uint8_t>(24 + k), 127});
+        const auto part = player.render(at(0.005));
+        left.insert(left.end(), part.left.begin(), part.left.end());
+        right.insert(right.end(), part.right.begin(), part.right.end());
+    }
+    EXPECT_EQ(player.engine.stolenVoices, 48);
+    EXPECT_LE(largestStep(left, 0, left.size()), own);
+    EXPECT_LE(largestStep(right, 0, right.size()), own);
+}
+
 } // namespace
 } // namespace brovane::synth_model
