@@ -46,6 +46,16 @@ constexpr double twoPi = 2 * std::numbers::pi;
 // 100 dB below full scale: where a decibel envelope's decay and release times end and a voice falls silent.
 constexpr double silentLevel = 1e-5;
 
+// A bank LFO's value, -1..1, `t` s after the note-on: silent through its delay, then a triangle rising from 0.
+double bankLfo(double t, double delay, double hz)
+{
+    if (t <= delay)
+        return 0;
+    const double x = (t - delay) * hz;
+    const double phase = x - std::floor(x);
+    return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
+}
+
 // The time a decibel decay takes from full level down to `sustain`, of the `decay` it takes for 100 dB.
 double decibelDecayTime(double decay, double sustain)
 {
@@ -665,6 +675,21 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         a += z.atVibrato * pressure * std::sin(p.vibratoPhaseStart) + z.atPitch * 2 * pressure;
         b += z.atVibrato * pressure * std::sin(p.vibratoPhaseEnd) + z.atPitch * 2 * pressure;
     }
+    // The bank LFOs, counted from the note-on through the level's own delay.
+    const bool vibLfo = z.vibLfoPitch != 0;
+    const bool modLfo = z.modLfoPitch != 0 || z.modLfoCutoff != 0 || z.modLfoVolume != 0;
+    const double noteTime = v.envTime + z.delay - v.delayLeft;
+    double modLfoNow = 0;
+    if (vibLfo) {
+        a += bankLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
+        b += bankLfo(noteTime + B, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
+    }
+    if (modLfo) {
+        modLfoNow = bankLfo(noteTime + B / 2, z.modLfoDelay, z.modLfoHz);
+        a += bankLfo(noteTime, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
+        b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
+        g *= std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+    }
     VoicePitchOffsets effectPitch;
     const VoiceEffectBlock effect = voiceEffectBlock(z, v, fs, B, effectPitch);
     a += effectPitch.start;
@@ -714,6 +739,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
                          z.velCutoff * 3 * (v.velocity / 127.0 - 1) + z.atCutoff * 4 * pressure;
         F *= std::exp2(k);
     }
+    if (modLfo && F > 0)
+        F *= std::exp2(modLfoNow * z.modLfoCutoff / 1200);
     if (v.role == ZoneRole::Main && bendMode == "muted" && bd > 0)
         F = (F > 0 ? F : 16000) * std::exp2(-5 * bd);
     if (p.modMuted > 0 && v.role == ZoneRole::Main)

@@ -119,6 +119,11 @@ struct SynthZone {
     double filterHold = 0;
     // The loop plays while the key is held, then the sample plays on to its end.
     bool loopUntilRelease = false;
+    // The two triangle LFOs of sample banks: each starts after its delay (s from the note-on) at its rate; the
+    // vibrato one moves the pitch, the other the pitch, the cutoff (all in cents at the top of the swing) and the
+    // level (cB, up at the top).
+    double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
+    double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
     // Above 0: a new note of the same class in the same `exclusiveScope` on the channel cuts this one short.
     int exclusiveClass = 0;
     const void* exclusiveScope = nullptr;

@@ -458,6 +458,15 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
     z.modRelease = secondsOf(summed(i, p, 30));
     z.modHoldKeyCents = summed(i, p, 31);
     z.modDecayKeyCents = summed(i, p, 32);
+    const auto delayOf = [&](int op) { return summed(i, p, op) <= -12000 ? 0.0 : secondsOf(summed(i, p, op)); };
+    z.vibLfoDelay = delayOf(23);
+    z.vibLfoHz = 8.176 * std::exp2(summed(i, p, 24) / 1200.0);
+    z.vibLfoPitch = summed(i, p, 6);
+    z.modLfoDelay = delayOf(21);
+    z.modLfoHz = 8.176 * std::exp2(summed(i, p, 22) / 1200.0);
+    z.modLfoPitch = summed(i, p, 5);
+    z.modLfoCutoff = summed(i, p, 10);
+    z.modLfoVolume = summed(i, p, 13);
     // Sample modes and exclusive classes belong to the instrument alone.
     z.sampleMode = i.has(sampleModesOp) ? i.raw(sampleModesOp) & 3 : 0;
     z.exclusiveClass = i.ranged(57);
@@ -806,6 +815,14 @@ ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, in
             zone.filterRelease = z.modRelease;
         }
         zone.loopUntilRelease = z.sampleMode == 3 && z.loopOn;
+        zone.vibLfoDelay = z.vibLfoDelay;
+        zone.vibLfoHz = z.vibLfoHz;
+        zone.vibLfoPitch = z.vibLfoPitch;
+        zone.modLfoDelay = z.modLfoDelay;
+        zone.modLfoHz = z.modLfoHz;
+        zone.modLfoPitch = z.modLfoPitch;
+        zone.modLfoCutoff = z.modLfoCutoff;
+        zone.modLfoVolume = z.modLfoVolume;
         zone.exclusiveClass = z.exclusiveClass;
         zone.exclusiveScope = preset;
         out.push_back(std::make_shared<const SynthZone>(std::move(zone)));

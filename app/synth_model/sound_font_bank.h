@@ -79,6 +79,9 @@ struct SoundFontZone {
     double modRelease = 0.001;
     int modHoldKeyCents = 0;
     int modDecayKeyCents = 0;
+    // The LFOs: delays in s, rates in Hz, depths in cents (pitch, cutoff) and cB (volume).
+    double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
+    double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
     int sampleMode = 0; // 0 plays once, 1 loops, 3 loops while the key is held
     int exclusiveClass = 0;
 

@@ -210,6 +210,45 @@ RawFont sineFont()
     return font;
 }
 
+TEST(SoundFontRules, VibratoWaitsOutItsDelayThenSwingsByItsDepth)
+{
+    // A vibrato of 100 cents at 2.04 Hz (-2400 cents from 8.176 Hz): its first top 0.12 s after it starts.
+    const struct {
+        const char* what;
+        GeneratorList generators;
+        double start; // s
+    } cases[] = {
+        {"at once", {{6, 100}, {24, -2400 & 0xFFFF}}, 0},
+        {"after 0.5 s", {{6, 100}, {24, -2400 & 0xFFFF}, {23, -1200 & 0xFFFF}}, 0.5},
+        {"the modulation LFO after 0.5 s", {{5, 100}, {22, -2400 & 0xFFFF}, {21, -1200 & 0xFFFF}}, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawFont font = sineFont();
+        font.instruments[0][0].insert(font.instruments[0][0].begin(), c.generators.begin(), c.generators.end());
+        Player player(font);
+        player.midi({0x90, 60, 127});
+        const auto audio = player.render(at(1.2));
+        // The mean pitch over a window, from its first and last rising zero crossings.
+        const auto cents = [&](double from, double to) {
+            std::vector<double> crossings;
+            for (std::size_t j = at(from); j < at(to); ++j) {
+                const double x0 = audio.left[j - 1], x1 = audio.left[j];
+                if (x0 < 0 && x1 >= 0)
+                    crossings.push_back(static_cast<double>(j - 1) + x0 / (x0 - x1));
+            }
+            const double hz =
+                (static_cast<double>(crossings.size()) - 1) * rate / (crossings.back() - crossings.front());
+            return testing::centsBetween(hz, 441);
+        };
+        if (c.start > 0) {
+            EXPECT_NEAR(cents(0.05, 0.45), 0, 2) << "still through the delay";
+        }
+        EXPECT_NEAR(cents(c.start + 0.1, c.start + 0.145), 100, 15) << "near the top";
+        EXPECT_NEAR(cents(c.start + 0.345, c.start + 0.39), -100, 15) << "near the bottom";
+    }
+}
+
 TEST(SoundFontRules, ParameterZeroSetsTheBendRangeASongAsksFor)
 {
     using Midi = std::vector<std::vector<std::uint8_t>>;
