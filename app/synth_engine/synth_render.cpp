@@ -56,6 +56,14 @@ double bankLfo(double t, double delay, double hz)
     return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
 }
 
+// The envelope level under which a voice of gain `gain` stays below -96 dBFS (half a step of 16 bits) however loud
+// its sample, and never above 100 dB down.
+double silentFloor(double gain)
+{
+    constexpr double inaudible = 0.5 / 32768;
+    return gain > inaudible ? std::max(silentLevel, inaudible / gain) : 1.0;
+}
+
 // The time a decibel decay takes from full level down to `sustain`, of the `decay` it takes for 100 dB.
 double decibelDecayTime(double decay, double sustain)
 {
@@ -98,6 +106,7 @@ struct FrameLoop {
     // step each frame.
     bool decibels = false;
     double decayStep = 1, releaseStep = 1;
+    double silentBelow = 0; // the level under which a decibel release has fallen silent
     double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
     Svf svf{};
     bool slope24 = false, lowCut = false, sends = false;
@@ -197,7 +206,7 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
         else if (f.decibels) {
             releaseTime += f.T;
             envLevel *= f.releaseStep;
-            if (envLevel < silentLevel) {
+            if (envLevel < f.silentBelow) {
                 envLevel = 0;
                 v.ended = true;
                 break;
@@ -785,6 +794,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     if (f.decibels) {
         f.decayStep = decibelStep(D, T);
         f.releaseStep = decibelStep(f.release, T);
+        f.silentBelow = silentFloor(g);
     }
     f.gain = g;
     f.leftGain = leftGain;

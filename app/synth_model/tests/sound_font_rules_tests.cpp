@@ -92,6 +92,31 @@ TEST(SoundFontRules, DecayAndReleaseFallByDecibelsAtTheRatesTheBankSays)
     EXPECT_TRUE(player.engine.voices.empty());
 }
 
+TEST(SoundFontRules, AReleasedVoiceEndsOnceItHasFallenBelowTheOutputsLeastStep)
+{
+    // A release of 1 s for 100 dB: a full voice lasts all of it, one 44 dB down (volume 10) ends near 96 dB under
+    // full scale, about 0.5 s in.
+    const struct {
+        int volume;
+        double least, most; // s the voice lasts after the key
+    } cases[] = {{127, 0.95, 1.01}, {10, 0.45, 0.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        Player player(constantFont({{54, 1}, {38, 0}}));
+        player.midi({0xB0, 7, static_cast<std::uint8_t>(c.volume)});
+        player.midi({0x90, 60, 127});
+        player.render(at(0.1));
+        player.midi({0x80, 60, 0});
+        double lasted = 0;
+        while (!player.engine.voices.empty() && lasted < 2) {
+            player.render(64);
+            lasted += 64.0 / rate;
+        }
+        EXPECT_GE(lasted, c.least);
+        EXPECT_LE(lasted, c.most);
+    }
+}
+
 TEST(SoundFontRules, DelayHoldAndKeySlopesPlaceTheEnvelopeInTime)
 {
     const struct {
