@@ -78,7 +78,7 @@ SynthEngine::SynthEngine(SoundSourceList sources, int outputSampleRate)
 {
     // Voice starts never grow the list past the limit, so it never reallocates while it renders.
     voices.reserve(voiceCapacity + 1);
-    releaseStarts_.reserve(maxVoices + 1);
+    releaseStarts_.reserve(voiceCapacity + 1);
 }
 
 void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
