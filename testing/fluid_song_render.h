@@ -17,13 +17,14 @@ namespace brovane::testing {
 
 class FluidSongRenderer {
   public:
-    FluidSongRenderer(const std::filesystem::path& soundFont, int sampleRate) : rate_(sampleRate)
+    // `polyphony`: the most voices FluidSynth sounds at once.
+    FluidSongRenderer(const std::filesystem::path& soundFont, int sampleRate, int polyphony = 256) : rate_(sampleRate)
     {
         settings_ = new_fluid_settings();
         fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
         fluid_settings_setint(settings_, "synth.reverb.active", 0);
         fluid_settings_setint(settings_, "synth.chorus.active", 0);
-        fluid_settings_setint(settings_, "synth.polyphony", 256);
+        fluid_settings_setint(settings_, "synth.polyphony", polyphony);
         synth_ = new_fluid_synth(settings_);
         if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED)
             throw std::runtime_error("FluidSynth cannot load " + soundFont.string());

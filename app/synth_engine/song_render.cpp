@@ -3,11 +3,15 @@
 #include "platform/safe_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace brovane::synth_engine {
 
@@ -94,10 +98,16 @@ formats::ByteVector wavHeader(int sampleRate, std::uint64_t dataBytes)
 }
 
 using DataSink = std::function<void(std::span<const std::uint8_t>)>;
+// Replaces the header written first once the length is known.
+using HeaderPatch = std::function<void(const formats::ByteVector&)>;
+
+// How long the render may ring on past the last event at most, and the level below which a block counts as silent:
+// a 16-bit frame of 0 is below -96 dBFS.
+constexpr int mostTailSeconds = 30;
 
 // Checks everything, then hands the header and the data, block by block, to the sink.
 void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, double tempo,
-                const SongRenderOptions& options, const DataSink& sink)
+                const SongRenderOptions& options, const DataSink& sink, const HeaderPatch& patchHeader)
 {
     const int rate = options.sampleRate;
     const double perTick = framesPerTick(song, tempo, rate);
@@ -121,10 +131,13 @@ void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, d
     std::vector<std::int16_t> block(songRenderBlockFrames * 2);
     formats::ByteVector bytes(songRenderBlockFrames * 2 * 2);
     std::uint64_t made = 0;
+    bool lastBlockSilent = true;
     const auto renderFrames = [&](std::uint64_t n) {
         while (n > 0) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, songRenderBlockFrames));
             engine.render(block.data(), k * 2);
+            lastBlockSilent = std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k * 2),
+                                          [](std::int16_t s) { return s == 0; });
             for (std::size_t i = 0; i < k * 2; ++i) {
                 const auto s = static_cast<std::uint16_t>(block[i]);
                 bytes[2 * i] = static_cast<std::uint8_t>(s);
@@ -134,7 +147,7 @@ void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, d
             n -= k;
             made += k;
             if (options.progress)
-                options.progress(made, total);
+                options.progress(std::min(made, total), total);
         }
     };
 
@@ -154,7 +167,21 @@ void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, d
     }
     for (int channel = 0; channel < 16; ++channel)
         engine.handleMidi({static_cast<std::uint8_t>(0xB0 | channel), 123, 0});
+    const std::uint64_t lastEvent = rendered;
     renderFrames(total - rendered);
+    // Past the least tail the render goes on, block by block, while the song still sounds: a long release or an
+    // effect's tail ends where it has fallen silent, not where a clock says.
+    std::uint64_t length = total;
+    const std::uint64_t bound = std::min<std::uint64_t>(lastEvent + static_cast<std::uint64_t>(mostTailSeconds) *
+                                                                        static_cast<std::uint64_t>(rate),
+                                                        wavDataLimit / bytesPerFrame);
+    while (!lastBlockSilent && length < bound) {
+        const std::uint64_t k = std::min<std::uint64_t>(songRenderBlockFrames, bound - length);
+        renderFrames(k);
+        length += k;
+    }
+    if (length != total)
+        patchHeader(wavHeader(rate, length * bytesPerFrame));
 }
 
 } // namespace
@@ -175,11 +202,14 @@ formats::ByteVector renderSongToWav(const formats::MidiFile& song, const SoundSo
                                     const SongRenderOptions& options)
 {
     formats::ByteVector out;
-    renderSong(song, sources, tempo, options, [&](std::span<const std::uint8_t> bytes) {
-        if (out.empty())
-            out.reserve(wavHeaderBytes + songRenderFrames(song, tempo, options.sampleRate) * bytesPerFrame);
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    });
+    renderSong(
+        song, sources, tempo, options,
+        [&](std::span<const std::uint8_t> bytes) {
+            if (out.empty())
+                out.reserve(wavHeaderBytes + songRenderFrames(song, tempo, options.sampleRate) * bytesPerFrame);
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        },
+        [&](const formats::ByteVector& header) { std::copy(header.begin(), header.end(), out.begin()); });
     return out;
 }
 
@@ -189,7 +219,14 @@ void renderSongToWavFile(const std::filesystem::path& target, const formats::Mid
     // Checked before the temporary file is made.
     (void)songRenderFrames(song, tempo, options.sampleRate);
     platform::SafeFileWriter writer(target);
-    renderSong(song, sources, tempo, options, [&](std::span<const std::uint8_t> bytes) { writer.write(bytes); });
+    renderSong(
+        song, sources, tempo, options, [&](std::span<const std::uint8_t> bytes) { writer.write(bytes); },
+        [&](const formats::ByteVector& header) {
+            // The header's place at the start; the writer's own position stays at the end.
+            if (::pwrite(writer.descriptor(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
+                throw std::filesystem::filesystem_error("cannot write file", target,
+                                                        std::error_code(errno, std::generic_category()));
+        });
     writer.commit();
 }
 

@@ -31,8 +31,9 @@ struct SongRenderOptions {
 // Frames of a block handed to the engine.
 inline constexpr std::size_t songRenderBlockFrames = 512;
 
-// The frames the render makes: the last playable event's frame plus two seconds of tail. std::invalid_argument for
-// a tempo, division or sample rate that is not above 0, and a rate too high for a WAV header.
+// The least frames the render makes: the last playable event's frame plus two seconds of tail. While the song still
+// sounds after them the render goes on, up to 30 s past the last event. std::invalid_argument for a tempo, division
+// or sample rate that is not above 0, and a rate too high for a WAV header.
 std::uint64_t songRenderFrames(const formats::MidiFile& song, double tempo, int sampleRate);
 
 // The song at one tempo (quarter notes per minute; its tempo events are meta events and not read) as the bytes of

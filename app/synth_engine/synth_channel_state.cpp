@@ -10,6 +10,7 @@ void SynthChannelState::resetControllers()
     polyPressure.fill(0);
     expression = 1.0;
     sustainPedal = false;
+    rpnMsb = rpnLsb = 127;
 }
 
 void SynthChannelState::clearHeldNotes()

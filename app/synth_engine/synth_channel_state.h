@@ -72,6 +72,10 @@ struct SynthChannelState {
     bool smart = false, velocityMorph = false;
     double aftertouchGlide = 0;
     double controllerGain = 1.0;
+    // The registered parameter data entry goes to (127/127: none), and the bend range a song set through
+    // parameter 0 in semitones and cents; until it does, the bend settings' own ranges hold.
+    int rpnMsb = 127, rpnLsb = 127;
+    int songBendSemitones = -1, songBendCents = 0;
     // Polyphonic key pressure by note, 0..1; 0 = none.
     std::array<double, 128> polyPressure{};
     std::map<int, NoteGroup> noteGroups{{0, NoteGroup{}}};

@@ -77,8 +77,8 @@ SynthEngine::SynthEngine(SoundSourceList sources, int outputSampleRate)
       rate_(outputSampleRate > 0 ? outputSampleRate : 48000), clock_(&steadyMicroseconds)
 {
     // Voice starts never grow the list past the limit, so it never reallocates while it renders.
-    voices.reserve(maxVoices + 1);
-    releaseStarts_.reserve(maxVoices + 1);
+    voices.reserve(voiceCapacity + 1);
+    releaseStarts_.reserve(voiceCapacity + 1);
 }
 
 void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
@@ -148,6 +148,18 @@ void SynthEngine::controlChange(int channel, int n, int v)
     case 5:
         p.glide = v;
         break;
+    case 6:
+    case 38:
+        // Data entry of registered parameter 0, the bend range: semitones by the coarse value, cents by the fine.
+        if (p.rpnMsb == 0 && p.rpnLsb == 0) {
+            if (n == 6)
+                p.songBendSemitones = std::min(v, 24);
+            else
+                p.songBendCents = std::min(v, 99);
+            if (p.songBendSemitones < 0)
+                p.songBendSemitones = p.bend.up;
+        }
+        break;
     case 7:
         p.volume = v / 127.0;
         break;
@@ -159,6 +171,17 @@ void SynthEngine::controlChange(int channel, int n, int v)
         break;
     case 32:
         p.bankLsb = v;
+        break;
+    case 98:
+    case 99:
+        // A non-registered parameter takes data entry away from the registered ones.
+        p.rpnMsb = p.rpnLsb = 127;
+        break;
+    case 100:
+        p.rpnLsb = v;
+        break;
+    case 101:
+        p.rpnMsb = v;
         break;
     case 64:
         p.sustainPedal = v >= 64;

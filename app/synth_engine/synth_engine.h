@@ -61,6 +61,8 @@ class SynthEngine {
   public:
     static constexpr int partCount = 16;
     static constexpr int maxVoices = 96;
+    // Voices held at most: the limit's and as many again fading out after a steal.
+    static constexpr std::size_t voiceCapacity = 2 * maxVoices;
     // Microseconds of a monotonic clock; the governor times blocks with it.
     using RenderClock = std::function<std::int64_t()>;
 
@@ -154,6 +156,8 @@ class SynthEngine {
 
     // Voices.
     SynthVoice& startVoice(const ZonePtr& zone, int channel, int note, int velocity, int layerKind, bool isDrum);
+    // At the limit, fades out a released voice, else the oldest held one, to make room for a new one.
+    void stealForNewVoice();
     void startNote(int channel, int note, int velocity, bool isDrum, int layerKind, bool othersSounding);
     void startReleaseLayers(int channel, int note, int layerKind);
     void legatoMove(int channel, const std::vector<SynthVoice*>& moving, int newNote, int velocity, int layerKind);

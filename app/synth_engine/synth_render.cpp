@@ -43,6 +43,38 @@ class FlushDenormals {
 };
 
 constexpr double twoPi = 2 * std::numbers::pi;
+// 100 dB below full scale: where a decibel envelope's decay and release times end and a voice falls silent.
+constexpr double silentLevel = 1e-5;
+
+// A bank LFO's value, -1..1, `t` s after the note-on: silent through its delay, then a triangle rising from 0.
+double bankLfo(double t, double delay, double hz)
+{
+    if (t <= delay)
+        return 0;
+    const double x = (t - delay) * hz;
+    const double phase = x - std::floor(x);
+    return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
+}
+
+// The envelope level under which a voice of gain `gain` stays below -96 dBFS (half a step of 16 bits) however loud
+// its sample, and never above 100 dB down.
+double silentFloor(double gain)
+{
+    constexpr double inaudible = 0.5 / 32768;
+    return gain > inaudible ? std::max(silentLevel, inaudible / gain) : 1.0;
+}
+
+// The time a decibel decay takes from full level down to `sustain`, of the `decay` it takes for 100 dB.
+double decibelDecayTime(double decay, double sustain)
+{
+    return sustain > silentLevel ? decay * std::min(1.0, -std::log10(sustain) / 5) : decay;
+}
+
+// The factor a frame of `T` s multiplies a level by that falls 100 dB in `length` s.
+double decibelStep(double length, double T)
+{
+    return length > 0 ? std::exp(-5 * std::numbers::ln10 * T / length) : 0;
+}
 
 double blockPeak(const std::vector<double>& left, const std::vector<double>& right, std::size_t frames)
 {
@@ -70,6 +102,11 @@ struct FrameLoop {
     bool looping = false;
     long long loopStart = 0, loopEnd = 0, end = 0;
     double step = 0, T = 0, A = 0, H = 0, D = 0, S = 0, release = 0;
+    // Decibel envelopes: the level reaches the sustain at A + H + D, and decay and release multiply it by their
+    // step each frame.
+    bool decibels = false;
+    double decayStep = 1, releaseStep = 1;
+    double silentBelow = 0; // the level under which a decibel release has fallen silent
     double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
     Svf svf{};
     bool slope24 = false, lowCut = false, sends = false;
@@ -161,8 +198,19 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
                 envLevel = 1;
             else if (envTime >= f.A + f.H + f.D)
                 envLevel = f.S;
+            else if (f.decibels)
+                envLevel = std::max(f.S, std::min(envLevel, 1.0) * f.decayStep);
             else
                 envLevel = 1 - (envTime - f.A - f.H) * (1 - f.S) / f.D;
+        }
+        else if (f.decibels) {
+            releaseTime += f.T;
+            envLevel *= f.releaseStep;
+            if (envLevel < f.silentBelow) {
+                envLevel = 0;
+                v.ended = true;
+                break;
+            }
         }
         else {
             releaseTime += f.T;
@@ -330,13 +378,7 @@ void SynthEngine::governVoices(double load)
                 victims[count++] = &v;
         // A cut fades out in 30 ms, also when the voice was already in a longer release of its own.
         for (std::size_t i = 0; i < count && excess > 0; ++i, --excess) {
-            SynthVoice& v = *victims[i];
-            v.releasing = true;
-            v.sustained = false;
-            v.releaseStartLevel = v.envLevel;
-            v.releaseStartFilterEnv = v.filterEnvLevel;
-            v.releaseTime = 0;
-            v.releaseOverride = 0.03;
+            cutVoice(*victims[i], 0.03);
             ++stolenVoices;
         }
     }
@@ -527,7 +569,9 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const std::string& bendMode = partBendMode(p);
 
     // Gain for the block.
-    double g = masterVolume * p.volume * p.expression * z.gain * v.velocityGain * p.controllerGain;
+    const double channelLevel =
+        z.concaveVolume ? p.volume * p.volume * p.expression * p.expression : p.volume * p.expression;
+    double g = masterVolume * channelLevel * z.gain * v.velocityGain * p.controllerGain;
     if (v.layerKind >= 1 && v.layerKind <= 8)
         g *= harmonyLevel;
     else if (v.layerKind >= 10)
@@ -640,6 +684,21 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         a += z.atVibrato * pressure * std::sin(p.vibratoPhaseStart) + z.atPitch * 2 * pressure;
         b += z.atVibrato * pressure * std::sin(p.vibratoPhaseEnd) + z.atPitch * 2 * pressure;
     }
+    // The bank LFOs, counted from the note-on through the level's own delay.
+    const bool vibLfo = z.vibLfoPitch != 0;
+    const bool modLfo = z.modLfoPitch != 0 || z.modLfoCutoff != 0 || z.modLfoVolume != 0;
+    const double noteTime = v.envTime + z.delay - v.delayLeft;
+    double modLfoNow = 0;
+    if (vibLfo) {
+        a += bankLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
+        b += bankLfo(noteTime + B, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
+    }
+    if (modLfo) {
+        modLfoNow = bankLfo(noteTime + B / 2, z.modLfoDelay, z.modLfoHz);
+        a += bankLfo(noteTime, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
+        b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
+        g *= std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+    }
     VoicePitchOffsets effectPitch;
     const VoiceEffectBlock effect = voiceEffectBlock(z, v, fs, B, effectPitch);
     a += effectPitch.start;
@@ -662,12 +721,18 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double D = z.decay * ccTimeFactor(p.decayTime);
     const double R = z.release * ccTimeFactor(p.releaseTime);
     const double S = ccSustainLevel(p.sustainLevel, z.sustain);
+    // A decibel decay reaches the sustain before its whole time, which is that of a fall of 100 dB.
+    const double decayEnd = z.decibelEnvelope ? decibelDecayTime(D, S) : D;
     const bool filterEnv = z.filterAttack.has_value();
     if (filterEnv) {
+        // The filter envelope counts from the note-on, through the level's own delay.
+        const double filterTime = v.envTime + z.delay - v.delayLeft - z.filterDelay;
         if (!v.releasing)
             v.filterEnvLevel =
-                envelopeSegmentLevel(v.envTime, std::max(*z.filterAttack, 0.001), 0,
-                                     std::max(z.filterDecay.value_or(0.3), 0.001), z.filterSustain.value_or(1));
+                filterTime < 0
+                    ? 0
+                    : envelopeSegmentLevel(filterTime, std::max(*z.filterAttack, 0.001), z.filterHold,
+                                           std::max(z.filterDecay.value_or(0.3), 0.001), z.filterSustain.value_or(1));
         else
             v.filterEnvLevel = v.releaseStartFilterEnv *
                                std::max(0.0, 1 - v.releaseTime / std::max(z.filterRelease.value_or(R), 0.001));
@@ -683,6 +748,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
                          z.velCutoff * 3 * (v.velocity / 127.0 - 1) + z.atCutoff * 4 * pressure;
         F *= std::exp2(k);
     }
+    if (modLfo && F > 0)
+        F *= std::exp2(modLfoNow * z.modLfoCutoff / 1200);
     if (v.role == ZoneRole::Main && bendMode == "muted" && bd > 0)
         F = (F > 0 ? F : 16000) * std::exp2(-5 * bd);
     if (p.modMuted > 0 && v.role == ZoneRole::Main)
@@ -711,7 +778,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.outL = partBuffers_[static_cast<std::size_t>(v.part)][0].data();
     f.outR = partBuffers_[static_cast<std::size_t>(v.part)][1].data();
     f.frames = frames;
-    f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData.size());
+    f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData.size()) &&
+                !(z.loopUntilRelease && v.releasing);
     f.loopStart = z.loopStart;
     f.loopEnd = z.loopEnd;
     f.end = z.end;
@@ -719,16 +787,38 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.T = T;
     f.A = A;
     f.H = H;
-    f.D = D;
+    f.D = decayEnd;
     f.S = S;
     f.release = v.releaseOverride > 0 ? v.releaseOverride : R;
+    f.decibels = z.decibelEnvelope;
+    if (f.decibels) {
+        f.decayStep = decibelStep(D, T);
+        f.releaseStep = decibelStep(f.release, T);
+        f.silentBelow = silentFloor(g);
+    }
     f.gain = g;
     f.leftGain = leftGain;
     f.rightGain = rightGain;
     f.u0 = u0;
     f.r0 = r0;
-    f.du = (u1 - u0) / static_cast<double>(frames);
-    f.dr = (r1 - r0) / static_cast<double>(frames);
+    // A voice whose delay runs into this block starts where the delay ends; the sample waits for it.
+    std::size_t skip = 0;
+    if (v.delayLeft > 0) {
+        if (v.releasing) {
+            // Released before it sounded: a release from silence.
+            v.ended = true;
+            return;
+        }
+        skip = std::min(frames, static_cast<std::size_t>(std::ceil(v.delayLeft * fs - 1e-9)));
+        v.delayLeft = std::max(0.0, v.delayLeft - static_cast<double>(skip) * T);
+        if (skip >= frames)
+            return;
+        f.outL += skip;
+        f.outR += skip;
+        f.frames = frames - skip;
+    }
+    f.du = (u1 - u0) / static_cast<double>(f.frames);
+    f.dr = (r1 - r0) / static_cast<double>(f.frames);
     // The state-variable step (d = x - s2; bp = a1 s1 + a2 d; lp = s2 + a2 s1 + a3 d; s1 = 2 bp - s1;
     // s2 = 2 lp - s2) with its terms gathered, so each new state is one sum of three products: the chain from
     // frame to frame is half as long.
@@ -742,10 +832,15 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.sendLevels[1] = z.chorusSend;
     f.sendLevels[2] = z.delaySend;
     for (std::size_t bus = 0; bus < 6; ++bus)
-        f.buses[bus] = buses_[bus].data();
+        f.buses[bus] = buses_[bus].data() + skip;
     f.effect = effect;
     const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends || effect.kind != VoiceEffect::None;
-    const bool sustaining = !v.releasing && v.envTime >= A + H + D;
+    const bool sustaining = !v.releasing && v.envTime >= A + H + decayEnd;
+    // A decibel envelope held at silence has ended, as one released to it has.
+    if (sustaining && z.decibelEnvelope && S < silentLevel) {
+        v.ended = true;
+        return;
+    }
     const bool steady = f.du == 0 && f.dr == 0;
     const std::size_t kind = (lowPass ? 8U : 0U) + (extras ? 4U : 0U) + (sustaining ? 2U : 0U) + (steady ? 1U : 0U);
     const platform::FileMapping* mapping = z.sampleData.mapping();

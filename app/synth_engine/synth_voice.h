@@ -28,6 +28,7 @@ struct SynthVoice {
     double position = 0;
     double envLevel = 0;
     double envTime = 0;
+    double delayLeft = 0; // s before the envelope starts; the sample waits with it
     double filterEnvLevel = 0;
     bool releasing = false;
     bool sustained = false;

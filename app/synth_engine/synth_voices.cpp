@@ -11,6 +11,11 @@
 namespace brovane::synth_engine {
 namespace {
 
+// How fast a note of an exclusive class silences the others of its class.
+constexpr double exclusiveCutSeconds = 0.005;
+// How fast a voice stolen at the limit fades: slow enough that its first step stays below a tone's own.
+constexpr double stealFadeSeconds = 0.03;
+
 double velocitySplitPosition(const SynthChannelState& p, int velocity)
 {
     if (p.velocityMorph)
@@ -115,8 +120,7 @@ ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int 
 SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, int velocity, int layerKind,
                                     bool isDrum)
 {
-    if (static_cast<int>(voices.size()) >= voiceLimit && !voices.empty())
-        voices.erase(voices.begin());
+    stealForNewVoice();
     SynthVoice v;
     v.zone = zone;
     v.part = channel;
@@ -125,11 +129,43 @@ SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, 
     const double s = zone->velocitySense;
     v.velocityGain = 1 - s + std::pow(velocity / 127.0, 2) * s;
     v.position = zone->start;
+    v.delayLeft = zone->delay;
     v.layerKind = layerKind;
     v.velocity = velocity;
     v.role = zoneRoleOf(zone->role);
     voices.push_back(std::move(v));
     return voices.back();
+}
+
+void SynthEngine::stealForNewVoice()
+{
+    // Voices already fading out of a cut or a quick release count no longer: they leave within milliseconds.
+    const auto fading = [](const SynthVoice& v) { return v.releasing && v.releaseOverride > 0; };
+    int live = 0;
+    SynthVoice* released = nullptr;
+    SynthVoice* held = nullptr;
+    for (auto& v : voices) {
+        if (fading(v))
+            continue;
+        ++live;
+        // The quietest released voice, else the oldest held one.
+        if (v.releasing && (released == nullptr || v.envLevel < released->envLevel))
+            released = &v;
+        if (!v.releasing && held == nullptr)
+            held = &v;
+    }
+    if (live >= voiceLimit && (released != nullptr || held != nullptr)) {
+        cutVoice(released != nullptr ? *released : *held, stealFadeSeconds);
+        ++stolenVoices;
+    }
+    // Room for the fades is bounded too: past it the quietest fading voice goes at once.
+    if (voices.size() >= voiceCapacity) {
+        auto quietest = voices.begin();
+        for (auto it = voices.begin(); it != voices.end(); ++it)
+            if (fading(*it) && (!fading(*quietest) || it->envLevel < quietest->envLevel))
+                quietest = it;
+        voices.erase(quietest);
+    }
 }
 
 void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
@@ -220,6 +256,17 @@ void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, in
         for (auto& v : voices)
             if (v.part == channel && v.layerKind == layerKind && !v.releasing)
                 releaseVoice(v, fade + 0.012);
+    // A zone of an exclusive class silences, within about 5 ms, whatever its class sounds on the channel from the
+    // same sound: a closed hi-hat cuts the open one. Its own other zones start after, so they are spared.
+    for (const auto& zone : playable) {
+        if (zone->exclusiveClass <= 0)
+            continue;
+        for (auto& v : voices)
+            if (v.part == channel && v.zone->exclusiveClass == zone->exclusiveClass &&
+                v.zone->exclusiveScope == zone->exclusiveScope &&
+                !(v.releasing && v.releaseOverride > 0 && v.releaseOverride <= exclusiveCutSeconds))
+                cutVoice(v, exclusiveCutSeconds);
+    }
     for (const auto& zone : playable) {
         SynthVoice& v = startVoice(zone, channel, note, velocity, layerKind, isDrum);
         if (glideFrom) {

@@ -108,6 +108,25 @@ struct SynthZone {
     double atPitch = 0;
     double velCutoff = 0;
     double velAttack = 0;
+    // The envelope of sample banks: the level waits `delay` s after the note-on, and decay and release fall by a
+    // constant number of decibels a second (100 dB in `decay` and `release`) instead of in a straight line.
+    bool decibelEnvelope = false;
+    // Volume (CC7) and expression (CC11) attenuate by 40 dB a decade of their value, the concave curve of sample
+    // banks, rather than as straight gains.
+    bool concaveVolume = false;
+    double delay = 0;
+    double filterDelay = 0; // s the filter envelope waits after the note-on
+    double filterHold = 0;
+    // The loop plays while the key is held, then the sample plays on to its end.
+    bool loopUntilRelease = false;
+    // The two triangle LFOs of sample banks: each starts after its delay (s from the note-on) at its rate; the
+    // vibrato one moves the pitch, the other the pitch, the cutoff (all in cents at the top of the swing) and the
+    // level (cB, up at the top).
+    double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
+    double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
+    // Above 0: a new note of the same class in the same `exclusiveScope` on the channel cuts this one short.
+    int exclusiveClass = 0;
+    const void* exclusiveScope = nullptr;
     std::string arpMode = "off";
     std::string arpRate = "1/16";
     int arpOctaves = 1;

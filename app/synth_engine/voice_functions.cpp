@@ -41,6 +41,8 @@ double partBendSemitones(const SynthChannelState& part)
     const std::string& mode = partBendMode(part);
     if (mode != "pitch" && mode != "osc")
         return 0;
+    if (part.songBendSemitones >= 0)
+        return part.smoothedBend * (part.songBendSemitones + part.songBendCents / 100.0);
     return part.smoothedBend * (partBendIsUp(part) ? part.bend.up : part.bend.down);
 }
 
@@ -152,6 +154,16 @@ void releaseVoice(SynthVoice& voice, double length)
     voice.releaseStartFilterEnv = voice.filterEnvLevel;
     voice.releaseTime = 0;
     voice.releaseOverride = length > 0 ? length : 0;
+}
+
+void cutVoice(SynthVoice& voice, double length)
+{
+    voice.releasing = true;
+    voice.sustained = false;
+    voice.releaseStartLevel = voice.envLevel;
+    voice.releaseStartFilterEnv = voice.filterEnvLevel;
+    voice.releaseTime = 0;
+    voice.releaseOverride = length;
 }
 
 bool zoneHasSends(const SynthZone& zone)

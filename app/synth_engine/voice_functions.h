@@ -72,6 +72,8 @@ int voiceEffectVectorIndex(std::string_view kind);
 
 // Starts the release of a voice not already releasing; `length` above 0 is a release time of its own.
 void releaseVoice(SynthVoice& voice, double length = 0);
+// Fades `voice` out over `length` s from where it is, also when it was already in a longer release of its own.
+void cutVoice(SynthVoice& voice, double length);
 bool zoneHasSends(const SynthZone& zone);
 
 } // namespace brovane::synth_engine

@@ -118,6 +118,32 @@ constexpr int inRange(int op, int value)
     return value;
 }
 
+// What an operator means where no level of the zone gives it.
+constexpr int defaultOf(int op)
+{
+    switch (op) {
+    case filterFc:
+        return 13500;
+    case 21: // delayModLFO
+    case 23: // delayVibLFO
+    case 25: // delayModEnv
+    case 26: // attackModEnv
+    case 27: // holdModEnv
+    case 28: // decayModEnv
+    case 30: // releaseModEnv
+    case 33: // delayVolEnv
+    case attackOp:
+    case holdOp:
+    case decayOp:
+    case releaseOp:
+        return -12000;
+    case 56: // scaleTuning
+        return 100;
+    default:
+        return 0;
+    }
+}
+
 // The generators of one zone by operator; a later generator of the same operator wins.
 struct Generators {
     std::array<std::uint16_t, operatorCount> amount{};
@@ -367,15 +393,17 @@ std::pair<int, int> rangeOf(const Generators& g, int op)
     return {g.raw(op) & 0xFF, g.raw(op) >> 8};
 }
 
-double timeOf(const Generators& g, int op)
-{
-    return g.has(op) ? std::pow(2.0, g.ranged(op) / 1200.0) : 0.001;
-}
-
-// A preset level adds to the instrument's value; the sum is held to the range.
+// A preset level adds to the instrument's value (its default where it has none); the sum is held to the range.
 int summed(const Generators& i, const Generators& p, int op)
 {
-    return inRange(op, i.ranged(op) + p.value(op));
+    const int instrument = i.has(op) ? i.ranged(op) : defaultOf(op);
+    return inRange(op, instrument + p.value(op));
+}
+
+// Seconds of a time in timecents.
+double secondsOf(int timecents)
+{
+    return std::exp2(timecents / 1200.0);
 }
 
 // Positions outside the data are pulled in and a loop that leaves start..end is off, so no zone reaches past the
@@ -417,14 +445,41 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
     z.tuneCents = 100 * summed(i, p, coarseTuneOp) + summed(i, p, fineTuneOp) + h.correction;
     z.attenuationDb = summed(i, p, attenuationOp) / 10.0;
     z.pan = summed(i, p, panOp) / 500.0;
-    z.attack = timeOf(i, attackOp);
-    z.hold = timeOf(i, holdOp);
-    z.decay = timeOf(i, decayOp);
-    z.release = timeOf(i, releaseOp);
-    z.sustain = i.has(sustainOp) ? std::pow(10.0, -i.ranged(sustainOp) / 200.0) : 1.0;
-    z.cutoffHz = i.has(filterFc) && i.ranged(filterFc) < 13500 ? 8.176 * std::pow(2.0, i.ranged(filterFc) / 1200.0) : 0;
-    z.resonance = i.has(filterQ) ? 0.707 * std::pow(10.0, i.ranged(filterQ) / 200.0) : 0.707;
-    z.filterEnvAmount = i.ranged(modEnvToFc) / 1200.0;
+    z.delay = secondsOf(summed(i, p, 33));
+    z.attack = secondsOf(summed(i, p, attackOp));
+    z.hold = secondsOf(summed(i, p, holdOp));
+    z.decay = secondsOf(summed(i, p, decayOp));
+    z.release = secondsOf(summed(i, p, releaseOp));
+    z.sustain = std::pow(10.0, -summed(i, p, sustainOp) / 200.0);
+    z.holdKeyCents = summed(i, p, 39);
+    z.decayKeyCents = summed(i, p, 40);
+    // The shortest delay the format can say (-12000 timecents, a millisecond) stands for none.
+    if (summed(i, p, 33) <= -12000)
+        z.delay = 0;
+    const int fc = summed(i, p, filterFc);
+    z.cutoffHz = fc < 13500 ? 8.176 * std::exp2(fc / 1200.0) : 0;
+    z.resonance = 0.707 * std::pow(10.0, summed(i, p, filterQ) / 200.0);
+    z.filterEnvAmount = summed(i, p, modEnvToFc) / 1200.0;
+    z.modDelay = summed(i, p, 25) <= -12000 ? 0 : secondsOf(summed(i, p, 25));
+    z.modAttack = secondsOf(summed(i, p, 26));
+    z.modHold = secondsOf(summed(i, p, 27));
+    z.modDecay = secondsOf(summed(i, p, 28));
+    z.modSustain = 1 - summed(i, p, 29) / 1000.0;
+    z.modRelease = secondsOf(summed(i, p, 30));
+    z.modHoldKeyCents = summed(i, p, 31);
+    z.modDecayKeyCents = summed(i, p, 32);
+    const auto delayOf = [&](int op) { return summed(i, p, op) <= -12000 ? 0.0 : secondsOf(summed(i, p, op)); };
+    z.vibLfoDelay = delayOf(23);
+    z.vibLfoHz = 8.176 * std::exp2(summed(i, p, 24) / 1200.0);
+    z.vibLfoPitch = summed(i, p, 6);
+    z.modLfoDelay = delayOf(21);
+    z.modLfoHz = 8.176 * std::exp2(summed(i, p, 22) / 1200.0);
+    z.modLfoPitch = summed(i, p, 5);
+    z.modLfoCutoff = summed(i, p, 10);
+    z.modLfoVolume = summed(i, p, 13);
+    // Sample modes and exclusive classes belong to the instrument alone.
+    z.sampleMode = i.has(sampleModesOp) ? i.raw(sampleModesOp) & 3 : 0;
+    z.exclusiveClass = i.ranged(57);
     return z;
 }
 
@@ -754,6 +809,32 @@ ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, in
         zone.cutoffHz = z.cutoffHz;
         zone.resonance = z.resonance;
         zone.filterEnvAmount = z.filterEnvAmount;
+        // Key numbers below 60 lengthen hold and decay by the zone's cents a key, those above shorten them.
+        const double fromMiddle = 60.0 - key;
+        zone.decibelEnvelope = true;
+        zone.concaveVolume = true;
+        zone.delay = z.delay;
+        zone.hold = z.hold * std::exp2(z.holdKeyCents * fromMiddle / 1200);
+        zone.decay = z.decay * std::exp2(z.decayKeyCents * fromMiddle / 1200);
+        if (z.filterEnvAmount != 0) {
+            zone.filterDelay = z.modDelay;
+            zone.filterAttack = z.modAttack;
+            zone.filterHold = z.modHold * std::exp2(z.modHoldKeyCents * fromMiddle / 1200);
+            zone.filterDecay = z.modDecay * std::exp2(z.modDecayKeyCents * fromMiddle / 1200);
+            zone.filterSustain = z.modSustain;
+            zone.filterRelease = z.modRelease;
+        }
+        zone.loopUntilRelease = z.sampleMode == 3 && z.loopOn;
+        zone.vibLfoDelay = z.vibLfoDelay;
+        zone.vibLfoHz = z.vibLfoHz;
+        zone.vibLfoPitch = z.vibLfoPitch;
+        zone.modLfoDelay = z.modLfoDelay;
+        zone.modLfoHz = z.modLfoHz;
+        zone.modLfoPitch = z.modLfoPitch;
+        zone.modLfoCutoff = z.modLfoCutoff;
+        zone.modLfoVolume = z.modLfoVolume;
+        zone.exclusiveClass = z.exclusiveClass;
+        zone.exclusiveScope = preset;
         out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
     }
     return out;

@@ -67,6 +67,23 @@ struct SoundFontZone {
     double cutoffHz = 0;  // 0: no filter
     double resonance = 0.707;
     double filterEnvAmount = 0; // octaves
+    double delay = 0;           // s before the level rises
+    int holdKeyCents = 0;       // timecents hold and decay change by for each key below 60
+    int decayKeyCents = 0;
+    // The modulation envelope, which moves the cutoff by filterEnvAmount at its top.
+    double modDelay = 0;
+    double modAttack = 0.001;
+    double modHold = 0.001;
+    double modDecay = 0.001;
+    double modSustain = 1.0;
+    double modRelease = 0.001;
+    int modHoldKeyCents = 0;
+    int modDecayKeyCents = 0;
+    // The LFOs: delays in s, rates in Hz, depths in cents (pitch, cutoff) and cB (volume).
+    double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
+    double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
+    int sampleMode = 0; // 0 plays once, 1 loops, 3 loops while the key is held
+    int exclusiveClass = 0;
 
     friend bool operator==(const SoundFontZone&, const SoundFontZone&) = default;
 };

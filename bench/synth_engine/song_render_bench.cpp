@@ -1,5 +1,6 @@
 // A dense 16-channel General MIDI song with drums rendered offline by our engine and by FluidSynth's library over
-// the same bank in one run: ours_vs_fluidsynth is our time over theirs, ours_x_realtime the song's length over ours.
+// the same bank in one run, FluidSynth with linear interpolation and our 96 voices: ours_vs_fluidsynth is our time
+// over theirs, ours_x_realtime the song's length over ours.
 #include "app/synth_engine/song_render.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/fluid_song_render.h"
@@ -53,7 +54,8 @@ void BM_DenseSongOursAgainstFluidSynth(benchmark::State& state)
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto bank = synth_model::parseSoundFont("TimGM6mb", bytes);
     const formats::MidiFile song = denseSong();
-    testing::FluidSongRenderer fluid(gmBank, kRate);
+    // FluidSynth held to our voice limit, so both render the same number of voices at most.
+    testing::FluidSongRenderer fluid(gmBank, kRate, synth_engine::SynthEngine::maxVoices);
     synth_engine::SongRenderOptions options;
     options.sampleRate = kRate;
     std::chrono::steady_clock::duration oursTime{}, theirTime{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brovane::synth_engine {
@@ -31,16 +32,33 @@ SynthZone slowRelease()
     return z;
 }
 
-TEST(SynthVoices, TheLimitStealsTheOldestVoiceEvenWhenHeld)
+TEST(SynthVoices, TheLimitFadesOutAReleasedVoiceFirstThenTheOldestHeld)
 {
-    EngineRig rig({test::share(test::levelZone())});
-    for (int n = 20; n < 20 + SynthEngine::maxVoices; ++n)
-        rig.play({0x90, static_cast<std::uint8_t>(n), 100});
-    ASSERT_EQ(rig.engine.voices.size(), 96U);
-    rig.play({0x90, 120, 100});
-    ASSERT_EQ(rig.engine.voices.size(), 96U);
-    EXPECT_EQ(rig.engine.voices.front().note, 21);
-    EXPECT_EQ(rig.engine.voices.back().note, 120);
+    const struct {
+        const char* what;
+        int released; // a note let go before the limit is reached, or -1
+        int stolen;
+    } cases[] = {{"all held: the oldest", -1, 20}, {"a released one before the held", 50, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRig rig({test::share(slowRelease())});
+        for (int n = 20; n < 20 + SynthEngine::maxVoices; ++n)
+            rig.play({0x90, static_cast<std::uint8_t>(n), 100});
+        if (c.released >= 0)
+            rig.play({0x80, static_cast<std::uint8_t>(c.released), 0});
+        rig.play({0x90, 120, 100});
+        // The stolen voice fades rather than stops: it sounds on for a moment beside the new one.
+        ASSERT_EQ(rig.engine.voices.size(), 97U);
+        const auto stolen = std::ranges::find(rig.engine.voices, c.stolen, &SynthVoice::note);
+        ASSERT_NE(stolen, rig.engine.voices.end());
+        EXPECT_TRUE(stolen->releasing);
+        EXPECT_NEAR(stolen->releaseOverride, 0.03, 1e-9);
+        EXPECT_EQ(rig.engine.stolenVoices, 1);
+        rig.render(4800);
+        EXPECT_EQ(rig.engine.voices.size(), 96U);
+        EXPECT_EQ(std::ranges::count(rig.engine.voices, c.stolen, &SynthVoice::note), 0);
+        EXPECT_EQ(rig.engine.voices.back().note, 120);
+    }
 }
 
 TEST(SynthVoices, DrumPartsNeverGlideNorArpeggiateAndIgnoreMonoAndScale)

@@ -199,11 +199,51 @@ TEST(SoundFontReader, ConvertsEachGenerator)
          {},
          {},
          [](const SoundFontZone& z) {
-             EXPECT_DOUBLE_EQ(z.attack, 0.001);
-             EXPECT_DOUBLE_EQ(z.hold, 0.001);
-             EXPECT_DOUBLE_EQ(z.decay, 0.001);
-             EXPECT_DOUBLE_EQ(z.release, 0.001);
+             // -12000 timecents each, and no delay.
+             EXPECT_DOUBLE_EQ(z.attack, std::exp2(-10));
+             EXPECT_DOUBLE_EQ(z.hold, std::exp2(-10));
+             EXPECT_DOUBLE_EQ(z.decay, std::exp2(-10));
+             EXPECT_DOUBLE_EQ(z.release, std::exp2(-10));
              EXPECT_DOUBLE_EQ(z.sustain, 1.0);
+             EXPECT_EQ(z.delay, 0);
+             EXPECT_EQ(z.modDelay, 0);
+             EXPECT_EQ(z.sampleMode, 0);
+             EXPECT_EQ(z.exclusiveClass, 0);
+         }},
+        {"preset times and cutoff add to the instrument's or to its defaults",
+         {{34, -1200 & 0xFFFF}, {8, 6000}, {28, -2400 & 0xFFFF}},
+         {{34, 1200}, {36, 1200}, {38, -2400 & 0xFFFF}, {33, 1200}, {8, 1200}, {26, 2400}, {28, 1200}, {37, 100}},
+         [](const SoundFontZone& z) {
+             EXPECT_NEAR(z.attack, 1.0, 1e-12);
+             EXPECT_NEAR(z.decay, std::exp2(-9), 1e-12) << "-12000 + 1200";
+             EXPECT_NEAR(z.release, std::exp2(-10), 1e-12) << "-12000 - 2400, held to -12000";
+             EXPECT_NEAR(z.delay, std::exp2(-9), 1e-12);
+             EXPECT_NEAR(z.cutoffHz, 8.176 * 64, 0.01);
+             EXPECT_NEAR(z.modAttack, std::exp2(-8), 1e-12);
+             EXPECT_NEAR(z.modDecay, std::exp2(-1), 1e-12);
+             EXPECT_NEAR(z.sustain, 0.316, 1e-3);
+         }},
+        {"preset sums held to the range",
+         {{8, 13000}, {37, 1000}, {9, 900}, {38, 7000}},
+         {{8, 3000}, {37, 1000}, {9, 500}, {38, 4000}},
+         [](const SoundFontZone& z) {
+             EXPECT_EQ(z.cutoffHz, 0);
+             EXPECT_NEAR(z.sustain, std::pow(10.0, -7.2), 1e-12);
+             EXPECT_NEAR(z.resonance, 0.707 * std::pow(10.0, 4.8), 1e-6);
+             EXPECT_NEAR(z.release, std::exp2(8000 / 1200.0), 1e-9);
+         }},
+        {"delays, key slopes, mode and class",
+         {{33, 0}, {25, -1200 & 0xFFFF}, {39, 100}, {40, -50 & 0xFFFF}, {31, 20}, {32, 30}, {54, 3}, {57, 1}},
+         {{57, 5}, {54, 1}},
+         [](const SoundFontZone& z) {
+             EXPECT_DOUBLE_EQ(z.delay, 1.0);
+             EXPECT_DOUBLE_EQ(z.modDelay, 0.5);
+             EXPECT_EQ(z.holdKeyCents, 100);
+             EXPECT_EQ(z.decayKeyCents, -50);
+             EXPECT_EQ(z.modHoldKeyCents, 20);
+             EXPECT_EQ(z.modDecayKeyCents, 30);
+             EXPECT_EQ(z.sampleMode, 3) << "the preset's mode is not the instrument's";
+             EXPECT_EQ(z.exclusiveClass, 1) << "the preset's class is not the instrument's";
          }},
         {"timecents",
          {{34, -12000 & 0xFFFF}, {38, -1200 & 0xFFFF}, {37, 60}},
@@ -243,11 +283,10 @@ TEST(SoundFontReader, ConvertsEachGenerator)
              EXPECT_DOUBLE_EQ(z.pan, 1.0);
              EXPECT_EQ(z.tuneCents, -75);
          }},
-        {"preset-only generators ignored",
+        {"instrument-only generators ignored at preset level",
          {},
-         {{8, 6000}, {58, 72}, {0, 5}},
+         {{58, 72}, {0, 5}},
          [](const SoundFontZone& z) {
-             EXPECT_EQ(z.cutoffHz, 0);
              EXPECT_EQ(z.rootKey, 60);
              EXPECT_EQ(z.start, 0);
          }},

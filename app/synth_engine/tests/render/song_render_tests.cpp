@@ -153,6 +153,49 @@ TEST(SongRender, AHeldLastNoteRingsOutInTheTail)
     EXPECT_EQ(firstSoundingFrame(r.samples, 24000 + 48000), std::nullopt);
 }
 
+TEST(SongRender, ALongReleaseRingsOutWholeUpToABound)
+{
+    const struct {
+        const char* what;
+        double release;          // s
+        std::size_t least, most; // frames of the render
+    } cases[] = {
+        // Released at 0.5 s, silent some 3 s later: past the two seconds a short tail would stop at.
+        {"3 s release", 3.0, 24000 + 3 * 48000 - 48000, 24000 + 3 * 48000 + 2048},
+        {"bounded", 1000.0, 24000 + 30 * 48000, 24000 + 30 * 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = std::make_shared<test::ScriptedSource>();
+        source->answer = [&](int, int, int, int, int, bool) {
+            SynthZone z = test::levelZone();
+            z.release = c.release;
+            return ZoneList{test::share(z)};
+        };
+        const auto song = songOf({on(0, 60), off(480, 60)});
+        const auto wav = renderSongToWav(song, {source}, 120);
+        const ReadWav r = readBack(wav);
+        EXPECT_GE(static_cast<std::size_t>(r.info.frames), c.least);
+        EXPECT_LE(static_cast<std::size_t>(r.info.frames), c.most);
+        EXPECT_EQ(wav.size(), 44 + 4 * static_cast<std::size_t>(r.info.frames)) << "the header tells the length";
+        // Nothing that sounds is cut: the last frame before the end is all but silent, and the end of a render
+        // that stopped by itself is a silent block.
+        const std::size_t end = r.samples.size();
+        if (c.release < 100) {
+            EXPECT_TRUE(std::all_of(r.samples.end() - 512, r.samples.end(), [](std::int16_t s) { return s == 0; }));
+            EXPECT_NE(r.samples[2 * (24000 + 2 * 48000)], 0) << "still sounding where a fixed tail would stop";
+        }
+        else {
+            EXPECT_NE(r.samples[end - 2], 0);
+        }
+        brovane::testing::ScratchFolder scratch;
+        const auto target = scratch.path() / "song.wav";
+        renderSongToWavFile(target, song, {source}, 120);
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(formats::ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), wav);
+    }
+}
+
 TEST(SongRender, BadSongsAndSettingsAreRefusedBeforeRendering)
 {
     int configured = 0;

@@ -1,0 +1,274 @@
+// Small banks built generator by generator, each note played from the same events by our engine and by FluidSynth:
+// onset, pitch, level after one gain for all, and the time a release or decay takes to fall 20 and 40 dB.
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/tests/sound_font_test_files.h"
+#include "testing/audio_measures.h"
+#include "testing/scratch_folder.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <optional>
+
+namespace brovane::synth_model {
+namespace {
+
+using test::GeneratorList;
+using test::RawFont;
+
+constexpr int rate = 48000;
+constexpr int window = 240; // 5 ms
+
+struct Event {
+    int frame;
+    std::vector<std::uint8_t> midi;
+};
+
+// 441 Hz at 44100 Hz, looped over whole cycles.
+RawFont sineFont(GeneratorList instrument, GeneratorList preset)
+{
+    RawFont font = test::oneZoneFont(std::move(instrument), std::move(preset));
+    font.samples.resize(2046);
+    for (std::size_t i = 0; i < font.samples.size(); ++i)
+        font.samples[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * i / 100.0)));
+    font.headers = {test::RawSample{0, 2000, 1000, 1900, 44100, 60, 0}};
+    return font;
+}
+
+// The chunks in the three lists of a whole bank (INFO with its version and names, sdta, pdta), as other readers
+// insist on.
+std::vector<std::uint8_t> wholeBank(const RawFont& font)
+{
+    using test::Bytes;
+    const auto list = [](const char* kind, const std::vector<std::pair<std::string, Bytes>>& chunks) {
+        Bytes body(kind, kind + 4);
+        for (const auto& [id, data] : chunks) {
+            const Bytes c = test::chunkBytes(id, data);
+            body.insert(body.end(), c.begin(), c.end());
+        }
+        return test::chunkBytes("LIST", body);
+    };
+    const auto text = [](const char* t) {
+        Bytes out(t, t + std::strlen(t) + 1);
+        if (out.size() % 2 != 0)
+            out.push_back(0);
+        return out;
+    };
+    auto chunks = font.chunks();
+    // The modulator lists, each only its closing record, follow the bag lists.
+    for (const char* bags : {"pbag", "ibag"}) {
+        const auto at = std::ranges::find(chunks, std::string(bags), &std::pair<std::string, Bytes>::first);
+        chunks.insert(at + 1, {bags[0] == 'p' ? "pmod" : "imod", Bytes(10, 0)});
+    }
+    const Bytes version{2, 0, 4, 0};
+    Bytes body{'s', 'f', 'b', 'k'};
+    for (const Bytes& l : {list("INFO", {{"ifil", version}, {"isng", text("EMU8000")}, {"INAM", text("Peer")}}),
+                           list("sdta", {chunks.front()}), list("pdta", std::vector(chunks.begin() + 1, chunks.end()))})
+        body.insert(body.end(), l.begin(), l.end());
+    return test::chunkBytes("RIFF", body);
+}
+
+std::vector<double> ours(const std::vector<std::uint8_t>& bytes, const std::vector<Event>& events, int frames)
+{
+    const auto bank = parseSoundFont("peer.sf2", bytes);
+    synth_engine::SynthEngine engine(synth_engine::SoundSourceList{bank}, rate);
+    engine.masterVolume = 1;
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
+    int done = 0;
+    for (std::size_t e = 0; e <= events.size(); ++e) {
+        const int until = e < events.size() ? events[e].frame : frames;
+        while (done < until) {
+            const int n = std::min(64, until - done);
+            engine.render(out.data() + 2 * done, static_cast<std::size_t>(2 * n));
+            done += n;
+        }
+        if (e < events.size())
+            engine.handleMidi(events[e].midi);
+    }
+    return testing::splitStereo(out).left;
+}
+
+std::vector<double> fluids(const std::filesystem::path& file, const std::vector<Event>& events, int frames)
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", rate);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    fluid_synth_sfload(synth, file.c_str(), 1);
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    int done = 0;
+    for (std::size_t e = 0; e <= events.size(); ++e) {
+        const int until = e < events.size() ? events[e].frame : frames;
+        if (until > done) {
+            fluid_synth_write_float(synth, until - done, left.data(), done, 1, right.data(), done, 1);
+            done = until;
+        }
+        if (e < events.size()) {
+            const auto& m = events[e].midi;
+            const int channel = m[0] & 0x0F;
+            switch (m[0] & 0xF0) {
+            case 0x90:
+                fluid_synth_noteon(synth, channel, m[1], m[2]);
+                break;
+            case 0x80:
+                fluid_synth_noteoff(synth, channel, m[1]);
+                break;
+            case 0xB0:
+                fluid_synth_cc(synth, channel, m[1], m[2]);
+                break;
+            case 0xE0:
+                fluid_synth_pitch_bend(synth, channel, m[1] | (m[2] << 7));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return {left.begin(), left.end()};
+}
+
+// The level of each 5 ms window.
+std::vector<double> envelope(const std::vector<double>& audio)
+{
+    std::vector<double> out;
+    for (std::size_t at = 0; at + window <= audio.size(); at += window)
+        out.push_back(testing::rmsLevel(audio, at, at + window));
+    return out;
+}
+
+// Seconds from `from` until the level has fallen `db` below the level there.
+std::optional<double> fallTime(const std::vector<double>& env, int from, double db)
+{
+    const std::size_t start = static_cast<std::size_t>(from / window);
+    const double reference = env.at(start);
+    for (std::size_t k = start; k < env.size(); ++k)
+        if (testing::decibels(env[k] / reference) <= -db)
+            return static_cast<double>((k - start) * window) / rate;
+    return std::nullopt;
+}
+
+TEST(SoundFontRulesPeer, NotesMatchFluidSynthFromTheSameEvents)
+{
+    const std::vector<std::uint8_t> on = {0x90, 60, 127}, off = {0x80, 60, 0};
+    const struct {
+        const char* what;
+        GeneratorList instrument, preset;
+        std::vector<Event> events;
+        double semitones;       // pitch against the root
+        int levelFrom, levelTo; // the window whose level is compared
+        int fallFrom;           // where a fall is timed from, or -1
+    } cases[] = {
+        {"preset-level release", {{54, 1}, {38, 0}}, {{38, 1200}}, {{0, on}, {24000, off}}, 0, 4800, 24000, 24000},
+        {"preset-level decay", {{54, 1}, {36, 0}, {37, 600}}, {{36, 1200}}, {{0, on}, {120000, off}}, 0, 240, 960, 240},
+        {"preset-level attack", {{54, 1}, {34, -1200 & 0xFFFF}}, {{34, 1200}}, {{0, on}}, 0, 60000, 72000, -1},
+        {"preset-level cutoff", {{54, 1}, {8, 9000}}, {{8, -1800 & 0xFFFF}}, {{0, on}}, 0, 4800, 24000, -1},
+        {"volume delay", {{54, 1}, {33, -2400 & 0xFFFF}}, {}, {{0, on}}, 0, 24000, 36000, -1},
+        {"mode 3", {{54, 3}, {38, 2400}}, {}, {{0, on}, {24000, off}}, 0, 4800, 24000, -1},
+        {"volume 64", {{54, 1}}, {}, {{0, {0xB0, 7, 64}}, {0, on}}, 0, 4800, 24000, -1},
+        {"volume 10", {{54, 1}}, {}, {{0, {0xB0, 7, 10}}, {0, on}}, 0, 4800, 24000, -1},
+        {"expression 40", {{54, 1}}, {}, {{0, {0xB0, 11, 40}}, {0, on}}, 0, 4800, 24000, -1},
+        // A half bend of a 12-semitone range: 6 semitones up, where the bend settings' range would give 1.
+        {"bend range 12, half up",
+         {{54, 1}},
+         {},
+         {{0, {0xB0, 101, 0}}, {0, {0xB0, 100, 0}}, {0, {0xB0, 6, 12}}, {0, {0xE0, 0x00, 0x60}}, {0, on}},
+         6,
+         4800,
+         24000,
+         -1},
+    };
+    brovane::testing::ScratchFolder scratch;
+    std::vector<double> gains; // dB, ours against FluidSynth
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(sineFont(c.instrument, c.preset));
+        const auto file = scratch.path() / "peer.sf2";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const int frames = 144000;
+        const auto a = ours(bytes, c.events, frames);
+        const auto b = fluids(file, c.events, frames);
+        const double peakA = testing::peakLevel(a), peakB = testing::peakLevel(b);
+        ASSERT_GT(peakA, 0);
+        ASSERT_GT(peakB, 0);
+        const auto onsetA = testing::onsetFrame(a, peakA * 0.1), onsetB = testing::onsetFrame(b, peakB * 0.1);
+        ASSERT_TRUE(onsetA && onsetB);
+        EXPECT_NEAR(static_cast<double>(*onsetA), static_cast<double>(*onsetB), 0.005 * rate);
+        const double expected = 441.0 * std::exp2(c.semitones / 12);
+        const auto pitch = [&](const std::vector<double>& side) {
+            return testing::dominantFrequency(side, rate, static_cast<std::size_t>(c.levelFrom),
+                                              static_cast<std::size_t>(c.levelTo));
+        };
+        EXPECT_NEAR(testing::centsBetween(pitch(a), pitch(b)), 0, 5);
+        // Where both are, not merely together.
+        EXPECT_NEAR(testing::centsBetween(pitch(b), expected), 0, 15) << "FluidSynth";
+        gains.push_back(testing::decibels(testing::rmsLevel(a, c.levelFrom, c.levelTo) /
+                                          testing::rmsLevel(b, c.levelFrom, c.levelTo)));
+        if (c.fallFrom >= 0) {
+            const auto envA = envelope(a), envB = envelope(b);
+            for (const double db : {20.0, 40.0}) {
+                const auto ta = fallTime(envA, c.fallFrom, db), tb = fallTime(envB, c.fallFrom, db);
+                ASSERT_TRUE(ta && tb) << db;
+                EXPECT_NEAR(*ta, *tb, 0.15 * *tb) << db << " dB";
+            }
+        }
+        if (std::string_view(c.what) == "mode 3") {
+            // Both play on to the sample's end after the key, far inside the 4 s release.
+            EXPECT_LT(testing::peakLevel(a, 24000 + 2400), peakA * 0.001);
+            EXPECT_LT(testing::peakLevel(b, 24000 + 2400), peakB * 0.001);
+        }
+    }
+    // One gain for all: each note's level within 1.5 dB of the mean.
+    double mean = 0;
+    for (const double g : gains)
+        mean += g / static_cast<double>(gains.size());
+    for (std::size_t k = 0; k < gains.size(); ++k)
+        EXPECT_NEAR(gains[k], mean, 1.5) << cases[k].what;
+}
+
+TEST(SoundFontRulesPeer, AnExclusiveClassCutsTheOtherKeyAsFluidSynthDoes)
+{
+    // Keys 42 and 46 in class 1 with a 2 s release: 42 cuts 46. FluidSynth fades a cut voice over its own fixed
+    // release; ours is shorter still, so the cut note falls at least as fast.
+    RawFont font = sineFont({}, {});
+    const auto zone = [](int key) {
+        return GeneratorList{{43, test::range(key, key)}, {54, 1}, {38, 1200}, {57, 1}, {53, 0}};
+    };
+    font.instruments = {{zone(42), zone(46)}};
+    const auto bytes = wholeBank(font);
+    brovane::testing::ScratchFolder scratch;
+    const auto file = scratch.path() / "peer.sf2";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // Alone, then cut: the open key's level just after the closed one starts, with the closed one's own removed by
+    // playing it alone too.
+    const std::vector<Event> both = {{0, {0x90, 46, 127}}, {24000, {0x90, 42, 127}}};
+    const std::vector<Event> alone = {{24000, {0x90, 42, 127}}};
+    const int frames = 72000;
+    for (const bool fluid : {false, true}) {
+        SCOPED_TRACE(fluid ? "FluidSynth" : "ours");
+        const auto mixed = fluid ? fluids(file, both, frames) : ours(bytes, both, frames);
+        const auto second = fluid ? fluids(file, alone, frames) : ours(bytes, alone, frames);
+        std::vector<double> first(mixed.size());
+        for (std::size_t j = 0; j < mixed.size(); ++j)
+            first[j] = mixed[j] - second[j];
+        const double held = testing::rmsLevel(first, 19200, 24000);
+        ASSERT_GT(held, 0);
+        // Fallen by 20 dB within 0.4 s of the cut (a 2 s release would take 0.4 s for 20 dB only when not cut).
+        EXPECT_LT(testing::decibels(testing::rmsLevel(first, 24000 + 9600, 24000 + 9840) / held), -20);
+        const auto onset = testing::onsetFrame(second, testing::peakLevel(second) * 0.1);
+        ASSERT_TRUE(onset);
+        EXPECT_NEAR(static_cast<double>(*onset), 24000, 0.005 * rate);
+    }
+}
+
+} // namespace
+} // namespace brovane::synth_model
