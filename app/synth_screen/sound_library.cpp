@@ -194,6 +194,7 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     }
     const model::LibraryUnpack unpacked = staged->result();
 
+    const int librariesCounted = how.streamFromDisk ? static_cast<int>(libraries.size()) : unpacked.written;
     std::string report = tr(model::archiveOpenedText, {{"f", lastPartOf(path)},
                                                        {"p", std::to_string(model::incomingCount(set, "performances"))},
                                                        {"t", std::to_string(model::incomingCount(set, "patches"))},
