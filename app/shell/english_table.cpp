@@ -3861,6 +3861,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Self-test copies
         {"Kopjet e seteve nuk zënë vend në dosjen e përkohshme: duhen {n}, ka të lira {f}",
          "The copies of the sets do not fit in the temporary folder: {n} needed, {f} free"},
+        // Pa5X to Pa4X: what a conversion leaves behind
+        {"Samples që asnjë Sound USER s'i luan dhe s'kaluan: {n} (s'ka vend për to te Pa4X: 1536 MB, 14000 "
+         "samples).",
+         "Samples no USER Sound plays that did not pass: {n} (no room for them in the Pa4X: 1536 MB, 14000 "
+         "samples)."},
+        {"Samples që s'kaluan: {n} (asnjë Sound i stileve që kaluan s'i luan).",
+         "Samples that did not pass: {n} (no Sound of the styles that passed plays them)."},
+        {"Banka Sounds që s'kaluan ({c}): {n}. Pa4X lexon vetëm bankat USER01..USER12.PCG dhe "
+         "USERDK01..USERDK06.PCG.",
+         "Sound banks that did not pass ({c}): {n}. The Pa4X reads only the banks USER01..USER12.PCG and "
+         "USERDK01..USERDK06.PCG."},
+        {"Banka Sounds që s'u lexuan dhe s'kaluan ({c}): {n}.",
+         "Sound banks that could not be read and did not pass ({c}): {n}."},
+        {"{f} kaloi si {n} (emri i bankës së tij te Pa5X).", "{f} passed as {n} (the name of its bank in the Pa5X)."},
     };
     return table;
 }
