@@ -3875,6 +3875,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Banka Sounds që s'u lexuan dhe s'kaluan ({c}): {n}.",
          "Sound banks that could not be read and did not pass ({c}): {n}."},
         {"{f} kaloi si {n} (emri i bankës së tij te Pa5X).", "{f} passed as {n} (the name of its bank in the Pa5X)."},
+        // Self-test inputs
+        {"Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set",
+         "This folder is the temporary folder of a save that did not finish, not a set"},
     };
     return table;
 }
