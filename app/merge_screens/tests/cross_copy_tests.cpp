@@ -371,6 +371,18 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     EXPECT_EQ(p.page->status(), "Gabim: boom");
     EXPECT_EQ(p.workspace.setB().document, setBBefore);
     EXPECT_EQ(p.workspace.revision(), 0);
+
+    // Cancel on the preview copies nothing and tells nothing of the conversion it turned down.
+    const std::size_t notesBefore = p.notes.size();
+    p.page->setStyleCopyPreview(
+        [](const std::vector<merge::StyleCopyRequest>&) -> std::optional<std::vector<merge::StyleCopyRequest>> {
+            return std::nullopt;
+        });
+    p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
+    EXPECT_EQ(p.page->status().value_or("").find("Konvertuar nga"), std::string::npos) << *p.page->status();
+    EXPECT_EQ(p.notes.size(), notesBefore);
+    EXPECT_EQ(p.workspace.revision(), 0);
+    EXPECT_EQ(p.workspace.setB().document, setBBefore);
     p.page->setStyleCopyPreview({});
 
     p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
