@@ -3878,6 +3878,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Self-test inputs
         {"Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set",
          "This folder is the temporary folder of a save that did not finish, not a set"},
+        // Krahaso: unread banks
+        {"Banka e {s} që s'u lexua nuk krahasohet: {b}", "The bank of {s} that could not be read is not compared: {b}"},
     };
     return table;
 }
