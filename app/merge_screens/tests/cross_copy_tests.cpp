@@ -502,5 +502,32 @@ TEST(CrossCopyPage, ThePreviewsFiguresAreThoseOfTheCopyItApplies)
     }
 }
 
+TEST(CrossCopyPage, TheDetailedViewNeverShowsAnotherSetBThanThePage)
+{
+    const auto detailedEnabled = [](const MergeScreenState& page) {
+        for (const ControlState& control : page.titleBarControls())
+            if (control.key == "detailedMerge")
+                return control.enabled();
+        throw std::logic_error("no detailed view control");
+    };
+    Page p(MergePageKind::pa4x);
+    const fs::path setA = p.context.folder / "A.SET";
+    const fs::path setB = p.context.folder / "B.SET";
+    const fs::path kst = p.context.folder / "B.KST";
+    bt::writePa4xConversionSet(setA);
+    bt::writePa4xConversionSet(setB);
+    bt::KstTestSet().typicalStyle("Rock").write(kst);
+    p.open(false, setA);
+    p.open(true, setB);
+    EXPECT_TRUE(detailedEnabled(*p.page));
+    // A Pa4X set, then a Pa5X source: the page shows the Pa5X set, the workspace still holds the Pa4X one.
+    p.open(true, kst);
+    ASSERT_TRUE(p.page->crossSourcePath());
+    EXPECT_FALSE(detailedEnabled(*p.page));
+    p.open(true, setB);
+    EXPECT_FALSE(p.page->crossSourcePath());
+    EXPECT_TRUE(detailedEnabled(*p.page));
+}
+
 } // namespace
 } // namespace brovane::merge_screens
