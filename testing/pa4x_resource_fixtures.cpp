@@ -1,8 +1,11 @@
 #include "testing/pa4x_resource_fixtures.h"
 
+#include "app/formats/korf_container.h"
 #include "app/formats/oc31.h"
+#include "app/formats/pcg_sounds.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace brovane::testing {
 
@@ -294,6 +297,28 @@ FixtureResources sampleFixtureResources(ResourceLayout layout)
         {"Pad", fixtureId(0x05, 0x31, 0x201), {{1, 80, 57}, {-1, 127, 90}}},
     };
     return r;
+}
+
+Bytes pcgBankWithAnUndecodableSound(const Bytes& bank, const std::string& path)
+{
+    for (std::size_t bit = bank.size() * 8; bit-- > 0;) {
+        Bytes flipped = bank;
+        flipped[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        const formats::SharedBytes bytes(formats::ByteVector(flipped.begin(), flipped.end()));
+        try {
+            formats::readKorfListing(bytes);
+        }
+        catch (const std::exception&) {
+            continue;
+        }
+        try {
+            formats::listSoundEntries(bytes, path);
+        }
+        catch (const std::exception&) {
+            return flipped;
+        }
+    }
+    throw std::logic_error("no single bit makes a Sound of the bank undecodable");
 }
 
 } // namespace brovane::testing

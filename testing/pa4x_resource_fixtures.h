@@ -81,6 +81,9 @@ struct FixtureSound {
 Bytes soundData(const FixtureSound& sound);
 // A .PCG bank of the sounds, their data OC31-compressed as the keyboard stores them.
 Bytes pcgBank(const std::vector<FixtureSound>& sounds);
+// The bank with the last single bit flipped (counted from its end) after which it still lists as a container but a
+// Sound's data no longer decodes: a bank a set's index passes over. Fails the test when no bit does that.
+Bytes pcgBankWithAnUndecodableSound(const Bytes& bank, const std::string& path);
 
 // A small set of resources: three mono samples (one compressed, one shared by two multisamples, one unused), a
 // drum sample, two multisamples; in the Pa5X layout the third sample is stereo.

@@ -1,5 +1,7 @@
 #include "app/analysis/set_comparison.h"
 
+#include "app/formats/bank_tables.h"
+
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
@@ -159,9 +161,26 @@ std::vector<SetCompareRow> compareSetItems(const formats::SetDocument& a, const 
     return sorted;
 }
 
+std::vector<std::string> unreadStyleBanks(const formats::SetDocument& set)
+{
+    // A bank that did not read is listed as a plain file, with a warning led by its file name.
+    std::vector<std::string> unread;
+    for (const std::string& warning : set.warnings) {
+        const std::size_t colon = warning.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = warning.substr(0, colon);
+        if (name.find('/') == std::string::npos && formats::isStyleBankFileName(name))
+            unread.push_back(warning);
+    }
+    return unread;
+}
+
 void SetComparePageState::rebuild(const formats::SetDocument* a, const formats::SetDocument* b,
                                   merge::StyleMarks& marks)
 {
+    unreadA = a ? unreadStyleBanks(*a) : std::vector<std::string>{};
+    unreadB = b ? unreadStyleBanks(*b) : std::vector<std::string>{};
     rows = a && b ? compareSetItems(*a, *b, marks) : std::vector<SetCompareRow>{};
     counts = {};
     for (const SetCompareRow& row : rows)

@@ -42,12 +42,18 @@ std::optional<int> fingerprintTempo(const formats::StyleFingerprint& fingerprint
 std::vector<SetCompareRow> compareSetItems(const formats::SetDocument& a, const formats::SetDocument& b,
                                            merge::StyleMarks& marks);
 
+// The style banks of the set that could not be read, so that no comparison holds their styles: "USER02.STY: why",
+// in the order the set's warnings name them.
+std::vector<std::string> unreadStyleBanks(const formats::SetDocument& set);
+
 // The comparison page's view state: the filter and what the rows give it.
 struct SetComparePageState {
     std::optional<CompareOutcome> filter;
 
     std::vector<SetCompareRow> rows;
     std::array<int, 4> counts{};
+    std::vector<std::string> unreadA; // unreadStyleBanks of each side: the page names them beside the rows
+    std::vector<std::string> unreadB;
 
     // Compares again (both sets open) or empties the rows (either missing).
     void rebuild(const formats::SetDocument* a, const formats::SetDocument* b, merge::StyleMarks& marks);

@@ -115,7 +115,12 @@ formats::ByteVector buildClipMidi(std::span<const std::uint8_t> templateMidi, co
     out.division = ppq;
     out.tracks.emplace_back();
     for (std::size_t k = 0; k < e.chordVariations.size(); ++k) {
-        std::vector<MidiEvent> notes = elementTrackNoteEvents(style, element, track, ppq, static_cast<int>(k));
+        // A pattern's own volume, pan or effect send must play in the clip as in the style: the set-up track only
+        // holds the track's values, which the pattern's changes override.
+        std::vector<MidiEvent> notes = elementTrackControllerEvents(style, element, track, ppq, static_cast<int>(k));
+        for (MidiEvent& note : elementTrackNoteEvents(style, element, track, ppq, static_cast<int>(k)))
+            notes.push_back(std::move(note));
+        notes = formats::stableSortEvents(std::move(notes));
         std::int64_t trackEnd = scaledTick(e.chordVariations[k].length, ppq) + bar;
         for (MidiEvent& note : notes) {
             note.tick += bar;
@@ -143,17 +148,26 @@ std::vector<ChordVariationRef> chordVariationRefsFor(const formats::StyleChordVa
     return refs;
 }
 
-std::vector<MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, int element, int track,
-                                              int ticksPerQuarter, int chordVariation)
+namespace {
+
+// The references of `track` in the element's chord variation, none when either is out of range.
+std::vector<ChordVariationRef> trackRefs(const formats::SetStyle& style, int element, int track, int chordVariation)
 {
     if (element < 0 || static_cast<std::size_t>(element) >= style.elements.size())
         return {};
     const auto& variations = style.elements[static_cast<std::size_t>(element)].chordVariations;
     if (chordVariation < 0 || static_cast<std::size_t>(chordVariation) >= variations.size())
         return {};
+    return chordVariationRefsFor(variations[static_cast<std::size_t>(chordVariation)], track);
+}
+
+} // namespace
+
+std::vector<MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, int element, int track,
+                                              int ticksPerQuarter, int chordVariation)
+{
     std::vector<MidiEvent> events;
-    for (const ChordVariationRef& ref :
-         chordVariationRefsFor(variations[static_cast<std::size_t>(chordVariation)], track)) {
+    for (const ChordVariationRef& ref : trackRefs(style, element, track, chordVariation)) {
         // The decoder proves every pattern number lies inside the pool.
         const formats::StylePattern& pattern = style.patterns[static_cast<std::size_t>(ref.pattern - 1)];
         const std::int64_t patternLength = pattern.data.length;
@@ -172,6 +186,31 @@ std::vector<MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, in
                     {scaledTick(ref.start + end, ticksPerQuarter), kNoteOff, {note.pitch, kReleaseVelocity}});
             }
         }
+    }
+    return formats::stableSortEvents(std::move(events));
+}
+
+std::vector<MidiEvent> elementTrackControllerEvents(const formats::SetStyle& style, int element, int track,
+                                                    int ticksPerQuarter, int chordVariation)
+{
+    const auto& carried = formats::clipControllerOffsets();
+    std::vector<MidiEvent> events;
+    for (const ChordVariationRef& ref : trackRefs(style, element, track, chordVariation)) {
+        const formats::StylePattern& pattern = style.patterns[static_cast<std::size_t>(ref.pattern - 1)];
+        const std::int64_t patternLength = pattern.data.length;
+        if (patternLength <= 0)
+            continue;
+        for (std::int64_t offset = 0; offset < ref.length; offset += patternLength)
+            for (const formats::PatternEvent& event : pattern.data.events) {
+                if (event.kind != formats::kStyleKindControl || event.data.size() != 2)
+                    continue;
+                const int controller = event.data[0] & 0x7F;
+                const std::int64_t start = offset + event.tick;
+                if (!carried.contains(controller) || start >= ref.length)
+                    continue;
+                events.push_back(
+                    {scaledTick(ref.start + start, ticksPerQuarter), 0xB0, {controller, event.data[1] & 0x7F}});
+            }
     }
     return formats::stableSortEvents(std::move(events));
 }

@@ -24,6 +24,13 @@ std::vector<formats::ChordVariationRef> chordVariationRefsFor(const formats::Sty
 std::vector<formats::MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, int element, int track,
                                                        int ticksPerQuarter, int chordVariation = 0);
 
+// The control changes of the named controllers (those clipControllerOffsets maps) that track `track` of chord
+// variation `chordVariation` plays, laid out and scaled as elementTrackNoteEvents lays out the notes (channel 1, the
+// stored 0x80 marks removed, events at or past a reference's end dropped). Empty when the element has no such
+// variation.
+std::vector<formats::MidiEvent> elementTrackControllerEvents(const formats::SetStyle& style, int element, int track,
+                                                             int ticksPerQuarter, int chordVariation = 0);
+
 // The event with the value a track settings record keeps for it: a control change (two data bytes) whose controller
 // clipControllerOffsets maps to a byte of the record below 128 takes that byte; a style system-exclusive message
 // takes record byte 28 (when the record is longer and the byte at most 2) as its data byte 6. Every other event,
@@ -34,9 +41,10 @@ std::vector<formats::MidiEvent> applyControllerSettingsToTrack(std::vector<forma
 
 // The clip MIDI of element `element`, track `track` on a template clip: the template's set-up track (its first)
 // with the style's track settings record applied and the element track's Sound and expression in its bank selects,
-// program changes and CC11, then one track per chord variation holding its notes one bar late (the lead-in bar of
-// the element's meter). The template's own notes are left out, and its division and format (0 becomes 1) kept. The
-// element must have a chord variation. The MIDI reader's error reaches the caller.
+// program changes and CC11, then one track per chord variation holding its notes and named-controller changes one
+// bar late (the lead-in bar of the element's meter), a change ahead of the notes of its tick. The template's own notes
+// are left out, and its division and format (0 becomes 1) kept. The element must have a chord variation. The MIDI
+// reader's error reaches the caller.
 formats::ByteVector buildClipMidi(std::span<const std::uint8_t> templateMidi, const formats::SetStyle& style,
                                   int element, int track);
 

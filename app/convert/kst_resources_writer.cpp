@@ -5,10 +5,12 @@
 #include "app/convert/pcm_body_conversion.h"
 #include "app/convert/record_converters.h"
 #include "app/convert/set_pads_keyboard_sets.h"
+#include "app/formats/bank_tables.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
+#include "app/formats/pcg_sounds.h"
 #include "app/formats/pcm_bank.h"
 #include "app/formats/set_document.h"
 #include "app/formats/sound_layout.h"
@@ -17,6 +19,7 @@
 #include "app/shell/translate.h"
 #include "platform/safe_file.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -150,6 +153,34 @@ void summarise(const fs::path& targetFolder, SetConversionReport& report)
         report.notConverted.push_back(warning);
 }
 
+// Where a Sound bank goes in the Pa5X set: its own path, unless its name is none the USER bank table knows (a Pa600
+// keeps its Drum Kits in "USERDK.PCG"); such a bank takes the table's name of the bank byte all its Sounds carry, so
+// the Pa5X numbers it, when no other bank of the set has that name. A line says so.
+std::string pa5xSoundBankPath(const formats::SetDocument& set, const std::string& relativePath,
+                              const SharedBytes& bytes, SetConversionReport& report)
+{
+    if (formats::userPcgBank(relativePath))
+        return relativePath;
+    std::optional<int> bank;
+    for (const formats::SoundEntry& sound : formats::listSoundEntries(bytes, relativePath)) {
+        if (bank && *bank != sound.bank())
+            return relativePath;
+        bank = sound.bank();
+    }
+    const std::optional<std::string> name = bank ? formats::userPcgFile(*bank) : std::nullopt;
+    if (!name)
+        return relativePath;
+    const fs::path renamed = fs::path(relativePath).parent_path() / *name;
+    const bool taken = std::any_of(set.files.begin(), set.files.end(), [&](const formats::SetFileRef& file) {
+        return upperExtensionOf(file.relativePath) == ".PCG" && formats::userPcgBank(file.relativePath) == bank;
+    });
+    if (taken)
+        return relativePath;
+    report.details.push_back(shell::translate("{f} kaloi si {n} (emri i bankës së tij te Pa5X).",
+                                              {{"f", relativePath}, {"n", renamed.generic_string()}}));
+    return renamed.generic_string();
+}
+
 } // namespace
 
 bool isKnownPa5xSoundChunkId(std::uint16_t chunkId)
@@ -205,7 +236,8 @@ void writeSoundsAndSamplesToKst(const formats::SetDocument& set, const fs::path&
         guarded(file.relativePath, [&] {
             if (extension == ".PCG") {
                 warnOfUnknownSounds(*bytes, report);
-                writeKstFile(targetFolder, file.relativePath, bytes->view(), written);
+                writeKstFile(targetFolder, pa5xSoundBankPath(set, file.relativePath, *bytes, report), bytes->view(),
+                             written);
             }
             else {
                 writeKstFile(targetFolder, file.relativePath, pa5xPcmBank(*bytes, *pcmTemplate, rows, linearRows),

@@ -314,6 +314,15 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
     if (!sounds.notConverted.empty())
         report.details.push_back(shell::translate("Sounds që s'kaluan: {n}. Stilet që i përdorin duan tingull tjetër.",
                                                   {{"n", joinedNames(sounds.notConverted)}}));
+    if (!sounds.unnumberedBanks.empty())
+        report.notConverted.push_back(shell::translate(
+            "Banka Sounds që s'kaluan ({c}): {n}. Pa4X lexon vetëm bankat USER01..USER12.PCG dhe "
+            "USERDK01..USERDK06.PCG.",
+            {{"c", std::to_string(sounds.unnumberedBanks.size())}, {"n", joinedNames(sounds.unnumberedBanks)}}));
+    if (!sounds.unreadBanks.empty())
+        report.notConverted.push_back(shell::translate(
+            "Banka Sounds që s'u lexuan dhe s'kaluan ({c}): {n}.",
+            {{"c", std::to_string(sounds.unreadBanks.size())}, {"n", joinedNames(sounds.unreadBanks)}}));
     if (!sounds.convertedFromPa5x.empty())
         report.details.push_back(shell::translate(
             "Sounds vetëm-Pa5X të kthyer në formatin Pa4X ({c}): {n}. Efektet e reja të Pa5X mund të "

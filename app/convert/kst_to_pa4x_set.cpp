@@ -307,13 +307,13 @@ SetConversionReport writePa4xSetFromKst(const formats::KstDocument& source, cons
     linkStylePads(kst, newSet, placed, report);
     report.details.insert(report.details.end(), placement->messages.begin(), placement->messages.end());
 
-    if (!report.convertedStyles.empty() || !newSet.fileBytes.empty() || !newSet.fileSources.empty()) {
-        // The sample banks were written once, into the work folder: the save moves them into the new set.
-        newSet.moveOwnStagedFiles = true;
-        newSet.saveTo(targetFolder);
-        const std::vector<std::string> problems = checkWrittenPa4xSet(targetFolder);
-        report.problems.insert(report.problems.end(), problems.begin(), problems.end());
-    }
+    // A set always comes out of a set, even an empty one: the report beside it says what could not pass, and the
+    // user never wonders whether the conversion ran at all.
+    // The sample banks were written once, into the work folder: the save moves them into the new set.
+    newSet.moveOwnStagedFiles = true;
+    newSet.saveTo(targetFolder);
+    const std::vector<std::string> problems = checkWrittenPa4xSet(targetFolder);
+    report.problems.insert(report.problems.end(), problems.begin(), problems.end());
     report.closingNotes.push_back(std::string(kPa4xSetClosingText));
     return report;
 }

@@ -32,7 +32,7 @@ void convertKstPadsAndKeyboardSets(const formats::KstDocument& kst, const format
 // The writer proper: styles, pads and keyboard sets, Sounds and samples, the style pads linked, then the new set saved
 // at targetFolder and checked after reading it back (its problems go to the report). formats::SetFileError
 // "Dosja ekziston tashmë" with the path when anything is at targetFolder, before anything is written. A run that
-// places no style and stages no file saves nothing. Blocking: callers run it on a worker.
+// places no style and stages no file still saves the empty set. Blocking: callers run it on a worker.
 SetConversionReport writePa4xSetFromKst(const formats::KstDocument& kst, const formats::KorfItem& templateStyle,
                                         const std::filesystem::path& targetFolder, bool keepFolderNames,
                                         bool oneBankOnly, const formats::SetDocument& templateSet);

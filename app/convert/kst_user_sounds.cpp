@@ -30,18 +30,26 @@ bool travelsUnchanged(const formats::KorfListingEntry& entry)
     return isSharedSoundChunk(entry.chunkId()) || isPa4xSoundVersion(formats::storedChunkPayload(entry).view());
 }
 
-// The USER bank files below the folder, links left alone, in an order that does not depend on the file system.
-std::vector<fs::path> userBankFiles(const fs::path& soundFolder)
+// The USER bank files below the folder, links left alone, in an order that does not depend on the file system; the
+// other .PCG files go to `others` (their paths below the folder), in the same order.
+std::vector<fs::path> userBankFiles(const fs::path& soundFolder, std::vector<std::string>& others)
 {
     std::vector<fs::path> files;
+    std::vector<fs::path> unnamed;
     for (auto it = fs::recursive_directory_iterator(soundFolder); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file() || it->is_symlink())
             continue;
-        if (std::regex_match(it->path().filename().string(), userPcgFilePattern()))
+        const std::string name = it->path().filename().string();
+        if (std::regex_match(name, userPcgFilePattern()))
             files.push_back(it->path());
+        else if (hasUpperExtension(name, ".PCG"))
+            unnamed.push_back(it->path());
     }
-    std::sort(files.begin(), files.end(),
-              [&](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
+    const auto byPath = [&](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); };
+    std::sort(files.begin(), files.end(), byPath);
+    std::sort(unnamed.begin(), unnamed.end(), byPath);
+    for (const fs::path& file : unnamed)
+        others.push_back(file.lexically_relative(soundFolder.parent_path()).generic_string());
     return files;
 }
 
@@ -77,13 +85,14 @@ SoundConversionPlan planKstUserSounds(const fs::path& kstFolder,
     }
 
     std::vector<ConvertedSound> candidates;
-    for (const fs::path& file : userBankFiles(soundFolder)) {
+    for (const fs::path& file : userBankFiles(soundFolder, plan.unnumberedBanks)) {
         const std::string name = file.filename().string();
         formats::KorfListing listing;
         try {
             listing = formats::readKorfListing(formats::readKorfFileBytes(file));
         }
-        catch (const formats::KorgFormatException&) {
+        catch (const formats::KorgFormatException& e) {
+            plan.unreadBanks.push_back(file.lexically_relative(kstFolder).generic_string() + ": " + e.what());
             continue;
         }
         for (const formats::KorfListingEntry& entry : listing.entries) {

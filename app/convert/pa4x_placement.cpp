@@ -123,6 +123,30 @@ class Admission {
     int m_drums = 0;
 };
 
+// The samples no USER Sound plays join those that pass while the Pa4X has room for them (a sample set is the user's
+// work too); the message names how many found no room.
+void addUnplayedSamples(const UserSoundResources& resources, std::set<std::string>& samples, std::int64_t bytes,
+                        std::vector<std::string>& messages)
+{
+    int leftOut = 0;
+    for (const auto& entry : resources.index().samplesById) {
+        const std::string& id = entry.first;
+        if (samples.contains(id))
+            continue;
+        const std::int64_t size = resources.footprint(id).value_or(0);
+        if (bytes + size > kPlacementSampleMemory || samples.size() >= kPlacementMaxSamples) {
+            ++leftOut;
+            continue;
+        }
+        samples.insert(id);
+        bytes += size;
+    }
+    if (leftOut > 0)
+        messages.push_back(shell::translate("Samples që asnjë Sound USER s'i luan dhe s'kaluan: {n} (s'ka vend për to "
+                                            "te Pa4X: 1536 MB, 14000 samples).",
+                                            {{"n", std::to_string(leftOut)}}));
+}
+
 std::vector<SoundAddress> presentSounds(const KeyboardSetPartSounds& parts)
 {
     std::vector<SoundAddress> out;
@@ -235,6 +259,7 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
     const bool fits = totalBytes <= kPlacementSampleMemory && allSamples.size() <= kPlacementMaxSamples &&
                       plainSounds <= kPlacementMaxSounds && drumKits <= kPlacementMaxDrumKits;
     if (fits && !oneBankOnly) {
+        addUnplayedSamples(resources, allSamples, totalBytes, placement.messages);
         if (!unplaced.empty())
             placement.messages.push_back(
                 shell::translate("{n} elementë s'u nxunë te bankat e Pa4X: {l}",
@@ -293,6 +318,18 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
                           {"k", std::to_string(placement.keyboardSetBanks.size())},
                           {"ks", std::to_string(admission.sounds.size())},
                           {"kmb", megabytes(admission.bytes)}}));
+    if (oneBankOnly) {
+        // Only the styles and their pads were asked for: the other samples stay behind, and the report says so.
+        std::size_t left = 0;
+        for (const auto& entry : index.samplesById)
+            left += admission.samples.contains(entry.first) ? 0 : 1;
+        if (left > 0)
+            placement.messages.push_back(shell::translate(
+                "Samples që s'kaluan: {n} (asnjë Sound i stileve që kaluan s'i luan).", {{"n", std::to_string(left)}}));
+    }
+    else {
+        addUnplayedSamples(resources, admission.samples, admission.bytes, placement.messages);
+    }
     std::vector<std::string> all = unplaced;
     all.insert(all.end(), rejected.begin(), rejected.end());
     if (!all.empty())

@@ -100,6 +100,45 @@ std::string decodeXmlReferences(const std::string& text)
     return out;
 }
 
+// The set-up events calling the Sound: every bank select and program change of the track takes its part of the
+// address, and a part the track lacks is added at tick 0 on the track's channel, so the pad never plays the
+// template's own Sound (a USER Sound the new set need not hold).
+void callSound(std::vector<MidiEvent>& events, const formats::SoundAddress& sound)
+{
+    bool msb = false;
+    bool lsb = false;
+    bool program = false;
+    int channel = -1;
+    for (MidiEvent& event : events) {
+        if (event.status == 0xFF || event.status >= 0xF0)
+            continue;
+        if (channel < 0)
+            channel = event.status & 0x0F;
+        const int high = event.status & 0xF0;
+        if (high == 0xB0 && event.data.size() == 2 && event.data[0] == 0) {
+            event.data[1] = sound.msb;
+            msb = true;
+        }
+        else if (high == 0xB0 && event.data.size() == 2 && event.data[0] == 32) {
+            event.data[1] = sound.lsb;
+            lsb = true;
+        }
+        else if (high == 0xC0 && !event.data.empty()) {
+            event.data[0] = sound.program;
+            program = true;
+        }
+    }
+    channel = std::max(channel, 0);
+    std::vector<MidiEvent> added;
+    if (!msb)
+        added.push_back({0, 0xB0 | channel, {0, sound.msb}, -1});
+    if (!lsb)
+        added.push_back({0, 0xB0 | channel, {32, sound.lsb}, -1});
+    if (!program)
+        added.push_back({0, 0xC0 | channel, {sound.program}, -1});
+    events.insert(events.begin(), added.begin(), added.end());
+}
+
 } // namespace
 
 formats::PatternData readPadPattern(const formats::ChunkRef& track)
@@ -164,6 +203,8 @@ ByteVector pa4xPadToPdc(ByteView padPayload, ByteView templatePdc)
             last = std::max(last, event.tick);
         }
     }
+    if (const auto sound = formats::pa4xPadSoundAddress(formats::ChunkRef(padPayload, 0)))
+        callSound(first.events, *sound);
     // A template event past the Pad's end keeps its place; the track then ends with it rather than failing.
     first.events.push_back(endOfTrack(last));
     formats::MidiTrack notes;

@@ -27,8 +27,9 @@ std::vector<formats::PatternData> readPa4xPadTracks(formats::ByteView payload);
 // tick, in tick order (notes at one tick keep their order); no end of track.
 std::vector<formats::MidiEvent> padTrackNoteEvents(const formats::PatternData& pattern, int division);
 
-// The template ".pdc" with its "Main.mid" rewritten: the template's first track ended at the Pad's length and the
-// notes of the Pad's first track. KorgFormatException "Pad-i s'ka nota" for a Pad without tracks, "Shablloni .pdc
+// The template ".pdc" with its "Main.mid" rewritten: the template's first track ended at the Pad's length, calling
+// the Pad's own Sound (pa4xPadSoundAddress; the template's call stays for a Pad without one), and the notes of the
+// Pad's first track. KorgFormatException "Pad-i s'ka nota" for a Pad without tracks, "Shablloni .pdc
 // s'ka Main.mid" for a template without one; the archive and MIDI readers' errors otherwise.
 formats::ByteVector pa4xPadToPdc(formats::ByteView padPayload, formats::ByteView templatePdc);
 

@@ -18,6 +18,8 @@ struct SoundConversionPlan {
     std::vector<std::string> notConverted;      // refused by the Sound converter or without a free program
     std::vector<std::string> moved;             // placed at another bank or program than their own
     std::vector<std::string> convertedFromPa5x; // Pa5X-only Sounds rewritten in the Pa4X format
+    std::vector<std::string> unnumberedBanks;   // .PCG files below SOUND a Pa4X cannot number (no USER(DK)nn name)
+    std::vector<std::string> unreadBanks;       // USER bank files that did not read
 };
 
 } // namespace brovane::convert

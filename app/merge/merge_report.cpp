@@ -1,10 +1,14 @@
 #include "app/merge/merge_report.h"
 
+#include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
+#include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 namespace brovane::merge {
 
@@ -55,6 +59,34 @@ void addStyleLines(std::string& text, const formats::KorfItem& style, StyleMarks
     text += "    fingerprint: " + hashText(print->hash) + "\n";
 }
 
+// The files by folder of the set the report speaks of, its style banks apart: the saved folder as it now is on disk
+// (the copies and conversions added files the document read from elsewhere never listed), else the document's own.
+formats::FolderCounts fileCounts(const formats::SetDocument& document,
+                                 const std::optional<std::filesystem::path>& savedAs)
+{
+    if (!savedAs || !std::filesystem::is_directory(*savedAs))
+        return document.fileCountsByFolder();
+    // The style banks have their own line, as in the document's counts.
+    std::set<std::string> banks;
+    for (const formats::StyleBank& bank : document.banks)
+        banks.insert(formats::pathKey(document.bankPath(bank)));
+    formats::FolderCounts counts;
+    const formats::SetFolderListing listing = formats::listSetFolder(*savedAs);
+    for (const std::string& path : listing.files.paths()) {
+        if (banks.contains(formats::pathKey(path)))
+            continue;
+        const std::size_t slash = path.find('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.first == folder; });
+        if (it == counts.end())
+            counts.emplace_back(folder, 1);
+        else
+            ++it->second;
+    }
+    return counts;
+}
+
 } // namespace
 
 std::string setReportText(const formats::SetDocument& document, StyleMarks& marks,
@@ -66,7 +98,7 @@ std::string setReportText(const formats::SetDocument& document, StyleMarks& mark
             (setFolder ? "  (" + setFolder->string() + ")" : std::string()) + "\n";
     text += "Banka stilesh: " + std::to_string(document.banks.size()) +
             ", stile: " + std::to_string(document.styleCount()) + "\n";
-    for (const auto& [folder, count] : document.fileCountsByFolder())
+    for (const auto& [folder, count] : fileCounts(document, savedAs))
         text += "Dosja " + (folder.empty() ? std::string("(rrënja)") : folder) + ": " + std::to_string(count) +
                 " skedarë\n";
     for (const formats::StyleBank& bank : document.banks) {

@@ -13,6 +13,7 @@ namespace brovane::merge {
 
 // The set report, every line ending in a line feed. `savedAs`: the folder the set was saved to; the report then names
 // that set (savedSetName and the folder's path), not the folder the work was read from.
+// Its file counts by folder are those of the saved folder as it is on disk, style banks apart (their own line).
 std::string setReportText(const formats::SetDocument& document, StyleMarks& marks,
                           const std::optional<std::filesystem::path>& savedAs = std::nullopt);
 

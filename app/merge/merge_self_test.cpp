@@ -34,25 +34,41 @@ std::string joined(const std::vector<std::string>& lines)
     return shell::joined(lines, "; ");
 }
 
-void requireNoStructureProblems(const StructureCheck& structure, const formats::SetDocument& document)
+// A structure problem as it reads for any set: without the set's own name, which the merged copy does not share.
+std::string withoutSetName(const std::string& problem, const std::string& setName)
 {
-    const std::vector<std::string> problems = structure(document).problems;
-    require(problems.empty(), joined(problems));
+    const std::string prefix = setName + ": ";
+    return problem.starts_with(prefix) ? problem.substr(prefix.size()) : problem;
+}
+
+// The structure problems of the set that SET A did not have before the merge: a damaged file that the merge kept
+// byte for byte is SET A's own problem, which its structure check already named.
+void requireNoNewStructureProblems(const StructureCheck& structure, const formats::SetDocument& document,
+                                   const std::vector<std::string>& before)
+{
+    std::vector<std::string> added;
+    for (const std::string& problem : structure(document).problems)
+        if (std::find(before.begin(), before.end(), withoutSetName(problem, document.name)) == before.end())
+            added.push_back(problem);
+    require(added.empty(), joined(added));
 }
 
 // The structure check of an input: its problems fail it, its warnings are listed under it, and so are style banks
-// that already share a number (keyboards write such sets; the merge keeps them as they are).
-void checkStructure(shell::SelfTestRun& run, const std::string& name, const formats::SetDocument& document,
-                    const StructureCheck& structure)
+// that already share a number (keyboards write such sets; the merge keeps them as they are). The problems found.
+std::vector<std::string> checkStructure(shell::SelfTestRun& run, const std::string& name,
+                                        const formats::SetDocument& document, const StructureCheck& structure)
 {
+    std::vector<std::string> problems;
     run.check(name, [&] {
         const SetStructure found = structure(document);
+        problems = found.problems;
         require(found.problems.empty(), joined(found.problems));
         for (const std::string& warning : found.warnings)
             run.warn(name, warning);
         for (const std::string& clash : styleBankNumberClashes(document))
             run.warn(name, document.name + ": banka stilesh me të njëjtin numër " + clash);
     });
+    return problems;
 }
 
 // Style banks of the written set that share a number fail, apart from the sharing the input already had.
@@ -188,7 +204,10 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     MergeWorkspace& workspace = *opened;
     const formats::SetDocument& setB = *workspace.setB().document;
     const std::vector<std::string> clashesOfA = styleBankNumberClashes(*workspace.setA().document);
-    checkStructure(run, "structure SET A", *workspace.setA().document, structure);
+    std::vector<std::string> problemsOfA =
+        checkStructure(run, "structure SET A", *workspace.setA().document, structure);
+    for (std::string& problem : problemsOfA)
+        problem = withoutSetName(problem, workspace.setA().document->name);
     checkStructure(run, "structure SET B", setB, structure);
 
     const auto source = std::find_if(setB.banks.begin(), setB.banks.end(),
@@ -198,7 +217,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         for (const char* name : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
                                  "redo the copy", "plan again: every style is in SET A"})
             run.skip(name, "SET B has no style to copy");
-        if (saveAndReopen(workspace, saved, run, structure, clashesOfA))
+        if (saveAndReopen(workspace, saved, run, structure, clashesOfA, problemsOfA))
             run.skip("copied styles at their slots, with their bank's number", "nothing was copied");
         return;
     }
@@ -235,7 +254,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     });
     run.check("plan again: every style is in SET A",
               [&] { requireEveryStyleInA(workspace, *plan, planRequest(workspace, request)); });
-    if (!saveAndReopen(workspace, saved, run, structure, clashesOfA))
+    if (!saveAndReopen(workspace, saved, run, structure, clashesOfA, problemsOfA))
         return;
     run.check("copied styles at their slots, with their bank's number", [&] {
         const formats::SetDocument reopened = formats::readSetDocument(saved);
@@ -254,7 +273,8 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
 }
 
 bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
-                   const StructureCheck& structure, const std::vector<std::string>& inputClashes)
+                   const StructureCheck& structure, const std::vector<std::string>& inputClashes,
+                   const std::vector<std::string>& inputProblems)
 {
     bool written = false;
     run.check("save the merged set", [&] {
@@ -271,7 +291,7 @@ bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved
         const auto differences = formats::verifySavedSet(saved, *workspace.setA().document);
         require(differences.empty(), joined(differences));
         const formats::SetDocument reopened = formats::readSetDocument(saved);
-        requireNoStructureProblems(structure, reopened);
+        requireNoNewStructureProblems(structure, reopened, inputProblems);
         requireNoNewNumberClash(inputClashes, reopened);
         verified = true;
     });

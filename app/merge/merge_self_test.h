@@ -48,9 +48,11 @@ void addSetRoundTripChecks(const std::string& label, const std::filesystem::path
 void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run, const StructureCheck& structure);
 
 // "save the merged set" (saveVerifyAndReport with its report, no difference) and "reopen and verify the merged set"
-// (verifySavedSet again, no structure problem in the folder read back, no two style banks sharing a number other
-// than the sharing listed in inputClashes, styleBankNumberClashes of SET A as opened): true when both passed.
+// (verifySavedSet again, no structure problem in the folder read back other than those of inputProblems, the
+// problems of SET A as opened without the set's name in front, no two style banks sharing a number other than the
+// sharing listed in inputClashes, styleBankNumberClashes of SET A as opened): true when both passed.
 bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
-                   const StructureCheck& structure, const std::vector<std::string>& inputClashes = {});
+                   const StructureCheck& structure, const std::vector<std::string>& inputClashes = {},
+                   const std::vector<std::string>& inputProblems = {});
 
 } // namespace brovane::merge

@@ -1,5 +1,7 @@
 #include "app/merge_screens/copy_preview.h"
 
+#include "app/formats/bank_tables.h"
+#include "app/formats/pcg_sounds.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/translate.h"
 
@@ -148,6 +150,19 @@ std::string quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
+// The SET B addresses of the Sounds the copy brings into SET A: read from the resource plan that the copy applies,
+// so that no figure of the preview can say other than what the copy then does.
+std::set<formats::SoundAddress> copiedSoundAddresses(const merge::StyleCopyPlan& plan)
+{
+    std::set<formats::SoundAddress> addresses;
+    if (plan.resources)
+        for (const merge::SoundCopyItem* item : plan.resources->soundsToCopy())
+            if (item->sound != nullptr)
+                if (const auto address = formats::userSoundAddress(*item->sound))
+                    addresses.insert(*address);
+    return addresses;
+}
+
 } // namespace
 
 std::vector<CopyPreviewSection> CopyPreviewDialogState::sections() const
@@ -163,6 +178,7 @@ std::vector<CopyPreviewSection> CopyPreviewDialogState::sections() const
     bool anyUsage = false;
     for (const CopyPreviewEntry& entry : m_preview.entries) {
         const StyleCopyPlan& plan = entry.plan;
+        const std::set<formats::SoundAddress> copied = copiedSoundAddresses(plan);
         for (const std::string& text : plan.problems)
             errors.rows.push_back({Row::Kind::text, text});
         for (const std::string& text : plan.warnings)
@@ -180,10 +196,14 @@ std::vector<CopyPreviewSection> CopyPreviewDialogState::sections() const
                      m_choices.of(entry.request.sourceBank, item.source.slot)});
             }
             else if (item.action == StyleCopyAction::copy) {
+                // The Sounds of this style that the copy brings: without a resource plan it brings none.
+                const auto newToA = static_cast<std::size_t>(
+                    std::count_if(item.referencedSounds.begin(), item.referencedSounds.end(),
+                                  [&](const formats::SoundAddress& a) { return copied.contains(a); }));
                 copies.rows.push_back({Row::Kind::text, place,
                                        shell::translate("tinguj: {n}, të rinj për A: {m}",
                                                         {{"n", std::to_string(item.referencedSounds.size())},
-                                                         {"m", std::to_string(item.soundsNewToA.size())}})});
+                                                         {"m", std::to_string(newToA)}})});
             }
             else {
                 duplicates.rows.push_back({Row::Kind::text, name + "  " + item.source.text() + " = A " +
@@ -193,8 +213,15 @@ std::vector<CopyPreviewSection> CopyPreviewDialogState::sections() const
         if (plan.usage) {
             anyUsage = true;
             const auto used = plan.usage->usedSounds().size();
-            const auto matched = plan.usage->soundsWithMatch().size();
-            const auto toCopy = plan.usage->soundsToCopy().size();
+            // What exists in A and what is missing: as the resource plan the copy applies reuses and copies them.
+            std::size_t matched = plan.usage->soundsWithMatch().size();
+            std::size_t toCopy = plan.usage->soundsToCopy().size();
+            if (plan.resources) {
+                toCopy = copied.size();
+                matched = static_cast<std::size_t>(std::count_if(
+                    plan.resources->sounds.begin(), plan.resources->sounds.end(),
+                    [](const merge::SoundCopyItem& s) { return s.action == merge::ResourceCopyAction::reuse; }));
+            }
             resources.count += static_cast<int>(used);
             resources.rows.push_back(
                 {Row::Kind::text,

@@ -19,6 +19,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace brovane::merge_screens {
 
@@ -121,6 +123,27 @@ void checkKeyboardSetCopy(const shell::SelfTestSets& sets)
     undoAndRedo(*opened, opened->revision() - revision, before);
 }
 
+// Why the program refuses to copy the Sound by its own rule (the plan names a problem of the sets, or the copy would
+// go into a bank of SET A its index could not read): that is the rule at work, not a fault of the copy. None when the
+// copy may go ahead, or when something else goes wrong, which the check itself then meets and reports.
+std::optional<std::string> soundCopyRefusal(const shell::SelfTestSets& sets, const formats::SoundEntry& sound)
+{
+    try {
+        const auto workspace = merge::openSelfTestPair(sets);
+        const auto planned = merge::planSoundCopyFromB(*workspace, {{sound.bank(), sound.slot()}});
+        if (const auto* text = std::get_if<std::string>(&planned))
+            return "the program refuses the copy by its rule: " + *text;
+        (void)merge::buildSoundCopyFiles(*workspace, std::get<merge::SoundCopyPlan>(planned));
+    }
+    catch (const merge::SoundCopyRefused& refused) {
+        if (std::string_view(refused.what()).starts_with(merge::kSoundCopyUnreadBankText))
+            return "the program refuses the copy by its rule: " + std::string(refused.what());
+    }
+    catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
@@ -173,7 +196,14 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
 
     const char* soundCopy = "copy a Sound of SET B into SET A";
     const char* soundSaved = "save the Sound copy and find it again";
-    if (probe->setB().index && !probe->setB().index->sounds.empty()) {
+    const std::optional<std::string> soundRefusal = probe->setB().index && !probe->setB().index->sounds.empty()
+                                                        ? soundCopyRefusal(sets, probe->setB().index->sounds.front())
+                                                        : std::nullopt;
+    if (soundRefusal) {
+        run.skip(soundCopy, *soundRefusal);
+        run.skip(soundSaved, *soundRefusal);
+    }
+    else if (probe->setB().index && !probe->setB().index->sounds.empty()) {
         const formats::SoundEntry& sound = probe->setB().index->sounds.front();
         const auto holdsSound = [&sound](const merge::ResourceIndexPtr& index) {
             for (const formats::SoundEntry& copied : index ? index->sounds : std::vector<formats::SoundEntry>{})

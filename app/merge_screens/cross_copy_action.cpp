@@ -288,10 +288,12 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
         if (!self)
             return;
         self->m_setBSwap.reset();
-        if (self->m_shown && !error)
+        // A Cancel of the preview copied nothing: no summary and no notes of a conversion the user turned down.
+        if (self->m_shown && !error && !self->m_styleCopyCancelled)
             self->finishCross(stripped, result);
         done(error);
     };
+    m_styleCopyCancelled = false;
     copyStylesFromB(rows, targetBank, startSlot, after, true);
 }
 

@@ -179,8 +179,10 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                     self->m_workspace.styleMarks().adopt(style, std::move(fingerprint));
                 if (self->m_stylePreview) {
                     auto chosen = self->m_stylePreview(requests);
-                    if (!chosen || !self->m_shown)
+                    if (!chosen || !self->m_shown) {
+                        self->m_styleCopyCancelled = !chosen;
                         return done(nullptr);
+                    }
                     requests = std::move(*chosen);
                 }
                 // A copy over several banks lands whole or not at all, so it runs as one step; a single bank is one

@@ -696,7 +696,9 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         controls.push_back({"undo", "Zhbëj", {}, journal && journal->canUndo(), true});
         controls.push_back({"redo", "Ribëj", {}, journal && journal->canRedo(), true});
-        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, true});
+        // The detailed window shows the workspace's SET B: while a Pa5X source stands in its place on the page, that
+        // window would show another SET B than the page, so it waits until a Pa4X set is SET B again.
+        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, !m_crossSourcePath, true});
     }
     else {
         controls.push_back({"kstUndo", "Zhbëj", {}, canUndoPage(), true});

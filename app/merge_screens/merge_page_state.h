@@ -485,9 +485,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::optional<std::string> copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
                                          const std::optional<std::string>& targetBank, std::optional<int> startSlot);
     // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
-    // and the copies on the UI thread; `done` ends the busy runner.
-    // `converted`: SET B holds a set converted from the other model for the time of the copy. A converted copy, and
-    // one over several banks, is placed and journalled as what it placed (applyStyleRequestsAsOneStep).
+    // and the copies on the UI thread; `done` ends the busy runner (m_styleCopyCancelled tells a Cancel of the
+    // preview). `converted`: SET B holds a set converted from the other model for the time of the copy. A converted
+    // copy, and one over several banks, is placed and journalled as what it placed (applyStyleRequestsAsOneStep).
     void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
                          std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done,
                          bool converted = false);
@@ -572,7 +572,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::vector<std::filesystem::path> m_crossFolders;
     std::filesystem::path m_crossWorkPlace;
     ConversionNotesDialog m_notesDialog;
-    std::shared_ptr<void> m_setBSwap; // SET B swapped for a converted set while its copy runs; put back when released
+    std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
+    bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

@@ -3987,6 +3987,25 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po krijohet Time Slice...", "Making the Time Slice..."},
         {"SET A ndryshoi ndërkohë; krijo Time Slice edhe një herë.",
          "SET A changed meanwhile; make the Time Slice again."},
+        // Pa5X to Pa4X: what a conversion leaves behind
+        {"Samples që asnjë Sound USER s'i luan dhe s'kaluan: {n} (s'ka vend për to te Pa4X: 1536 MB, 14000 "
+         "samples).",
+         "Samples no USER Sound plays that did not pass: {n} (no room for them in the Pa4X: 1536 MB, 14000 "
+         "samples)."},
+        {"Samples që s'kaluan: {n} (asnjë Sound i stileve që kaluan s'i luan).",
+         "Samples that did not pass: {n} (no Sound of the styles that passed plays them)."},
+        {"Banka Sounds që s'kaluan ({c}): {n}. Pa4X lexon vetëm bankat USER01..USER12.PCG dhe "
+         "USERDK01..USERDK06.PCG.",
+         "Sound banks that did not pass ({c}): {n}. The Pa4X reads only the banks USER01..USER12.PCG and "
+         "USERDK01..USERDK06.PCG."},
+        {"Banka Sounds që s'u lexuan dhe s'kaluan ({c}): {n}.",
+         "Sound banks that could not be read and did not pass ({c}): {n}."},
+        {"{f} kaloi si {n} (emri i bankës së tij te Pa5X).", "{f} passed as {n} (the name of its bank in the Pa5X)."},
+        // Self-test inputs
+        {"Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set",
+         "This folder is the temporary folder of a save that did not finish, not a set"},
+        // Krahaso: unread banks
+        {"Banka e {s} që s'u lexua nuk krahasohet: {b}", "The bank of {s} that could not be read is not compared: {b}"},
     };
     return table;
 }

@@ -191,9 +191,15 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
     }
 
     if (!root.empty()) {
-        // Keep the folder names: a set's kind is read from its name (".SET", ".KST").
-        SelfTestSets sets{root / "A" / fs::path(options.setA).lexically_normal().filename(),
-                          root / "B" / fs::path(options.setB).lexically_normal().filename(), root / "work"};
+        // Keep the folder names, a trailing separator or not: a set's kind is read from its name (".SET", ".KST"),
+        // and so is a folder an interrupted save left, which is never taken for a set.
+        const auto nameOf = [](const std::string& given) {
+            fs::path clean = fs::path(given).lexically_normal();
+            if (!clean.has_filename())
+                clean = clean.parent_path();
+            return clean.filename();
+        };
+        SelfTestSets sets{root / "A" / nameOf(options.setA), root / "B" / nameOf(options.setB), root / "work"};
         if (sets.setA.filename().empty())
             sets.setA = root / "A" / "SET_A";
         if (sets.setB.filename().empty())
@@ -215,13 +221,20 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
         catch (const std::exception&) {
             // The copy itself reports what it meets.
         }
+        const auto refuseSavingFolder = [&](const fs::path& copyPath) {
+            if (platform::isTemporarySaveFolderName(copyPath.filename().string()))
+                throw std::runtime_error(
+                    translate("Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set"));
+        };
         copy("copy SET A", [&] {
+            refuseSavingFolder(sets.setA);
             if (noSpace)
                 throw std::runtime_error(*noSpace);
             fs::create_directories(sets.setA.parent_path());
             copySet(options.setA, sets.setA);
         });
         copy("copy SET B", [&] {
+            refuseSavingFolder(sets.setB);
             if (noSpace)
                 throw std::runtime_error(*noSpace);
             fs::create_directories(sets.setB.parent_path());

@@ -28,23 +28,25 @@ struct TrackDefaults {
     int expression, msb, lsb, program, low, high;
 };
 
-// The Var1 track settings each kind's own empty style starts from, given to every element.
-constexpr std::array<TrackDefaults, 8> kLongTracks{{{127, 120, 64, 118, 21, 108},
-                                                    {90, 120, 64, 118, 21, 108},
+// The Var1 track settings each kind's own empty style starts from, given to every element. Only factory Sounds: a new
+// style goes into sets that hold no USER bank at all, so the Drum and Perc tracks call the General MIDI Standard Kit
+// and the compact kind's other tracks General MIDI Sounds of the long kind's programs.
+constexpr std::array<TrackDefaults, 8> kLongTracks{{{127, 120, 0, 0, 21, 108},
+                                                    {90, 120, 0, 0, 21, 108},
                                                     {85, 121, 4, 33, 21, 43},
                                                     {60, 121, 24, 25, 21, 60},
                                                     {60, 121, 18, 25, 19, 67},
                                                     {55, 121, 4, 25, 21, 55},
                                                     {85, 121, 3, 48, 21, 108},
                                                     {60, 121, 1, 52, 21, 108}}};
-constexpr std::array<TrackDefaults, 8> kCompactTracks{{{127, 120, 64, 95, 21, 108},
-                                                       {100, 120, 64, 108, 21, 108},
-                                                       {124, 121, 66, 3, 21, 108},
-                                                       {127, 121, 65, 93, 21, 108},
-                                                       {127, 121, 64, 50, 21, 108},
+constexpr std::array<TrackDefaults, 8> kCompactTracks{{{127, 120, 0, 0, 21, 108},
+                                                       {100, 120, 0, 0, 21, 108},
+                                                       {124, 121, 0, 33, 21, 108},
+                                                       {127, 121, 0, 25, 21, 108},
+                                                       {127, 121, 0, 25, 21, 108},
                                                        {127, 121, 0, 21, 21, 108},
-                                                       {100, 121, 64, 40, 21, 108},
-                                                       {127, 121, 64, 18, 21, 108}}};
+                                                       {100, 121, 0, 48, 21, 108},
+                                                       {127, 121, 0, 52, 21, 108}}};
 
 // One element of a template: its meter, the length of each chord variation present (CV k at position k) and the
 // tracks each variation references.

@@ -2,6 +2,8 @@
 // the rows sort by outcome, then by name.
 #include "app/analysis/set_comparison.h"
 
+#include "testing/merge_copy_fixtures.h"
+#include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,28 @@ TEST(SetComparePage, CountsEveryOutcomeWhateverTheFilterShows)
     EXPECT_EQ(state.visibleRows().size(), 2u);
     state.rebuild(&a, nullptr, marks);
     EXPECT_TRUE(state.rows.empty());
+}
+
+TEST(SetComparePage, AStyleBankThatDidNotReadIsNamedOnItsSide)
+{
+    bt::ScratchFolder scratch;
+    bt::CopyPairOptions options;
+    options.damagedBankInA = true;
+    bt::writeCopyPair(scratch / "A.SET", scratch / "B.SET", options);
+    const formats::SetDocument damaged = formats::readSetDocument(scratch / "A.SET");
+    const formats::SetDocument sound = formats::readSetDocument(scratch / "B.SET");
+    merge::StyleMarks marks;
+    SetComparePageState state;
+    // The damaged set on either side: named on that side, the other side clean.
+    state.rebuild(&sound, &damaged, marks);
+    ASSERT_EQ(state.unreadB.size(), 1u);
+    EXPECT_TRUE(state.unreadB.front().starts_with("USER02.STY: ")) << state.unreadB.front();
+    EXPECT_TRUE(state.unreadA.empty());
+    state.rebuild(&damaged, &sound, marks);
+    EXPECT_EQ(state.unreadA.size(), 1u);
+    EXPECT_TRUE(state.unreadB.empty());
+    state.rebuild(&damaged, nullptr, marks);
+    EXPECT_EQ(state.unreadA.size(), 1u) << "named even before there is anything to compare with";
 }
 
 } // namespace

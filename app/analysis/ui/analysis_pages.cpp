@@ -420,6 +420,15 @@ void SetComparePage::rebuild()
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
+    // A bank that did not read has no rows: the page says so rather than compare as if the set ended before it.
+    for (const auto& [side, lines] : {std::pair{"A", &m_state.unreadA}, std::pair{"B", &m_state.unreadB}})
+        for (const std::string& line : *lines) {
+            auto* unread = new QLabel(t("Banka e {s} që s'u lexua nuk krahasohet: {b}", {{"s", side}, {"b", line}}));
+            unread->setObjectName("compareUnreadBank");
+            unread->setWordWrap(true);
+            unread->setStyleSheet(QString("color: %1;").arg(kAmber));
+            layout->addWidget(unread);
+        }
 
     auto* chips = new QWidget;
     chips->setObjectName("compareChips");

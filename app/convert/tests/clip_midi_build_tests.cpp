@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace brovane::convert {
 namespace {
 
@@ -88,6 +90,36 @@ TEST(ClipMidiBuild, SetUpTrackTakesTheSoundExpressionAndTrackSettings)
     EXPECT_EQ(built.tracks[0].events, expected) << "no template note reaches the set-up track";
     EXPECT_EQ(built.tracks[1].events,
               (std::vector<MidiEvent>{{1536, 0x90, {60, 100}}, {1538, 0x80, {60, 64}}, {3072, 0xFF, {}, 0x2F}}));
+}
+
+TEST(ClipMidiBuild, APatternsNamedControllersPlayInTheClipOverTheTracksValues)
+{
+    testing::StyleFixture fixture;
+    // A 768-tick groove under a 1536-tick variation plays twice; the CC7 at 700 of its second pass is cut by a
+    // reference 1400 ticks long. CC1 is no named controller: counted elsewhere, never carried.
+    fixture.patterns = {
+        {0x0400,
+         768,
+         {testing::styleControl(0, 7, 110), testing::styleNoteOn(0, 60, 100), testing::styleNoteOff(2, 60),
+          testing::styleControl(50, 1, 20), testing::styleControl(100, 91, 40), testing::styleControl(700, 7, 30)}}};
+    testing::FixtureElement element;
+    element.chordVariations = {{1536, {{1, 3, 1, 0, 1400}}}};
+    element.tracks[3] = {77, {121, 5, 42}, 0, 127};
+    fixture.elements[0] = element;
+    fixture.trackVolumes[3] = 100;
+    const formats::SetStyle style = formats::decodeSetStyle(fixture.item());
+
+    const MidiFile built =
+        formats::readMidiFile(buildClipMidi(formats::writeMidiFile(testing::pa5xTemplateClipMidi(384)), style, 0, 3));
+    ASSERT_EQ(built.tracks.size(), 2u);
+    EXPECT_NE(std::find(built.tracks[0].events.begin(), built.tracks[0].events.end(), MidiEvent{0, 0xB0, {7, 100}}),
+              built.tracks[0].events.end())
+        << "the set-up keeps the track's volume";
+    const std::vector<MidiEvent> expected = {{1536, 0xB0, {7, 110}},  {1536, 0x90, {60, 100}}, {1538, 0x80, {60, 64}},
+                                             {1636, 0xB0, {91, 40}},  {2236, 0xB0, {7, 30}},   {2304, 0xB0, {7, 110}},
+                                             {2304, 0x90, {60, 100}}, {2306, 0x80, {60, 64}},  {2404, 0xB0, {91, 40}},
+                                             {3072, 0xFF, {}, 0x2F}};
+    EXPECT_EQ(built.tracks[1].events, expected);
 }
 
 TEST(ClipMidiBuild, BarsDivisionsAndFormats)

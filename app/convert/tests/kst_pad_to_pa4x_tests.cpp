@@ -5,6 +5,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
+#include "app/formats/pad_layout.h"
 #include "app/style_ops/editor_tracks.h"
 #include "testing/kst_placement_fixtures.h"
 #include "testing/pa4x_template_fixtures.h"
@@ -262,6 +263,51 @@ TEST(KstPadToPa4x, APadSoundThatCannotBeReadIsNone)
     EXPECT_EQ(kstPadSound(kst, {"bad", "PAD/A/bad.pdc", {}}), std::nullopt);
     EXPECT_EQ(kstPadSound(kst, {"missing", "PAD/A/missing.pdc", {}}), std::nullopt);
     EXPECT_EQ(kstPadSound(kst, {"outside", "../PAD/A/good.pdc", {}}), std::nullopt);
+}
+
+} // namespace
+} // namespace brovane::convert
+
+namespace brovane::convert {
+namespace {
+
+MidiFile mainMidOf(const ByteVector& pdc)
+{
+    const formats::KstNode root = formats::parseKstArchive(formats::ByteView(pdc));
+    return formats::readMidiFile(root.child("Main.mid")->data.view());
+}
+
+TEST(PadSoundBothWays, EachPadKeepsItsOwnSoundNotTheTemplates)
+{
+    // The Pa5X template pad calls 121/64/5 (a USER Sound the new set need not hold); the Pa4X template 1/2/3.
+    const ByteVector pa5xTemplate = bt::kstPadArchive(twoTrackPad(64));
+    bt::TemplatePadSpec pa4xTemplateSpec;
+    pa4xTemplateSpec.sound = {1, 2, 3};
+    const bt::Bytes pa4xTemplate = bt::pa4xTemplatePad(pa4xTemplateSpec);
+    for (const SoundAddress& sound : {SoundAddress{8, 0, 12}, SoundAddress{121, 64, 3}, SoundAddress{120, 0, 99}}) {
+        bt::TemplatePadSpec spec;
+        spec.sound = sound;
+        const ByteVector pdc = pa4xPadToPdc(bt::pa4xTemplatePad(spec), pa5xTemplate);
+        const MidiFile midi = mainMidOf(pdc);
+        EXPECT_EQ(midiSoundAddress(midi), sound) << sound.toText();
+        for (const MidiEvent& e : midi.tracks.at(0).events) {
+            if ((e.status & 0xF0) == 0xC0) {
+                EXPECT_EQ(e.data.at(0), sound.program) << "every program change of the set-up calls the pad's Sound";
+            }
+        }
+
+        const ByteVector back = convertKstPadToPa4x(pdc, pa4xTemplate, {});
+        EXPECT_EQ(formats::pa4xPadSoundAddress(ChunkRef(back, 0)), sound) << sound.toText();
+    }
+
+    // A template without bank selects or program changes gets them at tick 0.
+    MidiFile bare = twoTrackPad(64);
+    bare.tracks[0].events.clear();
+    bt::TemplatePadSpec spec;
+    spec.sound = {8, 0, 12};
+    const MidiFile midi = mainMidOf(pa4xPadToPdc(bt::pa4xTemplatePad(spec), bt::kstPadArchive(bare)));
+    EXPECT_EQ(midi.tracks.at(0).events.at(0), (MidiEvent{0, 0xB0, {0, 8}, -1}));
+    EXPECT_EQ(midiSoundAddress(midi), spec.sound);
 }
 
 } // namespace

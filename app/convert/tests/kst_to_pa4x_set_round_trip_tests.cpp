@@ -168,11 +168,9 @@ TEST_F(KstToPa4xRoundTrip, SoundsMultisamplesAndSamplesComeBack)
         EXPECT_EQ(b.zones.size(), a.zones.size()) << a.name();
     }
 
-    // Samples keep their audio: 16-bit ones byte for byte, the predictive one as its decoding with its own pair. Only
-    // what the Sounds play is placed: "Kick" (a drum sample no Drum Kit calls) and "Unused" stay behind.
-    bt::FixtureResources resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
-    std::erase_if(resources.samples,
-                  [](const bt::FixtureSample& sample) { return sample.name == "Kick" || sample.name == "Unused"; });
+    // Samples keep their audio: 16-bit ones byte for byte, the predictive one as its decoding with its own pair.
+    // Those no Sound plays come back too ("Kick", a drum sample no Drum Kit calls, and "Unused"): the set has room.
+    const bt::FixtureResources resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
     std::map<std::string, formats::ByteVector> bodies;
     for (const fs::directory_entry& bank : fs::directory_iterator(t.back / "PCM"))
         for (const formats::KorfEntry& entry : formats::readKorfListing(formats::readFileBytes(bank.path())).entries)

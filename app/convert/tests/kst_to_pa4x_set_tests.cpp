@@ -218,7 +218,7 @@ TEST(Pa4xSetFromKst, AnythingAtTheTargetIsRefusedBeforeAnythingIsWritten)
     }
 }
 
-TEST(Pa4xSetFromKst, StylesThatDoNotReadGiveOnlyTheirLinesAndNoSet)
+TEST(Pa4xSetFromKst, StylesThatDoNotReadGiveTheirLinesAndAnEmptySet)
 {
     bt::ScratchFolder scratch;
     bt::writeTree(scratch / "A.KST", {{"STYLE/User 01/1 One.stg", bt::bytesOf("broken")},
@@ -237,7 +237,11 @@ TEST(Pa4xSetFromKst, StylesThatDoNotReadGiveOnlyTheirLinesAndNoSet)
     EXPECT_TRUE(report.problems.empty());
     ASSERT_FALSE(report.closingNotes.empty());
     EXPECT_EQ(report.closingNotes.back(), kPa4xSetClosingText);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / "A.SET")));
+    // A set comes out of a set even when nothing passed: the empty one, that reads back whole.
+    EXPECT_TRUE(fs::is_directory(scratch / "A.SET"));
+    const formats::SetDocument written = formats::readSetDocument(scratch / "A.SET");
+    EXPECT_TRUE(written.warnings.empty());
+    EXPECT_EQ(written.banks.size(), 1u);
     EXPECT_TRUE(temporary.leftovers().empty());
 }
 

@@ -89,7 +89,11 @@ TEST(PadConversion, TheFirstTracksNotesAtTheTemplatesDivision)
     EXPECT_EQ(midi.format, 1);
     EXPECT_EQ(midi.division, 480);
     ASSERT_EQ(midi.tracks.size(), 2u);
-    EXPECT_EQ(midi.tracks[0].events, (std::vector<MidiEvent>{main.tracks[0].events[0], eot(960)}));
+    // The set-up calls the Pad's own Sound (121/64/3), added ahead of the template's events.
+    EXPECT_EQ(
+        midi.tracks[0].events,
+        (std::vector<MidiEvent>{
+            {0, 0xB0, {0, 121}, -1}, {0, 0xB0, {32, 64}, -1}, {0, 0xC0, {3}, -1}, main.tracks[0].events[0], eot(960)}));
     // Events sorted by tick, those of one tick in note order: the first note's off before the second's on.
     const std::vector<MidiEvent> notes{{0, 0x90, {64, 30}, -1},
                                        {240, 0x80, {64, 64}, -1},
@@ -98,10 +102,11 @@ TEST(PadConversion, TheFirstTracksNotesAtTheTemplatesDivision)
                                        eot(960)};
     EXPECT_EQ(midi.tracks[1].events, notes);
 
-    // A template whose Main.mid has no track: the first track holds only the end.
+    // A template whose Main.mid has no track: the first track holds the Pad's Sound and the end.
     main.tracks.clear();
     const auto bare = mainMidOf(pa4xPadToPdc(pad, pdcTemplate(main)));
-    EXPECT_EQ(bare.tracks.at(0).events, std::vector<MidiEvent>{eot(960)});
+    EXPECT_EQ(bare.tracks.at(0).events,
+              (std::vector<MidiEvent>{{0, 0xB0, {0, 121}, -1}, {0, 0xB0, {32, 64}, -1}, {0, 0xC0, {3}, -1}, eot(960)}));
 }
 
 TEST(PadConversion, PadsAndTemplatesThatCannotBeConvertedSayWhy)

@@ -66,6 +66,8 @@ TEST(MergeSelfTest, FaultsFailTheCheckThatMeetsThem)
     const std::string damaged = mergeChecks(scratch, {.damagedBankInA = true});
     EXPECT_NE(damaged.find("FAIL  structure SET A: "), std::string::npos) << damaged;
     EXPECT_NE(damaged.find("OK  structure SET B\n"), std::string::npos) << damaged;
+    // The merge keeps the damaged bank byte for byte: SET A's own problem, named above, is not the merged set's.
+    EXPECT_NE(damaged.find("OK  reopen and verify the merged set\n"), std::string::npos) << damaged;
 
     // A folder that is no Pa4X set ends its round trip at the opening; a set that cannot be read ends the road there.
     bt::ScratchFolder other;
@@ -121,6 +123,29 @@ TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
         EXPECT_NE(text.substr(line, text.find('\n', line) - line).find(std::string(c.file) + ": "), std::string::npos)
             << text;
         EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
+    }
+}
+
+TEST(MergeSelfTest, ATemporarySaveFolderIsRefusedAsAnInputOfTheWholeRun)
+{
+    // Named with or without a trailing separator, the folder an interrupted save left is no set to copy.
+    bt::ScratchFolder scratch;
+    bt::writeCopyPair(scratch / "A.SET.saving-0a1b2c3d", scratch / "B.SET");
+    for (const std::string& given :
+         {(scratch / "A.SET.saving-0a1b2c3d").string(), (scratch / "A.SET.saving-0a1b2c3d").string() + "/"}) {
+        SCOPED_TRACE(given);
+        const std::filesystem::path report = scratch / "raporti.txt";
+        std::ostringstream out, err;
+        bool suiteRan = false;
+        const int code = shell::runSelfTest(
+            shell::parseArguments({"--selftest", given, (scratch / "B.SET").string(), report.string()}),
+            [&](const shell::SelfTestSets&, shell::SelfTestRun&) { suiteRan = true; }, out, err);
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(suiteRan);
+        const std::string text = shell::readWholeFile(report);
+        EXPECT_NE(text.find("FAIL  copy SET A: " + std::string(formats::kTemporarySaveFolderText) + "\n"),
+                  std::string::npos)
+            << text;
     }
 }
 

@@ -138,26 +138,7 @@ TEST(SoundCopy, AKitBankOfSetAWhoseDataDoesNotDecodeTakesNoCopyAndStaysAsItWas)
             resourcesOfA[path] = bytes;
     ASSERT_EQ(resourcesOfA.size(), 1u);
     auto& [bankPath, bank] = *resourcesOfA.begin();
-    bool flipped = false;
-    for (std::size_t bit = bank.size() * 8; bit-- > 0 && !flipped;) {
-        bt::Bytes damaged = bank;
-        damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-        const formats::SharedBytes bytes(formats::ByteVector(damaged.begin(), damaged.end()));
-        try {
-            formats::readKorfListing(bytes);
-        }
-        catch (const std::exception&) {
-            continue;
-        }
-        try {
-            formats::listSoundEntries(bytes, bankPath);
-        }
-        catch (const std::exception&) {
-            bank = damaged;
-            flipped = true;
-        }
-    }
-    ASSERT_TRUE(flipped);
+    bank = bt::pcgBankWithAnUndecodableSound(bank, bankPath);
 
     ResourceSets sets(resourcesOfA);
     ASSERT_FALSE(sets.workspace.setA().index->warnings.empty());

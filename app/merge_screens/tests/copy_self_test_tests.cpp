@@ -97,5 +97,21 @@ TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)
         << run.reportText();
 }
 
+TEST(CopySelfTest, ASoundCopyTheProgramRefusesByItsRuleIsSkippedWithTheRule)
+{
+    // SET A's USER01.PCG lists but one of its Sounds does not decode, so SET A's index passes the bank over: a copy
+    // into it is refused by rule (nothing may land where nothing finds it), the program doing right, not a failed
+    // copy.
+    const bt::Bytes damaged = bt::pcgBankWithAnUndecodableSound(bt::pcgBank({{"Mine", 9, 0, {}}}), "SOUND/USER01.PCG");
+    bt::ScratchFolder scratch;
+    shell::SelfTestRun run;
+    addCopySelfTests(writeSets(scratch, {{"SOUND/USER01.PCG", damaged}}), run);
+    const std::string text = run.reportText();
+    EXPECT_EQ(text.find("FAIL  copy a Sound"), std::string::npos) << text;
+    for (const char* line : {"SKIP  copy a Sound of SET B into SET A: the program refuses the copy by its rule: ",
+                             "SKIP  save the Sound copy and find it again: the program refuses the copy by its rule: "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
 } // namespace
 } // namespace brovane::merge_screens

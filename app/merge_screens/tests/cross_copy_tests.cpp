@@ -6,11 +6,13 @@
 #include "app/merge/session_store.h"
 #include "app/merge/set_digest.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/copy_preview.h"
 #include "app/merge_screens/cross_copy.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/kst_test_set.h"
+#include "testing/merge_copy_fixtures.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/pa5x_whole_set_fixture.h"
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <regex>
 
 namespace brovane::merge_screens {
 namespace {
@@ -371,6 +374,18 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     EXPECT_EQ(p.page->status(), "Gabim: boom");
     EXPECT_EQ(p.workspace.setB().document, setBBefore);
     EXPECT_EQ(p.workspace.revision(), 0);
+
+    // Cancel on the preview copies nothing and tells nothing of the conversion it turned down.
+    const std::size_t notesBefore = p.notes.size();
+    p.page->setStyleCopyPreview(
+        [](const std::vector<merge::StyleCopyRequest>&) -> std::optional<std::vector<merge::StyleCopyRequest>> {
+            return std::nullopt;
+        });
+    p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
+    EXPECT_EQ(p.page->status().value_or("").find("Konvertuar nga"), std::string::npos) << *p.page->status();
+    EXPECT_EQ(p.notes.size(), notesBefore);
+    EXPECT_EQ(p.workspace.revision(), 0);
+    EXPECT_EQ(p.workspace.setB().document, setBBefore);
     p.page->setStyleCopyPreview({});
 
     p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
@@ -406,6 +421,112 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     // One undo takes the whole copy back.
     ASSERT_TRUE(p.workspace.undo());
     EXPECT_EQ(p.workspace.digestOfA(), before);
+}
+
+// The figures the copy preview shows: the "missing in A" of its resource lines and the "new to A" of its style rows.
+struct PreviewFigures {
+    int missing = 0;
+    std::vector<int> newPerStyle;
+};
+
+PreviewFigures previewFigures(const CopyPreviewDialogState& state)
+{
+    PreviewFigures figures;
+    static const std::regex missing(R"((\d+) mungojnë te A)");
+    static const std::regex fresh(R"(të rinj për A: (\d+))");
+    std::smatch match;
+    for (const CopyPreviewSection& section : state.sections())
+        for (const CopyPreviewRow& row : section.rows) {
+            if (std::regex_search(row.title, match, missing))
+                figures.missing += std::stoi(match[1].str());
+            if (std::regex_search(row.subtitle, match, fresh))
+                figures.newPerStyle.push_back(std::stoi(match[1].str()));
+        }
+    return figures;
+}
+
+TEST(CrossCopyPage, ThePreviewsFiguresAreThoseOfTheCopyItApplies)
+{
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> writeSource; // SET B (or the Pa5X set converted to stand in for it)
+        const char* group;
+    };
+    const std::vector<Case> cases = {
+        {"Pa4X to Pa4X",
+         [](const fs::path& folder) {
+             bt::writeCopyPair(folder / "Unused.SET", folder / "B.SET");
+             return folder / "B.SET";
+         },
+         "USER01.STY"},
+        {"Pa5X to Pa4X",
+         [](const fs::path& folder) {
+             bt::KstTestSet().typicalStyle("Rock").typicalStyle("Pop", 1).write(folder / "B.KST");
+             return folder / "B.KST";
+         },
+         "User 01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p(MergePageKind::pa4x);
+        const fs::path setA = p.context.folder / "A.SET";
+        bt::writePa4xConversionSet(setA);
+        p.open(false, setA);
+        if (std::string(c.name).starts_with("Pa5X")) {
+            const fs::path setB = p.context.folder / "Template.SET";
+            bt::writePa4xConversionSet(setB);
+            p.open(true, setB);
+        }
+        p.open(true, c.writeSource(p.context.folder.path()));
+        std::optional<PreviewFigures> figures;
+        p.page->setStyleCopyPreview([&](const std::vector<merge::StyleCopyRequest>& requests)
+                                        -> std::optional<std::vector<merge::StyleCopyRequest>> {
+            figures = previewFigures(CopyPreviewDialogState(p.workspace, requests));
+            return requests;
+        });
+        p.page->copyEntries(K::style, p.rows(true, K::style, c.group), std::string("USER01.STY"), 20);
+        ASSERT_TRUE(figures);
+        const std::string status = p.page->status().value_or("");
+        std::smatch match;
+        const std::regex applied(R"(Kaluan edhe: (\d+) Sounds/Drum Kits)");
+        ASSERT_TRUE(std::regex_search(status, match, applied)) << status;
+        const int copiedSounds = std::stoi(match[1].str());
+        EXPECT_EQ(figures->missing, copiedSounds) << status;
+        ASSERT_FALSE(figures->newPerStyle.empty());
+        for (const int fresh : figures->newPerStyle)
+            EXPECT_LE(fresh, copiedSounds);
+        if (copiedSounds > 0) {
+            EXPECT_GT(*std::max_element(figures->newPerStyle.begin(), figures->newPerStyle.end()), 0)
+                << "a style that brings Sounds says so";
+        }
+    }
+}
+
+TEST(CrossCopyPage, TheDetailedViewNeverShowsAnotherSetBThanThePage)
+{
+    const auto detailedEnabled = [](const MergeScreenState& page) {
+        for (const ControlState& control : page.titleBarControls())
+            if (control.key == "detailedMerge")
+                return control.enabled();
+        throw std::logic_error("no detailed view control");
+    };
+    Page p(MergePageKind::pa4x);
+    const fs::path setA = p.context.folder / "A.SET";
+    const fs::path setB = p.context.folder / "B.SET";
+    const fs::path kst = p.context.folder / "B.KST";
+    bt::writePa4xConversionSet(setA);
+    bt::writePa4xConversionSet(setB);
+    bt::KstTestSet().typicalStyle("Rock").write(kst);
+    p.open(false, setA);
+    p.open(true, setB);
+    EXPECT_TRUE(detailedEnabled(*p.page));
+    // A Pa4X set, then a Pa5X source: the page shows the Pa5X set, the workspace still holds the Pa4X one.
+    p.open(true, kst);
+    ASSERT_TRUE(p.page->crossSourcePath());
+    EXPECT_FALSE(detailedEnabled(*p.page));
+    p.open(true, setB);
+    EXPECT_FALSE(p.page->crossSourcePath());
+    EXPECT_TRUE(detailedEnabled(*p.page));
 }
 
 } // namespace

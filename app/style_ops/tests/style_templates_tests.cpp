@@ -1,6 +1,8 @@
 #include "app/style_ops/style_templates.h"
 
+#include "app/formats/bank_tables.h"
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/factory_sounds.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
@@ -141,6 +143,33 @@ TEST(StyleTemplates, EachKindHasTheTabledShapeAndNoNote)
     }
     EXPECT_EQ(formats::decodeSetStyle(newStyleTemplateV4()).patterns.size(), 27u);
     EXPECT_EQ(formats::decodeSetStyle(newStyleTemplateV5()).patterns.size(), 204u);
+}
+
+TEST(StyleTemplates, EveryTrackCallsAFactorySoundAndTheKitTracksAFactoryDrumKit)
+{
+    // A new style lands in sets without USER banks: a USER address would call a Sound no such set holds.
+    const auto isUserAddress = [](const formats::SoundAddress& a) {
+        const auto& banks = formats::pa4xUserBanks();
+        return std::any_of(banks.begin(), banks.end(),
+                           [&](const formats::UserBank& b) { return b.msb == a.msb && b.lsb == a.lsb; });
+    };
+    using Make = formats::KorfItem (*)();
+    for (const auto& [name, make] : {std::pair<const char*, Make>{"long", newStyleTemplateV4},
+                                     std::pair<const char*, Make>{"compact", newStyleTemplateV5}}) {
+        const formats::SetStyle decoded = formats::decodeSetStyle(make());
+        for (std::size_t e = 0; e < decoded.elements.size(); ++e)
+            for (std::size_t t = 0; t < decoded.elements[e].tracks.size(); ++t) {
+                const formats::SoundAddress& sound = decoded.elements[e].tracks[t].sound;
+                EXPECT_FALSE(isUserAddress(sound))
+                    << name << " element " << e << " track " << t << " " << sound.toText();
+                if (t < 2) {
+                    const formats::FactorySound* kit =
+                        formats::factorySoundInfo(sound.msb, sound.lsb, sound.program, "Pa4X");
+                    ASSERT_NE(kit, nullptr) << name << " " << sound.toText();
+                    EXPECT_EQ(kit->category, "GM/Drum") << name;
+                }
+            }
+    }
 }
 
 } // namespace
