@@ -107,6 +107,26 @@ StyleMarks::Order::iterator StyleMarks::find(const Key& key)
     return m_order.end();
 }
 
+StyleMarks::StyleMarks(const StyleMarks& other)
+    : m_limits(other.m_limits), m_order(other.m_order), m_bytes(other.m_bytes), m_computed(other.m_computed),
+      m_edited(other.m_edited)
+{
+    for (auto cached = m_order.begin(); cached != m_order.end(); ++cached) {
+        m_byContent.emplace(cached->hash, cached);
+        for (const Key& key : cached->buffers)
+            m_byBuffers.emplace(key, cached);
+    }
+}
+
+StyleMarks& StyleMarks::operator=(const StyleMarks& other)
+{
+    if (this != &other) {
+        StyleMarks copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 void StyleMarks::addBuffers(Order::iterator cached, Key key)
 {
     if (cached->buffers.size() >= kMostBuffers)

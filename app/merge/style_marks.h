@@ -29,6 +29,11 @@ class StyleMarks {
     };
     StyleMarks() = default;
     explicit StyleMarks(Limits limits) : m_limits(limits) {}
+    // A copy leads through its own cache: the look-up tables hold places in the list they belong to.
+    StyleMarks(const StyleMarks& other);
+    StyleMarks& operator=(const StyleMarks& other);
+    StyleMarks(StyleMarks&&) noexcept = default;
+    StyleMarks& operator=(StyleMarks&&) noexcept = default;
 
     // Computed on first use (never throws for a style that does not decode).
     std::shared_ptr<const formats::StyleFingerprint> fingerprint(const formats::KorfItem& style);
