@@ -4009,6 +4009,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ballkan: Hixhaz", "Balkan: Hijaz"},
         {"Ballkan: unison", "Balkan: unison"},
         {"Ballkan: iso", "Balkan: iso"},
+        // The report written beside a saved set
+        {"Brovane \u2014 raporti i operacionit", "Brovane \u2014 operation report"},
+        {"SET A: {n} ({p})", "SET A: {n} ({p})"},
+        {"SET A: {n} (i ri)", "SET A: {n} (new)"},
+        {"Brovane \u2014 raporti i SET-it", "Brovane \u2014 SET report"},
+        {"Banka stilesh: {b}, stile: {s}", "Style banks: {b}, styles: {s}"},
+        {"Dosja {f}: {n} {n|skedar|skedar\u00EB}", "Folder {f}: {n} {n|file|files}"},
+        {"(r\u00EBnja)", "(root)"},
+        {"    GABIM: {e}", "    ERROR: {e}"},
+        {"    emri i brendsh\u00EBm: {n}", "    internal name: {n}"},
+        {"    pattern: {p} unik\u00EB, {r} referenca; CV p\u00EBr element: {v}",
+         "    patterns: {p} unique, {r} references; CVs per element: {v}"},
+        {"    tinguj t\u00EB referuar ({n}): {a}", "    sounds referred to ({n}): {a}"},
     };
     return table;
 }

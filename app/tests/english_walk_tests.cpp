@@ -380,5 +380,15 @@ TEST(EnglishWalk, TheTextRuleTellsEnglishFromAlbanianAndGluedTexts)
         EXPECT_EQ(english.fault(QString::fromUtf8(c.text)).empty(), c.passes) << c.text;
 }
 
+// A source text given twice would keep only its first English: the second row would never be read.
+TEST(EnglishWalk, EverySourceTextHasOneRow)
+{
+    std::map<std::string_view, int> rows;
+    for (const auto& [source, english] : shell::englishTable())
+        ++rows[source];
+    for (const auto& [source, count] : rows)
+        EXPECT_EQ(count, 1) << source;
+}
+
 } // namespace
 } // namespace brovane
