@@ -7,6 +7,7 @@
 #include "app/formats/set_style.h"
 #include "app/merge/element_sound_addresses.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/sound_font_bank.h"
 
 #include <nlohmann/json.hpp>
@@ -176,12 +177,12 @@ std::vector<std::string> catalogueSoundFontPaths(const shell::AppSettings& setti
     return paths;
 }
 
-fs::path createCatalogueFolder(const fs::path& dest, const std::string& setPath)
+fs::path createCatalogueFolder(const fs::path& dest, const std::string& setPath, std::string_view language)
 {
     const std::string base = withoutExtension(lastSegment(setPath));
-    fs::path folder = dest / (base + " Katalog");
+    fs::path folder = dest / shell::translateTo(language, "{s} Katalog", {{"s", base}});
     for (int n = 2; fs::exists(folder); ++n)
-        folder = dest / (base + " Katalog " + std::to_string(n));
+        folder = dest / shell::translateTo(language, "{s} Katalog {n}", {{"s", base}, {"n", std::to_string(n)}});
     fs::create_directories(folder);
     return folder;
 }
@@ -256,35 +257,55 @@ std::string percentEncode(const std::string& text)
 std::string buildCatalogueHtml(const std::string& setName, const std::string& kind,
                                const std::vector<CatalogueStyle>& styles,
                                const std::map<std::size_t, std::string>& demoFiles, std::uint64_t sampleMegabytes,
-                               std::size_t sampleCount, std::size_t userSoundCount)
+                               std::size_t sampleCount, std::size_t userSoundCount, std::string_view language)
 {
+    // Whole texts in the page's language; the values handed in are HTML already.
+    const auto tr = [&](std::string_view source, const shell::TextParams& params = {}) {
+        return shell::fillPlaceholders(htmlEscape(shell::translateTo(language, source)), params);
+    };
+    const auto bold = [](auto number) { return "<b>" + std::to_string(number) + "</b>"; };
+    const auto count = [](auto number) { return std::to_string(number); };
     const std::string name = htmlEscape(setName);
-    std::string html = "<!doctype html><html lang=\"sq\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+    // Only the English table ships: every language but Albanian reads English.
+    const std::string lang = shell::Translator(std::string(language)).language() == "sq" ? "sq" : "en";
+    std::string html = "<!doctype html><html lang=\"" + lang +
+                       "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
                        "content=\"width=device-width, initial-scale=1\"><title>" +
-                       name + " · Katalogu</title><style>" + kStyleSheet + "</style></head><body>";
-    html += "<header><h1>" + name + " <span>· " + kind + "</span></h1><div class=\"facts\">";
-    html += "<div><b>" + std::to_string(styles.size()) + "</b> stile</div><div><b>" + std::to_string(userSoundCount) +
-            "</b> tinguj USER</div><div><b>" + std::to_string(sampleCount) + "</b> samples · <b>" +
-            std::to_string(sampleMegabytes) + "</b> MB</div><div><b>" + std::to_string(demoFiles.size()) +
-            "</b> demo audio</div></div></header>";
-    html += "<main><input id=\"q\" placeholder=\"Kërko stilin...\" oninput=\"for(const r of "
+                       tr("{s} \u00b7 Katalogu", {{"s", name}}) + "</title><style>" + kStyleSheet +
+                       "</style></head><body>";
+    html += "<header><h1>" + name + " <span>\u00b7 " + htmlEscape(kind) + "</span></h1><div class=\"facts\">";
+    html += "<div>" + tr("{b} {n|stil|stile}", {{"b", bold(styles.size())}, {"n", count(styles.size())}}) + "</div>";
+    html += "<div>" + tr("{b} {n|tingull|tinguj} USER", {{"b", bold(userSoundCount)}, {"n", count(userSoundCount)}}) +
+            "</div>";
+    html +=
+        "<div>" + tr("{b} samples \u00b7 {m} MB", {{"b", bold(sampleCount)}, {"m", bold(sampleMegabytes)}}) + "</div>";
+    html += "<div>" + tr("{b} demo audio", {{"b", bold(demoFiles.size())}}) + "</div></div></header>";
+    html += "<main><input id=\"q\" placeholder=\"" + tr("K\u00EBrko stilin...") +
+            "\" oninput=\"for(const r of "
             "document.querySelectorAll('.st'))r.style.display=r.dataset.n.includes(this.value.toLowerCase())?'':'"
             "none'\">";
     for (std::size_t i = 0; i < styles.size(); ++i) {
         const CatalogueStyle& style = styles[i];
         html += "<div class=\"st\" data-n=\"" + htmlEscape(lower(style.name)) + "\"><div class=\"n\">" +
                 std::to_string(i + 1) + "</div><div><div class=\"name\">" + htmlEscape(style.name) +
-                "</div><div class=\"meta\">" + htmlEscape(style.bankLabel) + " · " + std::to_string(style.tempo) +
-                " BPM · " + std::to_string(style.elementNames.size()) + " elementë · " +
-                std::to_string(style.userSoundCount) + " tinguj USER</div></div>";
+                "</div><div class=\"meta\">" +
+                tr("{b} \u00b7 {t} BPM \u00b7 {e} {e|element|element\u00EB} \u00b7 {u} {u|tingull|tinguj} USER",
+                   {{"b", htmlEscape(style.bankLabel)},
+                    {"t", count(style.tempo)},
+                    {"e", count(style.elementNames.size())},
+                    {"u", count(style.userSoundCount)}}) +
+                "</div></div>";
         if (const auto demo = demoFiles.find(i); demo != demoFiles.end())
             html += "<audio controls preload=\"none\" src=\"demo/" + percentEncode(demo->second) + "\"></audio>";
         else
-            html += "<div class=\"meta\">pa demo</div>";
+            html += "<div class=\"meta\">" + tr("pa demo") + "</div>";
         html += "</div>\n";
     }
-    html += "</main><footer>Krijuar me Brovane. Demo-t luhen me samples e vetë setit; tingujt e fabrikës Korg "
-            "dëgjohen me tingullin më të afërt të bibliotekës, jo si në organo.</footer></body></html>";
+    html += "</main><footer>" +
+            tr("Krijuar me Brovane. Demo-t luhen me samples e vet\u00EB setit; tingujt e fabrik\u00EBs Korg "
+               "d\u00EBgjohen me tingullin m\u00EB t\u00EB af\u00EBrt t\u00EB bibliotek\u00EBs, jo si n\u00EB "
+               "organo.") +
+            "</footer></body></html>";
     return html;
 }
 
@@ -296,6 +317,7 @@ std::string catalogueJobArgumentsJson(const CatalogueJobArguments& arguments)
     json["soundFonts"] = arguments.soundFonts;
     json["selection"] = std::vector<int>(arguments.selection.begin(), arguments.selection.end());
     json["settingsFile"] = arguments.settingsFile;
+    json["language"] = arguments.language;
     return json.dump();
 }
 
@@ -310,6 +332,7 @@ CatalogueJobArguments parseCatalogueJobArguments(const std::string& text)
         for (const int index : json.at("selection").get<std::vector<int>>())
             arguments.selection.insert(index);
         arguments.settingsFile = json.value("settingsFile", std::string());
+        arguments.language = json.value("language", std::string("sq"));
         return arguments;
     }
     catch (const nlohmann::json::exception& error) {
@@ -364,7 +387,7 @@ void runCatalogueJob(const CatalogueJobArguments& arguments, const std::function
             try {
                 const auto wav = style.demo ? renderStyleDemo(*style.demo, set.index, banks, settings) : std::nullopt;
                 if (!wav) {
-                    label += " (pa demo)";
+                    label = shell::translateTo(arguments.language, "{s} (pa demo)", {{"s", style.name}});
                 }
                 else {
                     const std::string file = demoWavFileName(i, style.name);
@@ -373,7 +396,9 @@ void runCatalogueJob(const CatalogueJobArguments& arguments, const std::function
                 }
             }
             catch (const std::exception& error) {
-                label = style.name + " (gabim: " + error.what() + ")";
+                label = shell::translateTo(
+                    arguments.language, "{s} (gabim: {e})",
+                    {{"s", style.name}, {"e", shell::translateTo(arguments.language, error.what())}});
             }
             send({"step", ++done, label});
         }
@@ -381,9 +406,9 @@ void runCatalogueJob(const CatalogueJobArguments& arguments, const std::function
         for (const formats::PcmSampleRef& sample : set.index->samples)
             bytes += sample.size;
         const fs::path page = folder / "index.html";
-        writeFile(page,
-                  buildCatalogueHtml(lastSegment(arguments.setPath), set.kind, set.styles, demoFiles, bytes / kMebibyte,
-                                     set.index->samples.size(), set.index->userSoundsByAddress().size()));
+        writeFile(page, buildCatalogueHtml(lastSegment(arguments.setPath), set.kind, set.styles, demoFiles,
+                                           bytes / kMebibyte, set.index->samples.size(),
+                                           set.index->userSoundsByAddress().size(), arguments.language));
         send({"end", static_cast<long long>(demoFiles.size()), page.string()});
     }
     catch (const std::exception& error) {

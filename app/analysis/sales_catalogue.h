@@ -48,8 +48,10 @@ std::vector<CatalogueRow> catalogueRows(const CatalogueSet& set);
 std::vector<std::string> catalogueSoundFontPaths(const shell::AppSettings& settings,
                                                  const std::filesystem::path& libraryFolder);
 
-// "<set> Katalog" inside dest, else "<set> Katalog 2", 3 ...: a folder that exists is never written into. Created.
-std::filesystem::path createCatalogueFolder(const std::filesystem::path& dest, const std::string& setPath);
+// "<set> Katalog" ("<set> Catalogue" in English) inside dest, else "<set> Katalog 2", 3 ...: a folder that exists is
+// never written into. Created.
+std::filesystem::path createCatalogueFolder(const std::filesystem::path& dest, const std::string& setPath,
+                                            std::string_view language = "sq");
 
 // "007 Name.wav": the position from 1 in three digits at least, the name with the characters no file name may hold
 // replaced by "_", and nothing that could leave the demo folder or name a device.
@@ -59,17 +61,19 @@ std::string htmlEscape(std::string_view text);
 // As a URI component: letters, digits and - _ . ! ~ * ' ( ) stay, every other byte becomes %XX.
 std::string percentEncode(const std::string& text);
 
+// In the given language, its `lang` too.
 std::string buildCatalogueHtml(const std::string& setName, const std::string& kind,
                                const std::vector<CatalogueStyle>& styles,
                                const std::map<std::size_t, std::string>& demoFiles, std::uint64_t sampleMegabytes,
-                               std::size_t sampleCount, std::size_t userSoundCount);
+                               std::size_t sampleCount, std::size_t userSoundCount, std::string_view language = "sq");
 
 struct CatalogueJobArguments {
     std::string setPath;
     std::string folder; // the catalogue folder, already created
     std::vector<std::string> soundFonts;
     std::set<int> selection;
-    std::string settingsFile; // the sound map and drum keys of these settings
+    std::string settingsFile;    // the sound map and drum keys of these settings
+    std::string language = "sq"; // of the page the job writes
 };
 
 struct CatalogueRecord {

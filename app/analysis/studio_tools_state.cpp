@@ -227,7 +227,7 @@ void StudioToolsState::createCatalogue()
         return;
     std::filesystem::path folder;
     try {
-        folder = createCatalogueFolder(*dest, *catalogueSetPath);
+        folder = createCatalogueFolder(*dest, *catalogueSetPath, m_context.translator.language());
     }
     catch (const std::exception& error) {
         catalogueStatus = m_context.translate("Gabim: {e}", {{"e", error.what()}});
@@ -245,8 +245,8 @@ void StudioToolsState::createCatalogue()
         return;
     }
     notify();
-    const CatalogueJobArguments arguments{*catalogueSetPath, folder.string(), soundFontPaths, catalogueSelection,
-                                          settingsFile};
+    const CatalogueJobArguments arguments{*catalogueSetPath,  folder.string(), soundFontPaths,
+                                          catalogueSelection, settingsFile,    m_context.translator.language()};
     m_worker->start(
         catalogueJobArgumentsJson(arguments), [this](const std::string& line) { catalogueLine(line); },
         [this](const std::optional<std::string>& failure) { catalogueEnded(failure); });

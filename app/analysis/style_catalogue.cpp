@@ -1,4 +1,5 @@
 #include "app/analysis/style_catalogue.h"
+#include "app/shell/translate.h"
 
 #include "app/analysis/sales_catalogue.h"
 #include "app/analysis/set_comparison.h"
@@ -277,14 +278,17 @@ void StyleCataloguePageState::saveCatalogue(bool html)
     const formats::SetDocument* shown = shownSet();
     if (!shown)
         return;
-    const std::string suggested = fs::path(shown->name).stem().string() + "_katalog." + (html ? "html" : "csv");
+    const std::string suggested = m_context.translate(
+        "{s}_katalog.{e}", {{"s", fs::path(shown->name).stem().string()}, {"e", html ? "html" : "csv"}});
     const auto path = m_context.fileDialogs.saveFile("Ruaj katalogun", suggested);
     if (!path)
         return;
     try {
         const std::vector<StyleCatalogueRow> rows =
             styleCatalogueRows(*shown, m_context.settings, m_workspace->styleMarks());
-        writeCatalogueFile(*path, html ? styleCatalogueHtml(shown->name, rows) : styleCatalogueCsv(rows));
+        const std::string& language = m_context.translator.language();
+        writeCatalogueFile(*path,
+                           html ? styleCatalogueHtml(shown->name, rows, language) : styleCatalogueCsv(rows, language));
         m_workspace->log(m_context.translate("Katalogu u ruajt: {p} ({n} stile)",
                                              {{"p", *path}, {"n", std::to_string(rows.size())}}));
     }
@@ -306,34 +310,43 @@ std::vector<StyleCatalogueRow> styleCatalogueRows(const formats::SetDocument& do
     return rows;
 }
 
-std::string styleCatalogueCsv(const std::vector<StyleCatalogueRow>& rows)
+std::string styleCatalogueCsv(const std::vector<StyleCatalogueRow>& rows, std::string_view language)
 {
-    std::string text = "Banka;Slot;Emri;Tempo;Tinguj USER;Favorit;Etiketa\r\n";
+    std::string text = shell::translateTo(language, "Banka;Slot;Emri;Tempo;Tinguj USER;Favorit;Etiketa") + "\r\n";
+    const std::string yes = shell::translateTo(language, "po");
     for (const StyleCatalogueRow& row : rows) {
         text += csvField(row.bank) + ";" + std::to_string(row.slot) + ";" + csvField(row.name) + ";" +
-                (row.tempo ? std::to_string(*row.tempo) : std::string()) + ";" + (row.usesUserSounds ? "po" : "") +
-                ";" + (row.favourite ? "po" : "") + ";" + csvField(tagsText(row.tags)) + "\r\n";
+                (row.tempo ? std::to_string(*row.tempo) : std::string()) + ";" + (row.usesUserSounds ? yes : "") + ";" +
+                (row.favourite ? yes : "") + ";" + csvField(tagsText(row.tags)) + "\r\n";
     }
     return text;
 }
 
-std::string styleCatalogueHtml(std::string_view setName, const std::vector<StyleCatalogueRow>& rows)
+std::string styleCatalogueHtml(std::string_view setName, const std::vector<StyleCatalogueRow>& rows,
+                               std::string_view language)
 {
+    const auto tr = [&](std::string_view source, const shell::TextParams& params = {}) {
+        return htmlEscape(shell::translateTo(language, source, params));
+    };
     const std::string name = htmlEscape(setName);
-    std::string text = "<!doctype html><html lang=\"sq\"><head><meta charset=\"utf-8\"><title>" + name + "</title>\n";
+    // Only the English table ships: every language but Albanian reads English.
+    const std::string lang = shell::Translator(std::string(language)).language() == "sq" ? "sq" : "en";
+    std::string text =
+        "<!doctype html><html lang=\"" + lang + "\"><head><meta charset=\"utf-8\"><title>" + name + "</title>\n";
     text += "<style>body{font-family:\"Segoe UI\",sans-serif;margin:24px;color:#111}h1{font-size:20px}"
             "table{border-collapse:collapse;width:100%;font-size:12px}th,td{border-bottom:1px solid #ccc;"
             "padding:4px 6px;text-align:left}th{background:#eee}tr{page-break-inside:avoid}</style></head><body>\n";
-    text += "<h1>" + name + " — " + std::to_string(rows.size()) +
-            " stile</h1><table><tr><th>Banka</th><th>Slot</th><th>Emri</th><th>Tempo</th><th>USER</th><th>★</th>"
-            "<th>Etiketa</th></tr>\n";
+    text += "<h1>" + name + " — " + tr("{n} {n|stil|stile}", {{"n", std::to_string(rows.size())}}) +
+            "</h1><table><tr><th>" + tr("Banka") + "</th><th>Slot</th><th>" + tr("Emri") + "</th><th>" + tr("Tempo") +
+            "</th><th>USER</th><th>★</th><th>" + tr("Etiketa") + "</th></tr>\n";
     for (const StyleCatalogueRow& row : rows) {
         text += "<tr><td>" + htmlEscape(row.bank) + "</td><td>" + std::to_string(row.slot) + "</td><td>" +
                 htmlEscape(row.name) + "</td><td>" + (row.tempo ? std::to_string(*row.tempo) : std::string()) +
                 "</td><td>" + (row.usesUserSounds ? "●" : "") + "</td><td>" + (row.favourite ? "★" : "") + "</td><td>" +
                 htmlEscape(tagsText(row.tags)) + "</td></tr>\n";
     }
-    text += "</table><p style=\"font-size:10px;color:#666\">Brovane. Tempo lexohet nga stili.</p></body></html>\n";
+    text += "</table><p style=\"font-size:10px;color:#666\">" + tr("Brovane. Tempo lexohet nga stili.") +
+            "</p></body></html>\n";
     return text;
 }
 

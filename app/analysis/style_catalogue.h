@@ -113,8 +113,10 @@ std::vector<StyleCatalogueRow> styleCatalogueRows(const formats::SetDocument& do
                                                   const shell::AppSettings& settings, merge::StyleMarks& marks);
 // ";"-separated, CR LF line ends, the fixed header first. A text field that a spreadsheet would take as a formula
 // ("=", "+", "-", "@", a tab or a carriage return first) gets a leading "'".
-std::string styleCatalogueCsv(const std::vector<StyleCatalogueRow>& rows);
-std::string styleCatalogueHtml(std::string_view setName, const std::vector<StyleCatalogueRow>& rows);
+// Both are written in the given language (headers, "yes", the page's lang).
+std::string styleCatalogueCsv(const std::vector<StyleCatalogueRow>& rows, std::string_view language = "sq");
+std::string styleCatalogueHtml(std::string_view setName, const std::vector<StyleCatalogueRow>& rows,
+                               std::string_view language = "sq");
 // Flushed to disk through a temporary file; a name ending in ".csv" (any case) gets the UTF-8 byte order mark first.
 // The folder must exist; errors are thrown and leave no partial file.
 void writeCatalogueFile(const std::filesystem::path& path, std::string_view text);

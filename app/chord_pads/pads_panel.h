@@ -38,6 +38,8 @@ struct ChordPadsHost {
     // Installs (or, with an empty function, removes) the handler the editor's MIDI input calls with a pad index.
     std::function<void(std::function<void(int)>)> setPadHandler;
     std::vector<ClipNote> selectedNotes;
+    // The pattern's length in ticks, where chords written past it do not go in; 0 when the editor sets no end.
+    std::int64_t clipTicks = 0;
     // The editor's name of a note length in ticks.
     std::function<std::string(int)> noteLengthLabel;
 };

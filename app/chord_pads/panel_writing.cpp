@@ -86,11 +86,55 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
     }
     if (!span && host_.moveCursor)
         host_.moveCursor(to);
-    std::vector<std::string> symbols;
-    for (const Chord& chord : chords)
-        symbols.push_back(chord.symbol());
-    message = PadMessage{"{n} nota u shkruan ({c}).",
-                         {{"n", std::to_string(inserted.size())}, {"c", shell::joined(symbols, " \u2013 ")}}};
+    // A chord is written when a note of it went in; the others are named, so that a user does not take the
+    // message for the whole progression.
+    std::vector<std::string> written;
+    std::vector<std::string> pastEnd;
+    std::vector<std::string> refused;
+    // Each note that went in belongs to the last chord starting at or before it (a strum may start a note a
+    // little early: then to the first chord).
+    std::vector<bool> hasNotes(timings.size(), false);
+    for (const ClipNote& note : inserted) {
+        std::size_t owner = 0;
+        for (std::size_t k = 0; k < timings.size(); ++k)
+            if (timings[k].start <= note.start)
+                owner = k;
+        if (owner < hasNotes.size())
+            hasNotes[owner] = true;
+    }
+    for (std::size_t k = 0; k < chords.size() && k < timings.size(); ++k) {
+        const ChordTiming& timing = timings[k];
+        if (hasNotes[k])
+            written.push_back(chords[k].symbol());
+        else if (host_.clipTicks > 0 && timing.start >= host_.clipTicks)
+            pastEnd.push_back(chords[k].symbol());
+        else
+            refused.push_back(chords[k].symbol());
+    }
+    const std::string count = std::to_string(inserted.size());
+    const std::string dash = " \u2013 ";
+    if (!pastEnd.empty()) {
+        const std::int64_t bar = std::max<std::int64_t>(host_.barTicks, 1);
+        const std::int64_t bars = (host_.clipTicks + bar - 1) / bar;
+        message = PadMessage{"{n} nota u shkruan ({c}). {m} {k|bie|bien} pas fundit t\u00EB pattern-it prej {b} "
+                             "{b|takti|taktesh}.",
+                             {{"n", count},
+                              {"c", shell::joined(written, dash)},
+                              {"m", shell::joined(pastEnd, dash)},
+                              {"k", std::to_string(pastEnd.size())},
+                              {"b", std::to_string(bars)}}};
+    }
+    else if (!refused.empty()) {
+        message = PadMessage{"{n} nota u shkruan ({c}). {m} s'{k|u shkrua|u shkruan}: kontrollo filtrin dhe "
+                             "mbivendosjet.",
+                             {{"n", count},
+                              {"c", shell::joined(written, dash)},
+                              {"m", shell::joined(refused, dash)},
+                              {"k", std::to_string(refused.size())}}};
+    }
+    else {
+        message = PadMessage{"{n} nota u shkruan ({c}).", {{"n", count}, {"c", shell::joined(written, dash)}}};
+    }
     notify();
 }
 

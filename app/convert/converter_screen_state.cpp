@@ -613,12 +613,13 @@ void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> se
         styles = m_pa4xSource->styleCount();
     }
     m_newSetName = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane";
-    m_message = ConverterMessage{"U hap {n}: {s} stile.", {{"n", *m_sourceName}, {"s", std::to_string(styles)}}};
+    m_message =
+        ConverterMessage{"U hap {n}: {s} {s|stil|stile}.", {{"n", *m_sourceName}, {"s", std::to_string(styles)}}};
     const std::vector<formats::UnreadFile> unread =
         m_kstSource ? formats::unreadFilesOf(*m_kstSource) : formats::unreadFilesOf(*m_pa4xSource);
     if (!unread.empty()) {
         const formats::TranslateText translate = pageTranslation(m_context);
-        m_message->text += " {k} skedarë nuk u lexuan: {l}.";
+        m_message->text += " {k} {k|skedar nuk u lexua|skedarë nuk u lexuan}: {l}.";
         m_message->params.push_back({"k", std::to_string(unread.size())});
         m_message->params.push_back({"l", formats::unreadFilesText(unread, translate)});
         if (m_unreadTold.insert(folder.lexically_normal()).second)

@@ -134,7 +134,7 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
                 chosenKeys.insert(folderKey(*row));
             }
         }
-        section.header = {conversionKindLabel(kind) + " \u00b7 {f} dosje, {n} elementë",
+        section.header = {conversionKindLabel(kind) + " \u00b7 {f} dosje, {n} {n|element|elementë}",
                           {{"f", str(static_cast<int>(ofKind.size()))}, {"n", str(items)}},
                           CardColour::normal};
         const BankNumberTable& names = pa4xBankNumbers(kind);

@@ -3,6 +3,7 @@
 #include "app/devices/engine_binding.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/heavy_screen.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,8 +250,10 @@ std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosit
     std::uint32_t code = 0;
     output->wave_ = state.environment.waveOut->open(deviceId, sampleRate, bits, code);
     if (!output->wave_) {
-        throw AudioStateError("Karta e zërit nuk e pranoi këtë format (" + std::to_string(sampleRate) + " Hz, " +
-                              std::to_string(bits) + " bit, kodi " + std::to_string(code) + ")");
+        // Whole, in the user's language: callers put it into their own message as one placeholder.
+        throw AudioStateError(shell::translate(
+            "Karta e zërit nuk e pranoi këtë format ({rate} Hz, {bits} bit, kodi {code})",
+            {{"rate", std::to_string(sampleRate)}, {"bits", std::to_string(bits)}, {"code", std::to_string(code)}}));
     }
     const int count = waveBufferCount(bufferFrames, sampleRate);
     const std::size_t bytes = static_cast<std::size_t>(bufferFrames) * static_cast<std::size_t>(bits * 2 / 8);

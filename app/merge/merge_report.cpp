@@ -4,6 +4,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +35,7 @@ void addStyleLines(std::string& text, const formats::KorfItem& style, StyleMarks
     text += "\n";
     const auto print = marks.fingerprint(style);
     if (!print->style) {
-        text += "    GABIM: " + print->error + "\n";
+        text += shell::translate("    GABIM: {e}", {{"e", shell::translate(print->error)}}) + "\n";
         return;
     }
     const formats::SetStyle& parsed = *print->style;
@@ -45,13 +46,17 @@ void addStyleLines(std::string& text, const formats::KorfItem& style, StyleMarks
             references += variation.refs.size();
         variations += (variations.empty() ? "" : "/") + std::to_string(element.chordVariations.size());
     }
-    text += "    emri i brendshëm: " + parsed.name + "\n";
-    text += "    pattern: " + std::to_string(parsed.patterns.size()) + " unikë, " + std::to_string(references) +
-            " referenca; CV për element: " + variations + "\n";
+    text += shell::translate("    emri i brendshëm: {n}", {{"n", parsed.name}}) + "\n";
+    text += shell::translate(
+                "    pattern: {p} unikë, {r} referenca; CV për element: {v}",
+                {{"p", std::to_string(parsed.patterns.size())}, {"r", std::to_string(references)}, {"v", variations}}) +
+            "\n";
     std::string addresses;
     for (const formats::SoundAddress& address : parsed.soundAddresses())
         addresses += (addresses.empty() ? "" : "  ") + address.toText();
-    text += "    tinguj të referuar (" + std::to_string(parsed.soundAddresses().size()) + "): " + addresses + "\n";
+    text += shell::translate("    tinguj të referuar ({n}): {a}",
+                             {{"n", std::to_string(parsed.soundAddresses().size())}, {"a", addresses}}) +
+            "\n";
     std::string touches;
     for (const formats::SingleTouchSetting& setting : parsed.singleTouchSettings)
         touches += (touches.empty() ? "" : " | ") + setting.name;
@@ -92,15 +97,18 @@ formats::FolderCounts fileCounts(const formats::SetDocument& document,
 std::string setReportText(const formats::SetDocument& document, StyleMarks& marks,
                           const std::optional<std::filesystem::path>& savedAs)
 {
-    std::string text = "Brovane — raporti i SET-it\n";
+    std::string text = shell::translate("Brovane — raporti i SET-it") + "\n";
     const std::optional<std::filesystem::path> setFolder = savedAs ? savedAs : document.path;
     text += "SET: " + (savedAs ? savedSetName(*savedAs) : document.name) +
             (setFolder ? "  (" + setFolder->string() + ")" : std::string()) + "\n";
-    text += "Banka stilesh: " + std::to_string(document.banks.size()) +
-            ", stile: " + std::to_string(document.styleCount()) + "\n";
+    text += shell::translate("Banka stilesh: {b}, stile: {s}", {{"b", std::to_string(document.banks.size())},
+                                                                {"s", std::to_string(document.styleCount())}}) +
+            "\n";
     for (const auto& [folder, count] : fileCounts(document, savedAs))
-        text += "Dosja " + (folder.empty() ? std::string("(rrënja)") : folder) + ": " + std::to_string(count) +
-                " skedarë\n";
+        text += shell::translate(
+                    "Dosja {f}: {n} {n|skedar|skedarë}",
+                    {{"f", folder.empty() ? shell::translate("(rrënja)") : folder}, {"n", std::to_string(count)}}) +
+                "\n";
     for (const formats::StyleBank& bank : document.banks) {
         text += "\n== " + bank.key + "\n";
         for (const formats::KorfItem& style : bank.file.items)

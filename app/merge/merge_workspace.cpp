@@ -230,9 +230,10 @@ void MergeWorkspace::logSetReadFailure(const std::string& error)
 
 void MergeWorkspace::logSetRead(const SetDocument& document)
 {
-    log(translate("U ngarkua {n}: {s} stile në {b} banka", {{"n", document.name},
-                                                            {"s", std::to_string(document.styleCount())},
-                                                            {"b", std::to_string(document.banks.size())}}));
+    log(translate("U ngarkua {n}: {s} {s|stil|stile} në {b} {b|bankë|banka}",
+                  {{"n", document.name},
+                   {"s", std::to_string(document.styleCount())},
+                   {"b", std::to_string(document.banks.size())}}));
     if (document.styleCount() == 0)
         log(translate("KUJDES: në këtë dosje s'u gjet asnjë stil Korg (.STY). Zgjidh dosjen .SET, dosjen STYLE ose "
                       "një dosje me skedarë .STY."));

@@ -1,4 +1,5 @@
 #include "app/merge/undo_journal.h"
+#include "app/shell/translate.h"
 
 #include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
@@ -431,11 +432,14 @@ void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<
 
 std::string UndoJournal::operationReport(const std::optional<std::filesystem::path>& savedAs) const
 {
-    std::string text = "Brovane — raporti i operacionit\n";
+    // In the language of the screens: the report is written beside the saved set for the user to read.
+    std::string text = shell::translate("Brovane — raporti i operacionit") + "\n";
     const std::optional<std::filesystem::path> folder = savedAs ? savedAs : m_document->path;
-    text += "SET A: " + (savedAs ? savedSetName(*savedAs) : m_document->name) +
-            (folder ? " (" + folder->string() + ")" : std::string(" (i ri)")) + "\n";
-    text += "Stile gjithsej: " + std::to_string(m_document->styleCount()) + "\n\n";
+    const std::string name = savedAs ? savedSetName(*savedAs) : m_document->name;
+    text += (folder ? shell::translate("SET A: {n} ({p})", {{"n", name}, {"p", folder->string()}})
+                    : shell::translate("SET A: {n} (i ri)", {{"n", name}})) +
+            "\n";
+    text += shell::translate("Stile gjithsej: {n}", {{"n", std::to_string(m_document->styleCount())}}) + "\n\n";
     for (const HistoryLine& line : m_history) {
         const std::time_t time = std::chrono::system_clock::to_time_t(line.time);
         std::tm local{};

@@ -973,10 +973,10 @@ void MergeScreenState::finishPa4xOpen(bool leftSide, SetDocument document, merge
         return;
     }
     const fs::path folder = document.path.value_or(fs::path());
-    const std::string opened =
-        m_context.translate("U ngarkua {n}: {s} stile në {b} banka", {{"n", document.name},
-                                                                      {"s", std::to_string(document.styleCount())},
-                                                                      {"b", std::to_string(document.banks.size())}});
+    const std::string opened = m_context.translate("U ngarkua {n}: {s} {s|stil|stile} në {b} {b|bankë|banka}",
+                                                   {{"n", document.name},
+                                                    {"s", std::to_string(document.styleCount())},
+                                                    {"b", std::to_string(document.banks.size())}});
     installSetFolderRead(m_workspace, !leftSide, std::move(document), std::move(index), indexError);
     if (leftSide)
         clearCrossModelSource();
@@ -992,7 +992,7 @@ void MergeScreenState::sayUnreadFiles(const fs::path& folder, const std::vector<
         return;
     const formats::TranslateText translate = convert::pageTranslation(m_context);
     setStatus(opened + (opened.ends_with('.') ? " " : ". ") +
-              m_context.translate("{k} skedarë nuk u lexuan: {l}.",
+              m_context.translate("{k} {k|skedar nuk u lexua|skedarë nuk u lexuan}: {l}.",
                                   {{"k", std::to_string(files.size())}, {"l", unreadFilesText(files, translate)}}));
     if (m_shown && m_unreadTold.insert(folder.lexically_normal()).second)
         m_context.interaction.tell(convert::unreadFilesMessage(folder, files, translate));

@@ -24,6 +24,7 @@ chord_pads::ChordPadsHost MidiEditorState::chordPadsHost()
         changed();
     };
     if (clip) {
+        host.clipTicks = clip->length;
         for (const EditNote& note : clip->notes) {
             if (!selection.contains(note.id))
                 continue;

@@ -415,7 +415,7 @@ void StyleEditorState::showError(const std::exception& error)
     if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
         message = m_context.translate(error.what());
     else
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(error)}});
+        setMessage("Gabim: {e}", {{"e", m_context.translate(formats::userErrorText(error))}});
 }
 
 std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::editablePa4xStyle()

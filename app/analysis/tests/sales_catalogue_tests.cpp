@@ -74,6 +74,35 @@ TEST(CataloguePage, EscapesNamesEncodesPlayersAndListsStylesWithoutDemo)
     EXPECT_TRUE(html.ends_with("jo si në organo.</footer></body></html>"));
 }
 
+TEST(CataloguePage, InEnglishEveryTextOfThePageAndItsFolderNameIsEnglish)
+{
+    CatalogueStyle pop{"Këngë <1>", "USER01 1", 120, {"Var1"}, 1, std::nullopt};
+    const std::string html = buildCatalogueHtml("Imi.SET", "Pa4X", {pop}, {}, 3, 1, 1, "en");
+    EXPECT_TRUE(html.starts_with("<!doctype html><html lang=\"en\"><head>"));
+    EXPECT_NE(html.find("<title>Imi.SET · Catalogue</title>"), std::string::npos);
+    EXPECT_NE(html.find("<div><b>1</b> style</div><div><b>1</b> USER sound</div><div><b>1</b> samples · <b>3</b> "
+                        "MB</div><div><b>0</b> demo audio</div>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<div class=\"meta\">USER01 1 · 120 BPM · 1 element · 1 USER sound</div>"), std::string::npos);
+    EXPECT_NE(html.find("<div class=\"meta\">no demo</div>"), std::string::npos);
+    EXPECT_NE(html.find("placeholder=\"Search for a style...\""), std::string::npos);
+    EXPECT_TRUE(html.ends_with("not as on the keyboard.</footer></body></html>"));
+    // The style's own name is the only Albanian on the page.
+    const std::string withoutName = html.substr(html.find("</div><div class=\"meta\">"));
+    EXPECT_EQ(withoutName.find("\u00eb"), std::string::npos);
+
+    bt::ScratchFolder scratch;
+    const std::string set = (scratch.path() / "Mine.SET").string();
+    EXPECT_EQ(createCatalogueFolder(scratch.path() / "out", set, "en"), scratch.path() / "out" / "Mine Catalogue");
+    EXPECT_EQ(createCatalogueFolder(scratch.path() / "out", set, "en"), scratch.path() / "out" / "Mine Catalogue 2");
+    // The job hands its language to the page it writes.
+    CatalogueJobArguments arguments{set, "/out", {}, {1}, "", "en"};
+    EXPECT_EQ(parseCatalogueJobArguments(catalogueJobArgumentsJson(arguments)).language, "en");
+    arguments.language = "sq";
+    EXPECT_EQ(parseCatalogueJobArguments(catalogueJobArgumentsJson(arguments)).language, "sq");
+}
+
 TEST(CatalogueFolder, AnExistingCatalogueIsNeverWrittenInto)
 {
     bt::ScratchFolder scratch;

@@ -166,6 +166,28 @@ StyleCatalogueRow row(std::string name, std::optional<int> tempo, std::vector<st
     return {"USER01", 3, std::move(name), tempo, user, favourite, std::move(tags)};
 }
 
+// The files a user keeps and shares read in the language of the screens; the user's own names stay as written.
+TEST(StyleCatalogueFiles, InEnglishHeadersValuesAndTheLanguageOfThePageAreEnglish)
+{
+    const std::vector<StyleCatalogueRow> one = {row("Këngë", 120, {"dasmë"}, true, true)};
+    const std::string csv = styleCatalogueCsv(one, "en");
+    EXPECT_EQ(csv, "Bank;Slot;Name;Tempo;USER Sounds;Favourite;Tags\r\nUSER01;3;Këngë;120;yes;yes;dasmë\r\n");
+    const std::string html = styleCatalogueHtml("A.SET", one, "en");
+    EXPECT_TRUE(html.starts_with("<!doctype html><html lang=\"en\">")) << html.substr(0, 60);
+    EXPECT_NE(html.find("<h1>A.SET — 1 style</h1>"), std::string::npos);
+    EXPECT_NE(html.find("<th>Bank</th><th>Slot</th><th>Name</th><th>Tempo</th>"), std::string::npos);
+    EXPECT_TRUE(html.ends_with("Brovane. The tempo is read from the style.</p></body></html>\n"));
+    const std::string two = styleCatalogueHtml("A.SET", {one[0], one[0]}, "en");
+    EXPECT_NE(two.find("<h1>A.SET — 2 styles</h1>"), std::string::npos);
+    // Every language but Albanian reads the English table, and says so in its page.
+    EXPECT_TRUE(styleCatalogueHtml("A.SET", one, "tr").starts_with("<!doctype html><html lang=\"en\">"));
+    EXPECT_TRUE(styleCatalogueHtml("A.SET", one, "sq").starts_with("<!doctype html><html lang=\"sq\">"));
+    // Nothing Albanian is left but the style's own name and tag.
+    for (const std::string& text : {csv, html})
+        for (const char* word : {"Banka", "Emri", "Etiketa", ";po;", "stile", "lexohet"})
+            EXPECT_EQ(text.find(word), std::string::npos) << word;
+}
+
 TEST(StyleCatalogueFiles, CsvAndHtmlAsSpreadsheetsAndBrowsersReadThem)
 {
     struct Case {
@@ -192,7 +214,9 @@ TEST(StyleCatalogueFiles, CsvAndHtmlAsSpreadsheetsAndBrowsersReadThem)
         EXPECT_EQ(styleCatalogueCsv(c.rows), "Banka;Slot;Emri;Tempo;Tinguj USER;Favorit;Etiketa\r\n" + c.csvBody);
         const std::string html = styleCatalogueHtml("A&B.SET", c.rows);
         EXPECT_NE(html.find("<title>A&amp;B.SET</title>"), std::string::npos);
-        EXPECT_NE(html.find("<h1>A&amp;B.SET — " + std::to_string(c.rows.size()) + " stile</h1>"), std::string::npos);
+        EXPECT_NE(html.find("<h1>A&amp;B.SET — " + std::to_string(c.rows.size()) +
+                            (c.rows.size() == 1 ? " stil" : " stile") + "</h1>"),
+                  std::string::npos);
         if (!c.htmlRow.empty()) {
             EXPECT_NE(html.find(c.htmlRow), std::string::npos) << html;
         }

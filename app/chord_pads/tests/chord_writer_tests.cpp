@@ -20,6 +20,8 @@ struct WritingEditor {
     std::vector<Call> calls;
     std::int64_t cursor = 0;
     bool refuses = false;
+    // Like the MIDI editor, notes at or past the pattern's end do not go in (0: no end).
+    std::int64_t clipTicks = 0;
 
     ChordPadsHost host(int barTicks = 1536, int beatTicks = 384,
                        std::optional<std::pair<std::int64_t, std::int64_t>> span = std::nullopt)
@@ -33,8 +35,13 @@ struct WritingEditor {
         out.insertNotes = [this](const std::vector<ClipNote>& notes, std::int64_t from, std::int64_t to, PadOverlap,
                                  PadFilter) {
             calls.push_back({notes, from, to});
-            return refuses ? std::vector<ClipNote>{} : notes;
+            std::vector<ClipNote> taken;
+            for (const ClipNote& note : notes)
+                if (!refuses && (clipTicks == 0 || note.start < clipTicks))
+                    taken.push_back(note);
+            return taken;
         };
+        out.clipTicks = clipTicks;
         return out;
     }
 };
@@ -74,6 +81,42 @@ TEST(ChordWriter, ChordsAtTheCursorFollowEachOtherAndTheCursorWalksOn)
     EXPECT_TRUE(state.lastVoicing);
     EXPECT_EQ(shown(state.message),
               std::to_string(editor.calls[0].notes.size()) + " nota u shkruan (C \u2013 G \u2013 Am).");
+}
+
+TEST(ChordWriter, TheMessageNamesTheChordsThatFellPastThePatternsEnd)
+{
+    const struct {
+        std::int64_t clipTicks;
+        const char* english;
+    } cases[] = {
+        {2 * 1536, "{n} notes were written (Am \u2013 Dm). E \u2013 G fall past the end of the 2-bar pattern."},
+        {3 * 1536 - 10, "{n} notes were written (Am \u2013 Dm \u2013 E). G falls past the end of the 3-bar pattern."},
+        {1536, "{n} notes were written (Am). Dm \u2013 E \u2013 G fall past the end of the 1-bar pattern."},
+        {0, "{n} notes were written (Am \u2013 Dm \u2013 E \u2013 G)."},
+        {8 * 1536, "{n} notes were written (Am \u2013 Dm \u2013 E \u2013 G)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clipTicks);
+        WritingEditor editor;
+        editor.clipTicks = c.clipTicks;
+        ChordPadsPanelState state(editor.host());
+        placePads(state, {Chord(9, Q::min), Chord(2, Q::min), Chord(4), Chord(7)});
+        state.writePads({0, 1, 2, 3});
+        ASSERT_TRUE(state.message);
+        std::size_t taken = 0;
+        for (const ClipNote& note : editor.calls.at(0).notes)
+            taken += c.clipTicks == 0 || note.start < c.clipTicks ? 1 : 0;
+        const std::string expected = shell::fillPlaceholders(c.english, {{"n", std::to_string(taken)}});
+        EXPECT_EQ(shell::translateTo("en", state.message->source, state.message->params), expected);
+    }
+    // In Albanian the count of bars and chords picks the form too.
+    WritingEditor editor;
+    editor.clipTicks = 1536;
+    ChordPadsPanelState state(editor.host());
+    placePads(state, {Chord(9, Q::min), Chord(7)});
+    state.writePads({0, 1});
+    EXPECT_NE(shown(state.message).find("(Am). G bie pas fundit t\u00EB pattern-it prej 1 takti."), std::string::npos)
+        << shown(state.message);
 }
 
 TEST(ChordWriter, AnEvenFillCutsEachChordToWholePatternSteps)

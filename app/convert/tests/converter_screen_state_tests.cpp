@@ -1111,7 +1111,7 @@ TEST(ConverterScreenState, ABankCutShortIsNamedOnOpeningOnceAndLeftBehindInTheRe
         page.context.fileDialogs.answerNext(set.string());
         page.state->open();
     }
-    EXPECT_EQ(page.messageText().rfind("U hap Cut.SET: 2 stile. 1 skedarë nuk u lexuan: STYLE/USER02.STY (skedari "
+    EXPECT_EQ(page.messageText().rfind("U hap Cut.SET: 2 stile. 1 skedar nuk u lexua: STYLE/USER02.STY (skedari "
                                        "mbaron para kohe",
                                        0),
               0U)

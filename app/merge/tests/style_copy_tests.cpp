@@ -8,6 +8,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_sound_remap.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/translate.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
@@ -145,6 +146,21 @@ TEST(StyleCopyRoad, WholeBankWithResourcesAppliesUndoesRedoesReplansSavesAndRepo
     EXPECT_NE(report.find("\n 4  Copy 1  ["), std::string::npos) << report;
     EXPECT_EQ(road.workspace.logLines().front(),
               "Raporti: " + (road.scratch / "out" / "MERGED.SET.brovane-raport.txt").string());
+
+    // With English chosen the report is written in English: its headings, counts and the style lines' labels.
+    shell::setCurrentLanguage("en");
+    const fs::path english = road.scratch / "out" / "ENGLISH.SET";
+    const auto englishSave = road.workspace.saveVerifyAndReport(english);
+    shell::setCurrentLanguage("sq");
+    ASSERT_FALSE(englishSave.error) << *englishSave.error;
+    const std::string englishReport = fileText(road.scratch / "out" / "ENGLISH.SET.brovane-raport.txt");
+    EXPECT_EQ(englishReport.rfind("Brovane — operation report\nSET A: ENGLISH.SET (" + english.string() + ")\n", 0), 0u)
+        << englishReport;
+    for (const char* line : {"\nStyles in total: ", "\n\nBrovane — SET report\n",
+                             "\nStyle banks: ", "    internal name: ", "    patterns: ", "    sounds referred to ("})
+        EXPECT_NE(englishReport.find(line), std::string::npos) << line << "\n" << englishReport;
+    for (const char* albanian : {"raporti", "Banka stilesh", "emri i brendshëm", "skedarë", "tinguj të referuar"})
+        EXPECT_EQ(englishReport.find(albanian), std::string::npos) << albanian;
 
     // The saved set reads back with every resource the styles call.
     const formats::SetDocument saved = formats::readSetDocument(target);

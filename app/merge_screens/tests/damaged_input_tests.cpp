@@ -35,7 +35,7 @@ TEST(MergePageDamagedInput, ATruncatedBankIsNamedWithItsReasonOnEitherSideAndTol
         ASSERT_TRUE(opened.document) << "the bank that reads opens";
         EXPECT_EQ(opened.document->styleCount(), 3);
         ASSERT_TRUE(p.pa4x->status().has_value());
-        EXPECT_EQ(p.pa4x->status()->rfind("U ngarkua Cut.SET: 3 stile në 1 banka. 1 skedarë nuk u lexuan: " + bank +
+        EXPECT_EQ(p.pa4x->status()->rfind("U ngarkua Cut.SET: 3 stile në 1 bankë. 1 skedar nuk u lexua: " + bank +
                                               " (skedari mbaron para kohe (i cunguar ose i dëmtuar), te bajti ",
                                           0),
                   0U)
@@ -49,7 +49,7 @@ TEST(MergePageDamagedInput, ATruncatedBankIsNamedWithItsReasonOnEitherSideAndTol
     // In English the reason is English too.
     p.context.translator.setLanguage("en");
     p.open(*p.pa4x, true, set);
-    EXPECT_EQ(p.pa4x->status()->rfind("Loaded Cut.SET: 3 styles in 1 banks. 1 files did not read: " + bank +
+    EXPECT_EQ(p.pa4x->status()->rfind("Loaded Cut.SET: 3 styles in 1 bank. 1 file did not read: " + bank +
                                           " (the file ends too early (cut short or damaged), at byte ",
                                       0),
               0U)
@@ -98,7 +98,7 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
 
     p.open(*p.pa5x, true, kst);
     ASSERT_TRUE(p.pa5x->status().has_value());
-    EXPECT_NE(p.pa5x->status()->find("1 skedarë nuk u lexuan: " + damaged + " ("), std::string::npos)
+    EXPECT_NE(p.pa5x->status()->find("1 skedar nuk u lexua: " + damaged + " ("), std::string::npos)
         << *p.pa5x->status();
     EXPECT_EQ(toldWithKey(p, "unreadFiles"), 1U);
 

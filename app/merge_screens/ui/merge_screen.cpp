@@ -16,6 +16,7 @@
 #include "app/players/ui/quick_play_panel.h"
 #include "app/shell/ui/flow_layout.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -88,6 +90,8 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
       m_ownDialogs(std::make_unique<QtMergeDialogs>(context, this)), m_dialogs(m_ownDialogs.get())
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
+    // A click on a tile or on the page's background gives the page the keys (Ctrl+Z, Ctrl+Y), not the search box.
+    setFocusPolicy(Qt::ClickFocus);
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
     m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
     m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
@@ -140,6 +144,8 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
         search->setClearButtonEnabled(true);
         connect(search, &QLineEdit::textChanged, this,
                 [this, leftSide](const QString& text) { m_state->setSearch(leftSide, text.toStdString()); });
+        connect(search, &QLineEdit::textEdited, this, [this, i] { m_sides[i].typedSinceFocus = true; });
+        search->installEventFilter(this);
         m_sides[i].search = search;
     }
     layout->addWidget(body, 1);
@@ -191,6 +197,11 @@ void MergeScreen::render()
     if (m_rendering)
         return;
     m_rendering = true;
+    // The focused control may be one this render replaces (the button just clicked): the page keeps the focus
+    // then, so that the keys still reach it.
+    const auto inside = [this](const QWidget* widget) { return widget && (widget == this || isAncestorOf(widget)); };
+    const bool focusWasInside = inside(QApplication::focusWidget());
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     renderTitleBar();
     m_busyBar->setVisible(m_state->busy());
     renderRail();
@@ -213,7 +224,37 @@ void MergeScreen::render()
         m_status->setToolTip(text);
         m_status->setMaximumHeight(metrics.lineSpacing() * 4 + 4);
     }
+    if (focusWasInside && !inside(QApplication::focusWidget())) {
+        // Back to the control that had it when it lives on (the search box, typing kept), else to the page.
+        const bool typed[2] = {m_sides[0].typedSinceFocus, m_sides[1].typedSinceFocus};
+        if (focused && inside(focused))
+            focused->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+        m_sides[0].typedSinceFocus = typed[0];
+        m_sides[1].typedSinceFocus = typed[1];
+    }
     m_rendering = false;
+}
+
+bool MergeScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    for (Side& side : m_sides) {
+        if (watched != side.search)
+            continue;
+        if (event->type() == QEvent::FocusIn)
+            side.typedSinceFocus = false;
+        // The search box undoes its own typing; until something was typed there, Ctrl+Z and Ctrl+Y are the set's.
+        if (event->type() == QEvent::KeyPress && !side.typedSinceFocus) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+                (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y)) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MergeScreen::renderTitleBar()
@@ -451,7 +492,7 @@ void MergeScreen::renderSide(bool leftSide)
     column->addLayout(listArea, 1);
 
     const SoundListItem* selected = view.selectedGroup();
-    column->addWidget(label(qs(m_context.translate("{b} banka · {s} elementë · faqja {p} / {n}",
+    column->addWidget(label(qs(m_context.translate("{b} {b|bankë|banka} · {s} {s|element|elementë} · faqja {p} / {n}",
                                                    {{"b", std::to_string(view.groups().size())},
                                                     {"s", std::to_string(selected ? selected->items.size() : 0)},
                                                     {"p", std::to_string(pane.slotPage + 1)},
@@ -466,8 +507,12 @@ void MergeScreen::renderSide(bool leftSide)
     old->setParent(&m_graveyard);
     old->deleteLater();
     side.holder = holder;
-    if (hadFocus)
+    if (hadFocus) {
+        // The box keeps what was typed in it across the render: its Ctrl+Z stays its own.
+        const bool typed = side.typedSinceFocus;
         side.search->setFocus();
+        side.typedSinceFocus = typed;
+    }
 }
 
 QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)

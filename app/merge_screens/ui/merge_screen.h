@@ -46,11 +46,13 @@ class MergeScreen : public QWidget {
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Side {
         QWidget* holder = nullptr; // rebuilt on every render
         QLineEdit* search = nullptr;
+        bool typedSinceFocus = false;
     };
     void render();
     void renderTitleBar();

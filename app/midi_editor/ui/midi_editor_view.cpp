@@ -239,7 +239,7 @@ MidiEditorView::~MidiEditorView()
     m_state->close();
 }
 
-QString MidiEditorView::tr(std::string_view source, const shell::TextParams& params) const
+QString MidiEditorView::translated(std::string_view source, const shell::TextParams& params) const
 {
     return qs(m_context.translate(source, params));
 }
@@ -321,7 +321,7 @@ void MidiEditorView::render()
     if (!s.page().embedded && s.styleReadable())
         column->addWidget(buildHeader());
     if (!s.styleReadable()) {
-        auto* notice = new QLabel(tr("Ky stil nuk lexohet dot."));
+        auto* notice = new QLabel(translated("Ky stil nuk lexohet dot."));
         notice->setObjectName("rollUnreadable");
         notice->setStyleSheet("color: #c62828; font-weight: bold;");
         column->addWidget(notice);
@@ -336,7 +336,7 @@ void MidiEditorView::render()
         column->addWidget(buildEditingArea(height()), 1);
     }
     if (s.statusText) {
-        auto* status = new QLabel(tr(s.statusSource, s.statusParams));
+        auto* status = new QLabel(translated(s.statusSource, s.statusParams));
         status->setObjectName("rollMessage");
         status->setWordWrap(true);
         QFont font = status->font();
@@ -454,7 +454,7 @@ void MidiEditorView::paintDragFrame()
     if (m_laneCanvas)
         m_laneCanvas->setPainter({*s.clip, s.selection, s.pixelsPerTick});
     if (auto* status = findChild<QLabel*>("rollMessage"); status && s.statusText)
-        status->setText(tr(s.statusSource, s.statusParams));
+        status->setText(translated(s.statusSource, s.statusParams));
 }
 
 void MidiEditorView::updateGridCursor()
@@ -599,7 +599,7 @@ void MidiEditorView::popupMenu(const std::vector<RollMenuEntry>& entries, QPoint
             menu->addSeparator();
             continue;
         }
-        QString text = tr(entry.text, entry.params);
+        QString text = translated(entry.text, entry.params);
         if (!entry.hint.empty())
             text += "\t" + qs(entry.hint);
         QAction* action = menu->addAction(text);
@@ -639,7 +639,7 @@ void MidiEditorView::pickKey(const std::string& title, std::function<void(std::o
     auto* dialog = new QDialog(this);
     dialog->setObjectName("drumPicker");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr(title));
+    dialog->setWindowTitle(translated(title));
     auto* column = new QVBoxLayout(dialog);
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
@@ -663,7 +663,7 @@ void MidiEditorView::pickKey(const std::string& title, std::function<void(std::o
     scroller->setWidgetResizable(true);
     scroller->setFixedSize(320, 420);
     column->addWidget(scroller);
-    auto* cancel = new QPushButton(tr("Anulo"));
+    auto* cancel = new QPushButton(translated("Anulo"));
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     column->addWidget(cancel, 0, Qt::AlignRight);
     connect(dialog, &QDialog::finished, this, [answer, chosen](int) { answer(*chosen); });
@@ -854,8 +854,8 @@ QWidget* MidiEditorView::buildHeader()
         auto* patterns = new QComboBox;
         patterns->setObjectName("rollPattern");
         for (const formats::ChordVariationRef& ref : refs)
-            patterns->addItem(tr("Pattern {p} (nga tick {s})",
-                                 {{"p", std::to_string(ref.pattern)}, {"s", std::to_string(ref.start)}}));
+            patterns->addItem(translated("Pattern {p} (nga tick {s})",
+                                         {{"p", std::to_string(ref.pattern)}, {"s", std::to_string(ref.start)}}));
         patterns->setCurrentIndex(std::clamp(s.patternIndex, 0, static_cast<int>(refs.size()) - 1));
         connect(patterns, &QComboBox::activated, this, [this](int p) { m_state->choosePattern(p); });
         trackFlow->addWidget(patterns);
@@ -880,8 +880,8 @@ QWidget* MidiEditorView::buildSharedNotice()
     auto* icon = new QLabel;
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* shared = new QLabel(tr("ky pattern përdoret në {n} vende ({w}); ndryshimi hyn vetëm këtu",
-                                 {{"n", std::to_string(places.size())}, {"w", shell::joined(first, ", ")}}));
+    auto* shared = new QLabel(translated("ky pattern përdoret në {n} vende ({w}); ndryshimi hyn vetëm këtu",
+                                         {{"n", std::to_string(places.size())}, {"w", shell::joined(first, ", ")}}));
     shared->setObjectName("rollShared");
     shared->setStyleSheet("color: #2E6E9E;");
     shared->setWordWrap(true);
@@ -901,40 +901,40 @@ QWidget* MidiEditorView::buildToolbar()
     auto* leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(0, 0, 0, 0);
     const auto currentTool = std::ranges::find(rollTools(), s.tool, &RollToolInfo::tool);
-    auto* tools = toolButton(tr("MIDI Tools"), "rollToolsBtn", s.toolsPanelShown);
-    tools->setToolTip(tr("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + tr(currentTool->text));
+    auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.toolsPanelShown);
+    tools->setToolTip(translated("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + translated(currentTool->text));
     connect(tools, &QPushButton::clicked, this, [this] {
         m_state->toolsPanelShown = !m_state->toolsPanelShown;
         scheduleRender();
     });
     leftRow->addWidget(tools);
-    auto* view = toolButton(tr("Pamja"), "rollViewBtn", s.openPanel == Panel::view);
-    view->setToolTip(tr("Zoom, velocity, Drum Map, shkurtoret"));
+    auto* view = toolButton(translated("Pamja"), "rollViewBtn", s.openPanel == Panel::view);
+    view->setToolTip(translated("Zoom, velocity, Drum Map, shkurtoret"));
     connect(view, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
     leftRow->addWidget(view);
-    auto* quantize = toolButton(tr("Quantize"), "rollQuantBtn", s.openPanel == Panel::quant);
+    auto* quantize = toolButton(translated("Quantize"), "rollQuantBtn", s.openPanel == Panel::quant);
     connect(quantize, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
     leftRow->addWidget(quantize);
-    auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
+    auto* ops = toolButton(translated("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
     if (s.canOpenChordPads()) {
-        auto* pads = toolButton(tr("Chord Pads"), "rollChordPadsBtn", false);
-        pads->setToolTip(tr("Chord Pads: shkrim i zgjuar me akorde, strum kitare dhe pattern synth"));
+        auto* pads = toolButton(translated("Chord Pads"), "rollChordPadsBtn", false);
+        pads->setToolTip(translated("Chord Pads: shkrim i zgjuar me akorde, strum kitare dhe pattern synth"));
         connect(pads, &QPushButton::clicked, this, [this] { openChordPads(); });
         leftRow->addWidget(pads);
     }
-    auto* transport = toolButton(tr("Transport"), "rollTransportBtn", s.openPanel == Panel::transport);
-    transport->setToolTip(tr("Transport, tempo dhe metri"));
+    auto* transport = toolButton(translated("Transport"), "rollTransportBtn", s.openPanel == Panel::transport);
+    transport->setToolTip(translated("Transport, tempo dhe metri"));
     connect(transport, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::transport); });
     leftRow->addWidget(transport);
-    auto* file = toolButton(tr("Import / Export"), "rollFileBtn", s.openPanel == Panel::file);
+    auto* file = toolButton(translated("Import / Export"), "rollFileBtn", s.openPanel == Panel::file);
     connect(file, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::file); });
     leftRow->addWidget(file);
     if (MidiEditorContext* context = s.page().embedded ? s.page().context : nullptr;
         context && context->measureLink && !s.isReadOnly()) {
-        auto* measure = toolButton(tr("Measure"), "rollMeasure", false);
-        measure->setToolTip(tr("Measure: shto ose hiq masa"));
+        auto* measure = toolButton(translated("Measure"), "rollMeasure", false);
+        measure->setToolTip(translated("Measure: shto ose hiq masa"));
         connect(measure, &QPushButton::clicked, this, [this] {
             // The host's dialog runs the editor's commit first and rebuilds the page when the style changes.
             if (MidiEditorContext* host = m_state->page().context; host && host->measureLink)
@@ -943,30 +943,30 @@ QWidget* MidiEditorView::buildToolbar()
         leftRow->addWidget(measure);
     }
     leftRow->addSpacing(8);
-    auto* play =
-        toolButton(s.isPlaying() ? "■ " + tr("Ndalo (Space)") : "▶ " + tr("Luaj (Space)"), "rollPlay", s.isPlaying());
+    auto* play = toolButton(s.isPlaying() ? "■ " + translated("Ndalo (Space)") : "▶ " + translated("Luaj (Space)"),
+                            "rollPlay", s.isPlaying());
     connect(play, &QPushButton::clicked, this, [this] { m_state->togglePlay(); });
     leftRow->addWidget(play);
     if (!s.isReadOnly()) {
-        auto* record = toolButton("● " + (s.isRecording() ? tr("Ndal regjistrimin") : tr("Regjistro")), "rollRecord",
-                                  s.isRecording());
+        auto* record = toolButton("● " + (s.isRecording() ? translated("Ndal regjistrimin") : translated("Regjistro")),
+                                  "rollRecord", s.isRecording());
         connect(record, &QPushButton::clicked, this, [this] { m_state->toggleRecording(); });
         leftRow->addWidget(record);
         const std::string keyText = s.autoQuantizeKeyText();
-        auto* autoQuant = toolButton(tr("AQ"), "rollAutoQuant", s.autoQuantizeOn());
-        autoQuant->setToolTip(tr("Auto Quantize ON/OFF ({k})", {{"k", keyText}}));
+        auto* autoQuant = toolButton(translated("AQ"), "rollAutoQuant", s.autoQuantizeOn());
+        autoQuant->setToolTip(translated("Auto Quantize ON/OFF ({k})", {{"k", keyText}}));
         connect(autoQuant, &QPushButton::clicked, this, [this] { m_state->toggleAutoQuantize(); });
         leftRow->addWidget(autoQuant);
     }
-    auto* metronome = toolButton(tr("Metronomi"), "rollMetro", s.metronomeOn());
-    metronome->setToolTip(tr("Metronomi ON/OFF"));
+    auto* metronome = toolButton(translated("Metronomi"), "rollMetro", s.metronomeOn());
+    metronome->setToolTip(translated("Metronomi ON/OFF"));
     connect(metronome, &QPushButton::clicked, this, [this] { m_state->toggleMetronome(); });
     leftRow->addWidget(metronome);
     const std::vector<std::string> trackNames = s.trackNames();
     if (trackNames.size() >= 2) {
         const bool anyShown = !s.ghostClips().empty();
-        auto* others = toolButton(tr("Pistat e tjera"), "rollTracksBtn", anyShown);
-        others->setToolTip(tr("Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë"));
+        auto* others = toolButton(translated("Pistat e tjera"), "rollTracksBtn", anyShown);
+        others->setToolTip(translated("Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë"));
         connect(others, &QPushButton::clicked, this, [this] { openGhostTracksDialog(); });
         leftRow->addWidget(others);
         for (const int track : s.ghostTracks) {
@@ -982,10 +982,11 @@ QWidget* MidiEditorView::buildToolbar()
             leftRow->addWidget(ghostChip);
         }
     }
-    auto* loopZone = toolButton(tr("Loop A-B"), "rollLoopZone", s.hasLoop());
-    loopZone->setToolTip(s.hasLoop() ? tr("Loop A-B ({a} – {b}). Kliko për ta hequr.",
+    auto* loopZone = toolButton(translated("Loop A-B"), "rollLoopZone", s.hasLoop());
+    loopZone->setToolTip(s.hasLoop()
+                             ? translated("Loop A-B ({a} – {b}). Kliko për ta hequr.",
                                           {{"a", s.formatBarBeat(*s.loopStart)}, {"b", s.formatBarBeat(*s.loopEnd)}})
-                                     : tr("Loop A-B: tërhiq te shiriti i gjelbër sipër vizores, ose zgjidh nota dhe "
+                             : translated("Loop A-B: tërhiq te shiriti i gjelbër sipër vizores, ose zgjidh nota dhe "
                                           "kliko këtu"));
     connect(loopZone, &QPushButton::clicked, this, [this] { m_state->loopZoneCommand(); });
     leftRow->addWidget(loopZone);
@@ -1023,7 +1024,7 @@ QWidget* MidiEditorView::buildToolbar()
     countLeft->setVisible(s.countInBeatsLeft().has_value());
     row->addWidget(countLeft);
     if (!s.isReadOnly()) {
-        auto* apply = new QPushButton("✓ " + tr("Zbato te stili"));
+        auto* apply = new QPushButton("✓ " + translated("Zbato te stili"));
         apply->setObjectName("rollApply");
         apply->setEnabled(s.hasUnappliedChanges);
         connect(apply, &QPushButton::clicked, this, [this] { m_state->applyToStyle(); });
@@ -1031,8 +1032,8 @@ QWidget* MidiEditorView::buildToolbar()
     }
     if (s.page().embedded && s.page().context) {
         const bool full = s.page().context->fullScreen;
-        auto* fullButton =
-            toolButton(full ? tr("Dil nga gjithë ekrani (F11)") : tr("Gjithë ekrani (F11)"), "rollFull", full);
+        auto* fullButton = toolButton(
+            full ? translated("Dil nga gjithë ekrani (F11)") : translated("Gjithë ekrani (F11)"), "rollFull", full);
         connect(fullButton, &QPushButton::clicked, this, [this] {
             MidiEditorContext* context = m_state->page().context;
             if (context && context->fullScreenLink)
@@ -1054,7 +1055,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     if (!s.clip) {
-        auto* empty = new QLabel(tr("Ky track s'ka nota në këtë element."));
+        auto* empty = new QLabel(translated("Ky track s'ka nota në këtë element."));
         empty->setObjectName("rollEmpty");
         empty->setAlignment(Qt::AlignCenter);
         stack->addWidget(empty, 1);
@@ -1142,7 +1143,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         const bool tall = pageHeight >= 520;
         auto* laneRow = new QHBoxLayout;
         laneRow->setSpacing(1);
-        auto* label = new QLabel(tr("Vel"));
+        auto* label = new QLabel(translated("Vel"));
         label->setObjectName("rollVelLabel");
         label->setFixedWidth(keyWidth);
         label->setAlignment(Qt::AlignCenter);
@@ -1199,7 +1200,7 @@ QWidget* MidiEditorView::buildEventList()
     table->setColumnCount(static_cast<int>(columns.size()));
     QStringList headings;
     for (const auto& [heading, width] : columns)
-        headings << tr(heading);
+        headings << translated(heading);
     table->setHorizontalHeaderLabels(headings);
     for (int c = 0; c < static_cast<int>(columns.size()); ++c)
         table->setColumnWidth(c, columns[static_cast<std::size_t>(c)].second);
@@ -1266,7 +1267,7 @@ QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int
     bold.setBold(true);
     heading->setFont(bold);
     titleRow->addWidget(heading, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
+    auto* close = new QPushButton(translated("Mbyll"));
     close->setObjectName(closeKey);
     connect(close, &QPushButton::clicked, this, [this, panel] { m_state->togglePanel(panel); });
     titleRow->addWidget(close);
@@ -1279,7 +1280,7 @@ QWidget* MidiEditorView::buildViewPanel()
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     QVBoxLayout* column =
-        sidePanelCard(card, "rollViewPanel", 400, tr("Pamja"), "rollViewClose", Panel::view, "QLabel");
+        sidePanelCard(card, "rollViewPanel", 400, translated("Pamja"), "rollViewClose", Panel::view, "QLabel");
     const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
         auto* button = toolButton(text, key, highlighted);
         connect(button, &QPushButton::clicked, this, [this, action] {
@@ -1288,34 +1289,35 @@ QWidget* MidiEditorView::buildViewPanel()
         });
         column->addWidget(button);
     };
-    entry(tr("Zvogëlo horizontalisht"), "rollZoomHOut", false,
+    entry(translated("Zvogëlo horizontalisht"), "rollZoomHOut", false,
           [](MidiEditorState& st) { st.zoomHorizontalStep(false); });
-    entry(tr("Zmadho horizontalisht"), "rollZoomHIn", false, [](MidiEditorState& st) { st.zoomHorizontalStep(true); });
-    entry(tr("Zvogëlo vertikalisht"), "rollZoomVOut", false, [](MidiEditorState& st) { st.zoomVertical(-2); });
-    entry(tr("Zmadho vertikalisht"), "rollZoomVIn", false, [](MidiEditorState& st) { st.zoomVertical(2); });
-    entry(tr("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), "rollFitAll", false,
+    entry(translated("Zmadho horizontalisht"), "rollZoomHIn", false,
+          [](MidiEditorState& st) { st.zoomHorizontalStep(true); });
+    entry(translated("Zvogëlo vertikalisht"), "rollZoomVOut", false, [](MidiEditorState& st) { st.zoomVertical(-2); });
+    entry(translated("Zmadho vertikalisht"), "rollZoomVIn", false, [](MidiEditorState& st) { st.zoomVertical(2); });
+    entry(translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), "rollFitAll", false,
           [](MidiEditorState& st) { st.fitAllNotes(); });
-    entry(tr("Shiriti i velocity"), "rollVelToggle", s.velocityLaneShown, [this](MidiEditorState& st) {
+    entry(translated("Shiriti i velocity"), "rollVelToggle", s.velocityLaneShown, [this](MidiEditorState& st) {
         st.velocityLaneShown = !st.velocityLaneShown;
         scheduleRender();
     });
     if (s.isDrumTrack()) {
-        entry(tr("Drum Map"), "rollDrumMap", s.drumMapView, [this](MidiEditorState& st) {
+        entry(translated("Drum Map"), "rollDrumMap", s.drumMapView, [this](MidiEditorState& st) {
             st.drumMapView = !st.drumMapView;
             scheduleRender();
         });
         if (s.drumMapView && !s.isReadOnly())
-            entry(tr("Shto një tast te Drum Map"), "rollDrumAdd", false,
+            entry(translated("Shto një tast te Drum Map"), "rollDrumAdd", false,
                   [](MidiEditorState& st) { st.addDrumMapKey(); });
         if (s.drumMapView)
-            entry(s.allDrumKeys ? tr("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
-                                : tr("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+            entry(s.allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
                   "rollDrumAll", s.allDrumKeys, [this](MidiEditorState& st) {
                       st.allDrumKeys = !st.allDrumKeys;
                       scheduleRender();
                   });
     }
-    entry(tr("Lista e eventeve"), "rollEventToggle", s.eventListShown, [this](MidiEditorState& st) {
+    entry(translated("Lista e eventeve"), "rollEventToggle", s.eventListShown, [this](MidiEditorState& st) {
         st.eventListShown = !st.eventListShown;
         scheduleRender();
     });
@@ -1434,17 +1436,17 @@ QWidget* MidiEditorView::buildQuantizePanel()
     MidiEditorState& s = *m_state;
     const QuantizeSettings settings = s.quantizeSettings();
     auto* card = new QFrame;
-    QVBoxLayout* column =
-        sidePanelCard(card, "rollQuantPanel", 540, tr("Quantize"), "rollQuantClose", Panel::quant, "QLabel, QCheckBox");
+    QVBoxLayout* column = sidePanelCard(card, "rollQuantPanel", 540, translated("Quantize"), "rollQuantClose",
+                                        Panel::quant, "QLabel, QCheckBox");
 
     auto* presetRow = new QHBoxLayout;
     auto* preset = toolButton(qs(s.quantizePresetName.value_or(noteLengthLabel(s.gridTicks))), "qPreset", false);
     connect(preset, &QPushButton::clicked, this, [this] { openQuantizePresetPicker(); });
     presetRow->addWidget(preset, 1);
-    auto* save = toolButton(tr("Ruaj preset"), "qPresetSave", false);
+    auto* save = toolButton(translated("Ruaj preset"), "qPresetSave", false);
     connect(save, &QPushButton::clicked, this, [this] { openQuantizePresetSave(); });
     presetRow->addWidget(save);
-    auto* remove = toolButton(tr("Fshi preset"), "qPresetDelete", false);
+    auto* remove = toolButton(translated("Fshi preset"), "qPresetDelete", false);
     remove->setEnabled(s.quantizePresetName.has_value());
     connect(remove, &QPushButton::clicked, this, [this] { m_state->deleteQuantizePreset(); });
     presetRow->addWidget(remove);
@@ -1488,29 +1490,29 @@ QWidget* MidiEditorView::buildQuantizePanel()
     };
     const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
     stepper(
-        tr("Forca"), "qStrength", percent(settings.strength),
+        translated("Forca"), "qStrength", percent(settings.strength),
         [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, true);
     stepper(
-        tr("Swing"), "qSwing", percent(settings.swing),
+        translated("Swing"), "qSwing", percent(settings.swing),
         [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, settings.swingApplies());
     auto* tuplet = new QComboBox;
     tuplet->setObjectName("qTuplet");
     for (int t : quantizeTuplets())
-        tuplet->addItem(t == 1 ? tr("Off") : QString::number(t), t);
+        tuplet->addItem(t == 1 ? translated("Off") : QString::number(t), t);
     tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
     connect(tuplet, &QComboBox::activated, this, [this, tuplet](int index) {
         const int chosen = tuplet->itemData(index).toInt();
         m_state->changeQuantizeSetting([chosen](QuantizeSettings& q) { q.tuplet = chosen; });
     });
-    place(tr("Tuplet"), tuplet);
+    place(translated("Tuplet"), tuplet);
     stepper(
-        tr("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
+        translated("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
         [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, true);
     stepper(
-        tr("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
+        translated("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
         [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, true);
     stepper(
-        tr("Rough"), "qRough", ticksOrDash(settings.rough),
+        translated("Rough"), "qRough", ticksOrDash(settings.rough),
         [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, true);
     column->addLayout(steppers);
 
@@ -1522,15 +1524,15 @@ QWidget* MidiEditorView::buildQuantizePanel()
         connect(box, &QCheckBox::toggled, this, [set](bool value) { set(value); });
         boxes->addWidget(box, at / 2, at % 2);
     };
-    check(tr("Soft Quantize"), "qSoft", s.softQuantize, 0, [this](bool on) {
+    check(translated("Soft Quantize"), "qSoft", s.softQuantize, 0, [this](bool on) {
         m_state->softQuantize = on;
         scheduleRender();
     });
-    check(tr("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1,
+    check(translated("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1,
           [this](bool on) { m_state->changeQuantizeSetting([on](QuantizeSettings& q) { q.controllers = on; }); });
-    check(tr("Edhe gjatësitë"), "qLengths", settings.lengths, 2,
+    check(translated("Edhe gjatësitë"), "qLengths", settings.lengths, 2,
           [this](bool on) { m_state->changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; }); });
-    check(tr("Zbato vetë"), "qAuto", s.autoApplyQuantize, 3, [this](bool on) {
+    check(translated("Zbato vetë"), "qAuto", s.autoApplyQuantize, 3, [this](bool on) {
         m_state->autoApplyQuantize = on;
         scheduleRender();
     });
@@ -1543,12 +1545,12 @@ QWidget* MidiEditorView::buildQuantizePanel()
     column->addWidget(preview);
 
     auto* actions = new QHBoxLayout;
-    auto* reset = toolButton(tr("Kthe si ishte"), "qReset", false);
+    auto* reset = toolButton(translated("Kthe si ishte"), "qReset", false);
     reset->setEnabled(s.quantizeOn);
     connect(reset, &QPushButton::clicked, this, [this] { m_state->quantizeOff(); });
     actions->addWidget(reset);
     actions->addStretch(1);
-    auto* apply = toolButton(tr("Zbato Quantize"), "qApply", true);
+    auto* apply = toolButton(translated("Zbato Quantize"), "qApply", true);
     apply->setEnabled(!s.isReadOnly() && s.gridTicks > 1);
     connect(apply, &QPushButton::clicked, this, [this] { m_state->applyQuantize(); });
     actions->addWidget(apply);
@@ -1562,7 +1564,7 @@ void MidiEditorView::openQuantizePresetPicker()
     auto* dialog = new QDialog(this);
     dialog->setObjectName("qPresetPicker");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Preset Quantize"));
+    dialog->setWindowTitle(translated("Preset Quantize"));
     auto* column = new QVBoxLayout(dialog);
     auto* search = new QLineEdit;
     search->setObjectName("qPresetSearch");
@@ -1573,7 +1575,7 @@ void MidiEditorView::openQuantizePresetPicker()
     list->setFixedSize(320, 420);
     list->setWidgetResizable(true);
     column->addWidget(list);
-    auto* cancel = new QPushButton(tr("Anulo"));
+    auto* cancel = new QPushButton(translated("Anulo"));
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     column->addWidget(cancel, 0, Qt::AlignRight);
     // A choice reaches the page only while it is there; the dialog goes with it otherwise.
@@ -1615,7 +1617,7 @@ void MidiEditorView::openQuantizePresetSave()
     auto* dialog = new QDialog(this);
     dialog->setObjectName("qPresetSaveDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Ruaj preset"));
+    dialog->setWindowTitle(translated("Ruaj preset"));
     auto* column = new QVBoxLayout(dialog);
     auto* name = new QLineEdit(qs(m_state->quantizePresetName.value_or(noteLengthLabel(m_state->gridTicks))));
     name->setObjectName("qPresetName");
@@ -1623,10 +1625,10 @@ void MidiEditorView::openQuantizePresetSave()
     column->addWidget(name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(tr("Anulo"));
+    auto* cancel = new QPushButton(translated("Anulo"));
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(cancel);
-    auto* ok = new QPushButton(tr("Ruaj"));
+    auto* ok = new QPushButton(translated("Ruaj"));
     ok->setObjectName("qPresetNameOk");
     ok->setDefault(true);
     const QPointer<MidiEditorView> self(this);
@@ -1644,16 +1646,17 @@ QWidget* MidiEditorView::buildEditPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    QVBoxLayout* column = sidePanelCard(card, "rollOpsPanel", 560, tr("Edit"), "rollOpsClose", Panel::ops, "QLabel");
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollOpsPanel", 560, translated("Edit"), "rollOpsClose", Panel::ops, "QLabel");
 
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 4);
     const std::string scopeSource = s.wholeElement        ? "Punon te: gjithë elementi {e}, të gjitha track-et"
                                     : s.selection.empty() ? "Punon te: gjithë faqja ({e}, {t})"
                                                           : "Punon te: {n} nota të zgjedhura";
-    const QString scopeText =
-        tr(scopeSource,
-           {{"e", s.currentElementName()}, {"t", s.currentTrackName()}, {"n", std::to_string(s.selection.size())}});
+    const QString scopeText = translated(
+        scopeSource,
+        {{"e", s.currentElementName()}, {"t", s.currentTrackName()}, {"n", std::to_string(s.selection.size())}});
     auto* scope = new QLabel;
     scope->setObjectName("rollScope");
     scope->setMaximumWidth(320);
@@ -1670,7 +1673,7 @@ QWidget* MidiEditorView::buildEditPanel()
     const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
     const bool whole = s.wholeElement;
     if (!s.isReadOnly() && !s.isPa5x()) {
-        auto* wholeChip = chip(tr("Gjithë elementi"), "rollWhole", whole);
+        auto* wholeChip = chip(translated("Gjithë elementi"), "rollWhole", whole);
         connect(wholeChip, &QPushButton::toggled, this, [this](bool on) { m_state->setWholeElement(on); });
         flow->addWidget(wholeChip);
     }
@@ -1684,37 +1687,38 @@ QWidget* MidiEditorView::buildEditPanel()
         };
     };
     if (!whole)
-        button(tr("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
+        button(translated("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
     if (!s.isReadOnly()) {
         if (!whole)
             button(
-                tr("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); }, !s.clipboard.empty());
-        button(tr("Delete"), "rollDelete",
+                translated("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); },
+                !s.clipboard.empty());
+        button(translated("Delete"), "rollDelete",
                step(WholeElementStep::erase, [](MidiEditorState& st) { st.deleteNotes(); }));
-        button(tr("Quantize"), "rollQuant",
+        button(translated("Quantize"), "rollQuant",
                step(WholeElementStep::quantize, [](MidiEditorState& st) { st.applyQuantize(); }), s.gridTicks > 1);
-        label(tr("Volumi"));
+        label(translated("Volumi"));
         button("−", "rollVelDown",
                step(WholeElementStep::velocityDown, [](MidiEditorState& st) { st.stepVelocity(-5); }))
-            ->setToolTip(tr("Volumi -5"));
+            ->setToolTip(translated("Volumi -5"));
         button("+", "rollVelUp", step(WholeElementStep::velocityUp, [](MidiEditorState& st) { st.stepVelocity(5); }))
-            ->setToolTip(tr("Volumi +5"));
-        label(tr("Transpose"));
+            ->setToolTip(translated("Volumi +5"));
+        label(translated("Transpose"));
         button("▼", "rollSemiDown",
                step(WholeElementStep::transposeDown, [](MidiEditorState& st) { st.stepSemitone(-1); }))
-            ->setToolTip(tr("Një gjysmëton poshtë"));
+            ->setToolTip(translated("Një gjysmëton poshtë"));
         button("▲", "rollSemiUp", step(WholeElementStep::transposeUp, [](MidiEditorState& st) { st.stepSemitone(1); }))
-            ->setToolTip(tr("Një gjysmëton lart"));
+            ->setToolTip(translated("Një gjysmëton lart"));
         if (!whole) {
-            label(tr("Zhvendos"));
+            label(translated("Zhvendos"));
             button("◀", "rollGridBack", [](MidiEditorState& st) {
                 st.shiftByGrid(-1);
-            })->setToolTip(tr("Një hap grile prapa"));
+            })->setToolTip(translated("Një hap grile prapa"));
             button("▶", "rollGridForward", [](MidiEditorState& st) {
                 st.shiftByGrid(1);
-            })->setToolTip(tr("Një hap grile para"));
+            })->setToolTip(translated("Një hap grile para"));
         }
-        button(tr("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
+        button(translated("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
         if (!s.selection.empty() && s.clip) {
             long sum = 0;
             long count = 0;
@@ -1752,26 +1756,26 @@ QWidget* MidiEditorView::buildFilePanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    QVBoxLayout* column =
-        sidePanelCard(card, "rollFilePanel", 420, tr("Import / Export"), "rollFileClose", Panel::file, "QLabel");
+    QVBoxLayout* column = sidePanelCard(card, "rollFilePanel", 420, translated("Import / Export"), "rollFileClose",
+                                        Panel::file, "QLabel");
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 6);
     if (!s.isReadOnly()) {
-        auto* toTrack = toolButton(tr("MIDI → track"), "rollImportTrack", false);
+        auto* toTrack = toolButton(translated("MIDI → track"), "rollImportTrack", false);
         toTrack->setEnabled(s.clip.has_value());
         connect(toTrack, &QPushButton::clicked, this, [this] { m_state->importMidiToTrack(); });
         flow->addWidget(toTrack);
         if (!s.isPa5x() && s.currentStyleModel()) {
-            auto* toElement = toolButton(tr("MIDI → element"), "rollImportElement", false);
+            auto* toElement = toolButton(translated("MIDI → element"), "rollImportElement", false);
             connect(toElement, &QPushButton::clicked, this, [this] { m_state->importMidiToElement(); });
             flow->addWidget(toElement);
         }
     }
-    auto* midi = toolButton(tr("Eksporto MIDI"), "rollExportMidi", false);
+    auto* midi = toolButton(translated("Eksporto MIDI"), "rollExportMidi", false);
     midi->setEnabled(s.clip.has_value());
     connect(midi, &QPushButton::clicked, this, [this] { m_state->exportMidi(); });
     flow->addWidget(midi);
-    auto* wav = toolButton(tr("Eksporto WAV"), "exportWav", false);
+    auto* wav = toolButton(translated("Eksporto WAV"), "exportWav", false);
     wav->setEnabled(s.clip.has_value());
     connect(wav, &QPushButton::clicked, this, [this] { m_state->exportWav(); });
     flow->addWidget(wav);
@@ -1786,7 +1790,7 @@ QWidget* MidiEditorView::buildTransportPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    QVBoxLayout* column = sidePanelCard(card, "rollTransportPanel", 560, tr("Transport"), "rollTransportClose",
+    QVBoxLayout* column = sidePanelCard(card, "rollTransportPanel", 560, translated("Transport"), "rollTransportClose",
                                         Panel::transport, "QLabel, QCheckBox");
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 6);
@@ -1803,25 +1807,25 @@ QWidget* MidiEditorView::buildTransportPanel()
         flow->addWidget(b);
         return b;
     };
-    button(tr("Në fillim (Home)"), "rollHome", false, [](MidiEditorState& st) { st.seek(0); });
-    button(tr("Një masë prapa"), "rollBarBack", false, [](MidiEditorState& st) { st.stepBar(-1); });
-    button(s.isPlaying() ? tr("Pauzë (Space)") : tr("Luaj (Space)"), "rollPlayPause", s.isPlaying(),
+    button(translated("Në fillim (Home)"), "rollHome", false, [](MidiEditorState& st) { st.seek(0); });
+    button(translated("Një masë prapa"), "rollBarBack", false, [](MidiEditorState& st) { st.stepBar(-1); });
+    button(s.isPlaying() ? translated("Pauzë (Space)") : translated("Luaj (Space)"), "rollPlayPause", s.isPlaying(),
            [](MidiEditorState& st) {
                if (st.isPlaying())
                    st.pause();
                else
                    st.play();
            });
-    button(tr("Stop"), "rollStop", false, [](MidiEditorState& st) { st.stop(); });
-    button(tr("Një masë para"), "rollBarForward", false, [](MidiEditorState& st) { st.stepBar(1); });
-    button(tr("Loop"), "rollLoop", s.loopOn, [](MidiEditorState& st) { st.runCommand("loop"); });
+    button(translated("Stop"), "rollStop", false, [](MidiEditorState& st) { st.stop(); });
+    button(translated("Një masë para"), "rollBarForward", false, [](MidiEditorState& st) { st.stepBar(1); });
+    button(translated("Loop"), "rollLoop", s.loopOn, [](MidiEditorState& st) { st.runCommand("loop"); });
     if (!s.isReadOnly())
-        button(s.isRecording() ? tr("Ndal regjistrimin") : tr("Regjistro"), "rollTransportRecord", s.isRecording(),
-               [](MidiEditorState& st) { st.toggleRecording(); });
-    button(tr("Metronomi ON/OFF"), "rollTransportMetro", s.metronomeOn(),
+        button(s.isRecording() ? translated("Ndal regjistrimin") : translated("Regjistro"), "rollTransportRecord",
+               s.isRecording(), [](MidiEditorState& st) { st.toggleRecording(); });
+    button(translated("Metronomi ON/OFF"), "rollTransportMetro", s.metronomeOn(),
            [](MidiEditorState& st) { st.toggleMetronome(); });
     if (MidiEditorContext* context = s.page().context) {
-        auto* countInLabel = new QLabel(tr("Para regjistrimit"));
+        auto* countInLabel = new QLabel(translated("Para regjistrimit"));
         countInLabel->setFixedHeight(rowHeight);
         flow->addWidget(countInLabel);
         auto* countIn = new QComboBox;
@@ -1837,19 +1841,21 @@ QWidget* MidiEditorView::buildTransportPanel()
             connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag = on; });
             flow->addWidget(box);
         };
-        toggle(tr("Auto Quantize"), "rollRecQuant", context->autoQuantize);
-        toggle(tr("Dëgjo tastierën"), "rollMonitor", context->monitor);
+        toggle(translated("Auto Quantize"), "rollRecQuant", context->autoQuantize);
+        toggle(translated("Dëgjo tastierën"), "rollMonitor", context->monitor);
     }
-    button(tr("Tempo –"), "rollTempoDown", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() - 1); });
+    button(translated("Tempo –"), "rollTempoDown", false,
+           [](MidiEditorState& st) { st.setTempo(st.editorTempo() - 1); });
     auto* tempo = new QLabel(QString::number(std::lround(s.editorTempo())) + " BPM");
     tempo->setObjectName("rollTempo");
     tempo->setFixedHeight(rowHeight);
     flow->addWidget(tempo);
-    button(tr("Tempo +"), "rollTempoUp", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() + 1); });
+    button(translated("Tempo +"), "rollTempoUp", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() + 1); });
     auto* meter = new QComboBox;
     meter->setObjectName("meter");
-    meter->setToolTip(tr("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
-                         "pattern-it nuk ndryshon."));
+    meter->setToolTip(
+        translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
+                   "pattern-it nuk ndryshon."));
     std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
                                             {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
     const std::pair<int, int> current{s.meterNumerator, s.meterDenominator};
@@ -1867,14 +1873,14 @@ QWidget* MidiEditorView::buildTransportPanel()
         const double bars =
             static_cast<double>(s.clip->length) / static_cast<double>(std::max<std::int64_t>(1, s.barTicks()));
         const bool whole = s.clip->length % std::max<std::int64_t>(1, s.barTicks()) == 0;
-        auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + tr("masa"));
+        auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
         length->setObjectName("rollClipBars");
         length->setFixedHeight(rowHeight);
         flow->addWidget(length);
     }
     if (!s.isReadOnly())
-        button(s.quantizeOn ? tr("Quantize ON") : tr("Quantize OFF"), "rollTransportQuant", s.quantizeOn,
-               [](MidiEditorState& st) { st.toggleQuantize(); });
+        button(s.quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"), "rollTransportQuant",
+               s.quantizeOn, [](MidiEditorState& st) { st.toggleQuantize(); });
     const QMargins margins = column->contentsMargins();
     body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
     column->addWidget(body);
@@ -1958,11 +1964,12 @@ void MidiEditorView::openGhostTracksDialog()
     auto* dialog = new QDialog(this);
     dialog->setObjectName("rollGhostDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Pistat që shfaqen bashkë"));
+    dialog->setWindowTitle(translated("Pistat që shfaqen bashkë"));
     auto* column = new QVBoxLayout(dialog);
-    auto* text = new QLabel(tr("Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. "
-                               "Kështu duken përplasjet. Redaktohet vetëm pista e hapur.",
-                               {{"t", m_state->currentTrackName()}}));
+    auto* text =
+        new QLabel(translated("Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. "
+                              "Kështu duken përplasjet. Redaktohet vetëm pista e hapur.",
+                              {{"t", m_state->currentTrackName()}}));
     text->setWordWrap(true);
     text->setFixedWidth(420);
     column->addWidget(text);
@@ -1992,7 +1999,8 @@ void MidiEditorView::openGhostTracksDialog()
                 continue;
             const std::optional<EditClip>& ghost = s.ghostClip(track);
             const std::string& name = names[static_cast<std::size_t>(track)];
-            const QString label = ghost && !ghost->notes.empty() ? qs(name) : self->tr("{n} (bosh)", {{"n", name}});
+            const QString label =
+                ghost && !ghost->notes.empty() ? qs(name) : self->translated("{n} (bosh)", {{"n", name}});
             const bool chosen = std::ranges::find(s.ghostTracks, track) != s.ghostTracks.end();
             auto* pick = chip(QString::fromUtf8("● ") + label, QString("rollGhostPick%1").arg(track), chosen);
             pick->setStyleSheet(pick->styleSheet() +
@@ -2021,10 +2029,10 @@ void MidiEditorView::openGhostTracksDialog()
         });
         buttons->addWidget(button);
     };
-    action(tr("Të gjitha"), "rollGhostAll", [](MidiEditorState& st) { st.showAllGhostTracks(); });
-    action(tr("Asnjë"), "rollGhostNone", [](MidiEditorState& st) { st.hideGhostTracks(); });
+    action(translated("Të gjitha"), "rollGhostAll", [](MidiEditorState& st) { st.showAllGhostTracks(); });
+    action(translated("Asnjë"), "rollGhostNone", [](MidiEditorState& st) { st.hideGhostTracks(); });
     buttons->addStretch(1);
-    auto* close = new QPushButton(tr("Mbyll"));
+    auto* close = new QPushButton(translated("Mbyll"));
     close->setObjectName("rollGhostClose");
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     buttons->addWidget(close);
@@ -2039,7 +2047,7 @@ void MidiEditorView::openVelocityDialog()
     auto* dialog = new QDialog(this);
     dialog->setObjectName("rollVelocityDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Velocity për {n} nota", {{"n", std::to_string(m_state->targetNotes().size())}}));
+    dialog->setWindowTitle(translated("Velocity për {n} nota", {{"n", std::to_string(m_state->targetNotes().size())}}));
     auto* column = new QVBoxLayout(dialog);
     auto* field = new QLineEdit(QString::number(m_state->velocityDialogStart()));
     field->setObjectName("rollVelocityValue");
@@ -2047,10 +2055,10 @@ void MidiEditorView::openVelocityDialog()
     column->addWidget(field);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(tr("Anulo"));
+    auto* cancel = new QPushButton(translated("Anulo"));
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(cancel);
-    auto* ok = new QPushButton(tr("Zbato"));
+    auto* ok = new QPushButton(translated("Zbato"));
     ok->setObjectName("rollVelocityOk");
     ok->setDefault(true);
     const QPointer<MidiEditorView> self(this);
@@ -2073,12 +2081,12 @@ QWidget* MidiEditorView::buildToolsPanel()
     card->setStyleSheet("QFrame#rollToolsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
     auto* column = new QVBoxLayout(card);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("MIDI Tools"));
+    auto* title = new QLabel(translated("MIDI Tools"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
+    auto* close = new QPushButton(translated("Mbyll"));
     close->setObjectName("rollToolsClose");
     connect(close, &QPushButton::clicked, this, [this] {
         m_state->toolsPanelShown = false;
@@ -2096,7 +2104,7 @@ QWidget* MidiEditorView::buildToolsPanel()
     auto* toolRow = new QHBoxLayout;
     for (const RollToolInfo& info : rollTools()) {
         auto* button = toolButton(glyphs.at(info.tool), qs(info.id), info.tool == s.tool);
-        button->setToolTip(tr(info.text));
+        button->setToolTip(translated(info.text));
         button->setEnabled(info.tool == RollTool::select || !s.isReadOnly());
         const RollTool chosen = info.tool;
         connect(button, &QPushButton::clicked, this, [this, chosen] {
@@ -2119,9 +2127,9 @@ QWidget* MidiEditorView::buildToolsPanel()
         column->addLayout(row);
         return box;
     };
-    QComboBox* form = choice(tr("Forma e lapsit"), "toolForm");
+    QComboBox* form = choice(translated("Forma e lapsit"), "toolForm");
     for (const auto& [value, label] : drawFormLabels()) {
-        form->addItem(tr(label));
+        form->addItem(translated(label));
         if (value == s.drawForm)
             form->setCurrentIndex(form->count() - 1);
     }
@@ -2131,9 +2139,9 @@ QWidget* MidiEditorView::buildToolsPanel()
             m_state->tool = RollTool::draw;
         scheduleRender();
     });
-    QComboBox* snap = choice(tr("Lëvizja"), "toolSnap");
+    QComboBox* snap = choice(translated("Lëvizja"), "toolSnap");
     for (const auto& [value, label] : snapModeLabels()) {
-        snap->addItem(tr(label));
+        snap->addItem(translated(label));
         if (value == s.snapMode)
             snap->setCurrentIndex(snap->count() - 1);
     }
@@ -2141,8 +2149,8 @@ QWidget* MidiEditorView::buildToolsPanel()
         m_state->snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
         scheduleRender();
     });
-    QComboBox* length = choice(tr("Gjatësia"), "toolLen");
-    length->addItem(tr("Si grila"), 0);
+    QComboBox* length = choice(translated("Gjatësia"), "toolLen");
+    length->addItem(translated("Si grila"), 0);
     for (const NoteLength& entry : noteLengthTable())
         if (entry.ticks <= kWholeNoteTicks)
             length->addItem(qs(entry.label), entry.ticks);
@@ -2151,7 +2159,7 @@ QWidget* MidiEditorView::buildToolsPanel()
         m_state->drawLength = length->itemData(index).toInt();
         scheduleRender();
     });
-    auto* hint = new QLabel(tr("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    auto* hint = new QLabel(translated("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
     hint->setObjectName("toolHint");
     hint->setWordWrap(true);
     column->addWidget(hint);

@@ -132,7 +132,7 @@ class MidiEditorView : public QWidget {
     void openVelocityDialog();
     void openQuantizePresetPicker();
     void openQuantizePresetSave();
-    QString tr(std::string_view source, const shell::TextParams& params = {}) const;
+    QString translated(std::string_view source, const shell::TextParams& params = {}) const;
 
     shell::PageContext& m_context;
     std::unique_ptr<MidiEditorState> m_state;

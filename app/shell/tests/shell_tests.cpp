@@ -55,6 +55,23 @@ TEST(Translate, LanguagesFallbacksAndPlaceholders)
     // Unknown placeholders and lone braces stay as written; a value is not searched for placeholders again.
     EXPECT_EQ(translate("{a} {b} {", {{"a", "{b}"}}), "{b} {b} {");
 
+    // Plural forms by the count, in the source and in its English row alike.
+    const struct {
+        const char* language;
+        const char* count;
+        const char* shown;
+    } plurals[] = {
+        {"sq", "1", "1 skedar nuk u lexua: X."},   {"sq", "2", "2 skedarë nuk u lexuan: X."},
+        {"sq", "0", "0 skedarë nuk u lexuan: X."}, {"en", "1", "1 file did not read: X."},
+        {"en", "11", "11 files did not read: X."}, {"en", "21", "21 files did not read: X."},
+    };
+    for (const auto& p : plurals)
+        EXPECT_EQ(translateTo(p.language, "{k} {k|skedar nuk u lexua|skedarë nuk u lexuan}: {l}.",
+                              {{"k", p.count}, {"l", "X"}}),
+                  p.shown);
+    // A choice whose count is no parameter, or with one form only, stays as written.
+    EXPECT_EQ(fillPlaceholders("{x|a|b} {k|a}", {{"k", "1"}}), "{x|a|b} {k|a}");
+
     setCurrentLanguage("tr"); // every other language reads the English table
     EXPECT_EQ(translate("Dil pa ruajtur"), "Leave without saving");
     setCurrentLanguage("xx");

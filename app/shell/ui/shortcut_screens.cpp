@@ -88,28 +88,28 @@ EditorShortcutsDialog::EditorShortcutsDialog(PageContext& context, std::vector<S
     : QDialog(parent), m_context(context), m_actions(std::move(actions))
 {
     setObjectName("editorShortcuts");
-    setWindowTitle(tr("Tabela e shkurtoreve"));
+    setWindowTitle(translated("Tabela e shkurtoreve"));
     resize(980, 660);
     auto* column = new QVBoxLayout(this);
-    auto* hint = new QLabel(tr("Kliko \"Regjistro\" dhe shtyp tastin e ri. Escape anulon."));
+    auto* hint = new QLabel(translated("Kliko \"Regjistro\" dhe shtyp tastin e ri. Escape anulon."));
     hint->setWordWrap(true);
     column->addWidget(hint);
     m_table = readOnlyTable("shortcutTable", 3);
-    m_table->setHorizontalHeaderLabels({tr("Veprimi"), tr("Tastet"), QString()});
+    m_table->setHorizontalHeaderLabels({translated("Veprimi"), translated("Tastet"), QString()});
     m_table->setColumnWidth(0, 330);
     m_table->setColumnWidth(1, 230);
     column->addWidget(m_table, 3);
-    column->addWidget(new QLabel(tr("Tastet fikse (nuk ndryshohen)")));
+    column->addWidget(new QLabel(translated("Tastet fikse (nuk ndryshohen)")));
     auto* fixed = readOnlyTable("shortcutFixed", 2);
-    fixed->setHorizontalHeaderLabels({tr("Tastet"), tr("Veprimi")});
+    fixed->setHorizontalHeaderLabels({translated("Tastet"), translated("Veprimi")});
     fixed->setColumnWidth(0, 200);
     fixed->setRowCount(static_cast<int>(fixedKeys.size()));
     for (std::size_t i = 0; i < fixedKeys.size(); ++i) {
         fixed->setItem(static_cast<int>(i), 0, new QTableWidgetItem(qs(fixedKeys[i].first)));
-        fixed->setItem(static_cast<int>(i), 1, new QTableWidgetItem(tr(fixedKeys[i].second)));
+        fixed->setItem(static_cast<int>(i), 1, new QTableWidgetItem(translated(fixedKeys[i].second)));
     }
     column->addWidget(fixed, 2);
-    auto* close = new QPushButton(tr("Mbyll"));
+    auto* close = new QPushButton(translated("Mbyll"));
     close->setObjectName("shortcutClose");
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -117,7 +117,7 @@ EditorShortcutsDialog::EditorShortcutsDialog(PageContext& context, std::vector<S
     fill();
 }
 
-QString EditorShortcutsDialog::tr(std::string_view source) const
+QString EditorShortcutsDialog::translated(std::string_view source) const
 {
     return qs(m_context.translate(source));
 }
@@ -128,7 +128,7 @@ void EditorShortcutsDialog::fill()
     for (std::size_t i = 0; i < m_actions.size(); ++i) {
         const ShortcutActionRow& action = m_actions[i];
         const int row = static_cast<int>(i);
-        m_table->setItem(row, 0, new QTableWidgetItem(tr(action.label)));
+        m_table->setItem(row, 0, new QTableWidgetItem(translated(action.label)));
         auto* keys =
             new QTableWidgetItem(qs(chordsText(shortcutChordsFor(&m_context.settings, action.id, action.defaults))));
         m_table->setItem(row, 1, keys);
@@ -146,15 +146,15 @@ void EditorShortcutsDialog::fill()
             line->addWidget(b);
         };
         const std::string id = action.id;
-        button(recording ? tr("Shtyp tastin…") : tr("Regjistro"), "shortcutRecord_", [this, id] {
+        button(recording ? translated("Shtyp tastin…") : translated("Regjistro"), "shortcutRecord_", [this, id] {
             m_recording = id;
             fill();
         });
-        button(tr("Hiq"), "shortcutClear_", [this, id] {
+        button(translated("Hiq"), "shortcutClear_", [this, id] {
             storeShortcutChords(m_context.settings, id, std::vector<ShortcutChord>{});
             fill();
         });
-        button(tr("Parazgjedhje"), "shortcutDefault_", [this, id] {
+        button(translated("Parazgjedhje"), "shortcutDefault_", [this, id] {
             storeShortcutChords(m_context.settings, id, std::nullopt);
             fill();
         });

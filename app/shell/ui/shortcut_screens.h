@@ -41,7 +41,7 @@ class EditorShortcutsDialog : public QDialog {
 
   private:
     void fill();
-    QString tr(std::string_view source) const;
+    QString translated(std::string_view source) const;
 
     PageContext& m_context;
     std::vector<ShortcutActionRow> m_actions;

@@ -323,7 +323,7 @@ void StyleEditorPage::closeEmbeddedEditor()
         embedded->view().state().close();
 }
 
-QString StyleEditorPage::tr(std::string_view source, const shell::TextParams& params) const
+QString StyleEditorPage::translated(std::string_view source, const shell::TextParams& params) const
 {
     return qt(m_context.translate(source, params));
 }
@@ -398,13 +398,13 @@ void StyleEditorPage::render()
 void StyleEditorPage::buildToolbar(QHBoxLayout* row)
 {
     const ToolbarState toolbar = m_state->toolbar();
-    auto* open = iconButton(this, "seOpenSet", QStyle::SP_DialogOpenButton, tr("Open Set"), true);
-    auto* newStyle = iconButton(this, "seNewStyle", QStyle::SP_FileIcon, tr("New Style"), toolbar.newStyle);
+    auto* open = iconButton(this, "seOpenSet", QStyle::SP_DialogOpenButton, translated("Open Set"), true);
+    auto* newStyle = iconButton(this, "seNewStyle", QStyle::SP_FileIcon, translated("New Style"), toolbar.newStyle);
     auto* midi = iconButton(this, "seMidiToStyle", QStyle::SP_MediaVolume,
-                            tr("MIDI → Stil: krijo stil të ri nga një këngë MIDI"), toolbar.midiToStyle);
-    auto* undo = iconButton(this, "seUndo", QStyle::SP_ArrowBack, tr("Zhbëj"), toolbar.undo);
-    auto* redo = iconButton(this, "seRedo", QStyle::SP_ArrowForward, tr("Ribëj"), toolbar.redo);
-    auto* save = iconButton(this, "seSave", QStyle::SP_DialogSaveButton, tr("Save"), true);
+                            translated("MIDI → Stil: krijo stil të ri nga një këngë MIDI"), toolbar.midiToStyle);
+    auto* undo = iconButton(this, "seUndo", QStyle::SP_ArrowBack, translated("Zhbëj"), toolbar.undo);
+    auto* redo = iconButton(this, "seRedo", QStyle::SP_ArrowForward, translated("Ribëj"), toolbar.redo);
+    auto* save = iconButton(this, "seSave", QStyle::SP_DialogSaveButton, translated("Save"), true);
     save->setPopupMode(QToolButton::InstantPopup);
     auto* saveMenu = new QMenu(save);
     const bool kst = m_state->source == kSourceKstA || m_state->source == kSourceKstB;
@@ -414,7 +414,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         {"pc", kst ? "Ruaj stilin në PC" : "Ruaj SET-in në PC"},
         {"bundle", "Ruaj stilin + elementët"}};
     for (const auto& [id, entry] : targets) {
-        QAction* action = saveMenu->addAction(tr(entry));
+        QAction* action = saveMenu->addAction(translated(entry));
         action->setObjectName(QString("seSave:") + id);
         action->setEnabled(toolbar.save);
         const SaveTarget target = saveTargetFor(id);
@@ -445,13 +445,14 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     const std::vector<std::string> outputs = m_hooks.midiOutputs ? m_hooks.midiOutputs() : std::vector<std::string>{};
     auto* output = iconButton(
         this, "seOutput", QStyle::SP_DriveNetIcon,
-        tr("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
+        translated("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
     connect(output, &QToolButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { m_state->openOutputChoice(); }); });
     row->addWidget(output);
     if (m_hooks.vstSlotName)
         if (const auto plugin = m_hooks.vstSlotName(0)) {
-            auto* vst = iconButton(this, "seVst", QStyle::SP_ComputerIcon, tr("Hap {n}", {{"n", *plugin}}), true);
+            auto* vst =
+                iconButton(this, "seVst", QStyle::SP_ComputerIcon, translated("Hap {n}", {{"n", *plugin}}), true);
             connect(vst, &QToolButton::clicked, this, [this] { m_state->runEditorCommand("vst"); });
             row->addWidget(vst);
         }
@@ -467,14 +468,14 @@ void StyleEditorPage::runNewStyle()
 
 void StyleEditorPage::buildEmpty(QVBoxLayout* column)
 {
-    auto* heading = new QLabel(tr("Stili yt, notë pas note"), this);
+    auto* heading = new QLabel(translated("Stili yt, notë pas note"), this);
     heading->setObjectName("seEmptyHeading");
     QFont font = heading->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.6);
     heading->setFont(font);
     column->addWidget(heading);
-    auto* hint = new QLabel(tr("Shtyp SET B ose KST B lart dhe zgjidh ritmin."), this);
+    auto* hint = new QLabel(translated("Shtyp SET B ose KST B lart dhe zgjidh ritmin."), this);
     hint->setWordWrap(true);
     column->addWidget(hint);
     const int source = m_state->source;
@@ -482,15 +483,15 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     const bool offerNew = source == kSourceSetA || source == kSourceSetB ||
                           (source == kSourceKstA && kstA != nullptr && !kstA->styles.empty());
     if (offerNew) {
-        auto* fresh = textButton(this, "seEmptyNewStyle", tr("New Style: nis ritmin nga 0"));
+        auto* fresh = textButton(this, "seEmptyNewStyle", translated("New Style: nis ritmin nga 0"));
         connect(fresh, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
         column->addWidget(fresh, 0, Qt::AlignLeft);
     }
-    auto* song = textButton(this, "seEmptyMidiToStyle", tr("MIDI → Stil: nis nga një këngë MIDI"));
+    auto* song = textButton(this, "seEmptyMidiToStyle", translated("MIDI → Stil: nis nga një këngë MIDI"));
     connect(song, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
     column->addWidget(song, 0, Qt::AlignLeft);
-    auto* from = new QLabel(tr("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
+    auto* from = new QLabel(translated("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
     from->setWordWrap(true);
     column->addWidget(from);
     column->addStretch(1);
@@ -500,7 +501,8 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, st
 {
     auto* box = new QComboBox(this);
     box->setObjectName("seKey");
-    box->setToolTip(tr("Tonaliteti ku orkestrohet stili (Original Key/Chord). Zgjidhe kur nis një stil të ri."));
+    box->setToolTip(
+        translated("Tonaliteti ku orkestrohet stili (Original Key/Chord). Zgjidhe kur nis një stil të ri."));
     for (int v = 0; v < 24; ++v)
         box->addItem(qt(keyLabel(v / 2, (v % 2) * 7)), v);
     box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
@@ -514,7 +516,7 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, st
     auto* holder = new QWidget(this);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(tr("Tonaliteti"), holder));
+    row->addWidget(new QLabel(translated("Tonaliteti"), holder));
     box->setParent(holder);
     row->addWidget(box);
     return holder;
@@ -541,10 +543,10 @@ QWidget* StyleEditorPage::meterDropdown(std::pair<int, int> meter, bool pa4x, bo
 QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, const std::vector<MenuAction>& actions)
 {
     const int current = std::clamp(m_state->tab, 0, static_cast<int>(tabs.size()) - 1);
-    auto* button = menuButton(this, "seSection", tr(tabs[static_cast<std::size_t>(current)]));
+    auto* button = menuButton(this, "seSection", translated(tabs[static_cast<std::size_t>(current)]));
     QMenu* menu = button->menu();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
-        QAction* action = menu->addAction(tr(tabs[i]));
+        QAction* action = menu->addAction(translated(tabs[i]));
         action->setObjectName(QString("seTab%1").arg(i));
         if (static_cast<int>(i) == current) {
             QFont font = action->font();
@@ -571,7 +573,7 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
 
 void StyleEditorPage::addOpenForEditing(QHBoxLayout* bar)
 {
-    auto* reopen = textButton(this, "seOpenForEditing", tr("Hape për redaktim"));
+    auto* reopen = textButton(this, "seOpenForEditing", translated("Hape për redaktim"));
     connect(reopen, &QPushButton::clicked, this, [this] { m_state->openSourceForEditing(); });
     bar->addWidget(reopen);
 }
@@ -581,7 +583,7 @@ void StyleEditorPage::addMeasureButton(QHBoxLayout* bar)
     auto* measure = new QToolButton(this);
     measure->setObjectName("seMeasure");
     measure->setText("Measure");
-    measure->setToolTip(tr("Measure: shto ose hiq masa"));
+    measure->setToolTip(translated("Measure: shto ose hiq masa"));
     connect(measure, &QToolButton::clicked, this, [this] { m_state->openMeasureTool(); });
     bar->addWidget(measure);
 }
@@ -610,9 +612,9 @@ void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
 QWidget* StyleEditorPage::playButton()
 {
     const bool running = m_state->link.isPlaying();
-    auto* play =
-        iconButton(this, "sePlay", running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay,
-                   tr(running ? "Ndalo (Space)" : "Luaj (Space)"), static_cast<bool>(m_state->link.togglePlayHook));
+    auto* play = iconButton(this, "sePlay", running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay,
+                            translated(running ? "Ndalo (Space)" : "Luaj (Space)"),
+                            static_cast<bool>(m_state->link.togglePlayHook));
     if (running)
         play->setStyleSheet(QString("QToolButton { %1 }").arg(kAmberTint));
     connect(play, &QToolButton::clicked, this, [this] {
@@ -698,9 +700,10 @@ void StyleEditorPage::addTrackControls(QVBoxLayout* column, const std::string& s
 
 void StyleEditorPage::buildImportExport(QVBoxLayout* column)
 {
-    auto* text = new QLabel(tr("SMF me markera sipas manualit: v1cv1, i1cv2, f1cv1, e1cv1, br. Kanalet: Bass 9, Drum "
-                               "10, Perc 11, Acc1-5 12-16."),
-                            this);
+    auto* text =
+        new QLabel(translated("SMF me markera sipas manualit: v1cv1, i1cv2, f1cv1, e1cv1, br. Kanalet: Bass 9, Drum "
+                              "10, Perc 11, Acc1-5 12-16."),
+                   this);
     text->setWordWrap(true);
     column->addWidget(text);
     auto* row = new QHBoxLayout;
@@ -726,8 +729,8 @@ void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPre
     const std::optional<formats::NoteClip> clip = m_state->eventEditClip();
     if (!chordVariationPresent || !clip) {
         auto* label = new QLabel(chordVariationPresent || !m_state->trackIndex
-                                     ? tr("Zgjidh një track për Event Edit.")
-                                     : tr("Ky Chord Variation është bosh te ky element."),
+                                     ? translated("Zgjidh një track për Event Edit.")
+                                     : translated("Ky Chord Variation është bosh te ky element."),
                                  this);
         label->setObjectName("seEventEditHint");
         column->addWidget(label, 1, Qt::AlignCenter);
@@ -742,7 +745,7 @@ void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPre
 
 void StyleEditorPage::buildPlaceholder(QVBoxLayout* column)
 {
-    auto* label = new QLabel(tr("Kjo pjesë e redaktorit s'është ende këtu."), this);
+    auto* label = new QLabel(translated("Kjo pjesë e redaktorit s'është ende këtu."), this);
     label->setObjectName("seTabPlaceholder");
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label, 1);
@@ -756,7 +759,8 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     if (view.readOnly)
         addOpenForEditing(bar);
     else {
-        auto* rename = iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, tr("Riemërto stilin"), true);
+        auto* rename =
+            iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, translated("Riemërto stilin"), true);
         connect(rename, &QToolButton::clicked, this,
                 [this] { QTimer::singleShot(0, this, [this] { m_state->renameStyleAction(); }); });
         bar->addWidget(rename);
@@ -778,7 +782,7 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     bar->addWidget(keyDropdown(view.key, onKey));
     if (view.hasCurrentChordVariation) {
-        auto* length = new NumberBox(view.measures, tr("masa"), onLength, this);
+        auto* length = new NumberBox(view.measures, translated("masa"), onLength, this);
         length->setObjectName("seLength");
         bar->addWidget(length);
     }
@@ -805,12 +809,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, c] { m_state->selectChordVariation(c); });
     }
     bar->addWidget(cv);
-    bar->addWidget(
-        sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
-                    {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
-                     {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
-                     {tr("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
-                     {tr("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
+    bar->addWidget(sectionMenu(
+        {kPa4xTabs.begin(), kPa4xTabs.end()},
+        {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
+         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
+         {translated("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
+         {translated("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -823,7 +827,7 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     if (m_state->tab == 0) {
         std::optional<QString> empty;
         if (!view.hasCurrentChordVariation)
-            empty = tr("Ky Chord Variation është bosh te ky element.");
+            empty = translated("Ky Chord Variation është bosh te ky element.");
         buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey,
                        [this, &view] { return m_state->embeddedEditorPage(view); });
     }
@@ -866,7 +870,7 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
 {
     const Pa5xView view = m_state->pa5xView();
     if (!view.error.empty() || view.element == nullptr) {
-        auto* label = new QLabel(tr(view.error.empty() ? "Ky stil nuk lexohet dot." : view.error), this);
+        auto* label = new QLabel(translated(view.error.empty() ? "Ky stil nuk lexohet dot." : view.error), this);
         label->setObjectName("seReadError");
         column->addWidget(label);
         column->addStretch(1);
@@ -904,7 +908,7 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         };
     }
     bar->addWidget(keyDropdown(StyleEditorState::kstStyleKeyChord(*view.style), onKey));
-    auto* length = new NumberBox(view.measures, tr("masa"), onLength, this);
+    auto* length = new NumberBox(view.measures, translated("masa"), onLength, this);
     length->setObjectName("seLength");
     bar->addWidget(length);
     if (!view.readOnly)
@@ -916,9 +920,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
     bar->addWidget(element);
-    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
-                               {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }},
-                                {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }}}));
+    bar->addWidget(
+        sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
+                    {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }},
+                     {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -929,12 +934,12 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     if (m_state->tab == 0) {
         std::optional<QString> empty;
         if (view.element->clips.empty())
-            empty = tr("Ky element s'ka asnjë track.");
+            empty = translated("Ky element s'ka asnjë track.");
         buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey,
                        [this, &view] { return m_state->embeddedEditorPage(view); });
         if (!view.missingParts.empty() && !view.readOnly) {
-            auto* add = menuButton(this, "seAddTrack", "+ " + tr("Shto track"));
-            add->setToolTip(tr("Shto track"));
+            auto* add = menuButton(this, "seAddTrack", "+ " + translated("Shto track"));
+            add->setToolTip(translated("Shto track"));
             for (const std::string& part : view.missingParts) {
                 QAction* action = add->menu()->addAction(qt(part));
                 action->setObjectName(qt("seAddTrack:" + part));
@@ -947,7 +952,7 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     }
     else if (m_state->tab == 6 &&
              (!m_state->trackIndex || *m_state->trackIndex >= static_cast<int>(view.element->clips.size()))) {
-        auto* label = new QLabel(tr("Zgjidh një track për Event Edit."), this);
+        auto* label = new QLabel(translated("Zgjidh një track për Event Edit."), this);
         label->setObjectName("seEventEditHint");
         column->addWidget(label, 1, Qt::AlignCenter);
     }
@@ -974,7 +979,7 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         if (const auto bytes = m_state->currentKstBytes())
             column->addWidget(buildKstTrackParamsTab(*m_state, *view.element, *bytes, this), 1);
         else
-            column->addWidget(new QLabel(tr("Ky stil nuk lexohet dot."), this), 1, Qt::AlignCenter);
+            column->addWidget(new QLabel(translated("Ky stil nuk lexohet dot."), this), 1, Qt::AlignCenter);
     }
     else if (m_state->tab == 7 || m_state->tab > 8) {
         buildImportExport(column);

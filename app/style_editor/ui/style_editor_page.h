@@ -90,7 +90,7 @@ class StyleEditorPage : public QWidget {
     // Without `onKey` (root, chord type) the drop-down only shows the key.
     QWidget* keyDropdown(std::optional<std::pair<int, int>> key, std::function<void(int, int)> onKey = {});
     QWidget* meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled);
-    QString tr(std::string_view source, const shell::TextParams& params = {}) const;
+    QString translated(std::string_view source, const shell::TextParams& params = {}) const;
 
     std::shared_ptr<merge::MergeWorkspace> m_workspace;
     shell::PageContext& m_context;

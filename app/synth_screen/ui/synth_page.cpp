@@ -1044,15 +1044,16 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
 
         auto* preset = new QComboBox(panel);
         preset->setObjectName("synthHarmony");
+        // The stored name stays the item's data; the user reads it in the chosen language.
         for (const auto& f : synth_model::factoryHarmonyPresets())
-            preset->addItem(qs(f.name), qs(f.name));
+            preset->addItem(tr(f.name.c_str()), qs(f.name));
         for (const auto& name : play.harmonyPresetNames())
             if (!synth_model::findFactoryHarmonyPreset(name))
                 preset->addItem(QString::fromUtf8("★ ") + qs(name), qs(name));
         const int active = preset->findData(qs(play.harmony.name));
         preset->setCurrentIndex(active);
         if (active < 0)
-            preset->setPlaceholderText(qs(play.harmony.name));
+            preset->setPlaceholderText(tr(play.harmony.name.c_str()));
         connect(preset, &QComboBox::activated, this,
                 [&s, preset](int index) { s.applyHarmonyNamed(preset->itemData(index).toString().toStdString()); });
         column->addWidget(preset);

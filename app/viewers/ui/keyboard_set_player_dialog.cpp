@@ -245,7 +245,12 @@ void KeyboardSetPlayer::render()
     m_split->setChecked(m_state->splitOn());
     m_splitKey->setText(qs(shell::keyNoteName(m_state->splitKey())));
     const auto& input = m_state->inputName();
-    m_input->setText(input ? "MIDI IN: " + qs(*input) : "MIDI IN: s'u gjet");
+    // Whole, in the user's language: the row keeps room for it rather than cutting it.
+    const QString inputText =
+        qs(input ? m_translate("MIDI IN: {n}", {{"n", *input}}) : m_translate("MIDI IN: s'u gjet"));
+    m_input->setText(inputText);
+    m_input->setToolTip(inputText);
+    m_input->setMinimumWidth(m_input->fontMetrics().horizontalAdvance(inputText) + 4);
     const auto& error = m_state->error();
     m_error->setText(error ? qs(*error) : QString());
     m_error->setVisible(error.has_value());

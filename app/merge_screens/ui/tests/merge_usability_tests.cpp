@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -49,7 +50,7 @@ TEST(MergeUsability, ABankCutShortAndAFolderThatIsNoSetAreSaidAloud)
     const fs::path bank = set / "STYLE" / "USER02.STY";
     fs::resize_file(bank, fs::file_size(bank) / 2);
     f.open("dstOpen", set);
-    EXPECT_EQ(f.status().rfind("U ngarkua Cut.SET: 3 stile në 1 banka. 1 skedarë nuk u lexuan: STYLE/USER02.STY "
+    EXPECT_EQ(f.status().rfind("U ngarkua Cut.SET: 3 stile në 1 bankë. 1 skedar nuk u lexua: STYLE/USER02.STY "
                                "(skedari mbaron para kohe (i cunguar ose i dëmtuar), te bajti ",
                                0),
               0U)
@@ -98,6 +99,67 @@ TEST(MergeUsability, CtrlZAndCtrlYUndoAndRedoACopyAndTheStatusNamesTheStep)
     EXPECT_EQ(f.status(), "U ribë: " + copyStep);
     QTest::keyClick(&f.screen, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(items(), 4) << "nothing left to redo: the key does nothing";
+}
+
+// The keys go where a user's keyboard sends them: to the control with the focus, or to the window.
+TEST(MergeUsability, CtrlZAndCtrlYReachTheSetWhereverAClickLeftTheFocus)
+{
+    UsabilityScreen f(MergePageKind::pa4x);
+    bt::writeMergeFixtureSet(f.context.folder / "B.SET", 3, 4);
+    bt::writeMergeFixtureSet(f.context.folder / "A.SET", 1, 2);
+    f.open("srcOpen", f.context.folder / "B.SET");
+    f.open("dstOpen", f.context.folder / "A.SET");
+    f.screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.screen));
+    const auto press = [&](Qt::Key key) {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : f.screen.window(), key, Qt::ControlModifier);
+    };
+    const auto items = [&] {
+        const auto* bank = merge::findBank(*f.workspace->setA().document, "USER03.STY");
+        return bank ? static_cast<int>(bank->file.items.size()) : -1;
+    };
+    // The left side's search box ("searchS" and the kind on show).
+    QLineEdit* search = nullptr;
+    for (auto* edit : f.screen.findChildren<QLineEdit*>())
+        if (edit->objectName().startsWith("searchS"))
+            search = edit;
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    // A click on a tile takes the focus from the search box.
+    QTest::mouseClick(f.find<QAbstractButton>("srcBank_USER03.STY"), Qt::LeftButton);
+    EXPECT_FALSE(search->hasFocus());
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("mergeOk"), Qt::LeftButton);
+    });
+    f.click("srcCopyBank");
+    ASSERT_EQ(items(), 4);
+
+    // After the copy (its button replaced by the page's next render), after the Undo button, and with the focus
+    // back in the search box where nothing was typed: the keys undo and redo the set.
+    press(Qt::Key_Z);
+    EXPECT_EQ(items(), 0);
+    press(Qt::Key_Y);
+    EXPECT_EQ(items(), 4);
+    f.click("undo");
+    EXPECT_EQ(items(), 0);
+    press(Qt::Key_Y);
+    EXPECT_EQ(items(), 4);
+    search->setFocus();
+    press(Qt::Key_Z);
+    EXPECT_EQ(items(), 0);
+    EXPECT_EQ(search->text(), "");
+
+    // Once something is typed there, Ctrl+Z is the search box's own, and the set stays as it is.
+    press(Qt::Key_Y);
+    ASSERT_EQ(items(), 4);
+    QTest::keyClicks(search, "zz");
+    ASSERT_EQ(search->text(), "zz");
+    QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(search->text(), "zz");
+    EXPECT_EQ(items(), 4);
 }
 
 TEST(MergeUsability, ADamagedPa5xStyleIsMarkedInTheListWithItsReason)

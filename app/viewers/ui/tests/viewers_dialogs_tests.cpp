@@ -68,7 +68,24 @@ TEST(KeyboardSetPlayerDialog, TheKeysAndPartBoxesPlayThroughTheOutput)
     dialog.resize(720, 320);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Set: Solo");
-    EXPECT_EQ(dialog.findChild<QLabel*>("kbdMidiIn")->text(), "MIDI IN: s'u gjet");
+    auto* input = dialog.findChild<QLabel*>("kbdMidiIn");
+    EXPECT_EQ(input->text(), "MIDI IN: s'u gjet");
+    // Shown whole at the dialog's size, in the chosen language too.
+    EXPECT_GE(input->width(), input->fontMetrics().horizontalAdvance(input->text()));
+    {
+        const shell::Translator english("en");
+        KeyboardSetPlayer shown(
+            "Solo", parts, nullptr, "Pa5X", english, [&] { return std::make_unique<bt::ListMidiPort>(sent); },
+            [](devices::MidiListener) -> KeyboardSetPlayerState::PilotInput {
+                throw devices::MidiStateError("Hyrja MIDI nuk u hap (kodi 2)");
+            });
+        shown.resize(360, 320);
+        shown.show();
+        auto* line = shown.findChild<QLabel*>("kbdMidiIn");
+        EXPECT_EQ(line->text(), "MIDI IN: not found");
+        EXPECT_EQ(line->toolTip(), line->text());
+        EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text()));
+    }
     EXPECT_FALSE(dialog.findChild<QCheckBox*>("kbdPart1")->isEnabled());
     EXPECT_EQ(dialog.findChild<QLabel*>("kbdSplitKey")->text(), "C4");
 
