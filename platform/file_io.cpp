@@ -219,6 +219,8 @@ std::uint64_t freeBytesAt(const std::filesystem::path& folder)
     if (::statvfs(folder.c_str(), &info) != 0)
         throwErrno("cannot read the free space", folder);
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
 bool resolvesInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
     std::error_code error;

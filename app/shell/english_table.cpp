@@ -3903,6 +3903,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "përsëri te karta e zërit.",
          "The link to the DAW was closed: the shared Brovane Bridge block was changed from outside. Vex Synth plays "
          "on the sound card again."},
+        // Synth first start: the libraries a performance's missing sounds need
+        {"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
+         "Performance \"{n}\" was loaded, but {x} sounds are not in the library. Add: {l}."},
     };
     return table;
 }
