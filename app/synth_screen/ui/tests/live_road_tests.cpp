@@ -28,6 +28,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace brovane::synth_screen {
 namespace {
@@ -183,6 +184,37 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     road.click("liveFolder_Dasma");
     road.click("synthLive");
     EXPECT_FALSE(s.liveMode);
+}
+
+TEST(LiveRoad, TheWindowKeepsItsSizeAcrossTenSwitchesBetweenLiveAndEditing)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.home.resize(1280, 720);
+    road.settle();
+    const QSize given = road.home.size();
+    ASSERT_EQ(given, QSize(1280, 720));
+    std::vector<int> heights;
+    for (int i = 0; i < 10; ++i) {
+        road.click("synthLive");
+        EXPECT_EQ(road.home.size(), given) << "switch " << i + 1;
+        if (!road.page->state().liveMode)
+            heights.push_back(road.page->minimumSizeHint().height());
+    }
+    // Nor does the editing view's own room grow with each return to it.
+    EXPECT_EQ(std::set<int>(heights.begin(), heights.end()).size(), 1U) << ::testing::PrintToString(heights);
+    EXPECT_FALSE(road.page->state().liveMode);
+    // The window's minimum stays within the screen the user gave it, so it can still be made smaller.
+    EXPECT_LE(road.home.minimumSizeHint().height(), 720);
+    EXPECT_LE(road.home.minimumSize().height(), 720);
+    bt::saveScreenshot(road.home, "synth", "window-1280x720-after-ten-switches");
+    road.home.resize(1100, 640);
+    road.settle();
+    EXPECT_EQ(road.home.size(), QSize(1100, 640));
+    // The page's content taller than the window scrolls inside it.
+    auto* scroll = road.find<QScrollArea>("pageScroll:synth");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isVisible());
 }
 
 TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
