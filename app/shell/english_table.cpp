@@ -3906,6 +3906,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Synth first start: the libraries a performance's missing sounds need
         {"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
          "Performance \"{n}\" was loaded, but {x} sounds are not in the library. Add: {l}."},
+        // Synth library: a file the reader refuses is not added
+        {"\"{f}\" nuk u shtua te libraria: {e}.", "\"{f}\" was not added to the library: {e}."},
+        {"SoundFont me sample të dëmtuar: {id}", "SoundFont with a damaged sample: {id}"},
     };
     return table;
 }

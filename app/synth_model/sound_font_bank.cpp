@@ -726,7 +726,6 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     }
     const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping);
     const auto sampleCount = static_cast<long long>(samples.size());
-
     const PresetData data{*chunks[pbagChunk], *chunks[pgenChunk], inst, *chunks[ibagChunk], *chunks[igenChunk], shdr};
     const std::size_t presetCount = phdr.size / presetRecord;
     std::vector<SoundFontPreset> presets;
@@ -761,6 +760,28 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
         presets[p].zones = presetZones(in, data, headers, sampleCount, presetBags[p], zoneTotal, zoneLimit);
     }
     return std::make_shared<const SoundFontBank>(name, samples, std::move(presets), std::move(streamPath));
+}
+
+void checkSoundFont(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    parseSoundFont(name, bytes);
+    const Reader in(bytes);
+    ChunkTable chunks;
+    in.walk(12, bytes.size(), chunks);
+    const Chunk shdr = *chunks[shdrChunk];
+    const auto sampleCount = static_cast<long long>(chunks[smplChunk]->size / 2);
+    // The last record ends the list; samples in a ROM (type bit 0x8000) live outside the file.
+    for (std::size_t s = 0; s + 1 < shdr.size / sampleRecord; ++s) {
+        const std::size_t at = shdr.offset + s * sampleRecord;
+        if ((in.u16(at + 44) & 0x8000u) != 0) {
+            continue;
+        }
+        const long long start = in.u32(at + 20);
+        const long long end = in.u32(at + 24);
+        if (start >= end || end > sampleCount || in.u32(at + 36) == 0) {
+            throw SoundFontError(damagedSampleText, recordName(in, at));
+        }
+    }
 }
 
 } // namespace brovane::synth_model

@@ -24,6 +24,7 @@ inline constexpr const char* notSoundFontText = "Skedari nuk është SoundFont (
 inline constexpr const char* damagedSoundFontText = "SoundFont i dëmtuar";
 inline constexpr const char* soundFontWithoutText = "SoundFont pa {id}";
 inline constexpr const char* soundFontWithoutSoundsText = "SoundFont pa tinguj";
+inline constexpr const char* damagedSampleText = "SoundFont me sample të dëmtuar: {id}";
 
 class SoundFontError : public std::runtime_error {
   public:
@@ -137,5 +138,10 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
 // vanished page throws platform::FileMappingError (mappingFailedText).
 std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
                                                     std::shared_ptr<const platform::FileMapping> mapping = nullptr);
+
+// The check before a file joins the library: what parseSoundFont refuses, and also a sample whose header points
+// outside the sample data or has no length or no rate, which a load would play as silence (named in the error).
+// The load itself stays lenient with such headers, so a library already in place keeps its other sounds.
+void checkSoundFont(const std::string& name, std::span<const std::uint8_t> bytes);
 
 } // namespace brovane::synth_model
