@@ -1,4 +1,5 @@
 #include "app/sampler/sampler_screen_state.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/kmp_import.h"
@@ -142,7 +143,7 @@ void SamplerScreenState::applyPreview()
         }
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
     }
 }
 
@@ -276,7 +277,7 @@ void SamplerScreenState::addAudioFolder()
         paths = audioFilesInFolder(*picked);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
         return;
     }
     addAudioFiles(std::move(paths));
@@ -306,7 +307,7 @@ void SamplerScreenState::addAudioFiles(std::vector<std::filesystem::path> paths)
                 applyAddedAudio(count, std::move(result.get()));
             }
             catch (const std::exception& e) {
-                status_ = {{"Gabim: {e}", {{"e", e.what()}}}};
+                status_ = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
             }
             busy_ = false;
             changed();
@@ -430,7 +431,7 @@ void SamplerScreenState::findLoops()
                             {{"n", std::to_string(found)}, {"m", std::to_string(inputs.size())}}}};
             }
             catch (const std::exception& e) {
-                status_ = {{"Gabim: {e}", {{"e", e.what()}}}};
+                status_ = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
             }
             busy_ = false;
             changed();
@@ -460,7 +461,7 @@ void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path
         applyKmpZones(*kmp);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
     }
 }
 
@@ -520,7 +521,7 @@ void SamplerScreenState::importSetMultisample()
         applySetMultisampleZones(records, choice->name, choice->setName);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
     }
 }
 
@@ -558,7 +559,7 @@ std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
         return path;
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", e.what()}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
         return std::nullopt;
     }
 }

@@ -1,4 +1,5 @@
 #include "app/stems/stems_page_state.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/shell/safe_write.h"
 #include "app/stems/beat_grid.h"
@@ -139,7 +140,7 @@ void StemsPageState::separationEnded(shell::TaskResult<StemsSession> result,
         message = PageText{cancelledText, {}};
     }
     catch (const std::exception& error) {
-        message = PageText{separationFailedText, {{"e", error.what()}}};
+        message = PageText{separationFailedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     busyText.reset();
     cancelToken.reset();
@@ -215,7 +216,7 @@ void StemsPageState::togglePlayback()
         }
     }
     catch (const std::exception& error) {
-        message = PageText{audioFailedText, {{"e", error.what()}}};
+        message = PageText{audioFailedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     changed();
 }
@@ -366,7 +367,7 @@ void StemsPageState::toggleStemsRecording()
             message = PageText{recordingText, {}};
         }
         catch (const std::exception& error) {
-            message = PageText{audioFailedText, {{"e", error.what()}}};
+            message = PageText{audioFailedText, {{"e", synth_model::shownErrorText(error)}}};
         }
         startTicker();
         changed();
@@ -389,7 +390,7 @@ void StemsPageState::toggleStemsRecording()
         message = PageText{savedText, {{"f", path.filename().string()}}};
     }
     catch (const std::exception& error) {
-        message = PageText{recordingNotSavedText, {{"e", error.what()}}};
+        message = PageText{recordingNotSavedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     if (shown_)
         changed();
@@ -516,7 +517,7 @@ void StemsPageState::exportStems(const ExportAsk& ask)
                 self->message = PageText{exportedText, {{"n", std::to_string(paths.size())}, {"d", folder}}};
             }
             catch (const std::exception& error) {
-                self->message = PageText{exportFailedText, {{"e", error.what()}}};
+                self->message = PageText{exportFailedText, {{"e", synth_model::shownErrorText(error)}}};
             }
             self->busyText.reset();
             self->changed();
@@ -561,7 +562,7 @@ void StemsPageState::stemsToMidi()
                 self->applyTranscriptions(std::move(result.get()));
             }
             catch (const std::exception& error) {
-                self->message = PageText{transcriptionFailedText, {{"e", error.what()}}};
+                self->message = PageText{transcriptionFailedText, {{"e", synth_model::shownErrorText(error)}}};
             }
             self->busyText.reset();
             self->changed();
@@ -606,7 +607,7 @@ void StemsPageState::scanChords()
                 }
             }
             catch (const std::exception& error) {
-                self->message = PageText{scanFailedText, {{"e", error.what()}}};
+                self->message = PageText{scanFailedText, {{"e", synth_model::shownErrorText(error)}}};
             }
             self->busyText.reset();
             self->progress = 0.0;
@@ -661,7 +662,7 @@ void StemsPageState::saveTranscriptionMidi(bool filePerStem)
         message = PageText{savedText, {{"f", names}}};
     }
     catch (const std::exception& error) {
-        message = PageText{saveFailedText, {{"e", error.what()}}};
+        message = PageText{saveFailedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     changed();
 }

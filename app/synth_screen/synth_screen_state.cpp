@@ -1,4 +1,5 @@
 #include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/library_banks.h"
@@ -344,7 +345,7 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask t
                     std::rethrow_exception(error);
                 }
                 catch (const std::exception& e) {
-                    text = e.what();
+                    text = synth_model::shownErrorText(e);
                 }
                 catch (...) {
                     text = "?";

@@ -182,6 +182,17 @@ TEST_F(LibraryActions, RemoveDeletesOnlyTheLibrarysOwnCopy)
     EXPECT_TRUE(soundFonts().empty());
 }
 
+TEST_F(LibraryActions, ABrokenSoundFontIsRefusedOnThePageWithItsReasonAlone)
+{
+    auto& s = make();
+    writeFile(fx.folder / "src" / "Notes.sf2", {'h', 'e', 'l', 'l', 'o'});
+    fx.fileDialogs.answerNext((fx.folder / "src" / "Notes.sf2").string());
+    s.addSoundLibrary();
+    EXPECT_EQ(status(), "Gabim: \"Notes.sf2\" nuk u shtua te libraria: Skedari nuk është SoundFont (.sf2).");
+    EXPECT_TRUE(fs::is_empty(library));
+    EXPECT_FALSE(s.busy);
+}
+
 TEST_F(LibraryActions, ALibraryListedAsBrokenCanBeRemoved)
 {
     writeFile(library / "Broken.sf2", {'R', 'I', 'F', 'F'});
