@@ -217,6 +217,38 @@ TEST(LiveRoad, TheWindowKeepsItsSizeAcrossTenSwitchesBetweenLiveAndEditing)
     EXPECT_TRUE(scroll->isVisible());
 }
 
+TEST(LiveRoad, TheWheelOverThePartsColumnScrollsItAndChangesOnlyAFocusedControl)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.home.resize(1280, 720);
+    road.settle();
+    auto* column = road.find<QScrollArea>("synthPartsPanel");
+    ASSERT_NE(column, nullptr);
+    QScrollBar* bar = column->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QComboBox* combo = nullptr;
+    for (auto* candidate : column->widget()->findChildren<QComboBox*>())
+        if (candidate->isVisible() && candidate->count() > 2 && combo == nullptr)
+            combo = candidate;
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    const auto wheel = [&](QWidget* over) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    const int before = bar->value();
+    wheel(combo);
+    EXPECT_EQ(combo->currentIndex(), 1) << combo->objectName().toStdString();
+    EXPECT_GT(bar->value(), before);
+
+    combo->setFocus();
+    ASSERT_TRUE(combo->hasFocus());
+    wheel(combo);
+    EXPECT_EQ(combo->currentIndex(), 2) << "a focused control takes the wheel";
+}
+
 TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)
 {
     LiveRoad road;
