@@ -9,9 +9,12 @@
 #include "app/stems/transcription_job.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
+#include <string_view>
 
 namespace brovane::stems_app {
 
@@ -40,9 +43,45 @@ void StemsPageState::pickSong()
         openSong(*path);
 }
 
+namespace {
+
+// The first bytes of an audio file of a kind the decoders read: RIFF (WAV, RF64 as RIFF), AIFF, FLAC, Ogg, MP3 (a
+// tag or a frame's sync), MP4 / M4A, CAF, WMA. A text file or any other file is refused before it is taken as
+// the song. A file that is not there is left to the page's other checks.
+bool looksLikeAudioFile(const std::filesystem::path& path)
+{
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 12> head{};
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const auto starts = [&](std::string_view id, std::size_t at = 0) {
+        return got >= at + id.size() && std::equal(id.begin(), id.end(), head.begin() + static_cast<long>(at));
+    };
+    if (starts("RIFF") || starts("RF64") || starts("FORM") || starts("fLaC") || starts("OggS") || starts("ID3") ||
+        starts("caff") || starts("ftyp", 4))
+        return true;
+    if (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
+        return true;
+    return got >= 4 && head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75;
+}
+
+} // namespace
+
 void StemsPageState::openSong(const std::filesystem::path& path)
 {
     stopPlayback();
+    if (!looksLikeAudioFile(path)) {
+        songPath.reset();
+        session.reset();
+        player.reset();
+        scanResult.reset();
+        message = PageText{notAudioText, {{"f", path.filename().string()}}};
+        changed();
+        return;
+    }
     songPath = path;
     session.reset();
     player.reset();
@@ -83,7 +122,13 @@ void StemsPageState::splitStems(bool again)
     if (!songPath || busy())
         return;
     if (!separationEngineAvailable()) {
-        message = PageText{engineMissingText, {}};
+        // Without the models only the models are missing, and no reinstall brings them: the page names the file
+        // and the folder it goes in.
+        const std::filesystem::path model = stemsModelPath();
+        message =
+            stemsLibrary() == nullptr
+                ? PageText{engineMissingText, {}}
+                : PageText{modelMissingText, {{"f", model.filename().string()}, {"d", model.parent_path().string()}}};
         changed();
         return;
     }
