@@ -3911,6 +3911,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"\"{f}\" nuk është skedar audio.", "\"{f}\" is not an audio file."},
         {"Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.",
          "The separation runs on this computer (without the internet) with the HT-Demucs 6-source model."},
+        // Tone Generator: the export asks for its folder
+        {"Ku të eksportohet tingulli (.sf2)?", "Where should the tone (.sf2) be exported?"},
     };
     return table;
 }
