@@ -1,4 +1,5 @@
 #include "app/sampler/sampler_screen_state.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/kmp_import.h"
@@ -145,7 +146,7 @@ void SamplerScreenState::applyPreview()
         }
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", shell::failureText(e)}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
     }
 }
 
@@ -279,7 +280,7 @@ void SamplerScreenState::addAudioFolder()
         paths = audioFilesInFolder(*picked);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", shell::failureText(e)}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
         return;
     }
     addAudioFiles(std::move(paths));
@@ -309,7 +310,7 @@ void SamplerScreenState::addAudioFiles(std::vector<std::filesystem::path> paths)
                 applyAddedAudio(count, std::move(result.get()));
             }
             catch (const std::exception& e) {
-                status_ = {{"Gabim: {e}", {{"e", shell::failureText(e)}}}};
+                status_ = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
             }
             busy_ = false;
             changed();
@@ -433,7 +434,7 @@ void SamplerScreenState::findLoops()
                             {{"n", std::to_string(found)}, {"m", std::to_string(inputs.size())}}}};
             }
             catch (const std::exception& e) {
-                status_ = {{"Gabim: {e}", {{"e", shell::failureText(e)}}}};
+                status_ = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
             }
             busy_ = false;
             changed();
@@ -463,7 +464,7 @@ void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path
         applyKmpZones(*kmp);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", shell::failureText(e)}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
     }
 }
 
@@ -523,7 +524,7 @@ void SamplerScreenState::importSetMultisample()
         applySetMultisampleZones(records, choice->name, choice->setName);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", shell::failureText(e)}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
     }
 }
 
@@ -569,7 +570,7 @@ std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
         return path;
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", shell::failureText(e)}});
+        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
         return std::nullopt;
     }
 }

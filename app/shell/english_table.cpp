@@ -2035,10 +2035,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tonaliteti {k} · {b} BPM", "Key {k} · {b} BPM"},
         {"1. Hap këngën  ·  2. Ndaj stems  ·  3. Luaj, ndrysho volumet, shiko akordet  ·  4. Eksporto",
          "1. Open the song  ·  2. Split stems  ·  3. Play, change the levels, see the chords  ·  4. Export"},
-        {"Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime. Një këngë 3-minutëshe zgjat "
-         "rreth 1–2 minuta.",
-         "The split runs on this computer (no internet) with the HT-Demucs 6-source model. A 3-minute song takes "
-         "about 1–2 minutes."},
         {"Në pjesën A-B nuk ka nota. Zgjidh një pjesë tjetër ose hiq loop-in.",
          "The A-B part has no notes. Choose another part or remove the loop."},
         {"Dërgimi dështoi: {e}", "Sending failed: {e}"},
@@ -4125,6 +4121,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"    pattern: {p} unik\u00EB, {r} referenca; CV p\u00EBr element: {v}",
          "    patterns: {p} unique, {r} references; CVs per element: {v}"},
         {"    tinguj t\u00EB referuar ({n}): {a}", "    sounds referred to ({n}): {a}"},
+        // Synth first start: the libraries a performance's missing sounds need
+        {"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
+         "Performance \"{n}\" was loaded, but {x} sounds are not in the library. Add: {l}."},
+        // Synth library: a file the reader refuses is not added
+        {"\"{f}\" nuk u shtua te libraria: {e}.", "\"{f}\" was not added to the library: {e}."},
+        {"SoundFont me sample të dëmtuar: {id}", "SoundFont with a damaged sample: {id}"},
+        // Stems without the models, and a song file that is no audio
+        {"Mungon modeli i ndarjes {f}. Vendose te dosja {d} (shiko README) dhe provo sërish.",
+         "The separation model {f} is missing. Put it into the folder {d} (see the README) and try again."},
+        {"\"{f}\" nuk është skedar audio.", "\"{f}\" is not an audio file."},
+        {"Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.",
+         "The separation runs on this computer (without the internet) with the HT-Demucs 6-source model."},
+        // Tone Generator: the export asks for its folder
+        {"Ku të eksportohet tingulli (.sf2)?", "Where should the tone (.sf2) be exported?"},
     };
     return table;
 }

@@ -1,4 +1,5 @@
 #include "app/stems/stems_page_state.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/shell/safe_write.h"
 #include "app/stems/beat_grid.h"
@@ -8,9 +9,12 @@
 #include "app/stems/transcription_job.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
+#include <string_view>
 
 namespace brovane::stems_app {
 
@@ -39,9 +43,45 @@ void StemsPageState::pickSong()
         openSong(*path);
 }
 
+namespace {
+
+// The first bytes of an audio file of a kind the decoders read: RIFF (WAV, RF64 as RIFF), AIFF, FLAC, Ogg, MP3 (a
+// tag or a frame's sync), MP4 / M4A, CAF, WMA. A text file or any other file is refused before it is taken as
+// the song. A file that is not there is left to the page's other checks.
+bool looksLikeAudioFile(const std::filesystem::path& path)
+{
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 12> head{};
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const auto starts = [&](std::string_view id, std::size_t at = 0) {
+        return got >= at + id.size() && std::equal(id.begin(), id.end(), head.begin() + static_cast<long>(at));
+    };
+    if (starts("RIFF") || starts("RF64") || starts("FORM") || starts("fLaC") || starts("OggS") || starts("ID3") ||
+        starts("caff") || starts("ftyp", 4))
+        return true;
+    if (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
+        return true;
+    return got >= 4 && head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75;
+}
+
+} // namespace
+
 void StemsPageState::openSong(const std::filesystem::path& path)
 {
     stopPlayback();
+    if (!looksLikeAudioFile(path)) {
+        songPath.reset();
+        session.reset();
+        player.reset();
+        scanResult.reset();
+        message = PageText{notAudioText, {{"f", path.filename().string()}}};
+        changed();
+        return;
+    }
     songPath = path;
     session.reset();
     player.reset();
@@ -82,7 +122,13 @@ void StemsPageState::splitStems(bool again)
     if (!songPath || busy())
         return;
     if (!separationEngineAvailable()) {
-        message = PageText{engineMissingText, {}};
+        // Without the models only the models are missing, and no reinstall brings them: the page names the file
+        // and the folder it goes in.
+        const std::filesystem::path model = stemsModelPath();
+        message =
+            stemsLibrary() == nullptr
+                ? PageText{engineMissingText, {}}
+                : PageText{modelMissingText, {{"f", model.filename().string()}, {"d", model.parent_path().string()}}};
         changed();
         return;
     }
@@ -139,7 +185,7 @@ void StemsPageState::separationEnded(shell::TaskResult<StemsSession> result,
         message = PageText{cancelledText, {}};
     }
     catch (const std::exception& error) {
-        message = PageText{separationFailedText, {{"e", error.what()}}};
+        message = PageText{separationFailedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     busyText.reset();
     cancelToken.reset();
@@ -215,7 +261,7 @@ void StemsPageState::togglePlayback()
         }
     }
     catch (const std::exception& error) {
-        message = PageText{audioFailedText, {{"e", error.what()}}};
+        message = PageText{audioFailedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     changed();
 }
@@ -366,7 +412,7 @@ void StemsPageState::toggleStemsRecording()
             message = PageText{recordingText, {}};
         }
         catch (const std::exception& error) {
-            message = PageText{audioFailedText, {{"e", error.what()}}};
+            message = PageText{audioFailedText, {{"e", synth_model::shownErrorText(error)}}};
         }
         startTicker();
         changed();
@@ -389,7 +435,7 @@ void StemsPageState::toggleStemsRecording()
         message = PageText{savedText, {{"f", path.filename().string()}}};
     }
     catch (const std::exception& error) {
-        message = PageText{recordingNotSavedText, {{"e", error.what()}}};
+        message = PageText{recordingNotSavedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     if (shown_)
         changed();
@@ -516,7 +562,7 @@ void StemsPageState::exportStems(const ExportAsk& ask)
                 self->message = PageText{exportedText, {{"n", std::to_string(paths.size())}, {"d", folder}}};
             }
             catch (const std::exception& error) {
-                self->message = PageText{exportFailedText, {{"e", error.what()}}};
+                self->message = PageText{exportFailedText, {{"e", synth_model::shownErrorText(error)}}};
             }
             self->busyText.reset();
             self->changed();
@@ -561,7 +607,7 @@ void StemsPageState::stemsToMidi()
                 self->applyTranscriptions(std::move(result.get()));
             }
             catch (const std::exception& error) {
-                self->message = PageText{transcriptionFailedText, {{"e", error.what()}}};
+                self->message = PageText{transcriptionFailedText, {{"e", synth_model::shownErrorText(error)}}};
             }
             self->busyText.reset();
             self->changed();
@@ -606,7 +652,7 @@ void StemsPageState::scanChords()
                 }
             }
             catch (const std::exception& error) {
-                self->message = PageText{scanFailedText, {{"e", error.what()}}};
+                self->message = PageText{scanFailedText, {{"e", synth_model::shownErrorText(error)}}};
             }
             self->busyText.reset();
             self->progress = 0.0;
@@ -661,7 +707,7 @@ void StemsPageState::saveTranscriptionMidi(bool filePerStem)
         message = PageText{savedText, {{"f", names}}};
     }
     catch (const std::exception& error) {
-        message = PageText{saveFailedText, {{"e", error.what()}}};
+        message = PageText{saveFailedText, {{"e", synth_model::shownErrorText(error)}}};
     }
     changed();
 }

@@ -37,6 +37,9 @@ struct PageText {
 
 inline constexpr const char* engineMissingText =
     "Motori i ndarjes mungon (brovane_stems.dll ose modeli htdemucs). Riinstalo Brovane.";
+inline constexpr const char* modelMissingText =
+    "Mungon modeli i ndarjes {f}. Vendose te dosja {d} (shiko README) dhe provo sërish.";
+inline constexpr const char* notAudioText = "\"{f}\" nuk është skedar audio.";
 inline constexpr const char* reopenedText = "U hap ndarja e ruajtur më parë për këtë këngë.";
 inline constexpr const char* separatedText = "U nda në {n} stems për {s} sekonda.";
 inline constexpr const char* cancelledText = "Ndarja u anulua.";

@@ -898,7 +898,6 @@ std::shared_ptr<const SoundFontBank> parseBank(const std::string& name, std::spa
     }
     const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping, mapping ? nullptr : owner);
     const auto sampleCount = static_cast<long long>(samples.size());
-
     const PresetData data{*chunks[pbagChunk], *chunks[pgenChunk], inst, *chunks[ibagChunk], *chunks[igenChunk], shdr};
     const std::size_t presetCount = phdr.size / presetRecord;
     std::vector<SoundFontPreset> presets;
@@ -949,6 +948,28 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
         throw SoundFontError(notSoundFontText);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
     return parseBank(name, bytes, nullptr, file);
+}
+
+void checkSoundFont(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    parseSoundFont(name, bytes);
+    const Reader in(bytes);
+    ChunkTable chunks;
+    in.walk(12, bytes.size(), chunks);
+    const Chunk shdr = *chunks[shdrChunk];
+    const auto sampleCount = static_cast<long long>(chunks[smplChunk]->size / 2);
+    // The last record ends the list; samples in a ROM (type bit 0x8000) live outside the file.
+    for (std::size_t s = 0; s + 1 < shdr.size / sampleRecord; ++s) {
+        const std::size_t at = shdr.offset + s * sampleRecord;
+        if ((in.u16(at + 44) & 0x8000u) != 0) {
+            continue;
+        }
+        const long long start = in.u32(at + 20);
+        const long long end = in.u32(at + 24);
+        if (start >= end || end > sampleCount || in.u32(at + 36) == 0) {
+            throw SoundFontError(damagedSampleText, recordName(in, at));
+        }
+    }
 }
 
 } // namespace brovane::synth_model

@@ -26,6 +26,7 @@ inline constexpr const char* soundFontWithoutText = "SoundFont pa {id}";
 inline constexpr const char* soundFontWithoutSoundsText = "SoundFont pa tinguj";
 inline constexpr const char* soundFontNestedTooDeepText =
     "SoundFont i dëmtuar: listat e tij futen njëra në tjetrën më thellë se sa lejon formati";
+inline constexpr const char* damagedSampleText = "SoundFont me sample të dëmtuar: {id}";
 
 class SoundFontError : public std::runtime_error {
   public:
@@ -159,5 +160,10 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
 // A whole file read into memory: the bank keeps `file` and views its samples in place (a copy only when they start
 // at an odd address), so the samples are held once.
 std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::shared_ptr<const std::string> file);
+
+// The check before a file joins the library: what parseSoundFont refuses, and also a sample whose header points
+// outside the sample data or has no length or no rate, which a load would play as silence (named in the error).
+// The load itself stays lenient with such headers, so a library already in place keeps its other sounds.
+void checkSoundFont(const std::string& name, std::span<const std::uint8_t> bytes);
 
 } // namespace brovane::synth_model

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -280,12 +281,18 @@ std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& adde
 
 fs::path shippedLibraryFolder()
 {
+    // A test run installs the program's library only from a folder it names, so that the one the build leaves
+    // beside the test programs does not join the library of every test.
+    if (shell::testModeEnabled()) {
+        const char* given = std::getenv("BROVANE_SYNTH_SHIPPED");
+        return given != nullptr && *given != '\0' ? fs::path(given) : fs::path();
+    }
     return platform::executableFolder() / "Synth";
 }
 
 void installDefaultLibrary(const fs::path& shipped)
 {
-    if (!libraryFolderInUse()) {
+    if (!libraryFolderInUse() || shipped.empty()) {
         return;
     }
     const fs::path source = shipped / defaultLibraryName;

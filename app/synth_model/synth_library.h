@@ -50,6 +50,7 @@ std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& adde
 // missing or of another length (not in test mode unless BROVANE_SYNTH_LIBRARY is set); a file-system failure is
 // recorded under defaultLibraryName.
 void installDefaultLibrary(const std::filesystem::path& shipped);
+// The "Synth" folder beside the program; in test mode the folder BROVANE_SYNTH_SHIPPED names, else none (empty).
 std::filesystem::path shippedLibraryFolder();
 
 // Loads the library: the errors emptied, the default library installed, the files parsed one at a time on the task

@@ -7,8 +7,10 @@ namespace brovane::synth_model {
 
 const ControllerValues& defaultPartControllers()
 {
+    // The sends to the master effects start where General MIDI puts them (reverb 40, chorus 0), so that the
+    // effects presets are heard on a part nobody has set up; the delay send starts closed.
     static const ControllerValues values{{74, 64}, {71, 64}, {73, 64}, {75, 64}, {79, 64},
-                                         {72, 64}, {91, 0},  {93, 0},  {94, 0},  {1, 0}};
+                                         {72, 64}, {91, 40}, {93, 0},  {94, 0},  {1, 0}};
     return values;
 }
 

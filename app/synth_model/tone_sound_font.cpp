@@ -39,23 +39,19 @@ struct ZoneKey {
 
 } // namespace
 
-std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
+std::vector<SoundFontZoneVoices> appendToneZones(const SynthPatch& tone, ToneFrames& frames)
 {
     // Without a resolver a sample oscillator gives no zones; the dedicated layers are skipped by their bus.
     const PatchZoneBuilder builder(tone);
-    std::vector<std::span<const std::int16_t>> samples;
-    std::vector<int> rates;
-    std::vector<SoundFontLoop> loops;
-    // Keyed by the frames' memory: the zones of one cycle (or of the noise) share it, and the views kept here hold
-    // it alive so that no address is reused while the export runs, and the frames until they are written.
+    // Keyed by the frames' memory: the zones of one cycle (or of the noise) share it, and the views kept in
+    // `frames` hold it alive so that no address is reused while the file is built, and the frames until written.
     std::map<const std::int16_t*, int> sampleIndex;
-    std::vector<synth_engine::SampleView> held;
     // One group per oscillator zone, its unison voices within.
     std::vector<SoundFontZoneVoices> kept;
     // A zone like an earlier one is left out: every octave gives the full-range noise again, and one copy of it is
     // enough. The per-octave cycle zones all stay. Only zones of one sample can be alike, and a sample has few: its
     // unison voices, or the noise of each octave.
-    std::vector<std::vector<ZoneKey>> keptKeys;
+    std::map<int, std::vector<ZoneKey>> keptKeys;
 
     for (int j = 0; j < octaveCount; ++j) {
         // The unison voices of an oscillator differ in tuning and pan alone: the rest of their zone is made once.
@@ -65,16 +61,15 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
                 return;
             }
             const synth_engine::SynthZone zone = builder.voiceZone(base, group.oscillator, 0, 0, group.gainFactor);
-            const std::int16_t* frames = zone.sampleData.data();
-            auto [it, fresh] = sampleIndex.try_emplace(frames, static_cast<int>(samples.size()));
+            const std::int16_t* data = zone.sampleData.data();
+            auto [it, fresh] = sampleIndex.try_emplace(data, static_cast<int>(frames.samples.size()));
             if (fresh) {
-                samples.push_back(zone.sampleData.frames());
-                rates.push_back(zone.sampleRate);
-                loops.emplace_back(std::pair{zone.loopStart, zone.loopEnd});
-                held.push_back(zone.sampleData);
-                keptKeys.emplace_back().reserve(group.voices.size());
+                frames.samples.push_back(zone.sampleData.frames());
+                frames.rates.push_back(zone.sampleRate);
+                frames.loops.emplace_back(std::pair{zone.loopStart, zone.loopEnd});
+                frames.held.push_back(zone.sampleData);
             }
-            std::vector<ZoneKey>& keys = keptKeys[static_cast<std::size_t>(it->second)];
+            std::vector<ZoneKey>& keys = keptKeys[it->second];
             const bool singleCycle = zone.sampleData.size() == static_cast<std::size_t>(cycleLength);
             SoundFontZoneSpec spec;
             spec.keyLow = singleCycle ? 12 * j : 0;
@@ -111,7 +106,13 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
             kept.reserve(kept.size() * octaveCount + 1);
         }
     }
+    return kept;
+}
 
+std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
+{
+    ToneFrames frames;
+    std::vector<SoundFontZoneVoices> kept = appendToneZones(tone, frames);
     std::vector<std::int16_t> sine;
     if (kept.empty()) {
         // Nothing sounds on the main bus: a nearly silent sine keeps the file valid. Key 127's band keeps only the
@@ -120,9 +121,9 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
         recipe.sines = {0.0, 1.0};
         recipe.cosines = {0.0, 0.0};
         sine = additiveCycle(recipe, midiNoteToHz(127));
-        samples = {sine};
-        rates = {static_cast<int>(std::lround(cycleLength * midiNoteToHz(66)))};
-        loops = {std::pair{0, cycleLength}};
+        frames.samples = {sine};
+        frames.rates = {static_cast<int>(std::lround(cycleLength * midiNoteToHz(66)))};
+        frames.loops = {std::pair{0, cycleLength}};
         SoundFontZoneSpec spec;
         spec.rootKey = 66;
         spec.attenuationCb = silentToneAttenuation;
@@ -134,7 +135,7 @@ std::vector<std::uint8_t> buildToneSoundFont(const SynthPatch& tone)
     std::vector<SoundFontVoicePresetSpec> presets(1);
     presets[0].name = tone.name;
     presets[0].groups = std::move(kept);
-    return buildSoundFontFromFrames(tone.name, samples, rates, loops, presets);
+    return buildSoundFontFromFrames(tone.name, frames.samples, frames.rates, frames.loops, presets);
 }
 
 void exportToneSoundFont(shell::TaskRunner& tasks, SynthPatch& tone, std::string_view nameField,

@@ -4,11 +4,14 @@
 // oscillators are left out, and so are oscillators that play a sample of the library.
 #include "app/shell/outcome.h"
 #include "app/shell/task_runner.h"
+#include "app/synth_engine/synth_zone.h"
+#include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_patch.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,17 @@ namespace brovane::synth_model {
 inline constexpr std::string_view toneExportLabel = "Vex Tone";
 // The level of the sine a tone with nothing on its main bus is written with, so the file stays valid.
 inline constexpr int silentToneAttenuation = 960;
+
+// The samples of one SoundFont being built from tones: `held` keeps the frames the spans look at alive.
+struct ToneFrames {
+    std::vector<std::span<const std::int16_t>> samples;
+    std::vector<int> rates;
+    std::vector<SoundFontLoop> loops;
+    std::vector<synth_engine::SampleView> held;
+};
+
+// The zones of the tone's main sound, its cycles appended to `frames`; empty when nothing sounds on its main bus.
+std::vector<SoundFontZoneVoices> appendToneZones(const SynthPatch& tone, ToneFrames& frames);
 
 // The file's bytes; one preset (bank 0, program 0) named after the tone. Synchronous, the tone is left alone.
 // A cycle's sample rate is 1024 times its root key's frequency, so a cycle played at its root key sounds at the

@@ -4,6 +4,7 @@
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/sound_refs.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_set_body.h"
 
 #include <algorithm>
@@ -315,11 +316,13 @@ SynthSetDocument SynthSetDocument::fromSynthMap(const Json& set, const std::vect
 {
     SynthSetDocument document = fromSetJson(set, {}, "Vex Synth");
     SynthSetLibraries found;
+    // A file the last load could not read is no library to hand on.
+    const auto broken = [](const fs::path& path) { return libraryLoadErrors().contains(path.string()); };
     for (const std::string& key : document.referencedSoundIds()) {
         const std::string library = splitSoundKey(key);
         if (library == designedLibraryName || travelsNever(library) || found.count(library) > 0)
             continue;
-        if (const auto path = locateLibraryFile(library, libraryFolders, soundFontPaths))
+        if (const auto path = locateLibraryFile(library, libraryFolders, soundFontPaths); path && !broken(*path))
             found[library] = libraryFileAt(*path);
     }
     if (!libraryFolders.empty() && fs::is_directory(libraryFolders.front())) {
@@ -327,7 +330,7 @@ SynthSetDocument SynthSetDocument::fromSynthMap(const Json& set, const std::vect
         for (const auto& entry : fs::directory_iterator(libraryFolders.front())) {
             const std::string fileName = entry.path().filename().string();
             if (entry.is_regular_file() && shell::lowerAscii(fileName).ends_with(".sf2") &&
-                fileName != defaultLibraryName)
+                fileName != defaultLibraryName && !broken(entry.path()))
                 files.push_back(entry.path());
         }
         std::sort(files.begin(), files.end());

@@ -344,6 +344,25 @@ void SynthScreenState::removeLibrary(const std::string& name)
         setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
         return;
     }
+    confirmAndRemoveLibrary(name, *path);
+}
+
+bool SynthScreenState::brokenLibraryRemovable(const std::string& path)
+{
+    const fs::path file(path);
+    return synth_model::libraryLoadErrors().contains(path) && file.has_parent_path() &&
+           file.filename() != synth_model::defaultLibraryName && !samePath(file, synth_model::synthLibraryFolder());
+}
+
+void SynthScreenState::removeBrokenLibrary(const std::string& path)
+{
+    if (!brokenLibraryRemovable(path))
+        return;
+    confirmAndRemoveLibrary(fs::path(path).filename().string(), path);
+}
+
+void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs::path& path)
+{
     shell::Question question;
     question.key = "synthRemoveLibrary";
     question.kind = shell::MessageKind::warning;
@@ -354,7 +373,7 @@ void SynthScreenState::removeLibrary(const std::string& name)
     question.defaultChoice = "synthRemoveOk";
     if (!shell::confirm(context_.interaction, question, "synthRemoveOk") || !mounted())
         return;
-    runWithBusyOverlay(tr("Duke hequr..."), [this, name, path = *path](BusyFinish finish) {
+    runWithBusyOverlay(tr("Duke hequr..."), [this, name, path](BusyFinish finish) {
         removeFromList(context_.settings, "soundFonts",
                        [&](const std::string& entry) { return samePath(entry, path); });
         std::error_code error;

@@ -139,6 +139,8 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
     }
     isoPadsOff();
     missingSounds = 0;
+    // The libraries the missing sounds come from, in first-use order, so the user knows what to add.
+    std::vector<std::string> missingLibraries;
     const bool keepScale = synth_model::SynthWindowLink::ask(play_.windowLink().scalaHold);
     const bool keepHarmony = synth_model::SynthWindowLink::ask(play_.windowLink().tercaHold);
     using synth_model::flagAt, synth_model::integerAt, synth_model::wholeAt, synth_model::numberAt, synth_model::textAt;
@@ -169,8 +171,12 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
             const Json& pm = maps[static_cast<std::size_t>(k)] ? *maps[static_cast<std::size_t>(k)] : Json::object();
             const auto id = textAt(pm, "id");
             auto sound = findSoundById(id);
-            if (id && !sound)
+            if (id && !sound) {
                 ++missingSounds;
+                const std::string library = id->substr(0, id->find('|'));
+                if (std::find(missingLibraries.begin(), missingLibraries.end(), library) == missingLibraries.end())
+                    missingLibraries.push_back(library);
+            }
             const bool found = sound != nullptr;
             setPartSound(k, std::move(sound));
             auto& part = p.parts[static_cast<std::size_t>(k)];
@@ -245,9 +251,13 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         keyboardSetName.reset();
         if (!isoPads.empty())
             isoPadsOn();
-        p.statusText = missingSounds > 0 ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria.",
-                                              {{"n", name}, {"x", std::to_string(missingSounds)}})
-                                         : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
+        std::string needed;
+        for (const std::string& library : missingLibraries)
+            needed += (needed.empty() ? "" : ", ") + library;
+        p.statusText = missingSounds > 0
+                           ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
+                                {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}})
+                           : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
     });
 }
 

@@ -1,4 +1,5 @@
 #include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/formats/korg_format_exception.h"
 #include "app/shell/failure_text.h"
@@ -358,16 +359,11 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
                 catch (const BusyCancelled&) {
                     text = tr("U anulua.");
                 }
-                catch (const formats::KorgFormatException& e) {
-                    text = tr("Gabim: {e}", {{"e", tr(e.message())}});
-                }
                 catch (const synth_model::SynthSetFolderError& e) {
                     text = tr("Gabim: {e}", {{"e", tr(e.source(), e.params())}});
                 }
                 catch (const std::exception& e) {
-                    // Memory that ran out or a file system error in the user's words, never the library's text.
-                    const shell::FailureText failure = shell::describeFailure(e);
-                    text = tr("Gabim: {e}", {{"e", tr(failure.source, failure.params)}});
+                    text = tr("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
                 }
                 catch (...) {
                     text = tr("Gabim: {e}", {{"e", std::string("?")}});

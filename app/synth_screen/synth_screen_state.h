@@ -635,6 +635,10 @@ class SynthScreenState {
     void openSetAsSoundSource();
     void closeSetLibrary(const std::string& name);
     void removeLibrary(const std::string& name);
+    // A file the last load listed as broken (its path as libraryLoadErrors keys it) leaves the list the same way;
+    // the program's own library and the folder's own failure cannot.
+    void removeBrokenLibrary(const std::string& path);
+    static bool brokenLibraryRemovable(const std::string& path);
     void renameLibrary(const std::string& name);
     void disconnectStreamRoot(const std::string& root);
     void openLibraryFolder();
@@ -883,6 +887,7 @@ class SynthScreenState {
     int missingSounds = 0; // of the last performance applied
 
   private:
+    void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
     {
         return context_.translate(source, params);

@@ -213,13 +213,16 @@ void ToneGeneratorState::exportSoundFont()
 {
     if (!open_)
         return;
+    // The user says where the file goes; a closed picker exports nothing.
+    const auto folder = context_.fileDialogs.pickFolder(context_.translate("Ku të eksportohet tingulli (.sf2)?"));
+    if (!folder || !open_)
+        return;
     const std::weak_ptr<bool> alive = alive_;
-    sm::exportToneSoundFont(context_.tasks, tone_, nameField_, inputs_.designsFolder,
-                            [this, alive](const shell::Outcome& outcome) {
-                                if (alive.expired() || !open_)
-                                    return;
-                                setStatus(context_.translate(outcome.text, outcome.params));
-                            });
+    sm::exportToneSoundFont(context_.tasks, tone_, nameField_, *folder, [this, alive](const shell::Outcome& outcome) {
+        if (alive.expired() || !open_)
+            return;
+        setStatus(context_.translate(outcome.text, outcome.params));
+    });
 }
 
 bool ToneGeneratorState::closeAsked()

@@ -10,6 +10,7 @@
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"
 #include "platform/safe_file.h"
 #include "platform/text.h"
@@ -447,6 +448,10 @@ template <class Work> auto withImportTexts(const std::filesystem::path& instrume
     catch (const synth_model::SoundFontWriteError& error) {
         throw KorgFormatException(error.userText());
     }
+    catch (const synth_model::SoundFontError& error) {
+        throw KorgFormatException(
+            shell::translate(refusedSoundFontText, {{"f", shown(instrument)}, {"e", error.userText()}}));
+    }
     catch (const std::bad_alloc&) {
         throw KorgFormatException(shell::translate(importOutOfMemoryText, {{"f", shown(instrument)}}));
     }
@@ -489,16 +494,21 @@ KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFold
     if (name.empty() || name != std::filesystem::path(fileName) || name == "." || name == "..")
         throw std::invalid_argument("Emër skedari i pavlefshëm: " + fileName);
     return withImportTexts(instrument, [&]() -> KontaktImportReport {
-        std::filesystem::create_directories(libraryFolder);
         const std::filesystem::path output = libraryFolder / name;
         if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
+            // The reader's own check comes first, so that a file the library could not play is refused with its
+            // reason and nothing is copied.
+            const formats::SharedBytes bytes = formats::readFileBytes(instrument);
+            synth_model::checkSoundFont(instrument.filename().string(),
+                                        std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            std::filesystem::create_directories(libraryFolder);
             std::error_code same;
             if (!std::filesystem::equivalent(instrument, output, same)) {
-                const formats::SharedBytes bytes = formats::readFileBytes(instrument);
                 platform::writeFileSafely(output, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
             }
             return KontaktImportReport{}.withName(output.string());
         }
+        std::filesystem::create_directories(libraryFolder);
         const ImportResult result = importInstrumentFile(instrument, targetRate);
         platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
         return result.second.withName(output.string());

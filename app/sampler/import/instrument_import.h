@@ -32,6 +32,8 @@ inline constexpr const char* emptySampleText =
     "Sample-i {n} nuk ka asnjë kampion për të luajtur (bosh, ose fillimi pas fundit): instrumenti nuk importohet";
 inline constexpr const char* importTooLargeText =
     "Samples e instrumentit do të kalonin 4 GB në SoundFont: instrumenti nuk importohet";
+// An SF2 the library's reader refuses: {f} the file's name, {e} the reader's reason.
+inline constexpr const char* refusedSoundFontText = "\"{f}\" nuk u shtua te libraria: {e}.";
 inline constexpr const char* importOutOfMemoryText =
     "Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua";
 inline constexpr const char* importFileFailedText =

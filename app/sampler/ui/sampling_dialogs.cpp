@@ -1,4 +1,5 @@
 #include "app/sampler/ui/sampling_dialogs.h"
+#include "app/synth_model/shown_error.h"
 
 #include "app/devices/capture.h"
 #include "app/devices/engine_binding.h"
@@ -364,7 +365,7 @@ void PluginSamplingDialog::loadPlugin()
                 }
             }
             catch (const std::exception& e) {
-                state_.status = StatusPart{"Gabim: {e}", {{"e", e.what()}}};
+                state_.status = StatusPart{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}};
             }
             state_.loading = false;
             refresh();
@@ -626,7 +627,7 @@ void OrganSamplingDialog::playTestNote()
             catch (const std::exception& e) {
                 port->close();
                 if (*alive) {
-                    state_.status = StatusPart{"Gabim: {e}", {{"e", e.what()}}};
+                    state_.status = StatusPart{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}};
                     refresh();
                 }
                 return;
@@ -644,7 +645,7 @@ void OrganSamplingDialog::playTestNote()
         if (port) {
             port->close();
         }
-        state_.status = StatusPart{"Gabim: {e}", {{"e", e.what()}}};
+        state_.status = StatusPart{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}};
         refresh();
     }
 }

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -161,9 +162,17 @@ void HomeScreen::addMissingPages()
         pageButtons_->addButton(slot.button);
         pageButtonRow_->addWidget(slot.button);
         connect(slot.button, &QToolButton::clicked, this, [this, key = entry.key] { state_->showPage(key); });
-        slot.holder = new QWidget(stack_);
-        auto* layout = new QVBoxLayout(slot.holder);
+        // The window keeps the size the user gives it: a page that needs more room scrolls within it, and the
+        // stack's minimum stays that of a scroll area instead of following the largest page ever shown.
+        auto* scroll = new QScrollArea(stack_);
+        scroll->setObjectName(QString::fromStdString("pageScroll:" + entry.key));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        slot.content = new QWidget(scroll);
+        auto* layout = new QVBoxLayout(slot.content);
         layout->setContentsMargins(0, 0, 0, 0);
+        scroll->setWidget(slot.content);
+        slot.holder = scroll;
         stack_->addWidget(slot.holder);
         slots_.emplace(entry.key, std::move(slot));
     }
@@ -200,10 +209,10 @@ void HomeScreen::buildPage(const std::string& key)
     if (slot.page != nullptr)
         return;
     if (slot.factory)
-        slot.page = slot.factory(state_->context(), slot.holder);
+        slot.page = slot.factory(state_->context(), slot.content);
     if (slot.page == nullptr)
-        slot.page = placeholderPage(state_->page(key)->title, slot.holder);
-    slot.holder->layout()->addWidget(slot.page);
+        slot.page = placeholderPage(state_->page(key)->title, slot.content);
+    slot.content->layout()->addWidget(slot.page);
     // A child added to a holder already on show would otherwise wait for the event loop to appear.
     slot.page->show();
     retranslate();

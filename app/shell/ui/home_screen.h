@@ -59,7 +59,8 @@ class HomeScreen : public QWidget {
   private:
     struct PageSlot {
         QToolButton* button = nullptr;
-        QWidget* holder = nullptr;
+        QWidget* holder = nullptr;  // in the stack: scrolls a page taller or wider than the window
+        QWidget* content = nullptr; // the holder's widget, the page's parent
         QWidget* page = nullptr;
         PageFactory factory;
     };

@@ -216,8 +216,9 @@ void StemsIntroPanel::render()
 {
     m_steps->setText(q(m_context.translate(
         "1. Hap këngën  ·  2. Ndaj stems  ·  3. Luaj, ndrysho volumet, shiko akordet  ·  4. Eksporto")));
-    m_note->setText(q(m_context.translate("Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 "
-                                          "burime. Një këngë 3-minutëshe zgjat rreth 1–2 minuta.")));
+    // No time is promised: it depends on the computer.
+    m_note->setText(
+        q(m_context.translate("Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.")));
 }
 
 StemsIntroPanel* buildIntroPanel(const shell::PageContext& context, QWidget* parent)

@@ -206,8 +206,12 @@ void LibraryPanel::buildExpanded()
     int errorIndex = 0;
     for (const auto& [path, error] : synth_model::libraryLoadErrors()) {
         const std::string file = fs::path(path).filename().empty() ? path : fs::path(path).filename().string();
+        QWidget* remove = nullptr;
+        if (synth_screen::SynthScreenState::brokenLibraryRemovable(path))
+            remove = iconButton(list, "synthLibErrorRemove_" + file, "✕", qs(tr("Hiq")), !state_.busy,
+                                [this, path] { state_.removeBrokenLibrary(path); });
         QWidget* tile = infoTile("synthLibError_" + std::to_string(errorIndex++), QStyle::SP_MessageBoxWarning, file,
-                                 error, nullptr, list);
+                                 error, remove, list);
         rows->addWidget(tile);
     }
     rows->addStretch(1);

@@ -245,6 +245,43 @@ TEST_F(LibraryActions, RemoveDeletesOnlyTheLibrarysOwnCopy)
     EXPECT_TRUE(soundFonts().empty());
 }
 
+TEST_F(LibraryActions, ABrokenSoundFontIsRefusedOnThePageWithItsReasonAlone)
+{
+    auto& s = make();
+    writeFile(fx.folder / "src" / "Notes.sf2", {'h', 'e', 'l', 'l', 'o'});
+    fx.fileDialogs.answerNext((fx.folder / "src" / "Notes.sf2").string());
+    s.addSoundLibrary();
+    EXPECT_EQ(status(), "Gabim: \"Notes.sf2\" nuk u shtua te libraria: Skedari nuk është SoundFont (.sf2).");
+    EXPECT_TRUE(fs::is_empty(library));
+    EXPECT_FALSE(s.busy);
+}
+
+TEST_F(LibraryActions, ALibraryListedAsBrokenCanBeRemoved)
+{
+    writeFile(library / "Broken.sf2", {'R', 'I', 'F', 'F'});
+    writeFile(fx.folder / "mine" / "Text.sf2", {'h', 'i'});
+    fx.settings.set("soundFonts", Json::array({(fx.folder / "mine" / "Text.sf2").string()}));
+    auto& s = make();
+    synth_model::loadSynthLibrary(fx.tasks, {(fx.folder / "mine" / "Text.sf2").string()});
+    ASSERT_TRUE(synth_model::libraryLoadErrors().contains((library / "Broken.sf2").string()));
+    ASSERT_TRUE(synth_model::libraryLoadErrors().contains((fx.folder / "mine" / "Text.sf2").string()));
+    EXPECT_FALSE(SynthScreenState::brokenLibraryRemovable("Brovane Sounds.sf2"));
+    EXPECT_FALSE(SynthScreenState::brokenLibraryRemovable((library / "Fine.sf2").string())) << "not listed";
+
+    fx.interaction.answerNext("synthRemoveOk");
+    s.removeBrokenLibrary((library / "Broken.sf2").string());
+    EXPECT_FALSE(fs::exists(library / "Broken.sf2"));
+    EXPECT_EQ(status(), "Biblioteka \"Broken.sf2\" u hoq.");
+    EXPECT_FALSE(synth_model::libraryLoadErrors().contains((library / "Broken.sf2").string()));
+
+    // An added file leaves the list; the user's own file stays where it is.
+    fx.interaction.answerNext("synthRemoveOk");
+    s.removeBrokenLibrary((fx.folder / "mine" / "Text.sf2").string());
+    EXPECT_TRUE(fs::exists(fx.folder / "mine" / "Text.sf2"));
+    EXPECT_TRUE(soundFonts().empty());
+    EXPECT_TRUE(synth_model::libraryLoadErrors().empty());
+}
+
 TEST_F(LibraryActions, ReadOnlyLibrariesAreNeitherRenamedNorRemoved)
 {
     fx.settings.set("soundFonts", Json::array({(fx.folder / "gone" / "Gone.sf2").string()}));

@@ -82,7 +82,8 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_EQ(s.partSound(2)->name, "Piano");
     EXPECT_FALSE(p.parts[2].on);
     EXPECT_EQ(s.missingSounds, 1);
-    EXPECT_EQ(s.statusLine(), "Regjistrimi \"Dasma\" u ngarkua, por 1 tinguj s'gjenden më te libraria.");
+    EXPECT_EQ(s.statusLine(),
+              "Regjistrimi \"Dasma\" u ngarkua, por 1 tinguj s'gjenden më te libraria. Shto: gone.sf2.");
 
     EXPECT_DOUBLE_EQ(s.performanceEffects.room, 0.3);
     EXPECT_EQ(s.performanceEffects.rtype, "plate");
@@ -397,6 +398,30 @@ TEST_F(PerformanceTest, TheSaveDialogsProposalAndTheSavedMessage)
     s.showPerformanceSaved("Kaba", std::string("Dasma"));
     EXPECT_EQ(s.liveFolder, "Dasma");
     EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Dasma › Kaba.");
+}
+
+} // namespace
+} // namespace brovane::synth_screen
+
+namespace brovane::synth_screen {
+namespace {
+
+// The master effects are heard on a default set: every part's reverb send starts at General MIDI's 40 and its
+// chorus send at 0, and a performance that stores its own sends keeps them.
+TEST_F(PerformanceTest, ThePartsSendsStartAtTheGeneralMidiDefaultsUnlessStored)
+{
+    auto& s = on();
+    for (int k = 0; k < 13; ++k) {
+        EXPECT_EQ(s.play().parts[static_cast<std::size_t>(k)].controller(91), 40) << k;
+        EXPECT_EQ(s.play().parts[static_cast<std::size_t>(k)].controller(93), 0) << k;
+    }
+    store("Thatë", Json::parse(R"({"pv": 2, "parts": [{"id": "GM.sf2|0|0", "on": true, "cc": {"91": 0, "93": 25}},
+                                                      {"id": "GM.sf2|0|0", "on": true}]})"));
+    apply(s, "Thatë");
+    EXPECT_EQ(s.play().parts[0].controller(91), 0);
+    EXPECT_EQ(s.play().parts[0].controller(93), 25);
+    EXPECT_EQ(s.play().parts[1].controller(91), 40);
+    EXPECT_EQ(s.play().parts[1].controller(93), 0);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
-// The ready-made sets played: TimGM6mb stands as the program's own "Brovane Sounds.sf2" in a library folder of the
-// test's own; every base performance applied finds all its sounds, and a note on Upper 1 alone sounds at its pitch
-// in an offline render (its strongest partial near a whole multiple of the note, or the octave below for an organ's
-// sub-octave stop); every Factory performance's designed tones sound.
+// The ready-made sets played: the program's own "Brovane Sounds.sf2", as the build leaves it beside the executable,
+// installed into a fresh library folder of the test's own; every base performance applied finds all its sounds and
+// sounds on the output the synth plays through, and a note on Upper 1 alone sounds at its pitch in an offline render
+// (its strongest partial near a whole multiple of the note, or the octave below for an organ's sub-octave stop);
+// every Factory performance's designed tones sound.
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
+#include "platform/system.h"
 #include "testing/audio_measures.h"
 
 #include <cmath>
@@ -26,9 +28,11 @@ struct ReadyMadeSetPlayTest : SynthScreenTest {
     ReadyMadeSetPlayTest()
     {
         const fs::path folder = fx.folder.path() / "Synth Library";
-        fs::create_directories(folder);
+        ::setenv("BROVANE_SYNTH_LIBRARY", folder.c_str(), 1);
+        ::setenv("BROVANE_SYNTH_SHIPPED", (platform::executableFolder() / "Synth").c_str(), 1);
+        synth_model::installDefaultLibrary(synth_model::shippedLibraryFolder());
         const fs::path library = folder / "Brovane Sounds.sf2";
-        fs::copy_file("/usr/share/sounds/sf2/TimGM6mb.sf2", library);
+        EXPECT_TRUE(fs::is_regular_file(library)) << "not installed from " << synth_model::shippedLibraryFolder();
         std::ifstream in(library, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("Brovane Sounds.sf2", bytes)});
@@ -42,6 +46,32 @@ struct ReadyMadeSetPlayTest : SynthScreenTest {
     {
         state.reset();
         synth_model::setLoadedLibraryBanks({});
+        ::unsetenv("BROVANE_SYNTH_LIBRARY");
+        ::unsetenv("BROVANE_SYNTH_SHIPPED");
+    }
+
+    // The RMS of what the output is given while a note is held for a fifth of a second, the device playing along.
+    double playedLevel(SynthScreenState& s, int note)
+    {
+        const std::size_t from = wave.writtenBytes.size();
+        s.keyDown(note);
+        for (int i = 0; i < 10; ++i) {
+            wave.playAll();
+            fx.uiThread.advance(std::chrono::milliseconds(20));
+        }
+        s.keyUp(note);
+        s.play().allNotesOff();
+        std::vector<double> heard;
+        for (std::size_t b = from; b < wave.writtenBytes.size(); ++b) {
+            const auto& bytes = wave.writtenBytes[b];
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                heard.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)) / 32768.0);
+        }
+        for (int i = 0; i < 50; ++i) {
+            wave.playAll();
+            fx.uiThread.advance(std::chrono::milliseconds(20));
+        }
+        return heard.empty() ? 0.0 : testing::rmsLevel(heard);
     }
 
     // The left channel of a note held on the parts that are on, then the release rendered away.
@@ -76,7 +106,7 @@ double partialNumber(const std::vector<double>& samples, int note)
     return testing::dominantFrequency(steady, rate) / expected;
 }
 
-TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsAndUpperOneSoundsAtItsPitch)
+TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsSoundsOnTheOutputAndUpperOneSoundsAtItsPitch)
 {
     auto& s = on();
     s.setAuditionOnPick(false);
@@ -88,6 +118,12 @@ TEST_F(ReadyMadeSetPlayTest, EveryBasePerformanceFindsItsSoundsAndUpperOneSounds
             const auto sound = s.partSound(static_cast<int>(j));
             ASSERT_NE(sound, nullptr) << performance.name << ", Upper " << j + 1;
         }
+        EXPECT_EQ(s.play().statusText.value_or("").find("s'gjenden"), std::string::npos)
+            << performance.name << ": " << s.play().statusText.value_or("");
+        // As applied, heard on the output the synth plays through; a drum kit's key 60 plays its rim click, so the
+        // kit is heard on the kick.
+        const int played = performance.sounds[0].sound.starts_with("sf:128:") ? 36 : 60;
+        EXPECT_GT(playedLevel(s, played), 1e-3) << performance.name;
         // Upper 1 alone, without harmony voices.
         for (int j = 1; j < 13; ++j)
             s.setPartOn(j, false);

@@ -253,7 +253,7 @@ TEST_F(BridgeModeTest, TheSynthStartsAfterTheFirstFrameOnce)
 TEST_F(SynthScreenTest, PartsHandTheirControllersToTheRendererOnTheirChannels)
 {
     synth_model::SynthPart fresh;
-    const synth_model::ControllerValues expected{{74, 64}, {71, 64}, {73, 64}, {75, 64}, {79, 64}, {72, 64}, {91, 0},
+    const synth_model::ControllerValues expected{{74, 64}, {71, 64}, {73, 64}, {75, 64}, {79, 64}, {72, 64}, {91, 40},
                                                  {93, 0},  {94, 0},  {1, 0},   {5, 0},   {65, 0},  {68, 0},  {127, 0}};
     EXPECT_EQ(fresh.controllerMap(), expected);
     synth_model::SynthPart mono;

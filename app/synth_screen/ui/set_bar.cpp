@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -35,22 +36,47 @@ QIcon tinted(QStyle* style, QStyle::StandardPixmap icon, bool amber)
     return QIcon(tint);
 }
 
+// The widget of a menu row: a click anywhere on it chooses the row. A menu hands the clicks on a widget action's
+// widget to that widget alone, and its labels would take them, so the labels let them through to the row.
+class MenuRow final : public QWidget {
+  public:
+    MenuRow(QAction* action, QMenu* menu) : QWidget(menu), action_(action), menu_(menu) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+            QWidget::mouseReleaseEvent(event);
+            return;
+        }
+        action_->trigger();
+        menu_->close();
+    }
+
+  private:
+    QAction* action_;
+    QMenu* menu_;
+};
+
 // A menu row: the icon, the title in bold and the subtitle under it, keyed "synthSet_" + value.
 void addMenuEntry(QMenu& menu, QStyle* style, const SynthScreenState::SetMenuEntry& entry, QStyle::StandardPixmap icon,
                   std::string& chosen)
 {
     auto* action = new QWidgetAction(&menu);
     action->setObjectName(qs("synthSet_" + entry.value));
-    auto* row = new QWidget(&menu);
+    auto* row = new MenuRow(action, &menu);
+    row->setObjectName(qs("synthSet_" + entry.value + "Row"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 4, 16, 4);
     auto* iconLabel = new QLabel(row);
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     iconLabel->setPixmap(style->standardIcon(icon).pixmap(20, 20));
     layout->addWidget(iconLabel);
     auto* text = new QLabel(QString("<b>%1</b><br><span style='color:#999'>%2</span>")
                                 .arg(qs(entry.title).toHtmlEscaped(), qs(entry.subtitle).toHtmlEscaped()),
                             row);
     text->setObjectName(qs("synthSet_" + entry.value + "Text"));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(text, 1);
     action->setDefaultWidget(row);
     QObject::connect(action, &QAction::triggered, &menu, [&chosen, value = entry.value] { chosen = value; });

@@ -44,9 +44,12 @@
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 #include "app/viewers/ui/sound_map_dialog.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
@@ -57,6 +60,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -81,6 +85,40 @@ using synth_panels::valueSlider;
 using synth_panels::valueSpinner;
 
 namespace {
+
+// The wheel over the parts column scrolls it: a control under the pointer takes the wheel only once it has the
+// focus, so a column scrolled past a harmony list or a slider leaves them as they were.
+class WheelScrollsColumn final : public QObject {
+  public:
+    WheelScrollsColumn(QScrollArea* column, QObject* parent) : QObject(parent), column_(column) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Wheel || control == nullptr || control->hasFocus() || column_ == nullptr)
+            return false;
+        QCoreApplication::sendEvent(column_->verticalScrollBar(), event);
+        return true;
+    }
+
+  private:
+    QPointer<QScrollArea> column_;
+};
+
+void guardColumnWheel(QWidget* panel, QScrollArea* column)
+{
+    auto* guard = new WheelScrollsColumn(column, panel);
+    const auto guardAll = [guard](auto* control) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(guard);
+    };
+    for (auto* combo : panel->findChildren<QComboBox*>())
+        guardAll(combo);
+    for (auto* slider : panel->findChildren<QAbstractSlider*>())
+        guardAll(slider);
+    for (auto* spin : panel->findChildren<QAbstractSpinBox*>())
+        guardAll(spin);
+}
 
 constexpr const char* violet = "#9C6ADE";
 
@@ -624,7 +662,9 @@ void SynthPage::render()
             old->hide();
             old->deleteLater();
         }
-        rightScroll_->setWidget(buildKeyboardPartsPanel(rightScroll_));
+        QWidget* panel = buildKeyboardPartsPanel(rightScroll_);
+        guardColumnWheel(panel, rightScroll_);
+        rightScroll_->setWidget(panel);
         rightScroll_->verticalScrollBar()->setValue(scroll);
     }
 

@@ -315,22 +315,31 @@ TEST_F(ToneGeneratorFixture, AThrowingHookShowsTheErrorAndTheNextEditTriesAgain)
     EXPECT_EQ(s.status(), "Gabim: synth gone");
 }
 
-// "Eksporto .sf2" writes the tone under the name field's name into the designs folder and says where; a dialog closed
-// before the write ends hears nothing of it.
-TEST_F(ToneGeneratorFixture, TheExportWritesTheNamedToneIntoTheDesignsFolder)
+// "Eksporto .sf2" asks for the folder, writes the tone under the name field's name there and says where; a closed
+// picker writes nothing, and a dialog closed before the write ends hears nothing of it.
+TEST_F(ToneGeneratorFixture, TheExportWritesTheNamedToneIntoTheFolderTheUserChooses)
 {
-    const std::filesystem::path folder = fx.folder.path() / "designs";
+    const std::filesystem::path designs = fx.folder.path() / "designs";
+    const std::filesystem::path folder = fx.folder.path() / "chosen";
+    std::filesystem::create_directories(designs);
     std::filesystem::create_directories(folder);
     auto in = inputs();
-    in.designsFolder = folder;
+    in.designsFolder = designs;
     state.emplace(fx.context, std::move(in));
     state->setNameField("  A/B:C  ");
+    fx.fileDialogs.answerNext(std::nullopt);
+    state->exportSoundFont();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(designs));
+    fx.fileDialogs.answerNext(folder.string());
     state->exportSoundFont();
     const std::filesystem::path written = folder / "Vex Tone - A_B_C.sf2";
     ASSERT_TRUE(std::filesystem::exists(written));
     EXPECT_GT(std::filesystem::file_size(written), 0U);
     ASSERT_TRUE(state->status());
     EXPECT_NE(state->status()->find(written.string()), std::string::npos) << *state->status();
+
+    EXPECT_TRUE(std::filesystem::is_empty(designs));
 
     std::filesystem::remove(written);
     state->close();

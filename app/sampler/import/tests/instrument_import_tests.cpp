@@ -2,11 +2,13 @@
 // and the library file written whole or not at all.
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/instrument_import.h"
+#include "app/synth_model/sound_font_writer.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -15,6 +17,24 @@ namespace {
 
 using formats::ByteVector;
 using namespace brovane::testing;
+
+ByteVector validBank()
+{
+    return synth_model::buildSoundFontBytes("b", {std::vector<std::int16_t>(64, 100)}, {44100}, {},
+                                            {{"P", 0, 0, {synth_model::SoundFontZoneSpec{}}}});
+}
+
+// The bank with its first sample header's four bytes at `field` (20 start, 24 end, 36 rate) set to `value`.
+ByteVector withSampleField(int field, std::uint32_t value)
+{
+    ByteVector bytes = validBank();
+    const std::string id = "shdr";
+    const auto at = std::search(bytes.begin(), bytes.end(), id.begin(), id.end());
+    const auto record = static_cast<std::size_t>(at - bytes.begin()) + 8 + static_cast<std::size_t>(field);
+    for (int b = 0; b < 4; ++b)
+        bytes[record + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (8 * b));
+    return bytes;
+}
 
 DecodedSample sampleOf(std::size_t frames, int rate, int depth, std::optional<std::pair<int, int>> loop = {})
 {
@@ -167,10 +187,11 @@ TEST(InstrumentImport, DispatchByExtensionAndLibraryFiles)
     EXPECT_EQ(report.outputPath, (library / "PIANO.sf2").string());
     EXPECT_EQ(formats::readFileBytes(library / "PIANO.sf2").toVector(), importInstrumentFile(piano, 48000).first);
 
-    const auto sf2 = write("bank.sf2", {'R', 'I', 'F', 'F'});
+    const ByteVector bank = validBank();
+    const auto sf2 = write("bank.sf2", bank);
     const KontaktImportReport copied = importLibraryFile(library, sf2, 48000);
     EXPECT_EQ(copied.sampleCount, 0);
-    EXPECT_EQ(formats::readFileBytes(library / "bank.sf2").toVector(), (ByteVector{'R', 'I', 'F', 'F'}));
+    EXPECT_EQ(formats::readFileBytes(library / "bank.sf2").toVector(), bank);
 
     // A failed import writes nothing.
     const std::string broken = "<region> sample=gone.wav";
@@ -182,6 +203,51 @@ TEST(InstrumentImport, DispatchByExtensionAndLibraryFiles)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"PIANO.sf2", "bank.sf2"}));
+}
+
+} // namespace
+} // namespace brovane::sampler
+
+namespace brovane::sampler {
+namespace {
+
+TEST(LibraryImport, ABrokenSoundFontIsRefusedWithItsReasonAndNothingIsCopied)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.path();
+    const auto library = folder / "library";
+    const ByteVector bank = validBank();
+    const std::string text = "not a bank at all";
+    const ByteVector wave{'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    const struct {
+        const char* name;
+        ByteVector bytes;
+        const char* reason;
+    } cases[] = {
+        {"text.sf2", ByteVector(text.begin(), text.end()), "Skedari nuk është SoundFont (.sf2)"},
+        {"wave.sf2", wave, "Skedari nuk është SoundFont (.sf2)"},
+        {"truncated.sf2", ByteVector(bank.begin(), bank.begin() + static_cast<long>(bank.size() / 2)),
+         "SoundFont i dëmtuar"},
+        {"past-data.sf2", withSampleField(24, 0x7fffffff), "SoundFont me sample të dëmtuar: "},
+        {"no-length.sf2", withSampleField(20, 64), "SoundFont me sample të dëmtuar: "},
+        {"no-rate.sf2", withSampleField(36, 0), "SoundFont me sample të dëmtuar: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / c.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        try {
+            importLibraryFile(library, folder / c.name, 48000);
+            ADD_FAILURE() << "added";
+        }
+        catch (const formats::KorgFormatException& error) {
+            const std::string shown = error.message();
+            EXPECT_EQ(shown.rfind("\"" + std::string(c.name) + "\" nuk u shtua te libraria: ", 0), 0U) << shown;
+            EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+        }
+        EXPECT_FALSE(std::filesystem::exists(library / c.name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(library)) << "nothing is made for a refused file";
 }
 
 } // namespace

@@ -93,6 +93,23 @@ TEST_F(StemsPageTest, OpeningASongWithoutStoredSeparationOffersTheSplit)
     EXPECT_EQ(page->state().songPath, song());
 }
 
+TEST_F(StemsPageTest, AFileThatIsNoAudioIsRefusedWhenOpened)
+{
+    const fs::path notes = context.folder / "shënime.wav";
+    std::ofstream(notes, std::ios::binary) << "Kjo është një listë këngësh, jo audio.";
+    context.fileDialogs.answerNext(notes.string());
+    child<QPushButton>(*page, "stemsOpen")->click();
+    EXPECT_FALSE(page->state().songPath);
+    EXPECT_EQ(text(*page, "stemsMessage"), "\"shënime.wav\" nuk është skedar audio.");
+    EXPECT_FALSE(enabled(*page, "stemsSplit"));
+
+    // A real song afterwards opens as ever.
+    std::ofstream(song(), std::ios::binary) << "RIFF";
+    context.fileDialogs.answerNext(song().string());
+    child<QPushButton>(*page, "stemsOpen")->click();
+    EXPECT_EQ(page->state().songPath, song());
+}
+
 TEST_F(StemsPageTest, AStoredSeparationReopensWithItsStrips)
 {
     storeSeparation(song(), 44100);

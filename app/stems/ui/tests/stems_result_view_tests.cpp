@@ -77,8 +77,8 @@ TEST_F(StemsResultViewTest, TheIntroductionPanelStandsInForTheSession)
     EXPECT_FALSE(visible("stemsResult"));
     EXPECT_EQ(text(*page, "stemsIntroSteps"),
               "1. Hap këngën  ·  2. Ndaj stems  ·  3. Luaj, ndrysho volumet, shiko akordet  ·  4. Eksporto");
-    EXPECT_EQ(text(*page, "stemsIntroNote"), "Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 "
-                                             "burime. Një këngë 3-minutëshe zgjat rreth 1–2 minuta.");
+    EXPECT_EQ(text(*page, "stemsIntroNote"),
+              "Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.");
     EXPECT_TRUE(shoot(*page, "intro"));
     context.translator.setLanguage("en");
     EXPECT_EQ(text(*page, "stemsIntroSteps"),

@@ -176,6 +176,10 @@ TEST(SynthLibraryPanel, ErrorsTheProgramsLibraryASetAndTheStrip)
     for (auto* label : error->findChildren<QLabel*>())
         named = named || label->text() == "Broken.sf2";
     EXPECT_TRUE(named);
+    // A broken file has its remove button on its row.
+    auto* removeBroken = road.find("synthLibErrorRemove_Broken.sf2");
+    ASSERT_NE(removeBroken, nullptr);
+    EXPECT_TRUE(error->isAncestorOf(removeBroken));
     ASSERT_NE(road.find("synthStreamRoot_0"), nullptr);
     testing::saveScreenshot(*road.page, "synth", "library-errors");
     road.click("synthStreamOff_0");

@@ -28,6 +28,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace brovane::synth_screen {
 namespace {
@@ -183,6 +184,69 @@ TEST(LiveRoad, TheGridShowsTheFoldersAndTheLiveToggleOpensATileThatPlays)
     road.click("liveFolder_Dasma");
     road.click("synthLive");
     EXPECT_FALSE(s.liveMode);
+}
+
+TEST(LiveRoad, TheWindowKeepsItsSizeAcrossTenSwitchesBetweenLiveAndEditing)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.home.resize(1280, 720);
+    road.settle();
+    const QSize given = road.home.size();
+    ASSERT_EQ(given, QSize(1280, 720));
+    std::vector<int> heights;
+    for (int i = 0; i < 10; ++i) {
+        road.click("synthLive");
+        EXPECT_EQ(road.home.size(), given) << "switch " << i + 1;
+        if (!road.page->state().liveMode)
+            heights.push_back(road.page->minimumSizeHint().height());
+    }
+    // Nor does the editing view's own room grow with each return to it.
+    EXPECT_EQ(std::set<int>(heights.begin(), heights.end()).size(), 1U) << ::testing::PrintToString(heights);
+    EXPECT_FALSE(road.page->state().liveMode);
+    // The window's minimum stays within the screen the user gave it, so it can still be made smaller.
+    EXPECT_LE(road.home.minimumSizeHint().height(), 720);
+    EXPECT_LE(road.home.minimumSize().height(), 720);
+    bt::saveScreenshot(road.home, "synth", "window-1280x720-after-ten-switches");
+    road.home.resize(1100, 640);
+    road.settle();
+    EXPECT_EQ(road.home.size(), QSize(1100, 640));
+    // The page's content taller than the window scrolls inside it.
+    auto* scroll = road.find<QScrollArea>("pageScroll:synth");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isVisible());
+}
+
+TEST(LiveRoad, TheWheelOverThePartsColumnScrollsItAndChangesOnlyAFocusedControl)
+{
+    LiveRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.home.resize(1280, 720);
+    road.settle();
+    auto* column = road.find<QScrollArea>("synthPartsPanel");
+    ASSERT_NE(column, nullptr);
+    QScrollBar* bar = column->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QComboBox* combo = nullptr;
+    for (auto* candidate : column->widget()->findChildren<QComboBox*>())
+        if (candidate->isVisible() && candidate->count() > 2 && combo == nullptr)
+            combo = candidate;
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    const auto wheel = [&](QWidget* over) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    const int before = bar->value();
+    wheel(combo);
+    EXPECT_EQ(combo->currentIndex(), 1) << combo->objectName().toStdString();
+    EXPECT_GT(bar->value(), before);
+
+    combo->setFocus();
+    ASSERT_TRUE(combo->hasFocus());
+    wheel(combo);
+    EXPECT_EQ(combo->currentIndex(), 2) << "a focused control takes the wheel";
 }
 
 TEST(LiveRoad, LivePlayOpensItsFolderAndTheNumberPromptGoesToAnItem)

@@ -242,9 +242,9 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
 
         // Sends go out on the part's channel: the Lower on 13.
         road.sent.clear();
-        move(d, "mixSend91_12", 40, 0, 127);
-        EXPECT_EQ(parts[lowerPart].controller(91), 40);
-        EXPECT_TRUE(road.sentMessage({0xB0 | 13, 91, 40}));
+        move(d, "mixSend91_12", 70, 0, 127);
+        EXPECT_EQ(parts[lowerPart].controller(91), 70);
+        EXPECT_TRUE(road.sentMessage({0xB0 | 13, 91, 70}));
         move(d, "mixVol12", 55, 0, 127);
         EXPECT_TRUE(road.sentMessage({0xB0 | 13, 7, 55}));
 

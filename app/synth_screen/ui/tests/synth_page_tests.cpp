@@ -548,6 +548,41 @@ TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
     synth_model::setLibraryStreamPaths({});
 }
 
+// A click on a set menu row's words or its empty end chooses the row, as the window system routes it.
+TEST(SynthPage, TheSetMenuChoosesTheRowClickedAnywhereOnIt)
+{
+    for (const char* where : {"words", "end"}) {
+        SCOPED_TRACE(where);
+        SynthRoad road;
+        ASSERT_NE(road.page, nullptr);
+        road.fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"pv": 2}})"));
+        road.fx.uiThread.advance(std::chrono::seconds(1));
+        road.settle();
+        road.fx.interaction.answerNext("no");
+        bool clicked = false;
+        testing::onNextPopup([&](QMenu& menu) {
+            auto* row = menu.findChild<QWidget*>("synthSet_newRow");
+            auto* words = menu.findChild<QWidget*>("synthSet_newText");
+            if (row == nullptr || words == nullptr || menu.windowHandle() == nullptr) {
+                menu.close();
+                return;
+            }
+            const QPoint at = std::string(where) == "words"
+                                  ? words->mapTo(&menu, words->rect().center())
+                                  : row->mapTo(&menu, QPoint(row->width() - 4, row->height() / 2));
+            clicked = true;
+            QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, at);
+            if (menu.isVisible())
+                menu.close();
+        });
+        road.click("synthSetMenu");
+        road.settle();
+        ASSERT_TRUE(clicked);
+        EXPECT_EQ(road.fx.interaction.askedKeys(), std::vector<std::string>{"synthSetUnsaved"});
+        EXPECT_TRUE(road.fx.settings.get("synthPresets").empty());
+    }
+}
+
 // The set bar: the set's name with its unsaved mark, the menu's New Set over unsaved work answered "Mos e ruaj",
 // and the bar's actions shut while the busy overlay runs.
 TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)

@@ -168,7 +168,8 @@ TEST(ToneGeneratorRoad, ATonePlayedFromThePreviewKeysIsSavedOntoTheCurrentPart)
         ASSERT_NE(dynamic_cast<tone_generator::ToneGeneratorDialog*>(&d), nullptr);
         reopened = true;
         EXPECT_EQ(d.findChild<QLineEdit*>("toneName")->text(), "Nusja e re");
-        // The export writes beside the designs and names the file on the note line.
+        // The export asks for the folder, writes there and names the file on the note line.
+        road.fx.fileDialogs.answerNext((road.fx.folder.path() / "exports").string());
         road.click(d, "toneExport");
         road.settle();
         auto* note = d.findChild<QLabel*>("toneNote");
