@@ -281,8 +281,10 @@ TEST(SampleTools, MonoSixteenBitFramesReadAsEveryOtherLayoutReadsThem)
     const auto general = decodeWavFrames(testing::le16Bytes(stereo), 1, 2, 16, 4);
     ASSERT_EQ(fast.size(), 65536u);
     EXPECT_EQ(fast, general);
-    EXPECT_EQ(fast.front(), -32767);
-    EXPECT_EQ(fast.back(), 32766);
+    // Every 16-bit value passes through as it is.
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i], static_cast<int>(i) - 32768) << "frame " << i;
+    }
 }
 
 } // namespace

@@ -37,12 +37,20 @@ ZipEntrySpec entry(std::string name, ByteVector data)
     return e;
 }
 
-// Each format's instrument with two zones on the 441 Hz sine, both rooted at 69: key 69 and key 81 (an octave up).
-fs::path writeInstrument(const fs::path& folder, const std::string& format)
+ByteVector wavOf(const std::vector<int>& values)
 {
+    return wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", le16Bytes(values))});
+}
+
+// Each format's instrument with two zones on one 44.1 kHz mono 16-bit sample (the 441 Hz sine unless `values` are
+// given), both rooted at 69: key 69 and key 81 (an octave up).
+fs::path writeInstrument(const fs::path& folder, const std::string& format,
+                         const std::vector<int>& values = sineFrames())
+{
+    const ByteVector wav = wavOf(values);
     if (format == "dls") {
         DlsSpec spec;
-        spec.waves = {dlsWave(sineFrames(), 44100)};
+        spec.waves = {dlsWave(values, 44100)};
         DlsRegionSpec low;
         low.keyLow = low.keyHigh = 69;
         low.unityNote = 69;
@@ -62,14 +70,14 @@ fs::path writeInstrument(const fs::path& folder, const std::string& format)
         return bytesOf(text);
     };
     if (format == "dspreset") {
-        formats::writeFileBytes(folder / "Samples/sine.wav", sineWav(frames));
+        formats::writeFileBytes(folder / "Samples/sine.wav", wav);
         formats::writeFileBytes(folder / "sine.dspreset", preset("Samples/sine.wav"));
         return folder / "sine.dspreset";
     }
     if (format == "dslibrary") {
         formats::writeFileBytes(folder / "sine.dslibrary",
                                 zipArchive({{entry("Presets/sine.dspreset", preset("../Samples/sine.wav")),
-                                             entry("Samples/sine.wav", sineWav(frames))}}));
+                                             entry("Samples/sine.wav", wav)}}));
         return folder / "sine.dslibrary";
     }
     formats::writeFileBytes(
@@ -78,7 +86,7 @@ fs::path writeInstrument(const fs::path& folder, const std::string& format)
                            bytesOf("<multisample name=\"sine\"><sample file=\"sine.wav\"><key low=\"69\" high=\"69\" "
                                    "root=\"69\"/></sample><sample file=\"sine.wav\"><key low=\"A5\" high=\"A5\" "
                                    "root=\"A4\"/></sample></multisample>")),
-                     entry("sine.wav", sineWav(frames))}}));
+                     entry("sine.wav", wav)}}));
     return folder / "sine.multisample";
 }
 
@@ -116,6 +124,42 @@ TEST(ArchiveImportsPeer, FluidSynthPlaysEveryZoneAtItsPitchAndLibgigReadsTheZone
             ASSERT_NE(region->GetSample(), nullptr);
             EXPECT_EQ(region->GetSample()->SampleRate, static_cast<std::uint32_t>(renderRate));
         }
+    }
+}
+
+// 16-bit frames are the SF2's own form: what each format's sample holds is what libgig reads back from the written
+// file, the full-scale extremes included.
+TEST(ArchiveImportsPeer, SixteenBitFramesReachTheSoundFontUnchanged)
+{
+    std::vector<int> values = {0, 32767, -32768, 1, -1, 32766, -32767, 16384, -16384, 12345, -12345};
+    for (int i = 0; static_cast<int>(values.size()) < 4000; ++i) {
+        values.push_back(((i * 7919) % 65536) - 32768);
+    }
+    for (const char* format : {"sfz", "dls", "dspreset", "dslibrary", "multisample"}) {
+        SCOPED_TRACE(format);
+        const ScratchFolder folder;
+        fs::path instrument;
+        if (std::string(format) == "sfz") {
+            formats::writeFileBytes(folder / "tone.wav", wavOf(values));
+            formats::writeFileBytes(folder / "tone.sfz", bytesOf("<region> sample=tone.wav key=69\n"));
+            instrument = folder / "tone.sfz";
+        }
+        else {
+            instrument = writeInstrument(folder.path(), format, values);
+        }
+        const KontaktImportReport report = importLibraryFile(folder / "library", instrument, 44100);
+
+        RIFF::File riff(report.outputPath);
+        sf2::File sf2(&riff);
+        ASSERT_EQ(sf2.GetSampleCount(), 1);
+        sf2::Sample* sample = sf2.GetSample(0);
+        ASSERT_EQ(sample->GetChannelCount(), 1);
+        ASSERT_EQ(sample->GetFrameSize(), 2);
+        const sf2::Sample::buffer_t data = sample->LoadSampleData();
+        ASSERT_EQ(data.Size, values.size() * 2);
+        const auto* read = static_cast<const std::int16_t*>(data.pStart);
+        EXPECT_EQ(std::vector<int>(read, read + values.size()), values);
+        sample->ReleaseSampleData();
     }
 }
 
