@@ -194,14 +194,14 @@ class DlsBuilder {
             return;
         }
         const auto chunks = waveChunks(m_bytes, m_waves, static_cast<std::uint32_t>(region.wave));
-        const std::optional<int> index = chunks ? sampleOf(*chunks) : std::nullopt;
+        std::optional<int> index = chunks ? sampleOf(*chunks) : std::nullopt;
         if (!index) {
             return;
         }
         if (region.loop) {
             const long long start = std::min<long long>(region.loop->first, INT32_MAX);
             const long long end = std::min<long long>(region.loop->first + region.loop->second, INT32_MAX);
-            m_contents.pool.setLoopFromSource(*index, static_cast<int>(start), static_cast<int>(end));
+            index = m_contents.pool.withLoop(*index, static_cast<int>(start), static_cast<int>(end));
         }
         SoundFontZoneSpec zone;
         zone.keyLow = clampKey(region.keyLow);

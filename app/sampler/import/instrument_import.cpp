@@ -136,19 +136,56 @@ std::span<const std::int16_t> SamplePool::window(std::size_t index) const
         .subspan(static_cast<std::size_t>(startOffsets[index]), static_cast<std::size_t>(lengths[index]));
 }
 
-void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
+namespace {
+
+std::optional<std::pair<int, int>> loopInWindow(long long offset, long long length, int loopStart, int loopEnd)
 {
-    const auto i = static_cast<std::size_t>(index);
-    const long long offset = startOffsets[i];
-    const long long length = lengths[i];
     const long long movedStart = loopStart - offset;
     const long long movedEnd = std::min<long long>(loopEnd - offset, length);
     if (movedStart < 0 || movedStart >= movedEnd) {
-        loops[i].reset();
+        return std::nullopt;
     }
-    else {
-        loops[i] = std::pair{static_cast<int>(movedStart), static_cast<int>(movedEnd)};
+    return std::pair{static_cast<int>(movedStart), static_cast<int>(movedEnd)};
+}
+
+} // namespace
+
+void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
+{
+    const auto i = static_cast<std::size_t>(index);
+    loops[i] = loopInWindow(startOffsets[i], lengths[i], loopStart, loopEnd);
+}
+
+std::size_t SamplePool::windowCount() const
+{
+    return size() - static_cast<std::size_t>(std::count(m_loopVariant.begin(), m_loopVariant.end(), true));
+}
+
+int SamplePool::withLoop(int index, int loopStart, int loopEnd)
+{
+    const auto i = static_cast<std::size_t>(index);
+    const std::optional<std::pair<int, int>> loop = loopInWindow(startOffsets[i], lengths[i], loopStart, loopEnd);
+    if (loop == loops[i]) {
+        return index;
     }
+    const auto key = std::pair{index, loop};
+    if (const auto found = m_variants.find(key); found != m_variants.end()) {
+        return found->second;
+    }
+    // Every per-entry list grows by the same copy; only the loop differs.
+    const int variant = static_cast<int>(origins.size());
+    origins.push_back(origins[i]);
+    startOffsets.push_back(startOffsets[i]);
+    lengths.push_back(lengths[i]);
+    rates.push_back(rates[i]);
+    bitDepths.push_back(bitDepths[i]);
+    sources.push_back(sources[i]);
+    names.push_back(names[i]);
+    loops.push_back(loop);
+    m_loopVariant.resize(origins.size(), false);
+    m_loopVariant[static_cast<std::size_t>(variant)] = true;
+    m_variants.emplace(key, variant);
+    return variant;
 }
 
 int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
@@ -255,7 +292,7 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
 {
     KontaktImportReport report;
     report.targetRate = targetRate;
-    report.sampleCount = static_cast<int>(pool.size());
+    report.sampleCount = static_cast<int>(pool.windowCount());
     const auto convertsFrom = [&](int rate) { return targetRate && rate >= 1 && rate != *targetRate; };
 
     // Each held file is written once, over the span its windows cover.
@@ -331,6 +368,9 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                     sample.loop = std::pair{static_cast<int>(s), static_cast<int>(e)};
                 }
             }
+        }
+        if (pool.isLoopVariant(i)) {
+            continue; // its window is counted once, by the entry it was made beside
         }
         bool converted = false;
         if (converts) {

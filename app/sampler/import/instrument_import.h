@@ -77,11 +77,22 @@ class SamplePool {
                      const std::optional<std::filesystem::path>& instrumentFolder = std::nullopt);
     // A loop given in the source's frames, moved into the entry's window; none when it falls outside.
     void setLoopFromSource(int index, int loopStart, int loopEnd);
+    // The entry that plays the window of `index` with this loop (in the source's frames), for one zone: `index`
+    // itself when its loop is already that one, else an entry of its own over the same window and frames. `index`
+    // keeps the loop its file gave, so zones that share a sample each keep their own loop (or the file's) and none
+    // rewrites another's.
+    int withLoop(int index, int loopStart, int loopEnd);
+    // An entry withLoop made beside another: the same window, so it is not counted as a sample of its own.
+    bool isLoopVariant(std::size_t index) const { return index < m_loopVariant.size() && m_loopVariant[index]; }
     std::size_t size() const { return origins.size(); }
+    // The windows, each counted once however many loops its zones play.
+    std::size_t windowCount() const;
 
   private:
     std::vector<DecodedSample> m_held; // per held file: what the file says, without frames
     std::vector<std::string> m_heldNames;
+    std::vector<bool> m_loopVariant;                                              // per entry
+    std::map<std::pair<int, std::optional<std::pair<int, int>>>, int> m_variants; // (entry, loop) -> variant
 };
 
 // Band-limited windowed-sinc conversion of 16-bit frames from rate `from` to rate `to`.

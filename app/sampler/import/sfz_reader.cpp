@@ -316,7 +316,8 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
         if (const auto last = integerOpcode(region, "end"); last && *last >= 0) {
             end = clampInt(*last + 1, 0, INT32_MAX);
         }
-        const int index = pool.indexForFile(file, end, start, folder);
+        int index = pool.indexForFile(file, end, start, folder);
+
         const DecodedSample& source = pool.sources[static_cast<std::size_t>(index)];
 
         SoundFontZoneSpec zone;
@@ -343,8 +344,8 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
         const auto loopEnd =
             integerOpcode(region, "loop_end") ? integerOpcode(region, "loop_end") : integerOpcode(region, "loopend");
         if (loopStart && loopEnd) {
-            pool.setLoopFromSource(index, clampInt(*loopStart, INT32_MIN, INT32_MAX),
-                                   clampInt(*loopEnd + 1, INT32_MIN, INT32_MAX));
+            index = pool.withLoop(index, clampInt(*loopStart, INT32_MIN, INT32_MAX),
+                                  clampInt(*loopEnd + 1, INT32_MIN, INT32_MAX));
         }
         zone.velocityLow = clampInt(integerOpcode(region, "lovel").value_or(0), 0, 127);
         zone.velocityHigh = clampInt(integerOpcode(region, "hivel").value_or(127), 0, 127);

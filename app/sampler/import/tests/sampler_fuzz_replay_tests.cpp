@@ -118,7 +118,7 @@ TEST(SamplerFuzzReplay, InstrumentSeedsBuildZonesAndEveryPrefixKeepsTheCases)
         [&](const formats::SharedBytes& bytes) {
             SamplePool pool;
             EXPECT_EQ(readDecentSamplerZones(text(bytes), folder, pool, folder).size(), 3u);
-            EXPECT_EQ(pool.size(), 3u);
+            EXPECT_EQ(pool.windowCount(), 3u);
         },
         decentSamplerZonesFuzzCase);
     EXPECT_GE(presets, 1);

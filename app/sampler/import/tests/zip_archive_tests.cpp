@@ -232,7 +232,7 @@ TEST(MultisampleArchive, SamplesBecomeZonesOfOneProgram)
     EXPECT_EQ(std::tuple(robin.keyLow, robin.velocityLow, robin.rootKey, robin.attenuationCb, robin.loopOn),
               std::tuple(60, 1, 60, 0, false));
     EXPECT_EQ(program.zones[2].sampleIndex, robin.sampleIndex); // one pool entry per file and window
-    EXPECT_EQ(read.pool.size(), 2u);
+    EXPECT_EQ(read.pool.windowCount(), 2u);
 
     const ImportResult result = importInstrumentFile(folder / "Strings.multisample", std::nullopt);
     EXPECT_EQ(result.second.sampleCount, 2);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace brovane::sampler {
 namespace {
 
@@ -160,6 +162,112 @@ TEST(ArchiveImportsPeer, SixteenBitFramesReachTheSoundFontUnchanged)
         const auto* read = static_cast<const std::int16_t*>(data.pStart);
         EXPECT_EQ(std::vector<int>(read, read + values.size()), values);
         sample->ReleaseSampleData();
+    }
+}
+
+// A zone's loop as a reader of the file plays it: the sample header's loop moved by the zone's loop offsets, in
+// frames from the sample's start.
+std::pair<long long, long long> playedLoop(const sf2::Region& region)
+{
+    const sf2::Sample& sample = *region.pSample;
+    return {static_cast<long long>(sample.StartLoop) - sample.Start + region.startloopAddrsOffset +
+                32768LL * region.startloopAddrsCoarseOffset,
+            static_cast<long long>(sample.EndLoop) - sample.Start + region.endloopAddrsOffset +
+                32768LL * region.endloopAddrsCoarseOffset};
+}
+
+// Three zones over one sample, each with a loop of its own, and one without: every zone plays its own loop, and the
+// sample's frames are written once.
+TEST(ArchiveImportsPeer, ZonesOverOneSampleKeepTheirOwnLoops)
+{
+    constexpr int length = 66000;
+    std::vector<int> values(length);
+    for (int i = 0; i < length; ++i) {
+        values[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(12000.0 * std::sin(2.0 * M_PI * i / 100.0)));
+    }
+    const struct {
+        int low, high;
+        std::optional<std::pair<long long, long long>> loop; // first frame, frame after the last
+    } zones[] = {{41, 50, std::pair{1000LL, 21000LL}},
+                 {51, 60, std::pair{30000LL, 60000LL}},
+                 {61, 70, std::pair{100LL, 1000LL}},
+                 {71, 80, std::nullopt}};
+    for (const char* format : {"sfz", "dls", "dspreset"}) {
+        SCOPED_TRACE(format);
+        const ScratchFolder folder;
+        fs::path instrument;
+        if (std::string(format) == "dls") {
+            DlsSpec spec;
+            spec.waves = {dlsWave(values, 44100)};
+            std::vector<DlsRegionSpec> regions;
+            for (const auto& zone : zones) {
+                DlsRegionSpec region;
+                region.keyLow = zone.low;
+                region.keyHigh = zone.high;
+                if (zone.loop) {
+                    region.loop = std::pair{static_cast<std::uint32_t>(zone.loop->first),
+                                            static_cast<std::uint32_t>(zone.loop->second - zone.loop->first)};
+                }
+                regions.push_back(region);
+            }
+            spec.instruments = {{"Loops", 0, 0, regions}};
+            instrument = folder / "loops.dls";
+            formats::writeFileBytes(instrument, dlsFile(spec));
+        }
+        else {
+            formats::writeFileBytes(folder / "tone.wav", wavOf(values));
+            std::string text = std::string(format) == "sfz" ? "" : "<DecentSampler><groups><group>";
+            for (const auto& zone : zones) {
+                const std::string low = std::to_string(zone.low);
+                const std::string high = std::to_string(zone.high);
+                if (std::string(format) == "sfz") {
+                    text += "<region> sample=tone.wav lokey=" + low + " hikey=" + high + " pitch_keycenter=60";
+                    if (zone.loop) {
+                        text += " loop_mode=loop_continuous loop_start=" + std::to_string(zone.loop->first) +
+                                " loop_end=" + std::to_string(zone.loop->second - 1);
+                    }
+                    text += "\n";
+                }
+                else {
+                    text += "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"" + low + "\" hiNote=\"" + high + "\"";
+                    if (zone.loop) {
+                        text += " loopEnabled=\"true\" loopStart=\"" + std::to_string(zone.loop->first) +
+                                "\" loopEnd=\"" + std::to_string(zone.loop->second - 1) + "\"";
+                    }
+                    text += "/>";
+                }
+            }
+            text += std::string(format) == "sfz" ? "" : "</group></groups></DecentSampler>";
+            instrument = folder / (std::string("loops.") + format);
+            formats::writeFileBytes(instrument, bytesOf(text));
+        }
+        const KontaktImportReport report = importLibraryFile(folder / "library", instrument, 44100);
+        EXPECT_EQ(report.sampleCount, 1);
+
+        RIFF::File riff(report.outputPath);
+        sf2::File sf2(&riff);
+        std::set<sf2::Sample*> samples;
+        std::uint64_t frames = 0;
+        for (int s = 0; s < sf2.GetSampleCount(); ++s) {
+            frames += sf2.GetSample(s)->End - sf2.GetSample(s)->Start;
+        }
+        ASSERT_EQ(sf2.GetInstrumentCount(), 1);
+        sf2::Instrument* read = sf2.GetInstrument(0);
+        ASSERT_EQ(read->GetRegionCount(), 4);
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            const sf2::Region& region = *read->GetRegion(r);
+            ASSERT_NE(region.pSample, nullptr);
+            samples.insert(region.pSample);
+            EXPECT_EQ(region.loKey, zones[r].low);
+            EXPECT_EQ(region.HasLoop, zones[r].loop.has_value());
+            if (zones[r].loop) {
+                EXPECT_EQ(playedLoop(region), *zones[r].loop);
+            }
+        }
+        // One sample header over the one file's frames, which the smpl chunk holds once.
+        EXPECT_EQ(samples.size(), 1u);
+        EXPECT_EQ(frames, static_cast<std::uint64_t>(length));
     }
 }
 
