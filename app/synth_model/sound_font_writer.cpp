@@ -222,7 +222,7 @@ void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const Shap
         gen(52, zone.tuneCents - 100 * coarse);
     }
     if (zone.loopOn) {
-        gen(54, 1);
+        gen(54, zone.loopUntilRelease ? 3 : 1);
     }
     gen(58, zone.rootKey);
     gen(53, zone.sampleIndex);

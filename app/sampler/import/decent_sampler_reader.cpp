@@ -158,6 +158,11 @@ std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes, c
                 zone.release = decimalAttribute(merged, "release").value_or(0.2);
                 if (const std::string* enabled = attribute(merged, "loopEnabled")) {
                     zone.loopOn = shell::lowerAscii(shell::trimmed(*enabled)) == "true";
+                    if (zone.loopOn && !pool.loops[at]) {
+                        // Looping asked for, with no points here or in the file: the whole sample loops.
+                        zone.sampleIndex =
+                            pool.withLoop(index, pool.startOffsets[at], pool.startOffsets[at] + pool.lengths[at]);
+                    }
                 }
                 else {
                     zone.loopOn = pool.loops[at].has_value();

@@ -42,10 +42,16 @@ std::string_view trimmed(std::string_view text)
 // The lines without comments and "#" directives, trimmed, joined again.
 std::string cleanedText(std::string_view raw)
 {
+    // CR LF, LF and a lone CR (old Mac editors) each end a line.
+    const std::string valid = validUtf8(raw);
     std::string text;
-    for (const char c : validUtf8(raw)) {
-        if (c != '\r') {
-            text += c;
+    text.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if (valid[i] != '\r') {
+            text += valid[i];
+        }
+        else if (i + 1 >= valid.size() || valid[i + 1] != '\n') {
+            text += '\n';
         }
     }
     std::string out;
@@ -359,8 +365,10 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
         zone.pan = std::clamp(decimalOpcode(region, "pan").value_or(0.0) / 100.0, -1.0, 1.0);
         zone.release = decimalOpcode(region, "ampeg_release").value_or(0.2);
         const std::string* loopMode = opcode(region, "loop_mode");
+        // no_loop and one_shot play no loop; loop_sustain leaves its loop at the release, as sample mode 3 does.
         zone.loopOn = loopMode ? (*loopMode == "loop_continuous" || *loopMode == "loop_sustain")
                                : pool.loops[static_cast<std::size_t>(index)].has_value();
+        zone.loopUntilRelease = zone.loopOn && loopMode != nullptr && *loopMode == "loop_sustain";
         preset.zones.push_back(zone);
     }
     if (preset.zones.empty()) {

@@ -271,5 +271,141 @@ TEST(ArchiveImportsPeer, ZonesOverOneSampleKeepTheirOwnLoops)
     }
 }
 
+// The sample modes (generator 54) of a written SF2's instrument zones, in order; 0 for a zone that gives none.
+std::vector<int> sampleModesOf(const std::string& file)
+{
+    const formats::SharedBytes bytes = formats::readFileBytes(file);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto le16 = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] | (bytes[at + 1] << 8)); };
+    const std::size_t bag = text.find("ibag");
+    const std::size_t gen = text.find("igen");
+    if (bag == std::string_view::npos || gen == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t bags = (le16(bag + 4) | (le16(bag + 6) << 16)) / 4;
+    const std::size_t gens = (le16(gen + 4) | (le16(gen + 6) << 16)) / 4;
+    std::vector<int> modes;
+    for (std::size_t z = 0; z + 1 < bags; ++z) {
+        int mode = 0;
+        for (std::size_t g = le16(bag + 8 + 4 * z); g < le16(bag + 8 + 4 * (z + 1)) && g < gens; ++g) {
+            if (le16(gen + 8 + 4 * g) == 54) {
+                mode = le16(gen + 8 + 4 * g + 2);
+            }
+        }
+        modes.push_back(mode);
+    }
+    return modes;
+}
+
+ByteVector le32Bytes(std::initializer_list<std::uint32_t> values)
+{
+    ByteVector out;
+    for (const std::uint32_t v : values) {
+        for (int b = 0; b < 4; ++b) {
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        }
+    }
+    return out;
+}
+
+// Every loop mode of each format becomes the SF2 sample mode that plays the same (none, 1 loops on through the
+// release, 3 leaves the loop at the release), over the loop the format gives; line ends of every kind read as such.
+TEST(ArchiveImportsPeer, LoopModesBecomeTheSampleModeThatPlaysTheSame)
+{
+    constexpr int length = 2000;
+    std::vector<int> values(length);
+    for (int i = 0; i < length; ++i) {
+        values[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(12000.0 * std::sin(2.0 * M_PI * i / 100.0)));
+    }
+    constexpr std::pair<long long, long long> points{100, 200};
+    constexpr std::pair<long long, long long> whole{0, length};
+    const struct {
+        const char* what;
+        const char* format; // sfz, dspreset, dls
+        std::string text;   // the instrument, or for DLS which case
+        int mode;
+        std::pair<long long, long long> loop;
+        int root = 60;
+    } cases[] = {
+        {"sfz no_loop", "sfz", "<region> sample=tone.wav key=60 loop_mode=no_loop loop_start=100 loop_end=199", 0, {}},
+        {"sfz one_shot",
+         "sfz",
+         "<region> sample=tone.wav key=60 loop_mode=one_shot loop_start=100 loop_end=199",
+         0,
+         {}},
+        {"sfz loop_continuous", "sfz",
+         "<region> sample=tone.wav key=60 loop_mode=loop_continuous loop_start=100 loop_end=199", 1, points},
+        {"sfz loop_sustain", "sfz",
+         "<region> sample=tone.wav key=60 loop_mode=loop_sustain loop_start=100 loop_end=199", 3, points},
+        {"sfz CR line ends", "sfz",
+         "<region> sample=tone.wav\rkey=60\rloop_mode=loop_sustain\rloop_start=100 loop_end=199\r", 3, points},
+        {"sfz CRLF line ends", "sfz",
+         "<region> sample=tone.wav\r\nkey=60\r\nloop_mode=loop_continuous\r\nloop_start=100 loop_end=199\r\n", 1,
+         points},
+        {"sfz LF line ends", "sfz",
+         "<region> sample=tone.wav\nkey=60\nloop_mode=loop_continuous loop_start=100\nloop_end=199", 1, points},
+        {"ds loopEnabled with points", "dspreset",
+         "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\" loopEnabled=\"true\" loopStart=\"100\" "
+         "loopEnd=\"199\"/>",
+         1, points},
+        {"ds loopEnabled without points", "dspreset",
+         "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\" loopEnabled=\"true\"/>", 1, whole},
+        {"ds loop disabled",
+         "dspreset",
+         "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\" loopEnabled=\"false\" "
+         "loopStart=\"100\" loopEnd=\"199\"/>",
+         0,
+         {}},
+        {"dls forward loop", "dls", "forward", 1, points},
+        {"dls release loop", "dls", "release", 3, points},
+        {"dls region without wsmp takes the wave's", "dls", "wave", 3, {300, 700}, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchFolder folder;
+        fs::path instrument = folder / (std::string("modes.") + c.format);
+        const std::string format = c.format;
+        if (format == "dls") {
+            DlsSpec spec;
+            ByteVector wave = dlsWave(values, 44100);
+            DlsRegionSpec region;
+            region.keyLow = region.keyHigh = 60;
+            if (c.text == "wave") {
+                // The wave's wsmp: unity note 50, one release loop over 300..700.
+                // Header size; unity note 50 and fine tune 0 (16 bits each); attenuation; options; one loop
+                // record: its size, type, start and length.
+                formats::appendBytes(wave, wavChunk("wsmp", le32Bytes({20, 50, 0, 0, 1, 16, 1, 300, 400})));
+                region.wsmp = false;
+            }
+            else {
+                region.loop = std::pair{100u, 100u};
+                region.loopType = c.text == "release" ? 1 : 0;
+            }
+            spec.waves = {wave};
+            spec.instruments = {{"Modes", 0, 0, {region}}};
+            formats::writeFileBytes(instrument, dlsFile(spec));
+        }
+        else {
+            formats::writeFileBytes(folder / "tone.wav", wavOf(values));
+            formats::writeFileBytes(instrument, bytesOf(format == "sfz" ? c.text
+                                                                        : "<DecentSampler><groups><group>" + c.text +
+                                                                              "</group></groups></DecentSampler>"));
+        }
+        const KontaktImportReport report = importLibraryFile(folder / "library", instrument, 44100);
+        EXPECT_EQ(sampleModesOf(report.outputPath), (std::vector<int>{c.mode}));
+
+        RIFF::File riff(report.outputPath);
+        sf2::File sf2(&riff);
+        ASSERT_EQ(sf2.GetInstrumentCount(), 1);
+        ASSERT_EQ(sf2.GetInstrument(0)->GetRegionCount(), 1);
+        const sf2::Region& region = *sf2.GetInstrument(0)->GetRegion(0);
+        EXPECT_EQ(region.loKey, 60);
+        EXPECT_EQ(region.overridingRootKey, c.root);
+        if (c.mode != 0) {
+            EXPECT_EQ(playedLoop(region), c.loop);
+        }
+    }
+}
+
 } // namespace
 } // namespace brovane::sampler
