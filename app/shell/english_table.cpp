@@ -3929,6 +3929,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "asgjë nuk ndryshoi.",
          "This set's performances do not fit the settings file (it would pass {m} MiB); the set was not opened and "
          "nothing changed."},
+        // Sampler import: sample names matched whatever their letter case
+        {"Mungon sample-i {n}: asnjë skedar me këtë emër në dosjen {d}; instrumenti nuk importohet",
+         "Sample {n} is missing: no file of that name in the folder {d}; the instrument is not imported"},
+        {"Sample-i {n} përputhet me dy skedarë që ndryshojnë vetëm nga shkronjat e mëdha a të vogla, {a} dhe {b}, në "
+         "dosjen {d}: instrumenti nuk importohet",
+         "Sample {n} matches two files that differ only in letter case, {a} and {b}, in the folder {d}: the "
+         "instrument is not imported"},
     };
     return table;
 }

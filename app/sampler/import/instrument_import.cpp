@@ -77,7 +77,58 @@ std::filesystem::path commonFolder(const std::filesystem::path& a, const std::fi
     return common;
 }
 
+bool pathExists(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
 } // namespace
+
+std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder)
+{
+    if (pathExists(path)) {
+        return path;
+    }
+    const std::filesystem::path base = pathExists(searchFolder) ? searchFolder : path.parent_path();
+    const std::filesystem::path relative = path.lexically_relative(base);
+    const std::filesystem::path shownBase = relative.empty() || *relative.begin() == ".." ? path.parent_path() : base;
+    const std::filesystem::path parts = path.lexically_relative(shownBase);
+    const std::string shown = shownFileName(path);
+    std::filesystem::path found = shownBase;
+    for (const std::filesystem::path& part : parts) {
+        if (pathExists(found / part)) {
+            found /= part;
+            continue;
+        }
+        const std::string wanted = shell::lowerAscii(part.string());
+        std::vector<std::filesystem::path> matches;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(found, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (shell::lowerAscii(entry->path().filename().string()) == wanted) {
+                matches.push_back(entry->path().filename());
+            }
+        }
+        // The folder as the user knows it: the instrument's folder by its name, and the parts below it.
+        const std::filesystem::path below = found.lexically_relative(shownBase);
+        const std::string folder = platform::escapedName(
+            (below.empty() || below == "." ? shownBase.filename() : shownBase.filename() / below).generic_string());
+        if (matches.empty()) {
+            throw KorgFormatException(shell::translate(sampleNotInFolderText, {{"n", shown}, {"d", folder}}));
+        }
+        if (matches.size() > 1) {
+            std::sort(matches.begin(), matches.end());
+            throw KorgFormatException(
+                shell::translate(sampleNameTwiceText, {{"n", shown},
+                                                       {"a", platform::escapedName(matches[0].string())},
+                                                       {"b", platform::escapedName(matches[1].string())},
+                                                       {"d", folder}}));
+        }
+        found /= matches.front();
+    }
+    return found;
+}
 
 std::string SamplePool::shownName(std::size_t index) const
 {
@@ -194,11 +245,13 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     if (hasControlCharacter(path.string())) {
         throw KorgFormatException(shell::translate(controlInSamplePathText, {{"n", shownFileName(path)}}));
     }
-    const std::filesystem::path normal = path.lexically_normal();
-    const std::string key = normal.string() + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
+    const std::string key =
+        path.lexically_normal().string() + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
     if (const auto found = keys.find(key); found != keys.end()) {
         return found->second;
     }
+    const std::filesystem::path normal =
+        resolveSampleName(path.lexically_normal(), instrumentFolder.value_or(path.lexically_normal().parent_path()));
     // An instrument may name any path; only regular audio files are opened, so a pipe or a device can never stall
     // or feed the import.
     const bool audio = isSamplerAudioFile(normal) || shell::lowerAscii(normal.extension().string()) == ".ncw";

@@ -37,6 +37,18 @@ inline constexpr const char* importOutOfMemoryText =
 inline constexpr const char* importFileFailedText =
     "Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua";
 
+inline constexpr const char* sampleNotInFolderText =
+    "Mungon sample-i {n}: asnjë skedar me këtë emër në dosjen {d}; instrumenti nuk importohet";
+inline constexpr const char* sampleNameTwiceText =
+    "Sample-i {n} përputhet me dy skedarë që ndryshojnë vetëm nga shkronjat e mëdha a të vogla, {a} dhe {b}, në "
+    "dosjen {d}: instrumenti nuk importohet";
+
+// The file a sample name of an instrument stands for: the path as written when it exists, else each part of it below
+// `searchFolder` matched without regard to letter case (instruments made on Windows or macOS often differ from
+// their files in case). Every reader that names sample files goes through it. A part that matches no entry, or
+// several that differ only in case, is refused, naming the name and the folder.
+std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder);
+
 // The samples of one import; one index per entry across every list.
 // An entry is a window of one held file's frames: every window of a file shares the file's frames, here and in the
 // SF2 the import writes (one sample, and zones that differ by their address offsets), so the memory and the file

@@ -122,7 +122,7 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
         {std::string("sample=secret.dat") + '\0' + ".wav",
          refusal(controlInSamplePathText, platform::escapedName(std::string("secret.dat") + '\0' + ".wav"))},
         {"sample=a\x1b[2J\x07.wav", refusal(controlInSamplePathText, "a\\x1B[2J\\x07.wav")},
-        {"sample=" + rtl, refusal(missingSampleFileText, "\\u{202E}vaw.wav")},
+        {"sample=" + rtl, refusal(sampleNotInFolderText, "\\u{202E}vaw.wav", {{"d", "Programs"}})},
         {"sample=pipe.wav", refusal(missingSampleFileText, "pipe.wav")},
         {"sample=zero.wav", refusal(sampleLeavesFolderText, "zero.wav")},
         {"sample=away.wav", refusal(sampleLeavesFolderText, "away.wav")},

@@ -154,11 +154,12 @@ TEST(SfzReader, InstrumentsThatGiveNothingOrNameNoFileAreRefused)
     ASSERT_EQ(::mkfifo((instrument.folder / "pipe.wav").c_str(), 0600), 0);
     const struct {
         const char* text;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"sample=a.wav", "SFZ pa asnjë region"},
         {"<region> sample=*saw <region> lokey=1", "SFZ pa samples"},
-        {"<region> sample=missing.wav", "Mungon sample-i: missing.wav"},
+        {"<region> sample=missing.wav",
+         test::notInFolderMessage("missing.wav", instrument.folder.path().filename().string())},
         {"<region> sample=folder.wav", "Mungon sample-i: folder.wav"},
         {"<region> sample=pipe.wav", "Mungon sample-i: pipe.wav"},
         {"<region> sample=/etc/passwd", "Mungon sample-i: passwd"},

@@ -249,7 +249,7 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
     const struct {
         const char* what;
         ByteVector archive;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"no description", zipArchive({{entry("tone.wav", toneWav(100))}}),
          "Arkivi .multisample nuk ka multisample.xml"},
@@ -261,7 +261,7 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
         {"no sample", one("multisample.xml", "<multisample><sample file=\"\"/></multisample>"),
          "Bitwig Multisample pa samples"},
         {"missing sample", one("multisample.xml", "<multisample><sample file=\"gone.wav\"/></multisample>"),
-         "Mungon sample-i: gone.wav"},
+         test::notInFolderMessage("gone.wav", "archive")},
         {"sample above the archive",
          one("multisample.xml", "<multisample><sample file=\"../tone.wav\"/></multisample>"),
          "Mungon sample-i: tone.wav"},

@@ -1,6 +1,7 @@
 // The SF2 files that DLS banks, presets, libraries and multisample archives become, played by FluidSynth (every zone's
 // key sounds at the pitch of its sample and root) and read by libgig's SF2 reader (the zones' key ranges and roots).
 #include "app/sampler/import/instrument_import.h"
+#include "app/sampler/import/tests/format_message.h"
 #include "app/sampler/import/tests/peer/fluid_peer.h"
 #include "testing/instrument_file_fixtures.h"
 #include "testing/sampler_fixtures.h"
@@ -403,6 +404,74 @@ TEST(ArchiveImportsPeer, LoopModesBecomeTheSampleModeThatPlaysTheSame)
         EXPECT_EQ(region.overridingRootKey, c.root);
         if (c.mode != 0) {
             EXPECT_EQ(playedLoop(region), c.loop);
+        }
+    }
+}
+
+// A sample name whose letter case differs from its file's imports in every reader that names files; a name that
+// matches two files differing only in case, or none, is refused with the name and the folder, and nothing is written.
+TEST(ArchiveImportsPeer, SampleNamesMatchTheirFilesWhateverTheLetterCase)
+{
+    const std::vector<int> values = sineFrames();
+    const auto instrumentNaming = [&](const fs::path& folder, const std::string& format, const std::string& name,
+                                      const std::vector<std::string>& files) {
+        if (format == "multisample") {
+            std::vector<ZipEntrySpec> entries = {
+                entry("multisample.xml", bytesOf("<multisample name=\"case\"><sample file=\"" + name +
+                                                 "\"><key low=\"60\" high=\"60\" root=\"60\"/>"
+                                                 "</sample></multisample>"))};
+            for (const std::string& file : files) {
+                entries.push_back(entry(file, wavOf(values)));
+            }
+            formats::writeFileBytes(folder / "case.multisample", zipArchive({entries}));
+            return folder / "case.multisample";
+        }
+        for (const std::string& file : files) {
+            formats::writeFileBytes(folder / file, wavOf(values));
+        }
+        const fs::path instrument = folder / ("case." + format);
+        formats::writeFileBytes(instrument,
+                                bytesOf(format == "sfz" ? "<region> sample=" + name + " key=60"
+                                                        : "<DecentSampler><groups><group><sample path=\"" + name +
+                                                              "\" loNote=\"60\" hiNote=\"60\"/></group></groups>"
+                                                              "</DecentSampler>"));
+        return instrument;
+    };
+    for (const char* format : {"sfz", "dspreset", "multisample"}) {
+        SCOPED_TRACE(format);
+        {
+            const ScratchFolder folder;
+            const fs::path instrument =
+                instrumentNaming(folder.path(), format, "samples/PIANO C4.WAV", {"Samples/Piano C4.wav"});
+            const KontaktImportReport report = importLibraryFile(folder / "library", instrument, 44100);
+            RIFF::File riff(report.outputPath);
+            sf2::File sf2(&riff);
+            ASSERT_EQ(sf2.GetSampleCount(), 1);
+            EXPECT_EQ(sf2.GetSample(0)->End - sf2.GetSample(0)->Start, values.size());
+        }
+        const struct {
+            const char* what;
+            std::vector<std::string> files;
+            std::string message; // {f}: the instrument's folder name
+        } refusals[] = {
+            {"two files differ only in case",
+             {"Tone.wav", "tone.wav"},
+             "Sample-i TONE.wav përputhet me dy skedarë që ndryshojnë vetëm nga shkronjat e mëdha a të vogla, Tone.wav "
+             "dhe tone.wav, në dosjen {f}: instrumenti nuk importohet"},
+            {"no file of that name", {"other.wav"}, test::notInFolderMessage("TONE.wav", "{f}")},
+        };
+        for (const auto& refusal : refusals) {
+            SCOPED_TRACE(refusal.what);
+            const ScratchFolder folder;
+            const fs::path instrument = instrumentNaming(folder.path(), format, "TONE.wav", refusal.files);
+            std::string expected = refusal.message;
+            // An archive's files are read from a folder of its own, shown by that name.
+            const std::string shownFolder =
+                std::string(format) == "multisample" ? "archive" : folder.path().filename().string();
+            expected.replace(expected.find("{f}"), 3, shownFolder);
+            EXPECT_EQ(test::formatMessageOf([&] { importLibraryFile(folder / "library", instrument, 44100); }),
+                      expected);
+            EXPECT_FALSE(fs::exists(folder / "library" / "case.sf2"));
         }
     }
 }
