@@ -3936,6 +3936,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "dosjen {d}: instrumenti nuk importohet",
          "Sample {n} matches two files that differ only in letter case, {a} and {b}, in the folder {d}: the "
          "instrument is not imported"},
+        {"Ky WAV ka vetëm kokën, asnjë kampion audio: nuk merret si sample",
+         "This WAV has only its header, no audio frames: it is not taken as a sample"},
+        {"Sample-i {n} ka vetëm kokën e WAV-it, asnjë kampion audio: nuk merret si sample",
+         "Sample {n} has only its WAV header, no audio frames: it is not taken as a sample"},
     };
     return table;
 }

@@ -255,6 +255,10 @@ DecodedSample readWavChunks(ByteView bytes, std::size_t first, std::size_t end)
     }
     DecodedSample out;
     out.samples = decodeWavFrames(*data, formatTag, channels, bits, blockAlign);
+    if (out.samples.empty()) {
+        // A header alone would become a sample of no length that nothing can play.
+        throw KorgFormatException(wavWithoutFramesText);
+    }
     out.sampleRate = rate;
     out.bitDepth = bits;
     if (smplLoop) {
