@@ -236,7 +236,7 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
         EXPECT_TRUE(shoot(d, "organ-dialog"));
         click(d, "hwStart");
     });
-    click(*road.page, "samplerOrgan");
+    click(*road.page, "samplerKeyboard");
     ASSERT_TRUE(ran);
     EXPECT_EQ(keyboard->captureCloses(), 1); // the meter's input went with the dialog
     SamplerScreenState& s = road.page->state();
