@@ -1,12 +1,15 @@
 // The home screen's Sampler page linked to the synth: while the synth is off its keys are disabled and the hint
 // asks for the synth; once the synth runs the hint is gone and a key sends its note on and off once to the synth's
-// preview part (channel 16).
+// preview part (channel 16); an instrument read from a file and saved is then in the synth's library list.
 #include "app/synth_screen/ui/sampler_page_link.h"
 
 #include "app/devices/tests/audio_fakes.h"
+#include "app/formats/bytes.h"
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "testing/sampler_fixtures.h"
+#include "testing/scratch_folder.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace brovane::synth_screen {
@@ -109,6 +113,32 @@ TEST(SamplerPageLink, TheSamplerPagePlaysThroughTheRunningSynth)
     EXPECT_EQ(messages[1][0], 0x8F);
     EXPECT_EQ(messages[0][1], messages[1][1]);
     EXPECT_GT(messages[0][2], 0);
+
+    // A zone read from a file, saved: the instrument joins the running synth's library.
+    const bt::ScratchFolder folder;
+    std::vector<int> frames(9600);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] =
+            static_cast<int>(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0)));
+    formats::writeFileBytes(folder / "Linked A4.wav", bt::wavFile({bt::fmtChunk(1, 1, 48000, 16, 2),
+                                                                   bt::wavChunk("data", bt::le16Bytes(frames))}));
+    auto* sampler = dynamic_cast<sampler::SamplerPage*>(road.home.pageWidget("sampler"));
+    ASSERT_NE(sampler, nullptr);
+    sampler->state().addAudioFiles({folder / "Linked A4.wav"});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        road.settle();
+        return !sampler->state().multisample().zones.empty();
+    }));
+    const std::optional<std::filesystem::path> saved = sampler->state().saveToLibrary();
+    ASSERT_TRUE(saved);
+    const std::string stem = saved->stem().string();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        road.settle();
+        for (const std::string& name : synth->state().libraryNames())
+            if (name.find(stem) != std::string::npos)
+                return true;
+        return false;
+    })) << stem;
 }
 
 } // namespace
