@@ -152,6 +152,7 @@ void SamplerScreenState::sampleKeyboard()
             r->release();
             status_ = {{"Hyrja e audios nuk u hap. Kontrollo që është e ndezur te Windows-i (Sound > Recording).", {}}};
             busy_ = false;
+            sampledNotes_.reset();
             changed();
             return;
         }
@@ -175,6 +176,8 @@ void SamplerScreenState::sampleKeyboard()
                 r->layers = r->plan.velocityLayers();
                 r->holdFrames = r->plan.holdFrames();
                 r->totalFrames = r->plan.takeFrames();
+                sampledNotes_ = std::pair{0, r->plan.takeCount()};
+                changed();
                 recordNextKeyboardTake(r);
             });
         });
@@ -210,6 +213,7 @@ void SamplerScreenState::recordNextKeyboardTake(const std::shared_ptr<KeyboardRu
                 }
             }
             ++run->done;
+            sampledNotes_ = std::pair{run->done, run->plan.takeCount()};
             setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
                                                               {"d", std::to_string(run->done)},
                                                               {"n", std::to_string(run->plan.takeCount())},
@@ -255,6 +259,7 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
     }
     run->release();
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 
@@ -263,6 +268,7 @@ void SamplerScreenState::failKeyboardRun(const std::shared_ptr<KeyboardRun>& run
     run->release();
     status_ = {{"Gabim: {e}", {{"e", error}}}};
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 

@@ -80,6 +80,7 @@ void SamplerScreenState::samplePlugin()
     run->startArticulation();
     stopRequested_ = false;
     busy_ = true;
+    sampledNotes_ = std::pair{0, run->total};
     changed();
     renderNextPluginNote(run);
 }
@@ -113,6 +114,7 @@ void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& 
                     }
                 }
                 ++run->done;
+                sampledNotes_ = std::pair{run->done, run->total};
                 setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
                                                                   {"d", std::to_string(run->done)},
                                                                   {"n", std::to_string(run->total)},
@@ -218,6 +220,7 @@ void SamplerScreenState::finishPluginRun(const std::shared_ptr<PluginRun>& run)
         }
     }
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 
@@ -225,6 +228,7 @@ void SamplerScreenState::endPluginRunWithError(const std::string& error)
 {
     status_ = {{"Gabim: {e}", {{"e", error}}}};
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 

@@ -79,6 +79,8 @@ class SamplerScreenState {
     // None when nothing is selected or the index lies past the zones.
     std::optional<std::size_t> selected() const;
     bool busy() const { return busy_; }
+    // The notes a sampling run has taken and will take, from 0 before the first; none when no run goes.
+    std::optional<std::pair<int, int>> sampledNotes() const { return sampledNotes_; }
     bool stopRequested() const { return stopRequested_; }
     const std::vector<StatusPart>& status() const { return status_; }
     // The status sentences translated and joined, or the default hint.
@@ -160,6 +162,7 @@ class SamplerScreenState {
     std::string nameField_ = samplerDefaultName;
     std::optional<std::size_t> selected_;
     bool busy_ = false;
+    std::optional<std::pair<int, int>> sampledNotes_;
     bool stopRequested_ = false;
     std::vector<StatusPart> status_;
     synth_model::PreviewDebouncer preview_{context_.uiThread, synth_model::samplerPreviewDelay};

@@ -233,8 +233,17 @@ TEST(PluginSamplingRun, WithoutArticulationsEveryNoteAndLayerGoesToThePage)
 {
     PluginPage p;
     p.settings = smallRun();
+    // The page's progress: 0 of 6 before the first note, then one more with each note, gone at the end.
+    std::vector<std::pair<int, int>> progress;
+    const shell::Subscription watching = p.state.changes().subscribe([&](SamplerScreenState::Change) {
+        if (const auto notes = p.state.sampledNotes(); notes && (progress.empty() || progress.back() != *notes)) {
+            progress.push_back(*notes);
+        }
+    });
     p.state.samplePlugin();
     EXPECT_FALSE(p.state.busy());
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+    EXPECT_FALSE(p.state.sampledNotes());
     ASSERT_EQ(p.instrument.renders.size(), 6u);
     for (const auto& r : p.instrument.renders) {
         EXPECT_TRUE(r.events.empty());

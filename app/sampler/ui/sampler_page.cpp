@@ -168,7 +168,14 @@ void SamplerPage::render()
     if (s.busy()) {
         auto* bar = new QProgressBar(content_);
         bar->setObjectName("samplerBusy");
-        bar->setRange(0, 0);
+        // A sampling run counts its notes from 0; other work has no count and shows the moving bar.
+        if (const auto notes = s.sampledNotes(); notes && notes->second > 0) {
+            bar->setRange(0, notes->second);
+            bar->setValue(notes->first);
+        }
+        else {
+            bar->setRange(0, 0);
+        }
         bar->setTextVisible(false);
         bar->setFixedHeight(8);
         column->addWidget(bar);
