@@ -3940,6 +3940,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "This WAV has only its header, no audio frames: it is not taken as a sample"},
         {"Sample-i {n} ka vetëm kokën e WAV-it, asnjë kampion audio: nuk merret si sample",
          "Sample {n} has only its WAV header, no audio frames: it is not taken as a sample"},
+        // Sampler: sampling into an instrument that has zones
+        {"Instrumenti ka zona", "The instrument has zones"},
+        {"Instrumenti ka tashmë {n} zona. Notat e kampionuara t'i zëvendësojnë apo të shtohen pranë tyre?",
+         "The instrument already has {n} zones. Should the sampled notes replace them or be added beside them?"},
+        {"Zëvendësoji", "Replace them"},
+        {"Shtoji pranë", "Add beside them"},
+        {"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; ndreqi rangjet para se "
+         "ta ruash.",
+         "Note: {o} new zones cover keys and velocities an earlier zone also has; mend the ranges before you save."},
     };
     return table;
 }

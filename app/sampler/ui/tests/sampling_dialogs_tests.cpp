@@ -258,8 +258,10 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
     EXPECT_EQ(s.multisample().zones.size(), 3u) << s.statusText();
     EXPECT_NE(text(*road.page, "samplerNote").find("U kampionuan 3 nota nga \"Korg\"."), std::string::npos);
 
-    // The dialog opens again on the fields of the last run, kept in the settings file.
+    // The dialog opens again on the fields of the last run, kept in the settings file, once the page's zones are
+    // to be replaced.
     EXPECT_TRUE(road.fx.settings.get("samplerKeyboardSampling").is_object());
+    road.fx.interaction.answerNext("replace");
     bool reopened = false;
     bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
         const CloseAfter guard{d};
