@@ -305,15 +305,32 @@ TEST(PluginSamplingRun, ALaterArticulationIsSavedApartOnlyWhenThePageHasZones)
         EXPECT_EQ(p.state.status().back().params.at(0).second, "Tines Sustain");
     }
     {
-        // A page with zones takes the first articulation and saves every later one.
+        // A page with zones asks first; added beside them, the first articulation joins them (its ranges covering
+        // the old zone's, which the status says) and every later one is saved.
         PluginPage p;
         p.state.update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800))); });
         p.state.setNameField("Kept");
         p.settings = two();
+        p.fx.interaction.answerNext("add");
         p.state.samplePlugin();
+        EXPECT_EQ(p.fx.interaction.askedKeys(), (std::vector<std::string>{"samplerReplaceOrAdd"}));
         EXPECT_EQ(p.state.multisample().zones.size(), 7u);
         EXPECT_EQ(p.state.nameField(), "Kept");
         ASSERT_EQ(p.added.size(), 1u);
+        const auto sources = p.statusSources();
+        EXPECT_NE(std::find_if(sources.begin(), sources.end(),
+                               [](const std::string& t) { return t.starts_with("Kujdes: {o} zona të reja"); }),
+                  sources.end());
+    }
+    {
+        // Replaced: only the first articulation's zones are left on the page.
+        PluginPage p;
+        p.state.update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800))); });
+        p.settings = two();
+        p.fx.interaction.answerNext("replace");
+        p.state.samplePlugin();
+        EXPECT_EQ(p.state.multisample().zones.size(), 6u);
+        EXPECT_EQ(p.state.nameField(), "Tines Sustain");
     }
 }
 
@@ -322,6 +339,7 @@ TEST(PluginSamplingRun, StopEndsWithTheArticulationUnderWay)
     PluginPage p;
     p.settings = smallRun({{"A", 24, {}, {}, {}}, {"B", 26, {}, {}, {}}, {"C", 28, {}, {}, {}}});
     p.state.update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800))); });
+    p.fx.interaction.answerNext("add");
     p.instrument.during = [&p](const FakeInstrument::Render& r) {
         if (r.events.size() >= 2 && r.events[1] == 26 && p.instrument.renders.size() == 8) {
             p.state.requestStop();
