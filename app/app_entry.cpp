@@ -49,6 +49,7 @@
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_panels/ui/synth_set_merge_page.h"
+#include "app/synth_screen/ui/sampler_page_link.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
@@ -389,7 +390,10 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         if (auto* synth = dynamic_cast<synth_screen::SynthPage*>(home->pageWidget(shell::kSynthPageKey)))
             synth->state().openPerformanceFile(path);
     });
-    sampler::registerSamplerPage(*home, workspace);
+    // The Sampler page previews through the running synth and adds what it saves to the synth's library.
+    sampler::registerSamplerPage(*home, workspace, [home](sampler::SamplerDialogInputs& inputs) {
+        synth_screen::linkSamplerPageToSynth(*home, inputs);
+    });
     devices::registerRiduZadavPage(*home, {devices::midiIn(), devices::midiOutputs()});
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;

@@ -40,7 +40,7 @@ ByteVector regionList(const DlsRegionSpec& region)
         appendLe32(wsmp, region.loop ? 1 : 0);
         if (region.loop && region.wsmpHeaderSize == 20) {
             appendLe32(wsmp, 16);
-            appendLe32(wsmp, 0); // forward loop
+            appendLe32(wsmp, region.loopType);
             appendLe32(wsmp, region.loop->first);
             appendLe32(wsmp, region.loop->second);
         }

@@ -26,6 +26,7 @@ struct DlsRegionSpec {
     std::int32_t attenuation = 0;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> loop; // start, length
     std::uint32_t wsmpHeaderSize = 20;                           // where the first loop record starts
+    std::uint32_t loopType = 0;                                  // 0 forward, 1 release
 };
 
 struct DlsInstrumentSpec {

@@ -35,6 +35,7 @@ struct SamplerScreenState::KeyboardRun {
     float noise = 0;
     std::vector<SamplerZone> zones;
     std::map<const synth_engine::SampleFrames*, int> velocityOf;
+    bool replacesZones = false; // the page's zones give way to the sampled ones
     bool allOffSent = false;
     bool released = false;
 
@@ -99,6 +100,40 @@ SamplerScreenState::keyboardDelay(const std::weak_ptr<KeyboardRun>& run)
     };
 }
 
+std::optional<bool> SamplerScreenState::replaceOrAddBeside()
+{
+    if (!hasZones()) {
+        return false;
+    }
+    shell::Question question;
+    question.key = "samplerReplaceOrAdd";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Instrumenti ka zona";
+    question.text = "Instrumenti ka tashmë {n} zona. Notat e kampionuara t'i zëvendësojnë apo të shtohen pranë tyre?";
+    question.params = {{"n", std::to_string(multisample_.zones.size())}};
+    question.choices = {{"replace", "Zëvendësoji"}, {"add", "Shtoji pranë"}, {"cancel", "Anulo"}};
+    question.defaultChoice = "add";
+    question.escapeChoice = "cancel";
+    const std::optional<std::string> answer = context_.interaction.ask(question);
+    if (answer == "replace") {
+        return true;
+    }
+    if (answer == "add") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::size_t overlappingZones(const std::vector<SamplerZone>& old, const std::vector<SamplerZone>& added)
+{
+    return static_cast<std::size_t>(std::count_if(added.begin(), added.end(), [&](const SamplerZone& zone) {
+        return std::any_of(old.begin(), old.end(), [&](const SamplerZone& other) {
+            return zone.lowKey <= other.highKey && other.lowKey <= zone.highKey &&
+                   zone.lowVelocity <= other.highVelocity && other.lowVelocity <= zone.highVelocity;
+        });
+    }));
+}
+
 void SamplerScreenState::sampleKeyboard()
 {
     if (busy_) {
@@ -112,12 +147,17 @@ void SamplerScreenState::sampleKeyboard()
     if (!inputs_.organSamplingDialog) {
         return;
     }
+    const std::optional<bool> replaces = replaceOrAddBeside();
+    if (!replaces) {
+        return;
+    }
     const std::optional<OrganSamplingSettings> settings = inputs_.organSamplingDialog(keyboardRig_);
     if (!settings || !*alive_) {
         return;
     }
     auto run = std::make_shared<KeyboardRun>();
     run->settings = *settings;
+    run->replacesZones = *replaces;
     stopRequested_ = false;
     busy_ = true;
     setStatus("Po hapet hyrja e audios...");
@@ -152,6 +192,7 @@ void SamplerScreenState::sampleKeyboard()
             r->release();
             status_ = {{"Hyrja e audios nuk u hap. Kontrollo që është e ndezur te Windows-i (Sound > Recording).", {}}};
             busy_ = false;
+            sampledNotes_.reset();
             changed();
             return;
         }
@@ -175,6 +216,8 @@ void SamplerScreenState::sampleKeyboard()
                 r->layers = r->plan.velocityLayers();
                 r->holdFrames = r->plan.holdFrames();
                 r->totalFrames = r->plan.takeFrames();
+                sampledNotes_ = std::pair{0, r->plan.takeCount()};
+                changed();
                 recordNextKeyboardTake(r);
             });
         });
@@ -210,6 +253,7 @@ void SamplerScreenState::recordNextKeyboardTake(const std::shared_ptr<KeyboardRu
                 }
             }
             ++run->done;
+            sampledNotes_ = std::pair{run->done, run->plan.takeCount()};
             setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
                                                               {"d", std::to_string(run->done)},
                                                               {"n", std::to_string(run->plan.takeCount())},
@@ -231,7 +275,13 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
         const auto loops =
             std::count_if(run->zones.begin(), run->zones.end(), [](const SamplerZone& z) { return z.loop; });
         const std::size_t count = run->zones.size();
+        std::size_t overlapping = 0;
         update([&](SamplerMultisample& m) {
+            if (run->replacesZones) {
+                m.zones.clear();
+                selected_.reset();
+            }
+            overlapping = overlappingZones(m.zones, run->zones);
             for (SamplerZone& zone : run->zones) {
                 m.zones.push_back(std::move(zone));
             }
@@ -240,6 +290,11 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
         });
         status_ = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
                     {{"n", std::to_string(count)}, {"p", run->settings.name}}}};
+        if (overlapping > 0) {
+            status_.push_back({"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; "
+                               "ndreqi rangjet para se ta ruash.",
+                               {{"o", std::to_string(overlapping)}}});
+        }
         if (run->settings.autoLoop) {
             status_.push_back(
                 {"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.", {{"l", std::to_string(loops)}}});
@@ -255,6 +310,7 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
     }
     run->release();
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 
@@ -263,6 +319,7 @@ void SamplerScreenState::failKeyboardRun(const std::shared_ptr<KeyboardRun>& run
     run->release();
     status_ = {{"Gabim: {e}", {{"e", error}}}};
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 

@@ -104,4 +104,63 @@ StatusPart testNoteVerdict(double peakHold)
             {{"p", std::to_string(static_cast<int>(std::lround(peakHold * 100)))}}};
 }
 
+nlohmann::ordered_json OrganSamplingState::rememberedFields() const
+{
+    nlohmann::ordered_json fields = {
+        {"output", outputIndex}, {"channel", channel},           {"lowNote", lowNote},         {"highNote", highNote},
+        {"step", step},          {"holdSeconds", holdSeconds},   {"tailSeconds", tailSeconds}, {"autoLoop", autoLoop},
+        {"name", nameText},      {"velocities", velocitiesText}, {"bankMsb", bankMsbText},     {"bankLsb", bankLsbText},
+        {"program", programText}};
+    if (inputDeviceId) {
+        fields["input"] = *inputDeviceId;
+    }
+    return fields;
+}
+
+void OrganSamplingState::restoreRemembered(const nlohmann::ordered_json& fields)
+{
+    if (!fields.is_object()) {
+        return;
+    }
+    const auto number = [&](const char* key, int low, int high, int& into) {
+        if (const auto it = fields.find(key); it != fields.end() && it->is_number_integer()) {
+            const auto value = it->get<long long>();
+            if (value >= low && value <= high) {
+                into = static_cast<int>(value);
+            }
+        }
+    };
+    const auto seconds = [&](const char* key, double low, double high, double& into) {
+        if (const auto it = fields.find(key); it != fields.end() && it->is_number()) {
+            const double value = it->get<double>();
+            if (value >= low && value <= high) {
+                into = value;
+            }
+        }
+    };
+    const auto text = [&](const char* key, std::string& into) {
+        if (const auto it = fields.find(key); it != fields.end() && it->is_string()) {
+            into = it->get<std::string>().substr(0, 200);
+        }
+    };
+    number("output", 0, std::max(0, static_cast<int>(midiOutputs.size()) - 1), outputIndex);
+    number("channel", 0, 15, channel);
+    number("lowNote", 0, 127, lowNote);
+    number("highNote", 0, 127, highNote);
+    number("step", 1, 12, step);
+    seconds("holdSeconds", 0.5, 10.0, holdSeconds);
+    seconds("tailSeconds", 0.2, 6.0, tailSeconds);
+    if (const auto it = fields.find("autoLoop"); it != fields.end() && it->is_boolean()) {
+        autoLoop = it->get<bool>();
+    }
+    text("name", nameText);
+    text("velocities", velocitiesText);
+    text("bankMsb", bankMsbText);
+    text("bankLsb", bankLsbText);
+    text("program", programText);
+    if (const auto it = fields.find("input"); it != fields.end() && it->is_string()) {
+        inputDeviceId = it->get<std::string>();
+    }
+}
+
 } // namespace brovane::sampler

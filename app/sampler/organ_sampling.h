@@ -3,6 +3,8 @@
 // line and the level verdict of the test note.
 #include "app/sampler/status_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,11 @@ struct OrganSamplingState {
 
     // A trimmed decimal number in 0..127; none for anything else, an empty field included.
     static std::optional<int> midiByteField(std::string_view text);
+    // The fields the user sets, as the settings file keeps them from one opening of the dialog to the next.
+    nlohmann::ordered_json rememberedFields() const;
+    // Those fields back: each only when it has its type and lies in its range (a damaged entry leaves the
+    // default), an output or channel past the lists as the first one.
+    void restoreRemembered(const nlohmann::ordered_json& fields);
     // The pieces between runs of commas, semicolons and blanks that are numbers in 1..127, sorted, once each.
     std::vector<int> velocities() const;
     // None without a MIDI output or without a velocity.

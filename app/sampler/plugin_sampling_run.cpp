@@ -27,6 +27,8 @@ struct SamplerScreenState::PluginRun {
     std::map<const synth_engine::SampleFrames*, int> velocityOf;
     std::vector<std::string> savedNames;
     std::vector<std::string> silentNames;
+    bool replacesZones = false; // the page's zones give way to the first articulation's
+    std::size_t overlapping = 0;
 
     std::string articulationName() const
     {
@@ -54,12 +56,17 @@ void SamplerScreenState::samplePlugin()
     if (!inputs_.pluginSamplingDialog) {
         return;
     }
+    const std::optional<bool> replaces = replaceOrAddBeside();
+    if (!replaces) {
+        return;
+    }
     const std::optional<PluginSamplingSettings> settings = inputs_.pluginSamplingDialog(pluginHost_);
     if (!settings || !*alive_) {
         return;
     }
     auto run = std::make_shared<PluginRun>();
     run->settings = *settings;
+    run->replacesZones = *replaces;
     run->articulations = settings->articulations;
     if (run->articulations.empty()) {
         run->articulations.push_back({});
@@ -80,6 +87,7 @@ void SamplerScreenState::samplePlugin()
     run->startArticulation();
     stopRequested_ = false;
     busy_ = true;
+    sampledNotes_ = std::pair{0, run->total};
     changed();
     renderNextPluginNote(run);
 }
@@ -113,6 +121,7 @@ void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& 
                     }
                 }
                 ++run->done;
+                sampledNotes_ = std::pair{run->done, run->total};
                 setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
                                                                   {"d", std::to_string(run->done)},
                                                                   {"n", std::to_string(run->total)},
@@ -151,7 +160,12 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
         run->zoneCount += static_cast<int>(run->zones.size());
         if (multisample_.zones.empty() || run->articulation == 0) {
             update([&](SamplerMultisample& m) {
+                if (run->replacesZones && run->articulation == 0) {
+                    m.zones.clear();
+                    selected_.reset();
+                }
                 const bool wasEmpty = m.zones.empty();
+                run->overlapping += overlappingZones(m.zones, run->zones);
                 for (SamplerZone& zone : run->zones) {
                     m.zones.push_back(std::move(zone));
                 }
@@ -216,8 +230,14 @@ void SamplerScreenState::finishPluginRun(const std::shared_ptr<PluginRun>& run)
         if (!run->silentNames.empty()) {
             status_.push_back({"Pa zë (kontrollo keyswitch-in): {s}.", {{"s", shell::joined(run->silentNames, ", ")}}});
         }
+        if (run->overlapping > 0) {
+            status_.push_back({"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; "
+                               "ndreqi rangjet para se ta ruash.",
+                               {{"o", std::to_string(run->overlapping)}}});
+        }
     }
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 
@@ -225,6 +245,7 @@ void SamplerScreenState::endPluginRunWithError(const std::string& error)
 {
     status_ = {{"Gabim: {e}", {{"e", error}}}};
     busy_ = false;
+    sampledNotes_.reset();
     changed();
 }
 

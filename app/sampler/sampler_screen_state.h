@@ -79,6 +79,11 @@ class SamplerScreenState {
     // None when nothing is selected or the index lies past the zones.
     std::optional<std::size_t> selected() const;
     bool busy() const { return busy_; }
+    // Before sampling into a page that has zones: true to replace them, false to add beside them (and false
+    // without zones), none when the user cancels.
+    std::optional<bool> replaceOrAddBeside();
+    // The notes a sampling run has taken and will take, from 0 before the first; none when no run goes.
+    std::optional<std::pair<int, int>> sampledNotes() const { return sampledNotes_; }
     bool stopRequested() const { return stopRequested_; }
     const std::vector<StatusPart>& status() const { return status_; }
     // The status sentences translated and joined, or the default hint.
@@ -167,6 +172,7 @@ class SamplerScreenState {
     std::string nameField_ = samplerDefaultName;
     std::optional<std::size_t> selected_;
     bool busy_ = false;
+    std::optional<std::pair<int, int>> sampledNotes_;
     bool stopRequested_ = false;
     bool unsaved_ = false;
     std::optional<std::filesystem::path> lastSaved_;
@@ -175,5 +181,8 @@ class SamplerScreenState {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     shell::Listeners<Change> changes_;
 };
+
+// How many of `added` share a key and a velocity with one of `old`.
+std::size_t overlappingZones(const std::vector<SamplerZone>& old, const std::vector<SamplerZone>& added);
 
 } // namespace brovane::sampler

@@ -4135,6 +4135,26 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The separation runs on this computer (without the internet) with the HT-Demucs 6-source model."},
         // Tone Generator: the export asks for its folder
         {"Ku të eksportohet tingulli (.sf2)?", "Where should the tone (.sf2) be exported?"},
+        // Sampler import: sample names matched whatever their letter case
+        {"Mungon sample-i {n}: asnjë skedar me këtë emër në dosjen {d}; instrumenti nuk importohet",
+         "Sample {n} is missing: no file of that name in the folder {d}; the instrument is not imported"},
+        {"Sample-i {n} përputhet me dy skedarë që ndryshojnë vetëm nga shkronjat e mëdha a të vogla, {a} dhe {b}, në "
+         "dosjen {d}: instrumenti nuk importohet",
+         "Sample {n} matches two files that differ only in letter case, {a} and {b}, in the folder {d}: the "
+         "instrument is not imported"},
+        {"Ky WAV ka vetëm kokën, asnjë kampion audio: nuk merret si sample",
+         "This WAV has only its header, no audio frames: it is not taken as a sample"},
+        {"Sample-i {n} ka vetëm kokën e WAV-it, asnjë kampion audio: nuk merret si sample",
+         "Sample {n} has only its WAV header, no audio frames: it is not taken as a sample"},
+        // Sampler: sampling into an instrument that has zones
+        {"Instrumenti ka zona", "The instrument has zones"},
+        {"Instrumenti ka tashmë {n} zona. Notat e kampionuara t'i zëvendësojnë apo të shtohen pranë tyre?",
+         "The instrument already has {n} zones. Should the sampled notes replace them or be added beside them?"},
+        {"Zëvendësoji", "Replace them"},
+        {"Shtoji pranë", "Add beside them"},
+        {"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; ndreqi rangjet para se "
+         "ta ruash.",
+         "Note: {o} new zones cover keys and velocities an earlier zone also has; mend the ranges before you save."},
     };
     return table;
 }

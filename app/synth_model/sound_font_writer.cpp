@@ -222,7 +222,7 @@ void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const Shap
         gen(52, zone.tuneCents - 100 * coarse);
     }
     if (zone.loopOn) {
-        gen(54, 1);
+        gen(54, zone.loopUntilRelease ? 3 : 1);
     }
     gen(58, zone.rootKey);
     gen(53, zone.sampleIndex);
@@ -386,6 +386,8 @@ Bytes writeFile(const std::string& name, const std::vector<std::span<const std::
     file.endChunk(info);
 
     const std::size_t sdta = file.beginList("LIST", "sdta");
+    // The frames go in as they are: 16-bit PCM is this chunk's own form, so a 16-bit source reaches the file
+    // bit for bit (its readers pass it through unscaled) and only other depths were converted on the way in.
     file.chunk("smpl", [&] {
         for (const auto& data : samples) {
             file.frames(data);

@@ -24,6 +24,7 @@ struct SoundFontZoneSpec {
     double pan = 0.0; // -1..+1
     double release = 0.2;
     bool loopOn = false;
+    bool loopUntilRelease = false; // with loopOn: the loop plays while the key is held, the release plays the tail
     std::optional<double> attack;
     std::optional<double> hold;
     std::optional<double> decay;

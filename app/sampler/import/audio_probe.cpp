@@ -87,11 +87,14 @@ DecodedSample readAudioSample(const std::filesystem::path& path, formats::ByteVi
         try {
             return readWav(bytes);
         }
-        catch (const KorgFormatException&) {
+        catch (const KorgFormatException& error) {
             // When the engine refuses the file as well, its error is the one reported.
             std::optional<DecodedSample> fromEngine = decodedAudioToMono(path);
-            if (fromEngine) {
+            if (fromEngine && !fromEngine->samples.empty()) {
                 return std::move(*fromEngine);
+            }
+            if (error.message() == wavWithoutFramesText) {
+                throw KorgFormatException(shell::translate(namedWavWithoutFramesText, {{"n", shownFileName(path)}}));
             }
             throw;
         }

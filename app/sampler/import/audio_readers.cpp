@@ -71,6 +71,29 @@ template <typename SampleAt> std::vector<std::int16_t> mixFrames(std::size_t fra
     return out;
 }
 
+// 16-bit PCM is the SF2's own sample form, so its frames go in as they are: scaling them to full scale and back
+// (v / 32768 x 32767) would move every frame but zero and make no written sample equal its source. Several channels
+// are their integer mean, rounded half away from zero.
+template <typename ValueAt> std::vector<std::int16_t> mixPcm16(std::size_t frames, int channels, ValueAt valueAt)
+{
+    std::vector<std::int16_t> out(frames);
+    if (channels == 1) {
+        for (std::size_t j = 0; j < frames; ++j) {
+            out[j] = valueAt(j);
+        }
+        return out;
+    }
+    for (std::size_t j = 0; j < frames; ++j) {
+        std::int64_t sum = 0;
+        for (int k = 0; k < channels; ++k) {
+            sum += valueAt(j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(k));
+        }
+        const std::int64_t magnitude = (std::abs(sum) * 2 + channels) / (2 * channels);
+        out[j] = static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+    }
+    return out;
+}
+
 double clampUnit(double v)
 {
     return std::clamp(v, -1.0, 1.0);
@@ -232,6 +255,10 @@ DecodedSample readWavChunks(ByteView bytes, std::size_t first, std::size_t end)
     }
     DecodedSample out;
     out.samples = decodeWavFrames(*data, formatTag, channels, bits, blockAlign);
+    if (out.samples.empty()) {
+        // A header alone would become a sample of no length that nothing can play.
+        throw KorgFormatException(wavWithoutFramesText);
+    }
     out.sampleRate = rate;
     out.bitDepth = bits;
     if (smplLoop) {
@@ -273,16 +300,10 @@ std::vector<std::int16_t> decodeWavFrames(ByteView data, int formatTag, int chan
     const std::size_t stride = width == 0 ? 1 : width;
     const std::size_t frames = data.size() / (static_cast<std::size_t>(channels) * stride);
     const std::uint8_t* base = data.data();
-    if (formatTag == 1 && width == 2 && channels == 1) {
-        // The common case in integers, with the very values of the general path: v / 32768 x 32767 rounded half
-        // away from zero is exact in either form, and this one reads a folder of takes several times faster.
-        std::vector<std::int16_t> out(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const std::int32_t scaled = static_cast<std::int16_t>(formats::readLe16(base + 2 * i)) * 32767;
-            const std::int32_t magnitude = (std::abs(scaled) + 16384) / 32768;
-            out[i] = static_cast<std::int16_t>(scaled < 0 ? -magnitude : magnitude);
-        }
-        return out;
+    if (formatTag == 1 && width == 2) {
+        return mixPcm16(frames, channels, [&](std::size_t index) {
+            return static_cast<std::int16_t>(formats::readLe16(base + index * stride));
+        });
     }
     return mixFrames(frames, channels, [&](std::size_t index) -> double {
         const std::uint8_t* p = base + index * stride;
@@ -397,22 +418,30 @@ DecodedSample readAiff(ByteView bytes)
     const std::size_t frames = sound->size() / (width * static_cast<std::size_t>(channels));
     const std::uint8_t* base = sound->data();
     DecodedSample out;
-    out.samples = mixFrames(frames, channels, [&](std::size_t index) -> double {
-        const std::uint8_t* p = base + index * width;
-        if (isFloat) {
-            return clampUnit(floatAt(p, true, width));
-        }
-        switch (width) {
-        case 1:
-            return static_cast<std::int8_t>(p[0]) / 128.0;
-        case 2:
-            return static_cast<std::int16_t>(bigEndian ? formats::readBe16(p) : formats::readLe16(p)) / 32768.0;
-        case 3:
-            return (bigEndian ? be24Signed(p) : le24Signed(p)) / 8388608.0;
-        default:
-            return static_cast<std::int32_t>(bigEndian ? formats::readBe32(p) : le32(p)) / 2147483648.0;
-        }
-    });
+    if (!isFloat && width == 2) {
+        out.samples = mixPcm16(frames, channels, [&](std::size_t index) {
+            const std::uint8_t* p = base + index * width;
+            return static_cast<std::int16_t>(bigEndian ? formats::readBe16(p) : formats::readLe16(p));
+        });
+    }
+    else {
+        out.samples = mixFrames(frames, channels, [&](std::size_t index) -> double {
+            const std::uint8_t* p = base + index * width;
+            if (isFloat) {
+                return clampUnit(floatAt(p, true, width));
+            }
+            switch (width) {
+            case 1:
+                return static_cast<std::int8_t>(p[0]) / 128.0;
+            case 2:
+                return static_cast<std::int16_t>(bigEndian ? formats::readBe16(p) : formats::readLe16(p)) / 32768.0;
+            case 3:
+                return (bigEndian ? be24Signed(p) : le24Signed(p)) / 8388608.0;
+            default:
+                return static_cast<std::int32_t>(bigEndian ? formats::readBe32(p) : le32(p)) / 2147483648.0;
+            }
+        });
+    }
     out.sampleRate = static_cast<int>(rate);
     out.bitDepth = isFloat ? static_cast<int>(width * 8) : bits;
     if (instRead) {

@@ -18,6 +18,9 @@ namespace brovane::sampler {
 inline constexpr const char* unknownSampleText = "Sample-i nuk është WAV, AIFF ose NCW";
 inline constexpr const char* notWavText = "Skedari nuk është WAV";
 inline constexpr const char* wavWithoutDataText = "WAV pa të dhëna";
+inline constexpr const char* wavWithoutFramesText = "Ky WAV ka vetëm kokën, asnjë kampion audio: nuk merret si sample";
+inline constexpr const char* namedWavWithoutFramesText =
+    "Sample-i {n} ka vetëm kokën e WAV-it, asnjë kampion audio: nuk merret si sample";
 inline constexpr const char* aiffWithoutDataText = "AIFF pa të dhëna";
 
 // The four bytes at `offset` as characters, or the empty text when the bytes end before them.

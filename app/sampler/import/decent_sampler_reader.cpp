@@ -130,15 +130,15 @@ std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes, c
                 if (const auto last = noteAttribute(merged, "end")) {
                     end = static_cast<int>(std::clamp<long long>(*last + 1LL, 0, INT32_MAX));
                 }
-                const int index = pool.indexForFile(sampleFileOf(presetFolder, *path, confinedTo), end, start,
-                                                    confinedTo.value_or(presetFolder));
-                const auto at = static_cast<std::size_t>(index);
+                int index = pool.indexForFile(sampleFileOf(presetFolder, *path, confinedTo), end, start,
+                                              confinedTo.value_or(presetFolder));
                 const auto loopStart = noteAttribute(merged, "loopStart");
                 const auto loopEnd = noteAttribute(merged, "loopEnd");
                 if (loopStart && loopEnd) {
-                    pool.setLoopFromSource(index, *loopStart,
-                                           static_cast<int>(std::min<long long>(*loopEnd + 1LL, INT32_MAX)));
+                    index = pool.withLoop(index, *loopStart,
+                                          static_cast<int>(std::min<long long>(*loopEnd + 1LL, INT32_MAX)));
                 }
+                const auto at = static_cast<std::size_t>(index);
                 const DecodedSample& source = pool.sources[at];
 
                 SoundFontZoneSpec zone;
@@ -158,6 +158,11 @@ std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes, c
                 zone.release = decimalAttribute(merged, "release").value_or(0.2);
                 if (const std::string* enabled = attribute(merged, "loopEnabled")) {
                     zone.loopOn = shell::lowerAscii(shell::trimmed(*enabled)) == "true";
+                    if (zone.loopOn && !pool.loops[at]) {
+                        // Looping asked for, with no points here or in the file: the whole sample loops.
+                        zone.sampleIndex =
+                            pool.withLoop(index, pool.startOffsets[at], pool.startOffsets[at] + pool.lengths[at]);
+                    }
                 }
                 else {
                     zone.loopOn = pool.loops[at].has_value();
@@ -261,13 +266,13 @@ ImportedInstrument readMultisampleDescription(formats::ByteView xml, const fs::p
         }
         const int start = std::max(0, noteAttribute(sample->attributes, "sample-start").value_or(0));
         const std::optional<int> stop = noteAttribute(sample->attributes, "sample-stop");
-        const int index = pool.indexForFile(sampleFileOf(root, *file, root),
-                                            stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root);
+        int index = pool.indexForFile(sampleFileOf(root, *file, root),
+                                      stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root);
         const std::string* mode = attribute(loop, "mode");
         zone.loopOn = mode != nullptr && *mode != "off";
         if (zone.loopOn) {
-            pool.setLoopFromSource(index, noteAttribute(loop, "start").value_or(0),
-                                   noteAttribute(loop, "stop").value_or(INT32_MAX));
+            index = pool.withLoop(index, noteAttribute(loop, "start").value_or(0),
+                                  noteAttribute(loop, "stop").value_or(INT32_MAX));
         }
         zone.rootKey = clampKey(noteAttribute(key, "root"), 60);
         zone.sampleIndex = index;

@@ -16,16 +16,47 @@ using formats::readLe32;
 
 namespace {
 
+// What a wsmp chunk says: pitch, level and the first loop.
+struct WaveSample {
+    int unityNote = 60;
+    int fineTune = 0;
+    std::int32_t attenuation = 0;
+    std::optional<std::pair<long long, long long>> loop; // start, length
+    bool loopUntilRelease = false;                       // a release loop (type 1): the tail plays after the key
+};
+
+// A wsmp chunk's body; none when it is damaged (too short, or its loop record outside it).
+std::optional<WaveSample> readWaveSample(ByteView bytes, std::size_t at, std::size_t length)
+{
+    if (length < 20) {
+        return std::nullopt;
+    }
+    const std::uint8_t* p = bytes.data() + at;
+    WaveSample sample;
+    const std::uint32_t header = readLe32(p);
+    sample.unityNote = readLe16(p + 4);
+    sample.fineTune = static_cast<std::int16_t>(readLe16(p + 6));
+    sample.attenuation = static_cast<std::int32_t>(readLe32(p + 8));
+    if (readLe32(p + 16) > 0) {
+        // The first loop record must lie inside the chunk its header size points into.
+        if (std::uint64_t{header} + 16 > length) {
+            return std::nullopt;
+        }
+        // Type 0 loops on through the release; type 1 leaves the loop at the release. Reserved types loop on.
+        sample.loopUntilRelease = readLe32(p + header + 4) == 1;
+        sample.loop = std::pair{static_cast<long long>(readLe32(p + header + 8)),
+                                static_cast<long long>(readLe32(p + header + 12))};
+    }
+    return sample;
+}
+
 struct Region {
     int keyLow = 0;
     int keyHigh = 127;
     int velocityLow = 0;
     int velocityHigh = 127;
-    int unityNote = 60;
-    int fineTune = 0;
-    std::int32_t attenuation = 0;
     long long wave = -1;
-    std::optional<std::pair<long long, long long>> loop; // start, length
+    std::optional<WaveSample> sample; // the region's own wsmp; the wave's is the default
     bool damaged = false;
 };
 
@@ -50,24 +81,8 @@ Region readRegion(ByteView bytes, std::size_t data, std::size_t size)
                            region.velocityHigh = readLe16(p + 6);
                        }
                        else if (id == "wsmp") {
-                           if (length < 20) {
-                               region.damaged = true;
-                               return;
-                           }
-                           const std::uint32_t header = readLe32(p);
-                           region.unityNote = readLe16(p + 4);
-                           region.fineTune = static_cast<std::int16_t>(readLe16(p + 6));
-                           region.attenuation = static_cast<std::int32_t>(readLe32(p + 8));
-                           region.loop.reset();
-                           if (readLe32(p + 16) > 0) {
-                               // The first loop record must lie inside the chunk its header size points into.
-                               if (std::uint64_t{header} + 16 > length) {
-                                   region.damaged = true;
-                                   return;
-                               }
-                               region.loop = std::pair{static_cast<long long>(readLe32(p + header + 8)),
-                                                       static_cast<long long>(readLe32(p + header + 12))};
-                           }
+                           region.sample = readWaveSample(bytes, at, length);
+                           region.damaged = region.damaged || !region.sample;
                        }
                        else if (id == "wlnk" && length >= 12) {
                            region.wave = readLe32(p + 8);
@@ -146,6 +161,7 @@ class DlsBuilder {
     ImportedInstrument m_contents;
     std::map<std::size_t, int> m_indexOfChunk;
     std::map<std::size_t, std::size_t> m_decodedRanges;
+    std::map<int, WaveSample> m_waveSamples; // pool entry -> its wave's wsmp
 
     void readName(std::size_t data, std::size_t size, std::string& name)
     {
@@ -184,6 +200,15 @@ class DlsBuilder {
         const int index = m_contents.pool.add(std::move(decoded));
         m_indexOfChunk[first] = index;
         m_decodedRanges[first] = end;
+        // The wave's own wsmp, for the regions that bring none.
+        walkRiffChunks(m_bytes, first, end,
+                       [&](const std::string& id, std::size_t at, std::size_t length, const std::string&) {
+                           if (id == "wsmp") {
+                               if (std::optional<WaveSample> sample = readWaveSample(m_bytes, at, length)) {
+                                   m_waveSamples[index] = *sample;
+                               }
+                           }
+                       });
         return index;
     }
 
@@ -194,28 +219,34 @@ class DlsBuilder {
             return;
         }
         const auto chunks = waveChunks(m_bytes, m_waves, static_cast<std::uint32_t>(region.wave));
-        const std::optional<int> index = chunks ? sampleOf(*chunks) : std::nullopt;
+        std::optional<int> index = chunks ? sampleOf(*chunks) : std::nullopt;
         if (!index) {
             return;
         }
-        if (region.loop) {
-            const long long start = std::min<long long>(region.loop->first, INT32_MAX);
-            const long long end = std::min<long long>(region.loop->first + region.loop->second, INT32_MAX);
-            m_contents.pool.setLoopFromSource(*index, static_cast<int>(start), static_cast<int>(end));
+        const auto waveSample = m_waveSamples.find(*index);
+        const WaveSample sample = region.sample                       ? *region.sample
+                                  : waveSample != m_waveSamples.end() ? waveSample->second
+                                                                      : WaveSample{};
+        const int wave = *index;
+        if (sample.loop) {
+            const long long start = std::min<long long>(sample.loop->first, INT32_MAX);
+            const long long end = std::min<long long>(sample.loop->first + sample.loop->second, INT32_MAX);
+            index = m_contents.pool.withLoop(wave, static_cast<int>(start), static_cast<int>(end));
         }
         SoundFontZoneSpec zone;
         zone.keyLow = clampKey(region.keyLow);
         zone.keyHigh = clampKey(region.keyHigh);
         zone.velocityLow = clampKey(region.velocityLow);
         zone.velocityHigh = clampKey(region.velocityHigh == 0 ? 127 : region.velocityHigh);
-        zone.rootKey = clampKey(region.unityNote);
+        zone.rootKey = clampKey(sample.unityNote);
         zone.sampleIndex = *index;
-        zone.tuneCents = region.fineTune;
+        zone.tuneCents = sample.fineTune;
         // The wsmp attenuation counts in 1/65536 centibel.
         zone.attenuationCb =
-            static_cast<int>(std::max(0.0, std::round(-static_cast<double>(region.attenuation) / 65536.0)));
+            static_cast<int>(std::max(0.0, std::round(-static_cast<double>(sample.attenuation) / 65536.0)));
         zone.release = 0.2;
-        zone.loopOn = region.loop.has_value();
+        zone.loopOn = sample.loop.has_value();
+        zone.loopUntilRelease = sample.loopUntilRelease;
         zones.push_back(zone);
     }
 };

@@ -80,7 +80,58 @@ std::filesystem::path commonFolder(const std::filesystem::path& a, const std::fi
     return common;
 }
 
+bool pathExists(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
 } // namespace
+
+std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder)
+{
+    if (pathExists(path)) {
+        return path;
+    }
+    const std::filesystem::path base = pathExists(searchFolder) ? searchFolder : path.parent_path();
+    const std::filesystem::path relative = path.lexically_relative(base);
+    const std::filesystem::path shownBase = relative.empty() || *relative.begin() == ".." ? path.parent_path() : base;
+    const std::filesystem::path parts = path.lexically_relative(shownBase);
+    const std::string shown = shownFileName(path);
+    std::filesystem::path found = shownBase;
+    for (const std::filesystem::path& part : parts) {
+        if (pathExists(found / part)) {
+            found /= part;
+            continue;
+        }
+        const std::string wanted = shell::lowerAscii(part.string());
+        std::vector<std::filesystem::path> matches;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(found, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (shell::lowerAscii(entry->path().filename().string()) == wanted) {
+                matches.push_back(entry->path().filename());
+            }
+        }
+        // The folder as the user knows it: the instrument's folder by its name, and the parts below it.
+        const std::filesystem::path below = found.lexically_relative(shownBase);
+        const std::string folder = platform::escapedName(
+            (below.empty() || below == "." ? shownBase.filename() : shownBase.filename() / below).generic_string());
+        if (matches.empty()) {
+            throw KorgFormatException(shell::translate(sampleNotInFolderText, {{"n", shown}, {"d", folder}}));
+        }
+        if (matches.size() > 1) {
+            std::sort(matches.begin(), matches.end());
+            throw KorgFormatException(
+                shell::translate(sampleNameTwiceText, {{"n", shown},
+                                                       {"a", platform::escapedName(matches[0].string())},
+                                                       {"b", platform::escapedName(matches[1].string())},
+                                                       {"d", folder}}));
+        }
+        found /= matches.front();
+    }
+    return found;
+}
 
 std::string SamplePool::shownName(std::size_t index) const
 {
@@ -139,19 +190,56 @@ std::span<const std::int16_t> SamplePool::window(std::size_t index) const
         .subspan(static_cast<std::size_t>(startOffsets[index]), static_cast<std::size_t>(lengths[index]));
 }
 
-void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
+namespace {
+
+std::optional<std::pair<int, int>> loopInWindow(long long offset, long long length, int loopStart, int loopEnd)
 {
-    const auto i = static_cast<std::size_t>(index);
-    const long long offset = startOffsets[i];
-    const long long length = lengths[i];
     const long long movedStart = loopStart - offset;
     const long long movedEnd = std::min<long long>(loopEnd - offset, length);
     if (movedStart < 0 || movedStart >= movedEnd) {
-        loops[i].reset();
+        return std::nullopt;
     }
-    else {
-        loops[i] = std::pair{static_cast<int>(movedStart), static_cast<int>(movedEnd)};
+    return std::pair{static_cast<int>(movedStart), static_cast<int>(movedEnd)};
+}
+
+} // namespace
+
+void SamplePool::setLoopFromSource(int index, int loopStart, int loopEnd)
+{
+    const auto i = static_cast<std::size_t>(index);
+    loops[i] = loopInWindow(startOffsets[i], lengths[i], loopStart, loopEnd);
+}
+
+std::size_t SamplePool::windowCount() const
+{
+    return size() - static_cast<std::size_t>(std::count(m_loopVariant.begin(), m_loopVariant.end(), true));
+}
+
+int SamplePool::withLoop(int index, int loopStart, int loopEnd)
+{
+    const auto i = static_cast<std::size_t>(index);
+    const std::optional<std::pair<int, int>> loop = loopInWindow(startOffsets[i], lengths[i], loopStart, loopEnd);
+    if (loop == loops[i]) {
+        return index;
     }
+    const auto key = std::pair{index, loop};
+    if (const auto found = m_variants.find(key); found != m_variants.end()) {
+        return found->second;
+    }
+    // Every per-entry list grows by the same copy; only the loop differs.
+    const int variant = static_cast<int>(origins.size());
+    origins.push_back(origins[i]);
+    startOffsets.push_back(startOffsets[i]);
+    lengths.push_back(lengths[i]);
+    rates.push_back(rates[i]);
+    bitDepths.push_back(bitDepths[i]);
+    sources.push_back(sources[i]);
+    names.push_back(names[i]);
+    loops.push_back(loop);
+    m_loopVariant.resize(origins.size(), false);
+    m_loopVariant[static_cast<std::size_t>(variant)] = true;
+    m_variants.emplace(key, variant);
+    return variant;
 }
 
 int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
@@ -160,11 +248,13 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     if (hasControlCharacter(path.string())) {
         throw KorgFormatException(shell::translate(controlInSamplePathText, {{"n", shownFileName(path)}}));
     }
-    const std::filesystem::path normal = path.lexically_normal();
-    const std::string key = normal.string() + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
+    const std::string key =
+        path.lexically_normal().string() + "|" + std::to_string(start) + "|" + (end ? std::to_string(*end) : "-");
     if (const auto found = keys.find(key); found != keys.end()) {
         return found->second;
     }
+    const std::filesystem::path normal =
+        resolveSampleName(path.lexically_normal(), instrumentFolder.value_or(path.lexically_normal().parent_path()));
     // An instrument may name any path; only regular audio files are opened, so a pipe or a device can never stall
     // or feed the import.
     const bool audio = isSamplerAudioFile(normal) || shell::lowerAscii(normal.extension().string()) == ".ncw";
@@ -258,7 +348,7 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
 {
     KontaktImportReport report;
     report.targetRate = targetRate;
-    report.sampleCount = static_cast<int>(pool.size());
+    report.sampleCount = static_cast<int>(pool.windowCount());
     const auto convertsFrom = [&](int rate) { return targetRate && rate >= 1 && rate != *targetRate; };
 
     // Each held file is written once, over the span its windows cover.
@@ -334,6 +424,9 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                     sample.loop = std::pair{static_cast<int>(s), static_cast<int>(e)};
                 }
             }
+        }
+        if (pool.isLoopVariant(i)) {
+            continue; // its window is counted once, by the entry it was made beside
         }
         bool converted = false;
         if (converts) {

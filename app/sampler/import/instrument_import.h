@@ -39,6 +39,18 @@ inline constexpr const char* importOutOfMemoryText =
 inline constexpr const char* importFileFailedText =
     "Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua";
 
+inline constexpr const char* sampleNotInFolderText =
+    "Mungon sample-i {n}: asnjë skedar me këtë emër në dosjen {d}; instrumenti nuk importohet";
+inline constexpr const char* sampleNameTwiceText =
+    "Sample-i {n} përputhet me dy skedarë që ndryshojnë vetëm nga shkronjat e mëdha a të vogla, {a} dhe {b}, në "
+    "dosjen {d}: instrumenti nuk importohet";
+
+// The file a sample name of an instrument stands for: the path as written when it exists, else each part of it below
+// `searchFolder` matched without regard to letter case (instruments made on Windows or macOS often differ from
+// their files in case). Every reader that names sample files goes through it. A part that matches no entry, or
+// several that differ only in case, is refused, naming the name and the folder.
+std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder);
+
 // The samples of one import; one index per entry across every list.
 // An entry is a window of one held file's frames: every window of a file shares the file's frames, here and in the
 // SF2 the import writes (one sample, and zones that differ by their address offsets), so the memory and the file
@@ -79,11 +91,22 @@ class SamplePool {
                      const std::optional<std::filesystem::path>& instrumentFolder = std::nullopt);
     // A loop given in the source's frames, moved into the entry's window; none when it falls outside.
     void setLoopFromSource(int index, int loopStart, int loopEnd);
+    // The entry that plays the window of `index` with this loop (in the source's frames), for one zone: `index`
+    // itself when its loop is already that one, else an entry of its own over the same window and frames. `index`
+    // keeps the loop its file gave, so zones that share a sample each keep their own loop (or the file's) and none
+    // rewrites another's.
+    int withLoop(int index, int loopStart, int loopEnd);
+    // An entry withLoop made beside another: the same window, so it is not counted as a sample of its own.
+    bool isLoopVariant(std::size_t index) const { return index < m_loopVariant.size() && m_loopVariant[index]; }
     std::size_t size() const { return origins.size(); }
+    // The windows, each counted once however many loops its zones play.
+    std::size_t windowCount() const;
 
   private:
     std::vector<DecodedSample> m_held; // per held file: what the file says, without frames
     std::vector<std::string> m_heldNames;
+    std::vector<bool> m_loopVariant;                                              // per entry
+    std::map<std::pair<int, std::optional<std::pair<int, int>>>, int> m_variants; // (entry, loop) -> variant
 };
 
 // Band-limited windowed-sinc conversion of 16-bit frames from rate `from` to rate `to`.

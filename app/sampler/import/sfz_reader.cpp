@@ -42,10 +42,16 @@ std::string_view trimmed(std::string_view text)
 // The lines without comments and "#" directives, trimmed, joined again.
 std::string cleanedText(std::string_view raw)
 {
+    // CR LF, LF and a lone CR (old Mac editors) each end a line.
+    const std::string valid = validUtf8(raw);
     std::string text;
-    for (const char c : validUtf8(raw)) {
-        if (c != '\r') {
-            text += c;
+    text.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if (valid[i] != '\r') {
+            text += valid[i];
+        }
+        else if (i + 1 >= valid.size() || valid[i + 1] != '\n') {
+            text += '\n';
         }
     }
     std::string out;
@@ -316,7 +322,8 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
         if (const auto last = integerOpcode(region, "end"); last && *last >= 0) {
             end = clampInt(*last + 1, 0, INT32_MAX);
         }
-        const int index = pool.indexForFile(file, end, start, folder);
+        int index = pool.indexForFile(file, end, start, folder);
+
         const DecodedSample& source = pool.sources[static_cast<std::size_t>(index)];
 
         SoundFontZoneSpec zone;
@@ -343,8 +350,8 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
         const auto loopEnd =
             integerOpcode(region, "loop_end") ? integerOpcode(region, "loop_end") : integerOpcode(region, "loopend");
         if (loopStart && loopEnd) {
-            pool.setLoopFromSource(index, clampInt(*loopStart, INT32_MIN, INT32_MAX),
-                                   clampInt(*loopEnd + 1, INT32_MIN, INT32_MAX));
+            index = pool.withLoop(index, clampInt(*loopStart, INT32_MIN, INT32_MAX),
+                                  clampInt(*loopEnd + 1, INT32_MIN, INT32_MAX));
         }
         zone.velocityLow = clampInt(integerOpcode(region, "lovel").value_or(0), 0, 127);
         zone.velocityHigh = clampInt(integerOpcode(region, "hivel").value_or(127), 0, 127);
@@ -358,8 +365,10 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
         zone.pan = std::clamp(decimalOpcode(region, "pan").value_or(0.0) / 100.0, -1.0, 1.0);
         zone.release = decimalOpcode(region, "ampeg_release").value_or(0.2);
         const std::string* loopMode = opcode(region, "loop_mode");
+        // no_loop and one_shot play no loop; loop_sustain leaves its loop at the release, as sample mode 3 does.
         zone.loopOn = loopMode ? (*loopMode == "loop_continuous" || *loopMode == "loop_sustain")
                                : pool.loops[static_cast<std::size_t>(index)].has_value();
+        zone.loopUntilRelease = zone.loopOn && loopMode != nullptr && *loopMode == "loop_sustain";
         preset.zones.push_back(zone);
     }
     if (preset.zones.empty()) {

@@ -266,6 +266,37 @@ TEST(KeyboardSamplingRun, AnOrganBecomesLoopedLayersAndAPianoStaysUnlooped)
     }
 }
 
+// A second run into a page that has zones asks first: replacing leaves only the new takes, adding keeps both and
+// says that the new ranges cover old ones, cancelling samples nothing.
+TEST(KeyboardSamplingRun, ASecondRunAsksToReplaceOrAddAndAnnouncesOverlaps)
+{
+    const struct {
+        const char* answer;
+        std::size_t zones;
+        bool overlapsAnnounced;
+        bool sampled;
+    } cases[] = {{"replace", 6, false, true}, {"add", 12, true, true}, {"cancel", 6, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        KeyboardPage p(Voice::organ);
+        p.settings = threeNotes();
+        p.run();
+        ASSERT_EQ(p.state.multisample().zones.size(), 6u);
+        EXPECT_TRUE(p.fx.interaction.asked().empty()); // the first run has nothing to replace
+        p.asked = false;
+        p.fx.interaction.answerNext(c.answer);
+        p.run();
+        EXPECT_EQ(p.fx.interaction.askedKeys(), (std::vector<std::string>{"samplerReplaceOrAdd"}));
+        EXPECT_EQ(p.asked, c.sampled); // the settings dialog comes only after an answer that samples
+        EXPECT_EQ(p.state.multisample().zones.size(), c.zones);
+        const auto sources = p.statusSources();
+        const bool announced = std::any_of(sources.begin(), sources.end(), [](const std::string& text) {
+            return text.starts_with("Kujdes: {o} zona të reja mbulojnë");
+        });
+        EXPECT_EQ(announced, c.overlapsAnnounced);
+    }
+}
+
 TEST(KeyboardSamplingRun, ClippingIsCountedAndSilenceGivesNoZone)
 {
     KeyboardPage loud(Voice::clipping);

@@ -74,6 +74,51 @@ TEST(OrganSampling, WithoutOutputOrVelocityThePlanLineSaysWhy)
     EXPECT_EQ(none.planLine().text, "Nuk u gjet asnjë dalje MIDI. Lidh organon me USB dhe hape përsëri këtë dritare.");
 }
 
+// The fields kept in the settings file come back as they were set; a damaged or foreign entry changes nothing it
+// cannot stand for, and an output past today's list is the first one.
+TEST(OrganSampling, RememberedFieldsComeBackAndDamagedOnesLeaveTheDefaults)
+{
+    OrganSamplingState set;
+    set.midiOutputs = {"USB A", "USB B"};
+    set.outputIndex = 1;
+    set.channel = 9;
+    set.inputDeviceId = "card-2";
+    set.lowNote = 40;
+    set.highNote = 88;
+    set.step = 4;
+    set.holdSeconds = 4.5;
+    set.tailSeconds = 2.2;
+    set.autoLoop = false;
+    set.nameText = "Strings";
+    set.velocitiesText = "40, 90, 127";
+    set.bankMsbText = "121";
+    set.bankLsbText = "2";
+    set.programText = "48";
+    OrganSamplingState back;
+    back.midiOutputs = set.midiOutputs;
+    back.restoreRemembered(set.rememberedFields());
+    EXPECT_EQ(back.rememberedFields(), set.rememberedFields());
+    EXPECT_EQ(back.settings()->program, 48);
+
+    const OrganSamplingState defaults;
+    const struct {
+        const char* what;
+        nlohmann::ordered_json fields;
+    } damaged[] = {
+        {"not an object", nlohmann::ordered_json::array({1, 2})},
+        {"wrong types", {{"lowNote", "40"}, {"autoLoop", 1}, {"name", 5}, {"holdSeconds", "long"}}},
+        {"out of range",
+         {{"channel", 16}, {"lowNote", -1}, {"highNote", 300}, {"step", 0}, {"holdSeconds", 99.0}, {"output", 3}}},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        OrganSamplingState restored;
+        restored.midiOutputs = {"USB A", "USB B"};
+        restored.restoreRemembered(c.fields);
+        EXPECT_EQ(restored.rememberedFields(), defaults.rememberedFields());
+    }
+}
+
 TEST(OrganSampling, TheMeterFallsByAFifthEachTickAndTheVerdictReadsThePeak)
 {
     OrganSamplingState state = withOutput();

@@ -233,8 +233,17 @@ TEST(PluginSamplingRun, WithoutArticulationsEveryNoteAndLayerGoesToThePage)
 {
     PluginPage p;
     p.settings = smallRun();
+    // The page's progress: 0 of 6 before the first note, then one more with each note, gone at the end.
+    std::vector<std::pair<int, int>> progress;
+    const shell::Subscription watching = p.state.changes().subscribe([&](SamplerScreenState::Change) {
+        if (const auto notes = p.state.sampledNotes(); notes && (progress.empty() || progress.back() != *notes)) {
+            progress.push_back(*notes);
+        }
+    });
     p.state.samplePlugin();
     EXPECT_FALSE(p.state.busy());
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+    EXPECT_FALSE(p.state.sampledNotes());
     ASSERT_EQ(p.instrument.renders.size(), 6u);
     for (const auto& r : p.instrument.renders) {
         EXPECT_TRUE(r.events.empty());
@@ -296,15 +305,32 @@ TEST(PluginSamplingRun, ALaterArticulationIsSavedApartOnlyWhenThePageHasZones)
         EXPECT_EQ(p.state.status().back().params.at(0).second, "Tines Sustain");
     }
     {
-        // A page with zones takes the first articulation and saves every later one.
+        // A page with zones asks first; added beside them, the first articulation joins them (its ranges covering
+        // the old zone's, which the status says) and every later one is saved.
         PluginPage p;
         p.state.update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800))); });
         p.state.setNameField("Kept");
         p.settings = two();
+        p.fx.interaction.answerNext("add");
         p.state.samplePlugin();
+        EXPECT_EQ(p.fx.interaction.askedKeys(), (std::vector<std::string>{"samplerReplaceOrAdd"}));
         EXPECT_EQ(p.state.multisample().zones.size(), 7u);
         EXPECT_EQ(p.state.nameField(), "Kept");
         ASSERT_EQ(p.added.size(), 1u);
+        const auto sources = p.statusSources();
+        EXPECT_NE(std::find_if(sources.begin(), sources.end(),
+                               [](const std::string& t) { return t.starts_with("Kujdes: {o} zona të reja"); }),
+                  sources.end());
+    }
+    {
+        // Replaced: only the first articulation's zones are left on the page.
+        PluginPage p;
+        p.state.update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800))); });
+        p.settings = two();
+        p.fx.interaction.answerNext("replace");
+        p.state.samplePlugin();
+        EXPECT_EQ(p.state.multisample().zones.size(), 6u);
+        EXPECT_EQ(p.state.nameField(), "Tines Sustain");
     }
 }
 
@@ -313,6 +339,7 @@ TEST(PluginSamplingRun, StopEndsWithTheArticulationUnderWay)
     PluginPage p;
     p.settings = smallRun({{"A", 24, {}, {}, {}}, {"B", 26, {}, {}, {}}, {"C", 28, {}, {}, {}}});
     p.state.update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800))); });
+    p.fx.interaction.answerNext("add");
     p.instrument.during = [&p](const FakeInstrument::Render& r) {
         if (r.events.size() >= 2 && r.events[1] == 26 && p.instrument.renders.size() == 8) {
             p.state.requestStop();

@@ -1,3 +1,4 @@
+#include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
 #include "app/sampler/sample_tools.h"
 #include "app/sampler/tests/sampler_test_tones.h"
@@ -238,9 +239,10 @@ TEST(SampleTools, FilesReadInTheBackgroundSkipWhatCannotBeRead)
     writeWav(folder / "tone.wav", sineFrames(noteHz(62.25), 9600, 44100), 44100);
     writeWav(folder / "Silent.wav", synth_engine::SampleFrames(4800, 0));
     std::ofstream(folder / "broken.wav") << "not audio at all";
+    writeWav(folder / "header only.wav", synth_engine::SampleFrames{});
     const ReadAudioFilesResult result =
         readAudioFilesInBackground({folder / "Saz C3.wav", folder / "broken.wav", folder / "tone.wav",
-                                    folder / "Silent.wav", folder / "gone.wav"});
+                                    folder / "header only.wav", folder / "Silent.wav", folder / "gone.wav"});
     ASSERT_EQ(result.zones.size(), 3u);
     EXPECT_FALSE(result.shift);
     const SamplerZone& named = result.zones[0];
@@ -259,6 +261,15 @@ TEST(SampleTools, FilesReadInTheBackgroundSkipWhatCannotBeRead)
     EXPECT_EQ(silent.rootKey, 60);
     EXPECT_EQ(silent.rootSource, "");
     EXPECT_THROW(zoneFromAudioFile(folder / "broken.wav"), std::exception);
+    // A WAV with its header and no frames is no sample of no length: it is refused, by its name.
+    try {
+        zoneFromAudioFile(folder / "header only.wav");
+        ADD_FAILURE() << "a WAV without frames was taken";
+    }
+    catch (const formats::KorgFormatException& error) {
+        EXPECT_EQ(error.message(),
+                  "Sample-i header only.wav ka vetëm kokën e WAV-it, asnjë kampion audio: nuk merret si sample");
+    }
 }
 
 } // namespace
@@ -281,8 +292,10 @@ TEST(SampleTools, MonoSixteenBitFramesReadAsEveryOtherLayoutReadsThem)
     const auto general = decodeWavFrames(testing::le16Bytes(stereo), 1, 2, 16, 4);
     ASSERT_EQ(fast.size(), 65536u);
     EXPECT_EQ(fast, general);
-    EXPECT_EQ(fast.front(), -32767);
-    EXPECT_EQ(fast.back(), 32766);
+    // Every 16-bit value passes through as it is.
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i], static_cast<int>(i) - 32768) << "frame " << i;
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -93,9 +94,21 @@ SamplerPage::~SamplerPage()
     state_->close();
 }
 
+void SamplerPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Queued: Qt is still showing the children that a render would replace.
+    if (state_->previewRunning() != renderedRunning_ && !renderQueued_) {
+        renderQueued_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { render(); }, Qt::QueuedConnection);
+    }
+}
+
 void SamplerPage::render()
 {
     renderQueued_ = false;
+    renderedRunning_ = state_->previewRunning();
     if (content_ != nullptr) {
         // Out of the page at once, so that nothing finds the old controls by their keys until they go.
         content_->hide();
@@ -144,7 +157,7 @@ void SamplerPage::render()
     tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
     tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
     tool("Shto një WAV", "samplerAddFile", idle, [&s] { s.addAudioFile(); });
-    tool("Kampiono organon (MIDI + audio)", "samplerOrgan", idle, [&s] { s.sampleKeyboard(); });
+    tool("Kampiono organon (MIDI + audio)", "samplerKeyboard", idle, [&s] { s.sampleKeyboard(); });
     tool("Kampiono plugin VST3", "samplerPlugin", idle, [&s] { s.samplePlugin(); });
     tool("Hartë automatike", "samplerAutoMap", s.toolsEnabled(), [&s] { s.autoMap(); });
     tool("Gjej loop-et", "samplerLoops", s.toolsEnabled(), [&s] { s.findLoops(); });
@@ -155,7 +168,14 @@ void SamplerPage::render()
     if (s.busy()) {
         auto* bar = new QProgressBar(content_);
         bar->setObjectName("samplerBusy");
-        bar->setRange(0, 0);
+        // A sampling run counts its notes from 0; other work has no count and shows the moving bar.
+        if (const auto notes = s.sampledNotes(); notes && notes->second > 0) {
+            bar->setRange(0, notes->second);
+            bar->setValue(notes->first);
+        }
+        else {
+            bar->setRange(0, 0);
+        }
         bar->setTextVisible(false);
         bar->setFixedHeight(8);
         column->addWidget(bar);

@@ -35,6 +35,10 @@ class SamplerPage : public QWidget {
     // Called with the written file after each save; the dialog form closes with it.
     std::function<void(const std::filesystem::path&)> onSaved;
 
+  protected:
+    // The synth may have been started or stopped while another page was shown: the keys and their hint follow.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void render();
     QWidget* buildZoneList(QWidget* parent);
@@ -46,6 +50,7 @@ class SamplerPage : public QWidget {
     shell::Subscription changes_;
     QWidget* content_ = nullptr;
     bool renderQueued_ = false;
+    bool renderedRunning_ = false; // whether the preview ran when the keys were last built
 };
 
 // The page as the synth's modal dialog; the path of the SF2 it saved, or none.

@@ -26,6 +26,11 @@
 namespace brovane::sampler {
 
 namespace {
+// The settings entry of the keyboard-sampling dialog's last fields.
+constexpr const char* organSamplingSettingsKey = "samplerKeyboardSampling";
+} // namespace
+
+namespace {
 
 QString qs(const std::string& text)
 {
@@ -383,6 +388,7 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     if (const devices::CaptureLibrary* library = rig_.capture ? rig_.capture() : nullptr) {
         captureDevices_ = devices::listCaptureDevices(library);
     }
+    state_.restoreRemembered(context_.settings.get(organSamplingSettingsKey));
 
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
@@ -413,7 +419,7 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     for (const std::string& name : state_.midiOutputs) {
         outputs->addItem(qs(name));
     }
-    outputs->setCurrentIndex(state_.midiOutputs.empty() ? -1 : 0);
+    outputs->setCurrentIndex(state_.midiOutputs.empty() ? -1 : state_.outputIndex);
     connect(outputs, &QComboBox::activated, this, [this](int index) {
         state_.outputIndex = std::max(index, 0);
         refresh();
@@ -425,6 +431,7 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     for (int c = 1; c <= 16; ++c) {
         channels->addItem(QString::number(c));
     }
+    channels->setCurrentIndex(state_.channel);
     connect(channels, &QComboBox::activated, this, [this](int index) { state_.channel = std::max(index, 0); });
     labelled(tr("Kanali"), channels);
 
@@ -435,6 +442,15 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     inputs->addItem(tr("Hyrja e parazgjedhur e Windows-it"));
     for (const devices::CaptureDevice& device : captureDevices_) {
         inputs->addItem(qs(device.name), qs(device.id));
+    }
+    if (state_.inputDeviceId) {
+        const int remembered = inputs->findData(qs(*state_.inputDeviceId));
+        if (remembered >= 0) {
+            inputs->setCurrentIndex(remembered);
+        }
+        else {
+            state_.inputDeviceId.reset(); // the device is gone: the default input, as the list shows
+        }
     }
     connect(inputs, &QComboBox::activated, this, [this, inputs](int index) {
         const QVariant id = inputs->itemData(index);
@@ -551,6 +567,9 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     connect(start_, &QPushButton::clicked, this, [this] {
         result_ = state_.settings();
         if (result_) {
+            // The next opening starts from these fields; a settings file that cannot be written only loses them.
+            context_.settings.set(organSamplingSettingsKey, state_.rememberedFields());
+            context_.settings.save();
             accept();
         }
     });

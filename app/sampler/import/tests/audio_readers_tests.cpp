@@ -59,9 +59,14 @@ TEST(AudioReaders, EveryFormatLibsndfileWritesReadsAsItsOwnReadMixedToMono)
         ASSERT_EQ(sample.samples.size(), reference.size() / 2);
         EXPECT_EQ(sample.sampleRate, 44100);
         EXPECT_EQ(sample.bitDepth, c.bitDepth);
+        // 16-bit PCM keeps its integers (the mean of the two channels rounded half away from zero); other
+        // depths are scaled to full scale.
+        const bool pcm16 = c.bitDepth == 16;
         for (std::size_t i = 0; i < sample.samples.size(); ++i) {
             const double mean = (reference[2 * i] + reference[2 * i + 1]) / 2.0;
-            ASSERT_EQ(sample.samples[i], fullScaleToInt16(mean)) << "frame " << i;
+            const std::int16_t expected =
+                pcm16 ? static_cast<std::int16_t>(std::round(mean * 32768.0)) : fullScaleToInt16(mean);
+            ASSERT_EQ(sample.samples[i], expected) << "frame " << i;
         }
     }
 }
@@ -74,8 +79,9 @@ ByteVector stereo16(const std::vector<int>& interleaved)
 TEST(AudioReaders, WavFramesAreTheRoundedMeanOfTheirChannels)
 {
     EXPECT_EQ(readWav(stereo16({16384, -16384, 16384, -16384})).samples, (std::vector<std::int16_t>{0, 0}));
-    EXPECT_EQ(readWav(stereo16({32767, 32767})).samples, (std::vector<std::int16_t>{32766}));
-    EXPECT_EQ(readWav(stereo16({-32768, -32768})).samples, (std::vector<std::int16_t>{-32767}));
+    // 16-bit frames keep their integers: full scale either way stays full scale, a half rounds away from zero.
+    EXPECT_EQ(readWav(stereo16({32767, 32767, -32768, -32768, 3, 4, -3, -4})).samples,
+              (std::vector<std::int16_t>{32767, -32768, 4, -4}));
 
     // 24 bits in 4-byte containers: the block align decides, so the samples are 32-bit.
     ByteVector data = {0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40};

@@ -138,10 +138,10 @@ TEST(DecentSampler, PresetFilesImportOrFailInTheUsersWords)
     EXPECT_EQ(good.second.sampleCount, 1);
     const struct {
         const char* file;
-        const char* message;
+        std::string message;
     } cases[] = {{"empty.dspreset", "Decent Sampler pa samples"},
                  {"other.dspreset", "Skedari nuk është Decent Sampler (.dspreset)"},
-                 {"missing.dspreset", "Mungon sample-i: none.wav"},
+                 {"missing.dspreset", test::notInFolderMessage("none.wav", folder.path().filename().string())},
                  {"fifo.dspreset", "Mungon sample-i: zero"},
                  {"broken.dspreset", "XML i dëmtuar"}};
     for (const auto& c : cases) {

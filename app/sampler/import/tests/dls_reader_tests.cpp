@@ -30,9 +30,12 @@ TEST(DlsReader, InstrumentsBecomePresetsWithTheirBanksProgramsAndZones)
     EXPECT_DOUBLE_EQ(kick.release, 0.2);
     const SoundFontZoneSpec& snare = kit.zones[1];
     EXPECT_EQ(std::tuple(snare.velocityLow, snare.velocityHigh, snare.attenuationCb), std::tuple(10, 90, 0));
-    // One pool sample for the shared wave, looped as the last region that loops it says.
-    EXPECT_EQ(kick.sampleIndex, snare.sampleIndex);
-    EXPECT_EQ(contents.pool.loops[0], (std::pair{300, 700}));
+    // The shared wave is held once; each region plays it with its own loop, neither rewriting the other's.
+    const auto kickAt = static_cast<std::size_t>(kick.sampleIndex);
+    const auto snareAt = static_cast<std::size_t>(snare.sampleIndex);
+    EXPECT_EQ(contents.pool.origins[kickAt], contents.pool.origins[snareAt]);
+    EXPECT_EQ(contents.pool.loops[kickAt], (std::pair{100, 300}));
+    EXPECT_EQ(contents.pool.loops[snareAt], (std::pair{300, 700}));
 
     const SoundFontPresetSpec& melodic = contents.presets[1];
     EXPECT_EQ(melodic.name, "Instrument");
@@ -40,10 +43,13 @@ TEST(DlsReader, InstrumentsBecomePresetsWithTheirBanksProgramsAndZones)
     ASSERT_EQ(melodic.zones.size(), 1u);
     const SoundFontZoneSpec& plain = melodic.zones[0];
     EXPECT_EQ(std::tuple(plain.keyLow, plain.rootKey, plain.tuneCents, plain.loopOn), std::tuple(127, 60, 0, false));
-    ASSERT_EQ(contents.pool.size(), 2u);
-    EXPECT_FALSE(contents.pool.loops[1]); // the wave's own loop is not taken
-    EXPECT_EQ(contents.pool.rates, (std::vector<int>{44100, 22050}));
-    EXPECT_EQ(contents.pool.window(1).size(), 4000u);
+    ASSERT_EQ(contents.pool.frames.size(), 2u);
+    const auto plainAt = static_cast<std::size_t>(plain.sampleIndex);
+    EXPECT_EQ(contents.pool.origins[plainAt], 1);
+    EXPECT_FALSE(contents.pool.loops[plainAt]); // the WAV smpl chunk's loop is no DLS loop
+    EXPECT_EQ(contents.pool.rates[kickAt], 44100);
+    EXPECT_EQ(contents.pool.rates[plainAt], 22050);
+    EXPECT_EQ(contents.pool.window(plainAt).size(), 4000u);
 
     const ImportResult result = importDls(bytes, "bank", std::nullopt);
     EXPECT_EQ(result.second.sampleCount, 2);
@@ -91,7 +97,7 @@ TEST(DlsReader, RegionsWithoutAUsableWaveAreDroppedAndDamagedTablesNeverReadOuts
         const ImportedInstrument contents = readDls(dlsFile(spec), "bank");
         ASSERT_EQ(contents.presets.size(), 1u); // the melodic instrument lost its one region
         EXPECT_EQ(contents.presets[0].name, "Kit");
-        EXPECT_EQ(contents.pool.size(), 1u);
+        EXPECT_EQ(contents.pool.frames.size(), 1u);
     }
 }
 
@@ -101,8 +107,8 @@ TEST(DlsReader, CuesNamingOneWaveShareItsSample)
     spec.cueOverrides = {0, 0};
     const ImportedInstrument contents = readDls(dlsFile(spec), "bank");
     ASSERT_EQ(contents.presets.size(), 2u);
-    EXPECT_EQ(contents.pool.size(), 1u);
-    EXPECT_EQ(contents.presets[1].zones[0].sampleIndex, 0);
+    EXPECT_EQ(contents.pool.frames.size(), 1u);
+    EXPECT_EQ(contents.pool.origins[static_cast<std::size_t>(contents.presets[1].zones[0].sampleIndex)], 0);
 }
 
 TEST(DlsReader, FilesThatAreNotBanksOrHoldNoSoundsAreRefused)

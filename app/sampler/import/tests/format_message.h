@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/instrument_import.h"
 
 #include <functional>
 #include <string>
@@ -17,6 +18,15 @@ inline std::string formatMessageOf(const std::function<void()>& action)
         return error.message();
     }
     return "(no error)";
+}
+
+// The refusal of a sample name that matches no file in `folder` (as the message shows the folder).
+inline std::string notInFolderMessage(const std::string& name, const std::string& folder)
+{
+    std::string text = sampleNotInFolderText;
+    text.replace(text.find("{n}"), 3, name);
+    text.replace(text.find("{d}"), 3, folder);
+    return text;
 }
 
 } // namespace brovane::sampler::test

@@ -4,6 +4,7 @@
 // and nothing is written anywhere but the library folder.
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_probe.h"
+#include "app/sampler/import/audio_readers.h"
 #include "app/sampler/import/dls_reader.h"
 #include "app/sampler/import/instrument_import.h"
 #include "app/sampler/import/kontakt/kontakt_samples.h"
@@ -116,13 +117,13 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
         {"sample=top.wav", "", 2},
         {"sample=short.wav offset=100", refusal(emptySampleText, "short.wav")},
         {"sample=short.wav offset=5000 end=6000", refusal(emptySampleText, "short.wav")},
-        {"sample=empty.wav", refusal(emptySampleText, "empty.wav")},
+        {"sample=empty.wav", refusal(namedWavWithoutFramesText, "empty.wav")},
         // One frame at 384 kHz is no frame at 48 kHz.
         {"sample=single.wav", refusal(emptySampleText, "single.wav")},
         {std::string("sample=secret.dat") + '\0' + ".wav",
          refusal(controlInSamplePathText, platform::escapedName(std::string("secret.dat") + '\0' + ".wav"))},
         {"sample=a\x1b[2J\x07.wav", refusal(controlInSamplePathText, "a\\x1B[2J\\x07.wav")},
-        {"sample=" + rtl, refusal(missingSampleFileText, "\\u{202E}vaw.wav")},
+        {"sample=" + rtl, refusal(sampleNotInFolderText, "\\u{202E}vaw.wav", {{"d", "Programs"}})},
         {"sample=pipe.wav", refusal(missingSampleFileText, "pipe.wav")},
         {"sample=zero.wav", refusal(sampleLeavesFolderText, "zero.wav")},
         {"sample=away.wav", refusal(sampleLeavesFolderText, "away.wav")},

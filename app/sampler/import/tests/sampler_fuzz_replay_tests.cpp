@@ -1,6 +1,7 @@
 // The fuzz cases over the committed seeds and every prefix of each: the seeds themselves are read, and no cut of
 // them breaks a reader's promises or escapes its error.
 #include "app/sampler/import/fuzz/sampler_fuzz.h"
+#include "app/sampler/import/tests/format_message.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(SamplerFuzzReplay, InstrumentSeedsBuildZonesAndEveryPrefixKeepsTheCases)
                 EXPECT_EQ(zonesOf(readSfzInstrument(text(bytes), folder / "seed.sfz")), 4u);
             }
             catch (const formats::KorgFormatException& error) {
-                EXPECT_EQ(error.message(), "Mungon sample-i: missing.wav");
+                EXPECT_EQ(error.message(), test::notInFolderMessage("missing.wav", folder.filename().string()));
             }
         },
         sfzZonesFuzzCase);
@@ -118,7 +119,7 @@ TEST(SamplerFuzzReplay, InstrumentSeedsBuildZonesAndEveryPrefixKeepsTheCases)
         [&](const formats::SharedBytes& bytes) {
             SamplePool pool;
             EXPECT_EQ(readDecentSamplerZones(text(bytes), folder, pool, folder).size(), 3u);
-            EXPECT_EQ(pool.size(), 3u);
+            EXPECT_EQ(pool.windowCount(), 3u);
         },
         decentSamplerZonesFuzzCase);
     EXPECT_GE(presets, 1);

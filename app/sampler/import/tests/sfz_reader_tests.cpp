@@ -113,7 +113,7 @@ TEST(SfzReader, RegionsBecomeZonesOverSharedPoolSamples)
     EXPECT_EQ(read.presets[0].bank, 1);
     const auto& zones = read.presets[0].zones;
     ASSERT_EQ(zones.size(), 5u);
-    ASSERT_EQ(read.pool.size(), 3u); // a.wav whole, a.wav 100..200, b.wav 100..200
+    ASSERT_EQ(read.pool.windowCount(), 3u); // a.wav whole, a.wav 100..200, b.wav 100..200
 
     EXPECT_EQ((std::tuple{zones[0].keyLow, zones[0].keyHigh, zones[0].rootKey}), (std::tuple{61, 61, 61}));
     EXPECT_EQ(zones[0].tuneCents, 0);
@@ -128,9 +128,13 @@ TEST(SfzReader, RegionsBecomeZonesOverSharedPoolSamples)
     EXPECT_EQ(zones[1].pan, 1.0);
     EXPECT_EQ(zones[0].sampleIndex, zones[1].sampleIndex);
 
-    EXPECT_EQ(zones[2].sampleIndex, 1);
-    EXPECT_EQ(read.pool.window(1).size(), 100u);
-    EXPECT_EQ(read.pool.loops[1], (std::pair{50, 80}));
+    // The window 100..200 with the region's own loop; the window itself keeps the loop its file gave.
+    const auto looped = static_cast<std::size_t>(zones[2].sampleIndex);
+    EXPECT_EQ(read.pool.origins[looped], read.pool.origins[static_cast<std::size_t>(zones[0].sampleIndex)]);
+    EXPECT_EQ(read.pool.startOffsets[looped], 100);
+    EXPECT_EQ(read.pool.window(looped).size(), 100u);
+    EXPECT_EQ(read.pool.loops[looped], (std::pair{50, 80}));
+    EXPECT_EQ(read.pool.loops[1], (std::pair{20, 60}));
     EXPECT_EQ((std::tuple{zones[2].velocityLow, zones[2].velocityHigh}), (std::tuple{20, 90}));
     EXPECT_TRUE(zones[2].loopOn);
 
@@ -150,11 +154,12 @@ TEST(SfzReader, InstrumentsThatGiveNothingOrNameNoFileAreRefused)
     ASSERT_EQ(::mkfifo((instrument.folder / "pipe.wav").c_str(), 0600), 0);
     const struct {
         const char* text;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"sample=a.wav", "SFZ pa asnjë region"},
         {"<region> sample=*saw <region> lokey=1", "SFZ pa samples"},
-        {"<region> sample=missing.wav", "Mungon sample-i: missing.wav"},
+        {"<region> sample=missing.wav",
+         test::notInFolderMessage("missing.wav", instrument.folder.path().filename().string())},
         {"<region> sample=folder.wav", "Mungon sample-i: folder.wav"},
         {"<region> sample=pipe.wav", "Mungon sample-i: pipe.wav"},
         {"<region> sample=/etc/passwd", "Mungon sample-i: passwd"},

@@ -232,7 +232,7 @@ TEST(MultisampleArchive, SamplesBecomeZonesOfOneProgram)
     EXPECT_EQ(std::tuple(robin.keyLow, robin.velocityLow, robin.rootKey, robin.attenuationCb, robin.loopOn),
               std::tuple(60, 1, 60, 0, false));
     EXPECT_EQ(program.zones[2].sampleIndex, robin.sampleIndex); // one pool entry per file and window
-    EXPECT_EQ(read.pool.size(), 2u);
+    EXPECT_EQ(read.pool.windowCount(), 2u);
 
     const ImportResult result = importInstrumentFile(folder / "Strings.multisample", std::nullopt);
     EXPECT_EQ(result.second.sampleCount, 2);
@@ -249,7 +249,7 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
     const struct {
         const char* what;
         ByteVector archive;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"no description", zipArchive({{entry("tone.wav", toneWav(100))}}),
          "Arkivi .multisample nuk ka multisample.xml"},
@@ -261,7 +261,7 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
         {"no sample", one("multisample.xml", "<multisample><sample file=\"\"/></multisample>"),
          "Bitwig Multisample pa samples"},
         {"missing sample", one("multisample.xml", "<multisample><sample file=\"gone.wav\"/></multisample>"),
-         "Mungon sample-i: gone.wav"},
+         test::notInFolderMessage("gone.wav", "archive")},
         {"sample above the archive",
          one("multisample.xml", "<multisample><sample file=\"../tone.wav\"/></multisample>"),
          "Mungon sample-i: tone.wav"},

@@ -236,7 +236,7 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
         EXPECT_TRUE(shoot(d, "organ-dialog"));
         click(d, "hwStart");
     });
-    click(*road.page, "samplerOrgan");
+    click(*road.page, "samplerKeyboard");
     ASSERT_TRUE(ran);
     EXPECT_EQ(keyboard->captureCloses(), 1); // the meter's input went with the dialog
     SamplerScreenState& s = road.page->state();
@@ -245,6 +245,10 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
     settle();
     EXPECT_NE(road.page->findChild<QPushButton*>("samplerStop"), nullptr);
     EXPECT_EQ(text(*road.page, "samplerNote"), "Po kampionohet Korg: 1 / 3 (C3)");
+    // The bar counts the notes: one of three taken.
+    auto* bar = road.page->findChild<QProgressBar*>("samplerBusy");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(std::pair(bar->value(), bar->maximum()), std::pair(1, 3));
     EXPECT_TRUE(shoot(road.home, "organ-running"));
     for (auto spent = 0ms; s.busy() && spent < 30s; spent += 50ms) {
         road.fx.uiThread.advance(50ms);
@@ -253,6 +257,21 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
     EXPECT_FALSE(s.busy());
     EXPECT_EQ(s.multisample().zones.size(), 3u) << s.statusText();
     EXPECT_NE(text(*road.page, "samplerNote").find("U kampionuan 3 nota nga \"Korg\"."), std::string::npos);
+
+    // The dialog opens again on the fields of the last run, kept in the settings file, once the page's zones are
+    // to be replaced.
+    EXPECT_TRUE(road.fx.settings.get("samplerKeyboardSampling").is_object());
+    road.fx.interaction.answerNext("replace");
+    bool reopened = false;
+    bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
+        const CloseAfter guard{d};
+        reopened = true;
+        EXPECT_EQ(text(d, "hwPlan"), "3 nota × 1 forca = 3 regjistrime, rreth 1 minuta.");
+        EXPECT_EQ(child<QLineEdit>(d, "hwVels")->text(), "100");
+        EXPECT_EQ(child<QSlider>(d, "hwLo")->value(), 48);
+    });
+    click(*road.page, "samplerKeyboard");
+    EXPECT_TRUE(reopened);
 }
 
 } // namespace
