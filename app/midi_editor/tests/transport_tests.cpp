@@ -148,6 +148,33 @@ TEST_F(EditorPlayback, SeekAndTempoRestartAPlayingPlayerFromTheirPlace)
     EXPECT_EQ(state->cursorTick, 2000);
 }
 
+TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
+{
+    auto state = editor();
+    for (const auto& [command, tick] :
+         std::vector<std::pair<std::string, std::int64_t>>{{"toEnd", 3071}, {"toStart", 0}}) {
+        state->cursorTick = 1000;
+        state->play();
+        ui.advance(500ms);
+        ASSERT_TRUE(state->runCommand(command));
+        ASSERT_TRUE(state->player) << command;
+        EXPECT_EQ(state->player->position(), tick) << command;
+        EXPECT_EQ(state->cursorTick, tick) << command;
+        state->stop();
+    }
+}
+
+TEST_F(EditorPlayback, AfterHomeThePlayerRunsOnFromTheStart)
+{
+    auto state = editor();
+    state->cursorTick = 1000;
+    state->play();
+    ui.advance(500ms);
+    state->runCommand("toStart");
+    ui.advance(100ms);
+    EXPECT_EQ(state->playheadTick(), 76);
+}
+
 TEST_F(EditorPlayback, ARangeChangedWhilePlayingKeepsThePlaceInsideAndJumpsOutside)
 {
     auto state = editor();
