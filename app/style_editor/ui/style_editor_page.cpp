@@ -560,7 +560,7 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
         for (const MenuAction& entry : actions) {
             QAction* action = menu->addAction(entry.text);
             action->setObjectName(entry.key);
-            action->setEnabled(static_cast<bool>(entry.run) && !m_state->isReadOnly());
+            action->setEnabled(static_cast<bool>(entry.run) && !(entry.writes && m_state->isReadOnly()));
             if (entry.run)
                 connect(action, &QAction::triggered, this,
                         [this, run = entry.run] { QTimer::singleShot(0, this, run); });
@@ -807,8 +807,8 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     bar->addWidget(cv);
     bar->addWidget(
         sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
-                    {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
-                     {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
+                    {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }, true},
+                     {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }, true},
                      {tr("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
                      {tr("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
     addHeaderEnd(bar);
@@ -916,9 +916,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
     bar->addWidget(element);
-    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
-                               {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }},
-                                {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }}}));
+    bar->addWidget(
+        sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
+                    {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }, true},
+                     {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }, true}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
