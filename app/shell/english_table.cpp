@@ -1437,7 +1437,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ruaj më parë kopjimet në pritje te Merge Pa5X, pastaj krijo Time Slice.",
          "First save the copies waiting in Merge Pa5X, then create the Time Slice."},
         {"Banka e tingullit të ri nuk njihet.", "The bank of the new sound is not known."},
-        {"Shablloni i Time Slice nuk gjendet më te seti", "The Time Slice template is no longer in the set"},
+        {"Tingulli shabllon Time Slice nuk u gjet te SET-i.",
+         "The Time Slice template sound was not found in the SET."},
         {"Bankat USER të tingujve janë plot. Liro një vend te Sounds dhe provo sërish.",
          "The USER sound banks are full. Free a place in Sounds and try again."},
         // Style editor: the Save menu and the save-style dialog
@@ -1726,7 +1727,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ky track s'ka clip MIDI te ky element.", "This track has no MIDI clip in this element."},
         {"Tempo duhet të jetë nga 30 deri në 250.", "Tempo must be from 30 to 250."},
         {"Metri duhet të jetë nga 1/1 deri në 32/64.", "The meter must be from 1/1 to 32/64."},
-        {"Ky element s'ka metër për të ndryshuar.", "This element has no meter to change."},
+        {"Elementi s'ka përshkrim metri.", "The element has no meter description."},
         {"Skedari s'u gjet te KST: ", "The file was not found in the KST: "},
         {"Stili doli i dëmtuar pas ndryshimit", "The style came out damaged by the change"},
         {"Copy All", "Copy All"},
