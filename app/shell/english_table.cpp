@@ -4030,6 +4030,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Piano: arpeggio 6/8", "Piano: arpeggio 6/8"},
         {"Piano: um-pa 7/8 (2+2+3)", "Piano: oom-pah 7/8 (2+2+3)"},
         {"Piano: um-pa 9/8 (2+2+2+3)", "Piano: oom-pah 9/8 (2+2+2+3)"},
+        // MIDI editor: the toolbar's grid and the view panel
+        {"pa grilë", "no grid"},
+        {"Copy, Paste, Delete, Volumi, Transpose", "Copy, Paste, Delete, Volume, Transpose"},
+        {"Shkurtoret e tastierës", "Keyboard shortcuts"},
     };
     return table;
 }
