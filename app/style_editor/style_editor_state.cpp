@@ -1365,6 +1365,27 @@ std::string StyleEditorState::outputLabel(const std::optional<std::string>& chos
 
 std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const
 {
+    if (source == kSourceKstA || source == kSourceKstB) {
+        // Every part of the element plays with the edited one, each on its own channel.
+        const std::optional<formats::KstStyle> style = currentKstStyle();
+        if (!style || style->error || style->elements.empty())
+            return std::nullopt;
+        const int at = std::clamp(elementIndex, 0, static_cast<int>(style->elements.size()) - 1);
+        try {
+            formats::MidiFile file = style->elements[static_cast<std::size_t>(at)].toMidiFile();
+            // The editor's player counts the cursor and the clip length in its own 384 ticks a quarter.
+            if (file.division > 0 && file.division != formats::kStyleTicksPerQuarter) {
+                for (formats::MidiTrack& track : file.tracks)
+                    for (formats::MidiEvent& event : track.events)
+                        event.tick = (event.tick * formats::kStyleTicksPerQuarter + file.division / 2) / file.division;
+                file.division = formats::kStyleTicksPerQuarter;
+            }
+            return file;
+        }
+        catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
     const formats::KorfItem* item = currentStyle();
     if (item == nullptr)
         return std::nullopt;
