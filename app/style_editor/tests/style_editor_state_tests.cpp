@@ -9,6 +9,8 @@
 #include "app/style_ops/style_settings.h"
 #include "testing/pa4x_set_fixture.h"
 
+#include "app/merge/set_sound_index.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -166,6 +168,33 @@ TEST_F(StyleEditorStateTest, TheElementPlaysWithEachTracksStoredMixFirst)
                                return a.tick == b.tick && a.status == b.status && a.data == b.data;
                            }));
     EXPECT_EQ(bass.size(), plain.tracks[3].events.size() + 3);
+}
+
+TEST_F(StyleEditorStateTest, OpenSetAndTheEditorsHookPublishTheSetsSoundSource)
+{
+    const auto before = merge::setSynthOutputUpdater({});
+    merge::publishSetSoundIndex(nullptr);
+    merge::publishKstSoundIndex(nullptr);
+    openDense();
+    ASSERT_TRUE(workspace.setA().index);
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+    // Another screen took the synth's source; the editor's play gives it back.
+    merge::publishSetSoundIndex(nullptr);
+    ASSERT_TRUE(state->link.soundSourceLink);
+    state->link.soundSourceLink();
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+
+    openKstA();
+    const merge::ResourceIndexPtr kst = workspace.kstIndexWithEdits();
+    ASSERT_TRUE(kst);
+    EXPECT_EQ(merge::currentKstSoundIndex(), kst);
+    merge::publishKstSoundIndex(nullptr);
+    state->link.soundSourceLink();
+    EXPECT_EQ(merge::currentKstSoundIndex(), kst);
+
+    merge::publishSetSoundIndex(nullptr);
+    merge::publishKstSoundIndex(nullptr);
+    merge::setSynthOutputUpdater(before);
 }
 
 TEST_F(StyleEditorStateTest, APa5xElementPlaysEveryTrackOfTheElement)
