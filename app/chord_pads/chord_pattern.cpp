@@ -253,7 +253,7 @@ const std::vector<ChordPattern>& builtInChordPatterns()
     using Groups = std::vector<int>;
     static const std::vector<ChordPattern> patterns{
         builtIn("strumPop", "Strum Pop", "D-DU-UDU", guitar, 0),
-        builtIn("strumBallad", "Strum Balad\u00EB", "D--UD-DU", guitar, 0),
+        builtIn("strumBallad", "Strum Ballad\u00EB", "D--UD-DU", guitar, 0),
         builtIn("strum8", "Strum 1/8 posht\u00EB-lart", "DUDUDUDU", guitar, 0),
         builtIn("strumRock", "Strum Rock 1/8", "DdDdDdDd", guitar, 192),
         builtIn("strumChuck", "Strum me chuck", "D-xUD-xU", guitar, 0),

@@ -902,7 +902,7 @@ ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elem
     return rewriteKstElementScene(bytes, elementName, [&](const KstNode& scene) {
         const KstNode* description = scene.child("SceneDescription.xml");
         if (!description || !description->isLeaf()) {
-            throw std::invalid_argument("Ky element s'ka metër për të ndryshuar.");
+            throw std::invalid_argument("Elementi s'ka përshkrim metri.");
         }
         std::string text(textOf(description->data.view()));
         static constexpr std::string_view kTag = "<TimeSignature";
@@ -913,7 +913,7 @@ ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elem
         const auto bottom =
             tagEnd == std::string::npos ? std::nullopt : attributeValueSpan(text, tag, tagEnd, "denominator");
         if (!top || !bottom) {
-            throw std::invalid_argument("Ky element s'ka metër për të ndryshuar.");
+            throw std::invalid_argument("Elementi s'ka përshkrim metri.");
         }
         // The later span first, so the earlier one's offsets stay valid.
         const auto& [later, laterText] = top->begin > bottom->begin ? std::pair{*top, std::to_string(numerator)}

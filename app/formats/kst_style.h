@@ -128,7 +128,7 @@ ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm);
 // The element's meter in the first TimeSignature tag of its SceneDescription.xml (the denominator stored as its
 // power of two); the rest of the text stays byte for byte. std::invalid_argument "Metri duhet të jetë nga 1/1 deri
 // në 32/64." for a numerator outside 1..32 or a denominator that is not a power of two up to 64, "Elementi s'u gjet
-// te stili." without the element and "Ky element s'ka metër për të ndryshuar." without the tag.
+// te stili." without the element and "Elementi s'ka përshkrim metri." without the description or its tag.
 ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elementName, int numerator,
                                  int denominator);
 

@@ -324,7 +324,8 @@ void MidiEditorState::eraseAt(RollPoint at)
 
 void MidiEditorState::auditionKey(int pitch, int velocity)
 {
-    if (pitch == lastAuditionedKey || pitch < 0 || pitch > 127)
+    // A running playback has the output; a note under the pointer would sound over it.
+    if (player || pitch == lastAuditionedKey || pitch < 0 || pitch > 127)
         return;
     lastAuditionedKey = pitch;
     if (!m_services.uiThread)
@@ -334,6 +335,7 @@ void MidiEditorState::auditionKey(int pitch, int velocity)
         return;
     const auto ch = static_cast<std::uint8_t>(trackChannel() & 0x0F);
     const auto key = static_cast<std::uint8_t>(pitch);
+    holdKey(pitch, 220); // lit while it sounds
     try {
         output->send(
             {static_cast<std::uint8_t>(0x90 | ch), key, static_cast<std::uint8_t>(std::clamp(velocity, 1, 127))});
@@ -372,7 +374,6 @@ void MidiEditorState::tapKeyColumn(double y, HeldKeys keys)
 {
     const int pitch = pitchAt(y);
     lastAuditionedKey = -1;
-    holdKey(pitch, 220); // lit while it sounds
     if (!isDrumTrack()) {
         auditionKey(pitch, 100);
         changed();

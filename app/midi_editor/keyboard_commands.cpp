@@ -105,11 +105,8 @@ bool MidiEditorState::runCommand(const std::string& id)
         return true;
     }
     if (id == "toStart" || id == "toEnd") {
-        const std::int64_t tick = id == "toEnd" && clip ? std::max<std::int64_t>(0, clip->length - 1) : 0;
-        if (clip && cursorTick != tick) {
-            cursorTick = tick;
-            changed();
-        }
+        // Through seek, so a running playback moves with the cursor.
+        seek(id == "toEnd" && clip ? std::max<std::int64_t>(0, clip->length - 1) : 0);
         return true;
     }
     if (id == "full") {

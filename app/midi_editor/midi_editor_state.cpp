@@ -960,7 +960,7 @@ std::int64_t MidiEditorState::snapTick(std::int64_t tick, bool altHeld) const
     case SnapMode::off:
         return tick;
     case SnapMode::events:
-        return snapToNoteEdges(tick);
+        return snapToNoteEdges(tick, notesUnderDrag());
     case SnapMode::smart:
         return smartSnap(tick);
     case SnapMode::grid:
@@ -968,6 +968,21 @@ std::int64_t MidiEditorState::snapTick(std::int64_t tick, bool altHeld) const
         break;
     }
     return roundTicks(static_cast<double>(tick) / gridTicks) * gridTicks;
+}
+
+std::set<NoteId> MidiEditorState::notesUnderDrag() const
+{
+    // The edges of a note that moves with the pointer would catch it at every step.
+    std::set<NoteId> out;
+    if (dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) {
+        for (const auto& entry : dragOriginals)
+            out.insert(entry.first);
+        if (anchorNote)
+            out.insert(*anchorNote);
+    }
+    else if (dragPhase == DragPhase::draw && drawnNote)
+        out.insert(*drawnNote);
+    return out;
 }
 
 std::int64_t MidiEditorState::smartSnap(std::int64_t tick) const
@@ -1079,6 +1094,9 @@ void MidiEditorState::zoomTo(std::optional<double> focusX, double factor)
         const double offset = pendingHorizontalOffset.value_or(horizontal.offset);
         const double focus = focusX.value_or(horizontal.viewport / 2 + offset);
         pendingHorizontalOffset = std::max(0.0, focus / pixelsPerTick * zoom - (focus - offset));
+        // The pointer stays over the same tick, so the hover follows the content it points at.
+        if (focusX && hoverPosition)
+            hoverPosition->x = *focusX / pixelsPerTick * zoom;
     }
     pixelsPerTick = zoom;
     changed();

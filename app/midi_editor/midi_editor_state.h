@@ -297,6 +297,7 @@ class MidiEditorState {
     int pitchAt(double y) const;
     std::int64_t snapTick(std::int64_t tick, bool altHeld = false) const;
     std::int64_t smartSnap(std::int64_t tick) const;
+    std::set<NoteId> notesUnderDrag() const;
     std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
     const EditNote* noteAt(double x, double y) const;
     // Left, top, right and bottom of the note on the grid: its full row, at least 3 px wide.

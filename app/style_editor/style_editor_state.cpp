@@ -1,9 +1,12 @@
 #include "app/style_editor/style_editor_state.h"
 
+#include "app/merge/set_sound_index.h"
+
 #include "app/formats/factory_sounds.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/measure_edit.h"
@@ -228,6 +231,7 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };
+    link.soundSourceLink = [this] { publishSoundSource(); };
     link.elementPlaybackLink = [this] { return elementPlaybackMidi(); };
     link.mutedChannels = [this] { return mutedChannels(); };
     // The channel of the first track-list entry named like the selected track.
@@ -846,6 +850,7 @@ void StyleEditorState::openSetForEditing(std::function<void()> then)
                        chordVariation = 0;
                        trackIndex.reset();
                        ++generation;
+                       publishSoundSource();
                    }
                    else if (const auto& kstNow = m_workspace.kstA().document; kstNow && kstNow != kstBefore) {
                        source = kSourceKstA;
@@ -854,11 +859,33 @@ void StyleEditorState::openSetForEditing(std::function<void()> then)
                        elementIndex = 0;
                        trackIndex.reset();
                        ++generation;
+                       publishSoundSource();
                    }
                    rebuild();
                    if (then)
                        then();
                });
+}
+
+void StyleEditorState::publishSoundSource()
+{
+    // The USER Sounds of the edited set play with that set's own samples through the built-in synth.
+    switch (source) {
+    case kSourceSetA:
+        merge::publishSetSoundIndex(m_workspace.setA().index);
+        break;
+    case kSourceSetB:
+        merge::publishSetSoundIndex(m_workspace.setB().index);
+        break;
+    case kSourceKstA:
+        merge::publishKstSoundIndex(m_workspace.kstIndexWithEdits());
+        break;
+    case kSourceKstB:
+        merge::publishKstSoundIndex(m_workspace.kstB().index);
+        break;
+    default:
+        break;
+    }
 }
 
 StylePickerModel StyleEditorState::pickerModel(bool kstSide, bool useB) const
@@ -1365,6 +1392,27 @@ std::string StyleEditorState::outputLabel(const std::optional<std::string>& chos
 
 std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const
 {
+    if (source == kSourceKstA || source == kSourceKstB) {
+        // Every part of the element plays with the edited one, each on its own channel.
+        const std::optional<formats::KstStyle> style = currentKstStyle();
+        if (!style || style->error || style->elements.empty())
+            return std::nullopt;
+        const int at = std::clamp(elementIndex, 0, static_cast<int>(style->elements.size()) - 1);
+        try {
+            formats::MidiFile file = style->elements[static_cast<std::size_t>(at)].toMidiFile();
+            // The editor's player counts the cursor and the clip length in its own 384 ticks a quarter.
+            if (file.division > 0 && file.division != formats::kStyleTicksPerQuarter) {
+                for (formats::MidiTrack& track : file.tracks)
+                    for (formats::MidiEvent& event : track.events)
+                        event.tick = (event.tick * formats::kStyleTicksPerQuarter + file.division / 2) / file.division;
+                file.division = formats::kStyleTicksPerQuarter;
+            }
+            return file;
+        }
+        catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
     const formats::KorfItem* item = currentStyle();
     if (item == nullptr)
         return std::nullopt;

@@ -475,6 +475,8 @@ class StyleEditorState {
     // Pa5X: the setup of a strip's commits; the style file's bytes as the edits see them, none when unreadable.
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
+    // Makes the edited source's resource index the built-in synth's Sound source of its family (SET or KST).
+    void publishSoundSource();
 
     // The Pa4X "Pad Edit" tab: the pads of SET A's or SET B's ".PAD" banks (read again after every pad write), the one
     // chosen, and the edits of the style's pad assignments and of the chosen pad's pattern.

@@ -173,10 +173,13 @@ void StyleEditorState::runKstTimeSlice()
     }
     const style_ops::TimeSliceRequest& request = result->first;
     const style_ops::KstTimeSliceResult& made = result->second;
+    const formats::KstDocument* target = kstDocument();
+    if (target == nullptr) {
+        // KST A went while the maker was open: its staged files went with it.
+        say(style_ops::kTimeSliceOpenKstA);
+        return;
+    }
     try {
-        const formats::KstDocument* target = kstDocument();
-        if (target == nullptr)
-            throw std::logic_error("KST A is not open");
         const formats::SharedBytes before = m_workspace.readKstBytes(*target, styleFile);
         formats::SharedBytes after = withKstTimeSlicePattern(before, elementName, request, *made.address, beatsPerBar);
         KstGroup group = made.previous;

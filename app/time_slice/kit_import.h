@@ -38,6 +38,6 @@ struct TimeSliceKitImport {
 TimeSliceKitImport importTimeSliceKit(const merge::ResourceIndexPtr& indexA, const TimeSliceRequest& request,
                                       std::span<const std::uint8_t> wavBytes);
 
-inline constexpr const char* kTimeSliceTemplateMissing = "Shablloni i Time Slice nuk gjendet më te seti";
+inline constexpr const char* kTimeSliceTemplateMissing = "Tingulli shabllon Time Slice nuk u gjet te SET-i.";
 
 } // namespace brovane::style_ops

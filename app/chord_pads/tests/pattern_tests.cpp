@@ -1,7 +1,9 @@
 #include "app/chord_pads/chord_pattern.h"
+#include "app/shell/translate.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace brovane::chord_pads {
@@ -101,6 +103,18 @@ TEST(BuiltInChordPatterns, FortyEightPlayablePatternsWithUniqueIds)
         EXPECT_EQ(read->meter, pattern.meter) << pattern.id;
         EXPECT_EQ(read->arp, pattern.arp) << pattern.id;
     }
+}
+
+TEST(BuiltInChordPatterns, EveryNameHasItsEnglishRow)
+{
+    std::map<std::string_view, std::string_view> english(shell::englishTable().begin(), shell::englishTable().end());
+    for (const auto& pattern : builtInChordPatterns()) {
+        const auto row = english.find(pattern.name);
+        ASSERT_NE(row, english.end()) << pattern.name;
+        EXPECT_FALSE(row->second.empty()) << pattern.name;
+        EXPECT_EQ(shell::translateTo("en", pattern.name), row->second);
+    }
+    EXPECT_EQ(builtInChordPatterns()[1].name, "Strum Ballad\u00EB");
 }
 
 TEST(StrumFeelJson, ClampsAndDefaults)

@@ -192,6 +192,36 @@ TEST(KstStyle, WritesAnElementsMeterAndKeepsTheRest)
     }
 }
 
+// Every scene description of the archive removed (no text) or given as that text.
+KstNode withSceneDescriptions(const KstNode& node, const std::optional<std::string>& text)
+{
+    std::vector<KstNode> children;
+    for (const KstNode& child : node.children) {
+        if (child.name != "SceneDescription.xml")
+            children.push_back(withSceneDescriptions(child, text));
+        else if (text)
+            children.push_back(child.withData(SharedBytes(ByteVector(text->begin(), text->end()))));
+    }
+    return node.isLeaf() ? node : node.withChildren(std::move(children));
+}
+
+TEST(KstStyle, AMeterIsWrittenOnlyWhereTheSceneDescribesOne)
+{
+    const KstNode tree = parseKstArchive(archive(smallStyle()));
+    for (const std::optional<std::string>& text :
+         std::vector<std::optional<std::string>>{std::nullopt, std::string("<Scene><Tempo bpm=\"96\"/></Scene>"),
+                                                 std::string("<TimeSignature numerator=\"6\">")}) {
+        const SharedBytes bytes(withSceneDescriptions(tree, text).encode());
+        try {
+            writeKstTimeSignature(bytes, "Fill1", 4, 4);
+            FAIL() << text.value_or("(no description)");
+        }
+        catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Elementi s'ka përshkrim metri.") << text.value_or("(no description)");
+        }
+    }
+}
+
 TEST(KstStyle, FindsElementsByTheirScene)
 {
     const SharedBytes bytes = archive(smallStyle());

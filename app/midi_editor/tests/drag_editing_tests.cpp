@@ -151,6 +151,29 @@ TEST(MidiEditorDrag, ResizesFromEitherEdgeWithinTheClip)
     EXPECT_EQ(page.values()[0], (ClipNote{192, 1344, 60}));
 }
 
+TEST(MidiEditorDrag, SnappingToOtherNotesIgnoresTheEdgesOfTheDraggedNote)
+{
+    // Half a pixel per tick: the edges catch within 10 px, 20 ticks.
+    struct Case {
+        double pressTick; // the middle of the note moves it, its last ticks resize it
+        double dx;
+        ClipNote result;
+    };
+    for (const Case& c : std::vector<Case>{
+             {96, 6, {12, 192, 60}},     // 12 ticks from its own start: it moves, not caught there
+             {96, 14, {28, 192, 60}},    // each pixel counts, not 12 px steps
+             {96, 494, {1000, 192, 60}}, // another note's start still catches it (988 -> 1000)
+             {190, 6, {0, 204, 60}},     // its own end does not hold the resized edge
+             {190, 406, {0, 1000, 60}},  // the other note's start catches the end (1004 -> 1000)
+         }) {
+        DragPage page({{0, 192, 60}, {1000, 200, 64}}, 3072);
+        page.state.snapMode = SnapMode::events;
+        page.state.gridTicks = 96;
+        page.drag(page.at(c.pressTick, 60), {{c.dx, 0}});
+        EXPECT_EQ(page.values()[0], c.result) << c.pressTick << " " << c.dx;
+    }
+}
+
 TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
 {
     DragPage page({{0, 96, 60}, {400, 192, 60}, {50, 10, 62}});

@@ -507,9 +507,14 @@ TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
     // Anchored zoom: the tick under the focus stays under it.
     s.pixelsPerTick = 0.1;
     s.horizontal = {true, 50, 400, 1000};
+    s.hoverPosition = RollPoint{250, 40};
     s.zoomTo(250, 2);
     EXPECT_DOUBLE_EQ(s.pixelsPerTick, 0.2);
     EXPECT_DOUBLE_EQ(*s.pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
+    // The hover stays over the tick it pointed at.
+    ASSERT_TRUE(s.hoverPosition);
+    EXPECT_DOUBLE_EQ(s.hoverPosition->x, 500);
+    EXPECT_DOUBLE_EQ(s.hoverPosition->y, 40);
 }
 
 TEST(MidiEditorZoom, FitsTheClipAndAllNotes)

@@ -148,6 +148,65 @@ TEST_F(EditorPlayback, SeekAndTempoRestartAPlayingPlayerFromTheirPlace)
     EXPECT_EQ(state->cursorTick, 2000);
 }
 
+TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
+{
+    auto state = editor();
+    for (const auto& [command, tick] :
+         std::vector<std::pair<std::string, std::int64_t>>{{"toEnd", 3071}, {"toStart", 0}}) {
+        state->cursorTick = 1000;
+        state->play();
+        ui.advance(500ms);
+        ASSERT_TRUE(state->runCommand(command));
+        ASSERT_TRUE(state->player) << command;
+        EXPECT_EQ(state->player->position(), tick) << command;
+        EXPECT_EQ(state->cursorTick, tick) << command;
+        state->stop();
+    }
+}
+
+TEST_F(EditorPlayback, AfterHomeThePlayerRunsOnFromTheStart)
+{
+    auto state = editor();
+    state->cursorTick = 1000;
+    state->play();
+    ui.advance(500ms);
+    state->runCommand("toStart");
+    ui.advance(100ms);
+    EXPECT_EQ(state->playheadTick(), 76);
+}
+
+TEST_F(EditorPlayback, APressedOrDraggedNoteSoundsAndLightsOnlyWhileNothingPlays)
+{
+    auto state = editor();
+    state->snapMode = SnapMode::off;
+    state->clip->notes = {EditNote::from({96, 192, 60, 90, 64})};
+    const auto at = [&](std::int64_t tick, int pitch) {
+        return RollPoint{static_cast<double>(tick) * state->pixelsPerTick, state->rowTop(pitch) + 2};
+    };
+    const std::string channel = std::to_string(state->trackChannel());
+    for (const bool playing : {false, true}) {
+        if (playing)
+            state->play();
+        notesSent();
+        state->pressNoteGrid(at(192, 60)); // the middle of the note, away from its edges
+        state->dragUpdate(at(192, 62));
+        const std::vector<std::string> sent = notesSent();
+        if (playing) {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_TRUE(state->litPitches().empty());
+        }
+        else {
+            // The press sounds the note, the drag to another key sounds that key; both are lit while they sound.
+            EXPECT_EQ(sent, (std::vector<std::string>{"005a3c9" + channel, "005a3e9" + channel}));
+            EXPECT_EQ(state->litPitches(), (std::set<int>{60, 62}));
+            ui.advance(240ms);
+            EXPECT_TRUE(state->litPitches().empty());
+        }
+        state->finishDrag();
+        state->undo();
+    }
+}
+
 TEST_F(EditorPlayback, ARangeChangedWhilePlayingKeepsThePlaceInsideAndJumpsOutside)
 {
     auto state = editor();

@@ -792,7 +792,7 @@ bool MidiEditorView::laneEvent(QEvent* event)
 
 bool MidiEditorView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched->objectName() == "rollGrid")
+    if (watched->objectName() == "rollNoteGrid")
         return gridEvent(event) || QWidget::eventFilter(watched, event);
     if (watched->objectName() == "rollRuler")
         return rulerEvent(event) || QWidget::eventFilter(watched, event);
@@ -916,6 +916,7 @@ QWidget* MidiEditorView::buildToolbar()
     connect(quantize, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
     leftRow->addWidget(quantize);
     auto* ops = toolButton(translated("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
+    ops->setToolTip(translated("Copy, Paste, Delete, Volumi, Transpose"));
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
     if (s.canOpenChordPads()) {
@@ -942,6 +943,20 @@ QWidget* MidiEditorView::buildToolbar()
         });
         leftRow->addWidget(measure);
     }
+    leftRow->addSpacing(8);
+    // The grid is a quantize setting: choosing it here re-runs a quantize that is on and forgets the preset name.
+    auto* grid = new QComboBox;
+    grid->setObjectName("rollGrid");
+    for (const NoteLength& length : noteLengthTable())
+        grid->addItem(qs(length.label), length.ticks);
+    grid->addItem(translated("pa grilë"), 1);
+    grid->setCurrentIndex(grid->findData(s.gridTicks <= 1 ? 1 : s.gridTicks));
+    grid->setMaxVisibleItems(25);
+    connect(grid, &QComboBox::activated, this, [this, grid](int index) {
+        const int ticks = grid->itemData(index).toInt();
+        m_state->changeQuantizeSetting([ticks](QuantizeSettings& q) { q.grid = ticks; });
+    });
+    leftRow->addWidget(grid);
     leftRow->addSpacing(8);
     auto* play = toolButton(s.isPlaying() ? "■ " + translated("Ndalo (Space)") : "▶ " + translated("Luaj (Space)"),
                             "rollPlay", s.isPlaying());
@@ -1098,7 +1113,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     m_keys->setFixedWidth(keyWidth);
     rollRow->addWidget(m_keys);
     auto* grid = new PainterCanvas<NoteGridPainter>;
-    grid->setObjectName("rollGrid");
+    grid->setObjectName("rollNoteGrid");
     grid->setFixedSize(width, height);
     NoteGridPainter gridPainter;
     gridPainter.clip = clip;
@@ -1321,6 +1336,8 @@ QWidget* MidiEditorView::buildViewPanel()
         st.eventListShown = !st.eventListShown;
         scheduleRender();
     });
+    entry(translated("Shkurtoret e tastierës"), "rollShortcuts", false,
+          [this](MidiEditorState&) { openShortcutsDialog(); });
     card->adjustSize();
     return card;
 }

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
 #include <map>
 
 namespace brovane::style_editor::test {
@@ -297,6 +302,75 @@ TEST_F(SmfActionsTest, ExportAndImportOfThePa4xStyleWithTheirMessages)
     state->importSmf();
     EXPECT_EQ(state->message, "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
     EXPECT_EQ(workspace.revision(), 2);
+}
+
+// What an independent reader (Debian's python3-mido) finds in a MIDI file: the division, then each marker, tempo,
+// meter and sounding note with its absolute tick, one a line.
+std::string readWithMido(const fs::path& dir, const fs::path& file)
+{
+    std::ofstream(dir / "read.py") << R"(import sys, mido
+m = mido.MidiFile(sys.argv[1])
+print('division', m.ticks_per_beat)
+for track in m.tracks:
+    tick = 0
+    for msg in track:
+        tick += msg.time
+        if msg.type == 'marker':
+            print(tick, 'marker', msg.text)
+        elif msg.type == 'set_tempo':
+            print(tick, 'tempo', msg.tempo)
+        elif msg.type == 'time_signature':
+            print(tick, 'meter', msg.numerator, msg.denominator)
+        elif msg.type == 'note_on' and msg.velocity > 0:
+            print(tick, 'note', msg.channel, msg.note, msg.velocity)
+)";
+    const fs::path out = dir / "mido.txt";
+    const std::string command =
+        "/usr/bin/python3 '" + (dir / "read.py").string() + "' '" + file.string() + "' > '" + out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return status == 0 ? text : "failed: " + text;
+}
+
+// The same lines from the file the export meant to write.
+std::string linesOf(const formats::MidiFile& file)
+{
+    std::ostringstream out;
+    out << "division " << file.division << "\n";
+    for (const formats::MidiTrack& track : file.tracks)
+        for (const formats::MidiEvent& e : track.events) {
+            if (e.metaType == 0x06)
+                out << e.tick << " marker " << std::string(e.data.begin(), e.data.end()) << "\n";
+            else if (e.metaType == 0x51 && e.data.size() == 3)
+                out << e.tick << " tempo " << ((e.data[0] << 16) | (e.data[1] << 8) | e.data[2]) << "\n";
+            else if (e.metaType == 0x58 && e.data.size() >= 2)
+                out << e.tick << " meter " << e.data[0] << " " << (1 << e.data[1]) << "\n";
+            else if ((e.status & 0xF0) == 0x90 && e.data.size() >= 2 && e.data[1] > 0)
+                out << e.tick << " note " << (e.status & 0x0F) << " " << e.data[0] << " " << e.data[1] << "\n";
+        }
+    return out.str();
+}
+
+TEST_F(SmfActionsTest, TheMarkedExportIsWhatAnIndependentReaderFinds)
+{
+    if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-mido is not installed";
+    openSet(writeStyleSet(page.folder.path()));
+    ASSERT_EQ(state->body(), StyleEditorBody::pa4x);
+    const fs::path target = page.folder.path() / "Dense.mid";
+    page.fileDialogs.answerNext(target.string());
+    state->exportSmf();
+    ASSERT_TRUE(fs::exists(target));
+    const std::string read = readWithMido(page.folder.path(), target);
+    EXPECT_EQ(read, linesOf(markedMidiFromSetStyle(*state->currentStyle())));
+    // Not only agreement: the division, the first section's marker and meter, a tempo and the style's notes.
+    EXPECT_TRUE(read.starts_with("division 384\n")) << read;
+    EXPECT_NE(read.find("0 marker v1cv1\n"), std::string::npos) << read;
+    EXPECT_NE(read.find(" marker v1cv2\n"), std::string::npos) << read;
+    EXPECT_NE(read.find("0 meter "), std::string::npos) << read;
+    EXPECT_NE(read.find(" tempo "), std::string::npos) << read;
+    EXPECT_NE(read.find(" note 9 "), std::string::npos) << read; // the style's first track plays on channel 10
 }
 
 TEST_F(SmfActionsTest, Pa5xImportWithoutMarkersSaysSo)

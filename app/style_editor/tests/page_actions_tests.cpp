@@ -1,6 +1,7 @@
 // The page's small actions: a Pa5X track file added from the model track, an element chosen on the strip, the key
 // chord of a Pa5X style, the players and the output choice.
 #include "app/formats/kst_style.h"
+#include "app/merge/set_sound_index.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -91,7 +92,12 @@ TEST_F(PageActionsTest, PlayersGetTheDecodedStyleAndTheOutputChoiceRebuilds)
     };
     int stops = 0;
     state->link.stopHook = [&stops] { ++stops; };
+    // The players sound the set's USER Sounds with its own samples: its index becomes the synth's source.
+    const auto updater = merge::setSynthOutputUpdater({});
+    merge::publishSetSoundIndex(nullptr);
     state->openElementPlayer();
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+    EXPECT_TRUE(merge::currentSetSoundIndex());
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(title, "Dense");
     ASSERT_NE(played, nullptr);
@@ -108,8 +114,14 @@ TEST_F(PageActionsTest, PlayersGetTheDecodedStyleAndTheOutputChoiceRebuilds)
     openKst();
     std::optional<std::string> auditioned;
     state->dialogs.showKstPlayer = [&](const formats::KstStyle& style) { auditioned = style.name; };
+    merge::publishKstSoundIndex(nullptr);
     state->openKstPlayer();
     EXPECT_EQ(auditioned, "Alpha");
+    EXPECT_TRUE(merge::currentKstSoundIndex());
+    EXPECT_EQ(merge::currentKstSoundIndex(), workspace.kstIndexWithEdits());
+    merge::publishSetSoundIndex(nullptr);
+    merge::publishKstSoundIndex(nullptr);
+    merge::setSynthOutputUpdater(updater);
 }
 
 } // namespace

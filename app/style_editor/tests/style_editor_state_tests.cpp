@@ -9,7 +9,11 @@
 #include "app/style_ops/style_settings.h"
 #include "testing/pa4x_set_fixture.h"
 
+#include "app/merge/set_sound_index.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace brovane::style_editor::test {
 namespace {
@@ -164,6 +168,67 @@ TEST_F(StyleEditorStateTest, TheElementPlaysWithEachTracksStoredMixFirst)
                                return a.tick == b.tick && a.status == b.status && a.data == b.data;
                            }));
     EXPECT_EQ(bass.size(), plain.tracks[3].events.size() + 3);
+}
+
+TEST_F(StyleEditorStateTest, OpenSetAndTheEditorsHookPublishTheSetsSoundSource)
+{
+    const auto before = merge::setSynthOutputUpdater({});
+    merge::publishSetSoundIndex(nullptr);
+    merge::publishKstSoundIndex(nullptr);
+    openDense();
+    ASSERT_TRUE(workspace.setA().index);
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+    // Another screen took the synth's source; the editor's play gives it back.
+    merge::publishSetSoundIndex(nullptr);
+    ASSERT_TRUE(state->link.soundSourceLink);
+    state->link.soundSourceLink();
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+
+    openKstA();
+    const merge::ResourceIndexPtr kst = workspace.kstIndexWithEdits();
+    ASSERT_TRUE(kst);
+    EXPECT_EQ(merge::currentKstSoundIndex(), kst);
+    merge::publishKstSoundIndex(nullptr);
+    state->link.soundSourceLink();
+    EXPECT_EQ(merge::currentKstSoundIndex(), kst);
+
+    merge::publishSetSoundIndex(nullptr);
+    merge::publishKstSoundIndex(nullptr);
+    merge::setSynthOutputUpdater(before);
+}
+
+TEST_F(StyleEditorStateTest, APa5xElementPlaysEveryTrackOfTheElement)
+{
+    openKstA();
+    const std::optional<formats::KstStyle> style = state->currentKstStyle();
+    ASSERT_TRUE(style);
+    const formats::KstElement& element = style->elements.at(static_cast<std::size_t>(state->elementIndex));
+    state->trackIndex = 1; // the editor shows one clip; the player gets them all
+    const std::optional<formats::MidiFile> file = state->link.elementPlaybackLink();
+    ASSERT_TRUE(file);
+    const formats::MidiFile expected = element.toMidiFile();
+    ASSERT_EQ(file->tracks.size(), expected.tracks.size());
+    // In the editor's ticks, whatever division the clips were stored in.
+    EXPECT_EQ(file->division, 384);
+    ASSERT_GT(expected.division, 0);
+    for (std::size_t t = 0; t < file->tracks.size(); ++t)
+        for (std::size_t e = 0; e < file->tracks[t].events.size() && e < expected.tracks[t].events.size(); ++e)
+            EXPECT_EQ(file->tracks[t].events[e].tick,
+                      (expected.tracks[t].events[e].tick * 384 + expected.division / 2) / expected.division);
+    // Each part with MIDI is a track with its notes on the part's channel.
+    std::set<int> channels;
+    for (const formats::MidiTrack& track : file->tracks)
+        for (const formats::MidiEvent& event : track.events)
+            if ((event.status & 0xF0) == 0x90)
+                channels.insert(event.status & 0x0F);
+    EXPECT_GE(channels.size(), 2u);
+    std::set<int> parts;
+    for (const auto& [name, channel] : element.trackChannels())
+        parts.insert(channel);
+    for (const int channel : channels)
+        EXPECT_TRUE(parts.contains(channel)) << channel;
+    for (std::size_t t = 0; t < file->tracks.size(); ++t)
+        EXPECT_EQ(file->tracks[t].events.size(), expected.tracks[t].events.size()) << t;
 }
 
 TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)

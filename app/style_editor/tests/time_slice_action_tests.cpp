@@ -24,6 +24,7 @@ class TimeSliceActionTest : public ::testing::Test, protected EditorFixture {
   protected:
     std::vector<TimeSliceMaker> makers;
     std::optional<style_ops::TimeSliceRequest> answer;
+    std::optional<formats::SoundAddress> chosenTemplate; // none: the first the maker lists
 
     void SetUp() override
     {
@@ -45,7 +46,9 @@ class TimeSliceActionTest : public ::testing::Test, protected EditorFixture {
         answer = request;
         state->dialogs.makeTimeSlice = [this](const TimeSliceMaker& maker) {
             makers.push_back(maker);
-            if (answer && !maker.templates.empty())
+            if (answer && chosenTemplate)
+                answer->templateAddress = *chosenTemplate;
+            else if (answer && !maker.templates.empty())
                 answer->templateAddress = *formats::userSoundAddress(maker.templates.front().sound);
             return answer;
         };
@@ -158,6 +161,14 @@ TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
     EXPECT_EQ(workspace.setA().index->sounds.size(), sounds);
     EXPECT_FALSE(workspace.hasUntestedTimeSlice());
     EXPECT_EQ(chordVariationTrackLength(*state->currentStyle(), 0, 0), 4 * 1536);
+
+    // A template that is not a Time Slice template of the set.
+    answer = request;
+    chosenTemplate = formats::SoundAddress{121, 90, 127};
+    state->runTimeSlice();
+    EXPECT_EQ(state->message, "Tingulli shabllon Time Slice nuk u gjet te SET-i.");
+    EXPECT_EQ(workspace.setA().index->sounds.size(), sounds);
+    chosenTemplate.reset();
 
     // An unreadable loop.
     answer = request;

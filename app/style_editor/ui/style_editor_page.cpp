@@ -562,7 +562,7 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
         for (const MenuAction& entry : actions) {
             QAction* action = menu->addAction(entry.text);
             action->setObjectName(entry.key);
-            action->setEnabled(static_cast<bool>(entry.run) && !m_state->isReadOnly());
+            action->setEnabled(static_cast<bool>(entry.run) && !(entry.writes && m_state->isReadOnly()));
             if (entry.run)
                 connect(action, &QAction::triggered, this,
                         [this, run = entry.run] { QTimer::singleShot(0, this, run); });
@@ -811,8 +811,8 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     bar->addWidget(cv);
     bar->addWidget(sectionMenu(
         {kPa4xTabs.begin(), kPa4xTabs.end()},
-        {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
-         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
+        {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }, true},
+         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }, true},
          {translated("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
          {translated("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
     addHeaderEnd(bar);
@@ -922,8 +922,8 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     bar->addWidget(element);
     bar->addWidget(
         sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
-                    {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }},
-                     {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }}}));
+                    {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }, true},
+                     {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }, true}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;

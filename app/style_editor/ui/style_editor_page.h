@@ -85,6 +85,7 @@ class StyleEditorPage : public QWidget {
         QString text;
         QString key;
         std::function<void()> run;
+        bool writes = false; // writes into the style: disabled on a read-only one
     };
     QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<MenuAction>& actions);
     // Without `onKey` (root, chord type) the drop-down only shows the key.

@@ -1,6 +1,7 @@
 // The MIDI editor's dialog on a Pa4X slot: its choices, the toolbar, the view panel's zoom, an event list edit,
 // "Zbato te stili" and its workspace step, the discard prompt, and the read-only, unreadable and empty states, each
 // grabbed as a screenshot.
+#include "app/midi_editor/quantize.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/ui/shortcut_screens.h"
@@ -197,7 +198,7 @@ TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
         params.fixedStyle = testing::styleItem("Broken", payload, style.settingsPayload());
         auto broken = open(params);
         EXPECT_EQ(find<QLabel>(*broken, "rollUnreadable")->text(), "Ky stil nuk lexohet dot.");
-        EXPECT_EQ(broken->findChild<QWidget*>("rollGrid"), nullptr);
+        EXPECT_EQ(broken->findChild<QWidget*>("rollNoteGrid"), nullptr);
         EXPECT_TRUE(bt::saveScreenshot(*broken, "midi-editor", "unreadable"));
     }
 }
@@ -346,6 +347,59 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     // No swing on a triplet grid.
     click(*dialog, "qSwingMore");
     EXPECT_EQ(state.swing, 0.0);
+}
+
+TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSetting)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.clip);
+    QComboBox* grid = find<QComboBox>(*dialog, "rollGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->count(), 25);
+    for (std::size_t i = 0; i < noteLengthTable().size(); ++i) {
+        EXPECT_EQ(grid->itemText(static_cast<int>(i)).toStdString(), noteLengthTable()[i].label);
+        EXPECT_EQ(grid->itemData(static_cast<int>(i)).toInt(), noteLengthTable()[i].ticks);
+    }
+    EXPECT_EQ(grid->itemText(24), "pa grilë");
+    EXPECT_EQ(grid->currentData().toInt(), state.gridTicks);
+    EXPECT_EQ(find<QPushButton>(*dialog, "rollOpsBtn")->toolTip(), "Copy, Paste, Delete, Volumi, Transpose");
+    EXPECT_TRUE(bt::saveScreenshot(*find<QWidget>(*dialog, "rollToolbar"), "midi-editor", "toolbar-grid"));
+
+    // With quantize on, a grid chosen here quantizes again from where the notes were played.
+    state.clip->notes[0].start = 100;
+    click(*dialog, "rollQuantBtn");
+    click(*dialog, "qApply");
+    EXPECT_EQ(state.clip->notes[0].start, 96);
+    struct Case {
+        int ticks;
+        std::int64_t start;
+    };
+    for (const Case& c : std::vector<Case>{{192, 192}, {48, 96}}) {
+        grid = find<QComboBox>(*dialog, "rollGrid");
+        const int index = grid->findData(c.ticks);
+        ASSERT_GE(index, 0) << c.ticks;
+        grid->setCurrentIndex(index);
+        Q_EMIT grid->activated(index);
+        settle(*dialog);
+        EXPECT_EQ(state.gridTicks, c.ticks);
+        EXPECT_EQ(state.clip->notes[0].start, c.start) << c.ticks;
+        EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentData().toInt(), c.ticks);
+    }
+    grid = find<QComboBox>(*dialog, "rollGrid");
+    grid->setCurrentIndex(24);
+    Q_EMIT grid->activated(24);
+    settle(*dialog);
+    EXPECT_EQ(state.gridTicks, 1);
+    EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentText(), "pa grilë");
+
+    // The view panel opens the editor's shortcuts.
+    click(*dialog, "rollViewBtn");
+    click(*dialog, "rollShortcuts");
+    auto* shortcuts = dialog->findChild<shell::EditorShortcutsDialog*>("editorShortcuts");
+    ASSERT_NE(shortcuts, nullptr);
+    shortcuts->reject();
+    settle(*dialog);
 }
 
 TEST_F(MidiEditorDialogTest, QuantizeOnAReadOnlyPageIsRefused)
@@ -550,7 +604,7 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     const int y64 = static_cast<int>(state.rowTop(64) + 2);
 
     // A double click on empty space adds a note there.
-    QTest::mouseDClick(canvas("rollGrid"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt + 1), y64));
+    QTest::mouseDClick(canvas("rollNoteGrid"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt + 1), y64));
     settle(*dialog);
     ASSERT_EQ(state.clip->notes.size(), 3u);
     EXPECT_EQ(state.clip->notes[2].value(), (formats::ClipNote{1152, 96, 64, 100, 64}));
@@ -562,12 +616,12 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     const QPoint from(1, static_cast<int>(std::min(state.rowTop(first.pitch), state.rowTop(second.pitch))) - 4);
     const QPoint to(static_cast<int>(900 * ppt),
                     static_cast<int>(std::max(state.rowTop(first.pitch), state.rowTop(second.pitch))) + 4);
-    QTest::mousePress(canvas("rollGrid"), Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, to, canvas("rollGrid")->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+    QTest::mousePress(canvas("rollNoteGrid"), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, canvas("rollNoteGrid")->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
-    QCoreApplication::sendEvent(canvas("rollGrid"), &move);
+    QCoreApplication::sendEvent(canvas("rollNoteGrid"), &move);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "band"));
-    QTest::mouseRelease(canvas("rollGrid"), Qt::LeftButton, {}, to);
+    QTest::mouseRelease(canvas("rollNoteGrid"), Qt::LeftButton, {}, to);
     settle(*dialog);
     EXPECT_EQ(state.selection, (std::set<NoteId>{first.id, second.id}));
 
@@ -607,7 +661,7 @@ TEST_F(MidiEditorDialogTest, TwoFingersPinchTheGrid)
     // The fit after the first frame scrolls the grid; the fingers go down once it stands still.
     for (int turn = 0; turn < 3; ++turn)
         settle(*dialog);
-    QWidget* grid = find<QWidget>(*dialog, "rollGrid");
+    QWidget* grid = find<QWidget>(*dialog, "rollNoteGrid");
     // Points inside the part of the grid the scroll view shows, given in the dialog's coordinates because the zoom
     // rebuilds the grid under the fingers.
     const int top = find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value() + 60;
@@ -646,7 +700,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     state.pixelsPerTick = 0.5;
     dialog->view().renderNow();
     settle(*dialog);
-    const auto grid = [&] { return find<QWidget>(*dialog, "rollGrid"); };
+    const auto grid = [&] { return find<QWidget>(*dialog, "rollNoteGrid"); };
     const NoteId id = state.clip->notes[0].id;
     const formats::ClipNote first = state.clip->notes[0].value();
 
@@ -713,7 +767,7 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
         ASSERT_GE(state.clip->notes.size(), 2u);
         state.selection = {state.clip->notes[0].id};
         const EditNote other = state.clip->notes[1];
-        QTest::mouseClick(find<QWidget>(*dialog, "rollGrid"), Qt::RightButton, {},
+        QTest::mouseClick(find<QWidget>(*dialog, "rollNoteGrid"), Qt::RightButton, {},
                           pointOn(state, other.start + 10, other.pitch));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
@@ -778,7 +832,7 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
         settle(*dialog);
     state.snapMode = SnapMode::off;
     const EditNote note = state.clip->notes[0];
-    const auto inDialog = [&](QPoint p) { return find<QWidget>(*dialog, "rollGrid")->mapTo(dialog.get(), p); };
+    const auto inDialog = [&](QPoint p) { return find<QWidget>(*dialog, "rollNoteGrid")->mapTo(dialog.get(), p); };
     // The finger on a note claims the drag at once.
     const QPoint on = pointOn(state, note.start + note.length / 2, note.pitch);
     auto* scroller = find<QScrollArea>(*dialog, "rollGridScroll");
@@ -861,7 +915,7 @@ TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
     dialog->view().renderNow();
     settle(*dialog);
     QWidget* body = find<QWidget>(*dialog, "rollBody");
-    QWidget* grid = find<QWidget>(*dialog, "rollGrid");
+    QWidget* grid = find<QWidget>(*dialog, "rollNoteGrid");
     EXPECT_EQ(grid->cursor().shape(), Qt::BlankCursor);
     const auto* overlay = find<PainterCanvas<NoteOverlayPainter>>(*dialog, "rollOverlay");
     ASSERT_NE(overlay, nullptr);

@@ -11,6 +11,7 @@
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/sound_picker_dialog.h"
+#include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/tests/screen_steps.h"
@@ -87,6 +88,19 @@ QString fieldOf(QWidget& root, const char* key)
     return box->findChild<QLineEdit*>("numberField")->text();
 }
 
+// The actions of the section menu that can be chosen, of those after its tabs.
+std::vector<std::string> enabledSectionActions(QWidget& root)
+{
+    std::vector<std::string> out;
+    auto* button = child<QToolButton>(root, "seSection");
+    if (button == nullptr)
+        return {"(no section menu)"};
+    for (const char* key : {"seCopyAll", "seCopyFrom", "seVirtualArranger", "seStyleSounds"})
+        if (const auto* action = button->menu()->findChild<QAction*>(key); action && action->isEnabled())
+            out.emplace_back(key);
+    return out;
+}
+
 void pickFirst(StylePickerDialog& dialog)
 {
     settle();
@@ -158,6 +172,8 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_EQ(fieldOf(*page, "seLength"), "4");
     EXPECT_EQ(child<QComboBox>(*page, "seKey")->currentText(), "La minor (Am)");
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "pa4x"));
+    EXPECT_EQ(enabledSectionActions(*page),
+              (std::vector<std::string>{"seCopyAll", "seCopyFrom", "seVirtualArranger", "seStyleSounds"}));
 
     trigger(*page, "seElement", "seElement1");
     EXPECT_EQ(child<QToolButton>(*page, "seElement")->text(), "2");
@@ -217,6 +233,19 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_FALSE(child<QWidget>(*page, "seTempo")->findChild<QLineEdit*>("numberField")->isEnabled());
     EXPECT_EQ(child<QToolButton>(*page, "seMeasure"), nullptr);
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "read-only"));
+    // A style of SET B cannot be copied into; it still plays and shows its sounds, read-only.
+    EXPECT_EQ(enabledSectionActions(*page), (std::vector<std::string>{"seVirtualArranger", "seStyleSounds"}));
+    bool shown = false;
+    onNextDialog<StyleEditorDialog>(shown, [](StyleEditorDialog& dialog) {
+        settle();
+        ASSERT_TRUE(dialog.style());
+        auto* sound = dialog.findChild<QPushButton*>("editorSound0");
+        ASSERT_NE(sound, nullptr);
+        EXPECT_FALSE(sound->isEnabled());
+        dialog.reject();
+    });
+    trigger(*page, "seSection", "seStyleSounds");
+    EXPECT_TRUE(shown);
 
     // "Hape për redaktim" drops the unsaved measure only once the user says so.
     fx.interaction.answerNext(std::string(merge_screens::kKeepChoice));
