@@ -8,7 +8,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 SCRIPT_NAME=run.sh
 source "$ROOT_DIR/scripts/build-space.sh"
 # The program and its libraries, without the tests: a few GB at the most (an estimate).
-need_build_space "$BUILD_DIR" 3
+need_build_space "$BUILD_DIR" 2
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 build "$BUILD_DIR" "$BUILD_DIR" -j "$(nproc)" --target brovane app
 

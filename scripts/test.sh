@@ -37,8 +37,8 @@ start_jack() {
 }
 trap 'stop_jack; rm -f "$jack_log"' EXIT
 
-# The three builds take about 15 GB together (17 GB with the packages, measured on a fresh machine; how it splits
-# between them, in the calls below, is an estimate).
+# Room each build needs, from what they took here with their tests run: build/ about 1.2 GB, build-asan/ about 3 GB,
+# build-fuzz/ under 1 GB.
 SCRIPT_NAME=test.sh
 SKIP_HINT="leave builds out (BROVANE_SKIP_ASAN=1, BROVANE_SKIP_FUZZ=1)"
 source "$ROOT_DIR/scripts/build-space.sh"
@@ -78,7 +78,7 @@ python3 "$ROOT_DIR/scripts/check-install-list.py"
 python3 "$ROOT_DIR/scripts/tests/check_install_list_test.py"
 
 echo "== build ($BUILD_DIR)"
-need_build_space "$BUILD_DIR" 11
+need_build_space "$BUILD_DIR" 2
 # Optimised without debug info: with it, the test executables (each links its libraries statically) fill
 # tens of gigabytes. A build for debugging is made by hand, outside this script.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \

@@ -3879,8 +3879,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The instrument's samples would pass 4 GB in a SoundFont: the instrument is not imported"},
         {"Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua",
          "Instrument {f} needs more memory than the computer has: not imported"},
-        {"Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua",
-         "File {f} could not be read or written: the instrument was not imported"},
         {"Tingulli {what}: zhvendosje sample-i përtej 32767 × 32768 kampionëve",
          "Sound {what}: a sample offset beyond 32767 × 32768 frames"},
         {"Notë e panjohur: {t}", "Unknown note: {t}"},

@@ -18,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace bt = brovane::testing;
 
-// "Dosja X: n skedarë" lines of the report, by folder.
+// "Dosja X: n skedar(ë)" lines of the report (one file, or more), by folder.
 std::map<std::string, int> reportedCounts(const std::string& text)
 {
     std::map<std::string, int> counts;
-    static const std::regex line(R"(Dosja (.+): (\d+) skedarë)");
+    static const std::regex line(R"(Dosja (.+): (\d+) skedar(?:ë)?)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
         counts[(*it)[1].str() == "(rrënja)" ? std::string() : (*it)[1].str()] = std::stoi((*it)[2].str());
     return counts;

@@ -442,9 +442,14 @@ TEST(MidiEditorDrumNames, TheKeyboardMadeKitOfTheCorpusNamesItsKeys)
     ASSERT_TRUE(names);
     EXPECT_EQ(names->kitName, index->userSoundsByAddress().at(*address)->name());
     EXPECT_FALSE(names->kitName.empty());
-    // Its layers call samples of the .PCM banks, which the multisample file lists no drum samples for: every key
-    // keeps the General MIDI name.
-    EXPECT_TRUE(names->keys.empty());
+    // Its layers call the drum samples of the set's multisample file (the keyboard's shorter row layout): the keys
+    // that play one are named by it, and every name is that of a drum sample the file lists.
+    EXPECT_FALSE(names->keys.empty());
+    for (const auto& [key, name] : names->keys) {
+        EXPECT_GE(key, 0);
+        EXPECT_LE(key, 127);
+        EXPECT_FALSE(name.empty()) << key;
+    }
 }
 
 TEST(MidiEditorKeyAudition, AKeySoundsOnceFor220MillisecondsOnTheTracksChannel)

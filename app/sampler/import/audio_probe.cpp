@@ -88,8 +88,17 @@ DecodedSample readAudioSample(const std::filesystem::path& path, formats::ByteVi
             return readWav(bytes);
         }
         catch (const KorgFormatException& error) {
-            // When the engine refuses the file as well, its error is the one reported.
-            std::optional<DecodedSample> fromEngine = decodedAudioToMono(path);
+            // When the engine refuses the file as well, its error is the one reported; a header without frames is
+            // said as such, naming the sample.
+            std::optional<DecodedSample> fromEngine;
+            try {
+                fromEngine = decodedAudioToMono(path);
+            }
+            catch (const KorgFormatException&) {
+                if (error.message() != wavWithoutFramesText) {
+                    throw;
+                }
+            }
             if (fromEngine && !fromEngine->samples.empty()) {
                 return std::move(*fromEngine);
             }

@@ -8,6 +8,7 @@
 #include "app/sampler/import/import_text.h"
 #include "app/sampler/import/kontakt/kontakt_conversion.h"
 #include "app/sampler/import/sfz_reader.h"
+#include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -553,7 +554,8 @@ template <class Work> auto withImportTexts(const std::filesystem::path& instrume
     }
     catch (const std::filesystem::filesystem_error& error) {
         const std::filesystem::path& named = error.path1().empty() ? instrument : error.path1();
-        throw KorgFormatException(shell::translate(importFileFailedText, {{"f", shown(named)}}),
+        // The file by its name and what the system found wrong with it, in the program's words.
+        throw KorgFormatException(shell::failureText(error, named.filename().string()),
                                   formats::FormatPlace{{}, std::nullopt, named.string()}, error.what());
     }
 }

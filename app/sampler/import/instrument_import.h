@@ -36,8 +36,6 @@ inline constexpr const char* importTooLargeText =
 inline constexpr const char* refusedSoundFontText = "\"{f}\" nuk u shtua te libraria: {e}.";
 inline constexpr const char* importOutOfMemoryText =
     "Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua";
-inline constexpr const char* importFileFailedText =
-    "Skedari {f} nuk u lexua ose nuk u shkrua: instrumenti nuk u importua";
 
 inline constexpr const char* sampleNotInFolderText =
     "Mungon sample-i {n}: asnjë skedar me këtë emër në dosjen {d}; instrumenti nuk importohet";

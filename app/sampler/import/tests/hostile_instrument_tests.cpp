@@ -183,9 +183,11 @@ TEST(HostileInstruments, FailuresOfTheLibraryFolderAreTheProgramsOwnText)
     writeBytes(scratch / "taken", {1});
     // A library "folder" that is a file, and one below it.
     for (const fs::path& library : {scratch / "taken", scratch / "taken" / "below"}) {
-        EXPECT_EQ(formatMessageOf([&] { importLibraryFile(library, scratch / "piano.sfz", 48000); }),
-                  withParams(importFileFailedText, {{"f", library.filename().string()}}))
-            << library;
+        const std::string message = formatMessageOf([&] { importLibraryFile(library, scratch / "piano.sfz", 48000); });
+        // The folder by its name and what is wrong with it, never the file system library's English.
+        EXPECT_EQ(message.rfind(library.filename().string() + ": ", 0), 0U) << message;
+        EXPECT_EQ(message.find("filesystem"), std::string::npos) << message;
+        EXPECT_EQ(message.find("directories"), std::string::npos) << message;
     }
 }
 
@@ -305,7 +307,7 @@ TEST(HostileInstruments, RefusalsAreInTheChosenLanguage)
         {[&] { importInstrumentFile(odd, 48000); }, "Compressed AIFF (ab\\x01c) is not supported"},
         {[&] { importInstrumentFile(scratch / "x.abc", 48000); }, "Unknown format: .abc"},
         {[&] { importLibraryFile(scratch / "taken", slow, 48000); },
-         "File taken could not be read or written: the instrument was not imported"},
+         "taken: a part of the path is a file, not a folder"},
     };
     std::vector<std::string> messages;
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/unsaved_work.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/synth_library.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"
@@ -66,7 +67,17 @@ struct ToneRoad {
             shown = true;
             fx.uiThread.advance(120ms);
             body(d, designer);
+            // A changed design asks before it goes: these roads drop what they changed.
+            const bool edited = designer->state().edited();
+            const std::size_t asked = fx.interaction.asked().size();
+            if (edited)
+                fx.interaction.answerNext(std::string(shell::kUnsavedDiscardChoice));
             click(d, "toneClose");
+            if (edited) {
+                ASSERT_EQ(fx.interaction.asked().size(), asked + 1);
+                EXPECT_EQ(fx.interaction.asked().back().key, "toneUnsaved");
+            }
+            EXPECT_FALSE(d.isVisible());
         });
         click(home, "synthToneGen");
         EXPECT_TRUE(shown);
