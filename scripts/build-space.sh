@@ -21,6 +21,7 @@ need_build_space() {
 # build <build folder> <cmake --build arguments...>
 build() {
   local dir="$1"
+  shift
   if ! cmake --build "$@"; then
     if [[ "$(free_mb "$dir")" -lt 1024 ]]; then
       echo "$SCRIPT_NAME: the build in $dir stopped with the disk nearly full ($(free_mb "$dir") MB free):" \
