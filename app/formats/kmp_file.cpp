@@ -69,8 +69,9 @@ constexpr KmpLayout kPa4x{
 
 // The Pa600 writes the older sample row of 99 bytes: the 12 bytes the 111-byte row holds between its header part and
 // its name are absent, and with them the predictor coefficients, so everything from the name on sits 12 bytes
-// earlier. Its other tables are the Pa4X ones.
-constexpr KmpLayout kPa600 = [] {
+// earlier. Its other tables are the Pa4X ones. Made at start rather than at compile time: a copy of the Pa4X layout's
+// empty optional is no constant expression for every compiler the project builds with.
+const KmpLayout kPa600 = [] {
     KmpLayout layout = kPa4x;
     layout.name = "Pa600";
     layout.sampleRowSize = kPa4x.sampleRowSize - 12;

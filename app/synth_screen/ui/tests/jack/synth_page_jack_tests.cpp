@@ -134,6 +134,8 @@ struct OcarinaRoad {
         QTest::mouseClick(home->findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
         ASSERT_TRUE(page->state().engineOn()) << page->state().statusLine();
         settle();
+        dry(page->state());
+        settle();
         QTest::keyClicks(home->findChild<QWidget*>("synthSearch"), "0:79");
         settle();
         auto* ocarina = home->findChild<QWidget*>("synthSound_TimGM6mb.sf2|0|79");
@@ -147,6 +149,13 @@ struct OcarinaRoad {
     {
         for (int i = 0; i < 4; ++i)
             QApplication::processEvents();
+    }
+    // The parts send to the master reverb by default (and again after a performance or a sound is picked); these
+    // roads measure the dry voices, whose release and mute end in silence (the reverb's tail has its own road).
+    static void dry(SynthScreenState& state)
+    {
+        for (int part = 0; part < 13; ++part)
+            state.setPartCc(part, 91, 0);
     }
     ~OcarinaRoad()
     {
@@ -255,6 +264,7 @@ TEST_F(SynthPageOnJack, ProgramChangeFromAJackMidiPortOpensTheLiveItemOfThatNumb
             ASSERT_TRUE(devices::test::runUntil([&] { return state.liveSelected == "p:D"; }, 20'000));
             ASSERT_TRUE(state.partSound(0));
             EXPECT_EQ(state.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|79");
+            OcarinaRoad::dry(state);
             system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
             ASSERT_TRUE(devices::test::runUntil([&] { return !state.engine()->voices.empty(); }, 20'000));
             expectPitch(c4);
@@ -701,7 +711,7 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
 }
 
 // The mixer's strips on the running synth, from the top bar's "Mikseri": a muted strip is silent, a soloed one is
-// heard alone, and "mixVol0" from 110 to 55 lowers the part by about 6 dB.
+// heard alone, and "mixVol0" from 110 to 55 lowers the part by about 12 dB (the SoundFont volume curve).
 TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
 {
     OcarinaRoad road;
@@ -715,6 +725,7 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
     state.selectPart(1);
     state.pickSoundForPart(*ocarina);
     state.stepPartOctave(1, 1);
+    OcarinaRoad::dry(state);
     state.setSustain(true);
     state.keyDown(60);
     state.keyUp(60);
@@ -762,7 +773,8 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
         volume->setValue(static_cast<int>(std::lround(55.0 / 127 * volume->maximum())));
         EXPECT_EQ(state.play().parts[0].vol, 55);
         const double after = brovane::testing::rmsLevel(hearAfterChange());
-        EXPECT_NEAR(brovane::testing::decibels(after / before) - fade, -6.02, 0.7) << "fade " << fade;
+        // A SoundFont's volume follows the standard's concave curve: half the value is a quarter of the amplitude.
+        EXPECT_NEAR(brovane::testing::decibels(after / before) - fade, -12.04, 0.7) << "fade " << fade;
         d.reject();
     });
     QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthFx"), Qt::LeftButton);
