@@ -336,6 +336,11 @@ void wakeWorkerPoolAhead(std::size_t pieces)
 SeparateWorkerPool::SeparateWorkerPool(std::size_t threads, const WorkerThreadStart& start)
     : m_pool(new WorkerPool(threads, start))
 {
+    // Kept where the process can still reach it: its threads go on using it after this handle has gone.
+    static std::mutex keptMutex;
+    static auto* const kept = new std::vector<WorkerPool*>(); // never destroyed, like the pools
+    const std::lock_guard lock(keptMutex);
+    kept->push_back(m_pool);
 }
 
 std::size_t SeparateWorkerPool::threadCount() const

@@ -298,7 +298,8 @@ synth_engine::SampleView sampleDataOf(const Reader& in, const Chunk& smpl,
     auto samples = std::make_shared<SampleFrames>(count);
     if (mapping == nullptr) {
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(samples->data(), first, count * sizeof(std::int16_t));
+            if (count > 0)
+                std::memcpy(samples->data(), first, count * sizeof(std::int16_t));
         }
         else {
             for (std::size_t k = 0; k < count; ++k) {

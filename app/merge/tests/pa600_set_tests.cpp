@@ -173,7 +173,8 @@ TEST(Pa600Sets, AMultisampleFileOfAnUnknownVersionOrCoverIsKeptNamedAndTakesNoCo
     REQUIRE_PA600_SETS();
     const fs::path drumKits = pa600SampleSets().back();
     std::vector<std::array<int, 2>> addresses;
-    for (const SoundEntry& sound : readResourceIndexOfFolder(drumKits)->sounds)
+    const auto kitIndex = readResourceIndexOfFolder(drumKits); // held: the loop walks its sounds
+    for (const SoundEntry& sound : kitIndex->sounds)
         addresses.push_back({sound.bank(), sound.slot()});
     ASSERT_FALSE(addresses.empty());
     struct Case {
