@@ -175,14 +175,19 @@ TEST(MidiLoopback, ListenersShareTheInputAndGetEveryMessageOnTheUiThread)
     EXPECT_EQ(second, first);
     EXPECT_FALSE(offThread);
 
-    // The watch reports a new input once.
+    // The watch reports the new input. The JACK server is shared with the other tests that run beside this one,
+    // whose ports may come and go meanwhile: each such change is reported too, so the count is at least one and the
+    // new input is listed.
     int changes = 0;
     auto watch = midiIn().subscribeDeviceChanges([&] { ++changes; });
     ui.advance(2s);
     loop.addPort("extra");
     ui.advance(2s);
     ui.advance(4s);
-    EXPECT_EQ(changes, 1);
+    EXPECT_GE(changes, 1);
+    const std::vector<std::string> withExtra = midiIn().devices();
+    EXPECT_TRUE(std::any_of(withExtra.begin(), withExtra.end(),
+                            [](const std::string& name) { return name.find("extra") != std::string::npos; }));
     watch.close();
 
     a.close();
