@@ -37,8 +37,8 @@ start_jack() {
 }
 trap 'stop_jack; rm -f "$jack_log"' EXIT
 
-# Room each build needs, from what they took here with their tests run: build/ about 1.2 GB, build-asan/ about 3 GB,
-# build-fuzz/ under 1 GB.
+# Room each build needs, from what they took here with their tests run: build/ about 1.2 GB, build-asan/ about 13 GB
+# (its test programs carry the sanitizers), build-fuzz/ under 1 GB.
 SCRIPT_NAME=test.sh
 SKIP_HINT="leave builds out (BROVANE_SKIP_ASAN=1, BROVANE_SKIP_FUZZ=1)"
 source "$ROOT_DIR/scripts/build-space.sh"
@@ -97,7 +97,7 @@ stop_jack
 
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
-  need_build_space "$ASAN_DIR" 4
+  need_build_space "$ASAN_DIR" 13
   # Line tables only: enough for the sanitizers' reports to name file and line, at a fraction of the disk.
   cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
         -DCMAKE_C_FLAGS_DEBUG="-g1" -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF >/dev/null
