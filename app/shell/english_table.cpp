@@ -4114,7 +4114,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Brovane \u2014 raporti i SET-it", "Brovane \u2014 SET report"},
         {"Banka stilesh: {b}, stile: {s}", "Style banks: {b}, styles: {s}"},
         {"Dosja {f}: {n} {n|skedar|skedar\u00EB}", "Folder {f}: {n} {n|file|files}"},
-        {"(r\u00EBnja)", "(root)"},
+        {"(rr\u00EBnja)", "(root)"},
         {"    GABIM: {e}", "    ERROR: {e}"},
         {"    emri i brendsh\u00EBm: {n}", "    internal name: {n}"},
         {"    pattern: {p} unik\u00EB, {r} referenca; CV p\u00EBr element: {v}",
