@@ -4207,6 +4207,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"pa grilë", "no grid"},
         {"Copy, Paste, Delete, Volumi, Transpose", "Copy, Paste, Delete, Volume, Transpose"},
         {"Shkurtoret e tastierës", "Keyboard shortcuts"},
+        // Stems: the chord scan's findings
+        {"1 akord · Tonaliteti {k} · {b} BPM", "1 chord · Key {k} · {b} BPM"},
+        {"Nuk u gjet asnjë akord.", "No chord was found."},
+        {"Akordet e gjetura:", "Chords found:"},
     };
     return table;
 }

@@ -14,9 +14,19 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string_view>
 
 namespace brovane::stems_app {
+
+std::vector<std::string> foundChordEntries(const ChordScan& scan)
+{
+    std::vector<std::string> entries;
+    for (const ChordSegment& segment : scan.chords)
+        if (segment.root >= 0)
+            entries.push_back(formatMinSecTenths(segment.start) + "  " + segment.label());
+    return entries;
+}
 
 StemTrack stemTrackFromFile(const StemsSession& session, const StemInfo& info)
 {
@@ -662,11 +672,20 @@ void StemsPageState::scanChords()
 
 void StemsPageState::applyScan(ChordScan scan)
 {
-    const auto chords = std::count_if(scan.chords.begin(), scan.chords.end(),
-                                      [](const ChordSegment& segment) { return segment.root >= 0; });
-    message = PageText{
-        scannedText,
-        {{"n", std::to_string(chords)}, {"k", scan.keyName()}, {"b", std::to_string(std::lround(scan.tempo))}}};
+    // Distinct chords: one chord struck again after a pause is still one chord of the song.
+    std::set<std::string> distinct;
+    for (const ChordSegment& segment : scan.chords)
+        if (segment.root >= 0)
+            distinct.insert(segment.label());
+    const std::size_t chords = distinct.size();
+    const std::string key = scan.keyName();
+    const std::string bpm = std::to_string(std::lround(scan.tempo));
+    if (chords == 0)
+        message = PageText{scannedNoneText, {}};
+    else if (chords == 1)
+        message = PageText{scannedOneText, {{"k", key}, {"b", bpm}}};
+    else
+        message = PageText{scannedText, {{"n", std::to_string(chords)}, {"k", key}, {"b", bpm}}};
     scanResult = std::move(scan);
     changed();
 }

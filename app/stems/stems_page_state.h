@@ -60,6 +60,9 @@ inline constexpr const char* savedText = "U ruajt: {f}";
 inline constexpr const char* recordingNotSavedText = "Regjistrimi nuk u ruajt: {e}";
 inline constexpr const char* scanningText = "Po skanoj harmoninë (akordet)...";
 inline constexpr const char* scannedText = "{n} akorde · Tonaliteti {k} · {b} BPM";
+inline constexpr const char* scannedOneText = "1 akord · Tonaliteti {k} · {b} BPM";
+inline constexpr const char* scannedNoneText = "Nuk u gjet asnjë akord.";
+inline constexpr const char* foundChordsTitle = "Akordet e gjetura:";
 inline constexpr const char* scanFailedText = "Skanimi i akordeve dështoi: {e}";
 inline constexpr const char* midiFolderTitle = "Zgjidh dosjen për MIDI";
 inline constexpr const char* saveFailedText = "Ruajtja dështoi: {e}";
@@ -71,6 +74,9 @@ inline constexpr const char* noTranscriptionText = "Asnjë";
 // The stem as the player holds it: the stem's raw floats from the session's folder as 16-bit values with their
 // peaks, level 1, neither muted nor solo. Throws StemsError when the file cannot be read.
 StemTrack stemTrackFromFile(const StemsSession& session, const StemInfo& info);
+
+// The chords a scan found in song order, each as "m:ss.d  label" at its start; stretches of no chord are left out.
+std::vector<std::string> foundChordEntries(const ChordScan& scan);
 
 class StemsPageState;
 // The transcriptions on the song's grid (division and tempo in force), or as they are when quantising is off.

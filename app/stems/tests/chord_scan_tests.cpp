@@ -146,6 +146,57 @@ TEST(ChordScan, SilenceGivesOneNoChordSegment)
     }
 }
 
+// An A major triad (A3, C#4, E4) of six harmonics each, sounding over each of `spans` (seconds) with 20 ms
+// ramps, silent elsewhere: stereo at 44.1 kHz.
+std::vector<float> aMajorTriad(double seconds, const std::vector<std::pair<double, double>>& spans)
+{
+    const auto frames = static_cast<std::size_t>(seconds * renderRate);
+    std::vector<float> out(2 * frames, 0.0f);
+    for (const auto& [from, to] : spans)
+        for (auto i = static_cast<std::size_t>(from * renderRate); i < std::min(frames, std::size_t(to * renderRate));
+             ++i) {
+            const double t = static_cast<double>(i) / renderRate;
+            const double ramp = std::min({1.0, (t - from) / 0.02, (to - t) / 0.02});
+            double v = 0.0;
+            for (const int key : {57, 61, 64})
+                for (int h = 1; h <= 6; ++h)
+                    v += std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (key - 69) / 12.0) * h * t) / h;
+            out[2 * i] = out[2 * i + 1] = static_cast<float>(0.08 * ramp * v);
+        }
+    return out;
+}
+
+TEST(ChordScan, AOneChordSongYieldsThatChordAndItsKey)
+{
+    struct Case {
+        const char* name;
+        double seconds;
+        std::vector<std::pair<double, double>> spans;
+        std::vector<std::string> labels; // of the segments in order
+        std::vector<double> starts;
+    };
+    const std::vector<Case> cases = {
+        {"held throughout", 10.0, {{0.0, 10.0}}, {"A"}, {0.0}},
+        {"after a silent start", 8.0, {{1.5, 8.0}}, {"N", "A"}, {0.0, 1.5}},
+        {"struck twice with a pause", 12.0, {{0.0, 4.0}, {7.0, 12.0}}, {"A", "N", "A"}, {0.0, 4.0, 7.0}},
+    };
+    for (const Case& c : cases) {
+        const ChordScan scan = scanHarmony(aMajorTriad(c.seconds, c.spans), 2, renderRate);
+        std::vector<std::string> labels;
+        for (const ChordSegment& segment : scan.chords)
+            labels.push_back(segment.label());
+        EXPECT_EQ(labels, c.labels) << c.name;
+        EXPECT_EQ(scan.keyName(), "A") << c.name;
+        EXPECT_NEAR(scan.tuning, 0.0, 10.0) << c.name;
+        ASSERT_FALSE(scan.chords.empty());
+        EXPECT_NEAR(scan.chords.back().end, c.seconds, 0.01) << c.name;
+        // Each stretch starts within half a second of where the triad starts or stops.
+        for (std::size_t i = 0; i < scan.chords.size() && i < c.starts.size(); ++i) {
+            EXPECT_NEAR(scan.chords[i].start, c.starts[i], 0.5) << c.name << " " << i;
+        }
+    }
+}
+
 // ---- FluidSynth renders -------------------------------------------------------------------------------------
 
 struct Note {

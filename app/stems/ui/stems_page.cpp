@@ -9,11 +9,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -292,6 +294,28 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
 
+    // What the chord scan found, each chord at its time, also when no separation is open to draw the chord lane.
+    m_chordRow = new QWidget(this);
+    m_chordRow->setObjectName("stemsChordRow");
+    auto* chordRow = new QHBoxLayout(m_chordRow);
+    chordRow->setContentsMargins(0, 0, 0, 0);
+    m_chordTitle = new QLabel(m_chordRow);
+    chordRow->addWidget(m_chordTitle);
+    m_chordList = new QListWidget(m_chordRow);
+    m_chordList->setObjectName("stemsChordList");
+    m_chordList->setFlow(QListView::LeftToRight);
+    m_chordList->setWrapping(false);
+    m_chordList->setSpacing(2);
+    m_chordList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_chordList->setFocusPolicy(Qt::NoFocus);
+    // One row that scrolls sideways: the page keeps its height however many chords a song has.
+    m_chordList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chordList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chordList->setFixedHeight(m_chordList->fontMetrics().height() + 8 +
+                                m_chordList->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    chordRow->addWidget(m_chordList, 1);
+    layout->addWidget(m_chordRow);
+
     m_result = buildResultView(*m_state, this);
     layout->addWidget(m_result, 1);
     m_transport = buildStemsTransport(*m_state, this);
@@ -420,6 +444,8 @@ void StemsPage::render()
     if (s.message)
         m_message->setText(tr(s.message->source, s.message->params));
 
+    renderChordList();
+
     const bool open = s.sessionOpen();
     m_stripBand->setVisible(open);
     m_result->setVisible(open);
@@ -433,6 +459,20 @@ void StemsPage::render()
     else {
         m_intro->render();
     }
+}
+
+void StemsPage::renderChordList()
+{
+    const StemsPageState& s = *m_state;
+    m_chordRow->setVisible(s.scanResult.has_value());
+    m_chordTitle->setText(tr(foundChordsTitle));
+    std::vector<std::string> entries = s.scanResult ? foundChordEntries(*s.scanResult) : std::vector<std::string>{};
+    if (entries == m_chordEntries)
+        return;
+    m_chordList->clear();
+    for (const std::string& entry : entries)
+        m_chordList->addItem(q(entry));
+    m_chordEntries = std::move(entries);
 }
 
 void StemsPage::renderStrips()

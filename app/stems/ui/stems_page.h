@@ -13,6 +13,7 @@
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -67,6 +68,7 @@ class StemsPage : public QWidget {
   private:
     void render();
     void renderStrips();
+    void renderChordList();
     QString tr(const std::string& source, const shell::TextParams& params = {}) const;
 
     shell::PageContext& m_context;
@@ -86,6 +88,11 @@ class StemsPage : public QWidget {
     QLabel* m_busyText = nullptr;
     QPushButton* m_cancel = nullptr;
     QLabel* m_message = nullptr;
+    QWidget* m_chordRow = nullptr;
+    QLabel* m_chordTitle = nullptr;
+    QListWidget* m_chordList = nullptr;
+    // The entries the list holds: it is refilled only when a scan changes them, not on every playback tick.
+    std::vector<std::string> m_chordEntries;
     StemsResultView* m_result = nullptr;
     StemsTransport* m_transport = nullptr;
     StemsIntroPanel* m_intro = nullptr;

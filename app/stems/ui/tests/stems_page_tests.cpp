@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
@@ -340,9 +341,10 @@ TEST_F(StemsPageTest, ScanningChordsStoresTheResultInTheSession)
     const auto& state = page->state();
     EXPECT_FALSE(state.busy());
     ASSERT_TRUE(state.scanResult);
-    EXPECT_TRUE(QRegularExpression("^\\d+ akorde · Tonaliteti [A-G]?[b#]?m? · \\d+ BPM$")
-                    .match(QString::fromStdString(text(*page, "stemsMessage")))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^(\\d+ akorde|1 akord) · Tonaliteti [A-G][b#]?m? · \\d+ BPM$|^Nuk u gjet asnjë akord\\.$")
+            .match(QString::fromStdString(text(*page, "stemsMessage")))
+            .hasMatch())
         << text(*page, "stemsMessage");
     ASSERT_TRUE(state.session);
     EXPECT_EQ(state.session->scan, state.scanResult);
@@ -375,15 +377,70 @@ TEST_F(StemsPageTest, ASongWithoutSessionIsScannedFromItsFile)
     page->state().openSong(wav);
     ASSERT_FALSE(page->state().session);
     child<QPushButton>(*page, "stemsChords")->click();
-    EXPECT_EQ(text(*page, "stemsMessage"), "0 akorde · Tonaliteti  · 0 BPM");
+    EXPECT_EQ(text(*page, "stemsMessage"), "Nuk u gjet asnjë akord.");
     ASSERT_TRUE(page->state().scanResult);
     EXPECT_EQ(page->state().scanResult->chords.size(), 1u);
+    EXPECT_TRUE(child(*page, "stemsChordRow")->isVisible());
+    EXPECT_EQ(child<QListWidget>(*page, "stemsChordList")->count(), 0);
     // A file that does not decode is told.
     const fs::path broken = song("Prishur.wav");
     std::ofstream(broken, std::ios::binary) << "RIFF nothing";
     page->state().openSong(broken);
     child<QPushButton>(*page, "stemsChords")->click();
     EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Skanimi i akordeve dështoi: ")) << text(*page, "stemsMessage");
+}
+
+std::vector<std::string> listed(QWidget& page)
+{
+    std::vector<std::string> items;
+    auto* list = child<QListWidget>(page, "stemsChordList");
+    for (int i = 0; list != nullptr && i < list->count(); ++i)
+        items.push_back(list->item(i)->text().toStdString());
+    return items;
+}
+
+TEST_F(StemsPageTest, TheChordScanListsEachChordWithItsTime)
+{
+    // An A major triad struck at 0 s and again at 6 s after a pause: one chord of the song, listed twice.
+    const int rate = 44100;
+    std::vector<float> samples(2 * 10 * rate, 0.0f);
+    for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        if (t > 3.5 && t < 6.0)
+            continue;
+        double v = 0.0;
+        for (const int key : {57, 61, 64})
+            for (int h = 1; h <= 6; ++h)
+                v += std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (key - 69) / 12.0) * h * t) / h;
+        samples[2 * i] = samples[2 * i + 1] = static_cast<float>(0.08 * v);
+    }
+    const fs::path wav = song("Një akord.wav");
+    saveWav(wav, samples, rate);
+    page->state().openSong(wav);
+    EXPECT_FALSE(child(*page, "stemsChordRow")->isVisible()) << "nothing listed before a scan";
+    child<QPushButton>(*page, "stemsChords")->click();
+    ASSERT_TRUE(page->state().scanResult);
+    EXPECT_TRUE(QRegularExpression("^1 akord · Tonaliteti A · \\d+ BPM$")
+                    .match(QString::fromStdString(text(*page, "stemsMessage")))
+                    .hasMatch())
+        << text(*page, "stemsMessage");
+    EXPECT_TRUE(child(*page, "stemsChordRow")->isVisible());
+    const std::vector<std::string> items = listed(*page);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], "0:00.0  A");
+    EXPECT_TRUE(QRegularExpression("^0:0[56]\\.\\d  A$").match(QString::fromStdString(items[1])).hasMatch())
+        << items[1];
+    EXPECT_TRUE(shoot(*page, "chords-listed"));
+    context.translator.setLanguage("en");
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("1 chord · Key A · ")) << text(*page, "stemsMessage");
+    EXPECT_EQ(listed(*page), items);
+    EXPECT_TRUE(shoot(*page, "chords-listed-en"));
+
+    // Another song opened: the earlier findings go with their song.
+    const fs::path other = song("Tjetër.wav");
+    saveWav(other, std::vector<float>(2 * rate, 0.0f), rate);
+    page->state().openSong(other);
+    EXPECT_FALSE(child(*page, "stemsChordRow")->isVisible());
 }
 
 TEST_F(StemsPageTest, AScanEndingAfterThePageClosedStillWritesTheSession)
