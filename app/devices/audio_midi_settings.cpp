@@ -513,6 +513,21 @@ void AudioMidiSettingsState::setStatus(std::optional<PageText> status)
     changed();
 }
 
+void AudioMidiSettingsState::setSlotNote(int slot, std::optional<SlotNote> note)
+{
+    if (note)
+        slotNotes_[slot] = std::move(*note);
+    else
+        slotNotes_.erase(slot);
+    changed();
+}
+
+std::optional<AudioMidiSettingsState::SlotNote> AudioMidiSettingsState::slotNote(int slot) const
+{
+    const auto found = slotNotes_.find(slot);
+    return found == slotNotes_.end() ? std::nullopt : std::optional(found->second);
+}
+
 void AudioMidiSettingsState::refreshAudioMidiDevices()
 {
     devices_.ble.forgetDeviceList();
@@ -575,22 +590,41 @@ std::optional<PageText> AudioMidiSettingsState::runningLine() const
     const auto output = currentAudioOutput();
     if (!output)
         return std::nullopt;
-    std::string underruns;
+    PageText line{"Zëri në punë: CPU {cpu}%.", {{"cpu", std::to_string(std::lround(output->renderLoad() * 100.0))}}};
     if (output->underruns() >= 1)
-        underruns = " · " + std::to_string(output->underruns()) + " ndërprerje";
-    return PageText{"Tani (zëri në punë): {ms} ms = karta/Windows {c} ms + radha {q} ms · CPU {cpu}%{u}",
-                    {{"ms", oneDecimal(output->latencyMs())},
-                     {"c", oneDecimal(output->deviceLatencyMs())},
-                     {"q", oneDecimal(output->queueMs())},
-                     {"cpu", std::to_string(std::lround(output->renderLoad() * 100.0))},
-                     {"u", underruns}}};
+        line.then.push_back({"Ndërprerje të zërit që kur nisi karta: {n} (herë kur kartës i mbaroi zëri i gatshëm "
+                             "dhe u dëgjua një kërcitje ose heshtje e shkurtër).",
+                             {{"n", std::to_string(output->underruns())}}});
+    return line;
 }
 
 PageText AudioMidiSettingsState::outputLatencyLine()
 {
-    return {"Vonesa e daljes: rreth {ms} ms. Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga "
-            "kompjuteri; nëse dëgjohen kërcitje, rrite buffer-in.",
-            {{"ms", oneDecimal(expectedLatencyMs(bufferFrames()))}}};
+    const int frames = bufferFrames();
+    const std::string b = std::to_string(frames);
+    PageText line;
+    const auto output = currentAudioOutput();
+    const auto& measured = measuredLatencyTable();
+    if (output && output->bufferFrames() == frames && output->sampleRate() == sampleRate()) {
+        line = {"Vonesa e daljes: {ms} ms = karta {c} ms + radha e programit {q} ms (buffer {b} mostra, me zërin "
+                "në punë).",
+                {{"ms", oneDecimal(output->latencyMs())},
+                 {"c", oneDecimal(output->deviceLatencyMs())},
+                 {"q", oneDecimal(output->queueMs())},
+                 {"b", b}}};
+    }
+    else if (const auto hit = measured.find({frames, sampleRate(), exclusiveAudio()}); hit != measured.end()) {
+        line = {"Vonesa e daljes: {ms} ms, e matur me \"Provo zërin\" (buffer {b} mostra).",
+                {{"ms", oneDecimal(hit->second)}, {"b", b}}};
+    }
+    else {
+        line = {"Vonesa e daljes: rreth {ms} ms, vlerësuar nga buffer-i {b} mostra.",
+                {{"ms", oneDecimal(expectedLatencyMs(frames))}, {"b", b}}};
+    }
+    line.then.push_back({"Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga kompjuteri; nëse dëgjohen "
+                         "kërcitje, rrite buffer-in.",
+                         {}});
+    return line;
 }
 
 PageText AudioMidiSettingsState::audioNote() const
@@ -651,7 +685,8 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
     if (imports.empty())
         return;
     importingLibraries_ = true;
-    setStatus(PageText{"Duke shtuar bibliotekën...", {}});
+    libraryNote_ = PageText{"Duke shtuar bibliotekën...", {}};
+    changed();
     std::weak_ptr<bool> alive = alive_;
     // The conversion reads and writes whole instruments: on the worker, with the paths and the importer copied.
     shell::runTask<std::vector<std::string>>(
@@ -675,8 +710,9 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
         [this, alive](const shell::TaskProgress& progress) {
             if (alive.expired() || !open_ || progress.total < 2)
                 return;
-            setStatus(PageText{"Duke shtuar bibliotekën {d} nga {t}...",
-                               {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}});
+            libraryNote_ = PageText{"Duke shtuar bibliotekën {d} nga {t}...",
+                                    {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}};
+            changed();
         },
         [this, alive](shell::TaskResult<std::vector<std::string>> result) {
             if (alive.expired())
@@ -697,8 +733,9 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
                                     [](std::optional<std::string>) {});
                 if (!open_)
                     return;
-                setStatus(problems.empty() ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
-                                           : PageText{"{e}", {{"e", shell::joined(problems, "; ")}}});
+                libraryNote_ = problems.empty() ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
+                                                : PageText{"{e}", {{"e", shell::joined(problems, "; ")}}};
+                changed();
             });
         });
 }
@@ -740,18 +777,26 @@ std::optional<std::string> AudioMidiSettingsState::chooseModule()
     shell::Question chooser;
     chooser.key = "vstChooser";
     chooser.title = "Zgjidh synth-in VST3";
+    chooser.text = candidates.empty()
+                       ? "S'u gjet asnjë synth VST3 te dosjet VST3 të këtij kompjuteri. \"Shfleto\" zgjedh një "
+                         "skedar ose një dosje .vst3 diku tjetër."
+                       : "Synth-et VST3 të gjetur te dosjet VST3 të këtij kompjuteri. \"Shfleto\" zgjedh një "
+                         "skedar ose një dosje .vst3 diku tjetër.";
     for (std::size_t i = 0; i < candidates.size(); ++i)
         chooser.choices.push_back({"vstCandidate" + std::to_string(i), fileStem(candidates[i])});
-    chooser.choices.push_back({"vstBrowse", "Shfleto për një skedar .vst3..."});
+    chooser.choices.push_back({"vstBrowse", "Shfleto"});
+    chooser.choices.push_back({"vstCancel", "Anulo"});
+    chooser.escapeChoice = "vstCancel";
     const auto answer = context_.interaction.ask(chooser);
-    if (!answer || !open_)
+    if (!answer || *answer == "vstCancel" || !open_)
         return std::nullopt;
     if (*answer != "vstBrowse") {
         const auto index = std::stoul(answer->substr(std::string("vstCandidate").size()));
         return index < candidates.size() ? std::optional(candidates[index]) : std::nullopt;
     }
-    const auto picked = context_.fileDialogs.pickFile(context_.translate("Zgjidh synth-in VST3"));
-    if (!picked || picked->empty())
+    // A module is a single file or a bundle folder: the picker takes either.
+    const auto picked = context_.fileDialogs.pickFileOrBundle("Zgjidh synth-in VST3", ".vst3");
+    if (!picked || picked->empty() || !open_)
         return std::nullopt;
     return picked;
 }
@@ -761,14 +806,16 @@ void AudioMidiSettingsState::pickVstForSlot(int slot)
     const auto module = chooseModule();
     if (!module)
         return;
-    setStatus(PageText{"Po hapet plugin-i...", {}});
+    setSlotNote(slot, SlotNote{{"Po hapet plugin-i...", {}}, false});
     std::weak_ptr<bool> alive = alive_;
     listVst3Instruments(context_.tasks, *module,
                         [this, alive, slot, module = *module](std::vector<std::string> classes) {
                             if (alive.expired() || !open_)
                                 return;
                             if (classes.empty()) {
-                                setStatus(PageText{"Ky skedar s'ka synth (Instrument) VST3.", {}});
+                                setSlotNote(slot, SlotNote{{"\"{f}\" s'ka synth (Instrument) VST3; asgjë nuk ndryshoi.",
+                                                            {{"f", fs::path(module).filename().string()}}},
+                                                           true});
                                 return;
                             }
                             std::string className = classes.front();
@@ -776,11 +823,18 @@ void AudioMidiSettingsState::pickVstForSlot(int slot)
                                 shell::Question chooser;
                                 chooser.key = "vstClassChooser";
                                 chooser.title = fileStem(module);
+                                chooser.text = "Ky plugin ka disa synth-e. Zgjidh atë që luan këtu.";
                                 for (std::size_t i = 0; i < classes.size(); ++i)
                                     chooser.choices.push_back({"vstClass" + std::to_string(i), classes[i]});
+                                chooser.choices.push_back({"vstCancel", "Anulo"});
+                                chooser.escapeChoice = "vstCancel";
                                 const auto answer = context_.interaction.ask(chooser);
-                                if (!answer || !open_)
+                                if (!open_)
                                     return;
+                                if (!answer || *answer == "vstCancel") {
+                                    setSlotNote(slot, std::nullopt);
+                                    return;
+                                }
                                 className = classes.at(std::stoul(answer->substr(std::string("vstClass").size())));
                             }
                             loadVstInto(slot, module, className);
@@ -790,23 +844,24 @@ void AudioMidiSettingsState::pickVstForSlot(int slot)
 void AudioMidiSettingsState::loadVstInto(int slot, const std::string& modulePath, const std::string& className)
 {
     std::weak_ptr<bool> alive = alive_;
-    loadVstPlugin(context_.uiThread, devices_.outputs, context_.settings, slot, modulePath, className,
-                  [this, alive, slot, modulePath, className](std::optional<std::string> error) {
-                      if (alive.expired() || !open_)
-                          return;
-                      if (error) {
-                          setStatus(PageText{"Plugin-i nuk u hap: {e}", {{"e", *error}}});
-                          return;
-                      }
-                      Json slots = context_.settings.get("vst");
-                      slots[std::to_string(slot)] = modulePath + "|" + className;
-                      context_.settings.set("vst", slots);
-                      context_.settings.set("midiOut", brovaneVstOutputName);
-                      midiOut_.value = std::string(brovaneVstOutputName);
-                      context_.settings.save();
-                      midiOutputs_ = devices_.outputs.listMidiOutputs();
-                      setStatus(PageText{"{n} u hap. Dalja MIDI tani është Brovane VST.", {{"n", className}}});
-                  });
+    loadVstPlugin(
+        context_.uiThread, devices_.outputs, context_.settings, slot, modulePath, className,
+        [this, alive, slot, modulePath, className](std::optional<std::string> error) {
+            if (alive.expired() || !open_)
+                return;
+            if (error) {
+                setSlotNote(slot, SlotNote{{"Plugin-i nuk u hap: {e}", {{"e", *error}}}, true});
+                return;
+            }
+            Json slots = context_.settings.get("vst");
+            slots[std::to_string(slot)] = modulePath + "|" + className;
+            context_.settings.set("vst", slots);
+            context_.settings.set("midiOut", brovaneVstOutputName);
+            midiOut_.value = std::string(brovaneVstOutputName);
+            context_.settings.save();
+            midiOutputs_ = devices_.outputs.listMidiOutputs();
+            setSlotNote(slot, SlotNote{{"{n} u hap. Dalja MIDI tani është Brovane VST.", {{"n", className}}}, false});
+        });
 }
 
 void AudioMidiSettingsState::removeVstSlot(int slot)
@@ -820,13 +875,14 @@ void AudioMidiSettingsState::removeVstSlot(int slot)
         midiOut_.value = std::optional<std::string>();
     context_.settings.set("midiOut", midiOut() ? Json(*midiOut()) : Json());
     context_.settings.save();
+    slotNotes_.erase(slot);
     changed();
 }
 
 void AudioMidiSettingsState::showVst(int slot)
 {
     if (!showVstEditor(slot))
-        setStatus(PageText{"Ky plugin s'ka pamje të vetën.", {}});
+        setSlotNote(slot, SlotNote{{"Ky plugin s'ka pamje të vetën.", {}}, true});
 }
 
 void AudioMidiSettingsState::buildSetSoundFont()

@@ -13,6 +13,7 @@
 #include "app/synth_engine/joystick_settings.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,6 +197,8 @@ class AudioMidiSettingsState {
 
     const std::optional<PageText>& status() const { return status_; }
     const std::optional<PageText>& synthNote() const { return synthNote_; }
+    // What adding sound libraries says, shown beside the library buttons: under way, done, or the failures.
+    const std::optional<PageText>& libraryNote() const { return libraryNote_; }
     bool testingSound() const { return testingSound_; }
     bool buildingLibrary() const { return buildingLibrary_; }
     bool open() const { return open_; }
@@ -212,6 +215,8 @@ class AudioMidiSettingsState {
     bool synthFastSwitchShown() const;
     std::optional<PageText> autoNowLine() const;
     std::optional<PageText> runningLine() const;
+    // The one latency figure and what it is made of: the running output's card and queue while it plays the format
+    // chosen here, else the measurement of "Provo zërin" for that format, else the estimate from the buffer.
     PageText outputLatencyLine();
     PageText audioNote() const;
     double expectedLatencyMs(int bufferFrames);
@@ -228,7 +233,14 @@ class AudioMidiSettingsState {
     // lists read again; `done` runs at the end.
     void reloadSoundLibraries(std::function<void()> done = {});
 
-    // VST 3 slots.
+    // VST 3 slots. What a slot's last action said (loading, loaded, refused, failed) is shown beside that slot;
+    // `error` marks a failure, after which the slot and its settings are as they were.
+    struct SlotNote {
+        PageText text;
+        bool error = false;
+        friend bool operator==(const SlotNote&, const SlotNote&) = default;
+    };
+    std::optional<SlotNote> slotNote(int slot) const;
     static PageText slotLabel(int slot);
     std::optional<std::string> slotName(int slot) const;
     void pickVstForSlot(int slot);
@@ -261,6 +273,7 @@ class AudioMidiSettingsState {
     };
     void changed() { changes_.notify(); }
     void setStatus(std::optional<PageText> status);
+    void setSlotNote(int slot, std::optional<SlotNote> note);
     std::uint32_t audioDeviceIndex();
     void loadVstInto(int slot, const std::string& modulePath, const std::string& className);
     std::optional<std::string> chooseModule();
@@ -290,6 +303,8 @@ class AudioMidiSettingsState {
     shell::UiThread::TimerId learnTimer_ = 0;
     std::optional<PageText> status_;
     std::optional<PageText> synthNote_;
+    std::optional<PageText> libraryNote_;
+    std::map<int, SlotNote> slotNotes_;
     bool testingSound_ = false;
     bool buildingLibrary_ = false;
     shell::UiThread::TimerId refreshTimer_ = 0;

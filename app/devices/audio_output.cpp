@@ -379,6 +379,9 @@ void AudioOutput::startEngineStream()
     autoTarget_ = 192;
     margin_ = 0;
     lastUnderruns_ = 0;
+    underruns_ = 0;
+    underrunBase_ = 0;
+    deviceRestarts_ = engineDeviceRestarts();
     usPer128_ = 128'000'000.0 / sampleRate_;
     if (autoBufferEnabled()) {
         autoBuffer_ = std::make_unique<AutoBufferController>(std::min(sampleRate_ / 4, 32256), 192, ignoreHeavyScreens_,
@@ -429,9 +432,15 @@ void AudioOutput::pumpEngineStream()
         return;
     const auto tick = now();
     const int u = engineStreamUnderruns(stream_);
+    if (const std::uint64_t restarts = engineDeviceRestarts(); restarts != deviceRestarts_) {
+        deviceRestarts_ = restarts;
+        underrunBase_ = u;
+        underruns_ = 0;
+    }
     const bool underrunNow = u > lastUnderruns_;
     if (underrunNow) {
-        lastUnderruns_ = underruns_ = u;
+        lastUnderruns_ = u;
+        underruns_ = u - underrunBase_;
         const int quarter = std::max((block_ / 4 + 63) / 64 * 64, 64);
         margin_ = std::min(margin_ + quarter, block_);
         marginClock_ = tick;

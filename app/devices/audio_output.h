@@ -142,7 +142,9 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     int autoTarget_ = 192;
     int margin_ = 0;
     int lastUnderruns_ = 0;
-    int underruns_ = 0;
+    int underruns_ = 0;    // since the device last started
+    int underrunBase_ = 0; // the ring's count when it did
+    std::uint64_t deviceRestarts_ = 0;
     double usPer128_ = 0.0;
     double renderLoad_ = 0.0;
     std::chrono::steady_clock::time_point marginClock_{};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace brovane::devices {
 namespace {
@@ -119,10 +120,41 @@ bool silentWithoutExclusive()
     return envPresent("BROVANE_VST_SILENT") && !envPresent("BROVANE_VST_EXCLUSIVE");
 }
 
+namespace {
+
+struct SentAudioConfig {
+    std::string device;
+    int sampleRate = 0;
+    int bufferFrames = 0;
+    int bits = 0;
+    bool exclusive = false;
+    friend bool operator==(const SentAudioConfig&, const SentAudioConfig&) = default;
+};
+
+std::mutex sentLock;
+std::optional<SentAudioConfig> lastAudioConfig; // under sentLock
+// Read by whatever thread pumps the stream.
+std::atomic<std::uint64_t> deviceRestarts{0};
+
+} // namespace
+
+std::uint64_t engineDeviceRestarts()
+{
+    return deviceRestarts.load(std::memory_order_acquire);
+}
+
 void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive)
 {
     if (!engineAvailable())
         return;
+    const SentAudioConfig sent{deviceName, sampleRate, bufferFrames, bits, exclusive};
+    {
+        const std::lock_guard lock(sentLock);
+        if (lastAudioConfig != sent) {
+            lastAudioConfig = sent;
+            deviceRestarts.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
     auto fn = required<std::int32_t (*)(const char16_t*, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
         "bv_audio_config");
     const std::u16string name = platform::utf8ToUtf16(deviceName.c_str());

@@ -46,6 +46,9 @@ std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::p
 
 // The export's result is ignored; nothing happens without the library.
 void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive);
+// Counts the configurations handed to the engine that differ from the one before: the engine restarts its device
+// for each, so a count of the device's dropouts starts again.
+std::uint64_t engineDeviceRestarts();
 int openEngineStream(); // ring index, negative when none; -2 without the library
 void engineStreamClose(int ring);
 int engineStreamUnderruns(int ring);                                    // 0 without the library

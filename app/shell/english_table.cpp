@@ -4211,6 +4211,35 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"1 akord · Tonaliteti {k} · {b} BPM", "1 chord · Key {k} · {b} BPM"},
         {"Nuk u gjet asnjë akord.", "No chord was found."},
         {"Akordet e gjetura:", "Chords found:"},
+        // Audio / MIDI: the VST 3 chooser, the slots' notes, the latency figure and the dropouts
+        {"S'u gjet asnjë synth VST3 te dosjet VST3 të këtij kompjuteri. \"Shfleto\" zgjedh një skedar ose një dosje "
+         ".vst3 diku tjetër.",
+         "No VST3 synth was found in this computer's VST3 folders. \"Browse\" picks a .vst3 file or folder "
+         "elsewhere."},
+        {"Synth-et VST3 të gjetur te dosjet VST3 të këtij kompjuteri. \"Shfleto\" zgjedh një skedar ose një dosje "
+         ".vst3 diku tjetër.",
+         "The VST3 synths found in this computer's VST3 folders. \"Browse\" picks a .vst3 file or folder "
+         "elsewhere."},
+        {"Shfleto", "Browse"},
+        {"Ky plugin ka disa synth-e. Zgjidh atë që luan këtu.", "This plug-in holds several synths. Choose the one "
+                                                                "that plays here."},
+        {"\"{f}\" s'ka synth (Instrument) VST3; asgjë nuk ndryshoi.",
+         "\"{f}\" holds no VST3 synth (Instrument); nothing was changed."},
+        {"Zëri në punë: CPU {cpu}%.", "Sound running: CPU {cpu}%."},
+        {"Ndërprerje të zërit që kur nisi karta: {n} (herë kur kartës i mbaroi zëri i gatshëm dhe u dëgjua një "
+         "kërcitje ose heshtje e shkurtër).",
+         "Sound dropouts since the card started: {n} (times the card ran out of ready sound and a click or a short "
+         "silence was heard)."},
+        {"Vonesa e daljes: {ms} ms = karta {c} ms + radha e programit {q} ms (buffer {b} mostra, me zërin në punë).",
+         "Output latency: {ms} ms = card {c} ms + the program's queue {q} ms (buffer {b} samples, with the sound "
+         "running)."},
+        {"Vonesa e daljes: {ms} ms, e matur me \"Provo zërin\" (buffer {b} mostra).",
+         "Output latency: {ms} ms, measured with \"Test sound\" (buffer {b} samples)."},
+        {"Vonesa e daljes: rreth {ms} ms, vlerësuar nga buffer-i {b} mostra.",
+         "Output latency: about {ms} ms, estimated from the buffer of {b} samples."},
+        {"Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga kompjuteri; nëse dëgjohen kërcitje, rrite "
+         "buffer-in.",
+         "A smaller buffer = lower latency, but it asks more of the computer; if you hear clicks, raise the buffer."},
     };
     return table;
 }

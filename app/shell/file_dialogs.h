@@ -16,6 +16,13 @@ class FileDialogs {
     virtual std::optional<std::string> pickFile(const std::string& title) = 0;
     // The first chosen file (the callers give no filter and take one file).
     virtual std::optional<std::string> pickFiles(const std::string& title) { return pickFile(title); }
+    // A file, or a folder whose name ends with `bundleExtension` (".vst3"): such a folder is a bundle, picked as one
+    // rather than entered. Pickers that know no bundles offer files alone.
+    virtual std::optional<std::string> pickFileOrBundle(const std::string& title, const std::string& bundleExtension)
+    {
+        (void)bundleExtension;
+        return pickFile(title);
+    }
     virtual std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) = 0;
 };
 

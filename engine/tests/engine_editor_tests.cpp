@@ -276,6 +276,49 @@ TEST_F(Editors, SlotsWithoutAnX11ViewOrWithoutAPluginShowNothing)
     EXPECT_TRUE(editorWindows().empty());
 }
 
+TEST_F(Editors, AnEditorOpensCentredInTheWorkAreaAndNeverAboveOrLeftOfIt)
+{
+    const Window root = DefaultRootWindow(desk);
+    const Atom workArea = XInternAtom(desk, "_NET_WORKAREA", False);
+    const struct {
+        const char* name;
+        long area[4];
+        int x, y; // where the 400 x 250 editor goes
+    } cases[] = {
+        {"a panel at the top and the left", {100, 50, 800, 600}, 300, 225},
+        {"an area smaller than the editor", {10, 20, 300, 200}, 10, 20},
+    };
+    for (const auto& c : cases) {
+        XChangeProperty(desk, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.area), 4);
+        XSync(desk, False);
+        ASSERT_EQ(load(0, u"Brovane Synth"), 0) << c.name;
+        ASSERT_EQ(bv.show(0), 1) << c.name;
+        const auto windows = editorWindows();
+        ASSERT_EQ(windows.size(), 1u) << c.name;
+        const Geometry g = geometry(windows[0]);
+        EXPECT_EQ(g.x, c.x) << c.name;
+        EXPECT_EQ(g.y, c.y) << c.name;
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_NE(XGetWMNormalHints(desk, windows[0], &hints, &supplied), 0);
+        EXPECT_NE(hints.flags & USPosition, 0) << "a window manager keeps the place";
+        EXPECT_EQ(hints.x, c.x) << c.name;
+        bv.unloadAllSlots();
+        EXPECT_TRUE(editorWindows().empty());
+    }
+    XDeleteProperty(desk, root, workArea);
+    XSync(desk, False);
+    // Without a work area the whole screen counts.
+    ASSERT_EQ(load(0, u"Brovane Synth"), 0);
+    ASSERT_EQ(bv.show(0), 1);
+    const auto windows = editorWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    const Geometry g = geometry(windows[0]);
+    EXPECT_EQ(g.x, (DisplayWidth(desk, DefaultScreen(desk)) - 400) / 2);
+    EXPECT_EQ(g.y, (DisplayHeight(desk, DefaultScreen(desk)) - 250) / 2);
+}
+
 TEST_F(Editors, SilentEditorsOpenOffScreenWithoutTakingTheFocus)
 {
     Window focus = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace brovane::platform {
 
@@ -35,7 +36,46 @@ void fixSize(Display* display, Window window, int width, int height)
     XFree(hints);
 }
 
+// The desktop's work area on the current desktop as the window manager publishes it, else the whole screen.
+ScreenArea workArea(Display* display, int screen)
+{
+    ScreenArea area{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    const Window root = RootWindow(display, screen);
+    const auto cardinals = [&](const char* name) {
+        std::vector<long> values;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom property = XInternAtom(display, name, True);
+        if (property != None &&
+            XGetWindowProperty(display, root, property, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32) {
+            const auto* longs = reinterpret_cast<const long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data != nullptr)
+            XFree(data);
+        return values;
+    };
+    const std::vector<long> desktop = cardinals("_NET_CURRENT_DESKTOP");
+    const std::vector<long> areas = cardinals("_NET_WORKAREA");
+    const std::size_t index = desktop.empty() || desktop[0] < 0 ? 0 : static_cast<std::size_t>(desktop[0]);
+    const std::size_t at = areas.size() >= 4 * (index + 1) ? 4 * index : 0;
+    if (areas.size() >= at + 4 && areas[at + 2] > 0 && areas[at + 3] > 0)
+        area = {static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
+                static_cast<int>(areas[at + 3])};
+    return area;
+}
+
 } // namespace
+
+WindowPosition editorWindowPosition(const ScreenArea& area, int width, int height)
+{
+    return {area.x + std::max(0, (area.width - width) / 2), area.y + std::max(0, (area.height - height) / 2)};
+}
 
 std::unique_ptr<EditorDisplay> EditorDisplay::open()
 {
@@ -75,10 +115,12 @@ EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.event_mask = StructureNotifyMask;
+    const WindowPosition at =
+        silent ? WindowPosition{-4000, 0} : editorWindowPosition(workArea(display, screen), width, height);
     const Window window =
-        XCreateWindow(display, RootWindow(display, screen), silent ? -4000 : 0, 0,
-                      static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)), 0,
-                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        XCreateWindow(display, RootWindow(display, screen), at.x, at.y, static_cast<unsigned>(std::max(width, 1)),
+                      static_cast<unsigned>(std::max(height, 1)), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWEventMask, &attributes);
     if (window == 0)
         return 0;
     XClassHint classHint;
@@ -92,6 +134,19 @@ EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, 
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XSetWMProtocols(display, window, &impl_->deleteWindow, 1);
     fixSize(display, window, width, height);
+    if (!silent) {
+        // Placed by the program: a window manager that places windows itself may put a large one partly off screen.
+        XSizeHints* hints = XAllocSizeHints();
+        long supplied = 0;
+        if (hints != nullptr) {
+            XGetWMNormalHints(display, window, hints, &supplied);
+            hints->flags |= USPosition;
+            hints->x = at.x;
+            hints->y = at.y;
+            XSetWMNormalHints(display, window, hints);
+            XFree(hints);
+        }
+    }
     if (silent) {
         // Placed by us, never focused: a hidden run leaves the desktop alone.
         XSizeHints* hints = XAllocSizeHints();

@@ -21,6 +21,23 @@ struct EditorWindowEvent {
     int height = 0;
 };
 
+// The part of the screen that windows may use (the desktop's panels left out).
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The top-left corner of a window of width x height in `area`: centred, and where it is larger than the area, at
+// the area's top or left edge so that its title bar and close button stay on screen.
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
+};
+WindowPosition editorWindowPosition(const ScreenArea& area, int width, int height);
+
 class EditorDisplay {
   public:
     // A connection to the display named by DISPLAY; null when there is none.
@@ -31,8 +48,9 @@ class EditorDisplay {
 
     int fd() const;
 
-    // A window whose client area is width x height and cannot be resized by the user, titled in UTF-8. Silent:
-    // placed at x = -4000 and never given the input focus. 0 on failure.
+    // A window whose client area is width x height and cannot be resized by the user, titled in UTF-8, centred in
+    // the desktop's work area (editorWindowPosition). Silent: placed at x = -4000 and never given the input focus.
+    // 0 on failure.
     EditorWindowId createWindow(const std::string& title, int width, int height, bool silent);
     // Maps the window and raises it; a window that is not silent also asks for the focus.
     void show(EditorWindowId window, bool silent);

@@ -43,6 +43,12 @@ std::optional<std::string> ScriptedFileDialogs::pickFiles(const std::string& tit
     return next({"pickFiles", title, {}});
 }
 
+std::optional<std::string> ScriptedFileDialogs::pickFileOrBundle(const std::string& title,
+                                                                 const std::string& bundleExtension)
+{
+    return next({"pickFileOrBundle", title, bundleExtension});
+}
+
 std::optional<std::string> ScriptedFileDialogs::saveFile(const std::string& title, const std::string& suggestedName)
 {
     return next({"saveFile", title, suggestedName});

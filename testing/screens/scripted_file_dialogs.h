@@ -13,7 +13,7 @@ namespace brovane::testing {
 class ScriptedFileDialogs final : public shell::FileDialogs {
   public:
     struct Request {
-        std::string kind; // "pickFolder", "pickFile", "pickFiles" or "saveFile"
+        std::string kind; // "pickFolder", "pickFile", "pickFiles", "pickFileOrBundle" or "saveFile"
         std::string title;
         std::string suggestedName;
     };
@@ -29,6 +29,8 @@ class ScriptedFileDialogs final : public shell::FileDialogs {
     std::optional<std::string> pickFolder(const std::string& title) override;
     std::optional<std::string> pickFile(const std::string& title) override;
     std::optional<std::string> pickFiles(const std::string& title) override;
+    // Recorded as "pickFileOrBundle" with the bundle extension as its suggestedName.
+    std::optional<std::string> pickFileOrBundle(const std::string& title, const std::string& bundleExtension) override;
     std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
 
     const std::vector<Request>& requests() const { return requests_; }

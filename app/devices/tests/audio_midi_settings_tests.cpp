@@ -433,23 +433,23 @@ TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheir
     EXPECT_TRUE(state->addingLibrariesShown());
 
     state->addSoundLibraries({"/elsewhere/Strings.sf2", "/elsewhere/Pad.wav"});
-    EXPECT_EQ(shown(state->status()), "Pad.wav: Format i panjohur: .wav");
+    EXPECT_EQ(shown(state->libraryNote()), "Pad.wav: Format i panjohur: .wav");
     ASSERT_EQ(synth_model::loadedLibraryBanks().size(), 1u);
     EXPECT_EQ(synth_model::loadedLibraryBanks()[0]->name(), "Strings.sf2");
     // Nothing joins "soundFonts": the folder holds the file.
     EXPECT_TRUE(state->soundLibraries().empty());
 
     state->addSoundLibraries({"/elsewhere/Brass.sf2"});
-    EXPECT_EQ(shown(state->status()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    EXPECT_EQ(shown(state->libraryNote()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
     EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
 
     // "Strings.sf2" once more: the library's file of that name goes only when the user says so. "Anulo" writes and
     // loads nothing, "Ruaj si kopje" adds "Strings (2).sf2" beside it.
-    const std::string status = shown(state->status());
+    const std::string note = shown(state->libraryNote());
     page.interaction.answerNext(std::string(shell::kUnsavedCancelChoice));
     state->addSoundLibraries({"/elsewhere/Strings.sf2"});
     ASSERT_EQ(page.interaction.askedKeys(), std::vector<std::string>{"libraryFileExists"});
-    EXPECT_EQ(shown(state->status()), status);
+    EXPECT_EQ(shown(state->libraryNote()), note);
     EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
     EXPECT_FALSE(fs::exists(library / "Strings (2).sf2"));
     page.interaction.answerNext(std::string(shell::kUnsavedSaveChoice));

@@ -326,6 +326,10 @@ void AudioMidiSettingsPage::render()
     libraryButtons->addWidget(soundMap);
     libraryButtons->addStretch(1);
     column_->addLayout(libraryButtons);
+    if (const auto& note = s.libraryNote()) {
+        auto* said = b.help(b.text(*note), "libraryNote");
+        said->setTextFormat(Qt::PlainText);
+    }
 
     b.header("Synth VST3");
     b.help(
@@ -356,6 +360,14 @@ void AudioMidiSettingsPage::render()
             texts->addWidget(title);
             const auto name = s.slotName(slot);
             b.help(name ? *name : b.tr("Asnjë"), nullptr, frame, texts);
+            // The slot's last action speaks here, where the user clicked, not at the foot of the long column.
+            if (const auto note = s.slotNote(slot)) {
+                auto* said = b.help(b.text(note->text), nullptr, frame, texts);
+                said->setObjectName(qs("vstSlotNote" + std::to_string(slot)));
+                said->setTextFormat(Qt::PlainText);
+                if (note->error)
+                    said->setStyleSheet("color:#C0392B;");
+            }
             line->addLayout(texts, 1);
             const auto add = [&](const char* source, const std::string& key, auto run) {
                 auto* button = new QPushButton(qs(b.tr(source)), frame);

@@ -3,7 +3,9 @@
 #include "app/shell/translate.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTranslator>
 #include <QUrl>
 
@@ -67,6 +69,52 @@ std::optional<std::string> runPicker(const Translator& translator, QWidget* pare
     QCoreApplication::removeTranslator(&texts);
     return result;
 }
+
+// A file picker to which a folder named with the bundle extension is one item: opening it, by the button, a double
+// click or a typed path, answers with the folder instead of entering it.
+class BundlePicker final : public QFileDialog {
+  public:
+    BundlePicker(QWidget* parent, const QString& title, const QString& extension)
+        : QFileDialog(parent, title), extension_(extension)
+    {
+        setObjectName("filePicker");
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setNameFilter("*" + extension);
+        connect(this, &QFileDialog::directoryEntered, this, [this](const QString& folder) {
+            if (isBundle(folder))
+                take(folder);
+        });
+    }
+
+    const std::optional<QString>& bundle() const { return bundle_; }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && isBundle(files.constFirst()))
+            take(files.constFirst());
+        else
+            QFileDialog::accept();
+    }
+
+  private:
+    bool isBundle(const QString& path) const
+    {
+        return path.endsWith(extension_, Qt::CaseInsensitive) && QFileInfo(path).isDir();
+    }
+    void take(const QString& folder)
+    {
+        if (bundle_)
+            return;
+        bundle_ = QDir::cleanPath(folder);
+        QDialog::accept();
+    }
+
+    QString extension_;
+    std::optional<QString> bundle_;
+};
 
 } // namespace
 
@@ -145,6 +193,25 @@ std::optional<std::string> SystemFileDialogs::pickFolder(const std::string& titl
 std::optional<std::string> SystemFileDialogs::pickFile(const std::string& title)
 {
     return runPicker(translator_, parent_, shown(title), QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
+}
+
+std::optional<std::string> SystemFileDialogs::pickFileOrBundle(const std::string& title,
+                                                               const std::string& bundleExtension)
+{
+    QtOwnTextsTranslator texts(translator_);
+    QCoreApplication::installTranslator(&texts);
+    std::optional<std::string> result;
+    {
+        BundlePicker dialog(parent_, shown(title), QString::fromStdString(bundleExtension));
+        if (dialog.exec() == QDialog::Accepted) {
+            if (dialog.bundle())
+                result = chosen(*dialog.bundle());
+            else if (!dialog.selectedFiles().isEmpty())
+                result = chosen(dialog.selectedFiles().constFirst());
+        }
+    }
+    QCoreApplication::removeTranslator(&texts);
+    return result;
 }
 
 std::optional<std::string> SystemFileDialogs::saveFile(const std::string& title, const std::string& suggestedName)

@@ -23,6 +23,7 @@ class SystemFileDialogs : public FileDialogs {
     }
     std::optional<std::string> pickFolder(const std::string& title) override;
     std::optional<std::string> pickFile(const std::string& title) override;
+    std::optional<std::string> pickFileOrBundle(const std::string& title, const std::string& bundleExtension) override;
     std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
 
   private:

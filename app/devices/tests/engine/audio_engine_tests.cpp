@@ -1,7 +1,9 @@
 // Audio output through the stand-in engine's ring and pull clock, on the hand clock.
+#include "app/devices/audio_midi_settings.h"
 #include "app/devices/audio_output.h"
 #include "app/devices/engine_binding.h"
 #include "app/devices/tests/audio_fakes.h"
+#include "app/devices/tests/audio_midi_fixture.h"
 #include "app/devices/tests/engine/stub_fixture.h"
 #include "app/shell/heavy_screen.h"
 
@@ -120,6 +122,65 @@ TEST_F(EngineStream, ThePumpFillsInBlocksOf128UntilTheRingIsFull)
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(stub().writes, before + 1);
     EXPECT_EQ(stub().fill, 100);
+}
+
+TEST_F(EngineStream, TheDropoutCountStartsAgainWhenTheDeviceRestarts)
+{
+    stub().capacity = 0;
+    auto out = started();
+    stub().underruns = 3;
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(out->underruns(), 3);
+    // The configuration it runs with, sent again, restarts nothing.
+    configureEngineAudio(std::string(), 48000, 512, 16, true);
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(out->underruns(), 3);
+    // Another buffer restarts the device: the ring's count goes on, the dropouts shown start again.
+    configureEngineAudio(std::string(), 48000, 256, 16, true);
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(out->underruns(), 0);
+    stub().underruns = 5;
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(out->underruns(), 2);
+    // A new output counts its own from 0.
+    out->close();
+    stub().underruns = 0;
+    auto next = started();
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(next->underruns(), 0);
+}
+
+struct EngineStreamPage : EngineStream, test::AudioMidiFixture {};
+
+TEST_F(EngineStreamPage, OneLatencyFigureOfTheRunningSoundAndItsDropoutsNamed)
+{
+    stub().latencyMs = 10.6667f; // the card's part
+    stub().capacity = 0;
+    auto out = started(); // 512 frames at 48 kHz, a queue of 192 frames
+    AudioMidiSettingsState state(page.context, devices());
+    state.setBufferFrames(512);
+    state.setSampleRate(48000);
+    EXPECT_EQ(showText(state.outputLatencyLine(), page.translator),
+              "Vonesa e daljes: 14.7 ms = karta 10.7 ms + radha e programit 4.0 ms (buffer 512 mostra, me zërin në "
+              "punë). Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga kompjuteri; nëse dëgjohen "
+              "kërcitje, rrite buffer-in.");
+    ASSERT_TRUE(state.runningLine());
+    EXPECT_EQ(showText(*state.runningLine(), page.translator).find("Ndërprerje"), std::string::npos)
+        << "no dropouts, no word of them";
+    stub().underruns = 2;
+    ui.advance(std::chrono::milliseconds(1));
+    page.translator.setLanguage("en");
+    const std::string running = showText(*state.runningLine(), page.translator);
+    EXPECT_NE(running.find("Sound dropouts since the card started: 2 (times the card ran out of ready sound"),
+              std::string::npos)
+        << running;
+    // Another buffer chosen but not saved: the figure is the estimate for it, said to be one.
+    state.setBufferFrames(256);
+    const std::string estimate = showText(state.outputLatencyLine(), page.translator);
+    EXPECT_EQ(estimate.rfind("Output latency: about 13.3 ms, estimated from the buffer of 256 samples.", 0), 0u)
+        << estimate;
+    page.translator.setLanguage("sq");
+    out->close();
 }
 
 TEST_F(EngineStream, MarginGrowsWithUnderrunsAndShrinksAfterTwentyQuietSeconds)

@@ -162,7 +162,16 @@ TEST_F(AudioMidiDialogTest, LearningMeasuredAndKeyboardStatesAsTheUserSeesThem)
     EXPECT_TRUE(child<QPushButton>(dialog, "ribbonLearn")->isEnabled());
 
     choose(dialog, "bufferFrames", "256 mostra  ·  9.4 ms (e matur)");
-    EXPECT_EQ(child<QLabel>(dialog, "outputLatency")->text().left(29), "Vonesa e daljes: rreth 9.4 ms");
+    // One figure, and where it comes from.
+    EXPECT_EQ(child<QLabel>(dialog, "outputLatency")->text().toStdString(),
+              "Vonesa e daljes: 9.4 ms, e matur me \"Provo zërin\" (buffer 256 mostra). Buffer më i vogël = vonesë më "
+              "e ulët, por kërkon më shumë nga kompjuteri; nëse dëgjohen kërcitje, rrite buffer-in.");
+    choose(dialog, "bufferFrames", "32 mostra  ·  ≈ 32.7 ms");
+    EXPECT_TRUE(child<QLabel>(dialog, "outputLatency")
+                    ->text()
+                    .startsWith("Vonesa e daljes: rreth 32.7 ms, vlerësuar nga buffer-i 32 mostra. Buffer"))
+        << child<QLabel>(dialog, "outputLatency")->text().toStdString();
+    choose(dialog, "bufferFrames", "256 mostra  ·  9.4 ms (e matur)");
     auto* buffer = child<QComboBox>(dialog, "bufferFrames");
     EXPECT_EQ(buffer->itemText(0), "32 mostra  ·  ≈ 32.7 ms");
     reveal(dialog, "audioNote");

@@ -78,14 +78,22 @@ class AudioMidiVstTest : public ::testing::Test, protected test::AudioMidiFixtur
         const auto hit = std::find(all.begin(), all.end(), (kModules / bundle).string());
         return "vstCandidate" + std::to_string(hit - all.begin());
     }
-    // Runs the UI thread's posts until the loading status has been replaced.
-    std::string settle(AudioMidiSettingsState& state)
+    // The slot's note as shown, marked "error: " when it tells of a failure.
+    std::string note(const AudioMidiSettingsState& state, int slot) const
+    {
+        const auto said = state.slotNote(slot);
+        if (!said)
+            return "(none)";
+        return (said->error ? "error: " : "") + showText(said->text, page.translator);
+    }
+    // Runs the UI thread's posts until the slot's loading note has been replaced.
+    std::string settle(AudioMidiSettingsState& state, int slot)
     {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
             page.uiThread.runPending();
-            if (state.status() && state.status()->text != "Po hapet plugin-i...")
-                return showText(*state.status(), page.translator);
+            if (note(state, slot) != "Po hapet plugin-i...")
+                return note(state, slot);
             std::this_thread::sleep_for(2ms);
         }
         return "(still loading)";
@@ -97,7 +105,7 @@ class AudioMidiVstTest : public ::testing::Test, protected test::AudioMidiFixtur
         if (classKey)
             page.interaction.answerNext(*classKey);
         state.pickVstForSlot(slot);
-        return settle(state);
+        return settle(state, slot);
     }
     shell::Json storedSlots() const { return shell::AppSettings::load(page.settings.file()).get("vst"); }
 };
@@ -117,7 +125,7 @@ TEST_F(AudioMidiVstTest, SlotsLoadShowAndGoWithTheirSettings)
     EXPECT_EQ(state->slotName(5), std::optional<std::string>("Brovane Test Two Lists"));
 
     state->showVst(5);
-    EXPECT_EQ(showText(*state->status(), page.translator), "Ky plugin s'ka pamje të vetën.");
+    EXPECT_EQ(note(*state, 5), "error: Ky plugin s'ka pamje të vetën.");
 
     // Several classes: the chooser offers the instruments only, named after the module.
     EXPECT_EQ(pick(*state, 0, "BrovaneTest.vst3", "vstClass1"),
@@ -129,6 +137,7 @@ TEST_F(AudioMidiVstTest, SlotsLoadShowAndGoWithTheirSettings)
         EXPECT_NE(choice.text, "Brovane Test Effect");
 
     state->removeVstSlot(5);
+    EXPECT_EQ(note(*state, 5), "(none)") << "the removed slot's note goes with it";
     EXPECT_EQ(state->midiOut(), std::optional<std::string>("Brovane VST")) << "slot 0 still plays";
     state->removeVstSlot(0);
     EXPECT_EQ(std::count(state->midiOutputs().begin(), state->midiOutputs().end(), "Brovane VST"), 0);
@@ -144,23 +153,39 @@ TEST_F(AudioMidiVstTest, RefusedModulesLeaveTheSettingsAsTheyWere)
     page.settings.set("vst", shell::Json{{"3", "/kept.vst3|Kept"}});
     page.settings.save();
     for (const char* bundle : {"Text.vst3", "NoEntry.vst3", "Empty.vst3", "BrovaneTestEffect.vst3"})
-        EXPECT_EQ(pick(*state, 2, bundle), "Ky skedar s'ka synth (Instrument) VST3.") << bundle;
+        EXPECT_EQ(pick(*state, 2, bundle),
+                  "error: \"" + std::string(bundle) + "\" s'ka synth (Instrument) VST3; asgjë nuk ndryshoi.")
+            << bundle;
     const std::string failed = pick(*state, 2, "BrovaneTest.vst3", "vstClass4");
-    EXPECT_EQ(failed.rfind("Plugin-i nuk u hap: ", 0), 0u) << failed;
+    EXPECT_EQ(failed.rfind("error: Plugin-i nuk u hap: ", 0), 0u) << failed;
     EXPECT_EQ(page.interaction.asked().back().choices.at(4).text, "Brovane Test No Init");
     EXPECT_EQ(storedSlots(), (shell::Json{{"3", "/kept.vst3|Kept"}}));
     EXPECT_FALSE(state->slotName(2).has_value());
+    EXPECT_FALSE(state->status().has_value()) << "nothing is told at the foot of the page";
+    EXPECT_EQ(note(*state, 3), "(none)") << "other slots say nothing";
 
-    // A dismissed chooser changes nothing and says nothing.
-    page.interaction.answerNext(std::nullopt);
-    state->status();
+    // A dismissed chooser and its Cancel change nothing and say nothing new.
+    for (const std::optional<std::string>& answer :
+         {std::optional<std::string>(), std::optional<std::string>("vstCancel")}) {
+        page.interaction.answerNext(answer);
+        state->pickVstForSlot(2);
+        EXPECT_EQ(note(*state, 2), failed);
+    }
+    const auto& chooser = page.interaction.asked().back();
+    EXPECT_FALSE(chooser.text.empty()) << "the chooser says what it offers";
+    EXPECT_EQ(chooser.escapeChoice, "vstCancel");
+    EXPECT_EQ(chooser.choices.back().text, "Anulo");
+    // "Shfleto": a bundle folder picked by hand; a cancelled picker changes nothing.
+    page.interaction.answerNext("vstBrowse");
+    page.fileDialogs.answerNext(std::nullopt);
     state->pickVstForSlot(2);
-    EXPECT_EQ(showText(*state->status(), page.translator).rfind("Plugin-i nuk u hap: ", 0), 0u);
-    // "Shfleto": a file picked by hand.
+    EXPECT_EQ(note(*state, 2), failed);
     page.interaction.answerNext("vstBrowse");
     page.fileDialogs.answerNext((kModules / "BrovaneTestTwoLists.vst3").string());
     state->pickVstForSlot(2);
-    EXPECT_EQ(settle(*state), "Brovane Test Two Lists u hap. Dalja MIDI tani është Brovane VST.");
+    EXPECT_EQ(page.fileDialogs.requests().back().kind, "pickFileOrBundle");
+    EXPECT_EQ(page.fileDialogs.requests().back().suggestedName, ".vst3");
+    EXPECT_EQ(settle(*state, 2), "Brovane Test Two Lists u hap. Dalja MIDI tani është Brovane VST.");
 }
 
 TEST_F(AudioMidiVstTest, AClosedPageIsNotTouchedByALoadThatEndsLater)
@@ -179,7 +204,7 @@ TEST_F(AudioMidiVstTest, AClosedPageIsNotTouchedByALoadThatEndsLater)
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_TRUE(vstSlotName(7).has_value()) << "the engine loaded it";
-    EXPECT_EQ(showText(*state->status(), page.translator), "Po hapet plugin-i...");
+    EXPECT_EQ(note(*state, 7), "Po hapet plugin-i...");
     EXPECT_FALSE(page.settings.contains("vst")) << "nothing written for a closed page";
 }
 
@@ -209,6 +234,7 @@ TEST_F(AudioMidiVstTest, BrovaneSynthLoadsIntoSlotZeroIsSavedAtOnceAndShowsItsEd
     auto other = openPage();
     other->showVst(0);
     EXPECT_FALSE(other->status().has_value());
+    EXPECT_FALSE(other->slotNote(0).has_value());
     vstLibrary()->function<void (*)(std::int32_t)>("bv_close_editor")(0);
     ::unsetenv("DISPLAY");
 }
@@ -263,14 +289,42 @@ TEST_F(AudioMidiVstTest, ThePageWithTheEngineItsSlotsAndTheDriverPanel)
 
     page.interaction.answerNext(candidate("BrovaneTestTwoLists.vst3"));
     dialog.findChild<QPushButton*>("vstPick0")->click();
-    settle(dialog.state());
+    settle(dialog.state(), 0);
     dialog.findChild<QToolButton*>("vstChannels")->click();
     settleEvents();
     page.interaction.answerNext(candidate("BrovaneTest.vst3"));
     page.interaction.answerNext("vstClass1");
     dialog.findChild<QPushButton*>("vstPick5")->click();
-    settle(dialog.state());
+    settle(dialog.state(), 5);
     reveal(dialog, "vstSlot5");
+    EXPECT_EQ(dialog.findChild<QLabel*>("vstSlotNote5")->text().toStdString(),
+              "Brovane Test Mono u hap. Dalja MIDI tani është Brovane VST.");
+    EXPECT_EQ(dialog.findChild<QLabel*>("vstSlotNote5")->parentWidget()->objectName(), "vstSlot5")
+        << "the note stands in its slot";
+    // A module with no instrument: told beside its slot, the slot stays empty.
+    page.interaction.answerNext(candidate("Text.vst3"));
+    dialog.findChild<QPushButton*>("vstPick6")->click();
+    settle(dialog.state(), 6);
+    settleEvents();
+    reveal(dialog, "vstSlot6");
+    auto* refused = dialog.findChild<QLabel*>("vstSlotNote6");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->text().toStdString(), "\"Text.vst3\" s'ka synth (Instrument) VST3; asgjë nuk ndryshoi.");
+    EXPECT_EQ(dialog.findChild<QToolButton*>("vstRemove6"), nullptr);
+    EXPECT_EQ(dialog.state().status()->text, "Hap fillimisht një set me Sounds USER.") << "the foot says nothing new";
+    ASSERT_TRUE(testing::saveScreenshot(dialog, "audio-midi", "slot-refused").has_value());
+    page.translator.setLanguage("en");
+    // The column is built anew on a change of the page: closing and opening the channels' group makes one.
+    dialog.findChild<QToolButton*>("vstChannels")->click();
+    settleEvents();
+    dialog.findChild<QToolButton*>("vstChannels")->click();
+    settleEvents();
+    reveal(dialog, "vstSlot6");
+    EXPECT_EQ(dialog.findChild<QLabel*>("vstSlotNote6")->text().toStdString(),
+              "\"Text.vst3\" holds no VST3 synth (Instrument); nothing was changed.");
+    ASSERT_TRUE(testing::saveScreenshot(dialog, "audio-midi", "slot-refused-en").has_value());
+    page.translator.setLanguage("sq");
+    settleEvents();
     EXPECT_NE(dialog.findChild<QToolButton*>("vstRemove5"), nullptr);
     EXPECT_NE(dialog.findChild<QPushButton*>("vstShow0"), nullptr);
     EXPECT_EQ(dialog.findChild<QPushButton*>("vstShow1"), nullptr) << "an empty slot has nothing to show";

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace brovane::shell {
@@ -100,6 +102,50 @@ TEST(FilePickers, SaveHandsBackTheTypedNameAndCancelGivesNothing)
     EXPECT_EQ(saved, std::optional<std::string>(target));
     EXPECT_EQ(withPicker([&] { return pickers.pickFile("Zgjidh setin e enkriptuar (.vexkrypt)"); },
                          [](QFileDialog& dialog) { dialog.reject(); }),
+              std::nullopt);
+}
+
+TEST(FilePickers, ABundleFolderIsPickedWholeAndAFileAsItself)
+{
+    const brovane::testing::ScratchFolder folder;
+    std::filesystem::create_directories(folder.path() / "Synth.vst3" / "Contents" / "x86_64-linux");
+    std::ofstream(folder.path() / "Synth.vst3" / "Contents" / "x86_64-linux" / "Synth.so") << "module";
+    std::ofstream(folder.path() / "Single.vst3") << "module";
+    std::filesystem::create_directories(folder.path() / "Plugins");
+    const Translator translator("sq");
+    SystemFileDialogs pickers(translator);
+    // Opens the entry by name as the Open button does, after entering `from`.
+    const auto openEntry = [&](const std::filesystem::path& from, const char* name) {
+        return withPicker([&] { return pickers.pickFileOrBundle("Zgjidh synth-in VST3", ".vst3"); },
+                          [&](QFileDialog& dialog) {
+                              dialog.setDirectory(QString::fromStdString(from.string()));
+                              dialog.selectFile(name);
+                              auto* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+                              ASSERT_NE(open, nullptr);
+                              open->click();
+
+                              // A plain folder is entered and the picker stays; it is closed here.
+                              if (dialog.isVisible())
+                                  dialog.reject();
+                          });
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> picked;
+    } cases[] = {
+        {"Synth.vst3", (folder.path() / "Synth.vst3").string()},
+        {"Single.vst3", (folder.path() / "Single.vst3").string()},
+        {"Plugins", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openEntry(folder.path(), c.name), c.picked) << c.name;
+    // Cancel gives nothing, even from inside a bundle's parent.
+    EXPECT_EQ(withPicker([&] { return pickers.pickFileOrBundle("Zgjidh synth-in VST3", ".vst3"); },
+                         [&](QFileDialog& dialog) {
+                             dialog.setDirectory(QString::fromStdString(folder.path().string()));
+                             EXPECT_TRUE(brovane::testing::saveScreenshot(dialog, "file-picker", "bundle-sq"));
+                             dialog.reject();
+                         }),
               std::nullopt);
 }
 
