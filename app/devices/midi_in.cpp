@@ -53,6 +53,7 @@ struct SystemInCallback {
 
 struct InPort {
     int device = 0;
+    std::string name; // the device's name in the listing it was opened from
     midi::MidiInHandle handle = 0;
     std::shared_ptr<SystemInCallback> systemCallback;
     std::optional<BleMidi::OpenDevice> ble;
@@ -164,8 +165,11 @@ MidiIn::MidiIn(midi::MidiSystem* system, shell::UiThread& ui, MidiLog& log, BleM
 MidiIn::~MidiIn()
 {
     stopWatch();
-    const auto ports = openInputPorts_;
-    for (const auto& [position, port] : ports) {
+    std::vector<std::shared_ptr<InPort>> ports = lostPorts_;
+    for (const auto& [position, port] : openInputPorts_) {
+        ports.push_back(port);
+    }
+    for (const auto& port : ports) {
         try {
             closePort(port);
         }
@@ -256,7 +260,40 @@ std::vector<std::string> MidiIn::devices()
     bleDeviceEntries_ = std::move(kept);
     midiInputNames_ = names;
     listed_ = true;
+    followOpenPorts();
     return names;
+}
+
+void MidiIn::followOpenPorts()
+{
+    std::map<int, std::shared_ptr<InPort>> followed;
+    for (const auto& [position, port] : openInputPorts_) {
+        int now = -1;
+        if (position >= 0 && position < static_cast<int>(midiInputNames_.size()) &&
+            midiInputNames_[static_cast<std::size_t>(position)] == port->name) {
+            now = position;
+        }
+        else if (const auto it = std::find(midiInputNames_.begin(), midiInputNames_.end(), port->name);
+                 it != midiInputNames_.end()) {
+            now = static_cast<int>(it - midiInputNames_.begin());
+        }
+        if (now < 0 || followed.contains(now)) {
+            // Its device went: the port hears nothing any more and is handed to no new listener; the device, when
+            // it comes back, is opened afresh. It is closed when its last listener leaves, at once.
+            log_.write("#" + std::to_string(position) + " «" + port->name + "»: pajisja nuk gjendet më në listë");
+            lostPorts_.push_back(port);
+            continue;
+        }
+        port->device = now;
+        followed[now] = port;
+    }
+    openInputPorts_ = std::move(followed);
+    const std::vector<std::shared_ptr<InPort>> lost = lostPorts_;
+    for (const auto& port : lost) {
+        if (port->subs.empty() && !port->closed) {
+            closePort(port);
+        }
+    }
 }
 
 std::string MidiIn::signature()
@@ -313,6 +350,9 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
 {
     auto port = std::make_shared<InPort>();
     port->device = position;
+    if (position >= 0 && position < static_cast<int>(midiInputNames_.size())) {
+        port->name = midiInputNames_[static_cast<std::size_t>(position)];
+    }
     const std::string portLabel = label(position);
     const int systemCount = static_cast<int>(systemInputs_.names.size());
 
@@ -381,6 +421,7 @@ void MidiIn::closePort(const std::shared_ptr<InPort>& port)
     if (const auto it = openInputPorts_.find(port->device); it != openInputPorts_.end() && it->second == port) {
         openInputPorts_.erase(it);
     }
+    std::erase(lostPorts_, port);
     if (port->closeTimer != 0) {
         ui_.cancel(port->closeTimer);
         port->closeTimer = 0;
@@ -410,7 +451,8 @@ void MidiIn::unsubscribe(const std::shared_ptr<InPort>& port, std::uint64_t list
     if (!port->subs.empty() || port->closed) {
         return;
     }
-    if (!port->systemCallback && !port->ble) {
+    if ((!port->systemCallback && !port->ble) ||
+        std::find(lostPorts_.begin(), lostPorts_.end(), port) != lostPorts_.end()) {
         closePort(port);
         return;
     }

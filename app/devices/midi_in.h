@@ -119,6 +119,9 @@ class MidiIn {
     void handleBleMessage(InPort& port, const MidiMessage& message);
     void deliver(InPort& port, const MidiMessage& message);
     void dropDeviceChangeListener(std::uint64_t id);
+    // After a listing: each open input is found again by its name (its position may have moved); one whose device
+    // is no longer listed leaves the open inputs.
+    void followOpenPorts();
     void startWatch();
     void stopWatch();
     void watchTick();
@@ -130,6 +133,8 @@ class MidiIn {
     BleMidi& ble_;
 
     std::map<int, std::shared_ptr<InPort>> openInputPorts_;
+    // Open inputs whose devices went, kept until their last listener leaves.
+    std::vector<std::shared_ptr<InPort>> lostPorts_;
     std::vector<std::string> midiInputNames_;
     platform::midi::MidiDeviceList systemInputs_; // names and device ids of the last listing
     bool listed_ = false;

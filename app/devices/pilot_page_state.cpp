@@ -1,5 +1,7 @@
 #include "app/devices/pilot_page_state.h"
 
+#include "app/shell/text_helpers.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -111,11 +113,20 @@ PilotPageState::PilotPageState(shell::PageContext& context, PilotPorts ports) : 
     }
     storedPorts_ = inName_.has_value() || outName_.has_value();
     refreshPorts();
+    std::weak_ptr<bool> alive = alive_;
+    deviceWatch_ = ports_.in.subscribeDeviceChanges([this, alive] {
+        if (!alive.expired()) {
+            devicesChanged();
+        }
+    });
 }
 
 PilotPageState::~PilotPageState()
 {
     *alive_ = false;
+    if (deviceWatch_) {
+        deviceWatch_->close();
+    }
     disconnect();
 }
 
@@ -152,6 +163,8 @@ void PilotPageState::disconnect()
         output_->close();
         output_.reset();
     }
+    openInAt_ = -1;
+    openOutAt_ = -1;
 }
 
 void PilotPageState::refreshPorts()
@@ -160,38 +173,118 @@ void PilotPageState::refreshPorts()
     outputs_ = ports_.outputs.listMidiOutputs();
 }
 
-void PilotPageState::connect()
+void PilotPageState::open()
+{
+    disconnect();
+    refreshPorts();
+    if (outName_) {
+        if (const auto it = std::find(outputs_.begin(), outputs_.end(), *outName_); it != outputs_.end()) {
+            output_ = ports_.outputs.openMidiOutput(static_cast<std::size_t>(it - outputs_.begin()));
+            openOutAt_ = static_cast<int>(it - outputs_.begin());
+        }
+    }
+    if (inName_) {
+        if (const auto it = std::find(inputs_.begin(), inputs_.end(), *inName_); it != inputs_.end()) {
+            std::weak_ptr<bool> alive = alive_;
+            subscription_ =
+                ports_.in.listen(static_cast<int>(it - inputs_.begin()), [this, alive](const MidiMessage& message) {
+                    if (!alive.expired()) {
+                        onMidiMessage(message);
+                    }
+                });
+            openInAt_ = static_cast<int>(it - inputs_.begin());
+        }
+    }
+}
+
+// "U lidh" only when both directions are: an output alone plays the harmony into the keyboard but hears nothing.
+void PilotPageState::setConnectionStatus(bool again)
+{
+    if (!output_) {
+        status_ = PageText{chooseOutputText, {}, {}, {}};
+    }
+    else if (subscription_) {
+        status_ =
+            PageText{again ? "U rilidh: {i} → {o}" : "U lidh: {i} → {o}", {{"i", *inName_}, {"o", *outName_}}, {}, {}};
+    }
+    else if (inName_) {
+        status_ = PageText{"Vetëm drejt organos: {o}. MIDI IN \"{i}\" nuk gjendet; lidhet vetë kur të kthehet.",
+                           {{"i", *inName_}, {"o", *outName_}},
+                           {},
+                           {}};
+    }
+    else {
+        status_ = PageText{"Vetëm drejt organos: {o}. Zgjidh MIDI IN (nga organoja) që programi të dëgjojë organon.",
+                           {{"o", *outName_}},
+                           {},
+                           {}};
+    }
+}
+
+void PilotPageState::openAndTell(bool again)
 {
     try {
-        disconnect();
-        refreshPorts();
-        if (outName_) {
-            if (const auto it = std::find(outputs_.begin(), outputs_.end(), *outName_); it != outputs_.end()) {
-                output_ = ports_.outputs.openMidiOutput(static_cast<std::size_t>(it - outputs_.begin()));
-            }
-        }
-        if (inName_) {
-            if (const auto it = std::find(inputs_.begin(), inputs_.end(), *inName_); it != inputs_.end()) {
-                std::weak_ptr<bool> alive = alive_;
-                subscription_ =
-                    ports_.in.listen(static_cast<int>(it - inputs_.begin()), [this, alive](const MidiMessage& message) {
-                        if (!alive.expired()) {
-                            onMidiMessage(message);
-                        }
-                    });
-            }
-        }
-        if (!output_) {
-            status_ = PageText{chooseOutputText, {}, {}, {}};
-        }
-        else {
-            status_ = PageText{"U lidh: {i} → {o}", {{"i", inName_.value_or("—")}, {"o", *outName_}}, {}, {}};
-        }
+        open();
+        setConnectionStatus(again);
     }
     catch (const std::exception& error) {
         status_ = errorText(error);
     }
+}
+
+void PilotPageState::connect()
+{
+    wanted_ = true;
+    openAndTell(false);
     saveSettings();
+    rebuild();
+}
+
+void PilotPageState::devicesChanged()
+{
+    refreshPorts();
+    if (!wanted_) {
+        rebuild();
+        return;
+    }
+    const auto at = [](const std::vector<std::string>& list, const std::optional<std::string>& name) {
+        const auto it = name ? std::find(list.begin(), list.end(), *name) : list.end();
+        return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+    };
+    const int inAt = at(inputs_, inName_);
+    const int outAt = at(outputs_, outName_);
+    std::vector<std::string> gone;
+    if (inName_ && inAt < 0 && subscription_) {
+        // Its device went: nothing comes through it any more.
+        subscription_->close();
+        subscription_.reset();
+        openInAt_ = -1;
+        gone.push_back(*inName_);
+    }
+    if (outName_ && outAt < 0 && output_) {
+        // The notes it sounded went with the device: forgotten, not sent.
+        (void)model_.releaseAll();
+        output_->close();
+        output_.reset();
+        openOutAt_ = -1;
+        gone.push_back(*outName_);
+    }
+    if (!gone.empty()) {
+        status_ = PageText{"U shkëput: {p} nuk gjendet më. Lidhet sërish vetë kur të kthehet.",
+                           {{"p", shell::joined(gone, ", ")}},
+                           {},
+                           {}};
+        rebuild();
+        return;
+    }
+    const bool inWhole = !inName_ || inAt < 0 || (subscription_ && inAt == openInAt_);
+    const bool outWhole = !outName_ || outAt < 0 || (output_ && outAt == openOutAt_);
+    if (inWhole && outWhole) {
+        rebuild();
+        return;
+    }
+    // A chosen port came back or moved: both are opened anew, the harmony's notes released first.
+    openAndTell(true);
     rebuild();
 }
 

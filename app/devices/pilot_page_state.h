@@ -55,7 +55,7 @@ std::string scaleChoiceText(const TercaHarmonizer& model, const std::string& nam
 
 class PilotPageState {
   public:
-    // Reads the "korgPilot" map and the port lists; connects nothing yet.
+    // Reads the "korgPilot" map and the port lists and starts watching the input list; connects nothing yet.
     PilotPageState(shell::PageContext& context, PilotPorts ports);
     ~PilotPageState();
     PilotPageState(const PilotPageState&) = delete;
@@ -71,6 +71,10 @@ class PilotPageState {
     void connect();
     void disconnect();
     void refreshPorts();
+    // The device watch saw the input list change: the lists are read again; once a connection was asked for, a
+    // chosen port that went is let go and said so, and when the chosen ports are all there again (or came for the
+    // first time) the page connects anew.
+    void devicesChanged();
     void onMidiMessage(const MidiMessage& message);
     void sendTuning(bool silent = false);
     void panic();
@@ -105,6 +109,8 @@ class PilotPageState {
     bool autoSend() const { return autoSend_; }
     int lastNote() const { return lastNote_; }
     bool connected() const { return output_ != nullptr; }
+    // Both directions: the output open and the chosen input listened to.
+    bool connectedBothWays() const { return output_ != nullptr && subscription_.has_value(); }
     bool listening() const { return subscription_.has_value(); }
 
     // Every change the page shows.
@@ -114,6 +120,10 @@ class PilotPageState {
     void rebuild() { changed.notify(); }
     void releaseHarmony();
     void send(const MidiMessage& message);
+    void open();
+    void setConnectionStatus(bool again);
+    // open() and its status, or the error's.
+    void openAndTell(bool again);
 
     shell::PageContext& context_;
     PilotPorts ports_;
@@ -124,6 +134,12 @@ class PilotPageState {
     std::optional<std::string> outName_;
     std::optional<MidiInputSubscription> subscription_;
     std::unique_ptr<MidiOutPort> output_;
+    std::optional<DeviceChangeSubscription> deviceWatch_;
+    // A connection was asked for: the watch keeps it up as ports come and go.
+    bool wanted_ = false;
+    // Where the open ports stood in the lists when they were opened.
+    int openInAt_ = -1;
+    int openOutAt_ = -1;
     std::optional<PageText> status_;
     int tuneTonic_ = 0;
     std::string tunePreset_ = "Equal";

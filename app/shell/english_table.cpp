@@ -4240,6 +4240,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga kompjuteri; nëse dëgjohen kërcitje, rrite "
          "buffer-in.",
          "A smaller buffer = lower latency, but it asks more of the computer; if you hear clicks, raise the buffer."},
+        // Ridu Zadav: the connection both ways and the ports that come and go
+        {"U rilidh: {i} → {o}", "Connected again: {i} → {o}"},
+        {"Vetëm drejt organos: {o}. MIDI IN \"{i}\" nuk gjendet; lidhet vetë kur të kthehet.",
+         "Only towards the keyboard: {o}. MIDI IN \"{i}\" is not found; it connects by itself when it comes back."},
+        {"Vetëm drejt organos: {o}. Zgjidh MIDI IN (nga organoja) që programi të dëgjojë organon.",
+         "Only towards the keyboard: {o}. Choose the MIDI IN (from the keyboard) so that the program hears the "
+         "keyboard."},
+        {"U shkëput: {p} nuk gjendet më. Lidhet sërish vetë kur të kthehet.",
+         "Disconnected: {p} is no longer found. It connects again by itself when it comes back."},
     };
     return table;
 }

@@ -166,6 +166,34 @@ TEST_F(MidiInTest, TheWatchReportsAChangedListOnceAndNotOnItsFirstTick)
     EXPECT_EQ(ui.activeTimers(), 0u);
 }
 
+TEST_F(MidiInTest, OpenInputsFollowTheirDevicesThroughAChangedList)
+{
+    auto keyboard = in.listen(1, [](const MidiMessage&) {}); // "Pa5X MIDI IN"
+    // A device before it goes: the open input moves with its device, a new listener shares it, nothing reopens.
+    system.inputs.erase(system.inputs.begin());
+    in.devices();
+    EXPECT_TRUE(in.isOpen(0));
+    EXPECT_FALSE(in.isOpen(1));
+    auto second = in.listen(0, [](const MidiMessage&) {});
+    EXPECT_EQ(count("inOpen 0"), 0u);
+    EXPECT_EQ(count("inOpen 1"), 1u);
+    second.close();
+    // Its own device goes: the input is no longer handed out, and closes as soon as its listener leaves.
+    system.inputs.clear();
+    in.devices();
+    EXPECT_FALSE(in.isOpen(0));
+    EXPECT_EQ(count("inClose 1"), 0u) << "its listener still holds it";
+    keyboard.close();
+    EXPECT_EQ(count("inClose 1"), 1u) << "closed at once, not two seconds later";
+    EXPECT_EQ(system.openInputs(), 0u);
+    // The device back: opened afresh.
+    system.inputs = {{"Pa5X MIDI IN"}};
+    in.devices();
+    auto back = in.listen(0, [](const MidiMessage&) {});
+    EXPECT_EQ(count("inOpen 0"), 1u);
+    EXPECT_EQ(system.openInputs(), 1u);
+}
+
 class MidiInBluetooth : public MidiInTest {
   protected:
     MidiInBluetooth() : standinBle(ui, std::filesystem::path(BLE_STANDIN_PATH)), btIn(&system, ui, log, standinBle)

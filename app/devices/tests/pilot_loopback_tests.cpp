@@ -131,5 +131,67 @@ TEST(PilotOnJack, ANoteComesBackWithItsHarmonyAndTheTuningArrivesWhole)
     stopMidiDevices();
 }
 
+// Runs the device watch's two-second ticks (and the posted work) until `done` holds or 10 s have passed.
+template <class Done> bool watchUntil(testing::ManualUiThread& ui, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        ui.advance(2s);
+        std::this_thread::sleep_for(5ms);
+    }
+    ui.runPending();
+    return done();
+}
+
+TEST(PilotOnJack, AKeyboardThatGoesAndComesBackIsReconnectedAndAnswersAgain)
+{
+    static testing::ManualUiThread ui; // outlives the program's devices
+    auto keyboard = std::make_unique<KeyboardClient>();
+    if (!keyboard->running()) {
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    }
+    const std::string midiOut = keyboard->midiOut();
+    const std::string midiIn = keyboard->midiIn();
+    ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
+    startMidiDevices(ui);
+    {
+        testing::PageContextFixture page;
+        PilotPageState state(page.context, PilotPorts{devices::midiIn(), midiOutputs()});
+        state.setShown(true);
+        state.chooseInput(midiOut);
+        state.chooseOutput(midiIn);
+        state.connect();
+        ASSERT_TRUE(state.connectedBothWays());
+        state.changeHarmony([](TercaHarmonizer& m) { m.on = true; });
+        keyboard->play({0x90, 60, 100});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return !keyboard->heard().empty(); }));
+
+        // The keyboard goes (its client and both its ports): the page says so.
+        keyboard.reset();
+        ASSERT_TRUE(watchUntil(ui, [&] { return !state.listening() && !state.connected(); }))
+            << (state.status() ? showText(*state.status(), page.translator) : "(none)");
+        EXPECT_EQ(showText(*state.status(), page.translator).rfind("U shkëput: ", 0), 0u);
+
+        // It comes back under the same names: connected again both ways, and it is answered again.
+        keyboard = std::make_unique<KeyboardClient>();
+        ASSERT_TRUE(keyboard->running());
+        ASSERT_EQ(keyboard->midiOut(), midiOut);
+        ASSERT_TRUE(watchUntil(ui, [&] { return state.connectedBothWays(); }))
+            << (state.status() ? showText(*state.status(), page.translator) : "(none)");
+        EXPECT_EQ(showText(*state.status(), page.translator), "U rilidh: " + midiOut + " → " + midiIn);
+        keyboard->play({0x90, 62, 100});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return !keyboard->heard().empty(); }));
+        state.choosePreset("Rast");
+        ASSERT_TRUE(pumpUntil(ui, [&] { return keyboard->heard().size() >= 2; }));
+        EXPECT_THAT(keyboard->heard(),
+                    ElementsAre(MidiMessage{0x90, 65, 80},
+                                MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F, 0x40, 0x40, 0x40,
+                                            0x40, 0x0E, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x0E, 0xF7}));
+        state.disconnect();
+    }
+    ui.advance(3s);
+    stopMidiDevices();
+}
+
 } // namespace
 } // namespace brovane::devices

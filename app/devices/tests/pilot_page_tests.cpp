@@ -176,8 +176,11 @@ TEST_F(PilotPageTest, TuningGoesOutWholeOnDemandOrAfterEveryChange)
 
     state->chooseOutput("Pa4X MIDI IN");
     state->connect();
-    EXPECT_EQ(status(*state), "U lidh: — → Pa4X MIDI IN");
+    // One way only: not called connected.
+    EXPECT_EQ(status(*state), "Vetëm drejt organos: Pa4X MIDI IN. Zgjidh MIDI IN (nga organoja) që programi të "
+                              "dëgjojë organon.");
     EXPECT_FALSE(state->listening());
+    EXPECT_FALSE(state->connectedBothWays());
     sent();
     state->choosePreset("Rast");
     EXPECT_TRUE(sent().empty()); // auto-send is off
@@ -259,6 +262,67 @@ TEST_F(PilotPageTest, StoredPortsMissingOrFailingLeaveThePageUsable)
     EXPECT_TRUE(state->connected());
     EXPECT_EQ(state->connectsAtStart(), true);
     EXPECT_FALSE(openPage()->connected()); // a new page connects only when asked
+}
+
+TEST_F(PilotPageTest, APortThatGoesAndComesBackIsToldAndReconnected)
+{
+    auto state = openPage();
+    // A page that connected nothing only follows the lists.
+    system.inputs.push_back({"New IN"});
+    page.uiThread.advance(std::chrono::seconds(2));
+    EXPECT_EQ(state->inputs().back(), "New IN");
+    EXPECT_EQ(status(*state), "(none)");
+    EXPECT_EQ(system.openInputs(), 0u);
+
+    state->chooseInput("Pa4X MIDI OUT");
+    state->chooseOutput("Pa4X MIDI IN");
+    state->connect();
+    ASSERT_TRUE(state->connectedBothWays());
+    state->changeHarmony([](TercaHarmonizer& m) { m.on = true; });
+    sent();
+
+    // The keyboard's MIDI OUT goes: said at once, nothing listens to it any more, the output stays.
+    const auto keyboard = system.inputs.front();
+    system.inputs.erase(system.inputs.begin());
+    page.uiThread.advance(std::chrono::seconds(2));
+    EXPECT_EQ(status(*state), "U shkëput: Pa4X MIDI OUT nuk gjendet më. Lidhet sërish vetë kur të kthehet.");
+    EXPECT_FALSE(state->listening());
+    EXPECT_TRUE(state->connected());
+    EXPECT_FALSE(state->connectedBothWays());
+    EXPECT_EQ(system.openInputs(), 0u) << "the dead input is closed at once";
+
+    // It comes back at another place in the list: opened afresh there, and a note gets its harmony again.
+    system.inputs.push_back(keyboard);
+    page.uiThread.advance(std::chrono::seconds(2));
+    EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
+    ASSERT_TRUE(state->connectedBothWays());
+    EXPECT_EQ(system.openInputs(), 1u);
+    sent();
+    system.deliver(static_cast<std::uint32_t>(system.inputs.size() - 1), platform::midi::in_message::data, 0x00643C90,
+                   0);
+    page.uiThread.runPending();
+    EXPECT_THAT(sent(), ElementsAre("short 00504090"));
+
+    // A list change that leaves the chosen ports where they are reconnects nothing.
+    const std::size_t opens = system.calls.size();
+    system.inputs.push_back({"Third IN"});
+    page.uiThread.advance(std::chrono::seconds(2));
+    EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
+    EXPECT_EQ(system.calls.size(), opens) << "no port closed or opened";
+
+    // The keyboard's MIDI IN goes while another input leaves (the watch follows the inputs): told, and the
+    // connection comes back whole with it.
+    const auto keyboardIn = system.outputs.front();
+    system.outputs.erase(system.outputs.begin());
+    system.inputs.erase(system.inputs.begin() + 1);
+    page.uiThread.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(state->connected());
+    EXPECT_EQ(status(*state), "U shkëput: Pa4X MIDI IN nuk gjendet më. Lidhet sërish vetë kur të kthehet.");
+    system.outputs.push_back(keyboardIn);
+    system.inputs.push_back({"Fourth IN"});
+    page.uiThread.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(state->connectedBothWays());
+    EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
 }
 
 TEST_F(PilotPageTest, HarmonyScanAndLevelEditTheModelWithoutReleasingNotes)

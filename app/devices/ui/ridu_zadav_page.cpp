@@ -183,6 +183,9 @@ void RiduZadavPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     state_->setShown(true);
+    // The lists as they are now: the page may have been built before the MIDI layer listed anything, and ports
+    // come and go while it is away.
+    state_->refreshPorts();
     if (firstShow_) {
         firstShow_ = false;
         if (state_->connectsAtStart()) {

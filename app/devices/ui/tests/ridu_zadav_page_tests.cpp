@@ -163,6 +163,32 @@ TEST_F(RiduZadavRoad, ConnectTuneAndHarmoniseFromTheHomeScreen)
     testing::saveScreenshot(home, "ridu-zadav", "scan");
 }
 
+TEST_F(RiduZadavRoad, ThePortListsAreReadWhenThePageShowsAndFollowTheDeviceWatch)
+{
+    // Nothing is listed yet when the page is first built.
+    const auto inputs = system.inputs;
+    const auto outputs = system.outputs;
+    system.inputs.clear();
+    system.outputs.clear();
+    shell::HomeScreen home(page.context);
+    RiduZadavPage& pilot = openFromHome(home);
+    EXPECT_EQ(child<QComboBox>(pilot, "pilotIn")->count(), 0);
+    // The keyboard is plugged in while the page is away: shown again, the page lists it without "Rilexo pajisjet".
+    pilot.hide();
+    system.inputs = inputs;
+    system.outputs = outputs;
+    pilot.show();
+    settle();
+    EXPECT_EQ(child<QComboBox>(pilot, "pilotIn")->count(), 1);
+    EXPECT_EQ(child<QComboBox>(pilot, "pilotOut")->count(), 2);
+    // While it shows, the device watch brings a port that comes.
+    system.inputs.push_back({"Second IN"});
+    page.uiThread.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(child<QComboBox>(pilot, "pilotIn")->count(), 2);
+    EXPECT_EQ(child<QComboBox>(pilot, "pilotIn")->itemText(1), "Second IN");
+}
+
 TEST_F(RiduZadavRoad, StoredPortsConnectOnceThePageHasBeenShown)
 {
     page.settings.set(pilotSettingsKey, shell::Json::parse(R"({"out": "Pa4X MIDI IN", "split": 24})"));
@@ -170,7 +196,17 @@ TEST_F(RiduZadavRoad, StoredPortsConnectOnceThePageHasBeenShown)
     RiduZadavPage& pilot = openFromHome(home);
     settle();
     EXPECT_TRUE(pilot.state().connected());
-    EXPECT_EQ(child<QLabel>(pilot, "pilotStatus")->text(), "U lidh: — → Pa4X MIDI IN");
+    EXPECT_EQ(child<QLabel>(pilot, "pilotStatus")->text(),
+              "Vetëm drejt organos: Pa4X MIDI IN. Zgjidh MIDI IN (nga organoja) që programi të dëgjojë organon.");
+    testing::saveScreenshot(home, "ridu-zadav", "one-way");
+    page.translator.setLanguage("en");
+    settle();
+    EXPECT_EQ(child<QLabel>(pilot, "pilotStatus")->text(),
+              "Only towards the keyboard: Pa4X MIDI IN. Choose the MIDI IN (from the keyboard) so that the program "
+              "hears the keyboard.");
+    testing::saveScreenshot(home, "ridu-zadav", "one-way-en");
+    page.translator.setLanguage("sq");
+    settle();
     auto* split = child<QComboBox>(pilot, "pilotSplit");
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->count(), 7);
