@@ -4211,6 +4211,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"1 akord · Tonaliteti {k} · {b} BPM", "1 chord · Key {k} · {b} BPM"},
         {"Nuk u gjet asnjë akord.", "No chord was found."},
         {"Akordet e gjetura:", "Chords found:"},
+        {"{n} akorde · Tonaliteti {k}", "{n} chords · Key {k}"},
+        {"1 akord · Tonaliteti {k}", "1 chord · Key {k}"},
         // Audio / MIDI: the VST 3 chooser, the slots' notes, the latency figure and the dropouts
         {"S'u gjet asnjë synth VST3 te dosjet VST3 të këtij kompjuteri. \"Shfleto\" zgjedh një skedar ose një dosje "
          ".vst3 diku tjetër.",

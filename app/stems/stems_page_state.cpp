@@ -679,13 +679,16 @@ void StemsPageState::applyScan(ChordScan scan)
             distinct.insert(segment.label());
     const std::size_t chords = distinct.size();
     const std::string key = scan.keyName();
-    const std::string bpm = std::to_string(std::lround(scan.tempo));
+    const long tempo = std::lround(scan.tempo);
+    const std::string bpm = std::to_string(tempo);
     if (chords == 0)
         message = PageText{scannedNoneText, {}};
     else if (chords == 1)
-        message = PageText{scannedOneText, {{"k", key}, {"b", bpm}}};
+        message = tempo > 0 ? PageText{scannedOneText, {{"k", key}, {"b", bpm}}}
+                            : PageText{scannedOneNoTempoText, {{"k", key}}};
     else
-        message = PageText{scannedText, {{"n", std::to_string(chords)}, {"k", key}, {"b", bpm}}};
+        message = tempo > 0 ? PageText{scannedText, {{"n", std::to_string(chords)}, {"k", key}, {"b", bpm}}}
+                            : PageText{scannedNoTempoText, {{"n", std::to_string(chords)}, {"k", key}}};
     scanResult = std::move(scan);
     changed();
 }

@@ -61,6 +61,9 @@ inline constexpr const char* recordingNotSavedText = "Regjistrimi nuk u ruajt: {
 inline constexpr const char* scanningText = "Po skanoj harmoninë (akordet)...";
 inline constexpr const char* scannedText = "{n} akorde · Tonaliteti {k} · {b} BPM";
 inline constexpr const char* scannedOneText = "1 akord · Tonaliteti {k} · {b} BPM";
+// Without a tempo (a song with no beat to follow) no "0 BPM" is shown.
+inline constexpr const char* scannedNoTempoText = "{n} akorde · Tonaliteti {k}";
+inline constexpr const char* scannedOneNoTempoText = "1 akord · Tonaliteti {k}";
 inline constexpr const char* scannedNoneText = "Nuk u gjet asnjë akord.";
 inline constexpr const char* foundChordsTitle = "Akordet e gjetura:";
 inline constexpr const char* scanFailedText = "Skanimi i akordeve dështoi: {e}";

@@ -341,10 +341,10 @@ TEST_F(StemsPageTest, ScanningChordsStoresTheResultInTheSession)
     const auto& state = page->state();
     EXPECT_FALSE(state.busy());
     ASSERT_TRUE(state.scanResult);
-    EXPECT_TRUE(
-        QRegularExpression("^(\\d+ akorde|1 akord) · Tonaliteti [A-G][b#]?m? · \\d+ BPM$|^Nuk u gjet asnjë akord\\.$")
-            .match(QString::fromStdString(text(*page, "stemsMessage")))
-            .hasMatch())
+    EXPECT_TRUE(QRegularExpression(
+                    "^(\\d+ akorde|1 akord) · Tonaliteti [A-G][b#]?m?( · [1-9]\\d* BPM)?$|^Nuk u gjet asnjë akord\\.$")
+                    .match(QString::fromStdString(text(*page, "stemsMessage")))
+                    .hasMatch())
         << text(*page, "stemsMessage");
     ASSERT_TRUE(state.session);
     EXPECT_EQ(state.session->scan, state.scanResult);
@@ -420,7 +420,7 @@ TEST_F(StemsPageTest, TheChordScanListsEachChordWithItsTime)
     EXPECT_FALSE(child(*page, "stemsChordRow")->isVisible()) << "nothing listed before a scan";
     child<QPushButton>(*page, "stemsChords")->click();
     ASSERT_TRUE(page->state().scanResult);
-    EXPECT_TRUE(QRegularExpression("^1 akord · Tonaliteti A · \\d+ BPM$")
+    EXPECT_TRUE(QRegularExpression("^1 akord · Tonaliteti A( · [1-9]\\d* BPM)?$")
                     .match(QString::fromStdString(text(*page, "stemsMessage")))
                     .hasMatch())
         << text(*page, "stemsMessage");
@@ -432,7 +432,7 @@ TEST_F(StemsPageTest, TheChordScanListsEachChordWithItsTime)
         << items[1];
     EXPECT_TRUE(shoot(*page, "chords-listed"));
     context.translator.setLanguage("en");
-    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("1 chord · Key A · ")) << text(*page, "stemsMessage");
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("1 chord · Key A")) << text(*page, "stemsMessage");
     EXPECT_EQ(listed(*page), items);
     EXPECT_TRUE(shoot(*page, "chords-listed-en"));
 
@@ -441,6 +441,36 @@ TEST_F(StemsPageTest, TheChordScanListsEachChordWithItsTime)
     saveWav(other, std::vector<float>(2 * rate, 0.0f), rate);
     page->state().openSong(other);
     EXPECT_FALSE(child(*page, "stemsChordRow")->isVisible());
+}
+
+TEST_F(StemsPageTest, TheScanMessageCountsDistinctChordsAndShowsNoTempoItDidNotFind)
+{
+    const ChordSegment a{0.0, 2.0, 9, "", -1};
+    const ChordSegment none{2.0, 3.0, -1, "", -1};
+    const ChordSegment aAgain{3.0, 5.0, 9, "", -1};
+    const struct {
+        std::vector<ChordSegment> chords;
+        int key;
+        double tempo;
+        const char* message;
+    } cases[] = {
+        {{a, none, aAgain}, 9, 0.0, "1 akord · Tonaliteti A"},
+        {{a, none, aAgain}, 9, 96.4, "1 akord · Tonaliteti A · 96 BPM"},
+        {{{0, 1, 0, "", -1}, {1, 2, 7, "", -1}, {2, 3, 0, "", -1}, {3, 4, 5, "", -1}},
+         0,
+         120.0,
+         "3 akorde · Tonaliteti C · 120 BPM"},
+        {{{0, 1, 0, "", -1}, {1, 2, 7, "", -1}}, 0, 0.0, "2 akorde · Tonaliteti C"},
+        {{none}, -1, 0.0, "Nuk u gjet asnjë akord."},
+    };
+    for (const auto& c : cases) {
+        ChordScan scan;
+        scan.chords = c.chords;
+        scan.key = c.key;
+        scan.tempo = c.tempo;
+        page->state().applyScan(scan);
+        EXPECT_EQ(text(*page, "stemsMessage"), c.message);
+    }
 }
 
 TEST_F(StemsPageTest, AScanEndingAfterThePageClosedStillWritesTheSession)
