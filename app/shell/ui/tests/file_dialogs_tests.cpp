@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 
@@ -139,14 +140,46 @@ TEST(FilePickers, ABundleFolderIsPickedWholeAndAFileAsItself)
     };
     for (const auto& c : cases)
         EXPECT_EQ(openEntry(folder.path(), c.name), c.picked) << c.name;
-    // Cancel gives nothing, even from inside a bundle's parent.
+    // A double click on the bundle, which enters a folder, picks it too.
     EXPECT_EQ(withPicker([&] { return pickers.pickFileOrBundle("Zgjidh synth-in VST3", ".vst3"); },
                          [&](QFileDialog& dialog) {
                              dialog.setDirectory(QString::fromStdString(folder.path().string()));
-                             EXPECT_TRUE(brovane::testing::saveScreenshot(dialog, "file-picker", "bundle-sq"));
-                             dialog.reject();
+                             auto* view = dialog.findChild<QListView*>("listView");
+                             ASSERT_NE(view, nullptr);
+                             QModelIndex bundle;
+                             // The folder is listed by a thread of the dialog's model.
+                             for (int i = 0; i < 100 && !bundle.isValid(); ++i) {
+                                 QApplication::processEvents(QEventLoop::AllEvents, 20);
+                                 const QModelIndex root = view->rootIndex();
+                                 for (int row = 0; row < view->model()->rowCount(root); ++row)
+                                     if (view->model()->index(row, 0, root).data().toString() == "Synth.vst3")
+                                         bundle = view->model()->index(row, 0, root);
+                             }
+                             ASSERT_TRUE(bundle.isValid());
+                             emit view->activated(bundle);
+                             if (dialog.isVisible())
+                                 dialog.reject();
                          }),
-              std::nullopt);
+              std::optional<std::string>((folder.path() / "Synth.vst3").string()));
+    // Cancel gives nothing. The picker lists bundles, files of the extension and plain folders, in both languages.
+    for (const char* language : {"sq", "en"}) {
+        const Translator shownIn(language);
+        SystemFileDialogs speaking(shownIn);
+        EXPECT_EQ(withPicker([&] { return speaking.pickFileOrBundle("Zgjidh synth-in VST3", ".vst3"); },
+                             [&](QFileDialog& dialog) {
+                                 dialog.setDirectory(QString::fromStdString(folder.path().string()));
+                                 auto* view = dialog.findChild<QListView*>("listView");
+                                 ASSERT_NE(view, nullptr);
+                                 for (int i = 0; i < 100 && view->model()->rowCount(view->rootIndex()) < 3; ++i)
+                                     QApplication::processEvents(QEventLoop::AllEvents, 20);
+                                 EXPECT_EQ(view->model()->rowCount(view->rootIndex()), 3);
+                                 EXPECT_TRUE(brovane::testing::saveScreenshot(dialog, "file-picker",
+                                                                              std::string("bundle-") + language));
+                                 dialog.reject();
+                             }),
+                  std::nullopt)
+            << language;
+    }
 }
 
 } // namespace
