@@ -113,6 +113,26 @@ PilotPageState::PilotPageState(shell::PageContext& context, PilotPorts ports) : 
     }
     storedPorts_ = inName_.has_value() || outName_.has_value();
     refreshPorts();
+}
+
+void PilotPageState::setShown(bool shown)
+{
+    shown_ = shown;
+    watchDevices(shown || wanted_);
+}
+
+void PilotPageState::watchDevices(bool on)
+{
+    if (!on) {
+        if (deviceWatch_) {
+            deviceWatch_->close();
+            deviceWatch_.reset();
+        }
+        return;
+    }
+    if (deviceWatch_) {
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     deviceWatch_ = ports_.in.subscribeDeviceChanges([this, alive] {
         if (!alive.expired()) {
@@ -235,6 +255,7 @@ void PilotPageState::openAndTell(bool again)
 void PilotPageState::connect()
 {
     wanted_ = true;
+    watchDevices(true);
     openAndTell(false);
     saveSettings();
     rebuild();

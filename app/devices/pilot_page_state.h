@@ -55,7 +55,8 @@ std::string scaleChoiceText(const TercaHarmonizer& model, const std::string& nam
 
 class PilotPageState {
   public:
-    // Reads the "korgPilot" map and the port lists and starts watching the input list; connects nothing yet.
+    // Reads the "korgPilot" map and the port lists; connects nothing yet. The input list is watched while the page
+    // shows and, once a connection was asked for, for as long as the state lives.
     PilotPageState(shell::PageContext& context, PilotPorts ports);
     ~PilotPageState();
     PilotPageState(const PilotPageState&) = delete;
@@ -65,7 +66,7 @@ class PilotPageState {
 
     // True when a port was stored: the page connects once after its first frame.
     bool connectsAtStart() const { return storedPorts_; }
-    void setShown(bool shown) { shown_ = shown; }
+    void setShown(bool shown);
     bool shown() const { return shown_; }
 
     void connect();
@@ -124,6 +125,7 @@ class PilotPageState {
     void setConnectionStatus(bool again);
     // open() and its status, or the error's.
     void openAndTell(bool again);
+    void watchDevices(bool on);
 
     shell::PageContext& context_;
     PilotPorts ports_;

@@ -267,12 +267,15 @@ TEST_F(PilotPageTest, StoredPortsMissingOrFailingLeaveThePageUsable)
 TEST_F(PilotPageTest, APortThatGoesAndComesBackIsToldAndReconnected)
 {
     auto state = openPage();
-    // A page that connected nothing only follows the lists.
+    // A page that connected nothing only follows the lists, and only while it shows.
     system.inputs.push_back({"New IN"});
     page.uiThread.advance(std::chrono::seconds(2));
     EXPECT_EQ(state->inputs().back(), "New IN");
     EXPECT_EQ(status(*state), "(none)");
     EXPECT_EQ(system.openInputs(), 0u);
+    state->setShown(false);
+    EXPECT_EQ(page.uiThread.activeTimers(), 0u) << "no watch for a page away and unconnected";
+    state->setShown(true);
 
     state->chooseInput("Pa4X MIDI OUT");
     state->chooseOutput("Pa4X MIDI IN");
@@ -291,7 +294,9 @@ TEST_F(PilotPageTest, APortThatGoesAndComesBackIsToldAndReconnected)
     EXPECT_FALSE(state->connectedBothWays());
     EXPECT_EQ(system.openInputs(), 0u) << "the dead input is closed at once";
 
-    // It comes back at another place in the list: opened afresh there, and a note gets its harmony again.
+    // It comes back at another place in the list while another page shows: a connection asked for is kept up
+    // all the same, opened afresh there, and a note gets its harmony again.
+    state->setShown(false);
     system.inputs.push_back(keyboard);
     page.uiThread.advance(std::chrono::seconds(2));
     EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
