@@ -7,6 +7,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/shortcut_screens.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/event_list_view.h"
@@ -841,6 +842,36 @@ TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
     click(*page, "seMidiEditor");
     EXPECT_TRUE(home.state().pageBarVisible());
     EXPECT_NE(child<QWidget>(*page, "seParts"), nullptr);
+}
+
+TEST(StyleEditorPage, PageKeysOpenTheShortcutEditorTheManualAndTheMixer)
+{
+    HomeWithPage road(false);
+    road.fx.fileDialogs.answerNext(writeStyleSet(road.fx.folder.path()).string());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    click(*page, "seOpenSet");
+
+    QTest::keyClick(page, Qt::Key_F12);
+    settle();
+    auto* shortcuts = page->findChild<shell::EditorShortcutsDialog*>();
+    ASSERT_NE(shortcuts, nullptr);
+    EXPECT_TRUE(shortcuts->isVisible());
+    shortcuts->reject();
+    settle();
+
+    QTest::keyClick(page, Qt::Key_F1);
+    settle();
+    auto* manual = page->findChild<shell::ManualView*>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isVisible());
+    manual->close();
+    settle();
+
+    QTest::keyClick(page, Qt::Key_F3);
+    EXPECT_EQ(page->state().tab, 1);
+    QTest::keyClick(page, Qt::Key_F3);
+    EXPECT_EQ(page->state().tab, 0);
 }
 
 TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)
