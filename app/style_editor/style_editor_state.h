@@ -471,6 +471,9 @@ class StyleEditorState {
     bool isEditingSetA() const { return source == kSourceSetA; }
     // The resource index of the side on screen (KST A with its staged edits); null without one.
     merge::ResourceIndexPtr sourceResourceIndex() const;
+    // The places of the current set (Pa4X) or KST (Pa5X) that call the USER Sound, read off the UI thread; `done`
+    // gets them on the UI thread (none when the set could not be read, with the reason on the message line).
+    void soundUsageLines(const formats::SoundEntry& sound, std::function<void(std::vector<std::string>)> done);
     // The track sound picker on the track's current Sound; its choice becomes the track's Sound in the current
     // element: a Pa4X track by number, a Pa5X clip by its position in the element.
     std::optional<formats::SoundAddress> pickTrackSound(const std::string& trackName,

@@ -5,6 +5,7 @@
 
 #include "app/merge/merge_workspace.h"
 #include "app/style_editor/style_editor_state.h"
+#include "testing/merge_resource_fixtures.h"
 #include "testing/pa4x_set_check_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
@@ -86,6 +87,27 @@ inline std::filesystem::path writeStyleSet(const std::filesystem::path& parent, 
     files["STYLE/USER01.STY"] =
         testing::checkStyleBank({{denseStyle().item(), 0}, {drumsOnlyStyle().item(), 1}, {noTempoStyle().item(), 2}});
     files["STYLE/USER02.STY"] = testing::checkStyleBank({{denseStyle("Second").item(), 5}});
+    testing::writeTree(folder, files);
+    return folder;
+}
+
+// The address of the USER Sound "Duo" of writeUserSoundSet (USER bank 9, slot 0).
+inline constexpr formats::SoundAddress kDuoAddress{121, 64, 0};
+
+// A Pa4X set whose style "Dense" (USER01, slot 0) plays its BASS track in Var1 with the USER Sound "Duo", a Sound
+// of the set's own multisample and samples; "Other" (121/64/1) is called by no style.
+inline std::filesystem::path writeUserSoundSet(const std::filesystem::path& parent, const std::string& name = "Duo.SET")
+{
+    const std::filesystem::path folder = parent / name;
+    testing::ResourceSetSpec spec;
+    spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    spec.sounds = {{"Duo", 9, 0, {spec.resources.multisamples[0].id}},
+                   {"Other", 9, 1, {spec.resources.multisamples[1].id}}};
+    testing::FileTree files = testing::resourceSetFiles(spec);
+    StyleFixture style = denseStyle();
+    style.elements[0].tracks[2].sound = kDuoAddress;
+    style.trackSounds[2] = kDuoAddress;
+    files["STYLE/USER01.STY"] = testing::checkStyleBank({{style.item(), 0}});
     testing::writeTree(folder, files);
     return folder;
 }

@@ -3,6 +3,7 @@
 // work keeps read-only until it is opened for editing.
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
@@ -18,6 +19,7 @@
 #include "app/style_editor/ui/tests/screen_steps.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/time_slice/ui/time_slice_dialog.h"
+#include "app/viewers/ui/sound_viewer_dialog.h"
 #include "testing/korf_builder.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/qt/screenshots.h"
@@ -614,6 +616,36 @@ TEST(StyleEditorPage, MixerStripsOfBothModels)
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-mixer"));
     click(*kstPage, "seStrip0_velDown");
     EXPECT_EQ(text(*kstPage, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
+}
+
+TEST(StyleEditorPage, TheUserBadgeOpensTheSoundWithWhereTheSetUsesItAndPublishesTheSet)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeUserSoundSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab1");
+    auto* bass = child<QWidget>(*page, "seStrip2_box");
+    ASSERT_NE(bass, nullptr);
+    auto* badge = bass->findChild<QPushButton*>("seSoundBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->toolTip(), "USER: Duo");
+    // The other tracks call factory Sounds.
+    EXPECT_EQ(child<QWidget>(*page, "seStrip0_box")->findChild<QPushButton*>("seSoundBadge"), nullptr);
+
+    merge::publishSetSoundIndex(nullptr);
+    bool shown = false;
+    onNextDialog<viewers::SoundViewer>(shown, [](viewers::SoundViewer& viewer) {
+        EXPECT_EQ(viewer.state().sound().name(), "Duo");
+        EXPECT_EQ(viewer.state().usageLines(), (std::vector<std::string>{"Style USER01/1 \"Dense\""}));
+        EXPECT_TRUE(testing::saveScreenshot(viewer, "style-editor", "badge-sound-viewer"));
+    });
+    badge->click();
+    settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace->setA().index);
+    EXPECT_TRUE(merge::currentSetSoundIndex());
+    merge::publishSetSoundIndex(nullptr);
 }
 
 // A KST whose style Alpha has a Bass clip with a described NTT, key range, chord table and CV1 chord.
