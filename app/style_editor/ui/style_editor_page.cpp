@@ -1003,13 +1003,6 @@ void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspac
                         const merge_screens::StyleEditorTarget& target,
                         std::function<void(const formats::KorfItem&)> onPlay, QWidget* window)
 {
-    if (!target.style) {
-        workspace.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
-        home.state().showPage("styleEditor");
-        window->activateWindow();
-        window->raise();
-        return;
-    }
     StyleEditorDialog dialog(workspace, target.bank, target.slot, target.style, std::move(onPlay),
                              home.state().context(), window);
     dialog.exec();
