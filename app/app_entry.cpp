@@ -11,7 +11,6 @@
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/ui/ridu_zadav_page.h"
 #include "app/devices/virtual_outputs.h"
-#include "app/formats/gm_names.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/set_sound_index.h"
 #include "app/merge_screens/quick_play_model.h"
@@ -40,7 +39,7 @@
 #include "app/stems/stems_leftovers.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_page.h"
-#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/published_sets.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/organ_keyboard_sets.h"
 #include "app/synth_model/set_sound_fonts.h"
@@ -155,15 +154,7 @@ class AppScreens : public QWidget {
     // The engine reads the open sets through these, so it never links the screens that open them.
     static void installSynthEngineServices()
     {
-        synth_engine::SynthEngineServices services;
-        services.currentSoundIndexes = [] {
-            return std::vector<merge::ResourceIndexPtr>{merge::currentSetSoundIndex(), merge::currentKstSoundIndex()};
-        };
-        services.openSetSoundSources = [] {
-            return synth_engine::setSoundSourcesOf({merge::currentSetSoundIndex(), merge::currentKstSoundIndex()});
-        };
-        services.gmProgramForSoundName = formats::gmProgramForSoundName;
-        synth_engine::installSynthEngineServices(std::move(services));
+        synth_engine::installSynthEngineServices(synth_engine::publishedSetServices());
     }
 
     shell::Translator m_translator;

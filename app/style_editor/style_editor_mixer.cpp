@@ -1,6 +1,8 @@
 // The state's side of the Mikser tab and the PARTS panel: mute and solo, live control changes, the track chips and
 // the full-screen controls, the track sound picker, and the Pa5X bytes the strips edit.
 #include "app/formats/factory_sounds.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/set_sound_usage.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/style_settings.h"
@@ -58,6 +60,43 @@ std::optional<formats::SharedBytes> StyleEditorState::currentKstBytes() const
     catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+void StyleEditorState::soundUsageLines(const formats::SoundEntry& sound,
+                                       std::function<void(std::vector<std::string>)> done)
+{
+    const merge::ResourceIndexPtr index = sourceResourceIndex();
+    std::shared_ptr<const formats::SetDocument> set;
+    std::shared_ptr<const formats::KstDocument> kst;
+    if (source == kSourceSetA || source == kSourceSetB)
+        set = (source == kSourceSetA ? m_workspace.setA() : m_workspace.setB()).document;
+    else
+        kst = (source == kSourceKstA ? m_workspace.kstA() : m_workspace.kstB()).document;
+    auto lines = std::make_shared<std::vector<std::string>>();
+    shell::Task task;
+    // The graph reads the set's Pad and Keyboard Set banks from disk.
+    task.work = [index, set, kst, sound, lines](const shell::ProgressReport&) {
+        if (!index)
+            return;
+        if (set)
+            *lines = merge::setSoundUsage(index, *set).usesOf(sound);
+        else if (kst)
+            *lines = merge::kstSoundUsage(index, *kst).usesOf(sound);
+    };
+    task.finished = [this, lines, done = std::move(done)](std::exception_ptr error) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            }
+            catch (const std::exception& e) {
+                message = m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+            }
+            rebuild();
+            lines->clear();
+        }
+        done(*lines);
+    };
+    m_context.tasks.start(std::move(task));
 }
 
 merge::ResourceIndexPtr StyleEditorState::sourceResourceIndex() const

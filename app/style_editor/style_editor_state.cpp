@@ -181,11 +181,16 @@ std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current, bool 
     return out;
 }
 
-std::optional<std::string> shortcutActionForKey(const KeyPress& key)
+std::optional<std::string> shortcutActionForKey(const KeyPress& key, const shell::AppSettings* settings)
 {
-    if (key.key == kKeySpace && key.modifiers == 0)
-        return "play";
-    return std::nullopt;
+    if (key.key.empty())
+        return std::nullopt;
+    midi_editor::EditorKey pressed;
+    pressed.key = key.key;
+    pressed.ctrl = key.ctrl;
+    pressed.shift = key.shift;
+    pressed.alt = key.alt;
+    return midi_editor::findEditorAction(pressed, settings);
 }
 
 int initialPickerFolder(const StylePickerModel& model)
@@ -676,6 +681,12 @@ bool StyleEditorState::runCommand(const std::string& command)
 
 bool StyleEditorState::runEditorCommand(const std::string& command)
 {
+    if (command == "help") {
+        if (!dialogs.showManual)
+            return false;
+        dialogs.showManual("editor");
+        return true;
+    }
     if (command == "audio") {
         if (dialogs.showAudioMidi)
             dialogs.showAudioMidi();
@@ -702,7 +713,7 @@ bool StyleEditorState::handleKey(const KeyPress& key)
 {
     if (!key.down || key.textFieldFocused)
         return false;
-    const auto action = shortcutActionForKey(key);
+    const auto action = shortcutActionForKey(key, &m_context.settings);
     if (!action)
         return false;
     if (*action == "play") {
@@ -710,6 +721,13 @@ bool StyleEditorState::handleKey(const KeyPress& key)
             return false;
         link.togglePlayHook();
         rebuild();
+        return true;
+    }
+    if (*action == "shortcuts") {
+        if (!dialogs.showShortcuts)
+            return false;
+        // The dialog may have changed the chords the page shows in its hints.
+        dialogs.showShortcuts([this] { rebuild(); });
         return true;
     }
     return runCommand(*action);

@@ -83,14 +83,16 @@ std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current, bool 
 
 // A key press as the page sees it.
 struct KeyPress {
-    int key = 0;       // Qt's key code
-    int modifiers = 0; // Qt's modifier bits
+    std::string key; // logical, as shell::ShortcutChord names keys
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
     bool down = true;
     bool textFieldFocused = false;
 };
-inline constexpr int kKeySpace = 0x20;
-// The action bound to the key; Space plays.
-std::optional<std::string> shortcutActionForKey(const KeyPress& key);
+// The action whose chord matches the key in the user's shortcut table (the MIDI editor's actions, so a chord the
+// user gives there works on the whole page); none when no chord matches.
+std::optional<std::string> shortcutActionForKey(const KeyPress& key, const shell::AppSettings* settings);
 
 using StylePickerValue = std::variant<std::string, std::pair<int, int>>; // a Pa5X file, or (bank index, slot)
 struct StylePickerEntry {
@@ -139,6 +141,10 @@ struct StyleEditorDialogs {
     std::function<std::optional<std::string>(int)> vstSlotName;
     std::function<void(int)> showVstEditor;
     std::function<void(const std::string&, int)> snack; // text, seconds
+    // "Manuali" open at the chapter of that id.
+    std::function<void(const std::string& chapter)> showManual;
+    // The shortcut editor; `closed` runs when it closes.
+    std::function<void(std::function<void()> closed)> showShortcuts;
     // "Ruaj stilin": the bank, slot and name chosen, none when cancelled.
     std::function<std::optional<SaveStyleResult>(const SaveStyleDialog&)> saveStyle;
     // The set-name dialog and its kin of the save flow that writes SET A as a new set; null: no such save.
@@ -465,6 +471,9 @@ class StyleEditorState {
     bool isEditingSetA() const { return source == kSourceSetA; }
     // The resource index of the side on screen (KST A with its staged edits); null without one.
     merge::ResourceIndexPtr sourceResourceIndex() const;
+    // The places of the current set (Pa4X) or KST (Pa5X) that call the USER Sound, read off the UI thread; `done`
+    // gets them on the UI thread (none when the set could not be read, with the reason on the message line).
+    void soundUsageLines(const formats::SoundEntry& sound, std::function<void(std::vector<std::string>)> done);
     // The track sound picker on the track's current Sound; its choice becomes the track's Sound in the current
     // element: a Pa4X track by number, a Pa5X clip by its position in the element.
     std::optional<formats::SoundAddress> pickTrackSound(const std::string& trackName,

@@ -131,6 +131,8 @@ struct SynthScreenServices {
     std::function<std::tm()> localTime;
     // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
     std::function<void()> showAudioMidiSettings;
+    // The MIDI analyser dialog, returning once it closed; the program's own over its MIDI devices when unset.
+    std::function<void()> showMidiAnalyzer;
     // The library panel's dialogs: one line of text (the proposal in it first; none when cancelled), and a folder
     // shown in the desktop's file manager. Without them the actions that need them do nothing.
     std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;

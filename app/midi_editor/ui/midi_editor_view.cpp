@@ -2216,35 +2216,48 @@ bool MidiEditorView::openPageCommand(const std::string& id)
     return true;
 }
 
-void MidiEditorView::openShortcutsDialog()
+void openEditorShortcuts(shell::PageContext& context, QWidget* parent, std::function<void()> closed)
 {
     std::vector<shell::ShortcutActionRow> actions;
     for (const EditorAction& action : editorActions())
         actions.push_back({action.id, action.label, action.defaults});
-    auto* dialog = new shell::EditorShortcutsDialog(m_context, std::move(actions), fixedEditorKeys(), this);
+    auto* dialog = new shell::EditorShortcutsDialog(context, std::move(actions), fixedEditorKeys(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QPointer<MidiEditorView> self(this);
-    connect(dialog, &QDialog::finished, this, [self] {
-        if (self)
-            self->scheduleRender();
+    QObject::connect(dialog, &QDialog::finished, parent, [closed = std::move(closed)] {
+        if (closed)
+            closed();
     });
     dialog->open();
 }
 
-void MidiEditorView::openManual()
+void openEditorManual(shell::PageContext& context, QWidget* parent)
 {
     shell::ManualChapter editor{"editor", "Editori MIDI", {}};
     for (const EditorAction& action : editorActions()) {
         std::string keys;
-        for (const shell::ShortcutChord& chord : editorChordsFor(&m_context.settings, action.id))
+        for (const shell::ShortcutChord& chord : editorChordsFor(&context.settings, action.id))
             keys += (keys.empty() ? "" : "  ·  ") + chord.keyName();
         editor.rows.emplace_back(keys.empty() ? "—" : keys, action.label);
     }
     for (const auto& [keys, effect] : fixedEditorKeys())
         editor.rows.emplace_back(keys, effect);
-    auto* manual = new shell::ManualView(m_context, {editor}, "editor", this);
+    auto* manual = new shell::ManualView(context, {editor}, "editor", parent);
     manual->setAttribute(Qt::WA_DeleteOnClose);
     manual->show();
+}
+
+void MidiEditorView::openShortcutsDialog()
+{
+    const QPointer<MidiEditorView> self(this);
+    openEditorShortcuts(m_context, this, [self] {
+        if (self)
+            self->scheduleRender();
+    });
+}
+
+void MidiEditorView::openManual()
+{
+    openEditorManual(m_context, this);
 }
 
 } // namespace brovane::midi_editor

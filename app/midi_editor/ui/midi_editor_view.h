@@ -29,6 +29,11 @@ namespace brovane::midi_editor {
 // its own); none to go back to the program's.
 void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill);
 
+// The editor's shortcuts dialog over its action table, opened without blocking; `closed` runs when it closes.
+void openEditorShortcuts(shell::PageContext& context, QWidget* parent, std::function<void()> closed);
+// "Manuali" at the chapter "editor": the keys of every action as the user set them, then the fixed keys.
+void openEditorManual(shell::PageContext& context, QWidget* parent);
+
 // A canvas that draws one painter value and repaints when a new value asks for it.
 template <typename Painter> class PainterCanvas : public QWidget {
   public:

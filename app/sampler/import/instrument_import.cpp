@@ -89,7 +89,12 @@ bool pathExists(const std::filesystem::path& path)
 
 } // namespace
 
-std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder)
+namespace {
+
+// Exact first, then part by part without regard to case; `refuseMissing` decides whether a part that matches nothing
+// is an error or none.
+std::optional<std::filesystem::path> matchSampleName(const std::filesystem::path& path,
+                                                     const std::filesystem::path& searchFolder, bool refuseMissing)
 {
     if (pathExists(path)) {
         return path;
@@ -119,11 +124,14 @@ std::filesystem::path resolveSampleName(const std::filesystem::path& path, const
         const std::string folder = platform::escapedName(
             (below.empty() || below == "." ? shownBase.filename() : shownBase.filename() / below).generic_string());
         if (matches.empty()) {
+            if (!refuseMissing) {
+                return std::nullopt;
+            }
             throw KorgFormatException(shell::translate(sampleNotInFolderText, {{"n", shown}, {"d", folder}}));
         }
         if (matches.size() > 1) {
             std::sort(matches.begin(), matches.end());
-            throw KorgFormatException(
+            throw AmbiguousSampleName(
                 shell::translate(sampleNameTwiceText, {{"n", shown},
                                                        {"a", platform::escapedName(matches[0].string())},
                                                        {"b", platform::escapedName(matches[1].string())},
@@ -132,6 +140,19 @@ std::filesystem::path resolveSampleName(const std::filesystem::path& path, const
         found /= matches.front();
     }
     return found;
+}
+
+} // namespace
+
+std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder)
+{
+    return *matchSampleName(path, searchFolder, true);
+}
+
+std::optional<std::filesystem::path> findSampleName(const std::filesystem::path& path,
+                                                    const std::filesystem::path& searchFolder)
+{
+    return matchSampleName(path, searchFolder, false);
 }
 
 std::string SamplePool::shownName(std::size_t index) const

@@ -2,6 +2,7 @@
 // and SF2 presets, every sample is brought to the synth's rate, and a report says what was converted.
 #pragma once
 
+#include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/decoded_sample.h"
 #include "app/synth_model/kontakt_import_report.h"
 #include "app/synth_model/sound_font_writer.h"
@@ -48,6 +49,15 @@ inline constexpr const char* sampleNameTwiceText =
 // their files in case). Every reader that names sample files goes through it. A part that matches no entry, or
 // several that differ only in case, is refused, naming the name and the folder.
 std::filesystem::path resolveSampleName(const std::filesystem::path& path, const std::filesystem::path& searchFolder);
+// The same match for a reader that tries several places for one sample: none where a part matches no entry; two
+// entries that differ only in case are refused all the same (AmbiguousSampleName).
+std::optional<std::filesystem::path> findSampleName(const std::filesystem::path& path,
+                                                    const std::filesystem::path& searchFolder);
+// The refusal of a sample name that matches two files differing only in case: the instrument is not imported.
+class AmbiguousSampleName : public formats::KorgFormatException {
+  public:
+    using formats::KorgFormatException::KorgFormatException;
+};
 
 // The samples of one import; one index per entry across every list.
 // An entry is a window of one held file's frames: every window of a file shares the file's frames, here and in the

@@ -15,7 +15,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace brovane::stems_app {
 namespace {
@@ -154,6 +157,14 @@ void StemsTimelinePainter::paint(QPainter& painter, QSizeF size)
             painter.fillPath(box, current ? withAlpha(accent, 0.9) : (m_dark ? QColor("#2A2E34") : QColor("#E6E0D3")));
             if (xe - xs >= 22)
                 drawText(painter, {std::max(xs, 0.0) + 6, 5}, q(segment.label()), 13, true, current ? nearBlack : text);
+            // Under the name, the chord's notes on one octave of keys: what to play, not only what it is called.
+            if (xe - xs >= 22 && m_state.showChordDiagrams && xe - xs > 60) {
+                const std::vector<int> classes = segment.pitchClasses();
+                const double left = std::max(xs, 0.0) + 6;
+                midi_editor::paintOctaveKeys(
+                    painter, QRectF(QPointF(left, 24), QPointF(left + std::min(xe - xs - 12, 84.0), L - 8)),
+                    std::set<int>(classes.begin(), classes.end()), segment.root);
+            }
         }
     }
 

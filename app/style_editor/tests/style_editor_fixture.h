@@ -5,12 +5,14 @@
 
 #include "app/merge/merge_workspace.h"
 #include "app/style_editor/style_editor_state.h"
+#include "testing/merge_resource_fixtures.h"
 #include "testing/pa4x_set_check_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -86,6 +88,38 @@ inline std::filesystem::path writeStyleSet(const std::filesystem::path& parent, 
     files["STYLE/USER01.STY"] =
         testing::checkStyleBank({{denseStyle().item(), 0}, {drumsOnlyStyle().item(), 1}, {noTempoStyle().item(), 2}});
     files["STYLE/USER02.STY"] = testing::checkStyleBank({{denseStyle("Second").item(), 5}});
+    testing::writeTree(folder, files);
+    return folder;
+}
+
+// The address of the USER Sound "Duo" of writeUserSoundSet (USER bank 9, slot 0).
+inline constexpr formats::SoundAddress kDuoAddress{121, 64, 0};
+
+// A Pa4X set whose style "Dense" (USER01, slot 0) plays its BASS track, alone in Var1's first chord variation, with
+// the USER Sound "Duo", a Sound of the set's own multisample and samples (E4 plays a 220 Hz tone); "Other"
+// (121/64/1) is called by no style.
+inline std::filesystem::path writeUserSoundSet(const std::filesystem::path& parent, const std::string& name = "Duo.SET")
+{
+    const std::filesystem::path folder = parent / name;
+    testing::ResourceSetSpec spec;
+    spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    // The sample the keys from 60 up play: half a second of a 220 Hz tone, long enough to be heard.
+    std::vector<std::int16_t>& tone = spec.resources.samples[1].audio;
+    tone.resize(22050);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * 220 * static_cast<double>(i) / 44100)));
+    spec.sounds = {{"Duo", 9, 0, {spec.resources.multisamples[0].id}},
+                   {"Other", 9, 1, {spec.resources.multisamples[1].id}}};
+    testing::FileTree files = testing::resourceSetFiles(spec);
+    StyleFixture style = denseStyle();
+    // Var1's first chord variation plays only the BASS track, a quarter note of E4 at the start of each bar: what it
+    // sounds is the Sound's alone.
+    style.patterns[0] = notesPattern(4 * 1536, {{0, 384}, {1536, 1920}, {3072, 3456}, {4608, 4992}}, 64);
+    style.elements[0].chordVariations[0].refs = {{1, 2, 1}};
+    style.elements[0].tracks[2].sound = kDuoAddress;
+    style.trackSounds[2] = kDuoAddress;
+    files["STYLE/USER01.STY"] = testing::checkStyleBank({{style.item(), 0}});
     testing::writeTree(folder, files);
     return folder;
 }

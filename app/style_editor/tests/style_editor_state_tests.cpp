@@ -395,14 +395,95 @@ TEST_F(StyleEditorStateTest, CommandsAndKeys)
     EXPECT_EQ(snacks, (std::vector<std::string>{"Asnjë VST i hapur: zgjidhe te Audio / MIDI."}));
     EXPECT_EQ(audio, 1);
 
+    const auto space = [](bool down, bool typing) {
+        KeyPress key{"Space"};
+        key.down = down;
+        key.textFieldFocused = typing;
+        return key;
+    };
     FakeEditor editor;
-    EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, false})); // no editor: the key is left
+    EXPECT_FALSE(state->handleKey(space(true, false))); // no editor: the key is left
     editor.attach(state->link);
-    EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, true}));
-    EXPECT_FALSE(state->handleKey({kKeySpace, 0, false, false}));
+    EXPECT_FALSE(state->handleKey(space(true, true)));
+    EXPECT_FALSE(state->handleKey(space(false, false)));
     EXPECT_EQ(editor.toggles, 0);
-    EXPECT_TRUE(state->handleKey({kKeySpace, 0, true, false}));
+    EXPECT_TRUE(state->handleKey(space(true, false)));
     EXPECT_EQ(editor.toggles, 1);
+}
+
+TEST_F(StyleEditorStateTest, KeysFindTheirActionsInTheUsersShortcutTable)
+{
+    struct Case {
+        KeyPress key;
+        std::optional<std::string> action;
+    };
+    const auto ctrl = [](std::string key) {
+        KeyPress press{std::move(key)};
+        press.ctrl = true;
+        return press;
+    };
+    const std::vector<Case> defaults = {
+        {{"Space"}, "play"},
+        {{"Enter"}, "play"},
+        {{"Num Enter"}, "play"},
+        {{"F1"}, "help"},
+        {{"F3"}, "mixer"},
+        {{"F4"}, "audio"},
+        {{"F5"}, "vst"},
+        {{"F11"}, "full"},
+        {{"F12"}, "shortcuts"},
+        {{"Home"}, "toStart"},
+        {{"End"}, "toEnd"},
+        {ctrl("D"), "duplicate"},
+        {ctrl("Space"), std::nullopt},
+        {{"F9"}, std::nullopt},
+        {{""}, std::nullopt},
+    };
+    for (const Case& c : defaults)
+        EXPECT_EQ(shortcutActionForKey(c.key, &page.settings), c.action) << c.key.key;
+
+    // A chord the user gives the mixer replaces its default key.
+    shell::storeShortcutChords(page.settings, "mixer", std::vector<shell::ShortcutChord>{{false, false, true, "M"}});
+    KeyPress altM{"M"};
+    altM.alt = true;
+    EXPECT_EQ(shortcutActionForKey(altM, &page.settings), "mixer");
+    EXPECT_EQ(shortcutActionForKey({"F3"}, &page.settings), std::nullopt);
+    EXPECT_TRUE(state->handleKey(altM));
+    EXPECT_EQ(state->tab, 1);
+}
+
+TEST_F(StyleEditorStateTest, PageKeysOpenTheManualTheShortcutsAndTheAudioSettings)
+{
+    std::vector<std::string> opened;
+    std::function<void()> closeShortcuts;
+    int rebuilds = 0;
+    const auto subscription = state->subscribe([&] { ++rebuilds; });
+    // Without the screens the page cannot open, the keys are left to the window.
+    EXPECT_FALSE(state->handleKey({"F1"}));
+    EXPECT_FALSE(state->handleKey({"F12"}));
+    EXPECT_FALSE(state->runCommand("help"));
+
+    state->dialogs.showManual = [&](const std::string& chapter) { opened.push_back("manual:" + chapter); };
+    state->dialogs.showShortcuts = [&](std::function<void()> closed) {
+        opened.emplace_back("shortcuts");
+        closeShortcuts = std::move(closed);
+    };
+    state->dialogs.showAudioMidi = [&] { opened.emplace_back("audio"); };
+    state->dialogs.vstSlotName = [](int) -> std::optional<std::string> { return "Reverb"; };
+    state->dialogs.showVstEditor = [&](int slot) { opened.push_back("vst:" + std::to_string(slot)); };
+    for (const char* key : {"F1", "F4", "F5", "F12"})
+        EXPECT_TRUE(state->handleKey({key})) << key;
+    EXPECT_EQ(opened, (std::vector<std::string>{"manual:editor", "audio", "vst:0", "shortcuts"}));
+
+    // The page rebuilds once the shortcut editor closes, not before.
+    const int before = rebuilds;
+    ASSERT_TRUE(closeShortcuts);
+    closeShortcuts();
+    EXPECT_GT(rebuilds, before);
+
+    // An action the page has no use for is left, so the window's own keys still work.
+    EXPECT_FALSE(state->handleKey({"R"}));
+    EXPECT_EQ(opened.size(), 4U);
 }
 
 TEST_F(StyleEditorStateTest, MuteAndSoloSilenceChannelsOfTheTrackList)

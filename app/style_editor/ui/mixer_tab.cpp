@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -109,15 +110,23 @@ QWidget* trackSoundBadge(StyleEditorState& state, const std::optional<formats::S
     link->setStyleSheet("QPushButton { color: #1565c0; text-decoration: underline; text-align: left; }");
     const formats::SoundEntry entry = *user;
     QObject::connect(link, &QPushButton::clicked, parent, [&state, index, entry, parent] {
-        shell::PageContext& context = state.context();
-        const shell::AppSettings* settings = &context.settings;
-        viewers::SoundViewer viewer(
-            index, entry, {}, {},
-            [settings](const merge::ResourceIndexPtr& set, int oscillator) {
-                return viewers::createViewerSynth(set, oscillator, settings);
-            },
-            {}, context.interaction, context.translator, parent);
-        viewer.exec();
+        // The synth plays the set's USER Sounds with the set's own samples from here on, not only in the viewer.
+        state.publishSoundSource();
+        // The strip may be rebuilt while the usage is read: the viewer sits on the window.
+        const QPointer<QWidget> window = parent->window();
+        state.soundUsageLines(entry, [&state, index, entry, window](std::vector<std::string> lines) {
+            if (window.isNull())
+                return;
+            shell::PageContext& context = state.context();
+            const shell::AppSettings* settings = &context.settings;
+            viewers::SoundViewer viewer(
+                index, entry, std::move(lines), {},
+                [settings](const merge::ResourceIndexPtr& set, int oscillator) {
+                    return viewers::createViewerSynth(set, oscillator, settings);
+                },
+                {}, context.interaction, context.translator, window);
+            viewer.exec();
+        });
     });
     return link;
 }

@@ -8,6 +8,7 @@
 #include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/shortcut_screens.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/copy_tab.h"
@@ -25,6 +26,7 @@
 #include "app/time_slice/ui/time_slice_dialog.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -299,6 +301,10 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         m_snack->show();
         QTimer::singleShot(seconds * 1000, m_snack, [snack = m_snack] { snack->hide(); });
     };
+    dialogs.showManual = [this](const std::string&) { midi_editor::openEditorManual(m_context, this); };
+    dialogs.showShortcuts = [this](std::function<void()> closed) {
+        midi_editor::openEditorShortcuts(m_context, this, std::move(closed));
+    };
     m_state->publishFullScreen = m_hooks.fullScreen;
     // The workspace calls beforeLeave through the home screen's leaving event, which the state follows.
     m_rebuilds = m_state->subscribe([this] { render(); });
@@ -342,9 +348,13 @@ void StyleEditorPage::showEvent(QShowEvent* event)
 void StyleEditorPage::keyPressEvent(QKeyEvent* event)
 {
     KeyPress key;
-    key.key = event->key();
-    key.modifiers = static_cast<int>(event->modifiers());
-    key.textFieldFocused = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    key.key = shell::logicalKeyName(*event);
+    const Qt::KeyboardModifiers held = event->modifiers();
+    key.ctrl = held & Qt::ControlModifier;
+    key.shift = held & Qt::ShiftModifier;
+    key.alt = held & Qt::AltModifier;
+    const QWidget* focus = QApplication::focusWidget();
+    key.textFieldFocused = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
     if (!m_state->handleKey(key))
         QWidget::keyPressEvent(event);
 }
@@ -993,13 +1003,6 @@ void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspac
                         const merge_screens::StyleEditorTarget& target,
                         std::function<void(const formats::KorfItem&)> onPlay, QWidget* window)
 {
-    if (!target.style) {
-        workspace.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
-        home.state().showPage("styleEditor");
-        window->activateWindow();
-        window->raise();
-        return;
-    }
     StyleEditorDialog dialog(workspace, target.bank, target.slot, target.style, std::move(onPlay),
                              home.state().context(), window);
     dialog.exec();

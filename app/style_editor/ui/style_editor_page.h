@@ -108,8 +108,8 @@ class StyleEditorPage : public QWidget {
     bool m_renderAgain = false;
 };
 
-// "Redakto" of the Merge SET window: a style of SET A opens the page on it; a style of SET B, which the page takes only
-// through its own picker, is shown in the style's dialog over `window` until that closes.
+// "Redakto" of the Merge SET window: the style's dialog over `window` until that closes, editable on a style of
+// SET A (the target without a style of its own), read-only on the SET B style the target carries.
 void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspace,
                         const merge_screens::StyleEditorTarget& target,
                         std::function<void(const formats::KorfItem&)> onPlay, QWidget* window);

@@ -11,7 +11,8 @@ class HomeScreen;
 namespace brovane::synth_screen {
 
 // Fills the preview and library hooks of the Sampler page's inputs. Every hook finds the synth page when it runs, so
-// the synth may be built, started or stopped after the Sampler page; while it does not run the preview says so.
+// the synth may be built, started or stopped after the Sampler page; while it does not run the preview says so, and
+// a start or stop while the page is shown reaches the page at once.
 void linkSamplerPageToSynth(shell::HomeScreen& home, sampler::SamplerDialogInputs& inputs);
 
 } // namespace brovane::synth_screen

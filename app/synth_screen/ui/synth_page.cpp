@@ -378,12 +378,19 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
         QWidget* over = QApplication::activeModalWidget();
         viewers::showSoundMapDialog(context, over ? over : this);
     };
-    settingsDialogs_.midiAnalyzer = [this, &context] {
-        QWidget* over = QApplication::activeModalWidget();
-        players::showMidiAnalyzerDialog(context, over ? over : this,
-                                        {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
-    };
+    settingsDialogs_.midiAnalyzer = services.showMidiAnalyzer;
+    if (!settingsDialogs_.midiAnalyzer)
+        settingsDialogs_.midiAnalyzer = [this, &context] {
+            QWidget* over = QApplication::activeModalWidget();
+            players::showMidiAnalyzerDialog(context, over ? over : this,
+                                            {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
+        };
     setObjectName("synthPage");
+    // MIDI can come thousands of times a second: the light reads the intake's count at the pace of the eye, well
+    // inside its own hold time, instead of waking the screen for every message.
+    midiActivityTimer_ = new QTimer(this);
+    midiActivityTimer_->setInterval(30);
+    connect(midiActivityTimer_, &QTimer::timeout, this, [this] { followMidiActivity(); });
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
     root->setSpacing(4);
@@ -529,6 +536,8 @@ void SynthPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     state_->setPageShown(true);
+    seenMidiActivity_ = state_->play().midiActivity;
+    midiActivityTimer_->start();
     keysFocus_->setFocus();
     if (dirty_)
         queueRender();
@@ -540,6 +549,7 @@ void SynthPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     state_->setPageShown(false);
+    midiActivityTimer_->stop();
 }
 
 void SynthPage::resizeEvent(QResizeEvent* event)
@@ -843,12 +853,35 @@ QWidget* SynthPage::buildSlimBar(QWidget* parent)
 
 QWidget* SynthPage::buildMidiLamp(QWidget* parent)
 {
-    auto* lamp = new QLabel(parent);
-    lamp->setObjectName("synthMidiLamp");
-    lamp->setFixedSize(10, 10);
-    lamp->setStyleSheet(state_->play().midiActivity % 2 ? "background:#3c3;border-radius:5px;"
-                                                        : "background:#555;border-radius:5px;");
-    return lamp;
+    // After the tap has returned: the analyser is modal and the bar may be rebuilt under it.
+    auto* light = new players::MidiActivityLight(
+        state_->context().translator,
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (settingsDialogs_.midiAnalyzer)
+                        settingsDialogs_.midiAnalyzer();
+                },
+                Qt::QueuedConnection);
+        },
+        parent);
+    light->setBreathLevel(state_->play().breathLevel);
+    midiLight_ = light;
+    return light;
+}
+
+void SynthPage::followMidiActivity()
+{
+    const synth_model::SynthPlayState& play = state_->play();
+    if (!midiLight_)
+        return;
+    if (play.midiActivity != seenMidiActivity_) {
+        seenMidiActivity_ = play.midiActivity;
+        midiLight_->activity();
+    }
+    if (play.breathLevel != midiLight_->breathLevel())
+        midiLight_->setBreathLevel(play.breathLevel);
 }
 
 QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)

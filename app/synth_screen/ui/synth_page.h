@@ -21,10 +21,15 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QTimer;
 class QVBoxLayout;
 
 namespace brovane::shell {
 class HomeScreen;
+}
+
+namespace brovane::players {
+class MidiActivityLight;
 }
 
 namespace brovane::synth_panels {
@@ -69,7 +74,10 @@ class SynthPage final : public QWidget {
     // In place of the title bar while it is hidden in the live view: the set's name, the MIDI lamp, Panic and the
     // button that brings the title bar back.
     QWidget* buildSlimBar(QWidget* parent);
+    // The MIDI light: lit while messages come, a tap opens the MIDI analyser.
     QWidget* buildMidiLamp(QWidget* parent);
+    // Hands the light what the MIDI intake counted since the last look.
+    void followMidiActivity();
     QAbstractButton* buildPanicButton(QWidget* parent, const char* key);
     void showMasterVolume();
     QWidget* buildKeyboardPartsPanel(QWidget* parent);
@@ -94,6 +102,9 @@ class SynthPage final : public QWidget {
     int loadingListener_ = 0;
     QVBoxLayout* topHolder_ = nullptr;
     QWidget* titleBar_ = nullptr;
+    QPointer<players::MidiActivityLight> midiLight_;
+    QTimer* midiActivityTimer_ = nullptr;
+    int seenMidiActivity_ = 0;
     // What shows the master level in the title bar, when it is shown.
     QPointer<QSlider> masterPot_;
     QPointer<QLabel> masterPotValue_;

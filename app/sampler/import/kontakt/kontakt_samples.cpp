@@ -46,6 +46,7 @@ std::vector<std::string> splitPath(const std::string& path)
     return parts;
 }
 
+// Lower-case file name to the folder that holds it, the first met.
 void indexFolder(const fs::path& folder, std::map<std::string, fs::path>& index)
 {
     std::error_code error;
@@ -66,7 +67,7 @@ void indexFolder(const fs::path& folder, std::map<std::string, fs::path>& index)
         }
         const std::string name = shell::lowerAscii(it->path().filename().string());
         if (isKontaktAudioName(name)) {
-            index.emplace(name, it->path());
+            index.emplace(name, it->path().parent_path());
         }
     }
 }
@@ -108,9 +109,11 @@ std::optional<fs::path> KontaktSampleSearch::findKontaktSample(const KontaktZone
         }
         candidates.push_back(candidate / name);
     }
+    // Each place as written, else its names matched without regard to case the way every reader matches them.
     for (const fs::path& candidate : candidates) {
-        if (isAudioFile(candidate)) {
-            return candidate;
+        const std::optional<fs::path> resolved = findSampleName(candidate, m_instrumentFolder);
+        if (resolved && isAudioFile(*resolved)) {
+            return resolved;
         }
     }
     if (!m_index) {
@@ -126,9 +129,13 @@ std::optional<fs::path> KontaktSampleSearch::findKontaktSample(const KontaktZone
     for (const char* extension : audioExtensions) {
         lookups.push_back(stem + extension);
     }
+    // The index only says which folder holds a file of that name; the file itself is matched there like any other.
     for (const std::string& key : lookups) {
         if (const auto found = m_index->find(key); found != m_index->end()) {
-            return found->second;
+            const std::optional<fs::path> resolved = findSampleName(found->second / key, found->second);
+            if (resolved && isAudioFile(*resolved)) {
+                return resolved;
+            }
         }
     }
     return std::nullopt;
@@ -173,6 +180,10 @@ std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZ
             if (std::optional<DecodedSample> loaded = samples.loader(zone)) {
                 decodedFile.held = samples.pool.hold(std::move(*loaded), platform::escapedName(lastComponent(path)));
             }
+        }
+        catch (const AmbiguousSampleName&) {
+            // Which of the two files the instrument meant is not known: it is not imported.
+            throw;
         }
         catch (const formats::KorgFormatException& error) {
             decodedFile.error = error.message();

@@ -27,12 +27,15 @@ class KontaktSampleSearch {
     }
 
     // An existing regular audio file (.wav, .ncw, .aif, .aiff), or none; files are only looked at, never opened.
+    // Names are matched as every reader matches them (findSampleName): AmbiguousSampleName for a name that two
+    // files of one folder carry in different case.
     std::optional<std::filesystem::path> findKontaktSample(const KontaktZone& zone);
 
   private:
     void buildIndex();
 
     std::filesystem::path m_instrumentFolder;
+    // Lower-case file name to the folder holding it.
     std::optional<std::map<std::string, std::filesystem::path>> m_index;
 };
 

@@ -48,12 +48,40 @@ TEST(KontaktSamples, FindsSamplesWhereALibraryKeepsThem)
         {zoneFor("Elsewhere/Y.WAV"), folder / "Lib/Samples/Strings/y.aif"},
         {zoneFor("Elsewhere/notes.txt"), std::nullopt},
         {zoneFor("Elsewhere/none.wav"), std::nullopt},
+        // Written on a machine whose disks ignore case: each part is matched as every reader matches it.
+        {zoneFor("samples/REL.WAV"), instruments / "Samples/rel.wav"},
+        {zoneFor("C:/Old/Lib/Samples/piano/c4.WAV", true), instruments / "Piano/C4.wav"},
     };
     for (const auto& c : cases) {
         const std::optional<fs::path> found = search.findKontaktSample(c.zone);
         ASSERT_EQ(found.has_value(), c.found.has_value()) << *c.zone.samplePath;
         if (found) {
             EXPECT_TRUE(fs::equivalent(*found, *c.found)) << *c.zone.samplePath << " -> " << found->string();
+        }
+    }
+}
+
+TEST(KontaktSamples, ANameTwoFilesCarryInDifferentCaseIsRefusedWithBoth)
+{
+    const ScratchFolder folder;
+    testing::writeTree(folder.path(), {{"Lib/Inst/Samples/Kick.wav", {1}},
+                                       {"Lib/Inst/Samples/KICK.wav", {2}},
+                                       {"Lib/Other/Snare.wav", {3}},
+                                       {"Lib/Other/snare.WAV", {4}}});
+    KontaktSampleSearch search(folder / "Lib/Inst");
+    // The name as written is taken as it is.
+    EXPECT_TRUE(search.findKontaktSample(zoneFor("Samples/Kick.wav")).has_value());
+    // Neither spelling: which file was meant is not known, by the stored path or through the index.
+    for (const char* stored : {"Samples/kick.wav", "Moved/snare.wav"}) {
+        try {
+            search.findKontaktSample(zoneFor(stored));
+            ADD_FAILURE() << stored << " was not refused";
+        }
+        catch (const AmbiguousSampleName& error) {
+            const std::string text = error.message();
+            const bool kick = std::string(stored).find("kick") != std::string::npos;
+            EXPECT_NE(text.find(kick ? "KICK.wav" : "Snare.wav"), std::string::npos) << text;
+            EXPECT_NE(text.find(kick ? "Kick.wav" : "snare.WAV"), std::string::npos) << text;
         }
     }
 }

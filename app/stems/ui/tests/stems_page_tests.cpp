@@ -331,6 +331,54 @@ TEST_F(StemsPageTest, TheChordLaneShowsTheScannedChords)
     EXPECT_TRUE(shoot(*page, "chords-zoomed"));
 }
 
+TEST_F(StemsPageTest, WithDiagramsTheChordLaneDrawsEachChordsKeys)
+{
+    StemsSession stored = storeSeparation(song(), 441000);
+    ChordScan scan;
+    // A "C" and a "G7" wide enough for their keyboards, and an "Am" too narrow for one.
+    scan.chords = {{0.0, 2.0, 0, "", -1}, {2.0, 2.05, 9, "m", -1}, {2.05, 10.0, 7, "7", -1}};
+    stored.scan = scan;
+    writeStemsSession(stored);
+    page->state().openSong(song());
+    ASSERT_TRUE(page->state().scanResult);
+    page->state().showChordDiagrams = true;
+    page->state().player->seek(44100);
+    page->state().changed();
+    auto* wave = child(*page, "stemsWave");
+    const double w = wave->width();
+    ASSERT_GT(w / 5, 96.0) << "the window is too narrow for the keyboards";
+    const QImage image = wave->grab().toImage();
+    // The middle of white key j (C D E F G A B) of the keyboard under a chord starting at `seconds`, below the black
+    // keys; 84 pixels wide, so 12 a key.
+    const auto whiteKey = [&](double seconds, int j) {
+        const int x = static_cast<int>(seconds / 10.0 * w + 6 + j * 12 + 5);
+        return image.pixelColor(x, 52).name();
+    };
+    const QString amber = QColor(0xE0, 0xA0, 0x30).name();
+    const QString gold = QColor(0xF6, 0xC3, 0x5A).name();
+    const QString cream = QColor(0xF2, 0xEE, 0xE6).name();
+    // G7: G the root, B, D and F lit, C, E and A not.
+    const std::vector<QString> g7 = {cream, gold, cream, gold, amber, cream, gold};
+    // C: C the root, E and G lit.
+    const std::vector<QString> c = {amber, cream, gold, cream, gold, cream, cream};
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_EQ(whiteKey(2.05, j), g7[static_cast<std::size_t>(j)]) << "G7, white key " << j;
+        EXPECT_EQ(whiteKey(0.0, j), c[static_cast<std::size_t>(j)]) << "C, white key " << j;
+    }
+    // A black key the chord leaves out (A#) stays black.
+    const int aSharp = static_cast<int>(2.05 / 10.0 * w + 6 + 5.75 * 12 + 3);
+    EXPECT_EQ(image.pixelColor(aSharp, 30).name(), QColor(0x15, 0x17, 0x1A).name());
+    EXPECT_TRUE(shoot(*page, "chords-diagrams"));
+
+    // Without diagrams the lane keeps its names only.
+    page->state().showChordDiagrams = false;
+    page->state().changed();
+    const QImage plain = wave->grab().toImage();
+    const int gKey = static_cast<int>(2.05 / 10.0 * w + 6 + 4 * 12 + 5);
+    EXPECT_NE(plain.pixelColor(gKey, 14).name(), amber);
+    EXPECT_NE(plain.pixelColor(gKey, 52).name(), amber);
+}
+
 TEST_F(StemsPageTest, ScanningChordsStoresTheResultInTheSession)
 {
     const StemsSession stored = storeSeparation(song(), 4 * 44100);

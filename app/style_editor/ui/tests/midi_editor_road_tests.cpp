@@ -1,7 +1,8 @@
-// The MIDI editor from the home screen: "Redakto" of the Merge SET window on a style of SET A opens the Style Editor
-// page, whose Editor tab embeds the editor (track, element and chord-variation choices, zoom, an event list edit,
-// "Zbato te stili", full screen, then Undo in the Merge SET window); a style of SET B opens the style dialog, whose
-// "MIDI Editor" shows it read-only. The style dialog on SET A opens the editable dialog form with its discard prompt.
+// The MIDI editor from the home screen: "Redakto" of the Merge SET window on a style of SET A opens the style's
+// editable dialog; the Style Editor page's Editor tab embeds the editor (track, element and chord-variation choices,
+// zoom, an event list edit, "Zbato te stili", full screen, then Undo in the Merge SET window); a style of SET B opens
+// the style dialog, whose "MIDI Editor" shows it read-only. The style dialog on SET A opens the editable dialog form
+// with its discard prompt.
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/set_panel.h"
@@ -105,18 +106,35 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     click(home, "page:mergePa4x");
     auto* screen = dynamic_cast<merge_screens::MergeScreen*>(home.pageWidget("mergePa4x"));
     ASSERT_NE(screen, nullptr);
-    fx.fileDialogs.answerNext(writeStyleSet(fx.folder.path()).string());
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    fx.fileDialogs.answerNext(setFolder.string());
     click(*screen, "dstOpen");
     click(*screen, "detailedMerge");
     QPointer<QWidget> window = screen->detailedMerge();
     ASSERT_NE(window, nullptr);
     tapRow(*window, false, 0);
-    click(*window, "editStyle");
 
-    // "Redakto" on SET A: the Style Editor page, its Editor tab holding the editor on DRUM of Var1 CV1.
+    // "Redakto" on SET A: the style's dialog, editable, over the Merge SET window; the page stays where it was.
+    bool edited = false;
+    onNextDialog<StyleEditorDialog>(edited, [](StyleEditorDialog& dialog) {
+        settle();
+        EXPECT_EQ(dialog.windowTitle(), "Redaktori i stilit: Dense");
+        auto* sound = dialog.findChild<QPushButton*>("editorSound0");
+        ASSERT_NE(sound, nullptr);
+        EXPECT_TRUE(sound->isEnabled());
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "dialog-from-merge"));
+    });
+    click(*window, "editStyle");
+    BROVANE_WAIT_UNTIL(edited, 5000);
+    EXPECT_EQ(home.pageWidget("styleEditor"), nullptr);
+
+    // The Style Editor page on the same set: its Editor tab holds the editor on DRUM of Var1 CV1.
+    click(home, "page:styleEditor");
     auto* page = dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isVisible());
+    fx.fileDialogs.answerNext(setFolder.string());
+    click(*page, "seOpenSet");
     ASSERT_NE(road.editor(), nullptr);
     EXPECT_TRUE(road.editor()->view().state().isDrumTrack());
     EXPECT_TRUE(road.editor()->view().state().clip);

@@ -53,7 +53,7 @@ template <class D> void onNextDialog(bool& ran, const std::function<void(D&)>& i
         ran = true;
         inside(*dialog);
         if (dialog->isVisible())
-            dialog->reject();
+            static_cast<QDialog*>(dialog)->reject(); // through the base: some dialogs keep theirs protected
     });
     poll->start(10);
 }

@@ -3,10 +3,12 @@
 // work keeps read-only until it is opened for editing.
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/shortcut_screens.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/event_list_view.h"
@@ -17,6 +19,7 @@
 #include "app/style_editor/ui/tests/screen_steps.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/time_slice/ui/time_slice_dialog.h"
+#include "app/viewers/ui/sound_viewer_dialog.h"
 #include "testing/korf_builder.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/qt/screenshots.h"
@@ -615,6 +618,36 @@ TEST(StyleEditorPage, MixerStripsOfBothModels)
     EXPECT_EQ(text(*kstPage, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
 }
 
+TEST(StyleEditorPage, TheUserBadgeOpensTheSoundWithWhereTheSetUsesItAndPublishesTheSet)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeUserSoundSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab1");
+    auto* bass = child<QWidget>(*page, "seStrip2_box");
+    ASSERT_NE(bass, nullptr);
+    auto* badge = bass->findChild<QPushButton*>("seSoundBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->toolTip(), "USER: Duo");
+    // The other tracks call factory Sounds.
+    EXPECT_EQ(child<QWidget>(*page, "seStrip0_box")->findChild<QPushButton*>("seSoundBadge"), nullptr);
+
+    merge::publishSetSoundIndex(nullptr);
+    bool shown = false;
+    onNextDialog<viewers::SoundViewer>(shown, [](viewers::SoundViewer& viewer) {
+        EXPECT_EQ(viewer.state().sound().name(), "Duo");
+        EXPECT_EQ(viewer.state().usageLines(), (std::vector<std::string>{"Style USER01/1 \"Dense\""}));
+        EXPECT_TRUE(testing::saveScreenshot(viewer, "style-editor", "badge-sound-viewer"));
+    });
+    badge->click();
+    settle();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(merge::currentSetSoundIndex(), workspace->setA().index);
+    EXPECT_TRUE(merge::currentSetSoundIndex());
+    merge::publishSetSoundIndex(nullptr);
+}
+
 // A KST whose style Alpha has a Bass clip with a described NTT, key range, chord table and CV1 chord.
 fs::path writeDescribedKst(const fs::path& parent)
 {
@@ -841,6 +874,36 @@ TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
     click(*page, "seMidiEditor");
     EXPECT_TRUE(home.state().pageBarVisible());
     EXPECT_NE(child<QWidget>(*page, "seParts"), nullptr);
+}
+
+TEST(StyleEditorPage, PageKeysOpenTheShortcutEditorTheManualAndTheMixer)
+{
+    HomeWithPage road(false);
+    road.fx.fileDialogs.answerNext(writeStyleSet(road.fx.folder.path()).string());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    click(*page, "seOpenSet");
+
+    QTest::keyClick(page, Qt::Key_F12);
+    settle();
+    auto* shortcuts = page->findChild<shell::EditorShortcutsDialog*>();
+    ASSERT_NE(shortcuts, nullptr);
+    EXPECT_TRUE(shortcuts->isVisible());
+    shortcuts->reject();
+    settle();
+
+    QTest::keyClick(page, Qt::Key_F1);
+    settle();
+    auto* manual = page->findChild<shell::ManualView*>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isVisible());
+    manual->close();
+    settle();
+
+    QTest::keyClick(page, Qt::Key_F3);
+    EXPECT_EQ(page->state().tab, 1);
+    QTest::keyClick(page, Qt::Key_F3);
+    EXPECT_EQ(page->state().tab, 0);
 }
 
 TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)

@@ -1,5 +1,6 @@
 // From the home screen to the synth page: the ISO PADS dialog from the keyboard panel, and the live page's layer
 // strip, side column, shortcut bar and MIKROTUNER dialog over the page's state in a bare window.
+#include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/iso_pads_dialog.h"
@@ -10,12 +11,14 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -32,14 +35,16 @@ struct LiveControlsRoad : ::testing::Test {
     devices::test::FakeWaveOut wave;
     std::unique_ptr<shell::HomeScreen> home;
     SynthPage* page = nullptr;
+    int analyzersOpened = 0;
 
     void SetUp() override
     {
         devices::setAudioEnvironment({&fx.uiThread, &wave});
         home = std::make_unique<shell::HomeScreen>(fx.context);
-        registerSynthPage(*home, [] {
+        registerSynthPage(*home, [this] {
             SynthScreenServices s;
             s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+            s.showMidiAnalyzer = [this] { ++analyzersOpened; };
             return s;
         });
         home->resize(1500, 900);
@@ -70,6 +75,58 @@ struct LiveControlsRoad : ::testing::Test {
     }
     bool storedHideTop() { return shell::AppSettings::load(fx.settings.file()).getBool("synthHideTop"); }
 };
+
+TEST_F(LiveControlsRoad, TheMidiLightFollowsWhatArrivesAndItsTapOpensTheAnalyser)
+{
+    SynthScreenState& s = page->state();
+    // The title bar's light as shown now: a change rebuilds the bar.
+    const auto light = [this]() -> players::MidiActivityLight* {
+        auto* bar = onPage<QWidget>("synthTitleBar");
+        if (bar == nullptr)
+            return nullptr;
+        for (auto* shown : home->findChildren<players::MidiActivityLight*>("midiLights"))
+            if (shown->isVisible())
+                return shown;
+        return nullptr;
+    };
+    const auto lit = [&] { return light() != nullptr && light()->lit(); };
+    const auto breathShown = [&] {
+        return light() != nullptr && light()->findChild<QWidget*>("breathLed")->isVisible();
+    };
+    ASSERT_NE(light(), nullptr);
+    EXPECT_FALSE(lit());
+    auto* dark = light()->findChild<QWidget*>("midiLedOff");
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(dark->toolTip(), "Analizuesi MIDI: çfarë pajisjesh sheh sistemi dhe çfarë dërgon secila");
+    EXPECT_FALSE(breathShown());
+
+    // A note from the pilot lights it; it goes dark again once nothing more comes.
+    s.handleMidiInput({0x90, 60, 100});
+    BROVANE_WAIT_UNTIL(lit(), 2000);
+    EXPECT_NE(light()->findChild<QWidget*>("midiLedOn"), nullptr);
+    s.handleMidiInput({0x80, 60, 0});
+    BROVANE_WAIT_UNTIL(!lit(), 2000);
+
+    // A breath controller's level shows beside it.
+    s.play().breathLevel = 0.5;
+    BROVANE_WAIT_UNTIL(breathShown(), 2000);
+    EXPECT_EQ(light()->findChild<QProgressBar*>("breathLed")->value(), 50);
+
+    QTest::mouseClick(light(), Qt::LeftButton, {}, QPoint(5, 5));
+    BROVANE_WAIT_UNTIL(analyzersOpened == 1, 5000);
+
+    // The slim bar of the live view carries it too.
+    s.toggleLiveMode();
+    settle();
+    s.toggleTopBarHidden();
+    settle();
+    auto* slim = onPage<QWidget>("synthSlimBar");
+    ASSERT_NE(slim, nullptr);
+    auto* slimLight = slim->findChild<players::MidiActivityLight*>("midiLights");
+    ASSERT_NE(slimLight, nullptr);
+    QTest::mouseClick(slimLight, Qt::LeftButton, {}, QPoint(5, 5));
+    BROVANE_WAIT_UNTIL(analyzersOpened == 2, 5000);
+}
 
 TEST_F(LiveControlsRoad, TheIsoPadsDialogHoldsPadsAndKeepsThePitchAtTheOctaveEnds)
 {
@@ -283,7 +340,7 @@ TEST_F(LiveControlsRoad, InTheLiveViewTheTopBarGivesWayToASlimBarAndComesBack)
     ASSERT_NE(slim, nullptr);
     EXPECT_EQ(slim->height(), 28);
     EXPECT_EQ(onPage<QLabel>("synthSlimSetName")->text(), "SET: Set i ri (pa ruajtur)");
-    EXPECT_NE(onPage<QWidget>("synthMidiLamp"), nullptr);
+    EXPECT_NE(slim->findChild<QWidget*>("midiLights"), nullptr);
     ASSERT_NE(onPage("synthTopShow"), nullptr);
     EXPECT_EQ(onPage("synthTopShow")->text(), "Shfaq shiritin e funksioneve");
     auto* panic = onPage("synthPanicSlim");

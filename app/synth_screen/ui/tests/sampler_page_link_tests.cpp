@@ -1,6 +1,7 @@
 // The home screen's Sampler page linked to the synth: while the synth is off its keys are disabled and the hint
-// asks for the synth; once the synth runs the hint is gone and a key sends its note on and off once to the synth's
-// preview part (channel 16); an instrument read from a file and saved is then in the synth's library list.
+// asks for the synth, and they follow the synth starting and stopping while the page is shown; once the synth runs
+// a key plays the zone read from a file on the synth's preview part (channel 16), heard on its sound card, and the
+// instrument saved is then in the synth's library list.
 #include "app/synth_screen/ui/sampler_page_link.h"
 
 #include "app/devices/tests/audio_fakes.h"
@@ -8,6 +9,7 @@
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "testing/audio_measures.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/screens/page_context_fixture.h"
@@ -19,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace brovane::synth_screen {
@@ -89,32 +93,10 @@ TEST(SamplerPageLink, TheSamplerPagePlaysThroughTheRunningSynth)
     ASSERT_NE(road.samplerChild("samplerKeys"), nullptr);
     EXPECT_FALSE(road.samplerChild("samplerKeys")->isEnabled());
     EXPECT_NE(road.samplerChild("samplerKeysHint"), nullptr);
-
-    road.click("page:synth");
-    road.click("synthPower");
     auto* synth = dynamic_cast<SynthPage*>(road.home.pageWidget("synth"));
     ASSERT_NE(synth, nullptr);
-    ASSERT_TRUE(synth->state().engineOn());
-    road.click("page:sampler");
-    QWidget* keys = road.samplerChild("samplerKeys");
-    ASSERT_NE(keys, nullptr);
-    EXPECT_TRUE(keys->isEnabled());
-    EXPECT_EQ(road.samplerChild("samplerKeysHint"), nullptr);
 
-    road.sent.clear();
-    const QPoint middle(keys->width() / 2, keys->height() * 3 / 4);
-    QTest::mousePress(keys, Qt::LeftButton, {}, middle);
-    road.settle();
-    QTest::mouseRelease(keys, Qt::LeftButton, {}, middle);
-    road.settle();
-    const auto messages = road.onPreviewChannel();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0][0], 0x9F);
-    EXPECT_EQ(messages[1][0], 0x8F);
-    EXPECT_EQ(messages[0][1], messages[1][1]);
-    EXPECT_GT(messages[0][2], 0);
-
-    // A zone read from a file, saved: the instrument joins the running synth's library.
+    // A zone read from a file while the synth is off.
     const bt::ScratchFolder folder;
     std::vector<int> frames(9600);
     for (std::size_t i = 0; i < frames.size(); ++i)
@@ -129,6 +111,62 @@ TEST(SamplerPageLink, TheSamplerPagePlaysThroughTheRunningSynth)
         road.settle();
         return !sampler->state().multisample().zones.empty();
     }));
+
+    // Started and stopped while the Sampler page is shown: its keys and hint follow without showing it again.
+    for (const bool on : {true, false, true}) {
+        synth->state().setEngineOn(on);
+        ASSERT_EQ(synth->state().engineOn(), on);
+        road.settle();
+        QWidget* keys = road.samplerChild("samplerKeys");
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->isEnabled(), on) << "synth " << (on ? "on" : "off");
+        EXPECT_EQ(road.samplerChild("samplerKeysHint") == nullptr, on) << "synth " << (on ? "on" : "off");
+    }
+    QWidget* keys = road.samplerChild("samplerKeys");
+    ASSERT_NE(keys, nullptr);
+
+    // What the sound card is given while a key is held, and while none is.
+    const auto heard = [&road](const std::function<void()>& during) {
+        road.wave.playAll();
+        const std::size_t from = road.wave.writtenBytes.size();
+        during();
+        for (int i = 0; i < 15; ++i) {
+            road.wave.playAll();
+            road.fx.uiThread.advance(std::chrono::milliseconds(20));
+            road.settle();
+        }
+        std::vector<double> left;
+        for (std::size_t b = from; b < road.wave.writtenBytes.size(); ++b) {
+            const auto& bytes = road.wave.writtenBytes[b];
+            for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
+                left.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)) / 32768.0);
+        }
+        return left;
+    };
+    const std::vector<double> quiet = heard([] {});
+    road.sent.clear();
+    const QPoint middle(keys->width() / 2, keys->height() * 3 / 4);
+    const std::vector<double> held = heard([&] {
+        QTest::mousePress(keys, Qt::LeftButton, {}, middle);
+        road.settle();
+    });
+    QTest::mouseRelease(keys, Qt::LeftButton, {}, middle);
+    road.settle();
+    ASSERT_FALSE(held.empty()) << "the synth's output took no audio";
+    EXPECT_GT(bt::rmsLevel(held), 0.01) << "the key plays the zone";
+    EXPECT_LT(bt::rmsLevel(quiet), 0.001);
+    const auto messages = road.onPreviewChannel();
+    std::vector<std::vector<int>> notes;
+    for (const auto& m : messages)
+        if ((m[0] & 0xF0) == 0x90 || (m[0] & 0xF0) == 0x80)
+            notes.push_back(m);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0][0], 0x9F);
+    EXPECT_EQ(notes[1][0], 0x8F);
+    EXPECT_EQ(notes[0][1], notes[1][1]);
+    EXPECT_GT(notes[0][2], 0);
+
+    // Saved: the instrument joins the running synth's library.
     const std::optional<std::filesystem::path> saved = sampler->state().saveToLibrary();
     ASSERT_TRUE(saved);
     const std::string stem = saved->stem().string();
