@@ -783,10 +783,4 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     return panel;
 }
 
-void showSynthMixer(synth_screen::SynthScreenState& screen, QWidget* parent)
-{
-    SynthMixerDialog dialog(screen, parent);
-    dialog.exec();
-}
-
 } // namespace brovane::synth_panels

@@ -29,6 +29,7 @@ class HomeScreen;
 
 namespace brovane::synth_panels {
 class LibraryPanel;
+class SynthMixerDialog;
 class SoundBrowser;
 } // namespace brovane::synth_panels
 namespace brovane::synth_model {
@@ -128,6 +129,8 @@ class SynthPage final : public QWidget {
     int lastWidthClass_ = -1;
     // The dialog a rebuild waits for.
     QPointer<QWidget> waitingOn_;
+    // The mixer window while it is open.
+    QPointer<synth_panels::SynthMixerDialog> mixer_;
 };
 
 // The services of the program's own devices.
