@@ -5,6 +5,7 @@
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/performance_map.h"
 #include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_screen/synth_screen_state.h"
 
 #include <algorithm>
@@ -164,7 +165,19 @@ synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<
     const auto inSet = std::find_if(list.begin(), list.end(), [&](const synth_engine::SynthSound& s) {
         return s.fromSet && s.programCode == *code && s.program == *program;
     });
-    return inSet == list.end() ? nullptr : std::make_shared<const synth_engine::SynthSound>(*inSet);
+    if (inSet != list.end())
+        return std::make_shared<const synth_engine::SynthSound>(*inSet);
+    // The program's own library numbers its sounds as General MIDI does: without it, the first General MIDI bank
+    // of the library (in load order) plays the same bank and program. Designed sounds carry numbers of their own.
+    if (fields[0] == synth_model::defaultLibraryName) {
+        const auto gm = std::find_if(list.begin(), list.end(), [&](const synth_engine::SynthSound& s) {
+            return !s.fromSet && !s.isKorgFactory && s.library != synth_model::designedLibraryName &&
+                   s.programCode == *code && s.program == *program;
+        });
+        if (gm != list.end())
+            return std::make_shared<const synth_engine::SynthSound>(*gm);
+    }
+    return nullptr;
 }
 
 Json SynthScreenState::keepLockedEffects(const Json& fx) const

@@ -425,6 +425,33 @@ TEST_F(PerformanceTest, ThePartsSendsStartAtTheGeneralMidiDefaultsUnlessStored)
     EXPECT_EQ(s.play().parts[1].controller(93), 0);
 }
 
+// Without the program's own library a General MIDI bank added later plays its sounds by bank and program, the
+// first bank in load order; a designed sound or a set's sound at the same numbers does not stand in for it, and a
+// library of another name is not guessed at. A performance on a sound nobody serves says which library to add.
+TEST_F(PerformanceTest, AGeneralMidiBankServesTheProgramsOwnSoundsByBankAndProgram)
+{
+    auto designed = librarySound("My Lead", 0, 73, "Vex Patches");
+    sounds = {designed, librarySound("Flute (GS)", 0, 73, "GeneralUser.sf2"),
+              librarySound("Flute", 0, 73, "FluidR3.sf2"), librarySound("Standard", 128, 0, "GeneralUser.sf2")};
+    auto& s = make();
+    const auto flute = s.findSoundById("Brovane Sounds.sf2|0|73");
+    ASSERT_TRUE(flute);
+    EXPECT_EQ(flute->name, "Flute (GS)");
+    EXPECT_EQ(flute->library, "GeneralUser.sf2");
+    EXPECT_EQ(s.findSoundById("Brovane Sounds.sf2|128|0")->name, "Standard");
+    EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|40"));
+    EXPECT_FALSE(s.findSoundById("Other.sf2|0|73"));
+
+    sounds = {designed};
+    s.invalidateSoundList();
+    EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|73"));
+    store("Flaut", Json{{"parts", Json::array({Json{{"id", "Brovane Sounds.sf2|0|73"}, {"on", true}}})}});
+    s.applyPerformanceNamed("Flaut");
+    EXPECT_EQ(s.missingSounds, 1);
+    const std::string status = s.play().statusText.value_or("");
+    EXPECT_NE(status.find("Brovane Sounds.sf2"), std::string::npos) << status;
+}
+
 // A restart: the switch and the parts as the window left them are stored in the settings when it closes, and a new
 // window built from those settings comes up with the synth on and the same parts; a window closed with the synth off
 // keeps it off. While the library still loads nothing is applied (its sounds would all be missing) and nothing is
