@@ -529,6 +529,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     busyProgressChanges_ = state_->onBusyProgress([this] { showBusy(); });
     masterVolumeChanges_ = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
+        centreSoundsSide_->setText(qs(state_->context().translate("Tingujt")));
+        centreGridSide_->setText(qs(state_->context().translate("Performancat")));
         browser_->refresh();
         queueRender();
     });
@@ -687,6 +689,11 @@ void SynthPage::render()
         QWidget* panel = buildKeyboardPartsPanel(rightScroll_);
         guardColumnWheel(panel, rightScroll_);
         rightScroll_->setWidget(panel);
+        // The column is as wide as its rows need in the language shown (the buttons at the strips' ends and the
+        // slider values are never cut), 410 at the least.
+        const int needed = panel->minimumSizeHint().width() + rightScroll_->verticalScrollBar()->sizeHint().width() +
+                           2 * rightScroll_->frameWidth();
+        rightScroll_->setFixedWidth(std::max(410, needed));
         rightScroll_->verticalScrollBar()->setValue(scroll);
     }
 
