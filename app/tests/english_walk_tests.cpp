@@ -508,5 +508,44 @@ TEST(EnglishWalk, TheSynthPageFollowsALanguageSwitchAtOnce)
     expectEnglish(english, *walk.home, "after the switch back");
 }
 
+// The synth's counts read in the number's own form, in both languages: one sound, two sounds.
+TEST(EnglishWalk, TheSynthsCountsTakeTheFormOfTheirNumber)
+{
+    const struct {
+        const char* source;
+        const char* name;
+        const char* one;
+        const char* two;
+        const char* oneAlbanian;
+    } cases[] = {
+        {"{n} {n|tingull|tinguj}", "n", "1 sound", "2 sounds", "1 tingull"},
+        {"{n} {n|tingull|tinguj} \u00b7 klikimi e v\u00eb tingullin te {p}", "n",
+         "1 sound \u00b7 a click puts the sound on Upper 1", "2 sounds \u00b7 a click puts the sound on Upper 1",
+         "1 tingull \u00b7 klikimi e v\u00eb tingullin te Upper 1"},
+        {"{n} pjes\u00eb", "n", "1 part", "2 parts", "1 pjes\u00eb"},
+        {"{n} nd\u00ebrprerje", "n", "1 dropout", "2 dropouts", "1 nd\u00ebrprerje"},
+        {"{n} {n|ndryshim|ndryshime} n\u00eb pritje te destinacioni: ruaji me Save Set As ose d\u00ebrgoji te Vex "
+         "Synth.",
+         "n", "1 change pending in the destination: save them with Save Set As or send them to Vex Synth.",
+         "2 changes pending in the destination: save them with Save Set As or send them to Vex Synth.",
+         "1 ndryshim n\u00eb pritje te destinacioni: ruaji me Save Set As ose d\u00ebrgoji te Vex Synth."},
+        {"Regjistrimi \"{n}\" u ngarkua, por {x} {x|tingull s'gjendet|tinguj s'gjenden} m\u00eb te libraria. Shto: "
+         "{l}.",
+         "x", "Performance \"P\" was loaded, but 1 sound is not in the library. Add: A.sf2.",
+         "Performance \"P\" was loaded, but 2 sounds are not in the library. Add: A.sf2.",
+         "Regjistrimi \"P\" u ngarkua, por 1 tingull s'gjendet m\u00eb te libraria. Shto: A.sf2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto params = [&](const char* count) {
+            return shell::TextParams{
+                {c.name, count}, {"p", "Upper 1"}, {"n", c.name == std::string("n") ? count : "P"}, {"l", "A.sf2"}};
+        };
+        EXPECT_EQ(shell::translateTo("en", c.source, params("1")), c.one);
+        EXPECT_EQ(shell::translateTo("en", c.source, params("2")), c.two);
+        EXPECT_EQ(shell::translateTo("sq", c.source, params("1")), c.oneAlbanian);
+    }
+}
+
 } // namespace
 } // namespace brovane
