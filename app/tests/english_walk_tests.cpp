@@ -393,12 +393,31 @@ TEST(EnglishWalk, EverySourceTextHasOneRow)
         EXPECT_EQ(count, 1) << source;
 }
 
+// The synth's live buttons and folder chips set a count, a note or a lamp apart from their name by a wide gap or a
+// symbol, and a part from its sound by " · " ("Favourites  3", "THIRD  C", "◉ ISO", "Upper 1 · Piano"): each piece
+// must pass on its own.
+std::string synthFault(const EnglishTexts& english, const QString& text)
+{
+    std::string fault = english.fault(text);
+    if (fault.empty())
+        return fault;
+    static const QRegularExpression gap(QStringLiteral("\\n|\\s{2,}|\\s\u00b7\\s"));
+    static const QRegularExpression symbols(QStringLiteral("^[^\\p{L}\\p{N}]+\\s"));
+    const QStringList pieces = text.trimmed().split(gap, Qt::SkipEmptyParts);
+    for (QString piece : pieces) {
+        piece = piece.trimmed().remove(symbols);
+        if (!english.fault(piece).empty())
+            return fault;
+    }
+    return {};
+}
+
 // Every text `root` shows must be English: what fails is listed with where it stands.
 void expectEnglish(const EnglishTexts& english, QWidget& root, const std::string& state)
 {
     SCOPED_TRACE(state);
     for (const ShownText& shown : textsShown(root)) {
-        const std::string fault = english.fault(shown.text);
+        const std::string fault = synthFault(english, shown.text);
         EXPECT_TRUE(fault.empty()) << shown.where << ": \"" << shown.text.toStdString() << "\": " << fault;
     }
 }
@@ -409,8 +428,9 @@ void expectEnglishDialog(const EnglishTexts& english, Walk& walk, const char* na
     bool shown = false;
     testing::onNextDialog(name, [&](QDialog& dialog) {
         shown = true;
-        dialog.resize(dialog.sizeHint().boundedTo(QSize(1280, 720)));
-        QApplication::processEvents();
+        // At the size it opens with, which must fit the 1280 x 720 screen.
+        EXPECT_LE(dialog.width(), 1280) << name;
+        EXPECT_LE(dialog.height(), 720) << name;
         ASSERT_TRUE(testing::saveScreenshot(dialog, std::string("synth-") + name, "en-1280x720").has_value());
         expectEnglish(english, dialog, name);
         dialog.reject();
@@ -466,6 +486,18 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     expectEnglishDialog(english, walk, "synthTuneDialog", [&] { click(*walk.home, "synthPartTune0"); });
     expectEnglishDialog(english, walk, "harmonyDialog", [&] { click(*walk.home, "synthHarmonyEdit"); });
     expectEnglishDialog(english, walk, "synthSettingsPopup", [&] { click(*walk.home, "synthSettings"); });
+    expectEnglishDialog(english, walk, "synthMasterDialog", [&] { click(*walk.home, "synthMasterPotButton"); });
+    expectEnglishDialog(english, walk, "microTunerDialog", [&] { s.openMicroTuner(); });
+    expectEnglishDialog(english, walk, "synthVoiceDialog", [&] { click(*walk.home, "synthPartVoice0"); });
+
+    // The performances in the centre, then the live view with its side column and shortcut bar.
+    click(*walk.home, "synthCenterPerformances");
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-performances", "en-1280x720").has_value());
+    expectEnglish(english, *walk.home, "performances");
+    click(*walk.home, "synthLive");
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-live", "en-1280x720").has_value());
+    expectEnglish(english, *walk.home, "live view");
+    expectEnglishDialog(english, walk, "isoPadsDialog", [&] { click(*walk.home, "liveIsoPads"); });
 }
 
 // A language chosen while the synth page is open reaches all of it at once: the sound browser's search and filters,
