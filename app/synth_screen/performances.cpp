@@ -203,11 +203,9 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         for (const std::string& library : missingLibraries)
             needed += (needed.empty() ? "" : ", ") + library;
         play_.statusText =
-            missingSounds > 0
-                ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} {x|tingull s'gjendet|tinguj s'gjenden} më te "
-                     "libraria. Shto: {l}.",
-                     {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}})
-                : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
+            missingSounds > 0 ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
+                                   {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}})
+                              : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
     });
 }
 

@@ -1293,7 +1293,7 @@ void SynthScreenState::goToSoundNumber(int number)
 
 std::string SynthScreenState::soundCountLine()
 {
-    return tr("{n} {n|tingull|tinguj} · klikimi e vë tingullin te {p}",
+    return tr("{n} tinguj · klikimi e vë tingullin te {p}",
               {{"n", std::to_string(filteredSounds().size())}, {"p", partLabel(currentPart)}});
 }
 

@@ -145,7 +145,7 @@ class EnglishTexts {
                 if (value.startsWith(start))
                     return true;
             for (const auto& t : templates_)
-                if (t.prefix.startsWith(start) || start.startsWith(t.prefix))
+                if (!t.prefix.isEmpty() && (t.prefix.startsWith(start) || start.startsWith(t.prefix)))
                     return true;
         }
         return false;
@@ -175,6 +175,10 @@ class EnglishTexts {
             pattern += QRegularExpression::escape(literal);
             // "{n|one|other}" reads as one of its two forms.
             const QStringList forms = m.captured(0).mid(1, m.capturedLength() - 2).split('|');
+            // The words of a count's forms are words of the row ("{n} {n|sound|sounds}").
+            if (forms.size() == 3)
+                t.hasWords = t.hasWords || forms[1].contains(QRegularExpression(QStringLiteral("\\p{L}"))) ||
+                             forms[2].contains(QRegularExpression(QStringLiteral("\\p{L}")));
             pattern += forms.size() == 3 ? "(" + QRegularExpression::escape(forms[1]) + "|" +
                                                QRegularExpression::escape(forms[2]) + ")"
                                          : QStringLiteral("(.*?)");
@@ -540,43 +544,54 @@ TEST(EnglishWalk, TheSynthPageFollowsALanguageSwitchAtOnce)
     expectEnglish(english, *walk.home, "after the switch back");
 }
 
-// The synth's counts read in the number's own form, in both languages: one sound, two sounds.
+// The synth's counts read in the number's own form in English: one sound, two sounds. The Albanian texts stay as
+// they are written.
 TEST(EnglishWalk, TheSynthsCountsTakeTheFormOfTheirNumber)
 {
     const struct {
         const char* source;
-        const char* name;
+        std::vector<std::string> counts; // the places that take the count
+        shell::TextParams fixed;
         const char* one;
         const char* two;
-        const char* oneAlbanian;
     } cases[] = {
-        {"{n} {n|tingull|tinguj}", "n", "1 sound", "2 sounds", "1 tingull"},
-        {"{n} {n|tingull|tinguj} \u00b7 klikimi e v\u00eb tingullin te {p}", "n",
-         "1 sound \u00b7 a click puts the sound on Upper 1", "2 sounds \u00b7 a click puts the sound on Upper 1",
-         "1 tingull \u00b7 klikimi e v\u00eb tingullin te Upper 1"},
-        {"{n} pjes\u00eb", "n", "1 part", "2 parts", "1 pjes\u00eb"},
-        {"{n} nd\u00ebrprerje", "n", "1 dropout", "2 dropouts", "1 nd\u00ebrprerje"},
-        {"{n} {n|ndryshim|ndryshime} n\u00eb pritje te destinacioni: ruaji me Save Set As ose d\u00ebrgoji te Vex "
-         "Synth.",
-         "n", "1 change pending in the destination: save them with Save Set As or send them to Vex Synth.",
-         "2 changes pending in the destination: save them with Save Set As or send them to Vex Synth.",
-         "1 ndryshim n\u00eb pritje te destinacioni: ruaji me Save Set As ose d\u00ebrgoji te Vex Synth."},
-        {"Regjistrimi \"{n}\" u ngarkua, por {x} {x|tingull s'gjendet|tinguj s'gjenden} m\u00eb te libraria. Shto: "
-         "{l}.",
-         "x", "Performance \"P\" was loaded, but 1 sound is not in the library. Add: A.sf2.",
-         "Performance \"P\" was loaded, but 2 sounds are not in the library. Add: A.sf2.",
-         "Regjistrimi \"P\" u ngarkua, por 1 tingull s'gjendet m\u00eb te libraria. Shto: A.sf2."},
+        {"{n} tinguj", {"n"}, {}, "1 sound", "2 sounds"},
+        {"{n} tinguj \u00b7 klikimi e v\u00eb tingullin te {p}",
+         {"n"},
+         {{"p", "Upper 1"}},
+         "1 sound \u00b7 a click puts the sound on Upper 1",
+         "2 sounds \u00b7 a click puts the sound on Upper 1"},
+        {"{n} pjes\u00eb", {"n"}, {}, "1 part", "2 parts"},
+        {"{n} nd\u00ebrprerje", {"n"}, {}, "1 dropout", "2 dropouts"},
+        {"{n} ndryshime n\u00eb pritje te destinacioni: ruaji me Save Set As ose d\u00ebrgoji te Vex Synth.",
+         {"n"},
+         {},
+         "1 change pending in the destination: save them with Save Set As or send them to Vex Synth.",
+         "2 changes pending in the destination: save them with Save Set As or send them to Vex Synth."},
+        {"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden m\u00eb te libraria. Shto: {l}.",
+         {"x"},
+         {{"n", "P"}, {"l", "A.sf2"}},
+         "Performance \"P\" was loaded, but 1 sound is not in the library. Add: A.sf2.",
+         "Performance \"P\" was loaded, but 2 sounds are not in the library. Add: A.sf2."},
+        {"Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+         {"p", "t", "l"},
+         {{"n", "P"}},
+         "The set \"P\" was saved: 1 performance, 1 Tone Generator sound, 1 library.",
+         "The set \"P\" was saved: 2 performances, 2 Tone Generator sounds, 2 libraries."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        const auto params = [&](const char* count) {
-            return shell::TextParams{
-                {c.name, count}, {"p", "Upper 1"}, {"n", c.name == std::string("n") ? count : "P"}, {"l", "A.sf2"}};
+        const auto filled = [&c](const char* count) {
+            shell::TextParams params = c.fixed;
+            for (const std::string& name : c.counts)
+                params.emplace_back(name, count);
+            return shell::translateTo("en", c.source, params);
         };
-        EXPECT_EQ(shell::translateTo("en", c.source, params("1")), c.one);
-        EXPECT_EQ(shell::translateTo("en", c.source, params("2")), c.two);
-        EXPECT_EQ(shell::translateTo("sq", c.source, params("1")), c.oneAlbanian);
+        EXPECT_EQ(filled("1"), c.one);
+        EXPECT_EQ(filled("2"), c.two);
     }
+    // The Albanian reads as written, whatever the count.
+    EXPECT_EQ(shell::translateTo("sq", "{n} tinguj", {{"n", "1"}}), "1 tinguj");
 }
 
 } // namespace

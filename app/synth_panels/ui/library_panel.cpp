@@ -273,8 +273,8 @@ QWidget* LibraryPanel::libraryTile(const std::optional<std::string>& name, const
     if (state_.libraryFilter == name)
         tile->setStyleSheet(QString("#%1{background:rgba(224,160,48,36);border-radius:4px;} QLabel{color:%2;}")
                                 .arg(tile->objectName(), amber));
-    QHBoxLayout* row = tileRow(tile, icon, label, readOnly || !name ? 190 : 150,
-                               tr("{n} {n|tingull|tinguj}", {{"n", std::to_string(count)}}));
+    QHBoxLayout* row =
+        tileRow(tile, icon, label, readOnly || !name ? 190 : 150, tr("{n} tinguj", {{"n", std::to_string(count)}}));
     if (name && state_.hasSetLibrary(*name)) {
         row->addWidget(iconButton(tile, "synthSetClose_" + *name, "✕", qs(tr("Mbyll")), true,
                                   [this, n = *name] { state_.closeSetLibrary(n); }));

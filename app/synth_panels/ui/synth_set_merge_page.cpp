@@ -528,9 +528,9 @@ void SynthSetMergePage::render()
     message_->setFullText(message ? qs(renderMessage(context_, *message)) : QString());
     const std::size_t pending = state_->pendingCount();
     pending_->setVisible(pending > 0);
-    pending_->setText(qs(context_.translate(
-        "{n} {n|ndryshim|ndryshime} në pritje te destinacioni: ruaji me Save Set As ose dërgoji te Vex Synth.",
-        {{"n", std::to_string(pending)}})));
+    pending_->setText(
+        qs(context_.translate("{n} ndryshime në pritje te destinacioni: ruaji me Save Set As ose dërgoji te Vex Synth.",
+                              {{"n", std::to_string(pending)}})));
 }
 
 void SynthSetMergePage::renderSections()

@@ -84,7 +84,7 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_FALSE(p.parts[2].on);
     EXPECT_EQ(s.missingSounds, 1);
     EXPECT_EQ(s.statusLine(),
-              "Regjistrimi \"Dasma\" u ngarkua, por 1 tingull s'gjendet më te libraria. Shto: gone.sf2.");
+              "Regjistrimi \"Dasma\" u ngarkua, por 1 tinguj s'gjenden më te libraria. Shto: gone.sf2.");
 
     EXPECT_DOUBLE_EQ(s.performanceEffects.room, 0.3);
     EXPECT_EQ(s.performanceEffects.rtype, "plate");

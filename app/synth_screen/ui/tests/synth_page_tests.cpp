@@ -158,7 +158,7 @@ TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
     // The file's own order puts the piano further down: the search finds it by its key.
     QTest::keyClicks(road.find("synthSearch"), "0:0");
     road.settle();
-    EXPECT_EQ(road.find<QLabel>("synthCount")->text().left(10), "1 tingull ");
+    EXPECT_EQ(road.find<QLabel>("synthCount")->text().left(9), "1 tinguj ");
     auto* piano = road.find("synthSound_TimGM6mb.sf2|0|0");
     ASSERT_NE(piano, nullptr);
     QTest::mouseClick(piano, Qt::LeftButton, {}, QPoint(200, 10));
