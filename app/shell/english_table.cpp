@@ -4213,6 +4213,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Copy, Paste, Delete, Volumi, Transpose", "Copy, Paste, Delete, Volume, Transpose"},
         {"Shkurtoret e tastierës", "Keyboard shortcuts"},
         // Synth page, mixer window and dialogs in English
+        {"Pad", "Pad"},
+        {"Pluck", "Pluck"},
+        {"Keys", "Keys"},
+        {"Lead", "Lead"},
+        {"Organ", "Organ"},
+        {"Brass", "Brass"},
+        {"Bass", "Bass"},
         {"Poly + Glide", "Poly + Glide"},
         {"Solo Legato", "Solo Legato"},
         {"Ney / Kaval", "Ney / Kaval"},

@@ -176,7 +176,7 @@ QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* pa
     name->setFont(font);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 5);
-    auto* family = new QLabel(qs(sound.category()), row);
+    auto* family = new QLabel(qs(state_.context().translate(sound.category())), row);
     family->setStyleSheet("font-size:11px;");
     family->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(family, 3);
