@@ -36,6 +36,11 @@ fs::path synthLibraryFolder()
     return dataFolder() / "Synth Library";
 }
 
+fs::path programSettingsFile()
+{
+    return dataFolder() / "cilesimet.json";
+}
+
 fs::path synthPresetsFolder()
 {
     if (auto given = environmentVariable("BROVANE_SYNTH_PRESETS"); given && !given->empty())

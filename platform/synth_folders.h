@@ -14,6 +14,10 @@ std::filesystem::path synthLibraryFolder();
 // BROVANE_SYNTH_LIBRARY when that is set; else "Synth Presets" in the data folder. Creates nothing.
 std::filesystem::path synthPresetsFolder();
 
+// The program's settings file ("cilesimet.json" in the data folder), which the synth plug-in reads for the language
+// the user chose. Creates nothing.
+std::filesystem::path programSettingsFile();
+
 // True when the folder comes from BROVANE_SYNTH_LIBRARY: such a folder is never created by the program.
 bool synthLibraryFolderIsGiven();
 

@@ -254,7 +254,16 @@ void SynthPlayState::startDrone(int key)
 {
     stopDrone();
     const int tonic = harmonyKey >= 0 ? harmonyKey : scaleRoot;
-    for (const auto& [part, note] : harmony.isoNotes(tonic, key)) {
+    // The preset names the Lower, which is off until the player turns it on: a drone on a part that does not play
+    // would be silent, so it sounds on the part the key plays instead.
+    const auto plays = [this](int part) {
+        return part >= 0 && part < static_cast<int>(parts.size()) && partInUse(part) &&
+               parts[static_cast<std::size_t>(part)].on && parts[static_cast<std::size_t>(part)].sound;
+    };
+    const auto played = partsForKey(key);
+    for (auto [part, note] : harmony.isoNotes(tonic, key)) {
+        if (!plays(part) && !played.empty())
+            part = played.front();
         if (part >= static_cast<int>(parts.size()) || !parts[static_cast<std::size_t>(part)].sound)
             continue;
         const int sounding = note + transposeSemitones + globalNoteOffset(part);

@@ -1,8 +1,11 @@
 // Performances of the synth window: writing the playing state as a map, applying a stored one to the window, the
 // engine and the synth port in one state change, the summary before saving, and deleting.
+#include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/performance_map.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_screen/synth_screen_state.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@ using synth_model::partChannel;
 namespace {
 
 constexpr const char* performancesKey = "synthPresets";
+constexpr const char* sessionKey = "synthSession";
 
 std::optional<int> wholeField(std::string_view text)
 {
@@ -87,6 +91,59 @@ Json SynthScreenState::performanceToJson()
     return m;
 }
 
+bool SynthScreenState::keepsSession() const
+{
+    return services_.keepSession.value_or(!shell::testModeEnabled());
+}
+
+Json SynthScreenState::sessionToJson()
+{
+    return Json{{"on", engineOn()}, {"play", performanceToJson()}};
+}
+
+void SynthScreenState::storeSession()
+{
+    // Before the stored session is back, the window's defaults would overwrite it.
+    if (!sessionRestored_ || disposed_ || !keepsSession())
+        return;
+    Json session = sessionToJson();
+    if (context_.settings.get(sessionKey) == session)
+        return;
+    context_.settings.set(sessionKey, std::move(session));
+    saveSettings();
+}
+
+void SynthScreenState::restoreSession()
+{
+    if (sessionRestored_ || disposed_ || !keepsSession())
+        return;
+    // The parts name library sounds: while the library loads they would all be missing, so wait for its end.
+    auto& loading = synth_model::synthLibraryLoading();
+    if (loading.value()) {
+        if (sessionLoadListener_ == 0) {
+            const std::weak_ptr<bool> alive = mounted_;
+            sessionLoadListener_ = loading.addListener([this, alive](bool stillLoading) {
+                const auto m = alive.lock();
+                if (stillLoading || !m || !*m)
+                    return;
+                deferIfMounted([this] { restoreSession(); });
+            });
+        }
+        return;
+    }
+    if (sessionLoadListener_ != 0) {
+        loading.removeListener(std::exchange(sessionLoadListener_, 0));
+    }
+    sessionRestored_ = true;
+    const Json session = context_.settings.get(sessionKey);
+    if (!session.is_object())
+        return;
+    if (const Json* play = synth_model::mapAt(session, "play"))
+        applyPerformanceMap(*play);
+    if (synth_model::flagAt(session, "on").value_or(false) && !engineOn())
+        setEngineOn(true);
+}
+
 synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<std::string>& id)
 {
     if (!id)
@@ -108,7 +165,19 @@ synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<
     const auto inSet = std::find_if(list.begin(), list.end(), [&](const synth_engine::SynthSound& s) {
         return s.fromSet && s.programCode == *code && s.program == *program;
     });
-    return inSet == list.end() ? nullptr : std::make_shared<const synth_engine::SynthSound>(*inSet);
+    if (inSet != list.end())
+        return std::make_shared<const synth_engine::SynthSound>(*inSet);
+    // The program's own library numbers its sounds as General MIDI does: without it, the first General MIDI bank
+    // of the library (in load order) plays the same bank and program. Designed sounds carry numbers of their own.
+    if (fields[0] == synth_model::defaultLibraryName) {
+        const auto gm = std::find_if(list.begin(), list.end(), [&](const synth_engine::SynthSound& s) {
+            return !s.fromSet && !s.isKorgFactory && s.library != synth_model::designedLibraryName &&
+                   s.programCode == *code && s.program == *program;
+        });
+        if (gm != list.end())
+            return std::make_shared<const synth_engine::SynthSound>(*gm);
+    }
+    return nullptr;
 }
 
 Json SynthScreenState::keepLockedEffects(const Json& fx) const
@@ -129,6 +198,20 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
     if (!stored.is_object() || !stored.contains(name))
         return;
     const Json m = stored[name].is_object() ? stored[name] : Json::object();
+    applyPerformanceMap(m, [&](const std::vector<std::string>& missingLibraries) {
+        std::string needed;
+        for (const std::string& library : missingLibraries)
+            needed += (needed.empty() ? "" : ", ") + library;
+        play_.statusText =
+            missingSounds > 0 ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
+                                   {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}})
+                              : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
+    });
+}
+
+void SynthScreenState::applyPerformanceMap(const Json& m,
+                                           const std::function<void(const std::vector<std::string>&)>& applied)
+{
     const bool lockReverb = context_.settings.getBool("synthLockReverb");
     const bool lockDelay = context_.settings.getBool("synthLockDelay");
     const Json previousEffects = performanceEffects.toJson();
@@ -251,13 +334,8 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         keyboardSetName.reset();
         if (!isoPads.empty())
             isoPadsOn();
-        std::string needed;
-        for (const std::string& library : missingLibraries)
-            needed += (needed.empty() ? "" : ", ") + library;
-        p.statusText = missingSounds > 0
-                           ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
-                                {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}})
-                           : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
+        if (applied)
+            applied(missingLibraries);
     });
 }
 

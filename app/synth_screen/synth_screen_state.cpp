@@ -278,6 +278,9 @@ void SynthScreenState::dispose()
 {
     if (disposed_)
         return;
+    storeSession();
+    if (sessionLoadListener_ != 0)
+        synth_model::synthLibraryLoading().removeListener(std::exchange(sessionLoadListener_, 0));
     disposed_ = true;
     deviceSubscription_.reset();
     cancelTimer(unsavedPoll_);
@@ -292,6 +295,8 @@ void SynthScreenState::dispose()
 void SynthScreenState::firstFrameShown()
 {
     loadBaseSetAtFirstStart();
+    if (!sessionRestored_)
+        deferIfMounted([this] { restoreSession(); });
     if (bridgeStartDone_ || !context_.modes.bridge)
         return;
     bridgeStartDone_ = true;
@@ -465,6 +470,7 @@ void SynthScreenState::setEngineOn(bool on)
     else
         setStateAndNotify({});
     bumpKeys();
+    storeSession();
 }
 
 void SynthScreenState::sendToPort(const std::vector<int>& message)
@@ -1461,6 +1467,7 @@ void SynthScreenState::pollUnsaved()
 {
     if (!mounted())
         return;
+    storeSession();
     std::string now = fingerprint();
     if (now == pollFingerprint)
         return;

@@ -133,6 +133,10 @@ struct SynthScreenServices {
     std::function<void()> showAudioMidiSettings;
     // The MIDI analyser dialog, returning once it closed; the program's own over its MIDI devices when unset.
     std::function<void()> showMidiAnalyzer;
+    // Keeps the synth switch and the parts across restarts (settings key "synthSession"): stored while the window
+    // runs and when it closes, restored once its first frame is shown. On unless told otherwise, off in test mode so
+    // that one test's page never starts the next one's synth.
+    std::optional<bool> keepSession;
     // The library panel's dialogs: one line of text (the proposal in it first; none when cancelled), and a folder
     // shown in the desktop's file manager. Without them the actions that need them do nothing.
     std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
@@ -467,6 +471,15 @@ class SynthScreenState {
     // Applies the stored performance in one state change, the engine and the synth port included; an unknown name
     // does nothing.
     void applyPerformanceNamed(const std::string& name);
+    // A performance map applied to the window in one state change; `applied` runs at its end with the libraries of
+    // the sounds that were not found, in first-use order.
+    void applyPerformanceMap(const shell::Json& m,
+                             const std::function<void(const std::vector<std::string>&)>& applied = {});
+    // The synth switch and the playing state (a performance map) under the settings key "synthSession", so that a
+    // restart finds them as they were; restoring applies the parts and switches the synth on when it was on.
+    shell::Json sessionToJson();
+    void storeSession();
+    void restoreSession();
     // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
     // or a sound of an open set at the same address.
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
@@ -928,6 +941,10 @@ class SynthScreenState {
     bool pageShown_ = true;
     bool bridgeStartDone_ = false;
     bool baseSetStartDone_ = false;
+    // The stored session was applied (or there was none): only then may the window's state replace it.
+    bool sessionRestored_ = false;
+    int sessionLoadListener_ = 0;
+    bool keepsSession() const;
     int revision_ = 0;
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;

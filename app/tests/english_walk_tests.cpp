@@ -25,6 +25,7 @@
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/set_library_page.h"
 #include "app/viewers/ui/sounds_panel.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 
 #include <QAbstractButton>
@@ -45,6 +46,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,8 @@ class EnglishTexts {
             "KORG Pa5X \u00b7 KST",
         };
         static const QRegularExpression note(QStringLiteral("^[A-G](#|b)?(-?[0-9])?$"));
-        static const QRegularExpression unit(QStringLiteral("^-?[0-9]+([.,][0-9]+)?\\s?(ms|s|Hz|kHz|dB|BPM|MB|%|ct)$"));
+        static const QRegularExpression unit(
+            QStringLiteral("^-?[0-9]+([.,][0-9]+)?\\s?(ms|s|Hz|kHz|k|dB|BPM|MB|%|ct|cent)$"));
         static const QRegularExpression capitals(QStringLiteral("^[A-Z][A-Z0-9]+$"));
         if (names.contains(text) || note.match(text).hasMatch() || unit.match(text).hasMatch() ||
             capitals.match(text).hasMatch())
@@ -142,7 +145,7 @@ class EnglishTexts {
                 if (value.startsWith(start))
                     return true;
             for (const auto& t : templates_)
-                if (t.prefix.startsWith(start) || start.startsWith(t.prefix))
+                if (!t.prefix.isEmpty() && (t.prefix.startsWith(start) || start.startsWith(t.prefix)))
                     return true;
         }
         return false;
@@ -172,9 +175,13 @@ class EnglishTexts {
             pattern += QRegularExpression::escape(literal);
             // "{n|one|other}" reads as one of its two forms.
             const QStringList forms = m.captured(0).mid(1, m.capturedLength() - 2).split('|');
+            // The words of a count's forms are words of the row ("{n} {n|sound|sounds}").
+            if (forms.size() == 3)
+                t.hasWords = t.hasWords || forms[1].contains(QRegularExpression(QStringLiteral("\\p{L}"))) ||
+                             forms[2].contains(QRegularExpression(QStringLiteral("\\p{L}")));
             pattern += forms.size() == 3 ? "(" + QRegularExpression::escape(forms[1]) + "|" +
                                                QRegularExpression::escape(forms[2]) + ")"
-                                         : QStringLiteral("(.+?)");
+                                         : QStringLiteral("(.*?)");
             at = m.capturedEnd();
         }
         t.suffix = value.mid(at);
@@ -388,6 +395,203 @@ TEST(EnglishWalk, EverySourceTextHasOneRow)
         ++rows[source];
     for (const auto& [source, count] : rows)
         EXPECT_EQ(count, 1) << source;
+}
+
+// The synth's live buttons and folder chips set a count, a note or a lamp apart from their name by a wide gap or a
+// symbol, and a part from its sound by " · " ("Favourites  3", "THIRD  C", "◉ ISO", "Upper 1 · Piano"): each piece
+// must pass on its own.
+std::string synthFault(const EnglishTexts& english, const QString& text)
+{
+    std::string fault = english.fault(text);
+    if (fault.empty())
+        return fault;
+    static const QRegularExpression gap(QStringLiteral("\\n|\\s{2,}|\\s\u00b7\\s"));
+    static const QRegularExpression symbols(QStringLiteral("^[^\\p{L}\\p{N}]+\\s"));
+    const QStringList pieces = text.trimmed().split(gap, Qt::SkipEmptyParts);
+    for (QString piece : pieces) {
+        piece = piece.trimmed().remove(symbols);
+        if (!english.fault(piece).empty())
+            return fault;
+    }
+    return {};
+}
+
+// Every text `root` shows must be English: what fails is listed with where it stands.
+void expectEnglish(const EnglishTexts& english, QWidget& root, const std::string& state)
+{
+    SCOPED_TRACE(state);
+    for (const ShownText& shown : textsShown(root)) {
+        const std::string fault = synthFault(english, shown.text);
+        EXPECT_TRUE(fault.empty()) << shown.where << ": \"" << shown.text.toStdString() << "\": " << fault;
+    }
+}
+
+// A modal dialog that `open` brings up, checked and grabbed, then closed.
+void expectEnglishDialog(const EnglishTexts& english, Walk& walk, const char* name, const std::function<void()>& open)
+{
+    bool shown = false;
+    testing::onNextDialog(name, [&](QDialog& dialog) {
+        shown = true;
+        // At the size it opens with, which must fit the 1280 x 720 screen.
+        EXPECT_LE(dialog.width(), 1280) << name;
+        EXPECT_LE(dialog.height(), 720) << name;
+        ASSERT_TRUE(testing::saveScreenshot(dialog, std::string("synth-") + name, "en-1280x720").has_value());
+        expectEnglish(english, dialog, name);
+        dialog.reject();
+    });
+    open();
+    walk.settle();
+    EXPECT_TRUE(shown) << name;
+}
+
+// The synth page beyond its first look: parts with sounds, a strip's effects row open, the mixer window on both of
+// its tabs, the part's ADSR and tuning dialogs, the harmony dialog and the settings popup.
+TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
+{
+    const EnglishTexts english;
+    Walk walk;
+    ASSERT_TRUE(walk.home->state().showPage("synth").ok());
+    walk.settle();
+    auto* page = dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+    ASSERT_NE(page, nullptr);
+    auto& s = page->state();
+    s.setUppersInUse(3);
+    for (int part : {0, 1}) {
+        auto sound = std::make_shared<synth_engine::SynthSound>();
+        sound->name = "Sine";
+        s.setPartSound(part, sound);
+        s.setPartOn(part, true);
+    }
+    s.toggleExpandedStrip(0);
+    walk.settle();
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-parts", "en-1280x720").has_value());
+    expectEnglish(english, *walk.home, "parts with sounds");
+
+    const auto click = [&](QWidget& in, const char* key) {
+        auto* button = in.findChild<QAbstractButton*>(key);
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+        walk.settle();
+    };
+    click(*walk.home, "synthFx");
+    auto* mixer = page->findChild<QDialog*>("synthMixer");
+    ASSERT_NE(mixer, nullptr);
+    mixer->resize(1280, 720);
+    walk.settle();
+    ASSERT_TRUE(testing::saveScreenshot(*mixer, "synth-mixer", "en-1280x720").has_value());
+    expectEnglish(english, *mixer, "mixer, effects");
+    click(*mixer, "mixTab_bus");
+    ASSERT_TRUE(testing::saveScreenshot(*mixer, "synth-mixer-bus", "en-1280x720").has_value());
+    expectEnglish(english, *mixer, "mixer, master bus");
+    mixer->close();
+    walk.settle();
+
+    expectEnglishDialog(english, walk, "synthAdsrDialog", [&] { click(*walk.home, "synthPartAdsr0"); });
+    expectEnglishDialog(english, walk, "synthTuneDialog", [&] { click(*walk.home, "synthPartTune0"); });
+    expectEnglishDialog(english, walk, "harmonyDialog", [&] { click(*walk.home, "synthHarmonyEdit"); });
+    expectEnglishDialog(english, walk, "synthSettingsPopup", [&] { click(*walk.home, "synthSettings"); });
+    expectEnglishDialog(english, walk, "synthMasterDialog", [&] { click(*walk.home, "synthMasterPotButton"); });
+    expectEnglishDialog(english, walk, "microTunerDialog", [&] { s.openMicroTuner(); });
+    expectEnglishDialog(english, walk, "synthVoiceDialog", [&] { click(*walk.home, "synthPartVoice0"); });
+
+    // The performances in the centre, then the live view with its side column and shortcut bar.
+    click(*walk.home, "synthCenterPerformances");
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-performances", "en-1280x720").has_value());
+    expectEnglish(english, *walk.home, "performances");
+    click(*walk.home, "synthLive");
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-live", "en-1280x720").has_value());
+    expectEnglish(english, *walk.home, "live view");
+    expectEnglishDialog(english, walk, "isoPadsDialog", [&] { click(*walk.home, "liveIsoPads"); });
+}
+
+// A language chosen while the synth page is open reaches all of it at once: the sound browser's search and filters,
+// the library column, the parts and the harmony bar read Albanian after the switch to Albanian, English after the
+// switch back, with no restart.
+TEST(EnglishWalk, TheSynthPageFollowsALanguageSwitchAtOnce)
+{
+    const EnglishTexts english;
+    Walk walk;
+    ASSERT_TRUE(walk.home->state().showPage("synth").ok());
+    walk.settle();
+    QWidget* page = walk.home->pageWidget("synth");
+    ASSERT_NE(page, nullptr);
+    auto* search = page->findChild<QLineEdit*>("synthSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), "Search sound...");
+
+    walk.fx.translator.setLanguage("sq");
+    walk.settle();
+    EXPECT_EQ(search->placeholderText(), QString::fromUtf8("Kërko tingull..."));
+    // Nothing English is left behind on the page (a text that reads the same in both languages aside).
+    std::set<QString> albanianReads; // the English of the table, which an Albanian page must not show
+    std::set<QString> sources;
+    for (const auto& [source, target] : shell::englishTable()) {
+        sources.insert(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())));
+        if (source != target)
+            albanianReads.insert(QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size())));
+    }
+    // An English text that is an Albanian source text too ("Piano") reads right in both.
+    for (const QString& source : sources)
+        albanianReads.erase(source);
+    albanianReads.erase("Hijaz"); // the maqam's name, which the scale list shows in both languages
+    for (const ShownText& shown : textsShown(*page))
+        EXPECT_FALSE(albanianReads.contains(shown.text.trimmed()))
+            << shown.where << ": \"" << shown.text.toStdString() << "\" stayed English";
+
+    walk.fx.translator.setLanguage("en");
+    walk.settle();
+    EXPECT_EQ(search->placeholderText(), "Search sound...");
+    expectEnglish(english, *walk.home, "after the switch back");
+}
+
+// The synth's counts read in the number's own form in English: one sound, two sounds. The Albanian texts stay as
+// they are written.
+TEST(EnglishWalk, TheSynthsCountsTakeTheFormOfTheirNumber)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> counts; // the places that take the count
+        shell::TextParams fixed;
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"{n} tinguj", {"n"}, {}, "1 sound", "2 sounds"},
+        {"{n} tinguj \u00b7 klikimi e v\u00eb tingullin te {p}",
+         {"n"},
+         {{"p", "Upper 1"}},
+         "1 sound \u00b7 a click puts the sound on Upper 1",
+         "2 sounds \u00b7 a click puts the sound on Upper 1"},
+        {"{n} pjes\u00eb", {"n"}, {}, "1 part", "2 parts"},
+        {"{n} nd\u00ebrprerje", {"n"}, {}, "1 dropout", "2 dropouts"},
+        {"{n} ndryshime n\u00eb pritje te destinacioni: ruaji me Save Set As ose d\u00ebrgoji te Vex Synth.",
+         {"n"},
+         {},
+         "1 change pending in the destination: save them with Save Set As or send them to Vex Synth.",
+         "2 changes pending in the destination: save them with Save Set As or send them to Vex Synth."},
+        {"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden m\u00eb te libraria. Shto: {l}.",
+         {"x"},
+         {{"n", "P"}, {"l", "A.sf2"}},
+         "Performance \"P\" was loaded, but 1 sound is not in the library. Add: A.sf2.",
+         "Performance \"P\" was loaded, but 2 sounds are not in the library. Add: A.sf2."},
+        {"Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+         {"p", "t", "l"},
+         {{"n", "P"}},
+         "The set \"P\" was saved: 1 performance, 1 Tone Generator sound, 1 library.",
+         "The set \"P\" was saved: 2 performances, 2 Tone Generator sounds, 2 libraries."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto filled = [&c](const char* count) {
+            shell::TextParams params = c.fixed;
+            for (const std::string& name : c.counts)
+                params.emplace_back(name, count);
+            return shell::translateTo("en", c.source, params);
+        };
+        EXPECT_EQ(filled("1"), c.one);
+        EXPECT_EQ(filled("2"), c.two);
+    }
+    // The Albanian reads as written, whatever the count.
+    EXPECT_EQ(shell::translateTo("sq", "{n} tinguj", {{"n", "1"}}), "1 tinguj");
 }
 
 } // namespace

@@ -134,9 +134,11 @@ class SynthView::PickerWatch final : public Steinberg::Linux::IEventHandler {
 SynthView::SynthView(Synth& owner)
     : common::View(owner.unknown(), editorWidth, editorHeight), synth(owner), presets(owner)
 {
-    presets.nameEdit = "Preseti im";
-    presets.showMessage = [this](const std::string&, const std::string& text) { showMessage(text); };
-    pickerCommand = [] { return view::fileDialogCommand("Shto SF2 / WAV", {"*.sf2", "*.SF2", "*.wav", "*.WAV"}); };
+    presets.nameEdit = t("Preseti im");
+    presets.showMessage = [this](const std::string&, const std::string& text) { showMessage(t(text)); };
+    pickerCommand = [title = t("Shto SF2 / WAV")] {
+        return view::fileDialogCommand(title, {"*.sf2", "*.SF2", "*.wav", "*.WAV"});
+    };
 }
 
 SynthView::~SynthView()
@@ -219,9 +221,9 @@ void SynthView::build()
     channelList_->onSelect = message(channelListId);
     soundList_ = &w.add<view::ListBox>(soundListId, Rect{298, 76, 546, 252});
     soundList_->onSelect = message(soundListId);
-    w.add<view::Button>(addFilesId, Rect{470, 16, 130, 30}, "Shto SF2 / WAV").onClick = click(addFilesId);
-    w.add<view::Button>(removeFileId, Rect{608, 16, 110, 30}, "Hiq skedarin").onClick = click(removeFileId);
-    w.add<view::Button>(reloadId, Rect{726, 16, 118, 30}, "Rilexo").onClick = click(reloadId);
+    w.add<view::Button>(addFilesId, Rect{470, 16, 130, 30}, t("Shto SF2 / WAV")).onClick = click(addFilesId);
+    w.add<view::Button>(removeFileId, Rect{608, 16, 110, 30}, t("Hiq skedarin")).onClick = click(removeFileId);
+    w.add<view::Button>(reloadId, Rect{726, 16, 118, 30}, t("Rilexo")).onClick = click(reloadId);
     volume_ = &w.add<view::Trackbar>(volumeId, Rect{70, 338, 216, 26}, 0, 150, false);
     volume_->onMove = message(volumeId);
     scaleCombo_ = &w.add<view::Combo>(scaleComboId, Rect{352, 336, 150, 24}, 300);
@@ -239,8 +241,8 @@ void SynthView::build()
     };
     presetCombo_->onSelect = message(presetComboId);
     presetName_ = &w.add<view::Edit>(presetNameId, Rect{268, 373, 150, 24}, presets.nameEdit);
-    w.add<view::Button>(savePresetId, Rect{426, 372, 110, 26}, "Ruaj presetin").onClick = click(savePresetId);
-    w.add<view::Button>(saveScaleId, Rect{544, 372, 110, 26}, "Ruaj shkallën").onClick = click(saveScaleId);
+    w.add<view::Button>(savePresetId, Rect{426, 372, 110, 26}, t("Ruaj presetin")).onClick = click(savePresetId);
+    w.add<view::Button>(saveScaleId, Rect{544, 372, 110, 26}, t("Ruaj shkallën")).onClick = click(saveScaleId);
     glideChoice_ = &w.add<view::Combo>(glideChoiceId, Rect{714, 372, 130, 24}, 200);
     glideChoice_->items = {"Glide: Off", "Glide: 50 ms", "Glide: 150 ms", "Glide: 400 ms"};
     glideChoice_->onSelect = message(glideChoiceId);
@@ -289,6 +291,11 @@ void SynthView::build()
     w.paintBackground = [this](view::Painter& p) { paintLabels(p); };
 }
 
+std::string SynthView::t(std::string_view albanian) const
+{
+    return std::string(editorText(albanian, english_));
+}
+
 void SynthView::paintLabels(view::Painter& p)
 {
     p.text(16, 18, "Brovane Synth", view::accent, 20, true);
@@ -298,34 +305,39 @@ void SynthView::paintLabels(view::Painter& p)
         files = library->loadedFiles.size();
         failed = library->failedFiles.size();
     }
-    std::string summary = "Biblioteka: " + std::to_string(sounds) + " tinguj nga " + std::to_string(files) + " skedarë";
-    if (failed > 0)
-        summary += "  ·  " + std::to_string(failed) + " nuk u lexuan";
+    const std::string summary = librarySummary(sounds, files, failed, english_);
     struct Label {
         int x, y;
         std::string text;
+        int room = 0; // the width up to the control beside it; 0 where nothing follows
     };
     const Label labels[] = {{16, 56, "Kanalet"},
                             {298, 56, summary},
-                            {16, 342, "Volumi"},
-                            {298, 342, "Shkalla"},
-                            {512, 342, "Tonika"},
-                            {632, 342, "Glide"},
-                            {16, 376, "Preseti"},
+                            {16, 342, "Volumi", 58},
+                            {298, 342, "Shkalla", 52},
+                            {512, 342, "Tonika", 46},
+                            {632, 342, "Glide", 52},
+                            {16, 376, "Preseti", 52},
                             {16, 410, "Mikrotuner (cent, nga tonika)"},
                             {664, 394, "Drum pads (kanali 10)"},
-                            {104, 614, "Niveli"},
-                            {258, 614, "Salla"},
-                            {518, 614, "Niveli"},
-                            {104, 646, "Koha"},
-                            {258, 646, "Kthimi"},
-                            {430, 646, "Niveli"},
+                            {104, 614, "Niveli", 44},
+                            {258, 614, "Salla", 40},
+                            {518, 614, "Niveli", 44},
+                            {104, 646, "Koha", 44},
+                            {258, 646, "Kthimi", 40},
+                            {430, 646, "Niveli", 44},
                             {16, 680, "Dërgimi i kanalit:"},
                             {166, 680, "Reverb"},
                             {376, 680, "Delay"},
                             {586, 680, "Chorus"}};
-    for (const Label& l : labels)
-        p.text(l.x, l.y, l.text, view::labelColour);
+    for (const Label& l : labels) {
+        // A word longer in the editor's language than the room before its control takes a smaller type.
+        const std::string text = t(l.text);
+        double size = 13;
+        while (l.room > 0 && size > 9 && p.textWidth(text, size) > l.room)
+            size -= 0.5;
+        p.text(l.x, l.y, text, view::labelColour, size);
+    }
     for (std::size_t i = 0; i < 12; ++i)
         p.text(16 + 52 * static_cast<int>(i), 570,
                std::string(tonicNames[i]) + " " + std::to_string(rounded(synth.tuningCents[i].load())),
@@ -356,7 +368,26 @@ void SynthView::paintPads(view::Painter& p)
         const Rect r = inWindow(padRect(pad, area.w, area.h), area);
         const bool held = pad == pressedPad;
         p.fill(r, held ? view::accent : view::Colour{52, 58, 68});
-        p.centred(r, drumPads[static_cast<std::size_t>(pad)].label, held ? view::background : view::textColour);
+        // The pad's name whole: a long one takes a smaller type, and a second line, rather than being cut to "Clo…".
+        const std::string_view label = drumPads[static_cast<std::size_t>(pad)].label;
+        const view::Colour colour = held ? view::background : view::textColour;
+        const auto sizeFor = [&p, &r](std::string_view text) {
+            double size = 13;
+            while (size > 9 && p.textWidth(text, size) > r.w - 6)
+                size -= 0.5;
+            return size;
+        };
+        const std::size_t space = label.find(' ');
+        if (p.textWidth(label, sizeFor(label)) <= r.w - 6 || space == std::string_view::npos) {
+            p.centred(r, label, colour, sizeFor(label));
+        }
+        else {
+            const std::string_view first = label.substr(0, space);
+            const std::string_view second = label.substr(space + 1);
+            const double size = std::min(sizeFor(first), sizeFor(second));
+            p.centred(Rect{r.x, r.y + 2, r.w, r.h / 2 - 2}, first, colour, size);
+            p.centred(Rect{r.x, r.y + r.h / 2, r.w, r.h / 2 - 2}, second, colour, size);
+        }
     }
 }
 
@@ -441,16 +472,16 @@ void SynthView::syncFromState()
     channelList_->clear();
     for (std::size_t c = 0; c < 16; ++c) {
         const int sound = lastSoundWithKey(keys[c]);
-        channelList_->items.push_back("Kanali " + std::to_string(c + 1) + ":  " +
-                                      (sound < 0
-                                           ? std::string("Nga stili")
-                                           : view::toWide(library->sounds[static_cast<std::size_t>(sound)].name)));
+        channelList_->items.push_back(channelLine(
+            static_cast<int>(c) + 1,
+            sound < 0 ? t("Nga stili") : view::toWide(library->sounds[static_cast<std::size_t>(sound)].name),
+            english_));
     }
     channelList_->select(remembered);
     const auto channel = static_cast<std::size_t>(remembered);
 
     soundList_->clear();
-    soundList_->items.push_back(firstSoundLine);
+    soundList_->items.push_back(t(firstSoundLine));
     if (library)
         for (const LibrarySound& sound : library->sounds)
             soundList_->items.push_back(soundListText(sound));
@@ -496,8 +527,8 @@ void SynthView::startPicker()
     const auto command = pickerCommand ? pickerCommand() : std::nullopt;
     auto child = std::make_unique<view::ChildOutput>();
     if (!command || !child->start(*command)) {
-        showMessage("Nuk u gjet zgjedhësi i skedarëve (zenity ose kdialog). Vendosi skedarët te " +
-                    libraryFolderPath().string() + " dhe shtyp \"Rilexo\".");
+        showMessage(t("Nuk u gjet zgjedhësi i skedarëve (zenity ose kdialog). Vendosi skedarët te ") +
+                    libraryFolderPath().string() + t(" dhe shtyp \"Rilexo\"."));
         return;
     }
     picker_ = std::move(child);
@@ -678,7 +709,7 @@ void SynthView::selectScale(int position)
         const auto cents =
             k < userScaleNames.size() ? readScaleFile(scalesFolderPath() / (userScaleNames[k] + ".txt")) : std::nullopt;
         if (!cents) {
-            showMessage("Shkalla nuk u lexua (duhen 12 vlera në cent).");
+            showMessage(t("Shkalla nuk u lexua (duhen 12 vlera në cent)."));
             return;
         }
         for (std::size_t i = 0; i < 12; ++i)
@@ -697,7 +728,7 @@ void SynthView::saveUserScale()
     for (std::size_t i = 0; i < 12; ++i)
         cents[i] = synth.tuningCents[i].load();
     if (!writeScaleFile(scalesFolderPath() / (name + ".txt"), cents)) {
-        showMessage("Shkalla nuk u ruajt.");
+        showMessage(t("Shkalla nuk u ruajt."));
         return;
     }
     fillScaleList();

@@ -5,6 +5,7 @@
 
 #include "plugins/common/frame.h"
 #include "plugins/common/view/toolkit.h"
+#include "plugins/synth/editor_texts.h"
 #include "plugins/synth/library.h"
 #include "plugins/synth/presets.h"
 
@@ -147,7 +148,12 @@ class SynthView : public common::View {
     // The host's run loop calls it when the picker's output is readable; without one every timer tick does.
     void onPickerOutput();
 
+    // True when the editor speaks English (the program's settings name it), read once as the view is made.
+    bool english() const { return english_; }
+
   private:
+    // One of the editor's texts in its language.
+    std::string t(std::string_view albanian) const;
     void build();
     void paintLabels(view::Painter& p);
     void paintKeys(view::Painter& p);
@@ -182,6 +188,7 @@ class SynthView : public common::View {
     std::array<view::Trackbar*, 3> sends_{};
     view::Custom* keys_ = nullptr;
     view::Custom* pads_ = nullptr;
+    bool english_ = editorInEnglish();
 };
 
 } // namespace brovane::plugins::synth::vst

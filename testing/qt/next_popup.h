@@ -40,4 +40,20 @@ inline void onNextDialog(const QString& name, std::function<void(QDialog&)> act,
     });
 }
 
+// The window whose object name is `name`, modal or not: a window that leaves the rest of the program usable opens
+// and the click returns, so the action runs from the event loop once the window is shown.
+inline void onNextWindow(const QString& name, std::function<void(QDialog&)> act, int tries = 200)
+{
+    QTimer::singleShot(0, [name, act = std::move(act), tries]() mutable {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top);
+                dialog && dialog->isVisible() && dialog->objectName() == name)
+                return act(*dialog);
+        if (tries > 0)
+            onNextWindow(name, std::move(act), tries - 1);
+        else
+            ADD_FAILURE() << "no window " << name.toStdString() << " came up";
+    });
+}
+
 } // namespace brovane::testing

@@ -227,7 +227,11 @@ TEST_F(RoutingFixture, HoldKeepsNotesUntilTheNextPhraseOrTheSameNote)
 
 TEST_F(RoutingFixture, TheDroneSoundsFromTheFirstKeyToTheLast)
 {
+    // The Lower plays, below the keys struck: the drone is its own.
     usePart(12);
+    state.lowerOn = true;
+    state.parts[12].lo = 0;
+    state.parts[12].hi = 40;
     state.harmony.iso = true;
     state.harmony.isoFifth = true;
     state.harmony.isoLevel = 70;
@@ -241,6 +245,50 @@ TEST_F(RoutingFixture, TheDroneSoundsFromTheFirstKeyToTheLast)
     state.noteOff(62);
     EXPECT_EQ(take(), (std::vector<Message>{{0x80, 63, 0}, {0x8D, 51, 0, 9}, {0x8D, 58, 0, 9}}));
     EXPECT_TRUE(state.droneNotes.empty());
+}
+
+// The iso part of the preset does not play (the Lower switched off, in use but off, or without a sound): the drone
+// sounds on the part the key plays, and stops there; with no part playing the key, no drone at all.
+TEST_F(RoutingFixture, TheDroneSoundsOnThePartPlayedWhenTheIsoPartDoesNotPlay)
+{
+    const struct {
+        const char* why;
+        bool lowerOn;
+        bool lowerPartOn;
+        bool lowerSound;
+    } cases[] = {
+        {"the Lower off", false, true, true},
+        {"the Lower part switched off", true, false, true},
+        {"the Lower without a sound", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        state.stopDrone();
+        take();
+        usePart(1);
+        state.lowerOn = c.lowerOn;
+        state.parts[12].on = c.lowerPartOn;
+        state.parts[12].sound.reset();
+        if (c.lowerSound)
+            state.parts[12].sound = melodicSound();
+        state.parts[0].on = false;
+        state.harmony = HarmonyPreset{"Iso (burdon)"};
+        state.harmony.iso = true;
+        state.harmony.isoPart = lowerPart;
+        state.harmony.isoLevel = 70;
+        state.harmonyKey = 2;
+        state.noteOn(60, 100);
+        EXPECT_EQ(take(), (std::vector<Message>{{0x91, 60, 100}, {0x91, 50, 70, 9}}));
+        state.noteOff(60);
+        EXPECT_EQ(take(), (std::vector<Message>{{0x81, 60, 0}, {0x81, 50, 0, 9}}));
+    }
+    // No part plays the key: nothing to borrow.
+    state.parts[1].on = false;
+    state.lowerOn = false;
+    state.noteOn(60, 100);
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(state.droneNotes.empty());
+    state.noteOff(60);
 }
 
 TEST_F(RoutingFixture, KeyboardRevisionOrMicrotunerFollowsTheKeys)

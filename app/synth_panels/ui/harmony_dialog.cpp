@@ -144,7 +144,7 @@ void HarmonyDialogWidget::fillPresetList()
 {
     presets_->clear();
     for (const auto& entry : state_.presetEntries())
-        presets_->addItem(qs(entry.label), qs(entry.value));
+        presets_->addItem(tr(entry.label.c_str()), qs(entry.value));
     presets_->setCurrentIndex(-1);
 }
 

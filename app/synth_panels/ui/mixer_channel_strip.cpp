@@ -205,7 +205,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
     for (const bool mono : {false, true}) {
         auto* segment = new QToolButton(modes);
         segment->setObjectName(qs(keyed(mono ? "mixPolyMono" : "mixPolyPoly", part)));
-        segment->setText(mono ? "Mono" : "Poly");
+        segment->setText(tr(dialog, mono ? "Mono" : "Poly"));
         segment->setCheckable(true);
         segment->setChecked(p.voice.mono == mono);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -487,9 +487,9 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
             dialog.queueRender();
         };
     };
-    chips->addWidget(
-        toggleChip(card, keyed("mixMute", part), "M", p.strip.mute, "rgba(255,82,82,0.5)", setFlag(&MixerStrip::mute)));
-    chips->addWidget(toggleChip(card, keyed("mixSolo", part), "S", p.strip.solo, "rgba(224,160,48,0.6)",
+    chips->addWidget(toggleChip(card, keyed("mixMute", part), tr(dialog, "M"), p.strip.mute, "rgba(255,82,82,0.5)",
+                                setFlag(&MixerStrip::mute)));
+    chips->addWidget(toggleChip(card, keyed("mixSolo", part), tr(dialog, "S"), p.strip.solo, "rgba(224,160,48,0.6)",
                                 setFlag(&MixerStrip::solo)));
     chips->addStretch(1);
     column->addLayout(chips);
@@ -578,20 +578,21 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     // 11. The equaliser.
     column->addWidget(heading(dialog, card, "EQ"));
     column->addWidget(dialog.sliderRow(
-        card, keyed("mixLow", part), "Low", editStrip([](MixerStrip& s, double v) { s.low = v; }),
+        card, keyed("mixLow", part), tr(dialog, "Low"), editStrip([](MixerStrip& s, double v) { s.low = v; }),
         [strip] { return formatMixerDb(strip().low); }, p.strip.low, -15, 15));
     column->addWidget(dialog.sliderRow(
-        card, keyed("mixMid", part), "Mid", editStrip([](MixerStrip& s, double v) { s.mid = v; }),
+        card, keyed("mixMid", part), tr(dialog, "Mid"), editStrip([](MixerStrip& s, double v) { s.mid = v; }),
         [strip] { return formatMixerDb(strip().mid); }, p.strip.mid, -15, 15));
     column->addWidget(dialog.sliderRow(
         card, keyed("mixMidF", part), tr(dialog, "Mid Hz"),
         editStrip([](MixerStrip& s, double v) { s.midF = std::round(v); }),
         [strip] { return formatMixerHz(strip().midF); }, p.strip.midF, 150, 8000));
     column->addWidget(dialog.sliderRow(
-        card, keyed("mixHigh", part), "High", editStrip([](MixerStrip& s, double v) { s.high = v; }),
+        card, keyed("mixHigh", part), tr(dialog, "High"), editStrip([](MixerStrip& s, double v) { s.high = v; }),
         [strip] { return formatMixerDb(strip().high); }, p.strip.high, -15, 15));
     column->addWidget(dialog.sliderRow(
-        card, keyed("mixCut", part), "Low Cut", editStrip([](MixerStrip& s, double v) { s.cut = std::round(v); }),
+        card, keyed("mixCut", part), tr(dialog, "Low Cut"),
+        editStrip([](MixerStrip& s, double v) { s.cut = std::round(v); }),
         [strip] { return strip().cut == 0 ? std::string("Off") : formatMixerHz(strip().cut); }, p.strip.cut, 0, 600));
 
     // 12. Inserts.

@@ -172,10 +172,12 @@ void showAdsrDialog(synth_screen::SynthScreenState& state, int part, QWidget* pa
     QDialog dialog(parent);
     dialog.setObjectName("synthAdsrDialog");
     const auto sound = state.partSound(part);
+    // The title's shape with its places, so that the language can order them.
     const QString title =
-        qs(adsrTitle(synth_screen::partLabel(part), sound ? std::optional<std::string>(sound->name) : std::nullopt));
+        qs(context.translate(adsrTitle("{p}", sound ? std::optional<std::string>("{s}") : std::nullopt),
+                             {{"p", synth_screen::partLabel(part)}, {"s", sound ? sound->name : std::string()}}));
     dialog.setWindowTitle(title);
-    dialog.setFixedWidth(440);
+    dialog.setFixedWidth(520);
     auto* column = new QVBoxLayout(&dialog);
     column->addWidget(boldLabel(title, &dialog));
 
@@ -191,10 +193,12 @@ void showAdsrDialog(synth_screen::SynthScreenState& state, int part, QWidget* pa
         names->addWidget(boldLabel(tr(entry.label), &dialog));
         auto* help = new QLabel(tr(entry.help), &dialog);
         help->setStyleSheet("color:#888;font-size:11px;");
+        // Whole in every language: a longer description takes a second line instead of being cut.
+        help->setWordWrap(true);
         names->addWidget(help);
         auto* namesBox = new QWidget(&dialog);
         namesBox->setLayout(names);
-        namesBox->setFixedWidth(170);
+        namesBox->setFixedWidth(210);
         line->addWidget(namesBox);
         const std::string key = "adsr" + std::to_string(entry.controller) + "_" + std::to_string(part);
         const int c = entry.controller;

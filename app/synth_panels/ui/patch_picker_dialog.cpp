@@ -151,7 +151,8 @@ class PatchPickerWidget final : public QDialog {
         name->setText(name->fontMetrics().elidedText(qs(sound.name), Qt::ElideRight, cardWidth_ - 18));
         auto* kind = new QLabel(button);
         const std::string category = sound.categoryText.empty() ? sound.category() : sound.categoryText;
-        kind->setText(kind->fontMetrics().elidedText(qs(category), Qt::ElideRight, cardWidth_ - 18));
+        kind->setText(
+            kind->fontMetrics().elidedText(qs(context_.translate(category)), Qt::ElideRight, cardWidth_ - 18));
         kind->setStyleSheet("color:#888;font-size:11px;");
         for (QLabel* label : {name, kind}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -93,13 +93,18 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
 
 void SoundBrowser::refresh()
 {
+    // Texts set once at construction follow a language chosen since.
+    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    search_->setPlaceholderText(tr("Kërko tingull..."));
+    family_->setToolTip(tr("Familja"));
+    favourites_->setText(QString::fromUtf8("★ ") + tr("Të preferuarat"));
     const auto families = state_.familyEntries();
     {
         const QSignalBlocker block(family_);
         family_->clear();
         family_->addItem(qs(state_.context().translate("Të gjitha familjet")));
         for (const auto& f : families)
-            family_->addItem(qs(f), qs(f));
+            family_->addItem(qs(state_.context().translate(f)), qs(f));
         family_->setCurrentIndex(state_.familyFilter ? family_->findData(qs(*state_.familyFilter)) : 0);
     }
     {
@@ -171,7 +176,7 @@ QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* pa
     name->setFont(font);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 5);
-    auto* family = new QLabel(qs(sound.category()), row);
+    auto* family = new QLabel(qs(state_.context().translate(sound.category())), row);
     family->setStyleSheet("font-size:11px;");
     family->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(family, 3);

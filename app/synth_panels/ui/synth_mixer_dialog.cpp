@@ -287,9 +287,10 @@ void SynthMixerDialog::buildTitleRow()
     subtitle->setToolTip(subtitleText);
     subtitle->setMinimumWidth(80);
     subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Whole in every language: a longer text takes a second line rather than losing its end.
+    subtitle->setWordWrap(true);
+    subtitle->setText(subtitleText);
     titleRow_->addWidget(subtitle, 1);
-    const int room = std::max(80, width() - 560);
-    subtitle->setText(subtitle->fontMetrics().elidedText(subtitleText, Qt::ElideRight, room));
 
     if (state_->screen().activePartIndexes().size() > 3) {
         const auto arrow = [this](const char* key, QStyle::StandardPixmap pixmap, const char* tip, int direction) {
@@ -553,7 +554,7 @@ QWidget* SynthMixerDialog::effectsPanel(QWidget* parent)
     for (std::string_view type : synth_engine::reverbTypes()) {
         std::string caption(type);
         caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
-        auto* segment = new QPushButton(qs(caption), types);
+        auto* segment = new QPushButton(tr(caption.c_str()), types);
         segment->setObjectName(qs("fxType_" + std::string(type)));
         segment->setCheckable(true);
         segment->setChecked(fx.rtype == type);
@@ -578,7 +579,7 @@ QWidget* SynthMixerDialog::effectsPanel(QWidget* parent)
         panel, "fxDamp", tr("Ngrohtësia"), change([](auto& e, double v) { e.damp = v; }),
         [&st] { return formatMixerPercent(st.effects().damp); }, fx.damp, 0, 1));
     column->addWidget(sliderRow(
-        panel, "fxPre", "Pre Delay", change([](auto& e, double v) { e.pre = v; }),
+        panel, "fxPre", tr("Pre Delay"), change([](auto& e, double v) { e.pre = v; }),
         [&st] { return formatMixerMs(st.effects().pre); }, fx.pre, 0, 200));
 
     column->addWidget(divider(panel));
@@ -609,7 +610,7 @@ QWidget* SynthMixerDialog::effectsPanel(QWidget* parent)
     sync->setMinimumContentsLength(8);
     for (const auto& [note, factor] : synth_engine::delaySyncTable()) {
         const std::string key(note);
-        sync->addItem(key == "off" ? tr("Lirë (ms)") : qs(key), qs(key));
+        sync->addItem(key == "off" ? tr("Lirë (ms)") : tr(key.c_str()), qs(key));
         if (fx.sync == note)
             sync->setCurrentIndex(sync->count() - 1);
     }
@@ -638,10 +639,10 @@ QWidget* SynthMixerDialog::effectsPanel(QWidget* parent)
         panel, "fxFeedback", tr("Përsëritjet"), change([](auto& e, double v) { e.fb = v; }),
         [&st] { return formatMixerPercent(st.effects().fb); }, fx.fb, 0, 0.9));
     column->addWidget(sliderRow(
-        panel, "fxLowCut", "Low Cut", change([](auto& e, double v) { e.dlow = v; }),
+        panel, "fxLowCut", tr("Low Cut"), change([](auto& e, double v) { e.dlow = v; }),
         [&st] { return std::to_string(std::lround(st.effects().dlow)) + " Hz"; }, fx.dlow, 20, 2000));
     column->addWidget(sliderRow(
-        panel, "fxHighCut", "High Cut", change([](auto& e, double v) { e.dhigh = v; }),
+        panel, "fxHighCut", tr("High Cut"), change([](auto& e, double v) { e.dhigh = v; }),
         [&st] { return formatMixerDecimal(st.effects().dhigh / 1000) + " k"; }, fx.dhigh, 1000, 20000));
 
     column->addWidget(divider(panel));
@@ -725,13 +726,13 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     const bool engine = st.screen().engine() != nullptr;
     column->addWidget(sectionHeader(panel, "busEq", tr("EQ PARAMETRIK (4 BANDA)"), bus.eqOn, onOff(&Bus::eqOn)));
     if (bus.eqOn) {
-        row("busLowG", "Low", &Bus::lowG, false, db, -15, 15);
+        row("busLowG", tr("Low"), &Bus::lowG, false, db, -15, 15);
         row("busLowF", tr("Low Hz"), &Bus::lowF, true, hz, 30, 500);
-        row("busLmG", "Low Mid", &Bus::lmG, false, db, -15, 15);
+        row("busLmG", tr("Low Mid"), &Bus::lmG, false, db, -15, 15);
         row("busLmF", tr("LM Hz"), &Bus::lmF, true, hz, 150, 1500);
-        row("busHmG", "High Mid", &Bus::hmG, false, db, -15, 15);
+        row("busHmG", tr("High Mid"), &Bus::hmG, false, db, -15, 15);
         row("busHmF", tr("HM Hz"), &Bus::hmF, true, hz, 1000, 8000);
-        row("busHighG", "High", &Bus::highG, false, db, -15, 15);
+        row("busHighG", tr("High"), &Bus::highG, false, db, -15, 15);
         row("busHighF", tr("High Hz"), &Bus::highF, true, hz, 2500, 16000);
     }
 
@@ -743,9 +744,9 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
         };
     column->addWidget(sectionHeader(panel, "busComp", tr("KOMPRESOR"), bus.compOn, onOff(&Bus::compOn), compMeter));
     if (bus.compOn) {
-        row("busThr", "Threshold", &Bus::thr, false, withUnit(" dB"), -40, 0);
-        row("busRatio", "Ratio", &Bus::ratio, false, withUnit(":1"), 1, 20);
-        row("busAtt", "Attack", &Bus::att, false, withUnit(" ms"), 0.5, 100);
+        row("busThr", tr("Threshold"), &Bus::thr, false, withUnit(" dB"), -40, 0);
+        row("busRatio", tr("Ratio"), &Bus::ratio, false, withUnit(":1"), 1, 20);
+        row("busAtt", tr("Attack"), &Bus::att, false, withUnit(" ms"), 0.5, 100);
         row(
             "busRel", "Release", &Bus::rel, false, [](double v) { return formatMixerMs(v); }, 20, 1000);
         row(
@@ -776,17 +777,11 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
         };
     column->addWidget(sectionHeader(panel, "busLim", tr("LIMITER"), bus.limOn, onOff(&Bus::limOn), limMeter));
     if (bus.limOn) {
-        row("busCeil", "Ceiling", &Bus::ceiling, false, withUnit(" dB"), -12, 0);
+        row("busCeil", tr("Ceiling"), &Bus::ceiling, false, withUnit(" dB"), -12, 0);
         row(
             "busLimRel", "Release", &Bus::limRel, false, [](double v) { return formatMixerMs(v); }, 10, 500);
     }
     return panel;
-}
-
-void showSynthMixer(synth_screen::SynthScreenState& screen, QWidget* parent)
-{
-    SynthMixerDialog dialog(screen, parent);
-    dialog.exec();
 }
 
 } // namespace brovane::synth_panels

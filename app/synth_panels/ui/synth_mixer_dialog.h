@@ -1,8 +1,8 @@
 #pragma once
-// The synth mixer, one modal dialog over the synth window: a strip per part in use on the left ("mixChannels"), the
-// master section on the right ("mixMaster") with the master level and volume and, under two tabs, the global
-// effects or the Master Bus. Every control edits the window's objects at once and pushes them into the engine;
-// closing keeps every change. The level bars and gain-reduction texts follow the meter revision alone.
+// The synth mixer, a window beside the synth page that leaves the keyboard playable: a strip per part in use on the
+// left ("mixChannels"), the master section on the right ("mixMaster") with the master level and volume and, under two
+// tabs, the global effects or the Master Bus. Every control edits the window's objects at once and pushes them into the
+// engine; closing keeps every change. The level bars and gain-reduction texts follow the meter revision alone.
 #include "app/synth_panels/synth_mixer_dialog_state.h"
 
 #include <QDialog>
@@ -86,8 +86,5 @@ class SynthMixerDialog final : public QDialog {
     bool dirty_ = false;
     int renders_ = 0;
 };
-
-// Shows the mixer over `parent` as a modal dialog and returns once it is closed.
-void showSynthMixer(synth_screen::SynthScreenState& screen, QWidget* parent);
 
 } // namespace brovane::synth_panels

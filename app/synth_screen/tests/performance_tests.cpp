@@ -1,6 +1,7 @@
 // Stored performances on the synth window: applied to the window, the engine and the synth port in one change,
 // written back the same, summarised and deleted.
 #include "app/synth_model/harmoniser.h"
+#include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 
 #include <filesystem>
@@ -422,6 +423,88 @@ TEST_F(PerformanceTest, ThePartsSendsStartAtTheGeneralMidiDefaultsUnlessStored)
     EXPECT_EQ(s.play().parts[0].controller(93), 25);
     EXPECT_EQ(s.play().parts[1].controller(91), 40);
     EXPECT_EQ(s.play().parts[1].controller(93), 0);
+}
+
+// Without the program's own library a General MIDI bank added later plays its sounds by bank and program, the
+// first bank in load order; a designed sound or a set's sound at the same numbers does not stand in for it, and a
+// library of another name is not guessed at. A performance on a sound nobody serves says which library to add.
+TEST_F(PerformanceTest, AGeneralMidiBankServesTheProgramsOwnSoundsByBankAndProgram)
+{
+    auto designed = librarySound("My Lead", 0, 73, "Vex Patches");
+    sounds = {designed, librarySound("Flute (GS)", 0, 73, "GeneralUser.sf2"),
+              librarySound("Flute", 0, 73, "FluidR3.sf2"), librarySound("Standard", 128, 0, "GeneralUser.sf2")};
+    auto& s = make();
+    const auto flute = s.findSoundById("Brovane Sounds.sf2|0|73");
+    ASSERT_TRUE(flute);
+    EXPECT_EQ(flute->name, "Flute (GS)");
+    EXPECT_EQ(flute->library, "GeneralUser.sf2");
+    EXPECT_EQ(s.findSoundById("Brovane Sounds.sf2|128|0")->name, "Standard");
+    EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|40"));
+    EXPECT_FALSE(s.findSoundById("Other.sf2|0|73"));
+
+    sounds = {designed};
+    s.invalidateSoundList();
+    EXPECT_FALSE(s.findSoundById("Brovane Sounds.sf2|0|73"));
+    store("Flaut", Json{{"parts", Json::array({Json{{"id", "Brovane Sounds.sf2|0|73"}, {"on", true}}})}});
+    s.applyPerformanceNamed("Flaut");
+    EXPECT_EQ(s.missingSounds, 1);
+    const std::string status = s.play().statusText.value_or("");
+    EXPECT_NE(status.find("Brovane Sounds.sf2"), std::string::npos) << status;
+}
+
+// A restart: the switch and the parts as the window left them are stored in the settings when it closes, and a new
+// window built from those settings comes up with the synth on and the same parts; a window closed with the synth off
+// keeps it off. While the library still loads nothing is applied (its sounds would all be missing) and nothing is
+// stored over the session.
+TEST_F(PerformanceTest, TheSwitchAndThePartsComeBackAfterARestart)
+{
+    services.keepSession = true;
+    auto& s = on();
+    s.firstFrameShown();
+    fx.uiThread.runPending();
+    s.pickSoundForPart(sounds[1]);
+    s.setPartVolume(0, 77);
+    s.selectPart(12);
+    s.pickSoundForPart(sounds[2]);
+    s.setLowerSwitch(true);
+    s.setSplit(true);
+    s.stepTranspose(-2);
+    const Json before = s.sessionToJson();
+    EXPECT_EQ(before["on"], true);
+    s.dispose();
+    state.reset();
+    ASSERT_TRUE(fx.settings.get("synthSession").is_object());
+
+    // The new window, while the library loads: defaults, and the stored session untouched.
+    auto& loading = synth_model::synthLibraryLoading();
+    loading.set(true);
+    auto& again = make();
+    again.firstFrameShown();
+    fx.uiThread.runPending();
+    EXPECT_FALSE(again.engineOn());
+    EXPECT_FALSE(again.partSound(0));
+    again.storeSession();
+    EXPECT_EQ(fx.settings.get("synthSession"), before);
+
+    loading.set(false);
+    fx.uiThread.runPending();
+    EXPECT_TRUE(again.engineOn());
+    ASSERT_TRUE(again.partSound(0));
+    EXPECT_EQ(again.partSound(0)->name, "Strings");
+    EXPECT_EQ(again.play().parts[0].vol, 77);
+    EXPECT_EQ(again.sessionToJson(), before);
+
+    // Switched off, closed, started again: off, with the parts.
+    again.setEngineOn(false);
+    again.dispose();
+    state.reset();
+    auto& third = make();
+    third.firstFrameShown();
+    fx.uiThread.runPending();
+    EXPECT_FALSE(third.engineOn());
+    ASSERT_TRUE(third.partSound(12));
+    EXPECT_EQ(third.partSound(12)->name, "Organ");
+    EXPECT_EQ(third.performanceToJson(), before["play"]);
 }
 
 } // namespace

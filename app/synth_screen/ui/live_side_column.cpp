@@ -328,13 +328,15 @@ void LiveSideColumn::refresh()
     const QSignalBlocker quiet(harmonyPick_);
     // Refilled only when the presets changed: a dragged level card changes the state many times a second.
     const auto choices = s.liveHarmonyChoices();
+    // The presets by their names in the language shown (a language switch refills the list too).
+    const auto shown = [&s](const std::string& label) { return qs(s.context().translate(label)); };
     bool same = harmonyPick_->count() == static_cast<int>(choices.size());
     for (std::size_t i = 0; same && i < choices.size(); ++i)
-        same = harmonyPick_->itemText(static_cast<int>(i)) == qs(choices[i].label);
+        same = harmonyPick_->itemText(static_cast<int>(i)) == shown(choices[i].label);
     if (!same) {
         harmonyPick_->clear();
         for (const auto& choice : choices)
-            harmonyPick_->addItem(qs(choice.label), qs(choice.name));
+            harmonyPick_->addItem(shown(choice.label), qs(choice.name));
     }
     const auto at = s.liveHarmonyChoiceIndex();
     harmonyPick_->setCurrentIndex(at ? static_cast<int>(*at) : -1);

@@ -153,7 +153,20 @@ QHBoxLayout* sectionHeader(QWidget* parent, const QString& title, const char* ke
     return row;
 }
 
-// The focus that takes the computer keys: a letter plays, Z and X move the octave.
+// A computer key as the synth plays it: a letter plays, Z and X move the octave; false when the key is no such key.
+bool playComputerKey(SynthScreenState& state, QKeyEvent* event, bool down)
+{
+    const int key = event->key();
+    if (key < Qt::Key_A || key > Qt::Key_Z || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    const char letter = static_cast<char>('A' + (key - Qt::Key_A));
+    if (!state.handleComputerKey(letter, down, event->isAutoRepeat()))
+        return false;
+    event->accept();
+    return true;
+}
+
+// The focus that takes the computer keys.
 class KeysFocus final : public QWidget {
   public:
     KeysFocus(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
@@ -175,17 +188,7 @@ class KeysFocus final : public QWidget {
     }
 
   private:
-    bool handle(QKeyEvent* event, bool down)
-    {
-        const int key = event->key();
-        if (key < Qt::Key_A || key > Qt::Key_Z || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-            return false;
-        const char letter = static_cast<char>('A' + (key - Qt::Key_A));
-        if (!state_.handleComputerKey(letter, down, event->isAutoRepeat()))
-            return false;
-        event->accept();
-        return true;
-    }
+    bool handle(QKeyEvent* event, bool down) { return playComputerKey(state_, event, down); }
 
     SynthScreenState& state_;
 };
@@ -348,11 +351,26 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
         dialog.exec();
         queueRender();
     };
+    // The mixer is a window beside the page, not over it: the keys, the on-screen keyboard and the MIDI keyboard
+    // keep playing while presets are compared. A second press brings the open one to the front.
     state_->showMixerDialog = [this] {
-        synth_panels::showSynthMixer(*state_, this);
-        if (keysFocus_)
-            keysFocus_->setFocus();
-        queueRender();
+        if (mixer_) {
+            mixer_->raise();
+            mixer_->activateWindow();
+            return;
+        }
+        auto* mixer = new synth_panels::SynthMixerDialog(*state_, this);
+        mixer->setAttribute(Qt::WA_DeleteOnClose);
+        mixer->setWindowModality(Qt::NonModal);
+        // Letters that no control of the mixer takes play the synth, as they do on the page.
+        mixer->installEventFilter(this);
+        connect(mixer, &QDialog::finished, this, [this] {
+            if (keysFocus_)
+                keysFocus_->setFocus();
+            queueRender();
+        });
+        mixer_ = mixer;
+        mixer->show();
     };
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;
@@ -518,6 +536,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     busyProgressChanges_ = state_->onBusyProgress([this] { showBusy(); });
     masterVolumeChanges_ = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
+        centreSoundsSide_->setText(qs(state_->context().translate("Tingujt")));
+        centreGridSide_->setText(qs(state_->context().translate("Performancat")));
         browser_->refresh();
         queueRender();
     });
@@ -527,6 +547,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
 
 SynthPage::~SynthPage()
 {
+    // The mixer edits this page's state: it goes before the state does.
+    delete mixer_.data();
     synth_model::synthLibraryLoading().removeListener(loadingListener_);
     changes_.reset();
     state_->dispose();
@@ -562,6 +584,8 @@ void SynthPage::resizeEvent(QResizeEvent* event)
 
 bool SynthPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mixer_.data() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        return playComputerKey(*state_, static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -675,6 +699,11 @@ void SynthPage::render()
         QWidget* panel = buildKeyboardPartsPanel(rightScroll_);
         guardColumnWheel(panel, rightScroll_);
         rightScroll_->setWidget(panel);
+        // The column is as wide as its rows need in the language shown (the buttons at the strips' ends and the
+        // slider values are never cut), 410 at the least.
+        const int needed = panel->minimumSizeHint().width() + rightScroll_->verticalScrollBar()->sizeHint().width() +
+                           2 * rightScroll_->frameWidth();
+        rightScroll_->setFixedWidth(std::max(410, needed));
         rightScroll_->verticalScrollBar()->setValue(scroll);
     }
 

@@ -34,6 +34,7 @@ class MidiActivityLight;
 
 namespace brovane::synth_panels {
 class LibraryPanel;
+class SynthMixerDialog;
 class SoundBrowser;
 } // namespace brovane::synth_panels
 namespace brovane::synth_model {
@@ -139,6 +140,8 @@ class SynthPage final : public QWidget {
     int lastWidthClass_ = -1;
     // The dialog a rebuild waits for.
     QPointer<QWidget> waitingOn_;
+    // The mixer window while it is open.
+    QPointer<synth_panels::SynthMixerDialog> mixer_;
 };
 
 // The services of the program's own devices.

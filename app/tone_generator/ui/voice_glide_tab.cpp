@@ -193,7 +193,8 @@ void VoiceGlideTab::addHeader()
     presets->setMinimumWidth(200);
     presets->setPlaceholderText(qs(state_.presetHint()));
     for (const auto& item : state_.presetMenu()) {
-        presets->addItem(qs((item.user ? "★ " : "") + item.label), qs(item.value));
+        // The factory presets by their names in the language shown; the user's own as the user named them.
+        presets->addItem(qs(item.user ? "★ " + item.label : context_.translate(item.label)), qs(item.value));
     }
     presets->setCurrentIndex(-1);
     connect(presets, &QComboBox::activated, this, [this, presets](int index) {

@@ -154,6 +154,66 @@ TEST_F(EditorTest, WithoutALibraryOnlyTheFirstLineAndStyleSounds)
     screenshot(*view, "empty");
 }
 
+// The editor speaks the program's language: a settings file naming English gives English buttons, labels, lists and
+// counts (one sound, two files); any other language, a file that is no settings file or none at all keeps Albanian.
+TEST_F(EditorTest, TheEditorSpeaksTheLanguageTheProgramsSettingsName)
+{
+    const fs::path settings = root / "cilesimet.json";
+    const struct {
+        const char* text;
+        bool english;
+    } files[] = {
+        {R"({"language": "en", "midiIn": null})", true},
+        {"{\n  \"soundFonts\": [],\n  \"language\":\"en\"\n}", true},
+        {R"({"language": "sq"})", false},
+        {R"({"language": "de"})", false},
+        {"not a settings file", false},
+    };
+    for (const auto& f : files) {
+        std::ofstream(settings, std::ios::binary) << f.text;
+        EXPECT_EQ(settingsNameEnglish(settings), f.english) << f.text;
+    }
+    EXPECT_FALSE(settingsNameEnglish(root / "none.json"));
+
+    // A view made while the program's settings name English.
+    const char* before = std::getenv("BROVANE_DATA");
+    const std::string kept = before ? before : "";
+    ::setenv("BROVANE_DATA", root.c_str(), 1);
+    std::ofstream(settings, std::ios::binary) << R"({"language": "en"})";
+    publish(libraryOf({sound("Piano", 0, 0, "/banks/file0.sf2")}, 2));
+    auto* english = static_cast<SynthView*>(synth->createView("editor"));
+    if (before)
+        ::setenv("BROVANE_DATA", kept.c_str(), 1);
+    else
+        ::unsetenv("BROVANE_DATA");
+    ASSERT_NE(english, nullptr);
+    english->openEditor();
+    EXPECT_TRUE(english->english());
+    EXPECT_FALSE(view->english());
+    auto& w = *english->editor();
+    const auto buttonText = [&w](int id) {
+        auto* b = w.findAs<view::Button>(id);
+        return b ? b->text : std::string("(none)");
+    };
+    EXPECT_EQ(buttonText(addFilesId), "Add SF2 / WAV");
+    EXPECT_EQ(buttonText(removeFileId), "Remove the file");
+    EXPECT_EQ(buttonText(reloadId), "Reload");
+    EXPECT_EQ(buttonText(savePresetId), "Save the preset");
+    EXPECT_EQ(buttonText(saveScaleId), "Save the scale");
+    auto* channels = w.findAs<view::ListBox>(channelListId);
+    ASSERT_NE(channels, nullptr);
+    EXPECT_EQ(channels->items[0], "Channel 1:  From the style");
+    auto* sounds = w.findAs<view::ListBox>(soundListId);
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_EQ(sounds->items[0], "From the style (chosen by Bank/Program)");
+    EXPECT_EQ(librarySummary(1, 2, 0, true), "Library: 1 sound from 2 files");
+    EXPECT_EQ(librarySummary(2, 1, 1, true), "Library: 2 sounds from 1 file  \u00b7  1 not read");
+    EXPECT_EQ(librarySummary(1, 2, 0, false), "Biblioteka: 1 tingull nga 2 skedar\u00eb");
+    ASSERT_TRUE(w.writePng((fs::path(BROVANE_BUILD_DIR) / "screenshots" / "synth-editor-en.png").string()));
+    english->release();
+    fs::remove(settings);
+}
+
 TEST_F(EditorTest, SoundChoicesReachTheChannelAndShowTheLaterOfTwoEqualKeys)
 {
     publish(libraryOf({sound("Piano", 0, 0, "/banks/a.sf2"), sound("Strings", 0, 48, "C:\\banks\\b.sf2"),

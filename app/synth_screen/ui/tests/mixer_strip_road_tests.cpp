@@ -70,7 +70,7 @@ struct StripRoad {
     {
         settlePage();
         bool shown = false;
-        bt::onNextDialog("synthMixer", [&](QDialog& d) {
+        bt::onNextWindow("synthMixer", [&](QDialog& d) {
             shown = true;
             act(d);
             d.reject();

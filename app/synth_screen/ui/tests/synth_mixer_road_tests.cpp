@@ -1,4 +1,4 @@
-// The synth mixer reached from the home screen: "Mikseri" on the synth page opens it over the page, the tabs switch
+// The synth mixer reached from the home screen: "Mikseri" on the synth page opens it beside the page, the tabs switch
 // the master section, a Master Bus preset and a reverb-and-delay tile reach the window's effects, "Mbyll" closes it
 // and the next opening starts on "Efektet" again.
 #include "app/synth_screen/ui/synth_page.h"
@@ -13,7 +13,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@ struct MixerRoad {
             s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
             s.midiInputNames = [] { return std::vector<std::string>{}; };
             s.askText = [this](const std::string&, const std::string&) { return answer; };
+            s.sentToPort = [this](const std::vector<int>& m) { sent.push_back(m); };
             return s;
         });
         home.resize(1500, 900);
@@ -57,6 +61,7 @@ struct MixerRoad {
     shell::HomeScreen home;
     SynthPage* page = nullptr;
     std::optional<std::string> answer;
+    std::vector<std::vector<int>> sent;
 };
 
 template <class T = QWidget> T* child(QWidget& parent, const char* key)
@@ -83,7 +88,7 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
     road.answer = "Dasma ime";
 
     bool shown = false;
-    bt::onNextDialog("synthMixer", [&](QDialog& d) {
+    bt::onNextWindow("synthMixer", [&](QDialog& d) {
         shown = true;
         EXPECT_NE(child(d, "mixChannels"), nullptr);
         EXPECT_NE(child(d, "mixMaster"), nullptr);
@@ -121,7 +126,7 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
 
     // Closed on "Master Bus", reopened on "Efektet".
     shown = false;
-    bt::onNextDialog("synthMixer", [&](QDialog& d) {
+    bt::onNextWindow("synthMixer", [&](QDialog& d) {
         shown = true;
         EXPECT_TRUE(child<QAbstractButton>(d, "mixTab_fx")->isChecked());
         EXPECT_NE(child(d, "fxRoom"), nullptr);
@@ -130,6 +135,63 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
     QTest::mouseClick(road.home.findChild<QAbstractButton*>("synthFx"), Qt::LeftButton);
     road.settle();
     EXPECT_TRUE(shown);
+}
+
+// The mixer leaves the synth playable: no modal window, a letter pressed on one of its controls plays the note it
+// plays on the page and its release stops it, the on-screen keyboard takes a click, and a second press on "Mikseri"
+// brings the same window forward instead of opening another.
+TEST(SynthMixerRoad, TheKeyboardPlaysWhileTheMixerIsOpen)
+{
+    MixerRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.page->state();
+    s.setEngineOn(true);
+    auto sound = std::make_shared<synth_engine::SynthSound>();
+    sound->name = "Sine";
+    s.setPartSound(0, sound);
+    s.setPartOn(0, true);
+    road.settle();
+    const auto noteMessages = [&](int status) {
+        std::vector<std::vector<int>> found;
+        for (const auto& m : road.sent)
+            if (m.size() == 3 && (m[0] & 0xF0) == status && (status == 0x80 || m[2] > 0))
+                found.push_back(m);
+        return found;
+    };
+
+    QTest::mouseClick(road.home.findChild<QAbstractButton*>("synthFx"), Qt::LeftButton);
+    road.settle();
+    auto* mixer = road.page->findChild<QDialog*>("synthMixer");
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_TRUE(mixer->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    auto* volume = mixer->findChild<QWidget*>("mixVol0");
+    ASSERT_NE(volume, nullptr);
+    road.sent.clear();
+    QTest::keyPress(volume, Qt::Key_A);
+    road.settle();
+    const auto on = noteMessages(0x90);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0][1], s.computerKeysBase); // "A" is the first key of the computer's octave
+    QTest::keyRelease(volume, Qt::Key_A);
+    road.settle();
+    const bool released =
+        !noteMessages(0x80).empty() || std::any_of(road.sent.begin(), road.sent.end(), [&](const auto& m) {
+            return m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[1] == on[0][1] && m[2] == 0;
+        });
+    EXPECT_TRUE(released);
+
+    // A second press: the one window, in front.
+    QTest::mouseClick(road.home.findChild<QAbstractButton*>("synthFx"), Qt::LeftButton);
+    road.settle();
+    EXPECT_EQ(road.page->findChildren<QDialog*>("synthMixer").size(), 1);
+
+    // Closed: the page's keys take the letters again.
+    mixer->close();
+    road.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(road.page->findChild<QDialog*>("synthMixer"), nullptr);
 }
 
 } // namespace

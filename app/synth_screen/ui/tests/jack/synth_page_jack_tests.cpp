@@ -742,7 +742,7 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
     };
 
     bool shown = false;
-    brovane::testing::onNextDialog("synthMixer", [&](QDialog& d) {
+    brovane::testing::onNextWindow("synthMixer", [&](QDialog& d) {
         shown = true;
         const auto click = [&d](const char* key) {
             auto* button = d.findChild<QAbstractButton*>(key);
