@@ -257,7 +257,7 @@ TEST(SynthVoices, AScoopSlidesANewNoteUpToPitch)
     const SynthVoice& v = rig.engine.voices[0];
     EXPECT_DOUBLE_EQ(v.glideOffset, -1);
     EXPECT_DOUBLE_EQ(v.shapedGlideLength, 0.08);
-    EXPECT_EQ(v.glideCurve, "exp");
+    EXPECT_EQ(v.glideCurve, GlideCurve::Exp);
     rig.render(1920); // 40 ms: on its way
     const double half = rig.engine.voices[0].glideOffset;
     EXPECT_LT(half, 0);
