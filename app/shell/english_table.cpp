@@ -4207,6 +4207,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"pa grilë", "no grid"},
         {"Copy, Paste, Delete, Volumi, Transpose", "Copy, Paste, Delete, Volume, Transpose"},
         {"Shkurtoret e tastierës", "Keyboard shortcuts"},
+        // Time Slice kits into KST A
+        {"KST A ndryshoi ndërkohë; krijo Time Slice edhe një herë.",
+         "KST A changed meanwhile; make the Time Slice again."},
     };
     return table;
 }

@@ -37,6 +37,10 @@
 #include <variant>
 #include <vector>
 
+namespace brovane::style_ops {
+struct KstTimeSliceResult;
+}
+
 namespace brovane::style_editor {
 
 // Sides: 0 SET A, 1 SET B (read-only), 2 KST A, 3 KST B (read-only).
@@ -507,6 +511,9 @@ class StyleEditorState {
     // edit after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
     void runTimeSlice();
     void runKstTimeSlice();
+    // The pattern that plays a KST kit just staged, into the style's file as one Undo with the kit's files.
+    void stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request, const style_ops::KstTimeSliceResult& made,
+                                  const std::string& styleFile, const std::string& elementName, double beatsPerBar);
 
     // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
     // of both views; the Pa5X Copy tab's track copy from a style and from a pad.

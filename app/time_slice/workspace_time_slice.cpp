@@ -128,25 +128,28 @@ TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::str
                               wavPath, name, templateAddress);
 }
 
-KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
-                                      const std::vector<std::int64_t>& starts, const std::string& name,
-                                      const formats::SoundAddress& templateAddress)
+std::optional<std::string> kstTimeSliceRefusal(merge::MergeWorkspace& workspace)
+{
+    if (!workspace.kstA().document || !workspace.kstIndexWithEdits())
+        return kTimeSliceOpenKstA;
+    if (workspace.pendingKstCopies() > 0)
+        return kTimeSliceCopiesPending;
+    return std::nullopt;
+}
+
+KstTimeSliceResult commitKstTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                                         TimeSliceKit kit)
 {
     KstTimeSliceResult result;
-    if (!workspace.kstA().document) {
-        result.error = kTimeSliceOpenKstA;
+    if (const auto refusal = kstTimeSliceRefusal(workspace)) {
+        result.error = refusal;
         return result;
     }
-    const merge::ResourceIndexPtr index = workspace.kstIndexWithEdits();
-    if (!index) {
-        result.error = kTimeSliceOpenKstA;
+    if (workspace.kstIndexWithEdits() != index) {
+        result.error = kTimeSliceKstAChanged;
         return result;
     }
-    if (workspace.pendingKstCopies() > 0) {
-        result.error = kTimeSliceCopiesPending;
-        return result;
-    }
-    TimeSliceBuild build = buildTimeSlice(workspace, index, wavPath, starts, name, templateAddress);
+    TimeSliceBuild& build = kit.build;
     if (build.error || !build.address) {
         result.error = build.error;
         return result;
@@ -165,9 +168,24 @@ KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const st
                                                     : std::optional<formats::SharedBytes>(held->second));
         staged.emplace_back(*confined, bytes);
     }
+    for (const std::string& id : kit.multisampleIds)
+        workspace.registerTimeSliceMultisample(id);
     workspace.applyPendingKstFiles(staged);
     result.address = build.address;
     return result;
+}
+
+KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
+                                      const std::vector<std::int64_t>& starts, const std::string& name,
+                                      const formats::SoundAddress& templateAddress)
+{
+    if (auto refusal = kstTimeSliceRefusal(workspace)) {
+        KstTimeSliceResult result;
+        result.error = std::move(refusal);
+        return result;
+    }
+    const merge::ResourceIndexPtr index = workspace.kstIndexWithEdits();
+    return commitKstTimeSliceKit(workspace, index, buildTimeSliceKit(index, wavPath, starts, name, templateAddress));
 }
 
 merge::ReplayRunner timeSliceReplayRunner()

@@ -86,6 +86,15 @@ KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const st
                                       const std::vector<std::int64_t>& starts, const std::string& name,
                                       const formats::SoundAddress& templateAddress);
 
+// Why a KST kit cannot go into KST A now (no KST A, or copies waiting for their save); none when it can. What the
+// caller asks before it builds a kit on a worker with kstIndexWithEdits.
+std::optional<std::string> kstTimeSliceRefusal(merge::MergeWorkspace& workspace);
+// Into KST A as createKstTimeSlice does, for a kit built against `index`: refused with kTimeSliceKstAChanged when
+// KST A's index with its staged edits is no longer that one (something was staged or opened while the kit was built).
+KstTimeSliceResult commitKstTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                                         TimeSliceKit kit);
+inline constexpr const char* kTimeSliceKstAChanged = "KST A ndryshoi ndërkohë; krijo Time Slice edhe një herë.";
+
 // The replay of a journalled "timeSlice" op through createTimeSlice.
 merge::ReplayRunner timeSliceReplayRunner();
 

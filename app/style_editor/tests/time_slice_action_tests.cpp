@@ -200,8 +200,10 @@ TEST_F(TimeSliceActionTest, Pa5xKitAndPatternAreOneGroupPlacedAfterTheSetupBar)
     EXPECT_TRUE(workspace.kstEdits().empty());
     workspace.setPendingKstCopies(0);
 
+    const int tasks = page.tasks.started();
     state->runTimeSlice();
     ASSERT_EQ(makers.size(), 2u);
+    EXPECT_EQ(page.tasks.started(), tasks + 1) << "the kit is built on the worker";
     EXPECT_EQ(makers.back().elementName, "Var1");
     EXPECT_EQ(state->message, "U krye: Time Slice \"Break\". Zhbëj me butonin Undo.");
     ASSERT_EQ(workspace.kstEdits().count(styleFile), 1u);
