@@ -39,7 +39,8 @@
 
 namespace brovane::style_ops {
 struct KstTimeSliceResult;
-}
+struct TimeSliceKit;
+} // namespace brovane::style_ops
 
 namespace brovane::style_editor {
 
@@ -511,6 +512,10 @@ class StyleEditorState {
     // edit after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
     void runTimeSlice();
     void runKstTimeSlice();
+    // Builds the kit on the worker from `index` and the request alone; `use` gets it on the UI thread while the page
+    // stands. An error the build threw becomes the page's message.
+    void buildTimeSliceKitThen(const merge::ResourceIndexPtr& index, const style_ops::TimeSliceRequest& request,
+                               std::function<void(style_ops::TimeSliceKit)> use);
     // The pattern that plays a KST kit just staged, into the style's file as one Undo with the kit's files.
     void stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request, const style_ops::KstTimeSliceResult& made,
                                   const std::string& styleFile, const std::string& elementName, double beatsPerBar);

@@ -62,29 +62,9 @@ void StyleEditorState::runTimeSlice()
     const auto place = std::make_tuple(source, bankIndex, slot, element);
     m_timeSliceBuilding = true;
     say("Po krijohet Time Slice...");
-    std::weak_ptr<bool> alive = m_alive;
-    shell::runTask<style_ops::TimeSliceKit>(
-        m_context.tasks,
-        [index, request = *request](const shell::ProgressReport&) {
-            return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
-                                                request.templateAddress);
-        },
-        {},
-        [this, alive, index, request = *request, startedAt, place, element,
-         beatsPerBar](shell::TaskResult<style_ops::TimeSliceKit> result) {
-            const auto still = alive.lock();
-            if (!still || !*still)
-                return;
-            m_timeSliceBuilding = false;
-            style_ops::TimeSliceKit kit;
-            try {
-                kit = std::move(result.get());
-            }
-            catch (const std::exception& e) {
-                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
-                rebuild();
-                return;
-            }
+    buildTimeSliceKitThen(
+        index, *request,
+        [this, index, request = *request, startedAt, place, element, beatsPerBar](style_ops::TimeSliceKit kit) {
             if (generation != startedAt || place != std::make_tuple(source, bankIndex, slot, elementIndex) ||
                 currentStyle() == nullptr) {
                 showRefusal(std::string(style_ops::kTimeSliceSetAChanged));
@@ -110,6 +90,36 @@ void StyleEditorState::runTimeSlice()
             message = kept;
             ++generation;
             rebuild();
+        });
+}
+
+void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& index,
+                                             const style_ops::TimeSliceRequest& request,
+                                             std::function<void(style_ops::TimeSliceKit)> use)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    shell::runTask<style_ops::TimeSliceKit>(
+        m_context.tasks,
+        [index, request](const shell::ProgressReport&) {
+            return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
+                                                request.templateAddress);
+        },
+        {},
+        [this, alive, use = std::move(use)](shell::TaskResult<style_ops::TimeSliceKit> result) {
+            const auto still = alive.lock();
+            if (!still || !*still)
+                return;
+            m_timeSliceBuilding = false;
+            style_ops::TimeSliceKit kit;
+            try {
+                kit = std::move(result.get());
+            }
+            catch (const std::exception& e) {
+                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                rebuild();
+                return;
+            }
+            use(std::move(kit));
         });
 }
 
@@ -156,29 +166,8 @@ void StyleEditorState::runKstTimeSlice()
     const auto place = std::make_tuple(source, styleFile, elementName);
     m_timeSliceBuilding = true;
     say("Po krijohet Time Slice...");
-    std::weak_ptr<bool> alive = m_alive;
-    shell::runTask<style_ops::TimeSliceKit>(
-        m_context.tasks,
-        [index, request = *request](const shell::ProgressReport&) {
-            return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
-                                                request.templateAddress);
-        },
-        {},
-        [this, alive, index, request = *request, startedAt, place,
-         beatsPerBar](shell::TaskResult<style_ops::TimeSliceKit> result) {
-            const auto still = alive.lock();
-            if (!still || !*still)
-                return;
-            m_timeSliceBuilding = false;
-            style_ops::TimeSliceKit kit;
-            try {
-                kit = std::move(result.get());
-            }
-            catch (const std::exception& e) {
-                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
-                rebuild();
-                return;
-            }
+    buildTimeSliceKitThen(
+        index, *request, [this, index, request = *request, startedAt, place, beatsPerBar](style_ops::TimeSliceKit kit) {
             const Pa5xView now = pa5xView();
             if (generation != startedAt || kstDocument() == nullptr || !kstStyleFile || now.element == nullptr ||
                 place != std::make_tuple(source, *kstStyleFile, now.element->name)) {
