@@ -4210,6 +4210,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Time Slice kits into KST A
         {"KST A ndryshoi ndërkohë; krijo Time Slice edhe një herë.",
          "KST A changed meanwhile; make the Time Slice again."},
+        // Cancel of the MIDI editor's WAV export
+        {"Po anulohet eksporti WAV...", "Cancelling the WAV export..."},
+        {"Eksporti WAV u anulua; {f} nuk u shkrua.", "The WAV export was cancelled; {f} was not written."},
     };
     return table;
 }
