@@ -4213,6 +4213,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Cancel of the MIDI editor's WAV export
         {"Po anulohet eksporti WAV...", "Cancelling the WAV export..."},
         {"Eksporti WAV u anulua; {f} nuk u shkrua.", "The WAV export was cancelled; {f} was not written."},
+        // Cancel of the Audio / MIDI page's library import
+        {"Po anulohet shtimi i bibliotekës...", "Cancelling the library import..."},
+        {"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
+         "The import was cancelled; {d} of {t} libraries were added."},
     };
     return table;
 }
