@@ -4217,6 +4217,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po anulohet shtimi i bibliotekës...", "Cancelling the library import..."},
         {"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
          "The import was cancelled; {d} of {t} libraries were added."},
+        // Progress and Cancel of a Time Slice build
+        {"Po krijohet Time Slice... {p}%", "Making the Time Slice... {p}%"},
+        {"Po anulohet Time Slice...", "Cancelling the Time Slice..."},
+        {"Time Slice u anulua; asgjë nuk ndryshoi.", "The Time Slice was cancelled; nothing changed."},
     };
     return table;
 }

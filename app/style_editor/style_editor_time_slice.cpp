@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
 
+#include <atomic>
 #include <tuple>
 
 namespace brovane::style_editor {
@@ -98,18 +99,32 @@ void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                                              std::function<void(style_ops::TimeSliceKit)> use)
 {
     std::weak_ptr<bool> alive = m_alive;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_timeSliceCancel = cancel;
     shell::runTask<style_ops::TimeSliceKit>(
         m_context.tasks,
-        [index, request](const shell::ProgressReport&) {
+        [index, request, cancel](const shell::ProgressReport& report) {
+            style_ops::TimeSliceBuildControl control;
+            control.progress = [&report](int done, int total) {
+                if (report)
+                    report({done, total, {}});
+            };
+            control.stopRequested = [cancel] { return cancel->load(std::memory_order_relaxed); };
             return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
-                                                request.templateAddress);
+                                                request.templateAddress, control);
         },
-        {},
-        [this, alive, use = std::move(use)](shell::TaskResult<style_ops::TimeSliceKit> result) {
+        [this, alive, cancel](const shell::TaskProgress& progress) {
+            const auto still = alive.lock();
+            if (!still || !*still || cancel->load(std::memory_order_relaxed) || progress.total <= 0)
+                return;
+            say("Po krijohet Time Slice... {p}%", {{"p", std::to_string(progress.done * 100 / progress.total)}});
+        },
+        [this, alive, cancel, use = std::move(use)](shell::TaskResult<style_ops::TimeSliceKit> result) {
             const auto still = alive.lock();
             if (!still || !*still)
                 return;
             m_timeSliceBuilding = false;
+            m_timeSliceCancel.reset();
             style_ops::TimeSliceKit kit;
             try {
                 kit = std::move(result.get());
@@ -119,8 +134,21 @@ void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                 rebuild();
                 return;
             }
+            // Cancel pressed after the last step: the kit is dropped here, before anything of it is placed.
+            if (cancel->load(std::memory_order_relaxed)) {
+                showRefusal(std::string(style_ops::kTimeSliceCancelled));
+                return;
+            }
             use(std::move(kit));
         });
+}
+
+void StyleEditorState::cancelTimeSlice()
+{
+    if (!m_timeSliceBuilding || !m_timeSliceCancel || m_timeSliceCancel->load(std::memory_order_relaxed))
+        return;
+    m_timeSliceCancel->store(true, std::memory_order_relaxed);
+    say("Po anulohet Time Slice...");
 }
 
 void StyleEditorState::showRefusal(const std::optional<std::string>& refusal)

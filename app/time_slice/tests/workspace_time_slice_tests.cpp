@@ -201,6 +201,30 @@ TEST_F(TimeSliceWorkspace, AKstKitBuiltOffTheWorkspaceIsStagedOnlyOntoTheKstAItW
     EXPECT_EQ(kstTimeSliceRefusal(workspace), std::optional<std::string>(kTimeSliceOpenKstA));
 }
 
+TEST_F(TimeSliceWorkspace, ABuildReportsItsStepsAndStopsAtTheOneWhereCancelIsSeen)
+{
+    const auto index = merge::readResourceIndexOfFolder(setFolder);
+    std::vector<std::pair<int, int>> steps;
+    TimeSliceBuildControl control;
+    control.progress = [&](int done, int total) { steps.emplace_back(done, total); };
+    const TimeSliceKit whole = buildTimeSliceKit(index, wavPath.string(), starts, "Break", templateAddress, control);
+    ASSERT_FALSE(whole.build.error) << *whole.build.error;
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+
+    // Cancel seen before the loop is read, before the kit is built, or once it is built: no files either way.
+    for (const int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        control.stopRequested = [&] { return ++asked == stopAt; };
+        const TimeSliceKit kit = buildTimeSliceKit(index, wavPath.string(), starts, "Break", templateAddress, control);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(kit.build.error, std::optional<std::string>(kTimeSliceCancelled));
+        EXPECT_FALSE(kit.build.address);
+        EXPECT_TRUE(kit.build.files.empty());
+        EXPECT_TRUE(kit.multisampleIds.empty());
+    }
+}
+
 TEST_F(TimeSliceWorkspace, KstAStagesTheKitAndNotesWhatWasStagedBefore)
 {
     merge::MergeWorkspace workspace(false);
