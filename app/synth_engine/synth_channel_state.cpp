@@ -31,10 +31,10 @@ NoteGroup* SynthChannelState::findGroup(int layerKind)
     return nullptr;
 }
 
-NoteGroup& SynthChannelState::groupOf(int layerKind)
+NoteGroup* SynthChannelState::groupOf(int layerKind)
 {
     if (NoteGroup* found = findGroup(layerKind))
-        return *found;
+        return found;
     NoteGroup* free = nullptr;
     for (std::size_t i = 1; i < noteGroups.size() && free == nullptr; ++i)
         if (!noteGroups[i].inUse)
@@ -43,11 +43,11 @@ NoteGroup& SynthChannelState::groupOf(int layerKind)
         if (noteGroups[i].idle())
             free = &noteGroups[i];
     if (free == nullptr)
-        return noteGroups[0];
+        return nullptr;
     *free = NoteGroup{};
     free->inUse = true;
     free->layerKind = layerKind;
-    return *free;
+    return free;
 }
 
 int SynthChannelState::takeNoteVelocity(int note)

@@ -116,9 +116,9 @@ struct SynthChannelState {
     void setNoteVelocity(int note, int velocity);
     // The group of a layer kind, or nullptr when the part keeps none for it.
     NoteGroup* findGroup(int layerKind);
-    // The group of a layer kind, taken from the idle ones when the kind has none yet; with none idle, the group
-    // of the main kind.
-    NoteGroup& groupOf(int layerKind);
+    // The group of a layer kind, taken from the idle ones when the kind has none yet; nullptr when every group
+    // holds notes of other kinds.
+    NoteGroup* groupOf(int layerKind);
 
   private:
     static std::array<NoteGroup, noteGroupCapacity> firstGroupMain()

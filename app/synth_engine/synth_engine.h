@@ -164,7 +164,7 @@ class SynthEngine {
   private:
     SynthChannelState& part(int channel) { return parts[static_cast<std::size_t>(channel & 15)]; }
     static bool isDrumPart(int channel, const SynthChannelState& p) { return channel == 9 || p.bankMsb == 120; }
-    NoteGroup& group(SynthChannelState& p, int layerKind) { return p.groupOf(layerKind); }
+    NoteGroup* group(SynthChannelState& p, int layerKind) { return p.groupOf(layerKind); }
     // Pointers into `voices`, as many as it holds at most.
     using VoiceRefs = FixedList<SynthVoice*, voiceCapacity + 1>;
     void zonesOfPart(int channel, int note, int velocity, bool isDrum, bool countFallback, ZoneList& out);

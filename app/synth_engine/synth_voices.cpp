@@ -204,9 +204,13 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
         armArpeggiator(p, answered_, note, velocity);
     }
 
-    if (!p.mono || isDrum) {
-        if (!isDrum && glideActive(p, velocity) && fullDepthGlide(p, velocity)) {
-            NoteGroup& g = group(p, layerKind);
+    // A mono part plays a layer kind it has no room to keep state for as a poly one: its notes still end.
+    NoteGroup* monoGroup = p.mono && !isDrum ? group(p, layerKind) : nullptr;
+    if (monoGroup == nullptr) {
+        NoteGroup* takeOver =
+            !isDrum && glideActive(p, velocity) && fullDepthGlide(p, velocity) ? group(p, layerKind) : nullptr;
+        if (takeOver != nullptr) {
+            NoteGroup& g = *takeOver;
             auto revived = reviveReleasedVoices(channel, g, note, velocity, layerKind);
             if (!revived.empty()) {
                 p.setNoteVelocity(note, velocity);
@@ -233,7 +237,7 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
         return;
     }
 
-    NoteGroup& g = group(p, layerKind);
+    NoteGroup& g = *monoGroup;
     const int before = g.heldNotes.empty() ? -1 : priorityNote(p, g);
     g.heldNotes.erase(note);
     g.heldNotes.push_back(note);
@@ -268,10 +272,10 @@ void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, in
                                          [](auto& z) { return z->role.value() == ZoneRole::BendDown; });
         p.setNoteVelocity(note, velocity);
     }
-    NoteGroup& g = group(p, layerKind);
-    const int last = g.lastNote;
-    if (!isDrum)
-        g.lastNote = note;
+    NoteGroup* g = group(p, layerKind);
+    const int last = g != nullptr ? g->lastNote : -1;
+    if (!isDrum && g != nullptr)
+        g->lastNote = note;
     if (playable.empty()) {
         ++silentNotes;
         return;
@@ -318,9 +322,9 @@ void SynthEngine::legatoMove(int channel, const VoiceRefs& moving, int newNote, 
     if (moving.empty())
         return;
     SynthChannelState& p = part(channel);
-    NoteGroup& g = group(p, layerKind);
     const bool inCover = glideActive(p, velocity) && withinCover(p, moving.front()->note, newNote);
-    g.lastNote = newNote;
+    if (NoteGroup* g = group(p, layerKind))
+        g->lastNote = newNote;
     ZoneList& newZones = legatoZones_;
     newZones.clear();
     if (p.smart) {
