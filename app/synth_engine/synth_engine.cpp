@@ -104,7 +104,7 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
     }
     if (kind == 0xD0 && m.size() >= 2) {
         p.channelPressure = m[1] / 127.0;
-        if (controllerResponse.source == "at") {
+        if (controllerResponse.source.value() == BreathSource::At) {
             controllerValue = m[1] / 127.0;
             controllerSeen = true;
         }

@@ -193,8 +193,8 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
 {
     SynthChannelState& p = part(channel);
     const ControllerResponse& cr = controllerResponse;
-    if (cr.breathAmount("velocity") > 0 && cr.source != "off" && controllerSeen) {
-        const double a = cr.breathAmount("velocity");
+    if (cr.breathAmount(BreathTarget::Velocity) > 0 && cr.source.value() != BreathSource::Off && controllerSeen) {
+        const double a = cr.breathAmount(BreathTarget::Velocity);
         const double breathVelocity = std::max(1.0, cr.applyCurve(controllerValue) * 127);
         velocity = std::clamp(static_cast<int>(std::lround(velocity * (1 - a) + breathVelocity * a)), 1, 127);
     }
@@ -408,8 +408,8 @@ double SynthEngine::glideTime(const SynthChannelState& p, int velocity, double i
         t *= 1 - p.aftertouchGlide * 0.8 * p.channelPressure;
     const ControllerResponse& cr = controllerResponse;
     if (cr.breathActive() && controllerSeen)
-        t *= 1 - cr.breathAmount("glide") * 0.8 * cr.applyCurve(controllerValue);
-    t *= 1 - cr.aftertouchAmount("glide") * 0.8 * p.channelPressure;
+        t *= 1 - cr.breathAmount(BreathTarget::Glide) * 0.8 * cr.applyCurve(controllerValue);
+    t *= 1 - cr.aftertouchAmount(AftertouchTarget::Glide) * 0.8 * p.channelPressure;
     if (p.constRate)
         t *= std::max(0.1, std::abs(interval) / 12);
     if (p.byVelocity)
