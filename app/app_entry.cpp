@@ -103,9 +103,10 @@ class AppScreens : public QWidget {
         synth_model::setLibraryOutputUpdater([] { devices::updateSynthMidiOutput(); });
         // Instruments join the library through the sampler's import.
         synth_model::setLibraryImporter([](const std::filesystem::path& folder, const std::filesystem::path& source,
-                                           const std::string& fileName) {
+                                           const std::string& fileName, const std::function<bool()>& stopRequested) {
             return std::filesystem::path(
-                sampler::importLibraryFileAs(folder, source, fileName, synth_model::libraryImportRate()).outputPath);
+                sampler::importLibraryFileAs(folder, source, fileName, synth_model::libraryImportRate(), stopRequested)
+                    .outputPath);
         });
         synth_model::reloadSynthLibrary(m_tasks, settings);
         m_streamWatch =

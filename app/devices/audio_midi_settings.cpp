@@ -685,47 +685,64 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
     if (imports.empty())
         return;
     importingLibraries_ = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    importCancel_ = cancel;
     libraryNote_ = PageText{"Duke shtuar bibliotekën...", {}};
     changed();
     std::weak_ptr<bool> alive = alive_;
+    struct Imported {
+        std::vector<std::string> problems;
+        int added = 0;
+        bool cancelled = false;
+    };
+    const int total = static_cast<int>(imports.size());
     // The conversion reads and writes whole instruments: on the worker, with the paths and the importer copied.
-    shell::runTask<std::vector<std::string>>(
+    shell::runTask<Imported>(
         context_.tasks,
-        [importer, imports, folder](const shell::ProgressReport& report) {
-            std::vector<std::string> problems;
-            const int total = static_cast<int>(imports.size());
-            for (int i = 0; i < total; ++i) {
+        [importer, imports, folder, cancel, total](const shell::ProgressReport& report) {
+            Imported out;
+            const std::function<bool()> stopRequested = [cancel] { return cancel->load(std::memory_order_relaxed); };
+            for (int i = 0; i < total && !out.cancelled; ++i) {
                 const auto& [path, fileName] = imports[static_cast<std::size_t>(i)];
+                if (stopRequested()) {
+                    out.cancelled = true;
+                    break;
+                }
                 report({i, total, std::filesystem::path(path).filename().string()});
                 try {
-                    importer(folder, path, fileName);
+                    importer(folder, path, fileName, stopRequested);
+                    ++out.added;
+                }
+                catch (const synth_model::LibraryImportCancelled&) {
+                    out.cancelled = true;
                 }
                 catch (const std::exception& e) {
-                    problems.push_back(std::filesystem::path(path).filename().string() + ": " +
-                                       formats::userErrorText(e));
+                    out.problems.push_back(std::filesystem::path(path).filename().string() + ": " +
+                                           formats::userErrorText(e));
                 }
             }
-            return problems;
+            return out;
         },
-        [this, alive](const shell::TaskProgress& progress) {
-            if (alive.expired() || !open_ || progress.total < 2)
+        [this, alive, cancel](const shell::TaskProgress& progress) {
+            if (alive.expired() || !open_ || progress.total < 2 || cancel->load(std::memory_order_relaxed))
                 return;
             libraryNote_ = PageText{"Duke shtuar bibliotekën {d} nga {t}...",
                                     {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}};
             changed();
         },
-        [this, alive](shell::TaskResult<std::vector<std::string>> result) {
+        [this, alive, total](shell::TaskResult<Imported> result) {
             if (alive.expired())
                 return;
             importingLibraries_ = false;
-            std::vector<std::string> problems;
+            importCancel_.reset();
+            Imported imported;
             try {
-                problems = std::move(result.get());
+                imported = std::move(result.get());
             }
             catch (const std::exception& e) {
-                problems.push_back(formats::userErrorText(e));
+                imported.problems.push_back(formats::userErrorText(e));
             }
-            reloadSoundLibraries([this, alive, problems] {
+            reloadSoundLibraries([this, alive, imported, total] {
                 if (alive.expired())
                     return;
                 if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass))
@@ -733,11 +750,25 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
                                     [](std::optional<std::string>) {});
                 if (!open_)
                     return;
-                libraryNote_ = problems.empty() ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
-                                                : PageText{"{e}", {{"e", shell::joined(problems, "; ")}}};
+                if (imported.cancelled)
+                    libraryNote_ = PageText{"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
+                                            {{"d", std::to_string(imported.added)}, {"t", std::to_string(total)}}};
+                else
+                    libraryNote_ = imported.problems.empty()
+                                       ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
+                                       : PageText{"{e}", {{"e", shell::joined(imported.problems, "; ")}}};
                 changed();
             });
         });
+}
+
+void AudioMidiSettingsState::cancelLibraryImport()
+{
+    if (!importingLibraries_ || !importCancel_ || importCancel_->load(std::memory_order_relaxed))
+        return;
+    importCancel_->store(true, std::memory_order_relaxed);
+    libraryNote_ = PageText{"Po anulohet shtimi i bibliotekës...", {}};
+    changed();
 }
 
 void AudioMidiSettingsState::reloadSoundLibraries(std::function<void()> done)

@@ -12,6 +12,7 @@
 #include "app/shell/page_context.h"
 #include "app/synth_engine/joystick_settings.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -229,6 +230,10 @@ class AudioMidiSettingsState {
     // Brovane Synth. Only with an importer (addingLibrariesShown).
     bool addingLibrariesShown() const;
     void addSoundLibraries(const std::vector<std::string>& paths);
+    // While an import runs: Cancel stops it before its next file is read or written. The files already added stay
+    // and load; the one in hand is never written in part.
+    bool importingLibraries() const { return importingLibraries_; }
+    void cancelLibraryImport();
     // The library loaded with the settings' "soundFonts", the settings saved and, while the page shows, the device
     // lists read again; `done` runs at the end.
     void reloadSoundLibraries(std::function<void()> done = {});
@@ -287,6 +292,7 @@ class AudioMidiSettingsState {
     bool open_ = true;
     // Libraries are being imported on the task runner: another import waits for that one to end.
     bool importingLibraries_ = false;
+    std::shared_ptr<std::atomic<bool>> importCancel_;
 
     std::vector<std::string> midiInputs_;
     std::vector<std::string> midiOutputs_;

@@ -11,6 +11,12 @@
 #include <string_view>
 
 namespace brovane::midi_editor {
+namespace {
+
+// Thrown from the render's progress when the user cancelled: the render stops and its file is discarded.
+struct WavExportCancelled {};
+
+} // namespace
 
 std::string MidiEditorState::exportFileName(const std::string& extension) const
 {
@@ -61,11 +67,14 @@ void MidiEditorState::exportWav()
         return;
     // The clip and the sounds are copies (the sounds immutable and shared with the live synth): the render reads
     // nothing of the editor, which may change meanwhile.
-    auto render = [path = *path, song = clipAsMidiFile(), sources,
-                   tempo = editorTempo()](const shell::ProgressReport& report) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto render = [path = *path, song = clipAsMidiFile(), sources, tempo = editorTempo(),
+                   cancel](const shell::ProgressReport& report) {
         synth_engine::SongRenderOptions options;
         int shown = -1;
         options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            if (cancel->load(std::memory_order_relaxed))
+                throw WavExportCancelled{};
             const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
             if (percent != shown && report) {
                 shown = percent;
@@ -89,13 +98,14 @@ void MidiEditorState::exportWav()
         return;
     }
     m_exportingWav = true;
+    m_wavCancel = cancel;
     setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
     changed();
     std::weak_ptr<bool> alive = m_alive;
     shell::runTask<int>(
         *m_services.tasks, render,
-        [this, alive](const shell::TaskProgress& progress) {
-            if (alive.expired())
+        [this, alive, cancel](const shell::TaskProgress& progress) {
+            if (alive.expired() || cancel->load(std::memory_order_relaxed))
                 return;
             setStatus("Po eksportohet WAV... {p}%", {{"p", std::to_string(progress.done)}});
             changed();
@@ -104,9 +114,13 @@ void MidiEditorState::exportWav()
             if (alive.expired())
                 return;
             m_exportingWav = false;
+            m_wavCancel.reset();
             try {
                 result.get();
                 setStatus("U ruajt {f}", {{"f", target}});
+            }
+            catch (const WavExportCancelled&) {
+                setStatus("Eksporti WAV u anulua; {f} nuk u shkrua.", {{"f", target}});
             }
             catch (const std::exception& e) {
                 const shell::FailureText failure = shell::describeFailure(e, target);
@@ -114,6 +128,15 @@ void MidiEditorState::exportWav()
             }
             changed();
         });
+}
+
+void MidiEditorState::cancelWavExport()
+{
+    if (!m_exportingWav || !m_wavCancel || m_wavCancel->load(std::memory_order_relaxed))
+        return;
+    m_wavCancel->store(true, std::memory_order_relaxed);
+    setStatus("Po anulohet eksporti WAV...");
+    changed();
 }
 
 } // namespace brovane::midi_editor

@@ -25,6 +25,7 @@
 #include "app/style_ops/editor_tracks.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -511,6 +512,10 @@ class MidiEditorState {
     // The clip as it stands in the editor, alone, as a Standard MIDI File or rendered by the built-in synth.
     void exportMidi();
     void exportWav();
+    // A WAV render runs on the task runner: Cancel stops it within a block, and the file it was writing is removed
+    // (a file that was there before stays as it was).
+    bool exportingWav() const { return m_exportingWav; }
+    void cancelWavExport();
 
     // --- ghost tracks ---
     // The clip of another track of the element (its first pattern in the chord variation); none without one.
@@ -650,6 +655,7 @@ class MidiEditorState {
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // A WAV export is rendering on the task runner: a second one waits for it to end.
     bool m_exportingWav = false;
+    std::shared_ptr<std::atomic<bool>> m_wavCancel;
     mutable std::optional<std::optional<formats::SoundAddress>> m_drumNamesFor;
     mutable std::optional<DrumKitNames> m_drumNames;
     bool m_closed = false;

@@ -4344,6 +4344,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"ADSR · {p}", "ADSR · {p}"},
         {"ADSR · {p} · {s}", "ADSR · {p} · {s}"},
         {"Solo etnik", "Ethnic solo"},
+        // Time Slice kits into KST A
+        {"KST A ndryshoi ndërkohë; krijo Time Slice edhe një herë.",
+         "KST A changed meanwhile; make the Time Slice again."},
+        // Cancel of the MIDI editor's WAV export
+        {"Po anulohet eksporti WAV...", "Cancelling the WAV export..."},
+        {"Eksporti WAV u anulua; {f} nuk u shkrua.", "The WAV export was cancelled; {f} was not written."},
+        // Cancel of the Audio / MIDI page's library import
+        {"Po anulohet shtimi i bibliotekës...", "Cancelling the library import..."},
+        {"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
+         "The import was cancelled; {d} of {t} libraries were added."},
+        // Progress and Cancel of a Time Slice build
+        {"Po krijohet Time Slice... {p}%", "Making the Time Slice... {p}%"},
+        {"Po anulohet Time Slice...", "Cancelling the Time Slice..."},
+        {"Time Slice u anulua; asgjë nuk ndryshoi.", "The Time Slice was cancelled; nothing changed."},
     };
     return table;
 }

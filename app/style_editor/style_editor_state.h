@@ -26,6 +26,7 @@
 #include "app/time_slice/time_slice_state.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,6 +37,11 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace brovane::style_ops {
+struct KstTimeSliceResult;
+struct TimeSliceKit;
+} // namespace brovane::style_ops
 
 namespace brovane::style_editor {
 
@@ -515,7 +521,18 @@ class StyleEditorState {
     // it slice after slice on the chosen track. The Pa4X kit is a journalled step of its own, undone when the style
     // edit after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
     void runTimeSlice();
+    // While a kit is built on the worker: Cancel stops it at its next step, and a kit that comes back after Cancel
+    // is dropped before anything of it reaches a set.
+    bool timeSliceBuilding() const { return m_timeSliceBuilding; }
+    void cancelTimeSlice();
     void runKstTimeSlice();
+    // Builds the kit on the worker from `index` and the request alone; `use` gets it on the UI thread while the page
+    // stands. An error the build threw becomes the page's message.
+    void buildTimeSliceKitThen(const merge::ResourceIndexPtr& index, const style_ops::TimeSliceRequest& request,
+                               std::function<void(style_ops::TimeSliceKit)> use);
+    // The pattern that plays a KST kit just staged, into the style's file as one Undo with the kit's files.
+    void stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request, const style_ops::KstTimeSliceResult& made,
+                                  const std::string& styleFile, const std::string& elementName, double beatsPerBar);
 
     // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
     // of both views; the Pa5X Copy tab's track copy from a style and from a pad.
@@ -571,6 +588,7 @@ class StyleEditorState {
     void showRefusal(const std::optional<std::string>& refusal);
     // The Time Slice kit is being built on the task runner: another Time Slice waits for it.
     bool m_timeSliceBuilding = false;
+    std::shared_ptr<std::atomic<bool>> m_timeSliceCancel;
     // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
     // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
     // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.

@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
 
+#include <atomic>
 #include <tuple>
 
 namespace brovane::style_editor {
@@ -20,26 +21,6 @@ constexpr const char* kKstBSource = "Stilin e KST B kopjoje te faqja Merge Pa5X 
 double beatsPerBarOf(const std::pair<int, int>& meter)
 {
     return meter.second > 0 ? meter.first * 4.0 / meter.second : 4.0;
-}
-
-// The maker's request and the kit `make` built from it; none when the maker was cancelled, the page went meanwhile,
-// or the kit was refused (then `refusal` holds the text to show).
-template <class Made, class Make>
-std::optional<std::pair<style_ops::TimeSliceRequest, Made>>
-requestAndKit(const StyleEditorDialogs& dialogs, const TimeSliceMaker& maker, const std::shared_ptr<bool>& alive,
-              const Make& make, std::optional<std::string>& refusal)
-{
-    std::optional<style_ops::TimeSliceRequest> request = dialogs.makeTimeSlice(maker);
-    if (!request || !*alive)
-        return std::nullopt;
-    Made made = make(*request);
-    if (!*alive)
-        return std::nullopt;
-    if (made.error || !made.address) {
-        refusal = made.error.value_or("Gabim");
-        return std::nullopt;
-    }
-    return std::pair{std::move(*request), std::move(made)};
 }
 
 } // namespace
@@ -82,29 +63,9 @@ void StyleEditorState::runTimeSlice()
     const auto place = std::make_tuple(source, bankIndex, slot, element);
     m_timeSliceBuilding = true;
     say("Po krijohet Time Slice...");
-    std::weak_ptr<bool> alive = m_alive;
-    shell::runTask<style_ops::TimeSliceKit>(
-        m_context.tasks,
-        [index, request = *request](const shell::ProgressReport&) {
-            return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
-                                                request.templateAddress);
-        },
-        {},
-        [this, alive, index, request = *request, startedAt, place, element,
-         beatsPerBar](shell::TaskResult<style_ops::TimeSliceKit> result) {
-            const auto still = alive.lock();
-            if (!still || !*still)
-                return;
-            m_timeSliceBuilding = false;
-            style_ops::TimeSliceKit kit;
-            try {
-                kit = std::move(result.get());
-            }
-            catch (const std::exception& e) {
-                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
-                rebuild();
-                return;
-            }
+    buildTimeSliceKitThen(
+        index, *request,
+        [this, index, request = *request, startedAt, place, element, beatsPerBar](style_ops::TimeSliceKit kit) {
             if (generation != startedAt || place != std::make_tuple(source, bankIndex, slot, elementIndex) ||
                 currentStyle() == nullptr) {
                 showRefusal(std::string(style_ops::kTimeSliceSetAChanged));
@@ -133,6 +94,63 @@ void StyleEditorState::runTimeSlice()
         });
 }
 
+void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& index,
+                                             const style_ops::TimeSliceRequest& request,
+                                             std::function<void(style_ops::TimeSliceKit)> use)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_timeSliceCancel = cancel;
+    shell::runTask<style_ops::TimeSliceKit>(
+        m_context.tasks,
+        [index, request, cancel](const shell::ProgressReport& report) {
+            style_ops::TimeSliceBuildControl control;
+            control.progress = [&report](int done, int total) {
+                if (report)
+                    report({done, total, {}});
+            };
+            control.stopRequested = [cancel] { return cancel->load(std::memory_order_relaxed); };
+            return style_ops::buildTimeSliceKit(index, request.wavPath, request.sliced.starts, request.name,
+                                                request.templateAddress, control);
+        },
+        [this, alive, cancel](const shell::TaskProgress& progress) {
+            const auto still = alive.lock();
+            if (!still || !*still || cancel->load(std::memory_order_relaxed) || progress.total <= 0)
+                return;
+            say("Po krijohet Time Slice... {p}%", {{"p", std::to_string(progress.done * 100 / progress.total)}});
+        },
+        [this, alive, cancel, use = std::move(use)](shell::TaskResult<style_ops::TimeSliceKit> result) {
+            const auto still = alive.lock();
+            if (!still || !*still)
+                return;
+            m_timeSliceBuilding = false;
+            m_timeSliceCancel.reset();
+            style_ops::TimeSliceKit kit;
+            try {
+                kit = std::move(result.get());
+            }
+            catch (const std::exception& e) {
+                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                rebuild();
+                return;
+            }
+            // Cancel pressed after the last step: the kit is dropped here, before anything of it is placed.
+            if (cancel->load(std::memory_order_relaxed)) {
+                showRefusal(std::string(style_ops::kTimeSliceCancelled));
+                return;
+            }
+            use(std::move(kit));
+        });
+}
+
+void StyleEditorState::cancelTimeSlice()
+{
+    if (!m_timeSliceBuilding || !m_timeSliceCancel || m_timeSliceCancel->load(std::memory_order_relaxed))
+        return;
+    m_timeSliceCancel->store(true, std::memory_order_relaxed);
+    say("Po anulohet Time Slice...");
+}
+
 void StyleEditorState::showRefusal(const std::optional<std::string>& refusal)
 {
     // Cancelled or the page gone: nothing to say.
@@ -156,26 +174,51 @@ void StyleEditorState::runKstTimeSlice()
     }
     if (!dialogs.makeTimeSlice)
         return;
+    if (m_timeSliceBuilding)
+        return;
     const double beatsPerBar = beatsPerBarOf(view.meter);
     const std::string elementName = view.element->name;
     const std::string styleFile = *kstStyleFile;
-    std::optional<std::string> refusal;
-    const auto result = requestAndKit<style_ops::KstTimeSliceResult>(
-        dialogs, {elementName, style_ops::timeSliceTemplates(m_workspace, true), beatsPerBar}, m_alive,
-        [this](const style_ops::TimeSliceRequest& request) {
-            return style_ops::createKstTimeSlice(m_workspace, request.wavPath, request.sliced.starts, request.name,
-                                                 request.templateAddress);
-        },
-        refusal);
-    if (!result) {
-        showRefusal(refusal);
+    std::optional<style_ops::TimeSliceRequest> request =
+        dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_workspace, true), beatsPerBar});
+    if (!request || pageGone(m_alive))
+        return;
+    if (const auto refusal = style_ops::kstTimeSliceRefusal(m_workspace)) {
+        showRefusal(*refusal);
         return;
     }
-    const style_ops::TimeSliceRequest& request = result->first;
-    const style_ops::KstTimeSliceResult& made = result->second;
+    // As for set A: the kit is built on the worker from KST A's immutable index with its staged edits and the
+    // request alone, and staged back here only onto the same index, style and element.
+    const merge::ResourceIndexPtr index = m_workspace.kstIndexWithEdits();
+    const int startedAt = generation;
+    const auto place = std::make_tuple(source, styleFile, elementName);
+    m_timeSliceBuilding = true;
+    say("Po krijohet Time Slice...");
+    buildTimeSliceKitThen(
+        index, *request, [this, index, request = *request, startedAt, place, beatsPerBar](style_ops::TimeSliceKit kit) {
+            const Pa5xView now = pa5xView();
+            if (generation != startedAt || kstDocument() == nullptr || !kstStyleFile || now.element == nullptr ||
+                place != std::make_tuple(source, *kstStyleFile, now.element->name)) {
+                showRefusal(std::string(style_ops::kTimeSliceKstAChanged));
+                return;
+            }
+            const style_ops::KstTimeSliceResult made =
+                style_ops::commitKstTimeSliceKit(m_workspace, index, std::move(kit));
+            if (made.error || !made.address) {
+                showRefusal(made.error.value_or("Gabim"));
+                return;
+            }
+            stageKstTimeSlicePattern(request, made, std::get<1>(place), std::get<2>(place), beatsPerBar);
+        });
+}
+
+void StyleEditorState::stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request,
+                                                const style_ops::KstTimeSliceResult& made, const std::string& styleFile,
+                                                const std::string& elementName, double beatsPerBar)
+{
     const formats::KstDocument* target = kstDocument();
     if (target == nullptr) {
-        // KST A went while the maker was open: its staged files went with it.
+        // KST A went meanwhile: its staged files went with it.
         say(style_ops::kTimeSliceOpenKstA);
         return;
     }

@@ -17,16 +17,6 @@ constexpr std::size_t sequenceCapacity = 128 * 4 * 2;
 
 } // namespace
 
-double arpRateBeats(std::string_view rate)
-{
-    static constexpr std::pair<std::string_view, double> table[] = {
-        {"1/4", 1}, {"1/8", 0.5}, {"1/8T", 1.0 / 3}, {"1/16", 0.25}, {"1/16T", 1.0 / 6}, {"1/32", 0.125}};
-    for (const auto& [name, beats] : table)
-        if (rate == name)
-            return beats;
-    return 0.25;
-}
-
 void SynthEngine::runArpeggiators(double blockSeconds)
 {
     for (int channel = 0; channel < partCount; ++channel) {
@@ -34,38 +24,38 @@ void SynthEngine::runArpeggiators(double blockSeconds)
         if (!p.arpZone || p.arpNotes.empty())
             continue;
         const SynthZone& driver = *p.arpZone;
-        const double stepSeconds = 60 / std::max(effects.bpm, 30.0) * arpRateBeats(driver.arpRate);
+        const double stepSeconds = 60 / std::max(effects.bpm, 30.0) * driver.arpRate.value();
         p.arpClock += blockSeconds;
         if (p.arpClock < stepSeconds)
             continue;
         p.arpClock = std::isfinite(p.arpClock) ? p.arpClock - stepSeconds : 0;
 
-        const std::string& mode = driver.arpMode;
+        const ArpMode mode = driver.arpMode.value();
         std::array<int, sequenceCapacity> sequence{};
         std::size_t length = 0;
         const std::size_t held = std::min<std::size_t>(p.arpNotes.size(), 128);
         std::array<int, 128> keys{};
         std::copy_n(p.arpNotes.begin(), held, keys.begin());
-        if (mode != "order")
+        if (mode != ArpMode::Order)
             std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(held));
-        const bool down = mode == "down";
+        const bool down = mode == ArpMode::Down;
         if (down)
             std::reverse(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(held));
         const int octaves = std::clamp(driver.arpOctaves, 1, 4);
         for (int k = 0; k < octaves; ++k)
             for (std::size_t i = 0; i < held; ++i)
                 sequence[length++] = keys[i] + (down ? -12 : 12) * k;
-        if (mode == "updown" && length >= 3)
+        if (mode == ArpMode::UpDown && length >= 3)
             for (std::size_t i = length - 2; i >= 1; --i)
                 sequence[length++] = sequence[i];
 
         std::array<int, 128> play{};
         std::size_t playCount = 0;
-        if (mode == "chord") {
+        if (mode == ArpMode::Chord) {
             std::copy_n(p.arpNotes.begin(), held, play.begin());
             playCount = held;
         }
-        else if (mode == "random") {
+        else if (mode == ArpMode::Random) {
             std::uniform_int_distribution<std::size_t> pick(0, length - 1);
             play[playCount++] = sequence[pick(random)];
         }
@@ -78,14 +68,14 @@ void SynthEngine::runArpeggiators(double blockSeconds)
             const int key = play[i];
             if (key < 0 || key > 127)
                 continue;
-            int velocity = 100;
-            if (const auto hit = p.arpVelocities.find(key); hit != p.arpVelocities.end())
-                velocity = hit->second;
-            else if (const auto last = p.arpVelocities.find(p.arpNotes.back()); last != p.arpVelocities.end())
-                velocity = last->second;
-            const ZoneList zones = resolveZones(p.bankMsb, p.bankLsb, p.program, key, velocity, false, false);
-            for (const auto& zone : zones) {
-                if (!zone || zone->arpMode == "off" || !zone->playable())
+            int velocity = p.arpVelocities[static_cast<std::size_t>(key)];
+            if (velocity < 0)
+                velocity = p.arpVelocities[static_cast<std::size_t>(p.arpNotes.back() & 0x7F)];
+            if (velocity < 0)
+                velocity = 100;
+            resolveZonesInto(p.bankMsb, p.bankLsb, p.program, key, velocity, false, false, answered_);
+            for (const auto& zone : answered_) {
+                if (!zone || zone->arpMode.value() == ArpMode::Off || !zone->playable())
                     continue;
                 SynthVoice& v = startVoice(zone, channel, key, velocity, 0, false);
                 v.gateTime = std::max(zone->arpGate * stepSeconds, 0.01);

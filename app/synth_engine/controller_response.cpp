@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace brovane::synth_engine {
@@ -48,6 +49,28 @@ Json targetsJson(const ControllerTargets& targets, const std::array<const char*,
 
 } // namespace
 
+BreathSource breathSourceOf(std::string_view source)
+{
+    static constexpr std::pair<std::string_view, BreathSource> table[] = {{"off", BreathSource::Off},
+                                                                          {"cc2", BreathSource::Cc2},
+                                                                          {"cc11", BreathSource::Cc11},
+                                                                          {"cc1", BreathSource::Cc1},
+                                                                          {"at", BreathSource::At}};
+    for (const auto& [name, kind] : table)
+        if (source == name)
+            return kind;
+    return BreathSource::Other;
+}
+
+ResponseCurve responseCurveOf(std::string_view curve)
+{
+    if (curve == "soft")
+        return ResponseCurve::Soft;
+    if (curve == "hard")
+        return ResponseCurve::Hard;
+    return ResponseCurve::Linear;
+}
+
 // Entries that are no number, and maps that are no object, read as 0.
 ControllerTargets ControllerResponse::readTargetAmounts(const Json* map, const std::array<const char*, 6>& names)
 {
@@ -85,7 +108,7 @@ const std::array<const char*, 6>& ControllerResponse::aftertouchTargetNames()
 
 bool ControllerResponse::breathActive() const
 {
-    return source != "off" && anyAbove0(breath);
+    return source.value() != BreathSource::Off && anyAbove0(breath);
 }
 
 bool ControllerResponse::aftertouchActive() const
@@ -122,9 +145,9 @@ void ControllerResponse::setAftertouch(std::string_view target, int percent)
 
 double ControllerResponse::applyCurve(double x) const
 {
-    if (curve == "soft")
+    if (curve.value() == ResponseCurve::Soft)
         return std::sqrt(std::clamp(x, 0.0, 1.0));
-    if (curve == "hard")
+    if (curve.value() == ResponseCurve::Hard)
         return x * x;
     return std::clamp(x, 0.0, 1.0);
 }
@@ -148,29 +171,32 @@ int ControllerResponse::shapeAftertouch(int pressure) const
         return p;
     const double floor = atFloor / 100.0;
     double x = std::clamp((p / 127.0 - floor) / (1.0 - floor), 0.0, 1.0);
-    if (atCurve == "soft")
+    if (atCurve.value() == ResponseCurve::Soft)
         x = std::sqrt(x);
-    else if (atCurve == "hard")
+    else if (atCurve.value() == ResponseCurve::Hard)
         x = x * x;
     return std::clamp(static_cast<int>(std::lround(x * atGain / 100.0 * 127)), 0, 127);
 }
 
 int ControllerResponse::sourceController() const
 {
-    if (source == "cc2")
+    switch (source.value()) {
+    case BreathSource::Cc2:
         return 2;
-    if (source == "cc11")
+    case BreathSource::Cc11:
         return 11;
-    if (source == "cc1")
+    case BreathSource::Cc1:
         return 1;
-    return -1;
+    default:
+        return -1;
+    }
 }
 
 Json ControllerResponse::toJson() const
 {
     Json out = Json::object();
-    out["source"] = source;
-    out["curve"] = curve;
+    out["source"] = source.str();
+    out["curve"] = curve.str();
     out["breath"] = targetsJson(breath, breathTargetNames());
     out["after"] = targetsJson(after, aftertouchTargetNames());
     if (velShape != 0 || velMin > 1 || velMax < 127) {
@@ -181,7 +207,7 @@ Json ControllerResponse::toJson() const
     if (!aftertouchNeutral()) {
         out["atGain"] = atGain;
         out["atFloor"] = atFloor;
-        out["atCurve"] = atCurve;
+        out["atCurve"] = atCurve.str();
     }
     return out;
 }

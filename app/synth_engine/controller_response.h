@@ -3,6 +3,8 @@
 // curve, how strongly breath and channel pressure move level, velocity, glide, vibrato, pitch, filter and growl, and
 // the two shaping stages the synth window applies to velocities and pressure before they reach the engine. Stored
 // under the "synthControllers" setting in the form of toJson.
+#include "app/synth_engine/engine_kinds.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -11,6 +13,16 @@
 
 namespace brovane::synth_engine {
 
+// The breath source and the curves as the note and block paths compare them; an unknown source still counts as a
+// source (with no controller of its own), an unknown curve is linear.
+enum class BreathSource { Off, Cc2, Cc11, Cc1, At, Other };
+BreathSource breathSourceOf(std::string_view source);
+enum class ResponseCurve { Linear, Soft, Hard };
+ResponseCurve responseCurveOf(std::string_view curve);
+// The targets in the order of breathTargetNames() and aftertouchTargetNames().
+enum class BreathTarget { Volume, Velocity, Glide, Vibrato, Filter, Growl };
+enum class AftertouchTarget { Volume, Glide, Vibrato, Pitch, Filter, Growl };
+
 struct ControllerTargets {
     // The amounts in percent, 0..100, in the order of the names given with the map.
     std::array<int, 6> amounts{};
@@ -18,16 +30,16 @@ struct ControllerTargets {
 };
 
 struct ControllerResponse {
-    std::string source = "off";   // "off", "cc2", "cc11", "cc1", "at"
-    std::string curve = "linear"; // "linear", "soft", "hard"
-    ControllerTargets breath;     // in the order of breathTargetNames()
-    ControllerTargets after;      // in the order of aftertouchTargetNames()
-    int velShape = 0;             // -100..100
-    int velMin = 1;               // 1..127
-    int velMax = 127;             // 1..127
-    int atGain = 100;             // percent, 0..200
-    int atFloor = 0;              // percent, 0..80
-    std::string atCurve = "linear";
+    ParsedText<BreathSource, breathSourceOf> source = "off";     // "off", "cc2", "cc11", "cc1", "at"
+    ParsedText<ResponseCurve, responseCurveOf> curve = "linear"; // "linear", "soft", "hard"
+    ControllerTargets breath;                                    // in the order of breathTargetNames()
+    ControllerTargets after;                                     // in the order of aftertouchTargetNames()
+    int velShape = 0;                                            // -100..100
+    int velMin = 1;                                              // 1..127
+    int velMax = 127;                                            // 1..127
+    int atGain = 100;                                            // percent, 0..200
+    int atFloor = 0;                                             // percent, 0..80
+    ParsedText<ResponseCurve, responseCurveOf> atCurve = "linear";
 
     static const std::array<const char*, 6>& breathTargetNames();
     static const std::array<const char*, 6>& aftertouchTargetNames();
@@ -38,6 +50,11 @@ struct ControllerResponse {
     // Amounts as fractions (percent / 100); 0 for a name that is no target.
     double breathAmount(std::string_view target) const;
     double aftertouchAmount(std::string_view target) const;
+    double breathAmount(BreathTarget target) const { return breath.amounts[static_cast<std::size_t>(target)] / 100.0; }
+    double aftertouchAmount(AftertouchTarget target) const
+    {
+        return after.amounts[static_cast<std::size_t>(target)] / 100.0;
+    }
     void setBreath(std::string_view target, int percent);
     void setAftertouch(std::string_view target, int percent);
     double applyCurve(double x) const;

@@ -24,9 +24,6 @@ inline constexpr int controllerVectorLength = 14;
 // The position of the first name equal to `value`, or `fallback` when none is.
 int indexOrDefault(const std::vector<std::string_view>& names, std::string_view value, int fallback);
 
-// The length in beats of an arpeggiator step note value; 0.25 for any other text.
-double arpRateBeats(std::string_view rate);
-
 // Each builds a new list of its full length from a record it only reads.
 std::vector<double> engineVector(const SynthZone& zone);
 // The zone's list into `out`, reusing its storage.

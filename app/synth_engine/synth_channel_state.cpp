@@ -16,12 +16,38 @@ void SynthChannelState::resetControllers()
 void SynthChannelState::clearHeldNotes()
 {
     arpNotes.clear();
-    arpVelocities.clear();
-    for (auto& [kind, group] : noteGroups) {
+    arpVelocities.fill(-1);
+    for (auto& group : noteGroups) {
         group.heldNotes.clear();
-        group.glideSources.clear();
-        group.glideSourceNotes.clear();
+        group.clearGlideSources();
     }
+}
+
+NoteGroup* SynthChannelState::findGroup(int layerKind)
+{
+    for (auto& group : noteGroups)
+        if (group.inUse && group.layerKind == layerKind)
+            return &group;
+    return nullptr;
+}
+
+NoteGroup* SynthChannelState::groupOf(int layerKind)
+{
+    if (NoteGroup* found = findGroup(layerKind))
+        return found;
+    NoteGroup* free = nullptr;
+    for (std::size_t i = 1; i < noteGroups.size() && free == nullptr; ++i)
+        if (!noteGroups[i].inUse)
+            free = &noteGroups[i];
+    for (std::size_t i = 1; i < noteGroups.size() && free == nullptr; ++i)
+        if (noteGroups[i].idle())
+            free = &noteGroups[i];
+    if (free == nullptr)
+        return nullptr;
+    *free = NoteGroup{};
+    free->inUse = true;
+    free->layerKind = layerKind;
+    return free;
 }
 
 int SynthChannelState::takeNoteVelocity(int note)

@@ -1,29 +1,57 @@
 #pragma once
 // The state of one synth part (one MIDI channel): bank and program, controllers, bend, pressure, sustain, the
 // glide and mono settings, the bend settings, held notes and the per-block modulation the renderer writes.
+#include "app/synth_engine/engine_kinds.h"
+#include "app/synth_engine/fixed_list.h"
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/synth_zone.h"
 
 #include <array>
+#include <bitset>
+#include <cstdint>
 #include <limits>
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace brovane::synth_engine {
 
-// Mono and glide state of one part and one layer kind.
+// Mono and glide state of one part and one layer kind. Notes are keys 0..127, each held at most once.
 struct NoteGroup {
-    std::vector<int> heldNotes;      // in press order
-    std::map<int, int> glideSources; // new note -> the held note it took its voices from
-    std::set<int> glideSourceNotes;
+    FixedList<int, 128> heldNotes; // in press order
+    // By new note: the held note it took its voices from; -1 none.
+    std::array<std::int8_t, 128> glideSources = noGlideSources();
+    int glideSourceCount = 0;
+    std::bitset<128> glideSourceNotes;
     int lastNote = -1;
+    int layerKind = 0;
+    bool inUse = false;
+
+    bool hasGlideSources() const { return glideSourceCount > 0 || glideSourceNotes.any(); }
+    // True when nothing but the last note is kept, so the group may serve another layer kind.
+    bool idle() const { return heldNotes.empty() && !hasGlideSources(); }
+    void clearGlideSources()
+    {
+        glideSources = noGlideSources();
+        glideSourceCount = 0;
+        glideSourceNotes.reset();
+    }
+
+  private:
+    static std::array<std::int8_t, 128> noGlideSources()
+    {
+        std::array<std::int8_t, 128> a;
+        a.fill(-1);
+        return a;
+    }
 };
 
 struct SynthChannelState {
-    std::vector<int> arpNotes;
-    std::map<int, int> arpVelocities;
+    // The layer kinds a part keeps mono and glide state for at once: the main one (always the first group), the
+    // harmony voices and the pads, with room to spare.
+    static constexpr std::size_t noteGroupCapacity = 24;
+
+    FixedList<int, 128> arpNotes; // in press order
+    // Velocity of each arpeggiated key; -1 none.
+    std::array<int, 128> arpVelocities = filled(-1);
     ZonePtr arpZone;
     double arpClock = 0;
     int arpStep = 0;
@@ -57,8 +85,8 @@ struct SynthChannelState {
     bool mono = false;
     bool legato = false;
     bool constRate = false, byVelocity = false, always = false;
-    std::string priority = "last";
-    std::string glideCurve = "exp";
+    NotePriority priority = NotePriority::Last;
+    GlideCurve glideCurve = GlideCurve::Exp;
     double tension = 0, glideDelay = 0, overshoot = 0, glideStep = 0, scoop = 0;
     double scoopTime = 0.08;
     bool shapedGlide = false;
@@ -78,7 +106,7 @@ struct SynthChannelState {
     int songBendSemitones = -1, songBendCents = 0;
     // Polyphonic key pressure by note, 0..1; 0 = none.
     std::array<double, 128> polyPressure{};
-    std::map<int, NoteGroup> noteGroups{{0, NoteGroup{}}};
+    std::array<NoteGroup, noteGroupCapacity> noteGroups = firstGroupMain();
 
     void resetControllers();
     void clearHeldNotes();
@@ -86,8 +114,19 @@ struct SynthChannelState {
     // The velocity recorded for the note, forgotten; 100 when none was recorded.
     int takeNoteVelocity(int note);
     void setNoteVelocity(int note, int velocity);
+    // The group of a layer kind, or nullptr when the part keeps none for it.
+    NoteGroup* findGroup(int layerKind);
+    // The group of a layer kind, taken from the idle ones when the kind has none yet; nullptr when every group
+    // holds notes of other kinds.
+    NoteGroup* groupOf(int layerKind);
 
   private:
+    static std::array<NoteGroup, noteGroupCapacity> firstGroupMain()
+    {
+        std::array<NoteGroup, noteGroupCapacity> groups{};
+        groups[0].inUse = true;
+        return groups;
+    }
     static std::array<int, 128> filled(int value)
     {
         std::array<int, 128> a;

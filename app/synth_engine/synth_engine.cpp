@@ -79,6 +79,8 @@ SynthEngine::SynthEngine(SoundSourceList sources, int outputSampleRate)
     // Voice starts never grow the list past the limit, so it never reallocates while it renders.
     voices.reserve(voiceCapacity + 1);
     releaseStarts_.reserve(voiceCapacity + 1);
+    for (ZoneList* list : {&answered_, &starting_, &legatoZones_, &addedZones_})
+        list->reserve(zoneCapacity);
 }
 
 void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
@@ -102,7 +104,7 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
     }
     if (kind == 0xD0 && m.size() >= 2) {
         p.channelPressure = m[1] / 127.0;
-        if (controllerResponse.source == "at") {
+        if (controllerResponse.source.value() == BreathSource::At) {
             controllerValue = m[1] / 127.0;
             controllerSeen = true;
         }
@@ -292,8 +294,8 @@ void SynthEngine::setPartVoiceGlide(int channel, const VoiceGlideSettings& setti
     SynthChannelState& p = part(channel);
     p.mono = s.mono;
     p.legato = s.legato;
-    p.priority = s.priority;
-    p.glideCurve = s.curve;
+    p.priority = notePriorityOf(s.priority);
+    p.glideCurve = glideCurveOf(s.curve);
     p.constRate = s.constRate;
     p.byVelocity = s.byVel;
     p.always = s.always;

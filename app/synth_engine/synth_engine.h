@@ -5,6 +5,7 @@
 // factory (tests do). An engine has no thread of its own: MIDI, settings and blocks come one after another, and a
 // block allocates nothing once the work arrays have grown to the largest block seen.
 #include "app/synth_engine/controller_response.h"
+#include "app/synth_engine/fixed_list.h"
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/synth_channel_state.h"
@@ -41,6 +42,13 @@ class SoundSource {
                               bool /*isDrum*/) const
     {
         return {};
+    }
+    // The same zones appended to `out`, whose storage the engine keeps from note to note. By default they come
+    // through zonesFor; a source that holds its zones ready appends them here without making a list.
+    virtual void appendZones(int msb, int lsb, int program, int note, int velocity, bool isDrum, ZoneList& out) const
+    {
+        for (auto& zone : zonesFor(msb, lsb, program, note, velocity, isDrum))
+            out.push_back(std::move(zone));
     }
     // Answered only by the source over an open set's sounds.
     virtual bool isSetSource() const { return false; }
@@ -88,6 +96,11 @@ class SynthEngine {
     ZoneList zonesForPart(int channel, int note, int velocity, bool isDrum, bool countFallback = true);
     ZoneList resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                           bool countFallback = false);
+    // The same into `out` (emptied first, its storage kept): what the note paths use.
+    void resolveZonesInto(int msb, int lsb, int program, int note, int velocity, bool isDrum, bool countFallback,
+                          ZoneList& out);
+    // Zones a single note may start at most without the engine's lists growing (they grow past it, never drop).
+    static constexpr std::size_t zoneCapacity = 256;
     double zonePlaybackRate(const SynthZone& zone, int note, bool isDrum, bool scaleOn) const;
 
     JoystickSettings setPartBend(int channel, const JoystickSettings& settings);
@@ -151,7 +164,10 @@ class SynthEngine {
   private:
     SynthChannelState& part(int channel) { return parts[static_cast<std::size_t>(channel & 15)]; }
     static bool isDrumPart(int channel, const SynthChannelState& p) { return channel == 9 || p.bankMsb == 120; }
-    NoteGroup& group(SynthChannelState& p, int layerKind) { return p.noteGroups[layerKind]; }
+    NoteGroup* group(SynthChannelState& p, int layerKind) { return p.groupOf(layerKind); }
+    // Pointers into `voices`, as many as it holds at most.
+    using VoiceRefs = FixedList<SynthVoice*, voiceCapacity + 1>;
+    void zonesOfPart(int channel, int note, int velocity, bool isDrum, bool countFallback, ZoneList& out);
     void controlChange(int channel, int number, int value);
 
     // Voices.
@@ -160,13 +176,13 @@ class SynthEngine {
     void stealForNewVoice();
     void startNote(int channel, int note, int velocity, bool isDrum, int layerKind, bool othersSounding);
     void startReleaseLayers(int channel, int note, int layerKind);
-    void legatoMove(int channel, const std::vector<SynthVoice*>& moving, int newNote, int velocity, int layerKind);
+    void legatoMove(int channel, const VoiceRefs& moving, int newNote, int velocity, int layerKind);
     void setGlide(const SynthChannelState& p, SynthVoice& voice, int velocity, double interval);
     double glideTime(const SynthChannelState& p, int velocity, double interval) const;
-    std::vector<SynthVoice*> reviveReleasedVoices(int channel, NoteGroup& g, int note, int velocity, int layerKind);
+    VoiceRefs reviveReleasedVoices(int channel, NoteGroup& g, int note, int velocity, int layerKind);
     int nearestHeldNote(int channel, const NoteGroup& g, int note, int layerKind);
-    std::vector<SynthVoice*> heldVoicesOfNote(int channel, int note, int layerKind);
-    std::vector<SynthVoice*> monoVoices(int channel, int layerKind);
+    VoiceRefs heldVoicesOfNote(int channel, int note, int layerKind);
+    VoiceRefs monoVoices(int channel, int layerKind);
     void armArpeggiator(SynthChannelState& p, const ZoneList& zones, int note, int velocity);
     void removePartVoices(int channel);
 
@@ -192,6 +208,9 @@ class SynthEngine {
         int part, note, layerKind;
     };
     std::vector<ReleaseStart> releaseStarts_;
+    // The note paths' zone lists, kept from note to note: what a source answers, the zones a note starts, and the
+    // new and added zones of a legato move.
+    ZoneList answered_, starting_, legatoZones_, addedZones_;
     std::size_t workFrames_ = 0;
 };
 

@@ -9,10 +9,6 @@
 
 namespace brovane::synth_engine {
 
-// The roles the renderer tells apart, read once from the zone's text.
-enum class ZoneRole { Main, BendUp, BendDown, Attack, Release, Other };
-ZoneRole zoneRoleOf(const std::string& role);
-
 // The three bands of a zone's own equaliser; a band that is off is never designed nor run.
 struct ZoneEq {
     BiquadState low, mid, high;
@@ -54,7 +50,7 @@ struct SynthVoice {
     double shapedGlideLength = 0; // above 0: a shaped glide runs
     double glideTension = 0, glideDelay = 0, glideOvershoot = 0;
     double glideStep = 0;
-    std::string glideCurve;
+    GlideCurve glideCurve = GlideCurve::Exp;
     std::optional<ZoneEq> zoneEq;
     int layerKind = 0;
     int velocity = 100;

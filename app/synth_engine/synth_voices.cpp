@@ -60,9 +60,9 @@ int priorityNote(const SynthChannelState& p, const NoteGroup& g)
 {
     if (g.heldNotes.empty())
         return -1;
-    if (p.priority == "low")
+    if (p.priority == NotePriority::Low)
         return *std::min_element(g.heldNotes.begin(), g.heldNotes.end());
-    if (p.priority == "high")
+    if (p.priority == NotePriority::High)
         return *std::max_element(g.heldNotes.begin(), g.heldNotes.end());
     return g.heldNotes.back();
 }
@@ -77,44 +77,65 @@ bool takeable(const SynthVoice& v)
     return !v.releasing && !v.sustained && v.crossfade != 1 && !(v.gateTime > 0) && !isLayerRole(v.role);
 }
 
-void eraseValue(std::vector<int>& list, int value)
+bool isKey(int note)
 {
-    std::erase(list, value);
+    return note >= 0 && note < 128;
+}
+
+bool arpeggiates(const ZonePtr& z)
+{
+    return z && z->arpMode.value() != ArpMode::Off;
 }
 
 } // namespace
 
 ZoneList SynthEngine::zonesForPart(int channel, int note, int velocity, bool isDrum, bool countFallback)
 {
+    ZoneList zones;
+    zonesOfPart(channel, note, velocity, isDrum, countFallback, zones);
+    return zones;
+}
+
+void SynthEngine::zonesOfPart(int channel, int note, int velocity, bool isDrum, bool countFallback, ZoneList& out)
+{
     const SynthChannelState& p = part(channel);
-    return resolveZones(p.bankMsb, p.bankLsb, p.program, note, velocity, isDrum, countFallback);
+    resolveZonesInto(p.bankMsb, p.bankLsb, p.program, note, velocity, isDrum, countFallback, out);
 }
 
 ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                                    bool countFallback)
 {
+    ZoneList zones;
+    resolveZonesInto(msb, lsb, program, note, velocity, isDrum, countFallback, zones);
+    return zones;
+}
+
+void SynthEngine::resolveZonesInto(int msb, int lsb, int program, int note, int velocity, bool isDrum,
+                                   bool countFallback, ZoneList& out)
+{
+    out.clear();
     const auto gm = gmProgramForSetSound(msb, lsb, program);
     for (const auto& source : sources_) {
         if (!source || (gm && !source->isSetSource()))
             continue;
-        if (auto zones = source->zonesFor(msb, lsb, program, note, velocity, isDrum); !zones.empty())
-            return zones;
+        source->appendZones(msb, lsb, program, note, velocity, isDrum, out);
+        if (!out.empty())
+            return;
     }
     if (!gm)
-        return {};
+        return;
     for (const auto& source : sources_)
         if (source && source->isSetSource() && source->isSilentDrumKey(msb, lsb, program, note, velocity))
-            return {};
+            return;
     if (countFallback)
         ++fallbackNotes;
     for (const auto& source : sources_) {
         if (!source || source->isSetSource())
             continue;
-        if (auto zones = source->zonesFor(gm->second ? 120 : 0, 0, gm->first, note, velocity, gm->second);
-            !zones.empty())
-            return zones;
+        source->appendZones(gm->second ? 120 : 0, 0, gm->first, note, velocity, gm->second, out);
+        if (!out.empty())
+            return;
     }
-    return {};
 }
 
 SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, int velocity, int layerKind,
@@ -132,7 +153,7 @@ SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, 
     v.delayLeft = zone->delay;
     v.layerKind = layerKind;
     v.velocity = velocity;
-    v.role = zoneRoleOf(zone->role);
+    v.role = zone->role.value();
     voices.push_back(std::move(v));
     return voices.back();
 }
@@ -172,18 +193,24 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
 {
     SynthChannelState& p = part(channel);
     const ControllerResponse& cr = controllerResponse;
-    if (cr.breathAmount("velocity") > 0 && cr.source != "off" && controllerSeen) {
-        const double a = cr.breathAmount("velocity");
+    if (cr.breathAmount(BreathTarget::Velocity) > 0 && cr.source.value() != BreathSource::Off && controllerSeen) {
+        const double a = cr.breathAmount(BreathTarget::Velocity);
         const double breathVelocity = std::max(1.0, cr.applyCurve(controllerValue) * 127);
         velocity = std::clamp(static_cast<int>(std::lround(velocity * (1 - a) + breathVelocity * a)), 1, 127);
     }
     const bool isDrum = isDrumPart(channel, p);
-    if (!isDrum)
-        armArpeggiator(p, zonesForPart(channel, note, velocity, false, false), note, velocity);
+    if (!isDrum) {
+        zonesOfPart(channel, note, velocity, false, false, answered_);
+        armArpeggiator(p, answered_, note, velocity);
+    }
 
-    if (!p.mono || isDrum) {
-        if (!isDrum && glideActive(p, velocity) && fullDepthGlide(p, velocity)) {
-            NoteGroup& g = group(p, layerKind);
+    // A mono part plays a layer kind it has no room to keep state for as a poly one: its notes still end.
+    NoteGroup* monoGroup = p.mono && !isDrum ? group(p, layerKind) : nullptr;
+    if (monoGroup == nullptr) {
+        NoteGroup* takeOver =
+            !isDrum && glideActive(p, velocity) && fullDepthGlide(p, velocity) ? group(p, layerKind) : nullptr;
+        if (takeOver != nullptr) {
+            NoteGroup& g = *takeOver;
             auto revived = reviveReleasedVoices(channel, g, note, velocity, layerKind);
             if (!revived.empty()) {
                 p.setNoteVelocity(note, velocity);
@@ -192,8 +219,12 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
             }
             const int src = nearestHeldNote(channel, g, note, layerKind);
             if (src >= 0) {
-                g.glideSources[note] = src;
-                g.glideSourceNotes.insert(src);
+                if (isKey(note) && isKey(src)) {
+                    if (g.glideSources[static_cast<std::size_t>(note)] < 0)
+                        ++g.glideSourceCount;
+                    g.glideSources[static_cast<std::size_t>(note)] = static_cast<std::int8_t>(src);
+                    g.glideSourceNotes.set(static_cast<std::size_t>(src));
+                }
                 p.takeNoteVelocity(src);
                 p.setNoteVelocity(note, velocity);
                 legatoMove(channel, heldVoicesOfNote(channel, src, layerKind), note, velocity, layerKind);
@@ -206,9 +237,9 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
         return;
     }
 
-    NoteGroup& g = group(p, layerKind);
+    NoteGroup& g = *monoGroup;
     const int before = g.heldNotes.empty() ? -1 : priorityNote(p, g);
-    eraseValue(g.heldNotes, note);
+    g.heldNotes.erase(note);
     g.heldNotes.push_back(note);
     const int now = priorityNote(p, g);
     if (before == now)
@@ -227,22 +258,24 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
 void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, int layerKind, bool othersSounding)
 {
     SynthChannelState& p = part(channel);
-    const ZoneList zones = zonesForPart(channel, note, velocity, isDrum);
-    ZoneList playable;
-    for (const auto& z : zones)
+    zonesOfPart(channel, note, velocity, isDrum, true, answered_);
+    ZoneList& playable = starting_;
+    playable.clear();
+    for (const auto& z : answered_)
         // A zone that would read outside its sample never becomes a voice.
-        if (z && z->role != "release" && z->arpMode == "off" && z->playable())
+        if (z && z->role.value() != ZoneRole::Release && !arpeggiates(z) && z->playable())
             playable.push_back(z);
     if (!isDrum) {
-        p.hasBendUpLayer = std::any_of(playable.begin(), playable.end(), [](auto& z) { return z->role == "bendUp"; });
-        p.hasBendDownLayer =
-            std::any_of(playable.begin(), playable.end(), [](auto& z) { return z->role == "bendDown"; });
+        p.hasBendUpLayer =
+            std::any_of(playable.begin(), playable.end(), [](auto& z) { return z->role.value() == ZoneRole::BendUp; });
+        p.hasBendDownLayer = std::any_of(playable.begin(), playable.end(),
+                                         [](auto& z) { return z->role.value() == ZoneRole::BendDown; });
         p.setNoteVelocity(note, velocity);
     }
-    NoteGroup& g = group(p, layerKind);
-    const int last = g.lastNote;
-    if (!isDrum)
-        g.lastNote = note;
+    NoteGroup* g = group(p, layerKind);
+    const int last = g != nullptr ? g->lastNote : -1;
+    if (!isDrum && g != nullptr)
+        g->lastNote = note;
     if (playable.empty()) {
         ++silentNotes;
         return;
@@ -278,29 +311,32 @@ void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, in
             v.glideOffset = v.shapedGlideStart = -p.scoop;
             v.shapedGlideTime = 0;
             v.shapedGlideLength = p.scoopTime;
-            v.glideCurve = "exp";
+            v.glideCurve = GlideCurve::Exp;
             v.glideTension = v.glideDelay = v.glideOvershoot = v.glideStep = 0;
         }
     }
 }
 
-void SynthEngine::legatoMove(int channel, const std::vector<SynthVoice*>& moving, int newNote, int velocity,
-                             int layerKind)
+void SynthEngine::legatoMove(int channel, const VoiceRefs& moving, int newNote, int velocity, int layerKind)
 {
     if (moving.empty())
         return;
     SynthChannelState& p = part(channel);
-    NoteGroup& g = group(p, layerKind);
     const bool inCover = glideActive(p, velocity) && withinCover(p, moving.front()->note, newNote);
-    g.lastNote = newNote;
-    ZoneList newZones;
-    if (p.smart)
-        for (const auto& z : zonesForPart(channel, newNote, velocity, false))
-            if (z && z->role == "main" && z->arpMode == "off" && z->playable())
+    if (NoteGroup* g = group(p, layerKind))
+        g->lastNote = newNote;
+    ZoneList& newZones = legatoZones_;
+    newZones.clear();
+    if (p.smart) {
+        zonesOfPart(channel, newNote, velocity, false, true, answered_);
+        for (const auto& z : answered_)
+            if (z && z->role.value() == ZoneRole::Main && !arpeggiates(z) && z->playable())
                 newZones.push_back(z);
+    }
     const int fromNote = moving.front()->note;
     const double fromOffset = moving.front()->glideOffset;
-    ZoneList addZones;
+    ZoneList& addZones = addedZones_;
+    addZones.clear();
     for (const auto& z : newZones) {
         const bool played =
             std::any_of(moving.begin(), moving.end(), [&](SynthVoice* v) { return sameZone(*v->zone, *z); });
@@ -344,7 +380,7 @@ void SynthEngine::setGlide(const SynthChannelState& p, SynthVoice& v, int veloci
         return;
     const double t = glideTime(p, velocity, v.glideOffset);
     if (!p.shapedGlide) {
-        if (p.glideCurve == "lin") {
+        if (p.glideCurve == GlideCurve::Lin) {
             v.glideRate = std::abs(v.glideOffset) / t;
         }
         else {
@@ -360,7 +396,7 @@ void SynthEngine::setGlide(const SynthChannelState& p, SynthVoice& v, int veloci
     v.glideTension = p.tension;
     v.glideDelay = p.glideDelay;
     v.glideOvershoot = p.overshoot;
-    v.glideStep = p.glideStep > 0 ? p.glideStep : (p.glideCurve == "steps" ? 1 : 0);
+    v.glideStep = p.glideStep > 0 ? p.glideStep : (p.glideCurve == GlideCurve::Steps ? 1 : 0);
     v.glideRate = 0;
 }
 
@@ -372,8 +408,8 @@ double SynthEngine::glideTime(const SynthChannelState& p, int velocity, double i
         t *= 1 - p.aftertouchGlide * 0.8 * p.channelPressure;
     const ControllerResponse& cr = controllerResponse;
     if (cr.breathActive() && controllerSeen)
-        t *= 1 - cr.breathAmount("glide") * 0.8 * cr.applyCurve(controllerValue);
-    t *= 1 - cr.aftertouchAmount("glide") * 0.8 * p.channelPressure;
+        t *= 1 - cr.breathAmount(BreathTarget::Glide) * 0.8 * cr.applyCurve(controllerValue);
+    t *= 1 - cr.aftertouchAmount(AftertouchTarget::Glide) * 0.8 * p.channelPressure;
     if (p.constRate)
         t *= std::max(0.1, std::abs(interval) / 12);
     if (p.byVelocity)
@@ -381,11 +417,11 @@ double SynthEngine::glideTime(const SynthChannelState& p, int velocity, double i
     return t;
 }
 
-std::vector<SynthVoice*> SynthEngine::reviveReleasedVoices(int channel, NoteGroup& g, int note, int velocity,
-                                                           int layerKind)
+SynthEngine::VoiceRefs SynthEngine::reviveReleasedVoices(int channel, NoteGroup& g, int note, int velocity,
+                                                         int layerKind)
 {
     const SynthChannelState& p = part(channel);
-    std::vector<SynthVoice*> revived;
+    VoiceRefs revived;
     if (!glideActive(p, velocity) || !fullDepthGlide(p, velocity) || g.lastNote < 0 || g.lastNote == note ||
         !withinCover(p, g.lastNote, note))
         return revived;
@@ -429,18 +465,18 @@ int SynthEngine::nearestHeldNote(int channel, const NoteGroup& g, int note, int 
     return best;
 }
 
-std::vector<SynthVoice*> SynthEngine::heldVoicesOfNote(int channel, int note, int layerKind)
+SynthEngine::VoiceRefs SynthEngine::heldVoicesOfNote(int channel, int note, int layerKind)
 {
-    std::vector<SynthVoice*> held;
+    VoiceRefs held;
     for (auto& v : voices)
         if (v.part == channel && v.layerKind == layerKind && v.note == note && takeable(v))
             held.push_back(&v);
     return held;
 }
 
-std::vector<SynthVoice*> SynthEngine::monoVoices(int channel, int layerKind)
+SynthEngine::VoiceRefs SynthEngine::monoVoices(int channel, int layerKind)
 {
-    std::vector<SynthVoice*> mono;
+    VoiceRefs mono;
     for (auto& v : voices)
         if (v.part == channel && v.layerKind == layerKind && !v.releasing && v.crossfade != 1)
             mono.push_back(&v);
@@ -449,31 +485,30 @@ std::vector<SynthVoice*> SynthEngine::monoVoices(int channel, int layerKind)
 
 void SynthEngine::armArpeggiator(SynthChannelState& p, const ZoneList& zones, int note, int velocity)
 {
-    const auto arp =
-        std::find_if(zones.begin(), zones.end(), [](const ZonePtr& z) { return z && z->arpMode != "off"; });
-    if (arp == zones.end())
+    const auto arp = std::find_if(zones.begin(), zones.end(), arpeggiates);
+    if (arp == zones.end() || !isKey(note))
         return;
     if (p.arpNotes.empty()) {
         p.arpStep = 0;
         p.arpClock = std::numeric_limits<double>::infinity();
     }
     p.arpZone = *arp;
-    p.arpVelocities[note] = velocity;
-    eraseValue(p.arpNotes, note);
+    p.arpVelocities[static_cast<std::size_t>(note)] = velocity;
+    p.arpNotes.erase(note);
     p.arpNotes.push_back(note);
 }
 
 void SynthEngine::noteOff(int channel, int note, int layerKind)
 {
     SynthChannelState& p = part(channel);
-    eraseValue(p.arpNotes, note);
-    p.arpVelocities.erase(note);
-    const auto found = p.noteGroups.find(layerKind);
-    NoteGroup* g = found == p.noteGroups.end() ? nullptr : &found->second;
+    p.arpNotes.erase(note);
+    if (isKey(note))
+        p.arpVelocities[static_cast<std::size_t>(note)] = -1;
+    NoteGroup* g = p.findGroup(layerKind);
 
-    if (p.mono && g != nullptr && std::find(g->heldNotes.begin(), g->heldNotes.end(), note) != g->heldNotes.end()) {
+    if (p.mono && g != nullptr && g->heldNotes.contains(note)) {
         const int before = priorityNote(p, *g);
-        eraseValue(g->heldNotes, note);
+        g->heldNotes.erase(note);
         if (!g->heldNotes.empty()) {
             const int now = priorityNote(p, *g);
             if (now == before)
@@ -498,24 +533,26 @@ void SynthEngine::noteOff(int channel, int note, int layerKind)
         if (last >= 0 && !linger)
             startReleaseLayers(channel, last, layerKind);
         const bool noneHeld = std::all_of(p.noteGroups.begin(), p.noteGroups.end(),
-                                          [](const auto& entry) { return entry.second.heldNotes.empty(); });
+                                          [](const NoteGroup& group) { return group.heldNotes.empty(); });
         if (noneHeld)
             p.noteVelocities.fill(-1);
         return;
     }
 
-    if (g != nullptr && (!g->glideSources.empty() || !g->glideSourceNotes.empty())) {
-        g->glideSourceNotes.erase(note);
-        const auto source = g->glideSources.find(note);
-        if (source != g->glideSources.end()) {
-            const int src = source->second;
-            g->glideSources.erase(source);
-            const bool stillSource = g->glideSourceNotes.erase(src) > 0;
+    if (g != nullptr && g->hasGlideSources() && isKey(note)) {
+        const auto key = static_cast<std::size_t>(note);
+        g->glideSourceNotes.reset(key);
+        if (g->glideSources[key] >= 0) {
+            const auto src = static_cast<std::size_t>(g->glideSources[key]);
+            g->glideSources[key] = -1;
+            --g->glideSourceCount;
+            const bool stillSource = g->glideSourceNotes.test(src);
+            g->glideSourceNotes.reset(src);
             auto held = heldVoicesOfNote(channel, note, layerKind);
             if (stillSource && !held.empty()) {
                 const int velocity = p.takeNoteVelocity(note);
-                p.setNoteVelocity(src, velocity);
-                legatoMove(channel, held, src, velocity, layerKind);
+                p.setNoteVelocity(static_cast<int>(src), velocity);
+                legatoMove(channel, held, static_cast<int>(src), velocity, layerKind);
                 return;
             }
         }
@@ -537,8 +574,9 @@ void SynthEngine::startReleaseLayers(int channel, int note, int layerKind)
 {
     SynthChannelState& p = part(channel);
     const int velocity = p.takeNoteVelocity(note);
-    for (const auto& zone : zonesForPart(channel, note, velocity, false))
-        if (zone && zone->role == "release" && zone->playable())
+    zonesOfPart(channel, note, velocity, false, true, answered_);
+    for (const auto& zone : answered_)
+        if (zone && zone->role.value() == ZoneRole::Release && zone->playable())
             startVoice(zone, channel, note, velocity, layerKind, false);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // One playable sample zone: everything a voice needs to sound one layer of one note. Zones are immutable values
 // shared between the sound that made them and the voices that play them.
+#include "app/synth_engine/engine_kinds.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,7 +103,8 @@ struct SynthZone {
     double eqMidHz = 1000;
     double eqHigh = 0;
     double velocitySense = 1.0;
-    std::string role = "main"; // "main", "bendUp", "bendDown", "attack", "release", or an oscillator's name
+    // "main", "bendUp", "bendDown", "attack", "release", or an oscillator's name.
+    ParsedText<ZoneRole, zoneRoleOf> role = "main";
     double atLevel = 0;
     double atCutoff = 0;
     double atVibrato = 0;
@@ -127,8 +130,8 @@ struct SynthZone {
     // Above 0: a new note of the same class in the same `exclusiveScope` on the channel cuts this one short.
     int exclusiveClass = 0;
     const void* exclusiveScope = nullptr;
-    std::string arpMode = "off";
-    std::string arpRate = "1/16";
+    ParsedText<ArpMode, arpModeOf> arpMode = "off";
+    ParsedText<double, arpRateBeats> arpRate = "1/16"; // its value: the step in beats
     int arpOctaves = 1;
     double arpGate = 0.6;
 

@@ -6,21 +6,6 @@
 
 namespace brovane::synth_engine {
 
-ZoneRole zoneRoleOf(const std::string& role)
-{
-    if (role == "main")
-        return ZoneRole::Main;
-    if (role == "bendUp")
-        return ZoneRole::BendUp;
-    if (role == "bendDown")
-        return ZoneRole::BendDown;
-    if (role == "attack")
-        return ZoneRole::Attack;
-    if (role == "release")
-        return ZoneRole::Release;
-    return ZoneRole::Other;
-}
-
 bool partBendIsUp(const SynthChannelState& part)
 {
     return part.smoothedBend > 0;

@@ -117,16 +117,21 @@ bool VoiceGlideSettings::hasShapedGlide() const
 
 double glideCurveValue(std::string_view curve, double t, double delay, double overshoot, double tension)
 {
+    return glideCurveValue(glideCurveOf(curve), t, delay, overshoot, tension);
+}
+
+double glideCurveValue(GlideCurve curve, double t, double delay, double overshoot, double tension)
+{
     const double d = std::clamp(delay, 0.0, 0.9);
     const double u = t <= d ? 0.0 : std::clamp((t - d) / (1.0 - d), 0.0, 1.0);
     double m = 0.0;
-    if (curve == "lin" || curve == "steps")
+    if (curve == GlideCurve::Lin || curve == GlideCurve::Steps)
         m = u;
-    else if (curve == "s")
+    else if (curve == GlideCurve::S)
         m = u * u * (3.0 - 2.0 * u);
-    else if (curve == "in")
+    else if (curve == GlideCurve::In)
         m = u * u;
-    else if (curve == "late")
+    else if (curve == GlideCurve::Late)
         m = u * u * u * u;
     else
         m = 1.0 - std::pow(1.0 - u, 3.0);
@@ -134,7 +139,7 @@ double glideCurveValue(std::string_view curve, double t, double delay, double ov
         const double k = std::clamp(tension, -1.0, 1.0);
         m = std::pow(m, std::pow(2.0, -2.0 * k));
     }
-    const double amount = overshoot + (curve == "over" ? 0.35 : 0.0);
+    const double amount = overshoot + (curve == GlideCurve::Over ? 0.35 : 0.0);
     if (amount > 0.0)
         m += amount * std::sin(std::numbers::pi * u) * u;
     return m;

@@ -3,6 +3,8 @@
 // depth, curve, timing and velocity range, and the scoop every note slides in from. Stored as the "voice" object of
 // patches, performances and glide presets in the 26-key form of toJson, which also writes "vSplit", "depth" and
 // "depth2" for readers of older versions.
+#include "app/synth_engine/engine_kinds.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -58,6 +60,8 @@ const std::vector<std::string_view>& glideCurves();
 // The fraction of the interval a shaped glide has covered at the elapsed fraction `t` of its time: 0 at the start,
 // 1 at the target, above 1 while overshooting. `delay` holds the pitch first (at most 0.9 of the time).
 double glideCurveValue(std::string_view curve, double t, double delay, double overshoot, double tension);
+// The same for a curve already read, as the voices carry it.
+double glideCurveValue(GlideCurve curve, double t, double delay, double overshoot, double tension);
 
 // n + 1 samples of the curve the settings screens draw, steps included.
 std::vector<double> glideCurvePoints(const VoiceGlideSettings& settings, int n);

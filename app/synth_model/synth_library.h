@@ -74,10 +74,14 @@ std::vector<synth_engine::SynthSound> designedSoundList(const nlohmann::ordered_
                                                         const std::shared_ptr<PatchBuilderRegistry>& builders);
 
 // Brings an instrument file into a library folder under the file name given and gives the path written: an SF2
-// copied as it is, another instrument converted at libraryImportRate; throws what the import throws. The program
-// installs the sampler's import; a run without one has none. Returns the one it replaces.
-using LibraryImporter = std::function<std::filesystem::path(
-    const std::filesystem::path& folder, const std::filesystem::path& source, const std::string& fileName)>;
+// copied as it is, another instrument converted at libraryImportRate; throws what the import throws. While
+// `stopRequested` answers true the import writes nothing and throws LibraryImportCancelled at its next checkpoint.
+// The program installs the sampler's import; a run without one has none. Returns the one it replaces.
+using LibraryImporter =
+    std::function<std::filesystem::path(const std::filesystem::path& folder, const std::filesystem::path& source,
+                                        const std::string& fileName, const std::function<bool()>& stopRequested)>;
+// Thrown by an import the user cancelled; no std::exception, so no handler takes it for a failure.
+struct LibraryImportCancelled {};
 // The file name an instrument takes in the library: its base name with ".sf2".
 std::string libraryImportFileName(const std::filesystem::path& source);
 LibraryImporter setLibraryImporter(LibraryImporter importer);

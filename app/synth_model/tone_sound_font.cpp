@@ -57,7 +57,7 @@ std::vector<SoundFontZoneVoices> appendToneZones(const SynthPatch& tone, ToneFra
         // The unison voices of an oscillator differ in tuning and pan alone: the rest of their zone is made once.
         builder.forEachVoiceGroup(12 * j + 6, exportVelocity, [&](const VoiceGroup& group) {
             const synth_engine::SynthZone& base = group.base;
-            if ((group.role ? *group.role : base.role) != "main" || base.sampleData.empty()) {
+            if ((group.role ? *group.role : base.role.str()) != "main" || base.sampleData.empty()) {
                 return;
             }
             const synth_engine::SynthZone zone = builder.voiceZone(base, group.oscillator, 0, 0, group.gainFactor);

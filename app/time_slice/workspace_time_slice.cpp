@@ -45,10 +45,25 @@ std::string timeSliceLabel(const std::string& name)
 
 TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::string& wavPath,
                                const std::vector<std::int64_t>& starts, const std::string& name,
-                               const formats::SoundAddress& templateAddress)
+                               const formats::SoundAddress& templateAddress, const TimeSliceBuildControl& control)
 {
     TimeSliceKit kit;
     TimeSliceBuild& build = kit.build;
+    const auto step = [&](int done) {
+        if (control.progress)
+            control.progress(done, kTimeSliceBuildSteps);
+    };
+    // A stopped build gives no files, so nothing of it can reach a set.
+    const auto stopped = [&] {
+        if (!control.stopRequested || !control.stopRequested())
+            return false;
+        kit = TimeSliceKit{};
+        kit.build.error = kTimeSliceCancelled;
+        return true;
+    };
+    step(0);
+    if (stopped())
+        return kit;
     ReadLoop read;
     try {
         read = readLoop(wavPath);
@@ -68,6 +83,9 @@ TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::
     request.sliced.starts = normalizeSlicePoints(starts, static_cast<std::int64_t>(read.loop.frameCount()));
     kit.normalizedStarts = request.sliced.starts;
     request.sliced.audio = std::move(read.loop);
+    step(1);
+    if (stopped())
+        return kit;
     try {
         TimeSliceKitImport made = importTimeSliceKit(index, request, read.bytes.view());
         const std::optional<formats::SoundAddress> address = formats::userSoundAddress(made.bank, made.program);
@@ -78,6 +96,9 @@ TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::
         kit.multisampleIds = std::move(made.multisampleIds);
         build.address = address;
         build.files = std::move(made.files);
+        if (stopped())
+            return kit;
+        step(2);
     }
     catch (const TimeSliceBuildError& e) {
         build.error = e.what();
@@ -128,25 +149,28 @@ TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::str
                               wavPath, name, templateAddress);
 }
 
-KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
-                                      const std::vector<std::int64_t>& starts, const std::string& name,
-                                      const formats::SoundAddress& templateAddress)
+std::optional<std::string> kstTimeSliceRefusal(merge::MergeWorkspace& workspace)
+{
+    if (!workspace.kstA().document || !workspace.kstIndexWithEdits())
+        return kTimeSliceOpenKstA;
+    if (workspace.pendingKstCopies() > 0)
+        return kTimeSliceCopiesPending;
+    return std::nullopt;
+}
+
+KstTimeSliceResult commitKstTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                                         TimeSliceKit kit)
 {
     KstTimeSliceResult result;
-    if (!workspace.kstA().document) {
-        result.error = kTimeSliceOpenKstA;
+    if (const auto refusal = kstTimeSliceRefusal(workspace)) {
+        result.error = refusal;
         return result;
     }
-    const merge::ResourceIndexPtr index = workspace.kstIndexWithEdits();
-    if (!index) {
-        result.error = kTimeSliceOpenKstA;
+    if (workspace.kstIndexWithEdits() != index) {
+        result.error = kTimeSliceKstAChanged;
         return result;
     }
-    if (workspace.pendingKstCopies() > 0) {
-        result.error = kTimeSliceCopiesPending;
-        return result;
-    }
-    TimeSliceBuild build = buildTimeSlice(workspace, index, wavPath, starts, name, templateAddress);
+    TimeSliceBuild& build = kit.build;
     if (build.error || !build.address) {
         result.error = build.error;
         return result;
@@ -165,9 +189,24 @@ KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const st
                                                     : std::optional<formats::SharedBytes>(held->second));
         staged.emplace_back(*confined, bytes);
     }
+    for (const std::string& id : kit.multisampleIds)
+        workspace.registerTimeSliceMultisample(id);
     workspace.applyPendingKstFiles(staged);
     result.address = build.address;
     return result;
+}
+
+KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
+                                      const std::vector<std::int64_t>& starts, const std::string& name,
+                                      const formats::SoundAddress& templateAddress)
+{
+    if (auto refusal = kstTimeSliceRefusal(workspace)) {
+        KstTimeSliceResult result;
+        result.error = std::move(refusal);
+        return result;
+    }
+    const merge::ResourceIndexPtr index = workspace.kstIndexWithEdits();
+    return commitKstTimeSliceKit(workspace, index, buildTimeSliceKit(index, wavPath, starts, name, templateAddress));
 }
 
 merge::ReplayRunner timeSliceReplayRunner()

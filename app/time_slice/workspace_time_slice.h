@@ -8,6 +8,7 @@
 #include "app/merge/session_replay.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,9 +53,17 @@ struct TimeSliceKit {
     std::vector<std::string> multisampleIds;
     std::vector<std::int64_t> normalizedStarts;
 };
+// What a worker's build reports and asks between its steps: reading the loop, then building and planning the kit.
+struct TimeSliceBuildControl {
+    std::function<void(int done, int total)> progress;
+    // True: the build stops at its next step with kTimeSliceCancelled as its error.
+    std::function<bool()> stopRequested;
+};
+inline constexpr int kTimeSliceBuildSteps = 2;
+inline constexpr const char* kTimeSliceCancelled = "Time Slice u anulua; asgjë nuk ndryshoi.";
 TimeSliceKit buildTimeSliceKit(const merge::ResourceIndexPtr& index, const std::string& wavPath,
                                const std::vector<std::int64_t>& starts, const std::string& name,
-                               const formats::SoundAddress& templateAddress);
+                               const formats::SoundAddress& templateAddress, const TimeSliceBuildControl& control = {});
 // Into SET A as createTimeSlice does, for a kit built against `index`: refused with kTimeSliceSetAChanged when SET A's
 // index is no longer that one (the set changed while the kit was built).
 TimeSliceResult commitTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
@@ -85,6 +94,15 @@ struct KstTimeSliceResult {
 KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
                                       const std::vector<std::int64_t>& starts, const std::string& name,
                                       const formats::SoundAddress& templateAddress);
+
+// Why a KST kit cannot go into KST A now (no KST A, or copies waiting for their save); none when it can. What the
+// caller asks before it builds a kit on a worker with kstIndexWithEdits.
+std::optional<std::string> kstTimeSliceRefusal(merge::MergeWorkspace& workspace);
+// Into KST A as createKstTimeSlice does, for a kit built against `index`: refused with kTimeSliceKstAChanged when
+// KST A's index with its staged edits is no longer that one (something was staged or opened while the kit was built).
+KstTimeSliceResult commitKstTimeSliceKit(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                                         TimeSliceKit kit);
+inline constexpr const char* kTimeSliceKstAChanged = "KST A ndryshoi ndërkohë; krijo Time Slice edhe një herë.";
 
 // The replay of a journalled "timeSlice" op through createTimeSlice.
 merge::ReplayRunner timeSliceReplayRunner();

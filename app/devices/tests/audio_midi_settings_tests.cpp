@@ -420,7 +420,7 @@ TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheir
     auto state = openPage();
     EXPECT_FALSE(state->addingLibrariesShown());
     const auto earlier = synth_model::setLibraryImporter(
-        [](const fs::path& folder, const fs::path& source, const std::string& fileName) {
+        [](const fs::path& folder, const fs::path& source, const std::string& fileName, const std::function<bool()>&) {
             if (source.extension() != ".sf2")
                 throw std::runtime_error("Format i panjohur: " + source.extension().string());
             fs::create_directories(folder);
@@ -456,6 +456,56 @@ TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheir
     state->addSoundLibraries({"/elsewhere/Strings.sf2"});
     EXPECT_TRUE(fs::exists(library / "Strings (2).sf2"));
     EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 3u);
+
+    synth_model::setLibraryImporter(earlier);
+    synth_model::setLoadedLibraryBanks({});
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
+}
+
+TEST_F(AudioMidiPageTest, CancelStopsTheLibraryImportBeforeItsNextFileAndKeepsWhatWasAdded)
+{
+    namespace fs = std::filesystem;
+    const fs::path library = page.folder / "Synth Library";
+    ::setenv("BROVANE_SYNTH_LIBRARY", library.c_str(), 1);
+    auto state = openPage();
+    std::vector<std::string> imported;
+    std::optional<bool> cancelShownWhileImporting;
+    // Cancel is pressed while the second file converts; the importer writes as the program's does, only while it is
+    // not asked to stop.
+    const auto earlier =
+        synth_model::setLibraryImporter([&](const fs::path& folder, const fs::path& source, const std::string& fileName,
+                                            const std::function<bool()>& stopRequested) {
+            if (source.filename() == "B.sf2") {
+                cancelShownWhileImporting = state->importingLibraries();
+                state->cancelLibraryImport();
+                EXPECT_EQ(shown(state->libraryNote()), "Po anulohet shtimi i bibliotekës...");
+            }
+            if (stopRequested())
+                throw synth_model::LibraryImportCancelled{};
+            fs::create_directories(folder);
+            const auto bytes = synth_model::buildSoundFontBytes("S", {std::vector<std::int16_t>(64, 100)}, {44100}, {},
+                                                                {{"Lead", 0, 0, {synth_model::SoundFontZoneSpec{}}}});
+            std::ofstream(folder / fileName, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            imported.push_back(fileName);
+            return folder / fileName;
+        });
+
+    state->addSoundLibraries({"/elsewhere/A.sf2", "/elsewhere/B.sf2", "/elsewhere/C.sf2"});
+    EXPECT_EQ(cancelShownWhileImporting, std::optional<bool>(true));
+    EXPECT_EQ(imported, std::vector<std::string>{"A.sf2"});
+    EXPECT_FALSE(fs::exists(library / "B.sf2"));
+    EXPECT_FALSE(fs::exists(library / "C.sf2"));
+    EXPECT_EQ(shown(state->libraryNote()), "Shtimi u anulua; u shtuan 1 nga 3 biblioteka.");
+    EXPECT_FALSE(state->importingLibraries());
+    // What was added before Cancel loads.
+    ASSERT_EQ(synth_model::loadedLibraryBanks().size(), 1u);
+    EXPECT_EQ(synth_model::loadedLibraryBanks()[0]->name(), "A.sf2");
+
+    // The next import is not stopped by the last one's Cancel.
+    state->addSoundLibraries({"/elsewhere/C.sf2"});
+    EXPECT_EQ(imported, (std::vector<std::string>{"A.sf2", "C.sf2"}));
+    EXPECT_EQ(shown(state->libraryNote()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
 
     synth_model::setLibraryImporter(earlier);
     synth_model::setLoadedLibraryBanks({});

@@ -316,8 +316,10 @@ void AudioMidiSettingsPage::render()
         if (const auto path = st->context().fileDialogs.pickFiles("Shto bibliotekë tingujsh"))
             st->addSoundLibraries({*path});
     });
-    addLibrary->setEnabled(s.addingLibrariesShown());
+    addLibrary->setEnabled(s.addingLibrariesShown() && !s.importingLibraries());
     libraryButtons->addWidget(addLibrary);
+    if (s.importingLibraries())
+        libraryButtons->addWidget(b.button("Anulo", "cancelLibraryImport", [st] { st->cancelLibraryImport(); }));
     auto* soundMap = b.button("Sound Map dhe Drum Map", "openSoundMap", [st] {
         if (st->hooks().showSoundMap)
             st->hooks().showSoundMap();

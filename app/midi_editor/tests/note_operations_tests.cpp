@@ -359,7 +359,10 @@ TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
 #include "testing/screens/scripted_file_dialogs.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace brovane::midi_editor::test {
 namespace {
@@ -499,6 +502,61 @@ TEST(MidiEditorExport, WavRendersOnTheTaskRunnersWorkerAndOnlyOneAtATime)
     ui.runPending();
     EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
     EXPECT_FALSE(renderedOnUi);
+    EXPECT_GT(fileBytes(target).size(), 44u);
+}
+
+TEST(MidiEditorExport, CancelStopsTheWavRenderAndLeavesTheFolderAsItWas)
+{
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    testing::ManualUiThread ui;
+    shell::ThreadTaskRunner runner(ui);
+    MidiEditorServices services;
+    services.fileDialogs = &dialogs;
+    services.tasks = &runner;
+    // The first note holds the render until the test has pressed Cancel.
+    std::promise<void> rendering;
+    std::atomic<bool> first{true}, pressed{false};
+    auto source = std::make_shared<synth_engine::test::ScriptedSource>();
+    source->answer = [&](int, int, int, int, int, bool) {
+        if (first.exchange(false)) {
+            rendering.set_value();
+            while (!pressed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return synth_engine::ZoneList{std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone())};
+    };
+    services.soundBanks = [source] { return synth_engine::SoundSourceList{source}; };
+    Pa4xWorkspace set;
+    MidiEditorState bass(set.page(0, 2), services);
+    const auto target = dir.path() / "bass.wav";
+    std::ofstream(target) << "the user's earlier file";
+    const std::vector<std::uint8_t> before = fileBytes(target);
+
+    dialogs.answerNext(target.string());
+    bass.exportWav();
+    rendering.get_future().wait();
+    ASSERT_TRUE(bass.exportingWav());
+    bass.cancelWavExport();
+    EXPECT_EQ(bass.statusText, "Po anulohet eksporti WAV...");
+    pressed = true;
+    runner.waitForAll();
+    ui.runPending();
+    EXPECT_FALSE(bass.exportingWav());
+    EXPECT_EQ(bass.statusText, "Eksporti WAV u anulua; " + target.string() + " nuk u shkrua.");
+    EXPECT_EQ(fileBytes(target), before);
+    // Nothing of the render is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"bass.wav"});
+
+    // The next export is not cancelled by the last one's Cancel.
+    dialogs.answerNext(target.string());
+    bass.exportWav();
+    runner.waitForAll();
+    ui.runPending();
+    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
     EXPECT_GT(fileBytes(target).size(), 44u);
 }
 

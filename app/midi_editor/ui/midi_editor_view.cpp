@@ -1793,9 +1793,14 @@ QWidget* MidiEditorView::buildFilePanel()
     connect(midi, &QPushButton::clicked, this, [this] { m_state->exportMidi(); });
     flow->addWidget(midi);
     auto* wav = toolButton(translated("Eksporto WAV"), "exportWav", false);
-    wav->setEnabled(s.clip.has_value());
+    wav->setEnabled(s.clip.has_value() && !s.exportingWav());
     connect(wav, &QPushButton::clicked, this, [this] { m_state->exportWav(); });
     flow->addWidget(wav);
+    if (s.exportingWav()) {
+        auto* cancel = toolButton(translated("Anulo"), "cancelExportWav", false);
+        connect(cancel, &QPushButton::clicked, this, [this] { m_state->cancelWavExport(); });
+        flow->addWidget(cancel);
+    }
     const QMargins margins = column->contentsMargins();
     body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
     column->addWidget(body);

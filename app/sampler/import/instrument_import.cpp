@@ -603,20 +603,26 @@ KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder
 
 KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFolder,
                                         const std::filesystem::path& instrument, const std::string& fileName,
-                                        std::optional<int> targetRate)
+                                        std::optional<int> targetRate, const std::function<bool()>& stopRequested)
 {
+    const auto stopIfRequested = [&] {
+        if (stopRequested && stopRequested())
+            throw synth_model::LibraryImportCancelled{};
+    };
     // Only a plain name: the output stays in the library folder.
     const std::filesystem::path name = std::filesystem::path(fileName).filename();
     if (name.empty() || name != std::filesystem::path(fileName) || name == "." || name == "..")
         throw std::invalid_argument("Emër skedari i pavlefshëm: " + fileName);
     return withImportTexts(instrument, [&]() -> KontaktImportReport {
         const std::filesystem::path output = libraryFolder / name;
+        stopIfRequested();
         if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
             // The reader's own check comes first, so that a file the library could not play is refused with its
             // reason and nothing is copied.
             const formats::SharedBytes bytes = formats::readFileBytes(instrument);
             synth_model::checkSoundFont(instrument.filename().string(),
                                         std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            stopIfRequested();
             std::filesystem::create_directories(libraryFolder);
             std::error_code same;
             if (!std::filesystem::equivalent(instrument, output, same)) {
@@ -626,6 +632,7 @@ KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFold
         }
         std::filesystem::create_directories(libraryFolder);
         const ImportResult result = importInstrumentFile(instrument, targetRate);
+        stopIfRequested();
         platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
         return result.second.withName(output.string());
     });

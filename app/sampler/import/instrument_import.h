@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -147,8 +148,10 @@ std::filesystem::path libraryImportTarget(const std::filesystem::path& libraryFo
                                           const std::filesystem::path& instrument);
 // The same import under another file name of the library folder ("Piano (2).sf2"), for a copy beside a library file
 // of the instrument's own name.
+// While `stopRequested` answers true it writes nothing: synth_model::LibraryImportCancelled comes instead, before
+// the file is read and again before it is written.
 KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFolder,
                                         const std::filesystem::path& instrument, const std::string& fileName,
-                                        std::optional<int> targetRate);
+                                        std::optional<int> targetRate, const std::function<bool()>& stopRequested = {});
 
 } // namespace brovane::sampler

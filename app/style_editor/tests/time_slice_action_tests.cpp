@@ -9,6 +9,7 @@
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/time_slice/kit_import.h"
 #include "app/time_slice/workspace_time_slice.h"
+#include "testing/screens/held_task_runner.h"
 #include "testing/time_slice_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,23 @@ class TimeSliceActionTest : public ::testing::Test, protected EditorFixture {
     }
 
     formats::SetStyle shownStyle() const { return formats::decodeSetStyle(*state->currentStyle()); }
+
+    // A KST of one style with a Time Slice template, opened as KST A; its style's file name, empty when it did not
+    // open as KST A.
+    std::string openKstWithTemplate()
+    {
+        const fs::path folder = page.folder.path() / "Work.KST";
+        testing::KstFolderSpec spec;
+        spec.styles = {kstStyle("Alpha", 2, true)};
+        spec.soundBanks = false;
+        testing::writeKstFolder(folder, spec);
+        addTemplate(folder, testing::ResourceLayout::Pa5X);
+        page.fileDialogs.answerNext(folder.string());
+        state->openSetForEditing();
+        if (state->source != kSourceKstA || state->kstDocument() == nullptr)
+            return {};
+        return state->kstDocument()->styles.front().fileName;
+    }
 };
 
 TEST_F(TimeSliceActionTest, Pa4xKitAndPatternAreTwoStepsAndTheLoopFillsTheLongerTrack)
@@ -182,17 +200,9 @@ TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
 
 TEST_F(TimeSliceActionTest, Pa5xKitAndPatternAreOneGroupPlacedAfterTheSetupBar)
 {
-    const fs::path folder = page.folder.path() / "Work.KST";
-    testing::KstFolderSpec spec;
-    spec.styles = {kstStyle("Alpha", 2, true)};
-    spec.soundBanks = false;
-    testing::writeKstFolder(folder, spec);
-    addTemplate(folder, testing::ResourceLayout::Pa5X);
-    page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
-    ASSERT_EQ(state->source, kSourceKstA);
-    state->kstStyleFile = state->kstDocument()->styles.front().fileName;
-    const std::string styleFile = *state->kstStyleFile;
+    const std::string styleFile = openKstWithTemplate();
+    ASSERT_FALSE(styleFile.empty());
+    state->kstStyleFile = styleFile;
 
     workspace.setPendingKstCopies(1);
     state->runTimeSlice();
@@ -200,8 +210,10 @@ TEST_F(TimeSliceActionTest, Pa5xKitAndPatternAreOneGroupPlacedAfterTheSetupBar)
     EXPECT_TRUE(workspace.kstEdits().empty());
     workspace.setPendingKstCopies(0);
 
+    const int tasks = page.tasks.started();
     state->runTimeSlice();
     ASSERT_EQ(makers.size(), 2u);
+    EXPECT_EQ(page.tasks.started(), tasks + 1) << "the kit is built on the worker";
     EXPECT_EQ(makers.back().elementName, "Var1");
     EXPECT_EQ(state->message, "U krye: Time Slice \"Break\". Zhbëj me butonin Undo.");
     ASSERT_EQ(workspace.kstEdits().count(styleFile), 1u);
@@ -229,6 +241,44 @@ TEST_F(TimeSliceActionTest, Pa5xKitAndPatternAreOneGroupPlacedAfterTheSetupBar)
     state->undo();
     EXPECT_TRUE(workspace.kstEdits().empty());
     EXPECT_FALSE(workspace.hasUntestedTimeSlice());
+}
+
+TEST_F(TimeSliceActionTest, CancelDropsTheKstKitBeingBuiltAndTheNextOneIsStaged)
+{
+    const std::string styleFile = openKstWithTemplate();
+    ASSERT_FALSE(styleFile.empty());
+
+    // The same page over a runner that holds its work, so that Cancel comes while the kit is being built.
+    testing::HeldTaskRunner tasks;
+    shell::PageContext held{page.context.fileDialogs, page.context.interaction, tasks,
+                            page.context.uiThread,    page.context.settings,    page.context.translator,
+                            page.context.modes,       page.context.log};
+    StyleEditorState editor(workspace, held);
+    editor.dialogs.makeTimeSlice = state->dialogs.makeTimeSlice;
+    editor.source = kSourceKstA;
+    editor.kstStyleFile = styleFile;
+
+    editor.runTimeSlice();
+    ASSERT_EQ(tasks.held(), 1u);
+    EXPECT_TRUE(editor.timeSliceBuilding());
+    EXPECT_EQ(editor.message, "Po krijohet Time Slice...");
+    editor.runTimeSlice();
+    EXPECT_EQ(tasks.held(), 1u) << "one kit at a time";
+    editor.cancelTimeSlice();
+    EXPECT_EQ(editor.message, "Po anulohet Time Slice...");
+    tasks.runAll();
+    EXPECT_FALSE(editor.timeSliceBuilding());
+    EXPECT_EQ(editor.message, "Time Slice u anulua; asgjë nuk ndryshoi.");
+    EXPECT_TRUE(workspace.kstEdits().empty());
+    EXPECT_FALSE(workspace.hasUntestedTimeSlice());
+    EXPECT_TRUE(editor.kstUndo.empty());
+
+    editor.runTimeSlice();
+    ASSERT_EQ(tasks.held(), 1u);
+    tasks.runAll();
+    EXPECT_EQ(editor.message, "U krye: Time Slice \"Break\". Zhbëj me butonin Undo.");
+    EXPECT_EQ(workspace.kstEdits().count(styleFile), 1u);
+    EXPECT_TRUE(workspace.hasUntestedTimeSlice());
 }
 
 } // namespace

@@ -725,10 +725,16 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     connect(importSmf, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { m_state->importSmf(); }); });
     row->addWidget(importSmf);
-    auto* timeSlice = textButton(this, "seTimeSlice", "Time Slice", !m_state->isReadOnly());
+    auto* timeSlice =
+        textButton(this, "seTimeSlice", "Time Slice", !m_state->isReadOnly() && !m_state->timeSliceBuilding());
     connect(timeSlice, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { m_state->runTimeSlice(); }); });
     row->addWidget(timeSlice);
+    if (m_state->timeSliceBuilding()) {
+        auto* cancel = textButton(this, "seTimeSliceCancel", translated("Anulo"));
+        connect(cancel, &QPushButton::clicked, this, [this] { m_state->cancelTimeSlice(); });
+        row->addWidget(cancel);
+    }
     row->addStretch(1);
     column->addLayout(row);
     column->addStretch(1);

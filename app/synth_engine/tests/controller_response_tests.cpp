@@ -79,5 +79,49 @@ TEST(ControllerResponse, ActivityAndCurves)
     EXPECT_DOUBLE_EQ(r.applyCurve(-1), 0);
 }
 
+TEST(ControllerResponse, TheKindsTheEngineReadsAgreeWithTheNamesAndTheText)
+{
+    // Each target set by its name reads back through its kind, and only there.
+    ControllerResponse r;
+    for (std::size_t t = 0; t < 6; ++t) {
+        SCOPED_TRACE(t);
+        ControllerResponse one;
+        one.setBreath(ControllerResponse::breathTargetNames()[t], 30);
+        one.setAftertouch(ControllerResponse::aftertouchTargetNames()[t], 70);
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_DOUBLE_EQ(one.breathAmount(static_cast<BreathTarget>(k)), k == t ? 0.3 : 0.0);
+            EXPECT_DOUBLE_EQ(one.aftertouchAmount(static_cast<AftertouchTarget>(k)), k == t ? 0.7 : 0.0);
+        }
+    }
+    EXPECT_EQ(ControllerResponse::breathTargetNames()[static_cast<std::size_t>(BreathTarget::Velocity)],
+              std::string_view("velocity"));
+    EXPECT_EQ(ControllerResponse::aftertouchTargetNames()[static_cast<std::size_t>(AftertouchTarget::Glide)],
+              std::string_view("glide"));
+
+    // The source as text and as the kind, read again whenever the text changes; an unknown source is a source
+    // without a controller, as before.
+    const struct {
+        const char* source;
+        BreathSource kind;
+        int controller;
+        bool active;
+    } sources[] = {{"off", BreathSource::Off, -1, false},  {"cc2", BreathSource::Cc2, 2, true},
+                   {"cc11", BreathSource::Cc11, 11, true}, {"cc1", BreathSource::Cc1, 1, true},
+                   {"at", BreathSource::At, -1, true},     {"pedal", BreathSource::Other, -1, true}};
+    r.setBreath("glide", 50);
+    for (const auto& c : sources) {
+        SCOPED_TRACE(c.source);
+        r.source = c.source;
+        EXPECT_EQ(r.source, c.source);
+        EXPECT_EQ(r.source.value(), c.kind);
+        EXPECT_EQ(r.sourceController(), c.controller);
+        EXPECT_EQ(r.breathActive(), c.active);
+    }
+    r.source = std::string("cc2");
+    const ControllerResponse back = ControllerResponse::fromJson(r.toJson());
+    EXPECT_EQ(back, r);
+    EXPECT_EQ(back.source.value(), BreathSource::Cc2);
+}
+
 } // namespace
 } // namespace brovane::synth_engine

@@ -104,6 +104,50 @@ TEST(SynthVoices, MonoLowPriorityMovesToTheRemainingNoteOnRelease)
     EXPECT_EQ(rig.engine.voices[0].glideOffset, 0);
 }
 
+TEST(SynthVoices, AMonoPartHoldingMoreLayerKindsThanItKeepsStateForEndsEveryNote)
+{
+    // Forty layer kinds held at once: past the part's groups the extra kinds play as poly ones. Whatever each kind
+    // plays, every note-off ends it, and the main kind's mono play is untouched by the others.
+    const struct {
+        const char* what;
+        int glide;
+        bool legato;
+    } cases[] = {{"plain mono", 0, false}, {"legato", 0, true}, {"full-depth glide", 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRig rig({test::share(test::levelZone())});
+        VoiceGlideSettings s;
+        s.mono = true;
+        s.legato = c.legato;
+        s.glide = c.glide;
+        rig.engine.setPartVoiceGlide(0, s);
+        constexpr int kinds = 40;
+        static_assert(kinds > static_cast<int>(SynthChannelState::noteGroupCapacity));
+        const auto note = [](int kind) { return static_cast<std::uint8_t>(30 + kind); };
+        for (int kind = 1; kind <= kinds; ++kind)
+            rig.play({0x90, note(kind), 100, static_cast<std::uint8_t>(kind)});
+        rig.render(1024);
+        for (int kind = 1; kind <= kinds; ++kind)
+            rig.play({0x80, note(kind), 0, static_cast<std::uint8_t>(kind)});
+        EXPECT_TRUE(std::all_of(rig.engine.voices.begin(), rig.engine.voices.end(),
+                                [](const SynthVoice& v) { return v.releasing; }));
+
+        rig.play({0x90, 60, 100});
+        rig.play({0x90, 64, 100});
+        rig.play({0x80, 64, 0});
+        const auto held = std::count_if(rig.engine.voices.begin(), rig.engine.voices.end(),
+                                        [](const SynthVoice& v) { return !v.releasing; });
+        EXPECT_EQ(held, 1);
+        const auto sounding = std::find_if(rig.engine.voices.begin(), rig.engine.voices.end(),
+                                           [](const SynthVoice& v) { return !v.releasing; });
+        ASSERT_NE(sounding, rig.engine.voices.end());
+        EXPECT_EQ(sounding->note, 60) << "back to the note still held, not to one of the other kinds";
+        rig.play({0x80, 60, 0});
+        EXPECT_TRUE(std::all_of(rig.engine.voices.begin(), rig.engine.voices.end(),
+                                [](const SynthVoice& v) { return v.releasing; }));
+    }
+}
+
 TEST(SynthVoices, MonoLegatoMovesWithoutANewAttackOrGlide)
 {
     SynthZone z = test::levelZone();
@@ -257,7 +301,7 @@ TEST(SynthVoices, AScoopSlidesANewNoteUpToPitch)
     const SynthVoice& v = rig.engine.voices[0];
     EXPECT_DOUBLE_EQ(v.glideOffset, -1);
     EXPECT_DOUBLE_EQ(v.shapedGlideLength, 0.08);
-    EXPECT_EQ(v.glideCurve, "exp");
+    EXPECT_EQ(v.glideCurve, GlideCurve::Exp);
     rig.render(1920); // 40 ms: on its way
     const double half = rig.engine.voices[0].glideOffset;
     EXPECT_LT(half, 0);

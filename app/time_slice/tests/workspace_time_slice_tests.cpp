@@ -158,6 +158,73 @@ TEST_F(TimeSliceWorkspace, AKitBuiltOffTheWorkspaceGoesOnlyIntoTheSetItWasBuiltF
     EXPECT_EQ(workspace.revision(), 2);
 }
 
+TEST_F(TimeSliceWorkspace, AKstKitBuiltOffTheWorkspaceIsStagedOnlyOntoTheKstAItWasBuiltFor)
+{
+    merge::MergeWorkspace workspace(scratch.path() / "data" / "sesioni.json", true);
+    auto kst = std::make_shared<formats::KstDocument>();
+    kst->path = setFolder;
+    workspace.setKstPair(kst, merge::readResourceIndexOfFolder(setFolder), nullptr, nullptr);
+    EXPECT_FALSE(kstTimeSliceRefusal(workspace));
+    const merge::ResourceIndexPtr before = workspace.kstIndexWithEdits();
+    ASSERT_TRUE(before);
+    TimeSliceKit kit = buildTimeSliceKit(before, wavPath.string(), starts, "Break", templateAddress);
+    ASSERT_FALSE(kit.build.error) << *kit.build.error;
+    EXPECT_TRUE(workspace.kstEdits().empty());
+    EXPECT_FALSE(workspace.hasUntestedTimeSlice());
+
+    // Copies wait for their save when the kit comes back: refused, nothing staged.
+    workspace.setPendingKstCopies(1);
+    EXPECT_EQ(kstTimeSliceRefusal(workspace), std::optional<std::string>(kTimeSliceCopiesPending));
+    EXPECT_EQ(commitKstTimeSliceKit(workspace, before, kit).error, std::optional<std::string>(kTimeSliceCopiesPending));
+    workspace.setPendingKstCopies(0);
+
+    // Another kit is staged first: KST A's index is another one, and the kit built for the old one is refused.
+    ASSERT_FALSE(createKstTimeSlice(workspace, wavPath.string(), starts, "Other", templateAddress).error);
+    const auto staged = workspace.kstEdits();
+    ASSERT_NE(workspace.kstIndexWithEdits(), before);
+    const KstTimeSliceResult late = commitKstTimeSliceKit(workspace, before, std::move(kit));
+    EXPECT_EQ(late.error, std::optional<std::string>(kTimeSliceKstAChanged));
+    EXPECT_FALSE(late.address);
+    EXPECT_TRUE(late.previous.empty());
+    EXPECT_EQ(workspace.kstEdits(), staged);
+
+    // Built against KST A as it is now, it is staged over the other kit's files.
+    const merge::ResourceIndexPtr now = workspace.kstIndexWithEdits();
+    const KstTimeSliceResult made = commitKstTimeSliceKit(
+        workspace, now, buildTimeSliceKit(now, wavPath.string(), starts, "Break", templateAddress));
+    ASSERT_FALSE(made.error) << *made.error;
+    ASSERT_TRUE(made.address);
+    EXPECT_NE(workspace.kstEdits(), staged);
+
+    // Without KST A nothing is built nor staged.
+    workspace.setKstPair(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(kstTimeSliceRefusal(workspace), std::optional<std::string>(kTimeSliceOpenKstA));
+}
+
+TEST_F(TimeSliceWorkspace, ABuildReportsItsStepsAndStopsAtTheOneWhereCancelIsSeen)
+{
+    const auto index = merge::readResourceIndexOfFolder(setFolder);
+    std::vector<std::pair<int, int>> steps;
+    TimeSliceBuildControl control;
+    control.progress = [&](int done, int total) { steps.emplace_back(done, total); };
+    const TimeSliceKit whole = buildTimeSliceKit(index, wavPath.string(), starts, "Break", templateAddress, control);
+    ASSERT_FALSE(whole.build.error) << *whole.build.error;
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+
+    // Cancel seen before the loop is read, before the kit is built, or once it is built: no files either way.
+    for (const int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        control.stopRequested = [&] { return ++asked == stopAt; };
+        const TimeSliceKit kit = buildTimeSliceKit(index, wavPath.string(), starts, "Break", templateAddress, control);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(kit.build.error, std::optional<std::string>(kTimeSliceCancelled));
+        EXPECT_FALSE(kit.build.address);
+        EXPECT_TRUE(kit.build.files.empty());
+        EXPECT_TRUE(kit.multisampleIds.empty());
+    }
+}
+
 TEST_F(TimeSliceWorkspace, KstAStagesTheKitAndNotesWhatWasStagedBefore)
 {
     merge::MergeWorkspace workspace(false);

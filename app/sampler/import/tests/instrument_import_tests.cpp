@@ -3,6 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/instrument_import.h"
 #include "app/synth_model/sound_font_writer.h"
+#include "app/synth_model/synth_library.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -248,6 +249,53 @@ TEST(LibraryImport, ABrokenSoundFontIsRefusedWithItsReasonAndNothingIsCopied)
         EXPECT_FALSE(std::filesystem::exists(library / c.name));
     }
     EXPECT_FALSE(std::filesystem::exists(library)) << "nothing is made for a refused file";
+}
+
+TEST(LibraryImport, ACancelledImportWritesNothingAndKeepsTheFileItWouldReplace)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.path();
+    const auto library = folder / "library";
+    const auto write = [](const std::filesystem::path& path, const ByteVector& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write(folder / "a.wav", wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", ByteVector(400, 0))}));
+    const std::string text = "<region> sample=a.wav";
+    write(folder / "piano.sfz", ByteVector(text.begin(), text.end()));
+    write(folder / "bank.sf2", validBank());
+    const ByteVector earlier{'o', 'l', 'd'};
+    const struct {
+        const char* what;
+        const char* source;
+        int stopAt; // the checkpoint that answers true; 0 none
+    } cases[] = {
+        {"a conversion, before it reads", "piano.sfz", 1},
+        {"a conversion, before it writes", "piano.sfz", 2},
+        {"a copy, before it reads", "bank.sf2", 1},
+        {"a copy, before it writes", "bank.sf2", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(library / "Piano.sf2", earlier);
+        int asked = 0;
+        const auto stop = [&] { return ++asked == c.stopAt; };
+        EXPECT_THROW(importLibraryFileAs(library, folder / c.source, "Piano.sf2", 48000, stop),
+                     synth_model::LibraryImportCancelled);
+        EXPECT_EQ(asked, c.stopAt);
+        EXPECT_EQ(formats::readFileBytes(library / "Piano.sf2").toVector(), earlier);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(library))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"Piano.sf2"});
+
+        // Not stopped, the same import replaces the file after asking at both checkpoints.
+        asked = 0;
+        importLibraryFileAs(library, folder / c.source, "Piano.sf2", 48000, [&] { return ++asked < 0; });
+        EXPECT_EQ(asked, 2);
+        EXPECT_NE(formats::readFileBytes(library / "Piano.sf2").toVector(), earlier);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A rendering engine allocates nothing once its work arrays have grown: this program counts every allocation
-// (operator new and the malloc family, forwarded to the C library's own allocator) made while the counter is on.
+// (operator new and the malloc family, forwarded to the C library's own allocator) and every mutex lock made while
+// the counter is on.
 
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
@@ -8,16 +9,24 @@
 #include <gtest/gtest.h>
 
 #include "testing/allocation_hooks.h"
+#include "testing/lock_hooks.h"
 
 namespace {
 bool counting = false;
 long allocations = 0;
+long locks = 0;
 } // namespace
 
 void brovaneNoteAllocation()
 {
     if (counting)
         ++allocations;
+}
+
+void brovaneNoteLock()
+{
+    if (counting)
+        ++locks;
 }
 
 namespace brovane::synth_engine {
@@ -139,6 +148,117 @@ TEST(SynthEngineAllocation, InsertsSendsMasterBusAndCharacterEffectsRenderWithou
     counting = false;
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(rig.engine.effects.bus.limReduction + rig.engine.effects.bus.compReduction, 0);
+}
+
+// A source whose zones are made before the notes: it appends them to the engine's list as they are, so whatever a
+// note allocates is the engine's own doing.
+struct ReadySource final : SoundSource {
+    std::array<ZoneList, 4> byProgram;
+    std::string name() const override { return "ready"; }
+    void appendZones(int, int, int program, int, int, bool, ZoneList& out) const override
+    {
+        if (program >= 0 && program < static_cast<int>(byProgram.size()))
+            for (const auto& zone : byProgram[static_cast<std::size_t>(program)])
+                out.push_back(zone);
+    }
+};
+
+TEST(SynthEngineAllocation, NotesWithTheArpeggiatorReleaseLayersMonoGlideAndLayerKindsTakeNoMemoryNorLock)
+{
+    // Every note path between and inside blocks: poly notes with release layers, an arpeggiated part stepping in
+    // the blocks, a mono part with glide, legato and a low priority, a poly part whose full-depth glide takes held
+    // voices over, harmony and pad layer kinds, the pedal and the controller resets.
+    SynthZone main = test::sineZone();
+    main.release = 0.01;
+    SynthZone release = test::levelZone(4000);
+    release.role = "release";
+    release.loopOn = false;
+    release.end = 2400;
+    SynthZone bendUp = test::sineZone(8000);
+    bendUp.role = "bendUp";
+    SynthZone arp = test::sineZone();
+    arp.arpMode = "updown";
+    arp.arpRate = "1/32";
+    arp.arpOctaves = 3;
+    arp.arpGate = 0.3;
+    const auto source = std::make_shared<ReadySource>();
+    source->byProgram[0] = {test::share(main), test::share(release)};
+    source->byProgram[1] = {test::share(arp), test::share(release)};
+    source->byProgram[2] = {test::share(main), test::share(bendUp), test::share(release)};
+    SynthEngine engine(SoundSourceList{source}, 48000);
+    engine.effects.bpm = 180;
+    VoiceGlideSettings mono;
+    mono.mono = true;
+    mono.legato = true;
+    mono.priority = "low";
+    mono.glide = 60;
+    mono.curve = "s";
+    mono.tension = 20;
+    engine.setPartVoiceGlide(2, mono);
+    VoiceGlideSettings takeOver;
+    takeOver.glide = 90;
+    takeOver.curve = "lin";
+    takeOver.dp = 100;
+    takeOver.dp2 = 100;
+    engine.setPartVoiceGlide(3, takeOver);
+
+    using Message = std::vector<std::uint8_t>;
+    const auto on = [](int channel, int note, int layerKind = 0) {
+        Message m{static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note), 100};
+        if (layerKind > 0)
+            m.push_back(static_cast<std::uint8_t>(layerKind));
+        return m;
+    };
+    const auto off = [](int channel, int note, int layerKind = 0) {
+        Message m{static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0};
+        if (layerKind > 0)
+            m.push_back(static_cast<std::uint8_t>(layerKind));
+        return m;
+    };
+    // The messages exist before the counter starts: building them is the caller's, not the engine's.
+    std::vector<std::vector<Message>> steps;
+    for (int round = 0; round < 4; ++round) {
+        const int t = round * 2;
+        steps.push_back({{0xC1, 1}, {0xC2, 2}, {0xC3, 0}, {0xB0, 64, 0}});
+        steps.push_back({on(0, 60 + t), on(0, 64 + t), on(1, 48 + t), on(1, 55 + t), on(1, 52 + t), on(2, 50 + t)});
+        steps.push_back({on(2, 45 + t), on(2, 57 + t), on(3, 40 + t), on(0, 67 + t, 3), on(0, 70 + t, 12)});
+        steps.push_back({on(3, 47 + t), off(2, 45 + t), on(3, 52 + t), {0xB0, 64, 127}, off(0, 60 + t)});
+        steps.push_back({off(3, 47 + t), off(1, 55 + t), off(2, 57 + t), on(2, 62 + t, 2), {0xB0, 64, 0}});
+        steps.push_back({off(0, 64 + t), off(0, 67 + t, 3), off(0, 70 + t, 12), off(3, 40 + t), off(3, 52 + t)});
+        steps.push_back({off(1, 48 + t), off(1, 52 + t), off(2, 50 + t), off(2, 62 + t, 2), {0xB2, 123, 0}});
+    }
+
+    std::vector<std::int16_t> block(256 * 2);
+    engine.render(block.data(), block.size());
+    bool arpeggiated = false, releaseLayer = false, glided = false, layered = false;
+    allocations = 0;
+    locks = 0;
+    counting = true;
+    const auto look = [&] {
+        for (const SynthVoice& v : engine.voices) {
+            arpeggiated = arpeggiated || v.gateTime > 0;
+            releaseLayer = releaseLayer || v.role == ZoneRole::Release;
+            glided = glided || v.glideOffset != 0;
+            layered = layered || v.layerKind != 0;
+        }
+    };
+    for (const auto& messages : steps) {
+        for (const auto& m : messages)
+            engine.handleMidi(m);
+        look();
+        for (int b = 0; b < 12; ++b) {
+            engine.render(block.data(), block.size());
+            look();
+        }
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+    // Every path the steps mean to reach did run.
+    EXPECT_TRUE(arpeggiated);
+    EXPECT_TRUE(releaseLayer);
+    EXPECT_TRUE(glided);
+    EXPECT_TRUE(layered);
 }
 
 TEST(SynthEngineAllocation, ANoteOfASetSoundAllocatesOnlyItsZones)

@@ -1,0 +1,51 @@
+#pragma once
+// The kinds the engine tells apart on its note and block paths, each read once from its text when a zone or a
+// setting is made, so a note or a block compares kinds and never text. Unknown texts read as the kind the engine
+// has always given them.
+#include <string>
+#include <string_view>
+
+namespace brovane::synth_engine {
+
+enum class ZoneRole { Main, BendUp, BendDown, Attack, Release, Other };
+ZoneRole zoneRoleOf(std::string_view role);
+
+// "off" stops the arpeggiator; any text it does not know plays upwards.
+enum class ArpMode { Off, Up, Down, UpDown, Random, Order, Chord };
+ArpMode arpModeOf(std::string_view mode);
+
+// The glide curves of the voice settings; any text it does not know glides as "exp".
+enum class GlideCurve { Exp, Lin, S, In, Late, Over, Steps };
+GlideCurve glideCurveOf(std::string_view curve);
+
+// Which held note a mono part sounds; any text it does not know is "last".
+enum class NotePriority { Last, Low, High };
+NotePriority notePriorityOf(std::string_view priority);
+
+// A text field with what it names, read by `parse` whenever the text is set. It reads and compares as its text, so
+// the places that write and store the text stay as they are.
+template <class Value, Value (*parse)(std::string_view)> class ParsedText {
+  public:
+    ParsedText(const char* text) : text_(text), value_(parse(text_)) {}
+    ParsedText(std::string text) : text_(std::move(text)), value_(parse(text_)) {}
+
+    const std::string& str() const { return text_; }
+    operator const std::string&() const { return text_; }
+    operator std::string_view() const { return text_; }
+    Value value() const { return value_; }
+    bool empty() const { return text_.empty(); }
+
+    friend bool operator==(const ParsedText& a, const char* b) { return a.text_ == b; }
+    friend bool operator==(const ParsedText& a, const std::string& b) { return a.text_ == b; }
+    friend bool operator==(const ParsedText& a, std::string_view b) { return a.text_ == b; }
+    friend bool operator==(const ParsedText& a, const ParsedText& b) { return a.text_ == b.text_; }
+
+  private:
+    std::string text_;
+    Value value_;
+};
+
+// The length in beats of an arpeggiator step note value; 0.25 for any other text.
+double arpRateBeats(std::string_view rate);
+
+} // namespace brovane::synth_engine
