@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace brovane::synth_engine {
@@ -109,7 +114,7 @@ struct FrameLoop {
     double silentBelow = 0; // the level under which a decibel release has fallen silent
     double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
     Svf svf{};
-    bool slope24 = false, lowCut = false, sends = false;
+    bool lowPass = false, slope24 = false, lowCut = false, sends = false;
     double lowCutCoefficient = 0;
     ZoneEq* eq = nullptr;
     double sendLevels[3] = {};
@@ -126,41 +131,219 @@ inline double svfStep(const Svf& k, double& s1, double& s2, double x)
     return lp;
 }
 
-// The frame loop, made once for each set of its switches so that the plain voice (a low-pass and nothing else)
-// runs without the tests and the live values of the rest. The voice's running state lives in locals: the part
-// buffers it writes are doubles too, and the compiler could not otherwise keep it in registers.
-template <bool kLowPass, bool kExtras, bool kSustaining, bool kSteady>
-void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
+// Two doubles in one register: the compiler's vector type, which every target of the project has.
+using Pair = double __attribute__((vector_size(16)));
+using Ints = int __attribute__((vector_size(8)));
+
+inline Pair loadPair(const double* p)
 {
-    // A copy: the part buffers the loop writes could otherwise alias every value it reads.
-    const FrameLoop f = frameLoop;
-    double position = v.position;
-    double envTime = v.envTime;
-    double releaseTime = v.releaseTime;
-    double envLevel = v.envLevel;
-    double lp1a = v.lp1a, lp1b = v.lp1b, lp2a = v.lp2a, lp2b = v.lp2b;
-    double lowCutIn = v.lowCutIn, lowCutOut = v.lowCutOut;
-    const bool releasing = v.releasing;
-    const double releaseStart = v.releaseStartLevel;
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storePair(double* p, Pair v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The frames at `i0` and `i1` and the ones after each: {data[i0], data[i1]} and {data[i0 + 1], data[i1 + 1]}.
+inline void framePairs(const std::int16_t* data, int i0, int i1, Pair& s0, Pair& s1)
+{
+#if defined(__SSE2__)
+    // Each frame and the next in one 32-bit read, widened and sorted in registers.
+    std::int32_t a = 0, b = 0;
+    std::memcpy(&a, data + i0, sizeof a);
+    std::memcpy(&b, data + i1, sizeof b);
+    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(both, both), 16);
+    s0 = _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 2, 0)));
+    s1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 3, 1)));
+#else
+    s0 = __builtin_convertvector((Ints{data[i0], data[i1]}), Pair);
+    s1 = __builtin_convertvector((Ints{data[i0 + 1], data[i1 + 1]}), Pair);
+#endif
+}
+
+// The low-pass stepped four frames at a time. The outputs of four frames and the state four frames on are each a
+// sum of products of the state and the four inputs (the step's powers worked out once a block), so the chain from
+// step to step is one sum where the frame-by-frame step has four, and the products run two to a register.
+struct SvfQuad {
+    Pair y01S1, y01S2, y01X0, y01X1;
+    Pair y23S1, y23S2, y23X0, y23X1, y23X2, y23X3;
+    Pair nextS1, nextS2, nextX0, nextX1, nextX2, nextX3;
+};
+
+SvfQuad svfQuad(const Svf& k)
+{
+    // s' = M s + b x, y = c s + d x.
+    const double m11 = k.s1S1, m12 = k.s1S2, m21 = k.s2S1, m22 = k.s2S2;
+    // c M^i for i = 0..3, and M^i b for i = 0..3.
+    double c1[4], c2[4], b1[4], b2[4];
+    c1[0] = k.lpS1;
+    c2[0] = k.lpS2;
+    b1[0] = k.s1X;
+    b2[0] = k.s2X;
+    for (int i = 1; i < 4; ++i) {
+        c1[i] = c1[i - 1] * m11 + c2[i - 1] * m21;
+        c2[i] = c1[i - 1] * m12 + c2[i - 1] * m22;
+        b1[i] = m11 * b1[i - 1] + m12 * b2[i - 1];
+        b2[i] = m21 * b1[i - 1] + m22 * b2[i - 1];
+    }
+    // The response to an input i frames back: d, then c M^(i-1) b.
+    double h[4];
+    h[0] = k.lpX;
+    for (int i = 1; i < 4; ++i)
+        h[i] = c1[i - 1] * b1[0] + c2[i - 1] * b2[0];
+    // M^4 by its columns: M^3 applied to M's columns.
+    const double m2_11 = m11 * m11 + m12 * m21, m2_12 = m11 * m12 + m12 * m22;
+    const double m2_21 = m21 * m11 + m22 * m21, m2_22 = m21 * m12 + m22 * m22;
+    const double m4_11 = m2_11 * m2_11 + m2_12 * m2_21, m4_12 = m2_11 * m2_12 + m2_12 * m2_22;
+    const double m4_21 = m2_21 * m2_11 + m2_22 * m2_21, m4_22 = m2_21 * m2_12 + m2_22 * m2_22;
+    SvfQuad q;
+    q.y01S1 = Pair{c1[0], c1[1]};
+    q.y01S2 = Pair{c2[0], c2[1]};
+    q.y01X0 = Pair{h[0], h[1]};
+    q.y01X1 = Pair{0, h[0]};
+    q.y23S1 = Pair{c1[2], c1[3]};
+    q.y23S2 = Pair{c2[2], c2[3]};
+    q.y23X0 = Pair{h[2], h[3]};
+    q.y23X1 = Pair{h[1], h[2]};
+    q.y23X2 = Pair{h[0], h[1]};
+    q.y23X3 = Pair{0, h[0]};
+    q.nextS1 = Pair{m4_11, m4_21};
+    q.nextS2 = Pair{m4_12, m4_22};
+    q.nextX0 = Pair{b1[3], b2[3]};
+    q.nextX1 = Pair{b1[2], b2[2]};
+    q.nextX2 = Pair{b1[1], b2[1]};
+    q.nextX3 = Pair{b1[0], b2[0]};
+    return q;
+}
+
+// Where the frames of a run go: back into the run, for the stages after, or at their levels onto the part's two
+// sides.
+struct RunSink {
+    double* x;
+    void pair(std::size_t j, Pair y) const { storePair(x + j, y); }
+    void one(std::size_t j, double y) const { x[j] = y; }
+};
+
+struct PartSink {
+    const double* e;
+    double* outL;
+    double* outR;
+    double left, right;
+    void pair(std::size_t j, Pair y) const
+    {
+        const Pair out = y * loadPair(e + j);
+        storePair(outL + j, loadPair(outL + j) + out * left);
+        storePair(outR + j, loadPair(outR + j) + out * right);
+    }
+    void one(std::size_t j, double y) const
+    {
+        const double out = y * e[j];
+        outL[j] += out * left;
+        outR[j] += out * right;
+    }
+};
+
+// Filters `n` frames of `x` into `sink`.
+template <class Sink>
+void svfRun(const Svf& k, const SvfQuad& q, double& s1, double& s2, const double* x, std::size_t n, const Sink& sink)
+{
+    double a = s1, b = s2;
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
+        const Pair inputs = q.nextX0 * x0 + q.nextX1 * x1 + (q.nextX2 * x2 + q.nextX3 * x3);
+        const Pair y01 = q.y01S1 * a + q.y01S2 * b + (q.y01X0 * x0 + q.y01X1 * x1);
+        const Pair y23 = q.y23S1 * a + q.y23S2 * b + (q.y23X0 * x0 + q.y23X1 * x1 + (q.y23X2 * x2 + q.y23X3 * x3));
+        const Pair next = inputs + (q.nextS1 * a + q.nextS2 * b);
+        a = next[0];
+        b = next[1];
+        sink.pair(j, y01);
+        sink.pair(j + 2, y23);
+    }
+    for (; j < n; ++j)
+        sink.one(j, svfStep(k, a, b, x[j]));
+    s1 = a;
+    s2 = b;
+}
+
+template <class Sink> void copyRun(const double* x, std::size_t n, const Sink& sink)
+{
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2)
+        sink.pair(j, loadPair(x + j));
+    for (; j < n; ++j)
+        sink.one(j, x[j]);
+}
+
+// Frames are made a run at a time, each stage a loop of its own over the run: the sample reads, the level of each
+// frame, the filters, then the output. Each loop is short and free of the others' tests.
+constexpr std::size_t runLength = 128;
+
+// The voice's running values for the length of one block.
+struct RunState {
+    double position = 0, envTime = 0, releaseTime = 0, envLevel = 0;
+    double u = 1, r = 1; // the fade and the pitch ramp at the next frame
+};
+
+// Reads `n` interpolated frames into `x`; returns how many there were before the sample's end (`n` when it goes on).
+std::size_t readFrames(const FrameLoop& f, RunState& s, std::size_t n, double* x)
+{
+    const std::int16_t* data = f.data;
+    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
+    // Frame j of the run lies at start + j * stepNow + j (j - 1) / 2 * stepRamp; the position never falls below 0,
+    // so truncation is the floor. A run that stays short of the loop end and the end reads without a test.
+    const double start = s.position;
+    const double stepNow = f.step * s.r;
+    const double stepRamp = f.step * f.dr;
+    const auto at = [&](std::size_t j) {
+        const auto jd = static_cast<double>(j);
+        return start + jd * stepNow + jd * (jd - 1) * (0.5 * stepRamp);
+    };
+    if (n > 0 && static_cast<long long>(at(n - 1)) + 1 < plainLimit) {
+        // Two frames a register. The positions lie below the zone's end, an int, so they convert as ints; every
+        // conversion writes a whole register, so no frame waits on the one before.
+        std::size_t j = 0;
+        const auto pairs = [&](auto ramp) {
+            Pair index{0, 1};
+            const double halfRamp = 0.5 * stepRamp;
+            for (; j + 2 <= n; j += 2) {
+                Pair position = start + index * stepNow;
+                if constexpr (decltype(ramp)::value)
+                    position += index * (index - 1) * halfRamp;
+                index += 2;
+                const Ints i = __builtin_convertvector(position, Ints);
+                const Pair fraction = position - __builtin_convertvector(i, Pair);
+                Pair s0, s1;
+                framePairs(data, i[0], i[1], s0, s1);
+                storePair(x + j, s0 + (s1 - s0) * fraction);
+            }
+        };
+        if (stepRamp == 0)
+            pairs(std::false_type{});
+        else
+            pairs(std::true_type{});
+        if (j < n) {
+            const double position = at(j);
+            const auto i = static_cast<long long>(position);
+            const double s0 = data[i];
+            x[j] = s0 + (data[i + 1] - s0) * (position - static_cast<double>(i));
+        }
+        s.position = at(n);
+        s.r += f.dr * static_cast<double>(n);
+        return n;
+    }
+    // Near the loop end or the end: frame by frame.
     const double loopEnd = static_cast<double>(f.loopEnd);
     const double loopLength = static_cast<double>(f.loopEnd - f.loopStart);
     const double loopStartAt = static_cast<double>(f.loopStart);
-    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
-    const std::int16_t* data = f.data;
-    double* outL = f.outL;
-    double* outR = f.outR;
-    const Svf svf = f.svf;
-    double u = f.u0;
-    double r = f.r0;
-    const double sustainGain = f.gain * f.S;
-    const double steadyGain = sustainGain * u;
-    const double steadyLeft = steadyGain * f.leftGain;
-    const double steadyRight = steadyGain * f.rightGain;
-    const double steadyStep = f.step * r;
+    double position = s.position;
+    double r = s.r;
     std::size_t j = 0;
-    for (; j < f.frames; ++j) {
-        // The position never falls below 0, so truncation is the floor. Short of the loop end and the end, the
-        // next frame is simply the following one.
+    for (; j < n; ++j) {
         auto i = static_cast<long long>(position);
         bool wrap = false;
         if (i + 1 >= plainLimit) {
@@ -178,122 +361,200 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
                 i = static_cast<long long>(position);
                 wrap = i + 1 >= f.loopEnd;
             }
-            if (!wrap && i + 1 >= f.end) {
-                v.ended = true;
+            if (!wrap && i + 1 >= f.end)
                 break;
-            }
         }
         const double s0 = data[i];
         const double s1 = wrap ? data[f.loopStart] : data[i + 1];
+        x[j] = s0 + (s1 - s0) * (position - static_cast<double>(i));
+        position += f.step * r;
+        r += f.dr;
+    }
+    s.position = position;
+    s.r = r;
+    return j;
+}
 
-        if constexpr (kSustaining) {
-            // Past attack, hold and decay the level stays at the sustain for the whole block; its time is added
-            // once after the loop.
+// `level` times `ratio` to the powers 1..n into `out`, four products in flight at once.
+void geometricRun(double level, double ratio, std::size_t n, double* out)
+{
+    const double ratio4 = ratio * ratio * ratio * ratio;
+    double a = level * ratio;
+    double b = a * ratio;
+    double c = b * ratio;
+    double d = c * ratio;
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        out[j] = a;
+        out[j + 1] = b;
+        out[j + 2] = c;
+        out[j + 3] = d;
+        a *= ratio4;
+        b *= ratio4;
+        c *= ratio4;
+        d *= ratio4;
+    }
+    const double rest[3] = {a, b, c};
+    for (std::size_t i = 0; j < n; ++j, ++i)
+        out[j] = rest[i];
+}
+
+// The envelope level of each of `n` frames times the voice's fade into `e`; returns how many frames sound,
+// fewer than `n` when the release falls silent within the run.
+std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double releaseStart, std::size_t n, double* e)
+{
+    std::size_t sounding = n;
+    if (!releasing) {
+        const double decayFrom = f.A + f.H;
+        const double sustainFrom = decayFrom + f.D;
+        if (s.envTime >= sustainFrom) {
+            // Past attack, hold and decay the level stays at the sustain.
+            std::fill_n(e, n, f.S);
+            s.envTime += f.T * static_cast<double>(n);
+            s.envLevel = f.S;
         }
-        else if (!releasing) {
-            envTime += f.T;
-            if (envTime < f.A)
-                envLevel = envTime / f.A;
-            else if (envTime < f.A + f.H)
-                envLevel = 1;
-            else if (envTime >= f.A + f.H + f.D)
-                envLevel = f.S;
-            else if (f.decibels)
-                envLevel = std::max(f.S, std::min(envLevel, 1.0) * f.decayStep);
-            else
-                envLevel = 1 - (envTime - f.A - f.H) * (1 - f.S) / f.D;
-        }
-        else if (f.decibels) {
-            releaseTime += f.T;
-            envLevel *= f.releaseStep;
-            if (envLevel < f.silentBelow) {
-                envLevel = 0;
-                v.ended = true;
-                break;
-            }
+        else if (f.decibels && s.envTime + f.T >= decayFrom && s.envTime + f.T * static_cast<double>(n) < sustainFrom) {
+            // The whole run inside a decibel decay: a falling power, held at the sustain.
+            geometricRun(std::min(s.envLevel, 1.0), f.decayStep, n, e);
+            for (std::size_t j = 0; j < n; ++j)
+                e[j] = std::max(f.S, e[j]);
+            s.envTime += f.T * static_cast<double>(n);
+            s.envLevel = e[n - 1];
         }
         else {
+            double envTime = s.envTime;
+            double envLevel = s.envLevel;
+            for (std::size_t j = 0; j < n; ++j) {
+                envTime += f.T;
+                if (envTime < f.A)
+                    envLevel = envTime / f.A;
+                else if (envTime < decayFrom)
+                    envLevel = 1;
+                else if (envTime >= sustainFrom)
+                    envLevel = f.S;
+                else if (f.decibels)
+                    envLevel = std::max(f.S, std::min(envLevel, 1.0) * f.decayStep);
+                else
+                    envLevel = 1 - (envTime - decayFrom) * (1 - f.S) / f.D;
+                e[j] = envLevel;
+            }
+            s.envTime = envTime;
+            s.envLevel = envLevel;
+        }
+    }
+    else if (f.decibels) {
+        geometricRun(s.envLevel, f.releaseStep, n, e);
+        // The level only falls: the first frame under the floor is silence and the voice's end.
+        while (sounding > 0 && e[sounding - 1] < f.silentBelow)
+            --sounding;
+        s.releaseTime += f.T * static_cast<double>(n);
+        s.envLevel = sounding < n ? 0 : e[n - 1];
+    }
+    else {
+        double releaseTime = s.releaseTime;
+        for (std::size_t j = 0; j < n; ++j) {
             releaseTime += f.T;
             const double level = f.release > 0 ? releaseStart * (1 - releaseTime / f.release) : 0;
             if (level <= 0) {
-                envLevel = 0;
-                v.ended = true;
+                sounding = j;
                 break;
             }
-            envLevel = level;
+            e[j] = level;
         }
+        s.releaseTime = releaseTime;
+        s.envLevel = sounding < n ? 0 : e[n - 1];
+    }
+    // The fade ramp, whose value at frame j is u + j du; a steady one goes with the gain.
+    if (f.du != 0)
+        for (std::size_t j = 0; j < sounding; ++j)
+            e[j] *= s.u + static_cast<double>(j) * f.du;
+    s.u += f.du * static_cast<double>(n);
+    return sounding;
+}
 
-        double x = s0 + (s1 - s0) * (position - static_cast<double>(i));
-        if constexpr (kExtras) {
-            if (f.lowCut) {
-                const double y = f.lowCutCoefficient * (lowCutOut + x - lowCutIn);
-                lowCutIn = x;
+// One block of one voice. The voice's running state lives in a local copy: the part buffers it writes are doubles
+// too, and the compiler could not otherwise keep it in registers.
+void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
+{
+    // A copy: the part buffers the loop writes could otherwise alias every value it reads.
+    const FrameLoop f = frameLoop;
+    RunState s;
+    s.position = v.position;
+    s.envTime = v.envTime;
+    s.releaseTime = v.releaseTime;
+    s.envLevel = v.envLevel;
+    s.u = f.u0;
+    s.r = f.r0;
+    const bool releasing = v.releasing;
+    const double releaseStart = v.releaseStartLevel;
+    double lp1a = v.lp1a, lp1b = v.lp1b, lp2a = v.lp2a, lp2b = v.lp2b;
+    double lowCutIn = v.lowCutIn, lowCutOut = v.lowCutOut;
+    const SvfQuad quad = f.lowPass ? svfQuad(f.svf) : SvfQuad{};
+    // Stages after the low-pass, or sends: the run goes through them before it reaches the part.
+    const bool afterFilter = f.slope24 || f.eq != nullptr || f.effect.kind != VoiceEffect::None || f.sends;
+    double x[runLength];
+    double e[runLength];
+    for (std::size_t done = 0; done < f.frames;) {
+        const std::size_t n = std::min(runLength, f.frames - done);
+        const std::size_t read = readFrames(f, s, n, x);
+        // The gain, and a steady fade with it, scale the pan's two sides once for the run.
+        const double scale = f.du == 0 ? f.gain * s.u : f.gain;
+        const std::size_t sounding = levelFrames(f, s, releasing, releaseStart, read, e);
+        if (f.lowCut) {
+            for (std::size_t j = 0; j < sounding; ++j) {
+                const double y = f.lowCutCoefficient * (lowCutOut + x[j] - lowCutIn);
+                lowCutIn = x[j];
                 lowCutOut = y;
-                x = y;
+                x[j] = y;
             }
         }
-        if constexpr (kLowPass) {
-            x = svfStep(svf, lp1a, lp1b, x);
-            if constexpr (kExtras)
-                if (f.slope24)
-                    x = svfStep(svf, lp2a, lp2b, x);
-        }
-        if constexpr (kExtras) {
-            if (f.eq != nullptr) {
-                if (f.eq->lowOn)
-                    x = f.eq->low.processSample(x);
-                if (f.eq->midOn)
-                    x = f.eq->mid.processSample(x);
-                if (f.eq->highOn)
-                    x = f.eq->high.processSample(x);
-            }
-        }
-        if constexpr (kExtras) {
-            if (f.effect.kind != VoiceEffect::None)
-                x = voiceEffectFrame(f.effect, v, x);
-        }
-        double out = 0;
-        if constexpr (kSustaining && kSteady) {
-            // Level, ramps and pan are constant: one product a side.
-            out = x * steadyGain;
-            outL[j] += x * steadyLeft;
-            outR[j] += x * steadyRight;
+        const PartSink part{e, f.outL + done, f.outR + done, f.leftGain * scale, f.rightGain * scale};
+        if (!afterFilter) {
+            // The plain voice: the low-pass straight onto the part.
+            if (f.lowPass)
+                svfRun(f.svf, quad, lp1a, lp1b, x, sounding, part);
+            else
+                copyRun(x, sounding, part);
         }
         else {
-            if constexpr (kSustaining)
-                out = x * sustainGain * u;
-            else
-                out = x * f.gain * envLevel * u;
-            outL[j] += out * f.leftGain;
-            outR[j] += out * f.rightGain;
-        }
-        if constexpr (kExtras) {
-            if (f.sends) {
-                for (std::size_t bus = 0; bus < 3; ++bus) {
-                    if (f.sendLevels[bus] > 0) {
-                        f.buses[bus * 2][j] += out * f.leftGain * f.sendLevels[bus];
-                        f.buses[bus * 2 + 1][j] += out * f.rightGain * f.sendLevels[bus];
-                    }
+            if (f.lowPass) {
+                svfRun(f.svf, quad, lp1a, lp1b, x, sounding, RunSink{x});
+                if (f.slope24)
+                    svfRun(f.svf, quad, lp2a, lp2b, x, sounding, RunSink{x});
+            }
+            if (f.eq != nullptr) {
+                for (std::size_t j = 0; j < sounding; ++j) {
+                    if (f.eq->lowOn)
+                        x[j] = f.eq->low.processSample(x[j]);
+                    if (f.eq->midOn)
+                        x[j] = f.eq->mid.processSample(x[j]);
+                    if (f.eq->highOn)
+                        x[j] = f.eq->high.processSample(x[j]);
                 }
             }
+            if (f.effect.kind != VoiceEffect::None)
+                for (std::size_t j = 0; j < sounding; ++j)
+                    x[j] = voiceEffectFrame(f.effect, v, x[j]);
+            copyRun(x, sounding, part);
+            for (std::size_t bus = 0; f.sends && bus < 3; ++bus) {
+                if (f.sendLevels[bus] <= 0)
+                    continue;
+                const PartSink send{e, f.buses[bus * 2] + done, f.buses[bus * 2 + 1] + done,
+                                    part.left * f.sendLevels[bus], part.right * f.sendLevels[bus]};
+                copyRun(x, sounding, send);
+            }
         }
-        if constexpr (kSteady) {
-            position += steadyStep;
-        }
-        else {
-            position += f.step * r;
-            u += f.du;
-            r += f.dr;
+        done += n;
+        if (sounding < n) {
+            // The sample's end or a release fallen silent.
+            v.ended = true;
+            break;
         }
     }
-    if constexpr (kSustaining) {
-        envTime += f.T * static_cast<double>(j);
-        envLevel = f.S;
-    }
-    v.position = position;
-    v.envTime = envTime;
-    v.releaseTime = releaseTime;
-    v.envLevel = envLevel;
+    v.position = s.position;
+    v.envTime = s.envTime;
+    v.releaseTime = s.releaseTime;
+    v.envLevel = s.envLevel;
     v.lp1a = lp1a;
     v.lp1b = lp1b;
     v.lp2a = lp2a;
@@ -301,16 +562,6 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
     v.lowCutIn = lowCutIn;
     v.lowCutOut = lowCutOut;
 }
-
-using FrameRunner = void (*)(SynthVoice&, const FrameLoop&);
-
-template <std::size_t... I> constexpr std::array<FrameRunner, sizeof...(I)> makeFrameRunners(std::index_sequence<I...>)
-{
-    return {&runFrames<(I & 8U) != 0, (I & 4U) != 0, (I & 2U) != 0, (I & 1U) != 0>...};
-}
-
-// Indexed by low-pass x 8 + extras x 4 + sustaining x 2 + steady.
-constexpr auto frameRunners = makeFrameRunners(std::make_index_sequence<16>{});
 
 } // namespace
 
@@ -823,6 +1074,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     // s2 = 2 lp - s2) with its terms gathered, so each new state is one sum of three products: the chain from
     // frame to frame is half as long.
     f.svf = {c2, 1 - c3, c3, 2 * c1 - 1, -2 * c2, 2 * c2, 2 * c2, 1 - 2 * c3, 2 * c3};
+    f.lowPass = lowPass;
     f.slope24 = lowPass && z.filterSlope24;
     f.lowCut = lowCut;
     f.lowCutCoefficient = lowCut ? 1 / (twoPi * z.lowCutHz / fs + 1) : 0;
@@ -834,30 +1086,26 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     for (std::size_t bus = 0; bus < 6; ++bus)
         f.buses[bus] = buses_[bus].data() + skip;
     f.effect = effect;
-    const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends || effect.kind != VoiceEffect::None;
     const bool sustaining = !v.releasing && v.envTime >= A + H + decayEnd;
     // A decibel envelope held at silence has ended, as one released to it has.
     if (sustaining && z.decibelEnvelope && S < silentLevel) {
         v.ended = true;
         return;
     }
-    const bool steady = f.du == 0 && f.dr == 0;
-    const std::size_t kind = (lowPass ? 8U : 0U) + (extras ? 4U : 0U) + (sustaining ? 2U : 0U) + (steady ? 1U : 0U);
     const platform::FileMapping* mapping = z.sampleData.mapping();
     if (mapping == nullptr) {
-        frameRunners[kind](v, f);
+        runFrames(v, f);
         return;
     }
     // Samples viewed in a mapped file: a file cut short or a drive pulled out turns the rest of the note into
     // silence instead of bringing the program down.
     struct MappedRun {
-        FrameRunner run;
         SynthVoice* voice;
         const FrameLoop* loop;
-    } run{frameRunners[kind], &v, &f};
+    } run{&v, &f};
     const auto read = [](void* context) {
         const auto& r = *static_cast<const MappedRun*>(context);
-        r.run(*r.voice, *r.loop);
+        runFrames(*r.voice, *r.loop);
     };
     if (!platform::readMappedGuarded(*mapping, read, &run))
         v.ended = true;
