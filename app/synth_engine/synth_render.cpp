@@ -83,10 +83,13 @@ double decibelStep(double length, double T)
 
 double blockPeak(const std::vector<double>& left, const std::vector<double>& right, std::size_t frames)
 {
-    double peak = 0;
-    for (std::size_t j = 0; j < frames; ++j)
-        peak = std::max({peak, std::abs(left[j]), std::abs(right[j])});
-    return peak / 32768.0;
+    // Two running peaks, so that each compare waits on every other one only.
+    double a = 0, b = 0;
+    for (std::size_t j = 0; j < frames; ++j) {
+        a = std::max(a, std::abs(left[j]));
+        b = std::max(b, std::abs(right[j]));
+    }
+    return std::max(a, b) / 32768.0;
 }
 
 double rampFraction(double time, double length)
@@ -133,7 +136,6 @@ inline double svfStep(const Svf& k, double& s1, double& s2, double x)
 
 // Two doubles in one register: the compiler's vector type, which every target of the project has.
 using Pair = double __attribute__((vector_size(16)));
-using Ints = int __attribute__((vector_size(8)));
 
 inline Pair loadPair(const double* p)
 {
@@ -147,21 +149,38 @@ inline void storePair(double* p, Pair v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// The frames at `i0` and `i1` and the ones after each: {data[i0], data[i1]} and {data[i0 + 1], data[i1 + 1]}.
-inline void framePairs(const std::int16_t* data, int i0, int i1, Pair& s0, Pair& s1)
+// Four frames interpolated at `p01` and `p23` into `x`. The positions lie below the zone's end, an int, so they
+// convert as ints; every conversion writes a whole register, so no frame waits on the one before.
+inline void readFour(const std::int16_t* data, Pair p01, Pair p23, double* x)
 {
 #if defined(__SSE2__)
+    const __m128i i01 = _mm_cvttpd_epi32(p01);
+    const __m128i i23 = _mm_cvttpd_epi32(p23);
+    const Pair f01 = p01 - Pair(_mm_cvtepi32_pd(i01));
+    const Pair f23 = p23 - Pair(_mm_cvtepi32_pd(i23));
     // Each frame and the next in one 32-bit read, widened and sorted in registers.
-    std::int32_t a = 0, b = 0;
-    std::memcpy(&a, data + i0, sizeof a);
-    std::memcpy(&b, data + i1, sizeof b);
-    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(both, both), 16);
-    s0 = _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 2, 0)));
-    s1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 3, 1)));
+    const auto pairAt = [data](__m128i index) {
+        std::int32_t word = 0;
+        std::memcpy(&word, data + static_cast<unsigned>(_mm_cvtsi128_si32(index)), sizeof word);
+        return _mm_cvtsi32_si128(word);
+    };
+    const __m128i ab = _mm_unpacklo_epi32(pairAt(i01), pairAt(_mm_shuffle_epi32(i01, 1)));
+    const __m128i cd = _mm_unpacklo_epi32(pairAt(i23), pairAt(_mm_shuffle_epi32(i23, 1)));
+    const __m128i all = _mm_unpacklo_epi64(ab, cd);
+    const __m128 low = _mm_castsi128_ps(_mm_srai_epi32(_mm_unpacklo_epi16(all, all), 16));
+    const __m128 high = _mm_castsi128_ps(_mm_srai_epi32(_mm_unpackhi_epi16(all, all), 16));
+    const __m128i first = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i rise = _mm_sub_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), first);
+    storePair(x, Pair(_mm_cvtepi32_pd(first)) + Pair(_mm_cvtepi32_pd(rise)) * f01);
+    storePair(x + 2, Pair(_mm_cvtepi32_pd(_mm_unpackhi_epi64(first, first))) +
+                         Pair(_mm_cvtepi32_pd(_mm_unpackhi_epi64(rise, rise))) * f23);
 #else
-    s0 = __builtin_convertvector((Ints{data[i0], data[i1]}), Pair);
-    s1 = __builtin_convertvector((Ints{data[i0 + 1], data[i1 + 1]}), Pair);
+    const double positions[4] = {p01[0], p01[1], p23[0], p23[1]};
+    for (int j = 0; j < 4; ++j) {
+        const auto i = static_cast<long long>(positions[j]);
+        const double s0 = data[i];
+        x[j] = s0 + (data[i + 1] - s0) * (positions[j] - static_cast<double>(i));
+    }
 #endif
 }
 
@@ -170,7 +189,7 @@ inline void framePairs(const std::int16_t* data, int i0, int i1, Pair& s0, Pair&
 // step to step is one sum where the frame-by-frame step has four, and the products run two to a register.
 struct SvfQuad {
     Pair y01S1, y01S2, y01X0, y01X1;
-    Pair y23S1, y23S2, y23X0, y23X1, y23X2, y23X3;
+    Pair y23S1, y23S2, y23X0, y23X1; // the inputs two and three frames on weigh as y01's x0 and x1
     Pair nextS1, nextS2, nextX0, nextX1, nextX2, nextX3;
 };
 
@@ -209,8 +228,6 @@ SvfQuad svfQuad(const Svf& k)
     q.y23S2 = Pair{c2[2], c2[3]};
     q.y23X0 = Pair{h[2], h[3]};
     q.y23X1 = Pair{h[1], h[2]};
-    q.y23X2 = Pair{h[0], h[1]};
-    q.y23X3 = Pair{0, h[0]};
     q.nextS1 = Pair{m4_11, m4_21};
     q.nextS2 = Pair{m4_12, m4_22};
     q.nextX0 = Pair{b1[3], b2[3]};
@@ -228,20 +245,21 @@ struct RunSink {
     void one(std::size_t j, double y) const { x[j] = y; }
 };
 
-struct PartSink {
+// With `kLevels`, each frame at its own level in `e`; without, all at one level, which is in the gains.
+template <bool kLevels> struct PartSink {
     const double* e;
     double* outL;
     double* outR;
     double left, right;
     void pair(std::size_t j, Pair y) const
     {
-        const Pair out = y * loadPair(e + j);
+        const Pair out = kLevels ? y * loadPair(e + j) : y;
         storePair(outL + j, loadPair(outL + j) + out * left);
         storePair(outR + j, loadPair(outR + j) + out * right);
     }
     void one(std::size_t j, double y) const
     {
-        const double out = y * e[j];
+        const double out = kLevels ? y * e[j] : y;
         outL[j] += out * left;
         outR[j] += out * right;
     }
@@ -257,7 +275,7 @@ void svfRun(const Svf& k, const SvfQuad& q, double& s1, double& s2, const double
         const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
         const Pair inputs = q.nextX0 * x0 + q.nextX1 * x1 + (q.nextX2 * x2 + q.nextX3 * x3);
         const Pair y01 = q.y01S1 * a + q.y01S2 * b + (q.y01X0 * x0 + q.y01X1 * x1);
-        const Pair y23 = q.y23S1 * a + q.y23S2 * b + (q.y23X0 * x0 + q.y23X1 * x1 + (q.y23X2 * x2 + q.y23X3 * x3));
+        const Pair y23 = q.y23S1 * a + q.y23S2 * b + (q.y23X0 * x0 + q.y23X1 * x1 + (q.y01X0 * x2 + q.y01X1 * x3));
         const Pair next = inputs + (q.nextS1 * a + q.nextS2 * b);
         a = next[0];
         b = next[1];
@@ -281,7 +299,7 @@ template <class Sink> void copyRun(const double* x, std::size_t n, const Sink& s
 
 // Frames are made a run at a time, each stage a loop of its own over the run: the sample reads, the level of each
 // frame, the filters, then the output. Each loop is short and free of the others' tests.
-constexpr std::size_t runLength = 128;
+constexpr std::size_t runLength = 256;
 
 // The voice's running values for the length of one block.
 struct RunState {
@@ -304,29 +322,28 @@ std::size_t readFrames(const FrameLoop& f, RunState& s, std::size_t n, double* x
         return start + jd * stepNow + jd * (jd - 1) * (0.5 * stepRamp);
     };
     if (n > 0 && static_cast<long long>(at(n - 1)) + 1 < plainLimit) {
-        // Two frames a register. The positions lie below the zone's end, an int, so they convert as ints; every
-        // conversion writes a whole register, so no frame waits on the one before.
         std::size_t j = 0;
-        const auto pairs = [&](auto ramp) {
-            Pair index{0, 1};
+        const auto fours = [&](auto ramp) {
+            Pair index01{0, 1};
+            Pair index23{2, 3};
             const double halfRamp = 0.5 * stepRamp;
-            for (; j + 2 <= n; j += 2) {
-                Pair position = start + index * stepNow;
-                if constexpr (decltype(ramp)::value)
-                    position += index * (index - 1) * halfRamp;
-                index += 2;
-                const Ints i = __builtin_convertvector(position, Ints);
-                const Pair fraction = position - __builtin_convertvector(i, Pair);
-                Pair s0, s1;
-                framePairs(data, i[0], i[1], s0, s1);
-                storePair(x + j, s0 + (s1 - s0) * fraction);
+            for (; j + 4 <= n; j += 4) {
+                Pair p01 = start + index01 * stepNow;
+                Pair p23 = start + index23 * stepNow;
+                if constexpr (decltype(ramp)::value) {
+                    p01 += index01 * (index01 - 1) * halfRamp;
+                    p23 += index23 * (index23 - 1) * halfRamp;
+                }
+                index01 += 4;
+                index23 += 4;
+                readFour(data, p01, p23, x + j);
             }
         };
         if (stepRamp == 0)
-            pairs(std::false_type{});
+            fours(std::false_type{});
         else
-            pairs(std::true_type{});
-        if (j < n) {
+            fours(std::true_type{});
+        for (; j < n; ++j) {
             const double position = at(j);
             const auto i = static_cast<long long>(position);
             const double s0 = data[i];
@@ -375,49 +392,57 @@ std::size_t readFrames(const FrameLoop& f, RunState& s, std::size_t n, double* x
     return j;
 }
 
-// `level` times `ratio` to the powers 1..n into `out`, four products in flight at once.
-void geometricRun(double level, double ratio, std::size_t n, double* out)
+inline Pair maxPair(Pair a, Pair b)
 {
-    const double ratio4 = ratio * ratio * ratio * ratio;
-    double a = level * ratio;
-    double b = a * ratio;
-    double c = b * ratio;
-    double d = c * ratio;
+#if defined(__SSE2__)
+    return _mm_max_pd(a, b);
+#else
+    return Pair{std::max(a[0], b[0]), std::max(a[1], b[1])};
+#endif
+}
+
+// `level` times `ratio` to the powers 1..n, held at `floor` from below, into `out`: four products in flight at once.
+void geometricRun(double level, double ratio, double floor, std::size_t n, double* out)
+{
+    const double ratio2 = ratio * ratio;
+    const Pair ratio4{ratio2 * ratio2, ratio2 * ratio2};
+    const Pair low{floor, floor};
+    Pair a{level * ratio, level * ratio2};
+    Pair b = a * ratio2;
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        out[j] = a;
-        out[j + 1] = b;
-        out[j + 2] = c;
-        out[j + 3] = d;
+        storePair(out + j, maxPair(a, low));
+        storePair(out + j + 2, maxPair(b, low));
         a *= ratio4;
         b *= ratio4;
-        c *= ratio4;
-        d *= ratio4;
     }
-    const double rest[3] = {a, b, c};
+    const double rest[3] = {a[0], a[1], b[0]};
     for (std::size_t i = 0; j < n; ++j, ++i)
-        out[j] = rest[i];
+        out[j] = std::max(floor, rest[i]);
 }
 
 // The envelope level of each of `n` frames times the voice's fade into `e`; returns how many frames sound,
-// fewer than `n` when the release falls silent within the run.
-std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double releaseStart, std::size_t n, double* e)
+// fewer than `n` when the release falls silent within the run. `flat`: every frame is at the sustain, and `e`
+// is left as it was.
+std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double releaseStart, std::size_t n, double* e,
+                        bool& flat)
 {
+    flat = false;
     std::size_t sounding = n;
     if (!releasing) {
         const double decayFrom = f.A + f.H;
         const double sustainFrom = decayFrom + f.D;
         if (s.envTime >= sustainFrom) {
-            // Past attack, hold and decay the level stays at the sustain.
-            std::fill_n(e, n, f.S);
+            // Past attack, hold and decay the level stays at the sustain: with a steady fade, one level for
+            // the run.
+            flat = f.du == 0;
+            std::fill_n(e, flat ? 0 : n, f.S);
             s.envTime += f.T * static_cast<double>(n);
             s.envLevel = f.S;
         }
         else if (f.decibels && s.envTime + f.T >= decayFrom && s.envTime + f.T * static_cast<double>(n) < sustainFrom) {
             // The whole run inside a decibel decay: a falling power, held at the sustain.
-            geometricRun(std::min(s.envLevel, 1.0), f.decayStep, n, e);
-            for (std::size_t j = 0; j < n; ++j)
-                e[j] = std::max(f.S, e[j]);
+            geometricRun(std::min(s.envLevel, 1.0), f.decayStep, f.S, n, e);
             s.envTime += f.T * static_cast<double>(n);
             s.envLevel = e[n - 1];
         }
@@ -443,7 +468,7 @@ std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double 
         }
     }
     else if (f.decibels) {
-        geometricRun(s.envLevel, f.releaseStep, n, e);
+        geometricRun(s.envLevel, f.releaseStep, 0, n, e);
         // The level only falls: the first frame under the floor is silence and the voice's end.
         while (sounding > 0 && e[sounding - 1] < f.silentBelow)
             --sounding;
@@ -499,7 +524,8 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
         const std::size_t read = readFrames(f, s, n, x);
         // The gain, and a steady fade with it, scale the pan's two sides once for the run.
         const double scale = f.du == 0 ? f.gain * s.u : f.gain;
-        const std::size_t sounding = levelFrames(f, s, releasing, releaseStart, read, e);
+        bool flat = false;
+        const std::size_t sounding = levelFrames(f, s, releasing, releaseStart, read, e, flat);
         if (f.lowCut) {
             for (std::size_t j = 0; j < sounding; ++j) {
                 const double y = f.lowCutCoefficient * (lowCutOut + x[j] - lowCutIn);
@@ -508,13 +534,20 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
                 x[j] = y;
             }
         }
-        const PartSink part{e, f.outL + done, f.outR + done, f.leftGain * scale, f.rightGain * scale};
+        const double level = flat ? scale * f.S : scale;
+        const PartSink<true> part{e, f.outL + done, f.outR + done, f.leftGain * level, f.rightGain * level};
         if (!afterFilter) {
             // The plain voice: the low-pass straight onto the part.
-            if (f.lowPass)
-                svfRun(f.svf, quad, lp1a, lp1b, x, sounding, part);
+            const auto toPart = [&](const auto& sink) {
+                if (f.lowPass)
+                    svfRun(f.svf, quad, lp1a, lp1b, x, sounding, sink);
+                else
+                    copyRun(x, sounding, sink);
+            };
+            if (flat)
+                toPart(PartSink<false>{e, part.outL, part.outR, part.left, part.right});
             else
-                copyRun(x, sounding, part);
+                toPart(part);
         }
         else {
             if (f.lowPass) {
@@ -535,14 +568,21 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
             if (f.effect.kind != VoiceEffect::None)
                 for (std::size_t j = 0; j < sounding; ++j)
                     x[j] = voiceEffectFrame(f.effect, v, x[j]);
-            copyRun(x, sounding, part);
-            for (std::size_t bus = 0; f.sends && bus < 3; ++bus) {
-                if (f.sendLevels[bus] <= 0)
-                    continue;
-                const PartSink send{e, f.buses[bus * 2] + done, f.buses[bus * 2 + 1] + done,
-                                    part.left * f.sendLevels[bus], part.right * f.sendLevels[bus]};
-                copyRun(x, sounding, send);
-            }
+            const auto toPartAndSends = [&](auto levels) {
+                constexpr bool kLevels = decltype(levels)::value;
+                copyRun(x, sounding, PartSink<kLevels>{e, part.outL, part.outR, part.left, part.right});
+                for (std::size_t bus = 0; f.sends && bus < 3; ++bus) {
+                    if (f.sendLevels[bus] <= 0)
+                        continue;
+                    const PartSink<kLevels> send{e, f.buses[bus * 2] + done, f.buses[bus * 2 + 1] + done,
+                                                 part.left * f.sendLevels[bus], part.right * f.sendLevels[bus]};
+                    copyRun(x, sounding, send);
+                }
+            };
+            if (flat)
+                toPartAndSends(std::false_type{});
+            else
+                toPartAndSends(std::true_type{});
         }
         done += n;
         if (sounding < n) {
@@ -788,9 +828,16 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double B = static_cast<double>(frames) / fs;
     const double T = 1 / fs;
 
-    const double angle = (std::clamp(z.pan + p.pan, -1.0, 1.0) + 1) * std::numbers::pi / 4;
-    const double leftGain = std::cos(angle);
-    const double rightGain = std::sin(angle);
+    // The pan law's two gains, worked out again only when the pan moves.
+    const double pan = std::clamp(z.pan + p.pan, -1.0, 1.0);
+    if (pan != v.panOf) {
+        const double angle = (pan + 1) * std::numbers::pi / 4;
+        v.panOf = pan;
+        v.panLeft = std::cos(angle);
+        v.panRight = std::sin(angle);
+    }
+    const double leftGain = v.panLeft;
+    const double rightGain = v.panRight;
 
     if (v.crossfade == 1 && v.crossfadeGain <= 0) {
         v.ended = true;
