@@ -81,15 +81,52 @@ double decibelStep(double length, double T)
     return length > 0 ? std::exp(-5 * std::numbers::ln10 * T / length) : 0;
 }
 
+// Two doubles in one register: the compiler's vector type, which every target of the project has.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storePair(double* p, Pair v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Pair maxPair(Pair a, Pair b)
+{
+#if defined(__SSE2__)
+    return _mm_max_pd(a, b);
+#else
+    return Pair{std::max(a[0], b[0]), std::max(a[1], b[1])};
+#endif
+}
+
 double blockPeak(const std::vector<double>& left, const std::vector<double>& right, std::size_t frames)
 {
-    // Two running peaks, so that each compare waits on every other one only.
-    double a = 0, b = 0;
-    for (std::size_t j = 0; j < frames; ++j) {
-        a = std::max(a, std::abs(left[j]));
-        b = std::max(b, std::abs(right[j]));
-    }
-    return std::max(a, b) / 32768.0;
+    // Magnitudes two to a register.
+    const auto mag = [](Pair v) { return maxPair(v, -v); };
+    Pair peak{0, 0};
+    std::size_t j = 0;
+    for (; j + 2 <= frames; j += 2)
+        peak = maxPair(peak, maxPair(mag(loadPair(left.data() + j)), mag(loadPair(right.data() + j))));
+    double most = std::max(peak[0], peak[1]);
+    for (; j < frames; ++j)
+        most = std::max({most, std::abs(left[j]), std::abs(right[j])});
+    return most / 32768.0;
+}
+
+// `to` += `from` * `gain` over `n` values, two a register.
+void addScaled(const double* from, double* to, double gain, std::size_t n)
+{
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2)
+        storePair(to + j, loadPair(to + j) + loadPair(from + j) * gain);
+    for (; j < n; ++j)
+        to[j] += from[j] * gain;
 }
 
 double rampFraction(double time, double length)
@@ -132,21 +169,6 @@ inline double svfStep(const Svf& k, double& s1, double& s2, double x)
     s2 = k.s2S1 * s1 + k.s2S2 * s2 + k.s2X * x;
     s1 = next1;
     return lp;
-}
-
-// Two doubles in one register: the compiler's vector type, which every target of the project has.
-using Pair = double __attribute__((vector_size(16)));
-
-inline Pair loadPair(const double* p)
-{
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void storePair(double* p, Pair v)
-{
-    std::memcpy(p, &v, sizeof v);
 }
 
 // Four frames interpolated at `p01` and `p23` into `x`. The positions lie below the zone's end, an int, so they
@@ -307,98 +329,122 @@ struct RunState {
     double u = 1, r = 1; // the fade and the pitch ramp at the next frame
 };
 
-// Reads `n` interpolated frames into `x`; returns how many there were before the sample's end (`n` when it goes on).
-std::size_t readFrames(const FrameLoop& f, RunState& s, std::size_t n, double* x)
-{
-    const std::int16_t* data = f.data;
-    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
-    // Frame j of the run lies at start + j * stepNow + j (j - 1) / 2 * stepRamp; the position never falls below 0,
-    // so truncation is the floor. A run that stays short of the loop end and the end reads without a test.
-    const double start = s.position;
-    const double stepNow = f.step * s.r;
-    const double stepRamp = f.step * f.dr;
-    const auto at = [&](std::size_t j) {
-        const auto jd = static_cast<double>(j);
-        return start + jd * stepNow + jd * (jd - 1) * (0.5 * stepRamp);
-    };
-    if (n > 0 && static_cast<long long>(at(n - 1)) + 1 < plainLimit) {
-        std::size_t j = 0;
-        const auto fours = [&](auto ramp) {
-            Pair index01{0, 1};
-            Pair index23{2, 3};
-            const double halfRamp = 0.5 * stepRamp;
-            for (; j + 4 <= n; j += 4) {
-                Pair p01 = start + index01 * stepNow;
-                Pair p23 = start + index23 * stepNow;
-                if constexpr (decltype(ramp)::value) {
-                    p01 += index01 * (index01 - 1) * halfRamp;
-                    p23 += index23 * (index23 - 1) * halfRamp;
-                }
-                index01 += 4;
-                index23 += 4;
-                readFour(data, p01, p23, x + j);
-            }
-        };
-        if (stepRamp == 0)
-            fours(std::false_type{});
-        else
-            fours(std::true_type{});
-        for (; j < n; ++j) {
-            const double position = at(j);
-            const auto i = static_cast<long long>(position);
-            const double s0 = data[i];
-            x[j] = s0 + (data[i + 1] - s0) * (position - static_cast<double>(i));
-        }
-        s.position = at(n);
-        s.r += f.dr * static_cast<double>(n);
-        return n;
+// Where the frames of a run lie: frame j at start + j stepNow + j (j - 1) / 2 stepRamp, the pitch ramp's sum.
+struct RunPositions {
+    double start, stepNow, halfRamp;
+    RunPositions(const FrameLoop& f, const RunState& s)
+        : start(s.position), stepNow(f.step * s.r), halfRamp(0.5 * f.step * f.dr)
+    {
     }
-    // Near the loop end or the end: frame by frame.
+    double at(std::size_t j) const
+    {
+        const auto jd = static_cast<double>(j);
+        return start + jd * stepNow + jd * (jd - 1) * halfRamp;
+    }
+};
+
+// How many of the next `most` frames lie short of `limit` (where a frame and the next are both inside the plain
+// stretch). The positions only rise, so the count is found by halving.
+std::size_t plainFrames(const RunPositions& p, double limit, std::size_t most)
+{
+    if (most == 0 || !(p.at(0) < limit))
+        return 0;
+    if (p.at(most - 1) < limit)
+        return most;
+    std::size_t low = 0, high = most - 1; // frame `low` is plain, frame `high` is not
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        (p.at(middle) < limit ? low : high) = middle;
+    }
+    return low + 1;
+}
+
+// Reads `n` plain frames without a test. The positions lie below the zone's end, an int, so they convert as ints
+// (the position never falls below 0, so truncation is the floor).
+void readPlain(const std::int16_t* data, const RunPositions& p, std::size_t n, double* x)
+{
+    std::size_t j = 0;
+    const auto fours = [&](auto ramp) {
+        Pair index01{0, 1};
+        Pair index23{2, 3};
+        for (; j + 4 <= n; j += 4) {
+            Pair p01 = p.start + index01 * p.stepNow;
+            Pair p23 = p.start + index23 * p.stepNow;
+            if constexpr (decltype(ramp)::value) {
+                p01 += index01 * (index01 - 1) * p.halfRamp;
+                p23 += index23 * (index23 - 1) * p.halfRamp;
+            }
+            index01 += 4;
+            index23 += 4;
+            readFour(data, p01, p23, x + j);
+        }
+    };
+    if (p.halfRamp == 0)
+        fours(std::false_type{});
+    else
+        fours(std::true_type{});
+    for (; j < n; ++j) {
+        const double position = p.at(j);
+        const auto i = static_cast<long long>(position);
+        const double s0 = data[i];
+        x[j] = s0 + (data[i + 1] - s0) * (position - static_cast<double>(i));
+    }
+}
+
+// One frame at the loop end or the end into `x`; false where the sample has ended.
+bool readEdgeFrame(const FrameLoop& f, RunState& s, double& x)
+{
+    if (!f.looping)
+        return false;
     const double loopEnd = static_cast<double>(f.loopEnd);
     const double loopLength = static_cast<double>(f.loopEnd - f.loopStart);
     const double loopStartAt = static_cast<double>(f.loopStart);
     double position = s.position;
-    double r = s.r;
-    std::size_t j = 0;
-    for (; j < n; ++j) {
-        auto i = static_cast<long long>(position);
-        bool wrap = false;
-        if (i + 1 >= plainLimit) {
-            if (f.looping) {
-                if (position >= loopEnd) {
-                    position -= loopLength;
-                    // A step longer than the loop (a short loop played far above its rate) wraps with one
-                    // remainder rather than a pass per loop length; rounding must not land on the loop end.
-                    if (position >= loopEnd) {
-                        position = loopStartAt + std::fmod(position - loopStartAt, loopLength);
-                        if (position >= loopEnd)
-                            position = loopStartAt;
-                    }
-                }
-                i = static_cast<long long>(position);
-                wrap = i + 1 >= f.loopEnd;
-            }
-            if (!wrap && i + 1 >= f.end)
-                break;
+    if (position >= loopEnd) {
+        position -= loopLength;
+        // A step longer than the loop (a short loop played far above its rate) wraps with one remainder rather
+        // than a pass per loop length; rounding must not land on the loop end.
+        if (position >= loopEnd) {
+            position = loopStartAt + std::fmod(position - loopStartAt, loopLength);
+            if (position >= loopEnd)
+                position = loopStartAt;
         }
-        const double s0 = data[i];
-        const double s1 = wrap ? data[f.loopStart] : data[i + 1];
-        x[j] = s0 + (s1 - s0) * (position - static_cast<double>(i));
-        position += f.step * r;
-        r += f.dr;
     }
-    s.position = position;
-    s.r = r;
-    return j;
+    const auto i = static_cast<long long>(position);
+    const bool wrap = i + 1 >= f.loopEnd;
+    if (!wrap && i + 1 >= f.end)
+        return false;
+    const double s0 = f.data[i];
+    const double s1 = wrap ? f.data[f.loopStart] : f.data[i + 1];
+    x = s0 + (s1 - s0) * (position - static_cast<double>(i));
+    s.position = position + f.step * s.r;
+    s.r += f.dr;
+    return true;
 }
 
-inline Pair maxPair(Pair a, Pair b)
+// Reads `n` interpolated frames into `x`; returns how many there were before the sample's end (`n` when it goes on).
+// The stretches short of the loop end and the end read without a test, the frames at either one by one.
+std::size_t readFrames(const FrameLoop& f, RunState& s, std::size_t n, double* x)
 {
-#if defined(__SSE2__)
-    return _mm_max_pd(a, b);
-#else
-    return Pair{std::max(a[0], b[0]), std::max(a[1], b[1])};
-#endif
+    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
+    // A frame is plain when it and the next lie before plainLimit: its position is below plainLimit - 1.
+    const double limit = static_cast<double>(plainLimit - 1);
+    std::size_t j = 0;
+    while (j < n) {
+        const RunPositions positions(f, s);
+        const std::size_t plain = plainFrames(positions, limit, n - j);
+        if (plain > 0) {
+            readPlain(f.data, positions, plain, x + j);
+            s.position = positions.at(plain);
+            s.r += f.dr * static_cast<double>(plain);
+            j += plain;
+            continue;
+        }
+        if (!readEdgeFrame(f, s, x[j]))
+            return j;
+        ++j;
+    }
+    return n;
 }
 
 // `level` times `ratio` to the powers 1..n, held at `floor` from below, into `out`: four products in flight at once.
@@ -786,10 +832,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
         if (strip.mute || (soloActive && !strip.solo))
             continue;
-        for (std::size_t j = 0; j < frames; ++j) {
-            mix_[0][j] += left[j];
-            mix_[1][j] += right[j];
-        }
+        addScaled(left.data(), mix_[0].data(), 1, frames);
+        addScaled(right.data(), mix_[1].data(), 1, frames);
         if (!sendsActive)
             continue;
         const SynthChannelState& p = parts[k];
@@ -797,10 +841,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         for (std::size_t b = 0; b < 3; ++b) {
             if (levels[b] == 0)
                 continue;
-            for (std::size_t j = 0; j < frames; ++j) {
-                buses_[b * 2][j] += left[j] * levels[b];
-                buses_[b * 2 + 1][j] += right[j] * levels[b];
-            }
+            addScaled(left.data(), buses_[b * 2].data(), levels[b], frames);
+            addScaled(right.data(), buses_[b * 2 + 1].data(), levels[b], frames);
         }
     }
     if (sendsActive) {

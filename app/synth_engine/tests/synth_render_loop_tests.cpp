@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brovane::synth_engine {
 namespace {
@@ -33,6 +35,86 @@ TEST(SynthRenderLoop, OneFrameBlocksRenderLikeLongOnes)
     ASSERT_EQ(a.left.size(), 700U);
     EXPECT_NEAR(a.left[350], b.left[350], 2);
     EXPECT_GT(testing::peakLevel(a.left), 1000);
+}
+
+// A voice renders its frames in stretches of many at once: the read, the level and the low-pass step several frames
+// together where blocks of one frame take them one by one. The two must agree to a step of 16 bits, through loop
+// seams a few frames apart, a decay, a release and the stages after the low-pass.
+TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
+{
+    const auto shortLoop = [](SynthZone z) {
+        z.loopStart = 1000;
+        z.loopEnd = 1037; // not a whole cycle, so every seam is a step the reads must take exactly
+        return z;
+    };
+    struct Case {
+        const char* name;
+        SynthZone zone;
+    };
+    std::vector<Case> cases;
+    {
+        SynthZone z = shortLoop(test::noiseZone());
+        z.cutoffHz = 1800;
+        z.resonance = 3;
+        z.decibelEnvelope = true;
+        z.attack = 0.004;
+        z.hold = 0.002;
+        z.decay = 0.5;
+        z.sustain = 0.2;
+        z.release = 0.03;
+        cases.push_back({"low-pass, decibel envelope, short loop", z});
+    }
+    {
+        SynthZone z = test::noiseZone();
+        z.cutoffHz = 5000;
+        z.filterSlope24 = true;
+        z.lowCutHz = 150;
+        z.attack = 0.01;
+        z.decay = 0.02;
+        z.sustain = 0.5;
+        z.release = 0.02;
+        cases.push_back({"two low-pass stages, low cut, linear envelope", z});
+    }
+    {
+        SynthZone z = shortLoop(test::sineZone());
+        z.loopOn = true;
+        z.decibelEnvelope = true;
+        z.attack = 0;
+        z.sustain = 1;
+        z.release = 0.01;
+        cases.push_back({"open filter, held then released", z});
+    }
+    {
+        SynthZone z = test::noiseZone();
+        z.end = 2000; // the sample ends inside a block
+        z.loopOn = false;
+        z.cutoffHz = 3000;
+        cases.push_back({"low-pass to the sample's end", z});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZonePtr zone = test::share(c.zone);
+        std::vector<testing::StereoFrames> renders;
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{700}}) {
+            EngineRig rig({zone});
+            rig.play({0x90, 67, 100});
+            auto held = rig.render(1400, block);
+            rig.play({0x80, 67, 0});
+            const auto released = rig.render(2100, block);
+            held.left.insert(held.left.end(), released.left.begin(), released.left.end());
+            held.right.insert(held.right.end(), released.right.begin(), released.right.end());
+            renders.push_back(std::move(held));
+        }
+        EXPECT_GT(testing::peakLevel(renders[0].left), 500);
+        for (std::size_t r = 1; r < renders.size(); ++r) {
+            ASSERT_EQ(renders[r].left.size(), renders[0].left.size());
+            double worst = 0;
+            for (std::size_t j = 0; j < renders[0].left.size(); ++j)
+                worst = std::max({worst, std::abs(renders[r].left[j] - renders[0].left[j]),
+                                  std::abs(renders[r].right[j] - renders[0].right[j])});
+            EXPECT_LE(worst, 1) << "blocks " << (r == 1 ? 7 : 700);
+        }
+    }
 }
 
 SynthVoice countedVoice(const ZonePtr& zone, bool releasing, double envLevel, double override_ = 0)
