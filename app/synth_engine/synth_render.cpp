@@ -267,25 +267,75 @@ struct RunSink {
     void one(std::size_t j, double y) const { x[j] = y; }
 };
 
-// With `kLevels`, each frame at its own level in `e`; without, all at one level, which is in the gains.
-template <bool kLevels> struct PartSink {
+// With `kLevels`, each frame at its own level in `e`; without, all at one level, which is in the gains. The frames
+// go onto the part's two sides and onto the first `kSends` send buses listed, each pair at its own two gains.
+template <bool kLevels, std::size_t kSends> struct PartSink {
     const double* e;
     double* outL;
     double* outR;
     double left, right;
+    std::array<double*, 3> sendL{}, sendR{};
+    std::array<double, 3> sendLeft{}, sendRight{};
     void pair(std::size_t j, Pair y) const
     {
         const Pair out = kLevels ? y * loadPair(e + j) : y;
         storePair(outL + j, loadPair(outL + j) + out * left);
         storePair(outR + j, loadPair(outR + j) + out * right);
+        for (std::size_t b = 0; b < kSends; ++b) {
+            storePair(sendL[b] + j, loadPair(sendL[b] + j) + out * sendLeft[b]);
+            storePair(sendR[b] + j, loadPair(sendR[b] + j) + out * sendRight[b]);
+        }
     }
     void one(std::size_t j, double y) const
     {
         const double out = kLevels ? y * e[j] : y;
         outL[j] += out * left;
         outR[j] += out * right;
+        for (std::size_t b = 0; b < kSends; ++b) {
+            sendL[b][j] += out * sendLeft[b];
+            sendR[b][j] += out * sendRight[b];
+        }
     }
 };
+
+// Calls `run` with the sink of the run's frames: their levels or one level, and the voice's sends that are on.
+template <class Run>
+void withPartSink(bool flat, const double* e, double* outL, double* outR, double left, double right,
+                  const std::array<double*, 6>& buses, const std::array<double, 3>& levels, bool sends, Run run)
+{
+    std::array<double*, 3> sendL{}, sendR{};
+    std::array<double, 3> sendLeft{}, sendRight{};
+    std::size_t count = 0;
+    for (std::size_t b = 0; sends && b < 3; ++b) {
+        if (levels[b] <= 0)
+            continue;
+        sendL[count] = buses[b * 2];
+        sendR[count] = buses[b * 2 + 1];
+        sendLeft[count] = left * levels[b];
+        sendRight[count] = right * levels[b];
+        ++count;
+    }
+    const auto with = [&](auto levelsOn, auto sendCount) {
+        run(PartSink<decltype(levelsOn)::value, decltype(sendCount)::value>{e, outL, outR, left, right, sendL, sendR,
+                                                                            sendLeft, sendRight});
+    };
+    const auto withCount = [&](auto levelsOn) {
+        switch (count) {
+        case 0:
+            return with(levelsOn, std::integral_constant<std::size_t, 0>{});
+        case 1:
+            return with(levelsOn, std::integral_constant<std::size_t, 1>{});
+        case 2:
+            return with(levelsOn, std::integral_constant<std::size_t, 2>{});
+        default:
+            return with(levelsOn, std::integral_constant<std::size_t, 3>{});
+        }
+    };
+    if (flat)
+        withCount(std::false_type{});
+    else
+        withCount(std::true_type{});
+}
 
 // Filters `n` frames of `x` into `sink`.
 template <class Sink>
@@ -561,8 +611,8 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
     double lp1a = v.lp1a, lp1b = v.lp1b, lp2a = v.lp2a, lp2b = v.lp2b;
     double lowCutIn = v.lowCutIn, lowCutOut = v.lowCutOut;
     const SvfQuad quad = f.lowPass ? svfQuad(f.svf) : SvfQuad{};
-    // Stages after the low-pass, or sends: the run goes through them before it reaches the part.
-    const bool afterFilter = f.slope24 || f.eq != nullptr || f.effect.kind != VoiceEffect::None || f.sends;
+    // Stages after the low-pass: the run goes through them before it reaches the part.
+    const bool afterFilter = f.slope24 || f.eq != nullptr || f.effect.kind != VoiceEffect::None;
     double x[runLength];
     double e[runLength];
     for (std::size_t done = 0; done < f.frames;) {
@@ -581,21 +631,11 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
             }
         }
         const double level = flat ? scale * f.S : scale;
-        const PartSink<true> part{e, f.outL + done, f.outR + done, f.leftGain * level, f.rightGain * level};
-        if (!afterFilter) {
-            // The plain voice: the low-pass straight onto the part.
-            const auto toPart = [&](const auto& sink) {
-                if (f.lowPass)
-                    svfRun(f.svf, quad, lp1a, lp1b, x, sounding, sink);
-                else
-                    copyRun(x, sounding, sink);
-            };
-            if (flat)
-                toPart(PartSink<false>{e, part.outL, part.outR, part.left, part.right});
-            else
-                toPart(part);
-        }
-        else {
+        std::array<double*, 6> buses{};
+        for (std::size_t b = 0; b < buses.size(); ++b)
+            buses[b] = f.buses[b] == nullptr ? nullptr : f.buses[b] + done;
+        const std::array<double, 3> sendLevels{f.sendLevels[0], f.sendLevels[1], f.sendLevels[2]};
+        if (afterFilter) {
             if (f.lowPass) {
                 svfRun(f.svf, quad, lp1a, lp1b, x, sounding, RunSink{x});
                 if (f.slope24)
@@ -614,22 +654,16 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
             if (f.effect.kind != VoiceEffect::None)
                 for (std::size_t j = 0; j < sounding; ++j)
                     x[j] = voiceEffectFrame(f.effect, v, x[j]);
-            const auto toPartAndSends = [&](auto levels) {
-                constexpr bool kLevels = decltype(levels)::value;
-                copyRun(x, sounding, PartSink<kLevels>{e, part.outL, part.outR, part.left, part.right});
-                for (std::size_t bus = 0; f.sends && bus < 3; ++bus) {
-                    if (f.sendLevels[bus] <= 0)
-                        continue;
-                    const PartSink<kLevels> send{e, f.buses[bus * 2] + done, f.buses[bus * 2 + 1] + done,
-                                                 part.left * f.sendLevels[bus], part.right * f.sendLevels[bus]};
-                    copyRun(x, sounding, send);
-                }
-            };
-            if (flat)
-                toPartAndSends(std::false_type{});
-            else
-                toPartAndSends(std::true_type{});
         }
+        // The plain voice's low-pass writes straight onto the part and the sends; the rest are there already.
+        const bool filterHere = f.lowPass && !afterFilter;
+        withPartSink(flat, e, f.outL + done, f.outR + done, f.leftGain * level, f.rightGain * level, buses, sendLevels,
+                     f.sends, [&](const auto& sink) {
+                         if (filterHere)
+                             svfRun(f.svf, quad, lp1a, lp1b, x, sounding, sink);
+                         else
+                             copyRun(x, sounding, sink);
+                     });
         done += n;
         if (sounding < n) {
             // The sample's end or a release fallen silent.
@@ -796,6 +830,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
 
     partRendered_.fill(false);
     releaseStarts_.clear();
+    // Parts whose voices play bank zones send by the banks' controller curve.
+    std::array<bool, partCount> bankSends{};
     for (auto& voice : voices) {
         const auto k = static_cast<std::size_t>(voice.part);
         if (!partRendered_[k]) {
@@ -803,6 +839,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             std::fill_n(partBuffers_[k][0].begin(), frames, 0.0);
             std::fill_n(partBuffers_[k][1].begin(), frames, 0.0);
         }
+        bankSends[k] = bankSends[k] || voice.zone->bankControllerSends;
         renderVoice(voice, frames, soloActive);
     }
     std::erase_if(voices, [](const SynthVoice& v) { return v.ended; });
@@ -837,7 +874,10 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         if (!sendsActive)
             continue;
         const SynthChannelState& p = parts[k];
-        const double levels[3] = {p.reverbSend, p.chorusSend, p.delaySend};
+        // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
+        // controller read as its value over 128.
+        const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
+        const double levels[3] = {p.reverbSend * bankScale, p.chorusSend * bankScale, p.delaySend};
         for (std::size_t b = 0; b < 3; ++b) {
             if (levels[b] == 0)
                 continue;

@@ -321,6 +321,38 @@ TEST(SynthRenderLoop, SendsStayOnOnceUsed)
     EXPECT_GT(testing::peakLevel(rig.engine.sendBus(2, 1)), 1000);
 }
 
+// A bank zone's own reverb send and the part's CC91 add on the reverb bus; the part's share follows the banks'
+// default modulator, at most a fifth of the part's sound, where other zones send the part at CC91 / 127.
+TEST(SynthRenderLoop, BankZonesSendTheirOwnReverbAndAFifthOfThePartsController)
+{
+    const auto busPeak = [](bool bank, double zoneSend, int cc91) {
+        SynthZone z = test::levelZone(8000);
+        z.bankControllerSends = bank;
+        z.reverbSend = zoneSend;
+        EngineRig rig({test::share(z)});
+        rig.play({0xB0, 91, static_cast<std::uint8_t>(cc91)});
+        rig.play({0x90, 60, 127});
+        rig.render(512);
+        return testing::peakLevel(rig.engine.sendBus(0, 0));
+    };
+    const double whole = busPeak(false, 0, 127); // the part at CC91 127: all of it
+    ASSERT_GT(whole, 1000);
+    const struct {
+        const char* what;
+        bool bank;
+        double zoneSend;
+        int cc91;
+        double share; // of the whole part
+    } cases[] = {
+        {"bank zone at CC91 127", true, 0, 127, 0.2 * 127 / 128},
+        {"bank zone with its own send, CC91 0", true, 0.25, 0, 0.25},
+        {"bank zone with its own send, CC91 64", true, 0.25, 64, 0.25 + 0.2 * 64 / 128},
+        {"other zone at CC91 64", false, 0, 64, 64 / 127.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(busPeak(c.bank, c.zoneSend, c.cc91) / whole, c.share, 0.002) << c.what;
+}
+
 } // namespace
 } // namespace brovane::synth_engine
 
