@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,37 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
     synth->release();
     // The worker's sweep or the instance's end lets the replaced library go.
     EXPECT_TRUE(replaced.expired());
+}
+
+TEST(SynthProcessAllocation, ANotePastTheVoiceLimitStealsAndFadesWithoutAllocatingOrLocking)
+{
+    testing::PluginFolders::make("brovane-synth-allocation-steal");
+    publish(libraryOf("Steal", 0));
+    auto* synth = new vst::Synth;
+    ASSERT_EQ(synth->initialize(nullptr), kResultOk);
+    // Only this test's thread runs while the block is counted.
+    synth->stopPresetWorker();
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    synth->setupProcessing(setup);
+    synth->setActive(true);
+    synth->setProcessing(true);
+    testing::Block first(512);
+    first.events.noteOn(0, 60, 0.8f);
+    synth->process(first.data); // takes the library
+    for (int n = 0; n < voiceCount - 1; ++n)
+        synth->noteOn(1 + n % 8, n, 0.5f);
+    testing::Block played(512);
+    played.events.noteOn(7, 64, 0.8f);
+    const Counted counted = countedBlock(*synth, played);
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
+    EXPECT_GT(played.energy(), 0);
+    EXPECT_TRUE(std::any_of(synth->voices.begin() + voiceCount, synth->voices.end(),
+                            [](const Voice& v) { return v.active && v.fadeStep > 0; }));
+    synth->setProcessing(false);
+    synth->setActive(false);
+    synth->terminate();
+    synth->release();
 }
 
 } // namespace
