@@ -832,6 +832,27 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     releaseStarts_.clear();
     // Parts whose voices play bank zones send by the banks' controller curve.
     std::array<bool, partCount> bankSends{};
+    // A part whose voices all send alike, through a strip that leaves its sound as it is, sends its zones' share
+    // with its own at the mix: once for the part where each voice would add to the buses itself.
+    std::array<std::array<double, 3>, partCount> zoneSends{};
+    std::array<unsigned char, partCount> sendsAlike{}; // 0 no voice, 1 all alike, 2 not
+    if (sendsActive) {
+        for (const auto& voice : voices) {
+            const auto k = static_cast<std::size_t>(voice.part);
+            const SynthZone& z = *voice.zone;
+            const std::array<double, 3> sends{z.reverbSend, z.chorusSend, z.delaySend};
+            if (sendsAlike[k] == 0) {
+                zoneSends[k] = sends;
+                sendsAlike[k] = 1;
+            }
+            else if (sendsAlike[k] == 1 && sends != zoneSends[k]) {
+                sendsAlike[k] = 2;
+            }
+        }
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            if (sendsAlike[k] == 1 && !strips[k].isNeutral())
+                sendsAlike[k] = 2;
+    }
     for (auto& voice : voices) {
         const auto k = static_cast<std::size_t>(voice.part);
         if (!partRendered_[k]) {
@@ -840,7 +861,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             std::fill_n(partBuffers_[k][1].begin(), frames, 0.0);
         }
         bankSends[k] = bankSends[k] || voice.zone->bankControllerSends;
-        renderVoice(voice, frames, soloActive);
+        renderVoice(voice, frames, soloActive, sendsAlike[k] == 1);
     }
     std::erase_if(voices, [](const SynthVoice& v) { return v.ended; });
     for (const auto& start : releaseStarts_)
@@ -877,7 +898,9 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
         // controller read as its value over 128.
         const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
-        const double levels[3] = {p.reverbSend * bankScale, p.chorusSend * bankScale, p.delaySend};
+        const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
+        const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
+                                  p.delaySend + zone[2]};
         for (std::size_t b = 0; b < 3; ++b) {
             if (levels[b] == 0)
                 continue;
@@ -902,7 +925,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     outputPeak = std::max(outputPeak * 0.85, blockPeak(mix_[0], mix_[1], frames));
 }
 
-void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive)
+void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive, bool sendsWithPart)
 {
     const SynthZone& z = *v.zone;
     SynthChannelState& p = parts[static_cast<std::size_t>(v.part)];
@@ -1208,7 +1231,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.lowCut = lowCut;
     f.lowCutCoefficient = lowCut ? 1 / (twoPi * z.lowCutHz / fs + 1) : 0;
     f.eq = v.zoneEq ? &*v.zoneEq : nullptr;
-    f.sends = sendsActive && zoneHasSends(z) && !strip.mute && (!soloActive || strip.solo);
+    f.sends = !sendsWithPart && sendsActive && zoneHasSends(z) && !strip.mute && (!soloActive || strip.solo);
     f.sendLevels[0] = z.reverbSend;
     f.sendLevels[1] = z.chorusSend;
     f.sendLevels[2] = z.delaySend;

@@ -353,6 +353,37 @@ TEST(SynthRenderLoop, BankZonesSendTheirOwnReverbAndAFifthOfThePartsController)
         EXPECT_NEAR(busPeak(c.bank, c.zoneSend, c.cc91) / whole, c.share, 0.002) << c.what;
 }
 
+// A zone's send reaches the bus as from the voice itself, before the part's strip: whether the part's voices send
+// alike (and the part sends them at the mix) or each its own.
+TEST(SynthRenderLoop, ZoneSendsSumOverThePartsVoicesAndLeaveBeforeItsStrip)
+{
+    const auto busPeak = [](double first, double second, double lowShelfDb) {
+        SynthZone a = test::levelZone(4000), b = test::levelZone(4000);
+        a.reverbSend = first;
+        b.reverbSend = second;
+        EngineRig rig({test::share(a), test::share(b)});
+        rig.engine.strips[0].low = lowShelfDb;
+        rig.play({0xB0, 91, 0});
+        rig.play({0x90, 60, 127});
+        rig.render(512);
+        return testing::peakLevel(rig.engine.sendBus(0, 0));
+    };
+    const double one = busPeak(0.5, 0, 0); // one voice at half
+    ASSERT_GT(one, 500);
+    const struct {
+        const char* what;
+        double first, second, lowShelfDb;
+        double times; // of `one`
+    } cases[] = {
+        {"alike", 0.5, 0.5, 0, 2},
+        {"not alike", 0.5, 0.25, 0, 1.5},
+        {"alike, through a strip's low shelf", 0.5, 0.5, 6, 2},
+        {"not alike, through a strip's low shelf", 0.5, 0.25, 6, 1.5},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(busPeak(c.first, c.second, c.lowShelfDb) / one, c.times, 0.002) << c.what;
+}
+
 } // namespace
 } // namespace brovane::synth_engine
 
