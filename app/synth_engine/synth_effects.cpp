@@ -310,7 +310,9 @@ void SynthEffects::processChorus(const double* busLeft, const double* busRight, 
     const auto read = [&](const std::vector<double>& line, double delay) {
         const double q = static_cast<double>(s.chorusWrite) - std::min(delay, static_cast<double>(length - 1));
         const double floorQ = std::floor(q);
-        auto i = static_cast<long long>(floorQ) % static_cast<long long>(length);
+        // The write position lies below the length and the delay below it, so q lies within one length below
+        // the line's start at most: one wrap, no division.
+        auto i = static_cast<long long>(floorQ);
         if (i < 0)
             i += static_cast<long long>(length);
         const auto a = static_cast<std::size_t>(i);

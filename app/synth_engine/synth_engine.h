@@ -188,7 +188,8 @@ class SynthEngine {
 
     // Rendering.
     void updatePartModulation(SynthChannelState& p, double blockSeconds);
-    void renderVoice(SynthVoice& voice, std::size_t frames, bool soloActive);
+    // `sendsWithPart`: the zone's sends leave with the part's at the mix, not from the voice.
+    void renderVoice(SynthVoice& voice, std::size_t frames, bool soloActive, bool sendsWithPart);
     void ensureWorkArrays(std::size_t frames);
 
     // The scale table a retune carries to the render pass, and whether one waits.

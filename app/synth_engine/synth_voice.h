@@ -63,6 +63,8 @@ struct SynthVoice {
     double fadeFromLevel = 1, fadeTime = 0, fadeLength = 0;
 
     ZoneRole role = ZoneRole::Main;
+    // The pan the two gains below are of; outside -1..1 before the first block.
+    double panOf = 2, panLeft = 1, panRight = 0;
     bool ended = false; // marked by the voice pass, dropped after it
 };
 

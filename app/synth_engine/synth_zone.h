@@ -117,6 +117,9 @@ struct SynthZone {
     // Volume (CC7) and expression (CC11) attenuate by 40 dB a decade of their value, the concave curve of sample
     // banks, rather than as straight gains.
     bool concaveVolume = false;
+    // The part's reverb (CC91) and chorus (CC93) sends reach a fifth of the part's level at full, as the default
+    // modulators of sample banks send them, rather than all of it.
+    bool bankControllerSends = false;
     double delay = 0;
     double filterDelay = 0; // s the filter envelope waits after the note-on
     double filterHold = 0;

@@ -459,6 +459,9 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
         z.delay = 0;
     const int fc = summed(i, p, filterFc);
     z.cutoffHz = fc < 13500 ? 8.176 * std::exp2(fc / 1200.0) : 0;
+    z.cutoffCents = fc;
+    z.reverbSend = summed(i, p, 16) / 1000.0;
+    z.chorusSend = summed(i, p, 15) / 1000.0;
     z.resonance = 0.707 * std::pow(10.0, summed(i, p, filterQ) / 200.0);
     z.filterEnvAmount = summed(i, p, modEnvToFc) / 1200.0;
     z.modDelay = summed(i, p, 25) <= -12000 ? 0 : secondsOf(summed(i, p, 25));
@@ -779,6 +782,18 @@ std::vector<platform::PageRange> SoundFontBank::prefetchRanges(int bank, int pro
     return out;
 }
 
+namespace {
+
+// The cutoff a note of `velocity` plays at: the default modulator of velocity to the cutoff lowers the generators'
+// cents by 2400 times (1 - velocity / 128), and the sum stays within the generator's range; its top is no filter.
+double cutoffAtVelocity(int cutoffCents, int velocity)
+{
+    const double cents = std::clamp(cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
+    return cents < 13500 ? 8.176 * std::exp2(cents / 1200) : 0;
+}
+
+} // namespace
+
 ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const
 {
     ZoneList out;
@@ -807,7 +822,7 @@ ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, in
         zone.decay = z.decay;
         zone.sustain = z.sustain;
         zone.release = z.release;
-        zone.cutoffHz = z.cutoffHz;
+        zone.cutoffHz = cutoffAtVelocity(z.cutoffCents, velocity);
         zone.resonance = z.resonance;
         zone.filterEnvAmount = z.filterEnvAmount;
         // Key numbers below 60 lengthen hold and decay by the zone's cents a key, those above shorten them.
@@ -836,6 +851,9 @@ ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, in
         zone.modLfoVolume = z.modLfoVolume;
         zone.exclusiveClass = z.exclusiveClass;
         zone.exclusiveScope = preset;
+        zone.reverbSend = z.reverbSend;
+        zone.chorusSend = z.chorusSend;
+        zone.bankControllerSends = true;
         out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
     }
     return out;

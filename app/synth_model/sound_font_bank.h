@@ -64,8 +64,10 @@ struct SoundFontZone {
     double hold = 0.001;
     double decay = 0.001;
     double release = 0.001;
-    double sustain = 1.0; // linear
-    double cutoffHz = 0;  // 0: no filter
+    double sustain = 1.0;                  // linear
+    double cutoffHz = 0;                   // 0: no filter
+    int cutoffCents = 13500;               // the cutoff's generators, before the velocity's default modulator
+    double reverbSend = 0, chorusSend = 0; // 0..1, the effects sends' generators
     double resonance = 0.707;
     double filterEnvAmount = 0; // octaves
     double delay = 0;           // s before the level rises

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <string_view>
 
 namespace brovane::plugins::synth {
@@ -166,13 +167,37 @@ const LibrarySound* Synth::findSound(int channel) const
 
 Voice& Synth::freeVoice()
 {
-    for (Voice& voice : voices) {
+    const auto sounding = std::span(voices).first(voiceCount);
+    for (Voice& voice : sounding) {
         if (!voice.active)
             return voice;
     }
-    Voice& stolen = voices[static_cast<std::size_t>(stealIndex)];
-    stealIndex = (stealIndex + 1) % voiceCount;
-    return stolen;
+    // All sound: the quietest released voice goes first, else the held ones in turn.
+    Voice* stolen = nullptr;
+    for (Voice& voice : sounding)
+        if (voice.releasing && (stolen == nullptr || voice.level < stolen->level))
+            stolen = &voice;
+    if (stolen == nullptr) {
+        stolen = &voices[static_cast<std::size_t>(stealIndex)];
+        stealIndex = (stealIndex + 1) % voiceCount;
+    }
+    // It fades out from a slot of its own, so the new note never cuts it off with a click. With every slot
+    // fading, the one furthest down gives way.
+    const auto fades = std::span(voices).subspan(voiceCount);
+    Voice* slot = &fades.front();
+    for (Voice& fade : fades) {
+        if (!fade.active) {
+            slot = &fade;
+            break;
+        }
+        if (fade.fadeGain < slot->fadeGain)
+            slot = &fade;
+    }
+    *slot = *stolen;
+    slot->held = false;
+    slot->fadeGain = 1;
+    slot->fadeStep = 1 / (stealFadeSeconds * sampleRate);
+    return *stolen;
 }
 
 void Synth::noteOn(int channel, int note, float velocity)
@@ -354,6 +379,8 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         double glideOffset = voice.glideOffset;
         float envLevel = voice.envLevel;
         double level = voice.level;
+        const double fadeStep = voice.fadeStep;
+        double fadeGain = voice.fadeGain;
         bool stopped = false;
         for (int n = 0; n < frames; ++n) {
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
@@ -419,6 +446,14 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             level = env;
             envLevel = static_cast<float>(env);
 
+            if (fadeStep > 0) {
+                fadeGain -= fadeStep;
+                if (fadeGain <= 0) {
+                    stopped = true;
+                    break;
+                }
+                env *= fadeGain;
+            }
             const auto v = static_cast<float>(s * gain * env);
             left[n] += v * gainL;
             right[n] += v * gainR;
@@ -443,6 +478,7 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.glideOffset = glideOffset;
         voice.envLevel = envLevel;
         voice.level = level;
+        voice.fadeGain = fadeGain;
         if (stopped)
             voice.active = false;
     }

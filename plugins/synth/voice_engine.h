@@ -60,6 +60,9 @@ struct Voice {
     bool releasing = false;
     bool held = true;
     bool cut = false; // released by a note of its exclusive class: falls in a few milliseconds
+    // A voice stolen for a new note fades out in a slot of its own: its gain falls by `fadeStep` a frame to 0.
+    double fadeGain = 1;
+    double fadeStep = 0;
 };
 
 // The library the audio thread plays from: a plain pointer it switches without a lock. Its owner is the synth's
@@ -94,6 +97,10 @@ bool isDrumKitSound(const LibrarySound& sound);
 
 inline constexpr int channelCount = 16;
 inline constexpr int voiceCount = 128;
+// Slots after the voices for the stolen ones' fades: the steals of one fade's length.
+inline constexpr int fadeSlotCount = 32;
+// How long a stolen voice takes to fade out, as the app's engine does.
+inline constexpr double stealFadeSeconds = 0.03;
 inline constexpr int maxChunk = 256;
 
 // Entries of Synth::effectValues.
@@ -203,7 +210,8 @@ class Synth {
     float sendBuffers[3][maxChunk] = {};
     bool effectWasOn[3] = {false, false, false};
     double sampleRate = 48000;
-    std::array<Voice, voiceCount> voices;
+    // The first voiceCount slots sound the notes; the rest hold stolen voices while they fade out.
+    std::array<Voice, voiceCount + fadeSlotCount> voices;
     std::int32_t stealIndex = 0;
 
   private:

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brovane::synth_engine {
 namespace {
@@ -33,6 +35,86 @@ TEST(SynthRenderLoop, OneFrameBlocksRenderLikeLongOnes)
     ASSERT_EQ(a.left.size(), 700U);
     EXPECT_NEAR(a.left[350], b.left[350], 2);
     EXPECT_GT(testing::peakLevel(a.left), 1000);
+}
+
+// A voice renders its frames in stretches of many at once: the read, the level and the low-pass step several frames
+// together where blocks of one frame take them one by one. The two must agree to a step of 16 bits, through loop
+// seams a few frames apart, a decay, a release and the stages after the low-pass.
+TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
+{
+    const auto shortLoop = [](SynthZone z) {
+        z.loopStart = 1000;
+        z.loopEnd = 1037; // not a whole cycle, so every seam is a step the reads must take exactly
+        return z;
+    };
+    struct Case {
+        const char* name;
+        SynthZone zone;
+    };
+    std::vector<Case> cases;
+    {
+        SynthZone z = shortLoop(test::noiseZone());
+        z.cutoffHz = 1800;
+        z.resonance = 3;
+        z.decibelEnvelope = true;
+        z.attack = 0.004;
+        z.hold = 0.002;
+        z.decay = 0.5;
+        z.sustain = 0.2;
+        z.release = 0.03;
+        cases.push_back({"low-pass, decibel envelope, short loop", z});
+    }
+    {
+        SynthZone z = test::noiseZone();
+        z.cutoffHz = 5000;
+        z.filterSlope24 = true;
+        z.lowCutHz = 150;
+        z.attack = 0.01;
+        z.decay = 0.02;
+        z.sustain = 0.5;
+        z.release = 0.02;
+        cases.push_back({"two low-pass stages, low cut, linear envelope", z});
+    }
+    {
+        SynthZone z = shortLoop(test::sineZone());
+        z.loopOn = true;
+        z.decibelEnvelope = true;
+        z.attack = 0;
+        z.sustain = 1;
+        z.release = 0.01;
+        cases.push_back({"open filter, held then released", z});
+    }
+    {
+        SynthZone z = test::noiseZone();
+        z.end = 2000; // the sample ends inside a block
+        z.loopOn = false;
+        z.cutoffHz = 3000;
+        cases.push_back({"low-pass to the sample's end", z});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZonePtr zone = test::share(c.zone);
+        std::vector<testing::StereoFrames> renders;
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{700}}) {
+            EngineRig rig({zone});
+            rig.play({0x90, 67, 100});
+            auto held = rig.render(1400, block);
+            rig.play({0x80, 67, 0});
+            const auto released = rig.render(2100, block);
+            held.left.insert(held.left.end(), released.left.begin(), released.left.end());
+            held.right.insert(held.right.end(), released.right.begin(), released.right.end());
+            renders.push_back(std::move(held));
+        }
+        EXPECT_GT(testing::peakLevel(renders[0].left), 500);
+        for (std::size_t r = 1; r < renders.size(); ++r) {
+            ASSERT_EQ(renders[r].left.size(), renders[0].left.size());
+            double worst = 0;
+            for (std::size_t j = 0; j < renders[0].left.size(); ++j)
+                worst = std::max({worst, std::abs(renders[r].left[j] - renders[0].left[j]),
+                                  std::abs(renders[r].right[j] - renders[0].right[j])});
+            EXPECT_LE(worst, 1) << "blocks " << (r == 1 ? 7 : 700);
+        }
+    }
 }
 
 SynthVoice countedVoice(const ZonePtr& zone, bool releasing, double envLevel, double override_ = 0)
@@ -237,6 +319,69 @@ TEST(SynthRenderLoop, SendsStayOnOnceUsed)
     EXPECT_TRUE(rig.engine.sendsActive);
     EXPECT_EQ(testing::peakLevel(rig.engine.sendBus(0, 0)), 0);
     EXPECT_GT(testing::peakLevel(rig.engine.sendBus(2, 1)), 1000);
+}
+
+// A bank zone's own reverb send and the part's CC91 add on the reverb bus; the part's share follows the banks'
+// default modulator, at most a fifth of the part's sound, where other zones send the part at CC91 / 127.
+TEST(SynthRenderLoop, BankZonesSendTheirOwnReverbAndAFifthOfThePartsController)
+{
+    const auto busPeak = [](bool bank, double zoneSend, int cc91) {
+        SynthZone z = test::levelZone(8000);
+        z.bankControllerSends = bank;
+        z.reverbSend = zoneSend;
+        EngineRig rig({test::share(z)});
+        rig.play({0xB0, 91, static_cast<std::uint8_t>(cc91)});
+        rig.play({0x90, 60, 127});
+        rig.render(512);
+        return testing::peakLevel(rig.engine.sendBus(0, 0));
+    };
+    const double whole = busPeak(false, 0, 127); // the part at CC91 127: all of it
+    ASSERT_GT(whole, 1000);
+    const struct {
+        const char* what;
+        bool bank;
+        double zoneSend;
+        int cc91;
+        double share; // of the whole part
+    } cases[] = {
+        {"bank zone at CC91 127", true, 0, 127, 0.2 * 127 / 128},
+        {"bank zone with its own send, CC91 0", true, 0.25, 0, 0.25},
+        {"bank zone with its own send, CC91 64", true, 0.25, 64, 0.25 + 0.2 * 64 / 128},
+        {"other zone at CC91 64", false, 0, 64, 64 / 127.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(busPeak(c.bank, c.zoneSend, c.cc91) / whole, c.share, 0.002) << c.what;
+}
+
+// A zone's send reaches the bus as from the voice itself, before the part's strip: whether the part's voices send
+// alike (and the part sends them at the mix) or each its own.
+TEST(SynthRenderLoop, ZoneSendsSumOverThePartsVoicesAndLeaveBeforeItsStrip)
+{
+    const auto busPeak = [](double first, double second, double lowShelfDb) {
+        SynthZone a = test::levelZone(4000), b = test::levelZone(4000);
+        a.reverbSend = first;
+        b.reverbSend = second;
+        EngineRig rig({test::share(a), test::share(b)});
+        rig.engine.strips[0].low = lowShelfDb;
+        rig.play({0xB0, 91, 0});
+        rig.play({0x90, 60, 127});
+        rig.render(512);
+        return testing::peakLevel(rig.engine.sendBus(0, 0));
+    };
+    const double one = busPeak(0.5, 0, 0); // one voice at half
+    ASSERT_GT(one, 500);
+    const struct {
+        const char* what;
+        double first, second, lowShelfDb;
+        double times; // of `one`
+    } cases[] = {
+        {"alike", 0.5, 0.5, 0, 2},
+        {"not alike", 0.5, 0.25, 0, 1.5},
+        {"alike, through a strip's low shelf", 0.5, 0.5, 6, 2},
+        {"not alike, through a strip's low shelf", 0.5, 0.25, 6, 1.5},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(busPeak(c.first, c.second, c.lowShelfDb) / one, c.times, 0.002) << c.what;
 }
 
 } // namespace

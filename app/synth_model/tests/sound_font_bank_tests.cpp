@@ -1,6 +1,7 @@
 // The SF2 reader over files the writer makes and files assembled generator by generator: its failures, the
 // combination of preset and instrument levels, the conversions of each generator, and the limits that keep a
 // damaged file from reaching outside its data.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
@@ -471,11 +472,72 @@ TEST(SoundFontBankLookup, ZonesCarryTheBankValuesAndNeutralRest)
     EXPECT_EQ(z.end, 100);
     EXPECT_EQ(z.loopStart, 10);
     EXPECT_TRUE(z.loopOn);
-    EXPECT_NEAR(z.cutoffHz, 261.6, 0.05);
+    // 6000 cents, less the velocity's default modulator: 2400 cents times 1 - 100/128.
+    EXPECT_NEAR(z.cutoffHz, 8.176 * std::exp2((6000 - 2400 * (1 - 100 / 128.0)) / 1200), 0.01);
     EXPECT_FALSE(z.filterAttack.has_value());
     EXPECT_EQ(z.role, "main");
     EXPECT_EQ(z.effectKind, "none");
     EXPECT_TRUE(z.playable());
+}
+
+TEST(SoundFontBankLookup, VelocityLowersTheCutoffAndTheSendsComeFromTheirGenerators)
+{
+    // The default modulator of velocity to the cutoff: 2400 cents down at velocity 0, none at 128, the sum held
+    // to the cutoff's range.
+    const auto hz = [](double cents) { return 8.176 * std::exp2(cents / 1200); };
+    const struct {
+        int cutoffCents; // 0: the generator absent
+        int velocity;
+        double expected; // Hz
+    } cases[] = {
+        {6000, 127, hz(6000 - 2400 / 128.0)},
+        {6000, 64, hz(4800)},
+        {6000, 1, hz(6000 - 2400 * 127 / 128.0)},
+        {0, 127, hz(13500 - 2400 / 128.0)}, // the default 13500 is no filter, but a velocity below 128 closes it
+        {0, 64, hz(12300)},
+        {1600, 1, hz(1500)},                    // held at the range's foot
+        {20000, 127, hz(13500 - 2400 / 128.0)}, // above the range: from its top
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cutoffCents << " cents at velocity " << c.velocity);
+        test::GeneratorList generators{{54, 1}};
+        if (c.cutoffCents != 0)
+            generators.push_back({8, c.cutoffCents & 0xFFFF});
+        const auto bank = parse(assemble(oneZoneFont(generators).chunks()));
+        const auto zones = bank->zonesOfPreset(bank->presetAt(0, 0), 60, c.velocity);
+        ASSERT_EQ(zones.size(), 1u);
+        EXPECT_NEAR(zones[0]->cutoffHz, c.expected, c.expected * 1e-9);
+    }
+    // reverbEffectsSend (16) and chorusEffectsSend (15) in tenths of a percent, the preset's added, the sum held
+    // to 100 %; the part's CC91 and CC93 then send by the banks' curve.
+    const auto bank = parse(assemble(oneZoneFont({{54, 1}, {16, 250}, {15, 900}}, {{15, 400}}).chunks()));
+    const auto zones = bank->zonesOfPreset(bank->presetAt(0, 0), 60, 100);
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_DOUBLE_EQ(zones[0]->reverbSend, 0.25);
+    EXPECT_DOUBLE_EQ(zones[0]->chorusSend, 1.0);
+    EXPECT_TRUE(zones[0]->bankControllerSends);
+}
+
+TEST(SoundFontBankLookup, AZonesReverbSendFeedsTheEnginesReverb)
+{
+    // The same note with reverbEffectsSend at 0 and at 50 %, the part's CC91 at 0: only the second reaches the
+    // reverb's bus, at half the note's level.
+    const auto reverbBusPeak = [](int send) {
+        const auto bank = parse(assemble(oneZoneFont({{54, 1}, {16, send}}).chunks()));
+        synth_engine::SynthEngine engine(synth_engine::SoundSourceList{bank}, 48000);
+        engine.handleMidi({0xB0, 91, 0});
+        engine.handleMidi({0x90, 60, 127});
+        std::vector<std::int16_t> out(1024);
+        engine.render(out.data(), out.size());
+        double bus = 0;
+        for (const double v : engine.sendBus(0, 0))
+            bus = std::max(bus, std::abs(v));
+        return bus;
+    };
+    EXPECT_EQ(reverbBusPeak(0), 0);
+    const double half = reverbBusPeak(500);
+    EXPECT_GT(half, 100);
+    EXPECT_NEAR(reverbBusPeak(1000) / half, 2, 0.01);
 }
 
 } // namespace

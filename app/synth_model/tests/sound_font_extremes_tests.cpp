@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -97,10 +99,13 @@ TEST(SoundFontExtremes, GeneratorsAtTheirEndsStayInRangeAndNoLouderThanAPlainZon
         EXPECT_LE(z.attack, 101.6);
         EXPECT_LE(z.release, 101.6);
         EXPECT_LE(z.resonance, 0.707 * std::pow(10.0, 960 / 200.0) + 1e-9);
+        // The resonance the format allows may peak well above the plain level (the velocity's default modulator
+        // puts even an open cutoff just under the top), so it is held to its range above and to the filter's
+        // largest resonance, a Q of 12, here.
+        const bool resonant = std::string_view(c.name) == "resonance 32767";
         for (const int key : {0, 60, 127}) {
-            // A 96 dB boost or an infinite step reaches full scale. (The resonance the format allows may peak
-            // well above the plain level, so it is held to its range above, not to this bound.)
-            EXPECT_LE(peakOf(font, key, 4), 2 * plainPeak) << key;
+            // A 96 dB boost or an infinite step reaches full scale.
+            EXPECT_LE(peakOf(font, key, 4), (resonant ? 13 : 2) * plainPeak) << key;
         }
     }
 }

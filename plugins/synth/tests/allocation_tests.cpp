@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,18 @@ struct Counted {
     long locks;
 };
 
+// Sets the plug-in processing at 48 kHz in 512-frame blocks; its first block takes the library and starts a note.
+void startProcessing(vst::Synth& synth)
+{
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    synth.setupProcessing(setup);
+    synth.setActive(true);
+    synth.setProcessing(true);
+    testing::Block block(512);
+    block.events.noteOn(0, 60, 0.8f);
+    synth.process(block.data);
+}
+
 // One block of the plug-in with the hooks counting, a note held throughout.
 Counted countedBlock(vst::Synth& synth, testing::Block& block)
 {
@@ -81,6 +94,17 @@ Counted countedBlock(vst::Synth& synth, testing::Block& block)
     synth.process(block.data);
     counting.store(false);
     return {allocations.load(), locks.load()};
+}
+
+// A block that starts a note, counted: it sounds, allocating nothing and taking no lock.
+void playNoteCounted(vst::Synth& synth)
+{
+    testing::Block played(512);
+    played.events.noteOn(7, 64, 0.8f);
+    const Counted counted = countedBlock(synth, played);
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
+    EXPECT_GT(played.energy(), 0);
 }
 
 TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocateAndLockNothing)
@@ -105,13 +129,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
     publish(libraryOf("First", 0));
     auto* synth = new vst::Synth;
     ASSERT_EQ(synth->initialize(nullptr), kResultOk);
-    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
-    synth->setupProcessing(setup);
-    synth->setActive(true);
-    synth->setProcessing(true);
-    testing::Block block(512);
-    block.events.noteOn(0, 60, 0.8f);
-    synth->process(block.data); // the first block takes the library and starts the note
+    startProcessing(*synth);
 
     struct Step {
         const char* what;
@@ -154,12 +172,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.before();
-        testing::Block played(512);
-        played.events.noteOn(7, 64, 0.8f);
-        const Counted counted = countedBlock(*synth, played);
-        EXPECT_EQ(counted.allocations, 0);
-        EXPECT_EQ(counted.locks, 0);
-        EXPECT_GT(played.energy(), 0);
+        playNoteCounted(*synth);
         step.after();
     }
     synth->setProcessing(false);
@@ -168,6 +181,26 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
     synth->release();
     // The worker's sweep or the instance's end lets the replaced library go.
     EXPECT_TRUE(replaced.expired());
+}
+
+TEST(SynthProcessAllocation, ANotePastTheVoiceLimitStealsAndFadesWithoutAllocatingOrLocking)
+{
+    testing::PluginFolders::make("brovane-synth-allocation-steal");
+    publish(libraryOf("Steal", 0));
+    auto* synth = new vst::Synth;
+    ASSERT_EQ(synth->initialize(nullptr), kResultOk);
+    // Only this test's thread runs while the block is counted.
+    synth->stopPresetWorker();
+    startProcessing(*synth);
+    for (int n = 0; n < voiceCount - 1; ++n)
+        synth->noteOn(1 + n % 8, n, 0.5f);
+    playNoteCounted(*synth);
+    EXPECT_TRUE(std::any_of(synth->voices.begin() + voiceCount, synth->voices.end(),
+                            [](const Voice& v) { return v.active && v.fadeStep > 0; }));
+    synth->setProcessing(false);
+    synth->setActive(false);
+    synth->terminate();
+    synth->release();
 }
 
 } // namespace

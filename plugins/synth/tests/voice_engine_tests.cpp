@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <numeric>
 
 namespace brovane::plugins::synth {
@@ -170,6 +171,85 @@ TEST(SynthEngine, SoundChoiceFollowsKeyBankProgramAndDrumRules)
     EXPECT_EQ(plain.findSound(0)->name, "Synth Saw");
     plain.channels[0].soundKey = "16128:3:Synth Triangle";
     EXPECT_EQ(plain.findSound(0)->name, "Synth Triangle");
+}
+
+TEST(SynthEngine, VoicesStolenAtTheLimitFadeWithoutAStep)
+{
+    // A slow sine, 48 Hz at its root, in two zones panned apart: each note is two voices, 64 notes the limit.
+    auto library = std::make_shared<Library>();
+    auto buffer = std::make_shared<SampleBuffer>(1010);
+    for (std::size_t i = 0; i < buffer->size(); ++i)
+        (*buffer)[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * i / 1000.0)));
+    library->sampleData.push_back(buffer);
+    SoundZone zone;
+    zone.end = 1010;
+    zone.loopStart = 0;
+    zone.loopEnd = 1000;
+    zone.loop = true;
+    zone.sampleRate = 48000;
+    zone.attack = 0.1f; // keeps the new notes' own onsets below the held notes' steps
+    zone.release = 0.5f;
+    zone.samples = buffer->data();
+    SoundZone left = zone, right = zone;
+    left.pan = -1;
+    right.pan = 1;
+    library->sounds.push_back(LibrarySound{"Slow", 0, 0, {left, right}, "/t.sf2"});
+    Synth synth;
+    synth.library = library;
+    synth.channels[0].midiVolume = 0.15f;
+    synth.channels[0].reverbSend = 0;
+    for (int key = 36; key < 100; ++key)
+        synth.noteOn(0, key, 1);
+    ASSERT_EQ(activeVoices(synth), voiceCount);
+    const Rendered held = render(synth, 48000);
+    const auto largestStep = [](const std::vector<float>& side, std::size_t from, std::size_t to) {
+        double step = 0;
+        for (std::size_t j = std::max<std::size_t>(from, 1); j < to && j < side.size(); ++j)
+            step = std::max(step, std::abs(static_cast<double>(side[j]) - side[j - 1]));
+        return step;
+    };
+    // The held chord's largest step over most of a second, its slowest partial's period and more.
+    const double own = std::max(largestStep(held.left, 7200, 48000), largestStep(held.right, 7200, 48000));
+    ASSERT_GT(own, 0);
+    // 24 more notes, one every 5 ms, on low keys again: each takes two voices from the held notes.
+    Rendered after;
+    for (int k = 0; k < 24; ++k) {
+        synth.noteOn(0, 24 + k, 1);
+        const Rendered part = render(synth, 240);
+        after.left.insert(after.left.end(), part.left.begin(), part.left.end());
+        after.right.insert(after.right.end(), part.right.begin(), part.right.end());
+    }
+    EXPECT_LE(largestStep(after.left, 0, after.left.size()), own);
+    EXPECT_LE(largestStep(after.right, 0, after.right.size()), own);
+    // Each fade ends within its 30 ms: none is left once the last has had its time.
+    render(synth, 1440 + 240);
+    EXPECT_EQ(activeVoices(synth), voiceCount);
+    EXPECT_TRUE(
+        std::none_of(synth.voices.begin() + voiceCount, synth.voices.end(), [](const Voice& v) { return v.active; }));
+}
+
+TEST(SynthEngine, AStealTakesAReleasedVoiceBeforeAHeldOne)
+{
+    TestLibrary t;
+    t.add("One", 0, 0);
+    Synth synth;
+    synth.library = t.library();
+    for (int n = 0; n < voiceCount; ++n)
+        synth.noteOn(n % 16, n, 1);
+    render(synth, 64);
+    synth.noteOff(5, 37); // slot 37 releases
+    render(synth, 64);
+    ASSERT_TRUE(synth.voices[37].active);
+    synth.noteOn(0, 127, 1);
+    EXPECT_EQ(synth.voices[37].note, 127);
+    EXPECT_FALSE(synth.voices[37].releasing);
+    EXPECT_EQ(synth.stealIndex, 0); // no held voice was taken
+    // The released one fades out beside the voices.
+    const auto fading =
+        std::find_if(synth.voices.begin() + voiceCount, synth.voices.end(), [](const Voice& v) { return v.active; });
+    ASSERT_NE(fading, synth.voices.end());
+    EXPECT_EQ(fading->note, 37);
+    EXPECT_GT(fading->fadeStep, 0);
 }
 
 TEST(SynthEngine, The129thVoiceStealsInACycle)

@@ -270,5 +270,65 @@ TEST(SoundFontRulesPeer, AnExclusiveClassCutsTheOtherKeyAsFluidSynthDoes)
     }
 }
 
+// The level of the partial at `hz` over [from, to).
+double partialLevel(const std::vector<double>& audio, double hz, std::size_t from, std::size_t to)
+{
+    double c = 0, s = 0;
+    for (std::size_t j = from; j < to; ++j) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(j) / rate;
+        c += audio[j] * std::cos(phase);
+        s += audio[j] * std::sin(phase);
+    }
+    return 2 * std::hypot(c, s) / static_cast<double>(to - from);
+}
+
+TEST(SoundFontRulesPeer, VelocityLowersTheCutoffByTheStandardsDefaultModulator)
+{
+    // Two partials, 441 Hz and 4410 Hz, under a low-pass at about 1 kHz (8324 cents). The standard's default
+    // modulator lowers the cutoff by 2400 (1 - velocity / 128) cents: 19 cents at velocity 127, 900 at 80.
+    // FluidSynth leaves that modulator out on purpose, so it plays the note at 80 from a bank whose cutoff is
+    // already 900 cents lower, and the note at 127 from the bank itself (19 cents being below what is measured).
+    const auto bankWithCutoff = [](int cents) {
+        RawFont font = sineFont({{54, 1}, {8, cents}}, {});
+        for (std::size_t i = 0; i < font.samples.size(); ++i)
+            font.samples[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * i / 100.0) +
+                                                                    8000 * std::sin(2 * std::numbers::pi * i / 10.0)));
+        return wholeBank(font);
+    };
+    const auto bank = bankWithCutoff(8324);
+    brovane::testing::ScratchFolder scratch;
+    const auto write = [&](const std::vector<std::uint8_t>& bytes, const char* name) {
+        const auto file = scratch.path() / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    };
+    const auto asIs = write(bank, "as-is.sf2");
+    const auto lowered = write(bankWithCutoff(8324 - 900), "lowered.sf2");
+    const int frames = 28800;
+    struct Measured {
+        double low, high; // the two partials' levels
+    };
+    const auto measured = [&](const std::vector<double>& audio) {
+        return Measured{partialLevel(audio, 441, 4800, 24000), partialLevel(audio, 4410, 4800, 24000)};
+    };
+    const auto noteAt = [](int velocity) {
+        return std::vector<Event>{{0, {0x90, 60, static_cast<std::uint8_t>(velocity)}}};
+    };
+    const Measured ours127 = measured(ours(bank, noteAt(127), frames));
+    const Measured ours80 = measured(ours(bank, noteAt(80), frames));
+    const Measured theirs127 = measured(fluids(asIs, noteAt(127), frames));
+    const Measured theirs80 = measured(fluids(lowered, noteAt(80), frames));
+    ASSERT_GT(ours127.low, 100);
+    ASSERT_GT(theirs127.low, 0.001);
+    const auto brightness = [](const Measured& m) { return testing::decibels(m.high / m.low); };
+    // Darker at the lower velocity, and each as bright as FluidSynth's.
+    EXPECT_LT(brightness(ours80), brightness(ours127) - 5);
+    EXPECT_NEAR(brightness(ours127), brightness(theirs127), 1.5);
+    EXPECT_NEAR(brightness(ours80), brightness(theirs80), 1.5);
+    // The lower partial's level from one velocity to the other: the velocity's curve and the filter together.
+    EXPECT_NEAR(testing::decibels(ours80.low / ours127.low), testing::decibels(theirs80.low / theirs127.low), 1.5);
+}
+
 } // namespace
 } // namespace brovane::synth_model
