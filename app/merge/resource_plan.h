@@ -95,8 +95,10 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
 inline constexpr std::string_view kLayoutsDifferProblem =
     "Burimet e Pa4X dhe Pa5X kanë formate të ndryshme dhe s'kopjohen drejtpërdrejt";
 inline constexpr std::string_view kNoPcmPlaceProblem = "S'ka vend për skedarë të rinj PCM te A";
-inline constexpr std::string_view kShortSampleRowsProblem =
-    "Multisamples e Pa600 kanë rreshta samplerash më të shkurtër se të setit tjetër dhe s'kopjohen drejtpërdrejt";
+// {name} a sample, {n} the row length of SET A.
+inline constexpr std::string_view kOwnPredictorPairProblem =
+    "Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e mbajnë; "
+    "dekompresoji samplerat e B-së (Compress / Decompress samples) dhe kopjo sërish";
 // Followed by SET A's line for its multisample file ("<path>: <reason>; u anashkalua").
 inline constexpr std::string_view kUnreadMultisampleFileProblem =
     "Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ";
