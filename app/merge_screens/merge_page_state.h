@@ -234,6 +234,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::ResourceIndexPtr rightIndexWithPending();
     const std::vector<SoundListItem>& elementsOfKind(bool leftSide) { return *sharedElementsOf(m_kind, leftSide); }
     std::vector<SoundListItem> listElements(SetElementKind kind, bool leftSide);
+    // One line per file of the shown kind that the side's set could not read (unreadFilesOfKind), translated:
+    // "<file>: s'u lexua (<reason>)". The lists leave such files out; the pane shows these lines beside them.
+    std::vector<std::string> unreadFileLines(bool leftSide) const;
     std::set<std::string> createdFoldersOf(SetElementKind kind) const;
     // Left then right row counts per kind of the rail; kept while the sets, indexes and pending edits stay the same.
     const std::map<SetElementKind, std::pair<int, int>>& elementCountsByKind();

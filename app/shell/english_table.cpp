@@ -4221,6 +4221,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "parashikimit me të cilin luhet një sampler i kompresuar. Decompress mbetet i mundur.",
          "The samples of this set are not compressed: its multisample rows (Pa600, 99 bytes) cannot hold the predictor "
          "pair a compressed sample plays with. Decompress is still possible."},
+        // Merge page: files of a list's kind that did not read
+        {"{f}: s'u lexua ({r})", "{f}: not read ({r})"},
     };
     return table;
 }
