@@ -447,9 +447,12 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void closeQuickPlay();
     // What the screen hears from its panel: whether the quick play sounds now.
     void setQuickPlaySounding(bool sounding);
-    bool quickPlaySounds(const std::string& title) const
+    // True for the row on that side whose button started the sounding panel: a row of the same name on the other
+    // side is another style.
+    bool quickPlaySounds(bool leftSide, const ElementListItem& row) const
     {
-        return m_quickPlaySounding && m_quickPlay && m_quickPlay->title == title;
+        return m_quickPlaySounding && m_quickPlay &&
+               m_quickPlayOrigin == std::pair(leftSide, merge::entryRefKey(row)) && m_quickPlay->title == row.name;
     }
 
     // The page's reader of set folders (tests hold it on a latch).
@@ -554,6 +557,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<MoveDialog> m_moveDialog;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
     bool m_quickPlaySounding = false;
+    std::pair<bool, std::string> m_quickPlayOrigin; // the side and row key whose button made the panel
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
