@@ -4223,6 +4223,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "pair a compressed sample plays with. Decompress is still possible."},
         // Merge page: files of a list's kind that did not read
         {"{f}: s'u lexua ({r})", "{f}: not read ({r})"},
+        // Tingujt: a Sound row's play button
+        {"Sound-i \"{n}\" s'u luajt: {e}", "Sound \"{n}\" did not play: {e}"},
+        {"Sound-i s'ka adresë USER", "the Sound has no USER address"},
+        {"sinti nuk u hap", "the synth did not open"},
     };
     return table;
 }
