@@ -386,7 +386,7 @@ class Planner {
     // Sample rows of the other row length are converted into SET A's (the Pa600's 99 bytes, the 111 of the others).
     // What only the longer row holds cannot be carried: a compressed sample that decodes with a pair of its own would
     // sound wrong with the fixed pair of the shorter row, so it stops the copy; bytes that merely take the plain form
-    // are named in a note.
+    // are named in a line of `carried`.
     void checkRowLengths()
     {
         if (!m_target || !m_target->kmpFile || !m_source.kmpFile)
@@ -422,13 +422,13 @@ class Planner {
         }
         if (converted == 0)
             return;
-        m_plan->notes.push_back(
+        m_plan->carried.push_back(
             shell::translate("{n} rreshta samplerash shkruhen te A me {to} bajt në vend të {from} bajtëve të B-së.",
                              {{"n", std::to_string(converted)},
                               {"to", std::to_string(to.sampleRowSize)},
                               {"from", std::to_string(from.sampleRowSize)}}));
         if (!changed.empty())
-            m_plan->notes.push_back(shell::translate(
+            m_plan->carried.push_back(shell::translate(
                 "Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në "
                 "memorie), merr formën e thjeshtë te {n} samplera: {names}",
                 {{"n", std::to_string(changed.size())}, {"names", shell::joined(changed, ", ")}}));

@@ -52,6 +52,9 @@ struct ResourcePlan {
     std::vector<std::string> problems;
     std::vector<std::string> notes;
     std::vector<DrumSampleCopyItem> drumSamples;
+    // What the copy converts of the rows it brings, or leaves in a plain form, one line each for the user: the
+    // preview lists them and the workspace log keeps them once the copy is made.
+    std::vector<std::string> carried;
     // The indexes the items point into, kept alive with the plan.
     ResourceIndexPtr source;
     ResourceIndexPtr target;

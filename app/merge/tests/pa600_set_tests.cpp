@@ -408,6 +408,10 @@ TEST(Pa600Sets, SoundsAndDrumKitsCopyIntoAndOutOfASetOfTheLongerRows)
 
             Pa600Pair widen(into, from);
             ASSERT_EQ(copySoundsFromB(widen.workspace, addressesOf(*source)), std::nullopt);
+            const std::vector<std::string>& log = widen.workspace.logLines();
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.find("shkruhen te A me 111 bajt në vend të 99 bajtëve të B-së") != std::string::npos;
+            })) << "the log says the rows were widened";
             const fs::path wide = scratch / "Wide.SET";
             widen.workspace.setA().document->saveTo(wide);
             const ResourceIndexPtr wideIndex = checkWritten(wide, formats::kKmpChunkIdPa4x, formats::pa4xKmpLayout());
@@ -496,7 +500,7 @@ TEST(Pa600Sets, ACompressedSampleWithAPairOfItsOwnIsNotNarrowedIntoThePa600Rows)
                 sounds.push_back(&sound);
         ASSERT_EQ(sounds.size(), 1u);
         const ResourcePlan plan = planResourceCopy(narrow.workspace.setA().index, indexB, sounds);
-        const std::string notes = shell::joined(plan.notes, "\n");
+        const std::string notes = shell::joined(plan.carried, "\n");
         EXPECT_NE(notes.find("shkruhen te A me 99 bajt në vend të 111"), std::string::npos) << notes;
         EXPECT_EQ(plan.isClean(), c.copies) << shell::joined(plan.problems, "; ");
         if (!c.copies) {
@@ -511,6 +515,11 @@ TEST(Pa600Sets, ACompressedSampleWithAPairOfItsOwnIsNotNarrowedIntoThePa600Rows)
         if (dropped) {
             EXPECT_NE(notes.find(c.named), std::string::npos) << notes;
         }
+        // Once the copy is made, the workspace log keeps what it said.
+        ASSERT_EQ(copySoundsFromB(narrow.workspace, addressesOf(*source)), std::nullopt);
+        const std::vector<std::string>& log = narrow.workspace.logLines();
+        for (const std::string& line : plan.carried)
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
     }
 }
 
