@@ -264,15 +264,16 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
         view.exec();
     };
     hooks.keyboardSetPlayer = [window, &context](const std::string& name, const convert::KeyboardSetPartSounds& parts,
-                                                 const merge::ResourceIndexPtr& index, const std::string& model) {
+                                                 const merge::ResourceIndexPtr& index, const std::string& model,
+                                                 const merge_screens::RowActionHooks::UsageOf& usageOf) {
         const auto openOutput = [&context, index] { return viewers::openKeyboardSetOutput(index, context.settings); };
         const auto openInput = [&context](devices::MidiListener listener) {
             auto [subscription, inputName] = listenToPilotKeyboard(context, std::move(listener));
             return viewers::KeyboardSetPlayerState::PilotInput{std::move(subscription), std::move(inputName)};
         };
-        const auto soundEditor = [window, &context](const merge::ResourceIndexPtr& set,
-                                                    const formats::SoundEntry& sound) {
-            openSoundViewer(window, context, set, sound, {}, {});
+        const auto soundEditor = [window, &context, usageOf](const merge::ResourceIndexPtr& set,
+                                                             const formats::SoundEntry& sound) {
+            openSoundViewer(window, context, set, sound, usageOf ? usageOf(sound) : std::vector<std::string>{}, {});
         };
         const auto buildSoundFont = [&context](const merge::ResourceIndexPtr& set, const std::string& fileName,
                                                const std::vector<formats::SoundEntry>& sounds) {

@@ -382,6 +382,78 @@ ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row)
     return withoutRanges(row, {{layout.sampleIdOffset, kKmpIdSize + 2}});
 }
 
+namespace {
+
+// Where the stretch that the two row lengths hold differently begins (kmpSampleRowInLayout).
+constexpr std::size_t kRowMiddleFrom = 60;
+// In the 111-byte row the keyboard writes four bytes of all ones after the pair and the memory place.
+constexpr std::size_t kRowMiddleOnesFrom = 12;
+constexpr std::size_t kRowMiddleOnesSize = 4;
+
+bool inPa4xFamily(const KmpLayout& layout)
+{
+    return &layout == &kPa4x || &layout == &kPa600;
+}
+
+ByteVector plainRowMiddle(const KmpLayout& layout)
+{
+    ByteVector middle(layout.sampleNameOffset - kRowMiddleFrom, 0);
+    if (&layout == &kPa4x)
+        std::fill_n(middle.begin() + kRowMiddleOnesFrom, kRowMiddleOnesSize, 0xFF);
+    return middle;
+}
+
+} // namespace
+
+bool kmpLayoutsShareTables(const KmpLayout& a, const KmpLayout& b)
+{
+    return &a == &b || (inPa4xFamily(a) && inPa4xFamily(b));
+}
+
+ByteVector kmpSampleRowInLayout(const KmpLayout& from, const KmpLayout& to, ByteView row)
+{
+    if (!kmpLayoutsShareTables(from, to))
+        throw std::invalid_argument("KMP: sample rows convert only between layouts of the same tables");
+    if (row.size() != from.sampleRowSize)
+        throw std::out_of_range("KMP sample row of another length than its layout");
+    if (&from == &to)
+        return ByteVector(row.begin(), row.end());
+    ByteVector out(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kRowMiddleFrom));
+    appendBytes(out, plainRowMiddle(to));
+    out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(from.sampleNameOffset), row.end());
+    return out;
+}
+
+bool kmpSampleRowMiddleIsPlain(const KmpLayout& layout, ByteView row)
+{
+    if (!inPa4xFamily(layout))
+        return true;
+    const ByteVector plain = plainRowMiddle(layout);
+    return row.size() >= layout.sampleNameOffset &&
+           std::equal(plain.begin(), plain.end(), row.begin() + static_cast<std::ptrdiff_t>(kRowMiddleFrom));
+}
+
+bool kmpSampleRowIsCompressed(const KmpLayout& layout, ByteView row)
+{
+    if (row.size() <= layout.sampleFormatOffset)
+        throw std::out_of_range("KMP sample row shorter than its layout");
+    return (row[layout.sampleFormatOffset] & 0x02) != 0;
+}
+
+PredictorCoefficients kmpSampleRowDecodingPair(const KmpLayout& layout, ByteView row)
+{
+    const auto pair = kmpSampleRowCoefficients(layout, row);
+    return pair ? predictorForRow(pair->c1, pair->c2) : kDefaultPredictor;
+}
+
+ByteVector sampleRowSharedContent(const KmpLayout& layout, ByteView row)
+{
+    if (!inPa4xFamily(layout))
+        return zoneSampleContent(layout, row);
+    return withoutRanges(
+        row, {{kRowMiddleFrom, layout.sampleNameOffset - kRowMiddleFrom}, {layout.sampleIdOffset, kKmpIdSize + 2}});
+}
+
 ByteView zoneRowAfterIndex(const KmpZone& zone)
 {
     const ByteView row = zone.record;
@@ -622,19 +694,12 @@ KmpFile kmpFileInPa4xRows(const KmpFile& file)
         return file;
     if (file.layout != &kPa600)
         throw std::invalid_argument("KMP: only the Pa600 rows widen to the Pa4X ones");
-    constexpr std::size_t kAbsentFrom = 60;
-    const std::size_t absent = kPa4x.sampleRowSize - kPa600.sampleRowSize;
     const ByteVector bytes = file.toBytes();
     ByteVector widened(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kPa600.headerSize));
-    std::size_t at = kPa600.headerSize;
-    for (std::size_t row = 0; row < file.sampleRows.size(); ++row, at += kPa600.sampleRowSize) {
-        const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(at);
-        widened.insert(widened.end(), start, start + static_cast<std::ptrdiff_t>(kAbsentFrom));
-        widened.insert(widened.end(), absent, 0);
-        widened.insert(widened.end(), start + static_cast<std::ptrdiff_t>(kAbsentFrom),
-                       start + static_cast<std::ptrdiff_t>(kPa600.sampleRowSize));
-    }
-    widened.insert(widened.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    for (const ByteVector& row : file.sampleRows)
+        appendBytes(widened, kmpSampleRowInLayout(kPa600, kPa4x, row));
+    const std::size_t rest = kPa600.headerSize + file.sampleRows.size() * kPa600.sampleRowSize;
+    widened.insert(widened.end(), bytes.begin() + static_cast<std::ptrdiff_t>(rest), bytes.end());
     return parseWithLayoutChecked(widened, kPa4x);
 }
 

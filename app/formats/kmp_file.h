@@ -200,6 +200,9 @@ void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
 ByteVector drumSampleContent(const KmpLayout& layout, ByteView row);
 ByteVector multisampleContent(const KmpLayout& layout, ByteView row);
 ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row);
+// The content of a T1 row that both row lengths of one family hold alike: zoneSampleContent without the stretch
+// before the name (kmpSampleRowInLayout), so that a Pa600 row and a 111-byte row of the same sample compare equal.
+ByteVector sampleRowSharedContent(const KmpLayout& layout, ByteView row);
 ByteView zoneRowAfterIndex(const KmpZone& zone);
 
 // The file read with the layout detectKmpPayloadLayout gives. KorgFormatException "KMP shumë i shkurtër", "KMP: tabelat
@@ -210,9 +213,27 @@ KmpFile parseKmpFileChecked(ByteView bytes);
 // exact-cover refusal followed by " (" + kmpLayoutMismatchText + ")", and "KMP: versioni i chunk-ut " +
 // kmpChunkVersionText + " nuk njihet" for a version no layout here has.
 KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId);
-// The file in the Pa4X rows: 12 zero bytes put back into every 99-byte sample row before its name (the Pa600 keeps
-// no predictor pair, and a zero pair is the Pa4X form of a linear sample); a file in the Pa4X rows comes back as it
-// is. std::invalid_argument for a Pa5X file.
+// True for two layouts whose drum-sample, zone and multisample rows read alike, so that their sample rows convert
+// into each other: a layout and itself, the Pa4X rows and the Pa600's.
+bool kmpLayoutsShareTables(const KmpLayout& a, const KmpLayout& b);
+// A sample row in the other row length of the same tables. The two lengths differ in the stretch between the row's
+// first 60 bytes and its name: 20 bytes in the 111-byte row (the predictor pair, the sample's place in the
+// keyboard's memory, four bytes of all ones), 8 in the 99-byte row (zero in every row a Pa600 writes). A converted
+// row keeps everything outside that stretch as read and takes the target's plain stretch, as a keyboard writes it
+// for a linear sample (kmpSampleRowMiddleIsPlain): a zero pair, which decodes a compressed sample with the fixed
+// pair as a 99-byte row does. The row as it is when both layouts are one; std::invalid_argument for layouts that
+// do not share their tables, std::out_of_range for a row of another length than `from` has.
+ByteVector kmpSampleRowInLayout(const KmpLayout& from, const KmpLayout& to, ByteView row);
+// True when the row's stretch before its name is the plain one that kmpSampleRowInLayout writes (always for a Pa5X
+// row, which has no such stretch): nothing would be lost by converting it.
+bool kmpSampleRowMiddleIsPlain(const KmpLayout& layout, ByteView row);
+// The row's sample is stored in the 8-bit predictive form (bit 0x02 of its format byte).
+bool kmpSampleRowIsCompressed(const KmpLayout& layout, ByteView row);
+// The pair a compressed sample of the row decodes with: the row's own (predictorForRow), the fixed pair for a row
+// that keeps none.
+PredictorCoefficients kmpSampleRowDecodingPair(const KmpLayout& layout, ByteView row);
+// The file in the Pa4X rows, every 99-byte sample row converted by kmpSampleRowInLayout; a file in the Pa4X rows
+// comes back as it is. std::invalid_argument for a Pa5X file.
 KmpFile kmpFileInPa4xRows(const KmpFile& file);
 // parseKmpFileChecked of the entry's payload (decoded when stored compressed) and its chunk id.
 KmpFile parseKmpEntryChecked(const KorfEntry& entry);

@@ -681,6 +681,9 @@ void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopy
                 plan, [&](SetDocument& document) { applyCopyWithResources(document, plan, *b, readA, readB, a); });
         },
         request.toJson());
+    if (withResources)
+        for (const std::string& line : plan.resources->carried)
+            log(line);
 }
 
 MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::filesystem::path& target,

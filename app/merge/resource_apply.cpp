@@ -153,19 +153,19 @@ SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fil
 
 KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const KmpFile& fileB)
 {
-    const formats::KmpLayout& layout = *fileB.layout;
+    // The merged file stays in SET A's layout: its chunk keeps its version, and rows of B in the other row length of
+    // the same tables are converted as they come in.
+    const formats::KmpLayout& layoutB = *fileB.layout;
+    const formats::KmpLayout& layout = fileA != nullptr ? *fileA->layout : layoutB;
+    if (!formats::kmpLayoutsShareTables(layout, layoutB))
+        throw std::logic_error("KMP: rows of SET B cannot be written in the layout of SET A");
     KmpFile merged;
-    merged.layout = fileB.layout;
+    merged.layout = &layout;
     merged.header = fileA != nullptr ? fileA->header : fileB.header;
     if (fileA != nullptr) {
         merged.sampleRows = fileA->sampleRows;
         merged.drumSampleRows = fileA->drumSampleRows;
         merged.multisamples = fileA->multisamples;
-        for (formats::Multisample& multisample : merged.multisamples) {
-            multisample.layout = fileB.layout;
-            for (formats::KmpZone& zone : multisample.zones)
-                zone.layout = fileB.layout;
-        }
     }
     std::map<std::uint32_t, std::uint32_t> brought; // row of B -> row of the merged file
     const auto bringIn = [&](std::uint32_t rowOfB) {
@@ -174,8 +174,9 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
         if (rowOfB >= fileB.sampleRows.size())
             throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB),
                                       {"KMP T1 sample rows", {}, {}});
-        ByteVector row = fileB.sampleRows[rowOfB];
-        if (const SampleCopyItem* item = sampleItemOfId(plan, formats::kmpSampleRowIdHex(layout, row))) {
+        const ByteVector& rowOfFileB = fileB.sampleRows[rowOfB];
+        ByteVector row = formats::kmpSampleRowInLayout(layoutB, layout, rowOfFileB);
+        if (const SampleCopyItem* item = sampleItemOfId(plan, formats::kmpSampleRowIdHex(layoutB, rowOfFileB))) {
             formats::placeKmpSampleRow(layout, row, item->bank, item->slot);
             if (item->match != nullptr)
                 formats::setKmpSampleRowId(layout, row, item->match->idBytes());
@@ -187,11 +188,13 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
     };
     for (const MultisampleCopyItem* item : plan.multisamplesToCopy()) {
         formats::Multisample copy = *item->multisample;
-        copy.layout = fileB.layout;
+        copy.layout = &layout;
         for (formats::KmpZone& zone : copy.zones) {
-            zone.layout = fileB.layout;
-            if (!zone.sampleIndex)
+            zone.layout = &layout;
+            if (!zone.sampleIndex) {
+                zone.sample = ByteVector(layout.sampleRowSize, 0);
                 continue;
+            }
             const std::uint32_t index = bringIn(*zone.sampleIndex);
             formats::setKmpZoneSample(zone, index, merged.sampleRows[index]);
         }

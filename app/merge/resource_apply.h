@@ -39,7 +39,9 @@ ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload);
 // path + ": sample " + QNAME + " ndryshoi në disk pas leximit" otherwise.
 SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fileBytes);
 
-// SET A's multisample file with the plan's multisamples and drum samples of SET B brought in, in SET B's layout.
+// SET A's multisample file with the plan's multisamples and drum samples of SET B brought in, in SET A's layout (SET
+// B's when A has no file): sample rows of the other row length are converted (kmpSampleRowInLayout).
+// std::logic_error for layouts that do not share their tables.
 KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const KmpFile& fileB);
 
 // The first Sound of A, then of B, with a long record whose chunk starts with the id; null when there is none.

@@ -125,8 +125,10 @@ std::optional<ResourceKey> zoneSignature(const ResourceSignatures& signatures, c
     const PcmSampleRef* sample = signatures.index.sampleByIdBytes(zoneSampleIdBytes(zone));
     if (!sample)
         return std::nullopt;
+    // The content both row lengths hold: a Pa600 zone and a 111-byte zone of the same sample sign alike, and the
+    // exact comparison tells them apart where it must.
     return ResourceKeyBuilder()
-        .addBytes(zoneSampleContent(*zone.layout, zone.sample))
+        .addBytes(sampleRowSharedContent(*zone.layout, zone.sample))
         .addBytes(rest)
         .add(sampleKey(*sample))
         .key();
@@ -287,13 +289,22 @@ bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const Pc
 
 bool zonesIdentical(ResourceMergeState& state, const formats::KmpZone& b, const formats::KmpZone& a)
 {
-    if (b.sampleIndex.has_value() != a.sampleIndex.has_value() || !(*b.layout == *a.layout))
+    if (b.sampleIndex.has_value() != a.sampleIndex.has_value() || !formats::kmpLayoutsShareTables(*b.layout, *a.layout))
         return false;
     if (!formats::bytesEqual(formats::zoneRowAfterIndex(b), formats::zoneRowAfterIndex(a)))
         return false;
     if (!b.sampleIndex)
         return true;
-    if (zoneSampleContent(*b.layout, b.sample) != zoneSampleContent(*a.layout, a.sample))
+    if (*b.layout == *a.layout) {
+        if (zoneSampleContent(*b.layout, b.sample) != zoneSampleContent(*a.layout, a.sample))
+            return false;
+    }
+    // Rows of the two lengths hold the same sample alike when all they both keep agrees and a compressed sample
+    // decodes with the same pair in each.
+    else if (sampleRowSharedContent(*b.layout, b.sample) != sampleRowSharedContent(*a.layout, a.sample) ||
+             (formats::kmpSampleRowIsCompressed(*b.layout, b.sample) &&
+              formats::kmpSampleRowDecodingPair(*b.layout, b.sample) !=
+                  formats::kmpSampleRowDecodingPair(*a.layout, a.sample)))
         return false;
     const PcmSampleRef* sampleB = state.source->sampleByIdBytes(zoneSampleIdBytes(b));
     const PcmSampleRef* sampleA = state.target->sampleByIdBytes(zoneSampleIdBytes(a));
@@ -305,7 +316,7 @@ bool multisamplesIdentical(ResourceMergeState& state, const Multisample& b, cons
     const auto key = std::make_pair(b.idHex(), a.idHex());
     if (const auto it = state.multisampleVerdicts.find(key); it != state.multisampleVerdicts.end())
         return it->second;
-    bool same = *b.layout == *a.layout && b.zones.size() == a.zones.size() &&
+    bool same = formats::kmpLayoutsShareTables(*b.layout, *a.layout) && b.zones.size() == a.zones.size() &&
                 multisampleContent(*b.layout, b.record) == multisampleContent(*a.layout, a.record);
     for (std::size_t i = 0; same && i < b.zones.size(); ++i)
         same = zonesIdentical(state, b.zones[i], a.zones[i]);
@@ -315,7 +326,8 @@ bool multisamplesIdentical(ResourceMergeState& state, const Multisample& b, cons
 
 bool drumSamplesIdentical(ResourceMergeState& state, const KmpDrumSample& b, const KmpDrumSample& a)
 {
-    if (!(*b.layout == *a.layout) || drumSampleContent(*b.layout, b.record) != drumSampleContent(*a.layout, a.record))
+    if (!formats::kmpLayoutsShareTables(*b.layout, *a.layout) ||
+        drumSampleContent(*b.layout, b.record) != drumSampleContent(*a.layout, a.record))
         return false;
     const auto idsB = b.sampleIds();
     const auto idsA = a.sampleIds();

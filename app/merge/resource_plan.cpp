@@ -86,6 +86,7 @@ class Planner {
         checkCompactRecords();
         checkKmpTableSizes();
         addNotes();
+        checkRowLengths();
     }
 
   private:
@@ -382,6 +383,57 @@ class Planner {
         check("T4", (targetKmp ? targetKmp->multisamples.size() : 0) + multisamples, countMax);
     }
 
+    // Sample rows of the other row length are converted into SET A's (the Pa600's 99 bytes, the 111 of the others).
+    // What only the longer row holds cannot be carried: a compressed sample that decodes with a pair of its own would
+    // sound wrong with the fixed pair of the shorter row, so it stops the copy; bytes that merely take the plain form
+    // are named in a line of `carried`.
+    void checkRowLengths()
+    {
+        if (!m_target || !m_target->kmpFile || !m_source.kmpFile)
+            return;
+        const KmpLayout& from = *m_source.kmpFile->layout;
+        const KmpLayout& to = *m_target->kmpFile->layout;
+        if (from == to)
+            return;
+        std::set<std::uint32_t> rows;
+        for (const MultisampleCopyItem* item : m_plan->multisamplesToCopy())
+            for (const auto& zone : item->multisample->zones)
+                if (zone.sampleIndex)
+                    rows.insert(*zone.sampleIndex);
+        for (const DrumSampleCopyItem* item : m_plan->drumSamplesToCopy())
+            for (const std::uint32_t index : formats::kmpDrumSampleRowIndexes(from, item->drumSample->record))
+                rows.insert(index);
+        std::vector<std::string> changed;
+        std::size_t converted = 0;
+        for (const std::uint32_t index : rows) {
+            if (index >= m_source.kmpFile->sampleRows.size())
+                continue;
+            const ByteVector& row = m_source.kmpFile->sampleRows[index];
+            ++converted;
+            const std::string name = inQuotes(formats::readName16(row, from.sampleNameOffset));
+            if (formats::kmpSampleRowIsCompressed(from, row) &&
+                formats::kmpSampleRowDecodingPair(from, row) != formats::kDefaultPredictor) {
+                problem(shell::translate(kOwnPredictorPairProblem,
+                                         {{"name", name}, {"n", std::to_string(to.sampleRowSize)}}));
+                continue;
+            }
+            if (!formats::kmpSampleRowMiddleIsPlain(from, row))
+                changed.push_back(name);
+        }
+        if (converted == 0)
+            return;
+        m_plan->carried.push_back(
+            shell::translate("{n} rreshta samplerash shkruhen te A me {to} bajt në vend të {from} bajtëve të B-së.",
+                             {{"n", std::to_string(converted)},
+                              {"to", std::to_string(to.sampleRowSize)},
+                              {"from", std::to_string(from.sampleRowSize)}}));
+        if (!changed.empty())
+            m_plan->carried.push_back(shell::translate(
+                "Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në "
+                "memorie), merr formën e thjeshtë te {n} samplera: {names}",
+                {{"n", std::to_string(changed.size())}, {"names", shell::joined(changed, ", ")}}));
+    }
+
     void addNotes()
     {
         auto& notes = m_plan->notes;
@@ -517,11 +569,9 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
     ResourcePlan plan;
     plan.source = source;
     plan.target = target;
-    if (target && target->kmpFile && source->kmpFile && !(*target->kmpFile->layout == *source->kmpFile->layout)) {
-        const bool shortRows = *target->kmpFile->layout == formats::pa600KmpLayout() ||
-                               *source->kmpFile->layout == formats::pa600KmpLayout();
-        plan.problems.push_back(shortRows ? shell::translate(kShortSampleRowsProblem)
-                                          : std::string(kLayoutsDifferProblem));
+    if (target && target->kmpFile && source->kmpFile &&
+        !formats::kmpLayoutsShareTables(*target->kmpFile->layout, *source->kmpFile->layout)) {
+        plan.problems.push_back(std::string(kLayoutsDifferProblem));
         return plan;
     }
     // The same choice between the same two indexes gives the same plan: it is made once.

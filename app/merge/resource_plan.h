@@ -52,6 +52,9 @@ struct ResourcePlan {
     std::vector<std::string> problems;
     std::vector<std::string> notes;
     std::vector<DrumSampleCopyItem> drumSamples;
+    // What the copy converts of the rows it brings, or leaves in a plain form, one line each for the user: the
+    // preview lists them and the workspace log keeps them once the copy is made.
+    std::vector<std::string> carried;
     // The indexes the items point into, kept alive with the plan.
     ResourceIndexPtr source;
     ResourceIndexPtr target;
@@ -95,8 +98,10 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
 inline constexpr std::string_view kLayoutsDifferProblem =
     "Burimet e Pa4X dhe Pa5X kanë formate të ndryshme dhe s'kopjohen drejtpërdrejt";
 inline constexpr std::string_view kNoPcmPlaceProblem = "S'ka vend për skedarë të rinj PCM te A";
-inline constexpr std::string_view kShortSampleRowsProblem =
-    "Multisamples e Pa600 kanë rreshta samplerash më të shkurtër se të setit tjetër dhe s'kopjohen drejtpërdrejt";
+// {name} a sample, {n} the row length of SET A.
+inline constexpr std::string_view kOwnPredictorPairProblem =
+    "Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e mbajnë; "
+    "dekompresoji samplerat e B-së (Compress / Decompress samples) dhe kopjo sërish";
 // Followed by SET A's line for its multisample file ("<path>: <reason>; u anashkalua").
 inline constexpr std::string_view kUnreadMultisampleFileProblem =
     "Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ";

@@ -98,6 +98,8 @@ void commitSoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
     const std::string label = "Kopjo " + std::to_string(plan.soundCount) + " Sounds / Drum Kits";
     workspace.change([&](UndoJournal& journal) { performWithFiles(journal, label, files); },
                      ops::sounds(addresses, place));
+    for (const std::string& line : plan.resources.carried)
+        workspace.log(line);
 }
 
 void applySoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,

@@ -133,6 +133,8 @@ void planResources(StyleCopyPlan& plan, const SetDocument& source, StyleMarks& m
     plan.resources = planResourceCopy(options.targetIndex, options.sourceIndex, usedSounds, resourceOptions);
     const ResourcePlan& resources = *plan.resources;
     plan.notes.push_back(shell::translate("Burimet USER: {summary}", {{"summary", resources.summary()}}));
+    for (const std::string& line : resources.carried)
+        plan.notes.push_back(line);
     for (const std::string& problem : resources.problems)
         plan.notes.push_back(problem);
     if (resources.movesSounds()) {

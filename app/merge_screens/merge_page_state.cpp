@@ -479,6 +479,35 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
     return shown;
 }
 
+std::vector<std::string> MergeScreenState::unreadFileLines(bool leftSide) const
+{
+    const formats::SetDocument* document = nullptr;
+    const formats::KstDocument* kst = nullptr;
+    merge::ResourceIndexPtr index;
+    if (leftSide && (m_crossSourceSet || m_crossSourceKst)) {
+        document = m_crossSourceSet.get();
+        kst = m_crossSourceKst.get();
+        index = m_crossSourceIndex;
+    }
+    else if (isPa4xPage()) {
+        const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
+        document = slot.document.get();
+        index = slot.index;
+    }
+    else {
+        kst = (leftSide ? m_kstB : m_kstA).get();
+        index = leftSide ? m_kstIndexB : m_kstIndexA;
+    }
+    std::vector<std::string> lines;
+    for (const formats::UnreadFile& file : unreadFilesOfKind(m_kind, document, kst, index.get())) {
+        const formats::SourceText reason = formats::unreadFileReason(file);
+        lines.push_back(
+            m_context.translate("{f}: s'u lexua ({r})",
+                                {{"f", file.relativePath}, {"r", m_context.translate(reason.text, reason.params)}}));
+    }
+    return lines;
+}
+
 std::string MergeScreenState::listingKey()
 {
     const auto& a = m_workspace.setA();

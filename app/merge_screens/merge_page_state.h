@@ -234,6 +234,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::ResourceIndexPtr rightIndexWithPending();
     const std::vector<SoundListItem>& elementsOfKind(bool leftSide) { return *sharedElementsOf(m_kind, leftSide); }
     std::vector<SoundListItem> listElements(SetElementKind kind, bool leftSide);
+    // One line per file of the shown kind that the side's set could not read (unreadFilesOfKind), translated:
+    // "<file>: s'u lexua (<reason>)". The lists leave such files out; the pane shows these lines beside them.
+    std::vector<std::string> unreadFileLines(bool leftSide) const;
     std::set<std::string> createdFoldersOf(SetElementKind kind) const;
     // Left then right row counts per kind of the rail; kept while the sets, indexes and pending edits stay the same.
     const std::map<SetElementKind, std::pair<int, int>>& elementCountsByKind();
@@ -444,9 +447,12 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void closeQuickPlay();
     // What the screen hears from its panel: whether the quick play sounds now.
     void setQuickPlaySounding(bool sounding);
-    bool quickPlaySounds(const std::string& title) const
+    // True for the row on that side whose button started the sounding panel: a row of the same name on the other
+    // side is another style.
+    bool quickPlaySounds(bool leftSide, const ElementListItem& row) const
     {
-        return m_quickPlaySounding && m_quickPlay && m_quickPlay->title == title;
+        return m_quickPlaySounding && m_quickPlay &&
+               m_quickPlayOrigin == std::pair(leftSide, merge::entryRefKey(row)) && m_quickPlay->title == row.name;
     }
 
     // The page's reader of set folders (tests hold it on a latch).
@@ -551,6 +557,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<MoveDialog> m_moveDialog;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
     bool m_quickPlaySounding = false;
+    std::pair<bool, std::string> m_quickPlayOrigin; // the side and row key whose button made the panel
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named

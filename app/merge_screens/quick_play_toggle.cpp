@@ -28,7 +28,7 @@ void MergeScreenState::setQuickPlaySounding(bool sounding)
 
 void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& row)
 {
-    if (quickPlaySounds(row.name)) {
+    if (quickPlaySounds(fromSource, row)) {
         closeQuickPlay();
         return;
     }
@@ -38,6 +38,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
         // A queued row on the right still comes from the left-hand set, and sounds with its Sounds.
         merge::publishKstSoundIndex(resourceIndexFor(fromSource || row.pending));
         m_quickPlay = std::make_shared<const QuickPlayStyle>(quickPlayStyleOfKstStyle(row.kstStyle));
+        m_quickPlayOrigin = {fromSource, merge::entryRefKey(row)};
         m_quickPlaySounding = false;
         notify();
         return;
@@ -59,6 +60,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
     }
     merge::publishSetSoundIndex(resourceIndexFor(fromSource));
     m_quickPlay = std::make_shared<const QuickPlayStyle>(std::move(*model));
+    m_quickPlayOrigin = {fromSource, merge::entryRefKey(row)};
     m_quickPlaySounding = false;
     notify();
 }

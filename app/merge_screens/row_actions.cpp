@@ -263,8 +263,15 @@ void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const Elem
         page.context().translate("Keyboard Set-i nuk u lexua: {e}", {{"e", row.name}}));
     if (!sounds)
         return;
-    hooks->keyboardSetPlayer(row.name, *sounds, page.resourceIndexFor(soundSide(leftSide, row)),
-                             page.isPa4xPage() ? "Pa4X" : "Pa5X");
+    const bool side = soundSide(leftSide, row);
+    // The viewer the player opens counts a Sound's uses as the row menu's does, on the set the Sound comes from.
+    const std::weak_ptr<MergeScreenState> alive = page.weak_from_this();
+    const RowActionHooks::UsageOf usageOf = [alive, side](const formats::SoundEntry& sound) {
+        const auto state = alive.lock();
+        return state ? usageLinesOf(*state, side, sound) : std::vector<std::string>{};
+    };
+    hooks->keyboardSetPlayer(row.name, *sounds, page.resourceIndexFor(side), page.isPa4xPage() ? "Pa4X" : "Pa5X",
+                             usageOf);
 }
 
 void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)

@@ -36,10 +36,12 @@ struct RowActionHooks {
     std::function<void(const merge::ResourceIndexPtr&, const formats::SoundEntry&, const std::vector<std::string>&,
                        SaveDrumKit)>
         soundViewer;
-    // The Keyboard Set player that plays the four parts from MIDI IN, with the index their USER Sounds come from and
-    // the page's model ("Pa4X" or "Pa5X"), whose catalogue names the factory Sounds.
+    // The Keyboard Set player that plays the four parts from MIDI IN, with the index their USER Sounds come from, the
+    // page's model ("Pa4X" or "Pa5X"), whose catalogue names the factory Sounds, and the usage lines of a Sound of
+    // that index as the row menu's viewer lists them, for the viewer the player opens.
+    using UsageOf = std::function<std::vector<std::string>(const formats::SoundEntry&)>;
     std::function<void(const std::string& name, const convert::KeyboardSetPartSounds&, const merge::ResourceIndexPtr&,
-                       const std::string& model)>
+                       const std::string& model, const UsageOf&)>
         keyboardSetPlayer;
     std::function<void(const std::string& name, const merge::PadContent&)> padPlayer;
     // The audition of a Pa5X style's clips.

@@ -233,4 +233,78 @@ std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::
     }
 }
 
+namespace {
+
+// The index's warnings for its unread files of one extension: "<path>: <message>; u anashkalua".
+std::vector<formats::UnreadFile> unreadResourceFiles(const merge::ResourceIndex& index, std::string_view extension)
+{
+    constexpr std::string_view kSkipped = "; u anashkalua";
+    std::vector<formats::UnreadFile> unread;
+    for (const std::string& path : index.unreadPaths()) {
+        if (!formats::pathKey(path).ends_with(extension))
+            continue;
+        std::string message;
+        for (const std::string& warning : index.warnings)
+            if (warning.starts_with(path + ": ")) {
+                message = warning.substr(path.size() + 2);
+                if (message.ends_with(kSkipped))
+                    message.resize(message.size() - kSkipped.size());
+            }
+        unread.push_back(formats::UnreadFile{path, message, std::nullopt});
+    }
+    return unread;
+}
+
+std::vector<formats::UnreadFile> unreadEntryBanks(const formats::SetDocument& document,
+                                                  const std::vector<std::string>& folders)
+{
+    std::vector<formats::UnreadFile> unread;
+    for (const std::string& path : documentFiles(document)) {
+        if (std::find(folders.begin(), folders.end(), firstComponentKey(path)) == folders.end())
+            continue;
+        try {
+            const std::optional<formats::SharedBytes> bytes = formats::documentFileBytes(document, path);
+            if (bytes && bytes->size() > 0)
+                (void)formats::readKorfContainer(*bytes);
+        }
+        catch (const std::exception& error) {
+            unread.push_back(formats::UnreadFile{path, error.what(), std::nullopt});
+        }
+    }
+    return unread;
+}
+
+} // namespace
+
+std::vector<formats::UnreadFile> unreadFilesOfKind(SetElementKind kind, const formats::SetDocument* document,
+                                                   const formats::KstDocument* kst, const merge::ResourceIndex* index)
+{
+    switch (kind) {
+    case SetElementKind::style:
+        // A KST style that did not read keeps its row, marked, in the list.
+        return document ? formats::unreadFilesOf(*document) : std::vector<formats::UnreadFile>{};
+    case SetElementKind::sound:
+        return index ? unreadResourceFiles(*index, ".PCG") : std::vector<formats::UnreadFile>{};
+    case SetElementKind::multisample:
+        return index ? unreadResourceFiles(*index, ".KMP") : std::vector<formats::UnreadFile>{};
+    case SetElementKind::pcm:
+        return index ? unreadResourceFiles(*index, ".PCM") : std::vector<formats::UnreadFile>{};
+    case SetElementKind::pad:
+    case SetElementKind::keyboardSet: {
+        if (document)
+            return unreadEntryBanks(*document, kind == SetElementKind::pad
+                                                   ? std::vector<std::string>{"PAD"}
+                                                   : std::vector<std::string>{"KEYBOARDSET", "PERFORM"});
+        std::vector<formats::UnreadFile> unread;
+        if (kst)
+            for (const formats::KstFileRef& ref : kind == SetElementKind::pad ? kst->padFiles : kst->keyboardSetFiles)
+                if (ref.error)
+                    unread.push_back(formats::UnreadFile{ref.relativePath, *ref.error, std::nullopt});
+        return unread;
+    }
+    default:
+        return {};
+    }
+}
+
 } // namespace brovane::merge_screens

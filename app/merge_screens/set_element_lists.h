@@ -2,7 +2,9 @@
 // kind of a KST folder on disk, and the Pad banks of a Pa4X set.
 #pragma once
 
+#include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/pad_copy.h"
 #include "app/merge/resource_index.h"
@@ -38,5 +40,12 @@ merge::FolderElementLister kstFolderLister();
 std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::SetDocument& document,
                                             const merge::ResourceIndexPtr& index,
                                             const std::vector<std::string>& extraBanks = {});
+
+// The files of one kind that could not be read, in the set's order, each with the reader's message: the style banks
+// of a Pa4X set, the Sound, multisample and sample banks its index could not read, the Pad and Keyboard Set banks of
+// a Pa4X set that do not read as banks, and the Keyboard Set and Pad files of a KST whose archives did not read. The
+// lists leave such files out, so the page names them beside the list. Any of the three may be null.
+std::vector<formats::UnreadFile> unreadFilesOfKind(SetElementKind kind, const formats::SetDocument* document,
+                                                   const formats::KstDocument* kst, const merge::ResourceIndex* index);
 
 } // namespace brovane::merge_screens

@@ -2,6 +2,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
 #include "app/formats/safe_folder_save.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
@@ -9,6 +10,7 @@
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/merge_page_state.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,23 +36,36 @@ std::string errorText(const std::exception& error)
     return formats::userErrorText(error);
 }
 
-// The coefficient pairs of the set's compressed samples, from the first multisample file that reads.
-std::map<std::string, formats::PredictorCoefficients> coefficientsOf(const fs::path& source,
-                                                                     const std::vector<std::string>& kmpFiles)
+// The multisample files of the set that read, in listing order; a file that does not read is left out.
+std::vector<formats::KmpFile> readableKmpFiles(const fs::path& source, const std::vector<std::string>& kmpFiles)
 {
+    std::vector<formats::KmpFile> read;
     for (const std::string& path : kmpFiles) {
         try {
             merge::ResourceIndexBuilder builder;
             builder.addFile(path, formats::readFileBytes(confinedJoin(source, path)));
             const merge::ResourceIndexPtr index = builder.build();
             if (index->kmpFile)
-                return index->kmpFile->sampleCoefficientsById();
+                read.push_back(*index->kmpFile);
         }
         catch (const std::exception&) {
             // Another file may read; without one the fixed pair decodes.
         }
     }
-    return {};
+    return read;
+}
+
+// The coefficient pairs of the set's compressed samples, from the first multisample file that reads.
+std::map<std::string, formats::PredictorCoefficients> coefficientsOf(const std::vector<formats::KmpFile>& files)
+{
+    return files.empty() ? std::map<std::string, formats::PredictorCoefficients>{}
+                         : files.front().sampleCoefficientsById();
+}
+
+bool holdsShortSampleRows(const std::vector<formats::KmpFile>& files)
+{
+    return std::any_of(files.begin(), files.end(),
+                       [](const formats::KmpFile& file) { return file.layout == &formats::pa600KmpLayout(); });
 }
 
 } // namespace
@@ -79,8 +94,11 @@ formats::SampleConversionTally copySetConvertingSamples(const fs::path& source, 
     for (const std::string& path : files)
         if (isKmpFile(path))
             kmpFiles.push_back(path);
+    const std::vector<formats::KmpFile> readKmpFiles = readableKmpFiles(source, kmpFiles);
+    if (compress && holdsShortSampleRows(readKmpFiles))
+        throw std::invalid_argument(std::string(kShortRowsNotCompressedText));
     const std::map<std::string, formats::PredictorCoefficients> coefficients =
-        compress ? std::map<std::string, formats::PredictorCoefficients>{} : coefficientsOf(source, kmpFiles);
+        compress ? std::map<std::string, formats::PredictorCoefficients>{} : coefficientsOf(readKmpFiles);
 
     formats::SampleConversionTally tally;
     std::vector<formats::ConvertedSample> converted;
@@ -182,6 +200,11 @@ void MergeScreenState::convertSamplesOfSetA()
         return;
     if (m_workspace.revision() >= 1) {
         reportStatus(m_context.translate(formats::sampleConversionUnsavedText()));
+        return;
+    }
+    // Said before a folder is asked for; the copy itself refuses it too.
+    if (*compress && a.index && a.index->kmpFile && a.index->kmpFile->layout == &formats::pa600KmpLayout()) {
+        reportStatus(m_context.translate(kShortRowsNotCompressedText));
         return;
     }
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet seti i ri?");

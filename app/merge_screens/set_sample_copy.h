@@ -20,7 +20,9 @@ using SampleCopyProgress = std::function<void(const std::string& text, double fr
 // the .KMP files updated after all of them with the samples converted, everything else as it is. A bank or .KMP file
 // that does not convert is copied unchanged and listed in the tally. Refusals: std::invalid_argument "Dosja e re duhet
 // të jetë ndryshe nga origjinali." for the source itself, std::logic_error "Dosja \"<target>\" ekziston dhe s'është
-// bosh." for a target that holds anything. Links in the source are not followed.
+// bosh." for a target that holds anything, std::invalid_argument kShortRowsNotCompressedText for compressing a set
+// whose multisample file reads in the Pa600's 99-byte rows (they keep no predictor pair, so every compressed sample
+// would play with the fixed pair instead of the one chosen for it). Links in the source are not followed.
 formats::SampleConversionTally copySetConvertingSamples(const std::filesystem::path& source,
                                                         const std::filesystem::path& target, bool compress,
                                                         const SampleCopyProgress& onProgress = {});
@@ -36,5 +38,9 @@ shell::Question sampleConversionModeQuestion();
 std::optional<bool> askSampleConversionMode(shell::Interaction& interaction);
 
 inline constexpr std::string_view kSameFolderText = "Dosja e re duhet të jetë ndryshe nga origjinali.";
+// The refusal to compress the samples of a set whose multisample file holds the Pa600's 99-byte rows.
+inline constexpr std::string_view kShortRowsNotCompressedText =
+    "Samplerat e këtij seti s'kompresohen: rreshtat e tij të multisample-ve (Pa600, 99 bajt) s'mbajnë çiftin e "
+    "parashikimit me të cilin luhet një sampler i kompresuar. Decompress mbetet i mundur.";
 
 } // namespace brovane::merge_screens

@@ -3896,8 +3896,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Skedari nuk është instrument Kontakt (.nki): fillon me {b}",
          "The file is not a Kontakt instrument (.nki): it starts with {b}"},
         // Merge: multisample files that cannot take copied rows
-        {"Multisamples e Pa600 kanë rreshta samplerash më të shkurtër se të setit tjetër dhe s'kopjohen drejtpërdrejt",
-         "The Pa600's multisamples have shorter sample rows than the other set's and are not copied directly"},
         {"Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ",
          "Multisamples and drum samples are not copied to A, because its multisample file cannot be read: "},
         // Memory optimizer: files not read
@@ -4358,6 +4356,28 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po krijohet Time Slice... {p}%", "Making the Time Slice... {p}%"},
         {"Po anulohet Time Slice...", "Cancelling the Time Slice..."},
         {"Time Slice u anulua; asgjë nuk ndryshoi.", "The Time Slice was cancelled; nothing changed."},
+        // Merge: sample rows of the Pa600 and of the longer rows copied into each other
+        {"Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e "
+         "mbajnë; dekompresoji samplerat e B-së (Compress / Decompress samples) dhe kopjo sërish",
+         "Sample {name} is compressed with its own predictor pair, which the {n}-byte rows of A cannot hold; "
+         "decompress "
+         "the samples of B (Compress / Decompress samples) and copy again"},
+        {"{n} rreshta samplerash shkruhen te A me {to} bajt në vend të {from} bajtëve të B-së.",
+         "{n} sample rows are written to A with {to} bytes instead of the {from} bytes of B."},
+        {"Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në memorie), "
+         "merr formën e thjeshtë te {n} samplera: {names}",
+         "The part of the row before the name, which the rows of A hold differently (predictor pair, place in memory), "
+         "takes the plain form in {n} samples: {names}"},
+        {"Samplerat e këtij seti s'kompresohen: rreshtat e tij të multisample-ve (Pa600, 99 bajt) s'mbajnë çiftin e "
+         "parashikimit me të cilin luhet një sampler i kompresuar. Decompress mbetet i mundur.",
+         "The samples of this set are not compressed: its multisample rows (Pa600, 99 bytes) cannot hold the predictor "
+         "pair a compressed sample plays with. Decompress is still possible."},
+        // Merge page: files of a list's kind that did not read
+        {"{f}: s'u lexua ({r})", "{f}: not read ({r})"},
+        // Tingujt: a Sound row's play button
+        {"Sound-i \"{n}\" s'u luajt: {e}", "Sound \"{n}\" did not play: {e}"},
+        {"Sound-i s'ka adresë USER", "the Sound has no USER address"},
+        {"sinti nuk u hap", "the synth did not open"},
     };
     return table;
 }

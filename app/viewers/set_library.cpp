@@ -1,10 +1,14 @@
 #include "app/viewers/set_library.h"
 
+#include "app/formats/kst_document.h"
+#include "app/merge/element_listing.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace brovane::viewers {
@@ -90,6 +94,25 @@ LibrarySet readLibrarySet(const fs::path& folder)
     set.kind = formats::detectSetFolderKind(folder);
     if (set.kind == formats::SetFolderKind::pa5xKst) {
         set.fileCounts = countFilesByExtension(folder);
+        // Its styles under their bank folder and the slot their file name leads with, so that the search finds them
+        // as it finds a Pa4X set's; a style that does not read has no name to find.
+        try {
+            const formats::KstDocument kst = formats::readKstDocument(folder);
+            std::map<std::string, int> nextSlot;
+            for (const formats::KstStyle& style : kst.styles) {
+                const std::string bank = fs::path(style.fileName).parent_path().filename().string();
+                int& next = nextSlot[bank];
+                const int numbered = merge::leadingSlotNumber(style.fileName);
+                const int slot = numbered >= 0 ? numbered : next;
+                next = std::max(next, slot) + 1;
+                if (!style.error)
+                    set.styles.push_back({bank, slot, style.name});
+            }
+        }
+        catch (const std::exception& e) {
+            set.styles.clear();
+            set.warning = e.what();
+        }
         return set;
     }
     try {

@@ -1,5 +1,5 @@
 // The set library: folders the user names, searched for Pa4X (".SET") and Pa5X (".KST") sets down to five levels,
-// each set listed with its styles and file counts; styles searched across every Pa4X set; a set opened as SET A,
+// each set listed with its styles and file counts; styles searched across every set; a set opened as SET A,
 // SET B or in the KST browser. It only reads.
 #pragma once
 
@@ -35,15 +35,17 @@ struct LibrarySet {
 // "(pa prapashtesë)" for a name without one. std::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<std::pair<std::string, int>> countFilesByExtension(const std::filesystem::path& folder);
 
-// One set folder: a Pa5X set's counts by extension; a Pa4X set's styles and its files per folder, or, when it does
-// not read, no styles and the error as its warning.
+// One set folder: a Pa5X set's styles that read (bank = their folder below STYLE, slot = the number their file name
+// leads with, else the next in their folder) and its counts by extension; a Pa4X set's styles and its files per
+// folder. A set that does not read: no styles and the error as its warning.
 LibrarySet readLibrarySet(const std::filesystem::path& folder);
 
 // Every set below the library folders (missing folders and unlistable sub-folders passed over, links never
 // followed, a set found twice listed once), sorted by the set folder's name in lower case.
 std::vector<LibrarySet> scanSetLibrary(const std::vector<std::string>& folders);
 
-// The Pa4X styles whose name holds the trimmed query, case aside, in list order; none for an empty query.
+// The styles of every set, Pa4X and Pa5X, whose name holds the trimmed query, case aside, in list order; none for an
+// empty query.
 std::vector<std::pair<const LibrarySet*, const LibraryStyle*>> searchLibraryStyles(const std::vector<LibrarySet>& sets,
                                                                                    const std::string& query);
 

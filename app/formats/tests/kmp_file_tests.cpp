@@ -140,17 +140,88 @@ TEST(KmpFile, ShortSampleRowsReadEditAndWidenLikeTheLongOnes)
     const KmpFile again = parseKmpFileChecked(file.toBytes(), kKmpChunkIdShortSampleRows);
     EXPECT_EQ(again.sampleRows[1], moved);
 
-    // Widened back to 111 bytes the rows are the Pa4X ones but for the predictor pair, which the short rows lack.
+    // Widened back to 111 bytes the rows are the Pa4X ones but for the stretch before the name, which takes the
+    // plain form a keyboard writes: a zero pair and memory place, then four bytes of all ones and four zeros.
     const KmpFile widened = kmpFileInPa4xRows(parseKmpFileChecked(withShortSampleRows(pa4x), 0x1103));
     EXPECT_EQ(widened.layout, &pa4xKmpLayout());
     for (std::size_t i = 0; i < widened.sampleRows.size(); ++i) {
         ByteVector expected = wide.sampleRows[i];
-        std::fill(expected.begin() + 60, expected.begin() + 72, 0);
+        std::fill(expected.begin() + 60, expected.begin() + 80, 0);
+        std::fill(expected.begin() + 72, expected.begin() + 76, 0xFF);
         EXPECT_EQ(widened.sampleRows[i], expected) << i;
+        EXPECT_TRUE(kmpSampleRowMiddleIsPlain(pa4xKmpLayout(), widened.sampleRows[i]));
     }
     EXPECT_THROW(kmpFileInPa4xRows(
                      parseKmpFileChecked(testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X)))),
                  std::invalid_argument);
+}
+
+// A 111-byte row as the Pa1000 writes one of a compressed sample: its own pair, the memory place, all ones.
+ByteVector compressedLongRow(const ByteVector& row, PredictorCoefficients pair)
+{
+    ByteVector out = row;
+    out[5] = 0x52;
+    writeBe16(out.data() + 60, static_cast<std::uint16_t>(pair.c1));
+    writeBe16(out.data() + 62, static_cast<std::uint16_t>(pair.c2));
+    out[71] = 0x2C;
+    std::fill(out.begin() + 72, out.begin() + 76, 0xFF);
+    return out;
+}
+
+TEST(KmpFile, SampleRowsConvertBetweenTheTwoLengthsKeepingWhatBothHold)
+{
+    const KmpLayout& wide = pa4xKmpLayout();
+    const KmpLayout& narrow = pa600KmpLayout();
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    const KmpFile longFile = parseKmpFileChecked(pa4x, kKmpChunkIdPa4x);
+    const KmpFile shortFile = parseKmpFileChecked(withShortSampleRows(pa4x), kKmpChunkIdShortSampleRows);
+    const PredictorCoefficients ownPair{30000, -14000};
+    struct Case {
+        const char* what;
+        const KmpLayout& from;
+        ByteVector row;
+        bool plain;                      // nothing of it is lost
+        PredictorCoefficients decodesAs; // a compressed sample of the row, before the conversion
+    };
+    const std::vector<Case> cases{
+        {"a Pa600 row", narrow, shortFile.sampleRows[0], true, kDefaultPredictor},
+        {"a plain 111-byte row", wide, kmpSampleRowInLayout(narrow, wide, shortFile.sampleRows[1]), true,
+         kDefaultPredictor},
+        {"a compressed 111-byte row with its own pair", wide, compressedLongRow(longFile.sampleRows[0], ownPair), false,
+         ownPair},
+        {"a compressed 111-byte row with the fixed pair", wide,
+         compressedLongRow(longFile.sampleRows[1], kDefaultPredictor), false, kDefaultPredictor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KmpLayout& to = c.from == wide ? narrow : wide;
+        EXPECT_EQ(kmpSampleRowMiddleIsPlain(c.from, c.row), c.plain);
+        EXPECT_EQ(kmpSampleRowDecodingPair(c.from, c.row), c.decodesAs);
+        const ByteVector converted = kmpSampleRowInLayout(c.from, to, c.row);
+        ASSERT_EQ(converted.size(), to.sampleRowSize);
+        EXPECT_TRUE(kmpSampleRowMiddleIsPlain(to, converted));
+        // Every field the readers use stands where the other layout reads it, and the first 60 bytes are as read.
+        EXPECT_EQ(kmpSampleRowIdHex(to, converted), kmpSampleRowIdHex(c.from, c.row));
+        EXPECT_EQ(readName16(converted, to.sampleNameOffset), readName16(c.row, c.from.sampleNameOffset));
+        EXPECT_EQ(to.sampleRate(converted), c.from.sampleRate(c.row));
+        EXPECT_EQ(converted[to.sampleRootKeyOffset], c.row[c.from.sampleRootKeyOffset]);
+        EXPECT_EQ(converted[to.samplePcmBankOffset], c.row[c.from.samplePcmBankOffset]);
+        EXPECT_EQ(converted[to.samplePcmSlotOffset], c.row[c.from.samplePcmSlotOffset]);
+        EXPECT_EQ(kmpSampleRowIsCompressed(to, converted), kmpSampleRowIsCompressed(c.from, c.row));
+        EXPECT_TRUE(std::equal(c.row.begin(), c.row.begin() + 60, converted.begin()));
+        EXPECT_EQ(sampleRowSharedContent(to, converted), sampleRowSharedContent(c.from, c.row));
+        // A compressed sample decodes with the fixed pair once converted: a pair of its own does not survive.
+        EXPECT_EQ(kmpSampleRowDecodingPair(to, converted), kDefaultPredictor);
+        // There and back: a plain row comes back byte for byte.
+        const ByteVector back = kmpSampleRowInLayout(to, c.from, converted);
+        EXPECT_EQ(back == c.row, c.plain);
+    }
+    EXPECT_EQ(kmpSampleRowInLayout(wide, wide, longFile.sampleRows[0]), longFile.sampleRows[0]);
+    EXPECT_THROW(kmpSampleRowInLayout(narrow, wide, longFile.sampleRows[0]), std::out_of_range);
+    const KmpFile pa5x =
+        parseKmpFileChecked(testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X)));
+    EXPECT_FALSE(kmpLayoutsShareTables(wide, pa5xKmpLayout()));
+    EXPECT_THROW(kmpSampleRowInLayout(pa5xKmpLayout(), wide, pa5x.sampleRows[0]), std::invalid_argument);
 }
 
 TEST(KmpFile, ReadsBothLayoutsAndWritesThemBackByteForByte)

@@ -8,10 +8,12 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/resource_apply.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/resource_plan.h"
 #include "app/merge/sound_copy.h"
 #include "app/merge/style_copy_plan.h"
+#include "app/shell/text_helpers.h"
 
 #include "testing/pa4x_template_styles.h"
 #include "testing/scratch_folder.h"
@@ -298,6 +300,227 @@ TEST(Pa600Sets, AStyleCallingASoundOrDrumKitOfOneBringsItIntoEachOther)
         }
     }
     EXPECT_EQ(copies, 4);
+}
+
+// What a Sound or Drum Kit plays, as a player reads it: per multisample its key map and per zone the top and root key
+// with its sample row's name, rate and root and the audio it calls (the copy may reuse an identical sample of SET A
+// under that sample's own name); per drum sample its name and its samples'.
+std::vector<std::string> playedShape(const ResourceIndex& index, const SoundEntry& sound)
+{
+    std::vector<std::string> shape;
+    const auto sampleText = [&](const formats::KmpLayout& layout, const formats::ByteVector& row) {
+        const std::string id = formats::kmpSampleRowIdHex(layout, row);
+        const formats::PcmSampleRef* sample = index.sampleById(id);
+        return formats::readName16(row, layout.sampleNameOffset) + "@" + std::to_string(layout.sampleRate(row)) + "/" +
+               std::to_string(row[layout.sampleRootKeyOffset]) + "=" +
+               (sample ? sample->contentKey : std::string("missing"));
+    };
+    for (const std::string& id : index.samplesOfSound(sound)) {
+        const formats::Multisample* multisample = index.multisampleById(id);
+        if (!multisample) {
+            shape.push_back("missing multisample " + id);
+            continue;
+        }
+        std::string keys;
+        for (int key = 0; key < 128; ++key)
+            keys += std::to_string(multisample->zoneOfKey(key)) + ",";
+        shape.push_back(multisample->name() + " keys " + keys);
+        for (const formats::KmpZone& zone : multisample->zones)
+            shape.push_back("zone " + std::to_string(zone.topKey()) + "/" + std::to_string(zone.rootKey()) + " " +
+                            (zone.sampleIndex ? sampleText(*multisample->layout, zone.sample) : std::string("none")));
+    }
+    for (const formats::KmpDrumSample* drum : index.multisamplesOfSound(sound)) {
+        std::string line = "drum " + drum->name();
+        for (const formats::ByteVector& row : drum->samples)
+            line += " " + sampleText(*drum->layout, row);
+        shape.push_back(line);
+    }
+    return shape;
+}
+
+// Name -> what it plays, for every Sound and Drum Kit of the index.
+std::map<std::string, std::vector<std::string>> playedShapes(const ResourceIndex& index)
+{
+    std::map<std::string, std::vector<std::string>> shapes;
+    for (const SoundEntry& sound : index.sounds)
+        shapes[sound.name()] = playedShape(index, sound);
+    return shapes;
+}
+
+std::vector<std::array<int, 2>> addressesOf(const ResourceIndex& index)
+{
+    std::vector<std::array<int, 2>> addresses;
+    for (const SoundEntry& sound : index.sounds)
+        addresses.push_back({sound.bank(), sound.slot()});
+    return addresses;
+}
+
+std::uint16_t kmpChunkIdOfSet(const fs::path& set)
+{
+    return formats::readKorfListing(formats::readFileBytes(set / "MULTISMP" / "RAM.KMP")).entries.at(0).chunkId();
+}
+
+// The Pa1000 sets hold 111-byte sample rows. Every Sound and Drum Kit of a Pa600 set goes into each of them, its
+// sample rows widened, and from the merged set back into the Pa600 set that held no Sounds, narrowed again: each
+// written set passes the structure check, reopens with its own chunk version, saves byte for byte, and plays what the
+// Pa600 set played.
+TEST(Pa600Sets, SoundsAndDrumKitsCopyIntoAndOutOfASetOfTheLongerRows)
+{
+    REQUIRE_PA600_SETS();
+    const std::vector<fs::path> longRowSets{kCorpus / "samples" / "pa1000" / "uncompressed.SET",
+                                            kCorpus / "samples" / "pa1000" / "compressed.SET"};
+    const fs::path emptyPa600 = pa600SampleSets().front(); // samples only, no Sound
+    int roads = 0;
+    for (const fs::path& from : pa600SampleSets()) {
+        const ResourceIndexPtr source = readResourceIndexOfFolder(from);
+        if (source->sounds.empty())
+            continue;
+        const auto shapes = playedShapes(*source);
+        for (const fs::path& into : longRowSets) {
+            SCOPED_TRACE(from.filename().string() + " into the Pa1000's " + into.filename().string());
+            ASSERT_EQ(kmpChunkIdOfSet(into), formats::kKmpChunkIdPa4x);
+            testing::ScratchFolder scratch;
+            const auto checkWritten = [&](const fs::path& saved, std::uint16_t chunkId,
+                                          const formats::KmpLayout& layout) -> ResourceIndexPtr {
+                EXPECT_EQ(structureFaults(saved), std::vector<std::string>{});
+                EXPECT_EQ(kmpChunkIdOfSet(saved), chunkId);
+                const ResourceIndexPtr index = readResourceIndexOfFolder(saved);
+                EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+                EXPECT_TRUE(index->kmpFile);
+                if (!index->kmpFile)
+                    return index;
+                EXPECT_EQ(index->kmpFile->layout, &layout);
+                const formats::SetDocument reopened = formats::readSetDocument(saved);
+                EXPECT_TRUE(reopened.warnings.empty()) << reopened.warnings.front();
+                reopened.saveTo(scratch / "Again.SET");
+                EXPECT_EQ(treeOf(scratch / "Again.SET"), treeOf(saved));
+                fs::remove_all(scratch / "Again.SET");
+                const auto played = playedShapes(*index);
+                for (const auto& [name, shape] : shapes) {
+                    const auto found = played.find(name);
+                    EXPECT_NE(found, played.end()) << name;
+                    if (found != played.end()) {
+                        EXPECT_EQ(found->second, shape) << name;
+                    }
+                }
+                return index;
+            };
+
+            Pa600Pair widen(into, from);
+            ASSERT_EQ(copySoundsFromB(widen.workspace, addressesOf(*source)), std::nullopt);
+            const std::vector<std::string>& log = widen.workspace.logLines();
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.find("shkruhen te A me 111 bajt në vend të 99 bajtëve të B-së") != std::string::npos;
+            })) << "the log says the rows were widened";
+            const fs::path wide = scratch / "Wide.SET";
+            widen.workspace.setA().document->saveTo(wide);
+            const ResourceIndexPtr wideIndex = checkWritten(wide, formats::kKmpChunkIdPa4x, formats::pa4xKmpLayout());
+            // What the Pa1000 set held stays as it was.
+            const ResourceIndexPtr before = readResourceIndexOfFolder(into);
+            for (const formats::ByteVector& row : before->kmpFile->sampleRows)
+                EXPECT_NE(std::find(wideIndex->kmpFile->sampleRows.begin(), wideIndex->kmpFile->sampleRows.end(), row),
+                          wideIndex->kmpFile->sampleRows.end());
+
+            Pa600Pair narrow(emptyPa600, wide);
+            ASSERT_EQ(copySoundsFromB(narrow.workspace, addressesOf(*source)), std::nullopt);
+            const fs::path back = scratch / "Back.SET";
+            narrow.workspace.setA().document->saveTo(back);
+            const ResourceIndexPtr backIndex =
+                checkWritten(back, formats::kKmpChunkIdShortSampleRows, formats::pa600KmpLayout());
+            // The rows that came back are the Pa600's own, byte for byte, but for where they now lie.
+            for (const formats::ByteVector& row : source->kmpFile->sampleRows) {
+                const formats::KmpLayout& layout = formats::pa600KmpLayout();
+                const auto same = [&](const formats::ByteVector& other) {
+                    return formats::zoneSampleContent(layout, other) == formats::zoneSampleContent(layout, row);
+                };
+                EXPECT_TRUE(
+                    std::any_of(backIndex->kmpFile->sampleRows.begin(), backIndex->kmpFile->sampleRows.end(), same))
+                    << formats::readName16(row, layout.sampleNameOffset);
+            }
+            ++roads;
+        }
+    }
+    EXPECT_EQ(roads, 4);
+}
+
+// The merged set of the road above with its copied rows marked compressed: a row whose sample decodes with the fixed
+// pair narrows with a note naming what the shorter row does not keep; one with a pair of its own stops the copy, since
+// the 99-byte row would decode it with the fixed pair.
+TEST(Pa600Sets, ACompressedSampleWithAPairOfItsOwnIsNotNarrowedIntoThePa600Rows)
+{
+    REQUIRE_PA600_SETS();
+    const fs::path kits = pa600SampleSets().back();
+    const ResourceIndexPtr source = readResourceIndexOfFolder(kits);
+    testing::ScratchFolder scratch;
+    const fs::path wide = scratch / "Wide.SET";
+    {
+        Pa600Pair widen(kCorpus / "samples" / "pa1000" / "uncompressed.SET", kits);
+        ASSERT_EQ(copySoundsFromB(widen.workspace, addressesOf(*source)), std::nullopt);
+        widen.workspace.setA().document->saveTo(wide);
+    }
+    const formats::KmpLayout& layout = formats::pa4xKmpLayout();
+    // A sample the first Drum Kit plays.
+    const std::vector<const formats::KmpDrumSample*> drums = source->multisamplesOfSound(source->sounds.front());
+    ASSERT_FALSE(drums.empty());
+    const std::string copiedName =
+        formats::readName16(drums.front()->samples.front(), formats::pa600KmpLayout().sampleNameOffset);
+    struct Case {
+        const char* what;
+        std::optional<formats::PredictorCoefficients> pair; // none: the rows as copied
+        bool copies;
+        std::string named; // in the note or the problem
+    };
+    const std::vector<Case> cases{
+        {"plain rows", std::nullopt, true, ""},
+        {"compressed with the fixed pair", formats::kDefaultPredictor, true, "\"" + copiedName + "\""},
+        {"compressed with a pair of its own", formats::PredictorCoefficients{30000, -14000}, false,
+         "\"" + copiedName + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path set = scratch / (std::string(c.what) + ".SET");
+        fs::copy(wide, set, fs::copy_options::recursive);
+        if (c.pair) {
+            const fs::path path = set / "MULTISMP" / "RAM.KMP";
+            const formats::SharedBytes bytes = formats::readFileBytes(path);
+            formats::KmpFile kmp = formats::parseKmpEntryChecked(formats::readKorfListing(bytes).entries.at(0));
+            for (formats::ByteVector& row : kmp.sampleRows)
+                if (formats::readName16(row, layout.sampleNameOffset) == copiedName) {
+                    row[layout.sampleFormatOffset] = 0x52;
+                    formats::writeBe16(row.data() + 60, static_cast<std::uint16_t>(c.pair->c1));
+                    formats::writeBe16(row.data() + 62, static_cast<std::uint16_t>(c.pair->c2));
+                }
+            formats::writeFileBytes(path, rewriteSingleEntryFile(bytes, kmp.toBytes()));
+        }
+        Pa600Pair narrow(pa600SampleSets().front(), set);
+        const ResourceIndexPtr indexB = narrow.workspace.setB().index;
+        std::vector<const SoundEntry*> sounds;
+        for (const SoundEntry& sound : indexB->sounds)
+            if (sound.name() == source->sounds.front().name())
+                sounds.push_back(&sound);
+        ASSERT_EQ(sounds.size(), 1u);
+        const ResourcePlan plan = planResourceCopy(narrow.workspace.setA().index, indexB, sounds);
+        const std::string notes = shell::joined(plan.carried, "\n");
+        EXPECT_NE(notes.find("shkruhen te A me 99 bajt në vend të 111"), std::string::npos) << notes;
+        EXPECT_EQ(plan.isClean(), c.copies) << shell::joined(plan.problems, "; ");
+        if (!c.copies) {
+            ASSERT_EQ(plan.problems.size(), 1u);
+            EXPECT_NE(plan.problems.front().find(c.named), std::string::npos) << plan.problems.front();
+            EXPECT_NE(plan.problems.front().find("99-bajtësh"), std::string::npos) << plan.problems.front();
+            EXPECT_NE(copySoundsFromB(narrow.workspace, addressesOf(*source)), std::nullopt);
+            continue;
+        }
+        const bool dropped = notes.find("merr formën e thjeshtë") != std::string::npos;
+        EXPECT_EQ(dropped, !c.named.empty()) << notes;
+        if (dropped) {
+            EXPECT_NE(notes.find(c.named), std::string::npos) << notes;
+        }
+        // Once the copy is made, the workspace log keeps what it said.
+        ASSERT_EQ(copySoundsFromB(narrow.workspace, addressesOf(*source)), std::nullopt);
+        const std::vector<std::string>& log = narrow.workspace.logLines();
+        for (const std::string& line : plan.carried)
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    }
 }
 
 } // namespace

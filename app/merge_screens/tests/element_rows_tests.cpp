@@ -257,8 +257,8 @@ TEST(PlayElement, OpensThePlayerOfWhatTheRowHolds)
     p.hooks->clipAudition = [&](const ElementListItem& r) { opened.push_back("style " + r.name); };
     p.hooks->padPlayer = [&](const std::string& name, const merge::PadContent&) { opened.push_back("pad " + name); };
     p.hooks->keyboardSetPlayer = [&](const std::string& name, const convert::KeyboardSetPartSounds&,
-                                     const merge::ResourceIndexPtr&,
-                                     const std::string&) { opened.push_back("keyboard set " + name); };
+                                     const merge::ResourceIndexPtr&, const std::string&,
+                                     const RowActionHooks::UsageOf&) { opened.push_back("keyboard set " + name); };
     p.hooks->soundViewer = [&](const merge::ResourceIndexPtr&, const formats::SoundEntry& sound,
                                const std::vector<std::string>&,
                                RowActionHooks::SaveDrumKit) { opened.push_back("sound " + sound.name()); };

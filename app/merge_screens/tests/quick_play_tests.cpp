@@ -153,13 +153,28 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     p.pa5x->toggleQuickPlay(true, left[0]);
     ASSERT_TRUE(p.pa5x->quickPlay());
     EXPECT_NE(p.pa5x->quickPlay(), silent);
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(left[0].name));
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[0]));
     p.pa5x->setQuickPlaySounding(true);
-    EXPECT_TRUE(p.pa5x->quickPlaySounds(left[0].name));
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(left[1].name));
+    EXPECT_TRUE(p.pa5x->quickPlaySounds(true, left[0]));
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[1]));
+    // A row of the same name in the same place of the other set is another style: it does not look playing, and its
+    // button starts it rather than closing the panel.
+    ElementListItem namesake = left[0];
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(false, namesake));
+    namesake.slot += 1;
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, namesake));
+    const auto sounding = p.pa5x->quickPlay();
+    p.pa5x->toggleQuickPlay(false, left[0]);
+    ASSERT_TRUE(p.pa5x->quickPlay());
+    EXPECT_NE(p.pa5x->quickPlay(), sounding);
+    p.pa5x->setQuickPlaySounding(true);
+    EXPECT_TRUE(p.pa5x->quickPlaySounds(false, left[0]));
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[0]));
+    p.pa5x->toggleQuickPlay(true, left[0]);
+    p.pa5x->setQuickPlaySounding(true);
     p.pa5x->toggleQuickPlay(true, left[0]);
     EXPECT_FALSE(p.pa5x->quickPlay());
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(left[0].name));
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[0]));
 
     // A queued row on the right comes from the left set and sounds with its Sounds.
     p.pa5x->toggleQuickPlay(false, rightRow);

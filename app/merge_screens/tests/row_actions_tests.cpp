@@ -205,7 +205,8 @@ TEST(RowReaders, ReadPa4xKeyboardSetsAndPadsAndSayWhyOneDoesNotPlay)
     std::vector<std::string> played;
     convert::KeyboardSetPartSounds parts;
     p.hooks->keyboardSetPlayer = [&](const std::string& name, const convert::KeyboardSetPartSounds& sounds,
-                                     const merge::ResourceIndexPtr& index, const std::string& model) {
+                                     const merge::ResourceIndexPtr& index, const std::string& model,
+                                     const RowActionHooks::UsageOf&) {
         played.push_back(name);
         parts = sounds;
         EXPECT_EQ(index, p.workspace.setB().index); // a left row plays the left set's Sounds
@@ -425,7 +426,8 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     merge::ResourceIndexPtr playedWith;
     std::string playedModel;
     p.hooks->keyboardSetPlayer = [&](const std::string&, const convert::KeyboardSetPartSounds& parts,
-                                     const merge::ResourceIndexPtr& index, const std::string& model) {
+                                     const merge::ResourceIndexPtr& index, const std::string& model,
+                                     const RowActionHooks::UsageOf&) {
         EXPECT_EQ(parts[0], (SoundAddress{121, 64, 7}));
         playedWith = index;
         playedModel = model;

@@ -109,6 +109,60 @@ TEST(Pa4xElementLists, BankCapacitiesNamesAndBanksThatAreLeftOut)
     EXPECT_EQ(banks[2].file, "KEYBOARDSET/USER04.PRF");
 }
 
+// The lists leave out what did not read; each kind names its own unread files, and no other kind's.
+TEST(Pa4xElementLists, EachKindNamesItsUnreadFilesWithTheReadersMessage)
+{
+    bt::ScratchFolder scratch;
+    bt::Pa4xSetBuilder set;
+    set.styleBank("USER01.STY", {{"Pop", 0}})
+        .damagedBank("USER02.STY")
+        .file("PAD/USER01.PAD", bt::pa4xPadBank({{"Hit", 3}}))
+        .file("PAD/USER02.PAD", bt::bytesOf("not a bank"))
+        .file("KEYBOARDSET/USER03.PRF", bt::bytesOf("no bank"))
+        .file("GLOBAL/GLOBAL.GBL", bt::bytesOf("g"));
+    set.writeTo(scratch / "A.SET");
+    const formats::SetDocument document = formats::readSetDocument(scratch / "A.SET");
+    merge::ResourceIndexBuilder builder;
+    for (const char* path : {"SOUND/USER01.PCG", "MULTISMP/RAM.KMP", "PCM/RAM01.PCM"})
+        builder.addFile(path, formats::SharedBytes(bt::bytesOf("not a bank")));
+    const merge::ResourceIndexPtr index = builder.build();
+    formats::KstDocument kst;
+    kst.padFiles.push_back({"Broken", "PAD/User 01/Broken.pdc", std::string("Not a KST archive"), false});
+    kst.padFiles.push_back({"Fine", "PAD/User 01/Fine.pdc", std::nullopt, false});
+    kst.keyboardSetFiles.push_back({"Cut", "KEYBOARDSET/User 01/Cut.ksc", std::string("truncated"), false});
+
+    const auto paths = [](const std::vector<formats::UnreadFile>& files) {
+        std::vector<std::string> out;
+        for (const formats::UnreadFile& file : files)
+            out.push_back(file.relativePath + (file.message.empty() ? " (no message)" : ""));
+        return out;
+    };
+    struct Case {
+        SetElementKind kind;
+        std::vector<std::string> pa4x;
+        std::vector<std::string> kstFiles;
+    };
+    const std::vector<Case> cases{
+        {SetElementKind::style, {"STYLE/USER02.STY"}, {}},
+        {SetElementKind::pad, {"PAD/USER02.PAD"}, {"PAD/User 01/Broken.pdc"}},
+        {SetElementKind::keyboardSet, {"KEYBOARDSET/USER03.PRF"}, {"KEYBOARDSET/User 01/Cut.ksc"}},
+        {SetElementKind::sound, {"SOUND/USER01.PCG"}, {"SOUND/USER01.PCG"}},
+        {SetElementKind::multisample, {"MULTISMP/RAM.KMP"}, {"MULTISMP/RAM.KMP"}},
+        {SetElementKind::pcm, {"PCM/RAM01.PCM"}, {"PCM/RAM01.PCM"}},
+        {SetElementKind::global, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(merge::setElementKindName(c.kind)));
+        EXPECT_EQ(paths(unreadFilesOfKind(c.kind, &document, nullptr, index.get())), c.pa4x);
+        EXPECT_EQ(paths(unreadFilesOfKind(c.kind, nullptr, &kst, index.get())), c.kstFiles);
+    }
+    // A file that is no bank at all says so; nothing open names nothing.
+    const std::vector<formats::UnreadFile> pads = unreadFilesOfKind(SetElementKind::pad, &document, nullptr, nullptr);
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(formats::unreadFileReason(pads.front()).text, "s'është skedar i tastierës që programi njeh");
+    EXPECT_TRUE(unreadFilesOfKind(SetElementKind::sound, nullptr, nullptr, nullptr).empty());
+}
+
 TEST(KstFolderLists, FilesBelowTheFolderWithExtraAndPendingRows)
 {
     bt::ScratchFolder scratch;

@@ -144,5 +144,43 @@ TEST(SetSampleCopy, ThePageRefusesSetAWithUnsavedChangesBeforeAskingForAFolder)
         EXPECT_EQ(name.find("COMP"), std::string::npos) << name;
 }
 
+// The keyboard-written Pa600 set keeps its multisamples in 99-byte rows, which hold no predictor pair: its samples
+// are not compressed, by the copy or by the page, and nothing is written; making them linear stays possible.
+TEST(SetSampleCopy, APa600SetIsNotCompressedAndStillDecompresses)
+{
+    const fs::path pa600 = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "samples" / "pa600" / "allvaluesset.SET";
+    if (!fs::is_directory(pa600))
+        GTEST_SKIP() << "no keyboard-written sets at " << pa600;
+    bt::PageContextFixture context;
+    const fs::path source = context.folder / "A.SET";
+    fs::copy(pa600, source, fs::copy_options::recursive);
+    const bt::FileTree before = bt::readTree(source);
+    try {
+        copySetConvertingSamples(source, context.folder / "A COMP.SET", true);
+        FAIL() << "the Pa600 set was compressed";
+    }
+    catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), kShortRowsNotCompressedText);
+    }
+    EXPECT_FALSE(fs::exists(context.folder / "A COMP.SET"));
+
+    const formats::SampleConversionTally linear =
+        copySetConvertingSamples(source, context.folder / "A LINEAR.SET", false);
+    EXPECT_TRUE(linear.copiedUnchanged.empty());
+    EXPECT_EQ(linear.samplesSeen, 3);
+    EXPECT_EQ(bt::readTree(context.folder / "A LINEAR.SET"), before); // its samples are linear already
+    fs::remove_all(context.folder / "A LINEAR.SET");
+
+    merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
+    test::openSetAOf(workspace, source);
+    auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
+    context.interaction.answerNext("samplesCompress");
+    page->convertSamplesOfSetA(); // the scripted pickers fail the test if a folder is asked for
+    EXPECT_EQ(page->status(), kShortRowsNotCompressedText);
+    for (const std::string& name : bt::entryNames(context.folder.path()))
+        EXPECT_EQ(name.find("COMP"), std::string::npos) << name;
+    EXPECT_EQ(bt::readTree(source), before);
+}
+
 } // namespace
 } // namespace brovane::merge_screens

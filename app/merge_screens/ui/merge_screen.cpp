@@ -422,6 +422,22 @@ void MergeScreen::renderSide(bool leftSide)
 
     // Banks and the grid of the selected bank.
     auto* listArea = new QHBoxLayout;
+    // Files of the kind that did not read stand named with their reason, never silently absent from the list.
+    const auto unreadLines = [&] {
+        auto* box = new QWidget;
+        box->setObjectName(key(leftSide, "UnreadFiles"));
+        auto* lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 4, 0, 0);
+        lines->setSpacing(2);
+        for (const std::string& line : m_state->unreadFileLines(leftSide)) {
+            auto* text = label(QString::fromUtf8("\u26A0 ") + qs(line), key(leftSide, "UnreadFile"));
+            text->setWordWrap(true);
+            text->setToolTip(qs(line));
+            text->setStyleSheet("color: #c62828;");
+            lines->addWidget(text);
+        }
+        return box;
+    };
     if (organViewFor(*m_state, leftSide)) {
         listArea->addWidget(organViewWidget(*this, leftSide, height()), 1);
     }
@@ -429,7 +445,10 @@ void MergeScreen::renderSide(bool leftSide)
         auto* empty = label(qs(m_context.translate(view.emptyText)), key(leftSide, "Empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet("color: #757575;");
-        listArea->addWidget(empty, 1);
+        auto* emptyColumn = new QVBoxLayout;
+        emptyColumn->addWidget(empty, 1);
+        emptyColumn->addWidget(unreadLines());
+        listArea->addLayout(emptyColumn, 1);
     }
     else {
         // The bank column is as wide as the keyboard's longest bank name in bold ("FAVORITE10.STY") beside a scroll
@@ -461,6 +480,7 @@ void MergeScreen::renderSide(bool leftSide)
             connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
             bankColumn->addWidget(bankHeader(*this, leftSide, group, tile));
         }
+        bankColumn->addWidget(unreadLines());
         bankColumn->addStretch(1);
         auto* scroll = new QScrollArea;
         scroll->setWidget(banks);

@@ -106,6 +106,33 @@ TEST(SetLibrary, StyleSearchTrimsTheQueryAndFindsPa4xStylesOnly)
     }
 }
 
+// A KST's styles are found as a Pa4X set's are: under their bank folder and slot, beside the Pa4X hits.
+TEST(SetLibrary, StyleSearchFindsTheStylesInsideKstSetsToo)
+{
+    bt::ScratchFolder scratch;
+    const fs::path root = scratch.path() / "root";
+    bt::Pa4xSetBuilder().styleBank("USER01.STY", {{"Latin Pop", 2}}).writeTo(root / "A.SET");
+    bt::writeKstFolder(root / "Live.KST", {.styles = {{.name = "Pop Kst"}, {.name = "Ballad"}, {.name = "Kst Pop 2"}},
+                                           .pads = {"Pop Hit"},
+                                           .keyboardSets = {},
+                                           .soundBanks = false});
+    const auto sets = scanSetLibrary({root.string()});
+    ASSERT_EQ(names(sets), (std::vector<std::string>{"A.SET", "Live.KST"}));
+    const LibrarySet& kst = sets[1];
+    ASSERT_EQ(kst.styles.size(), 3u);
+    EXPECT_FALSE(kst.warning);
+    EXPECT_EQ(kst.styles[1].name, "Ballad");
+    EXPECT_EQ(kst.styles[1].bankName, "User 01");
+    EXPECT_EQ(kst.styles[1].slot, 1);
+    EXPECT_GT(countOf(kst, ".STG"), 0);
+
+    std::vector<std::string> found;
+    for (const auto& [set, style] : searchLibraryStyles(sets, "pop"))
+        found.push_back(fs::path(set->path).filename().string() + ":" + style->name);
+    // Styles only: the KST's pad "Pop Hit" is no style.
+    EXPECT_EQ(found, (std::vector<std::string>{"A.SET:Latin Pop", "Live.KST:Pop Kst", "Live.KST:Kst Pop 2"}));
+}
+
 TEST(SetLibraryPageState, FoldersAreSavedAndOnlyTheNewestScanShows)
 {
     LibraryTree tree;

@@ -146,6 +146,14 @@ QWidget* SetLibraryPage::hitRow(const LibrarySet& set, const LibraryStyle& style
     texts->addWidget(
         detailLabel(qs(baseName(set.path) + "  ·  " + style.bankName + "/" + std::to_string(style.slot + 1))));
     line->addLayout(texts, 1);
+    // A style of a KST opens where KST sets open; a Pa4X style's set becomes SET B.
+    if (set.kind == formats::SetFolderKind::pa5xKst) {
+        auto* open = new QPushButton(qs(m_context.translate("Hap te Pa5X")));
+        open->setObjectName(qs("libHitKst" + std::to_string(index)));
+        connect(open, &QPushButton::clicked, this, [this, set] { m_state->openInKstBrowser(set); });
+        line->addWidget(open);
+        return row;
+    }
     auto* open = new QPushButton(qs(m_context.translate("Hap si B")));
     open->setObjectName(qs("libHitB" + std::to_string(index)));
     connect(open, &QPushButton::clicked, this, [this, set] { openLibrarySet(*m_workspace, set, false, m_opened); });

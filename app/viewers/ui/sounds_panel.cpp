@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -60,15 +62,21 @@ QLabel* chip(const QString& name)
     return label;
 }
 
-// One row of a list tab: icon, title over subtitle, and what the row carries at its end.
-QWidget* listRow(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle)
+// One row of a list tab: icon (or the control given in its place), title over subtitle, and what the row carries at
+// its end.
+QWidget* listRow(QStyle::StandardPixmap icon, const QString& title, const QString& subtitle, QWidget* lead = nullptr)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 2, 8, 2);
-    auto* iconLabel = new QLabel;
-    iconLabel->setPixmap(row->style()->standardIcon(icon).pixmap(20, 20));
-    layout->addWidget(iconLabel);
+    if (lead) {
+        layout->addWidget(lead);
+    }
+    else {
+        auto* iconLabel = new QLabel;
+        iconLabel->setPixmap(row->style()->standardIcon(icon).pixmap(20, 20));
+        layout->addWidget(iconLabel);
+    }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* titleLabel = new QLabel(title);
@@ -132,6 +140,33 @@ SoundsPanel::SoundsPanel(std::shared_ptr<merge::MergeWorkspace> workspace, shell
 SoundsPanel::~SoundsPanel()
 {
     *m_alive = false;
+}
+
+void SoundsPanel::setAuditionSynthFactory(ViewerSynthFactory factory)
+{
+    m_audition = std::make_unique<SoundAudition>(std::move(factory));
+}
+
+void SoundsPanel::auditionSound(const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound)
+{
+    if (!m_audition) {
+        setAuditionSynthFactory(settingsViewerSynthFactory(&m_context.settings));
+    }
+    if (!m_auditionEnd) {
+        m_auditionEnd = new QTimer(this);
+        m_auditionEnd->setSingleShot(true);
+        connect(m_auditionEnd, &QTimer::timeout, this, [this] {
+            if (m_audition)
+                m_audition->stop();
+        });
+    }
+    m_auditionEnd->stop();
+    if (!m_audition->play(index, sound)) {
+        log(m_context.translate("Sound-i \"{n}\" s'u luajt: {e}",
+                                {{"n", sound.name()}, {"e", m_context.translate(m_audition->error())}}));
+        return;
+    }
+    m_auditionEnd->start(kAuditionMs);
 }
 
 void SoundsPanel::buildToolbar()
@@ -321,8 +356,16 @@ QWidget* SoundsPanel::soundListTab(const merge::ResourceIndexPtr& index, const S
     auto shared = std::make_shared<SoundUsage>(usage);
     list->setRows(static_cast<int>(rows.size()), kRowHeight, [this, index, shared, rows, drumKits](int i) {
         const formats::SoundEntry& sound = *rows[static_cast<std::size_t>(i)];
+        // The ▶ plays the Sound; a click elsewhere on the row opens its details.
+        auto* play = new QToolButton;
+        play->setObjectName("sndRowPlay");
+        play->setIcon(style()->standardIcon(drumKits ? QStyle::SP_MediaVolume : QStyle::SP_MediaPlay));
+        play->setIconSize(QSize(20, 20));
+        play->setAutoRaise(true);
+        play->setToolTip(qs(m_context.translate("Luaj")));
+        connect(play, &QToolButton::clicked, this, [this, index, &sound] { auditionSound(index, sound); });
         QWidget* row = listRow(drumKits ? QStyle::SP_MediaVolume : QStyle::SP_MediaPlay, qs(soundRowTitle(sound)),
-                               qs(soundRowSubtitle(m_context.translator, *index, *shared, sound, drumKits)));
+                               qs(soundRowSubtitle(m_context.translator, *index, *shared, sound, drumKits)), play);
         auto* info = new QPushButton("INFO");
         info->setObjectName("sndInfo");
         connect(info, &QPushButton::clicked, this,

@@ -7,6 +7,7 @@
 #include "app/shell/ui/lazy_row_list.h"
 #include "app/viewers/pads_listing.h"
 #include "app/viewers/sample_export.h"
+#include "app/viewers/sound_audition.h"
 #include "app/viewers/sounds_panel_state.h"
 
 #include <QListWidget>
@@ -22,6 +23,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace brovane::shell {
 class HomeScreen;
@@ -46,6 +48,12 @@ class SoundsPanel : public QWidget {
     void setDetailsShownHook(std::function<void(QDialog&)> hook) { m_detailsShown = std::move(hook); }
     // The sample actions' log, picker, player and writer: the page's own; tests put a recorder in place of the player.
     SampleActionHooks& sampleActionHooks() { return m_hooks; }
+    // The private synth a Sound row's ▶ plays on; the page's own opens the audio output of the settings.
+    void setAuditionSynthFactory(ViewerSynthFactory factory);
+    // The row's ▶: the Sound for a moment (kAuditionMs), ending any other; a failure is logged.
+    void auditionSound(const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound);
+    bool auditionSounding() const { return m_audition && m_audition->playing(); }
+    static constexpr int kAuditionMs = 1500;
     void findIdenticalSamplesAction();
     // "Pastro të papërdorurat": asks, then removes SET A's unused samples as one undo step.
     void cleanUnusedSamples();
@@ -88,6 +96,8 @@ class SoundsPanel : public QWidget {
     shell::PageContext& m_context;
     SoundsPanelState m_state;
     SampleActionHooks m_hooks;
+    std::unique_ptr<SoundAudition> m_audition;
+    QTimer* m_auditionEnd = nullptr;
     std::function<void(QDialog&)> m_detailsShown;
     std::function<void(QDialog&)> m_padCopyShown;
     std::shared_ptr<PadsMemo> m_pads;

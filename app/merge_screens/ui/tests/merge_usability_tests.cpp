@@ -56,6 +56,13 @@ TEST(MergeUsability, ABankCutShortAndAFolderThatIsNoSetAreSaidAloud)
               0U)
         << f.status();
     EXPECT_EQ(f.toldKeys(), std::vector<std::string>{"unreadFiles"});
+    // The bank stays named in the pane's own list, with its reason, after the message is gone.
+    const QList<QLabel*> unread = f.screen.findChildren<QLabel*>("dstUnreadFile");
+    ASSERT_EQ(unread.size(), 1);
+    EXPECT_TRUE(unread.front()->toolTip().startsWith(
+        "STYLE/USER02.STY: s'u lexua (skedari mbaron para kohe (i cunguar ose i dëmtuar), te bajti "))
+        << unread.front()->toolTip().toStdString();
+    EXPECT_FALSE(unread.front()->isHidden());
     f.shoot("pa4x-bank-cut-short");
 
     const fs::path notes = f.context.folder / "notaset";

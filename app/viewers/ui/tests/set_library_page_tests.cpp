@@ -83,6 +83,19 @@ TEST(SetLibraryPage, AddsAFolderSearchesAndOpensSetsOnTheirPages)
     ASSERT_TRUE(workspace->setA().document);
     EXPECT_EQ(workspace->setA().document->path, library / "Studio/Mine.SET");
 
+    // A style inside the KST is found too, and its hit opens the KST where KST sets open.
+    QTest::mouseClick(home.findChild<QAbstractButton*>("page:library"), Qt::LeftButton);
+    QTest::keyClicks(search, "bolero");
+    QApplication::processEvents();
+    ASSERT_NE(page->findChild<QWidget*>("libHit0"), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>("libHit1"), nullptr);
+    EXPECT_EQ(page->findChild<QPushButton*>("libHitB0"), nullptr);
+    ASSERT_NE(page->findChild<QPushButton*>("libHitKst0"), nullptr);
+    bt::saveScreenshot(*page, "library", "search-kst-hit");
+    page->findChild<QPushButton*>("libHitKst0")->click();
+    EXPECT_EQ(home.state().currentPage(), "kstBrowser");
+    search->clear();
+
     // The chip's delete control takes the folder out again.
     QTest::mouseClick(home.findChild<QAbstractButton*>("page:library"), Qt::LeftButton);
     page->findChild<QAbstractButton*>("libRemove0")->click();

@@ -74,7 +74,8 @@ struct HomeRoad {
         std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
     bt::RecordingSynths synths;
     std::vector<devices::MidiMessage> partMessages;
-    std::vector<std::string> viewed; // "<name> save" or "<name> listen"
+    std::vector<std::string> viewed;                   // "<name> save" or "<name> listen"
+    std::vector<std::vector<std::string>> viewedUsage; // the usage lines each viewer was given
 
     HomeRoad()
     {
@@ -89,6 +90,7 @@ struct HomeRoad {
                     const std::vector<std::string>& lines, SoundViewerState::OnSave save)
     {
         viewed.push_back(sound.name() + (save ? " save" : " listen"));
+        viewedUsage.push_back(lines);
         SoundViewer dialog(index, sound, lines, std::move(save), synths.factory(), {}, fx.context.interaction,
                            fx.context.translator, &home);
         dialog.resize(1000, 760);
@@ -103,12 +105,13 @@ struct HomeRoad {
             openViewer(index, sound, lines, std::move(save));
         };
         h.keyboardSetPlayer = [this](const std::string& name, const convert::KeyboardSetPartSounds& parts,
-                                     const merge::ResourceIndexPtr& index, const std::string& model) {
+                                     const merge::ResourceIndexPtr& index, const std::string& model,
+                                     const merge_screens::RowActionHooks::UsageOf& usageOf) {
             KeyboardSetPlayer dialog(
                 name, parts, index, model, fx.context.translator,
                 [this] { return std::make_unique<bt::ListMidiPort>(partMessages); }, {},
-                [this](const merge::ResourceIndexPtr& set, const formats::SoundEntry& sound) {
-                    openViewer(set, sound, {}, {});
+                [this, usageOf](const merge::ResourceIndexPtr& set, const formats::SoundEntry& sound) {
+                    openViewer(set, sound, usageOf(sound), {});
                 },
                 {}, &home);
             dialog.resize(760, 360);
@@ -174,9 +177,13 @@ TEST(SoundViewerRoad, AKeyboardSetOfSetBPlaysAndOpensItsPartsSoundForListening)
     click(page, "cat_keyboardSet");
 
     bool readOnly = false;
+    QStringList usage;
     onNextDialog("keyboardSetPlayer", [&](QDialog& player) {
         onNextDialog("soundViewer", [&](QDialog& viewer) {
             readOnly = viewer.findChild<QPushButton*>("dkSave") == nullptr;
+            for (const QLabel* label : viewer.findChildren<QLabel*>())
+                if (label->text().startsWith("Ku përdoret"))
+                    usage.push_back(label->text());
             bt::saveScreenshot(viewer, "sound-viewer", "road-keyboard-set-sound");
             click(viewer, "soundClose");
         });
@@ -187,6 +194,11 @@ TEST(SoundViewerRoad, AKeyboardSetOfSetBPlaysAndOpensItsPartsSoundForListening)
     chooseFromRowMenu(page, "srcSlot_0", "kbdPlay");
     EXPECT_EQ(road.viewed, std::vector<std::string>{"Lead listen"});
     EXPECT_TRUE(readOnly);
+    // Its uses are counted as the row menu's viewer counts them: the style Beta and the Keyboard Set call Lead.
+    ASSERT_EQ(road.viewedUsage.size(), 1u);
+    EXPECT_FALSE(road.viewedUsage.front().empty());
+    EXPECT_EQ(usage, QStringList{QString::fromStdString("Ku përdoret (" +
+                                                        std::to_string(road.viewedUsage.front().size()) + ")")});
     // The parts' Sounds were selected on the player's output before anything played.
     ASSERT_FALSE(road.partMessages.empty());
     EXPECT_EQ(road.partMessages[0], (devices::MidiMessage{0xB0, 0, 121}));

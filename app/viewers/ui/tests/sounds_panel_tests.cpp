@@ -13,6 +13,7 @@
 #include "testing/screens/held_task_runner.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
+#include "testing/sound_viewer_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <fstream>
@@ -187,6 +189,58 @@ TEST(SoundsPage, FromTheHomeScreenTheListTabsAndTheSampleActions)
     ASSERT_TRUE(fs::exists(wav));
     EXPECT_EQ(fs::file_size(wav), p.played[0].size()) << "the saved WAV is the one heard";
     EXPECT_EQ(p.fx.fileDialogs.requests().back().title, "Ruaj WAV");
+}
+
+// The ▶ of a Sound or Drum Kit row plays it on the private synth: its address, then one key that is released a
+// moment later; it opens no details. A synth that does not open is said in the status line.
+TEST(SoundsPage, ARowsPlayButtonPlaysTheSoundAndOpensNothing)
+{
+    SoundsPageFixture p;
+    ASSERT_NE(p.page, nullptr);
+    bt::RecordingSynths synths;
+    p.page->setAuditionSynthFactory(synths.factory());
+    int detailsShown = 0;
+    p.page->setDetailsShownHook([&](QDialog& dialog) {
+        ++detailsShown;
+        QTimer::singleShot(0, &dialog, &QDialog::accept);
+    });
+    struct Case {
+        int tab;
+        std::string title; // the row's
+        bt::Messages heard;
+    };
+    const std::vector<Case> cases{
+        {0, "Piano   ·   121/64/0", {{0xB0, 0, 121}, {0xB0, 32, 64}, {0xC0, 0}, {0x90, 60, 100}}},
+        {1, "Kit   ·   120/64/0", {{0xB0, 0, 120}, {0xB0, 32, 64}, {0xC0, 0}, {0x90, 36, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        synths.messages.clear();
+        QWidget& tab = p.tab(c.tab);
+        QToolButton* play = nullptr;
+        for (QToolButton* button : tab.findChildren<QToolButton*>("sndRowPlay"))
+            for (const QLabel* label : button->parentWidget()->findChildren<QLabel*>("sndRowTitle"))
+                if (label->text().toStdString() == c.title)
+                    play = button;
+        ASSERT_NE(play, nullptr);
+        QTest::mouseClick(play, Qt::LeftButton);
+        ASSERT_EQ(synths.messages, c.heard);
+        EXPECT_TRUE(p.page->auditionSounding());
+        // The key is released once the moment has passed, and the synth closes.
+        QTest::qWait(SoundsPanel::kAuditionMs + 300);
+        EXPECT_FALSE(p.page->auditionSounding());
+        const bt::Messages after(synths.messages.begin() + static_cast<std::ptrdiff_t>(c.heard.size()),
+                                 synths.messages.end());
+        EXPECT_NE(std::find(after.begin(), after.end(), devices::MidiMessage{0x80, c.heard.back()[1], 0}), after.end());
+    }
+    EXPECT_EQ(detailsShown, 0);
+    EXPECT_EQ(synths.opened, (std::vector<int>{0, 0}));
+
+    synths.failure = "no audio output";
+    p.tab(0).findChildren<QToolButton*>("sndRowPlay").front()->click();
+    EXPECT_FALSE(p.page->auditionSounding());
+    EXPECT_TRUE(p.page->lastLog().startsWith("Sound-i \"")) << p.page->lastLog().toStdString();
+    EXPECT_TRUE(p.page->lastLog().contains("no audio output")) << p.page->lastLog().toStdString();
 }
 
 TEST(SoundsPage, DrumKitDetailsAndASideThatIsNotOpen)
