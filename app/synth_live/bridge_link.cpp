@@ -217,8 +217,12 @@ void BridgeConnection::stopBridgeWatcher()
 
 void BridgeConnection::bridgeWatchTick()
 {
-    synth_engine::SynthEngine* synth = hooks_.engine ? hooks_.engine() : nullptr;
-    if ((hooks_.windowShown && !hooks_.windowShown()) || synth == nullptr)
+    // Read and let go: a rate change below stops and starts the synth.
+    const int synthRate = [this] {
+        const auto synth = hooks_.engine ? hooks_.engine() : synth_model::EngineAccess();
+        return synth ? synth->outputSampleRate() : 0;
+    }();
+    if ((hooks_.windowShown && !hooks_.windowShown()) || synthRate == 0)
         return;
     if (link_) {
         const bool alive = link_->isAlive();
@@ -248,7 +252,7 @@ void BridgeConnection::bridgeWatchTick()
     if (raw != 0 && !plausibleRate(raw))
         return; // a block that names no real rate: not linked, tried again next second
     const int rate = static_cast<int>(raw);
-    if (rate != 0 && rate != synth->outputSampleRate()) {
+    if (rate != 0 && rate != synthRate) {
         opened.reset();
         // Taken after the stop, which ends any link and with it the rate of an earlier DAW.
         if (hooks_.setEngineOn)
@@ -258,7 +262,7 @@ void BridgeConnection::bridgeWatchTick()
             hooks_.setEngineOn(true);
         return;
     }
-    const int shownRate = rate != 0 ? rate : synth->outputSampleRate();
+    const int shownRate = rate != 0 ? rate : synthRate;
     link_ = std::move(opened);
     if (hooks_.closeNativeSession)
         hooks_.closeNativeSession();
@@ -272,8 +276,7 @@ void BridgeConnection::bridgeWatchTick()
 
 void BridgeConnection::bridgePumpTick()
 {
-    synth_engine::SynthEngine* synth = hooks_.engine ? hooks_.engine() : nullptr;
-    if (!link_ || synth == nullptr)
+    if (!link_ || !hooks_.engine || !hooks_.engine())
         return;
     for (const auto& message : link_->readMidi())
         if (hooks_.handleMidiInput)
@@ -286,6 +289,9 @@ void BridgeConnection::bridgePumpTick()
     }
     const int target = std::min(link_->targetLead() + std::max(link_->maxBlock(), 256),
                                 static_cast<int>(platform::bridge_block::audioFrames));
+    const synth_model::EngineAccess synth = hooks_.engine();
+    if (!synth)
+        return;
     for (int rendered = 0; rendered < blocksPerTick && link_->queuedFrames() < target; ++rendered) {
         synth->render(block_.data(), block_.size());
         link_->writeBlock(block_.data(), renderFrames);

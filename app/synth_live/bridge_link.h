@@ -4,6 +4,7 @@
 // MIDI, follow its rate and keep the block's audio ring filled. The block comes from another process, so every
 // value read from it is checked or clamped before use. Everything runs on the UI thread.
 #include "app/shell/ui_thread.h"
+#include "app/synth_model/engine_access.h"
 #include "platform/shared_memory.h"
 
 #include <array>
@@ -70,7 +71,8 @@ class BridgeLink {
 // What the bridge asks of the synth window.
 struct BridgeWindowHooks {
     std::function<bool()> windowShown;
-    std::function<synth_engine::SynthEngine*()> engine;
+    // The running synth, held for the caller's step; empty while it is off.
+    std::function<synth_model::EngineAccess()> engine;
     // The window's MIDI input handling, as for a message from an input port.
     std::function<void(const std::vector<int>& message)> handleMidiInput;
     std::function<void(bool on)> setEngineOn;

@@ -119,7 +119,7 @@ Json SynthScreenState::keepLockedEffects(const Json& fx) const
 
 void SynthScreenState::pushEffectsToEngine()
 {
-    if (auto* e = engine())
+    if (auto e = engine())
         e->effects.copyFrom(performanceEffects);
 }
 
@@ -203,7 +203,7 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
             pushEffectsToEngine();
         }
         p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);
-        auto* e = engine();
+        auto e = engine();
         if (e != nullptr)
             e->masterVolume = p.masterVolume;
 

@@ -129,7 +129,7 @@ SoundPaging soundPaging(int listHeight, int count)
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
-      engineSwitch_(context.settings, engineHooks(), services_.audio),
+      engineSwitch_(context.settings, engineHooks(), services_.audio, &context.uiThread),
       designedSounds_([&settings = context.settings] { return settings.get("toneDesigns"); })
 {
     // The part sound slots exist once the switch does.
@@ -259,7 +259,10 @@ void SynthScreenState::syncNativeEngine(bool useEngine)
 {
     synth_live::NativeEngineConditions c;
     c.useEngine = useEngine;
-    c.synth = engineSwitch_.engine();
+    if (auto* running = engineSwitch_.port()) {
+        c.guard = running->guard();
+        c.synth = &c.guard->engine();
+    }
     if (const auto* port = engineSwitch_.port(); port && port->output()) {
         c.hasAudioOutput = true;
         c.engineStreamOutput = port->output()->isEngineStream();
@@ -494,7 +497,7 @@ void SynthScreenState::setMasterVolume(double volume)
 {
     // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
     play_.masterVolume = std::clamp(volume, 0.0, 1.0);
-    if (auto* e = engine())
+    if (auto e = engine())
         e->masterVolume = play_.masterVolume;
     masterVolumeChanged_.notify();
 }
@@ -521,7 +524,7 @@ std::string SynthScreenState::engineStateText() const
 
 std::string SynthScreenState::engineStateTooltip() const
 {
-    auto* e = const_cast<SynthScreenState*>(this)->engineSwitch_.engine();
+    const auto e = const_cast<SynthScreenState*>(this)->engineSwitch_.engine();
     if (e == nullptr)
         return {};
     std::vector<std::string> lines;
@@ -689,7 +692,7 @@ void SynthScreenState::pushPartToEngine(int part)
     const int channel = partChannel(part);
     for (const auto& [controller, value] : p.controllerMap())
         emitMidi({0xB0 | channel, controller, value});
-    if (auto* e = engine()) {
+    if (auto e = engine()) {
         e->setPartVoiceGlide(channel, p.voice);
         e->strips[static_cast<std::size_t>(channel)].copyFrom(p.strip);
         e->setPartBend(channel, partBendSettings(part));
@@ -879,7 +882,7 @@ void SynthScreenState::prepareIsoChannel()
             if (controller != 5 && controller != 65)
                 sendToPort({status, controller, value});
     }
-    if (auto* e = engine()) {
+    if (auto e = engine()) {
         e->setPartVoiceGlide(isoChannelPart, synth_engine::VoiceGlideSettings{});
         e->strips[isoChannelPart].copyFrom(p.strip);
         e->setPartBend(isoChannelPart, synth_engine::JoystickSettings{});
@@ -948,7 +951,7 @@ void SynthScreenState::setIsoPadSource(std::optional<int> part, std::optional<in
 void SynthScreenState::setIsoVolume(double level)
 {
     const double kept = std::clamp(level, 0.0, 1.0);
-    if (auto* e = engine())
+    if (auto e = engine())
         e->isoPadLevel = kept;
     setStateAndNotify([&] { isoVolume = kept; });
 }

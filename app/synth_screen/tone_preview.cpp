@@ -83,7 +83,7 @@ void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::Sound
     sound->name = source->name();
     sound->zoneSource = [source](int key, int velocity) { return source->zonesFor(0, 0, 0, key, velocity, false); };
     slots->previewSound = std::move(sound);
-    if (auto* synth = engine()) {
+    if (auto synth = engine()) {
         synth->setPartVoiceGlide(previewChannel, glide.value_or(synth_engine::VoiceGlideSettings{}));
         std::optional<synth_engine::JoystickSettings> bend;
         if (const auto* patch = dynamic_cast<const synth_model::PatchZoneBuilder*>(source.get()))

@@ -87,7 +87,7 @@ struct BridgeTest : ::testing::Test {
         source->answer = [zone](int, int, int, int, int, bool) { return synth_engine::ZoneList{zone}; };
         synth = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{source}, 48000);
         hooks.windowShown = [] { return true; };
-        hooks.engine = [this] { return synth.get(); };
+        hooks.engine = [this] { return synth_model::EngineAccess::unshared(synth.get()); };
         hooks.handleMidiInput = [this](const std::vector<int>& m) {
             played.push_back(m);
             synth->handleMidi(std::vector<std::uint8_t>(m.begin(), m.end()));
