@@ -716,6 +716,8 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
     if (sound && sound->fromSet && sound->resourceIndex)
         synth_engine::SetSoundSource(sound->resourceIndex)
             .loadSamplesFor(sound->programCode >> 7, sound->programCode & 127, sound->program, context_.tasks);
+    // The engine reads the slots as it starts notes.
+    const auto held = engine();
     engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = std::move(sound);
 }
 
@@ -872,7 +874,11 @@ void SynthScreenState::prepareIsoChannel()
     ++isoPreparations;
     const int source = isoSourcePart();
     const auto& p = play_.parts[static_cast<std::size_t>(source)];
-    engineSwitch_.partSlots()->isoPadSound = partSound(source);
+    {
+        auto sound = partSound(source);
+        const auto held = engine();
+        engineSwitch_.partSlots()->isoPadSound = std::move(sound);
+    }
     if (engineSwitch_.port() != nullptr) {
         const int status = 0xB0 | isoChannelPart;
         sendToPort({0xC0 | isoChannelPart, synth_engine::PartSoundSlots::isoPadProgram});
