@@ -142,6 +142,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     synth_live::BridgeWindowHooks bridgeHooks;
     bridgeHooks.windowShown = [this] { return mounted(); };
     bridgeHooks.engine = [this] { return engineSwitch_.engine(); };
+    bridgeHooks.engineGuard = [this] {
+        auto* port = engineSwitch_.port();
+        return port ? port->guard() : nullptr;
+    };
     bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
     bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
     bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
