@@ -78,34 +78,9 @@ TEST(RenderThread, StepsRunUntilRemovedAndARemovedStepIsOverWhenRemoveReturns)
     thread.remove(c);
 }
 
-// A wave device that plays whatever it is given at once, from any thread.
-class PlayingWaveOut final : public WaveOutSystem {
-  public:
-    struct Port final : WaveOutPort {
-        PlayingWaveOut& owner;
-        explicit Port(PlayingWaveOut& o) : owner(o) {}
-        void write(platform::WaveBuffer& buffer) override
-        {
-            owner.firstByte = buffer.data[0];
-            ++owner.writes;
-            buffer.done.store(true, std::memory_order_release);
-        }
-        void reset() override {}
-        void close() override {}
-    };
-    std::atomic<int> writes{0};
-    std::atomic<int> firstByte{0};
-    std::vector<std::optional<std::string>> devices() override { return {std::string("Speakers")}; }
-    std::unique_ptr<WaveOutPort> open(std::uint32_t, int, int, std::uint32_t& code) override
-    {
-        code = 0;
-        return std::make_unique<Port>(*this);
-    }
-};
-
 struct RenderingOutput : ::testing::Test {
     testing::ManualUiThread ui; // never turned: whatever plays here plays from the render thread
-    PlayingWaveOut wave;
+    test::PlayingWaveOut wave;
 
     void SetUp() override
     {
@@ -139,7 +114,7 @@ TEST_F(RenderingOutput, AGatedOutputRefillsFromTheRenderThreadAndWaitsWhileTheGa
     ASSERT_TRUE(waitPasses(thread, 5));
     EXPECT_GT(renders.load(), static_cast<int>(output->bufferCount()));
     EXPECT_FALSE(offRenderThread.load());
-    EXPECT_EQ(wave.firstByte.load(), 7);
+    EXPECT_EQ(wave.lastPeak.load(), 7);
     EXPECT_EQ(ui.activeTimers(), 0u);
 
     {

@@ -31,34 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A wave device that plays whatever it is given at once and keeps nothing.
-class PlayingWaveOut final : public WaveOutSystem {
-  public:
-    struct Port final : WaveOutPort {
-        std::atomic<int>& writes;
-        explicit Port(std::atomic<int>& w) : writes(w) {}
-        void write(platform::WaveBuffer& buffer) override
-        {
-            writes.fetch_add(1, std::memory_order_relaxed);
-            buffer.done.store(true, std::memory_order_release);
-        }
-        void reset() override {}
-        void close() override {}
-    };
-    std::atomic<int> writes{0};
-    std::vector<std::optional<std::string>> devices() override { return {std::string("Speakers")}; }
-    std::unique_ptr<WaveOutPort> open(std::uint32_t, int, int, std::uint32_t& code) override
-    {
-        code = 0;
-        return std::make_unique<Port>(writes);
-    }
-};
-
 TEST(RenderThreadAllocation, TheRefillAndTheRingsDrainAllocateNothing)
 {
     onTestThread = true;
     testing::ManualUiThread ui;
-    PlayingWaveOut wave;
+    test::PlayingWaveOut wave;
     AudioEnvironment environment{&ui, &wave, nullptr, nullptr, nullptr};
     environment.renderThread = true;
     setAudioEnvironment(std::move(environment));
