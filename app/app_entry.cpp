@@ -137,13 +137,14 @@ class AppScreens : public QWidget {
     shell::TaskRunner& tasks() { return m_tasks; }
 
   private:
-    // Sound the program renders itself plays on the UI thread's timers; a render failure goes to the work log.
+    // Sound the program renders itself is made on the render thread, away from the screens; a render failure goes
+    // to the work log.
     void startAudio(shell::AppSettings& settings)
     {
         devices::setAudioEnvironment(
             {&m_uiThread, &devices::systemWaveOut(), nullptr,
              [&settings]() -> std::optional<bool> { return settings.getBool("exclusiveAudio"); },
-             [](const std::string& error) { shell::appendLog("Audio: " + error); }});
+             [](const std::string& error) { shell::appendLog("Audio: " + error); }, true});
         installSynthEngineServices();
         devices::installSynthOutput(devices::midiOutputs(), settings);
         devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,

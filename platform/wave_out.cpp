@@ -39,6 +39,8 @@ struct WaveOutDevice::Impl {
     std::atomic<std::uint64_t> resetAsked{0};
     std::atomic<std::uint64_t> resetDone{0};
     std::atomic<bool> playing{false};
+    std::atomic<int> underruns{0};
+    bool fed = false; // the device's thread's alone: something has played since the open or the last reset
 
     // Marks every waiting buffer done and empties the ring. The reader's side: the device's thread, or the writer
     // once no device thread runs.
@@ -85,6 +87,7 @@ struct WaveOutDevice::Impl {
         const std::uint64_t asked = self->resetAsked.load(std::memory_order_acquire);
         if (asked != self->resetDone.load(std::memory_order_relaxed)) {
             self->dropQueue();
+            self->fed = false;
             self->resetDone.store(asked, std::memory_order_release);
         }
         const std::size_t end = self->head.load(std::memory_order_acquire);
@@ -109,6 +112,10 @@ struct WaveOutDevice::Impl {
                 buffer->done.store(true, std::memory_order_release);
             }
         }
+        if (frame > 0)
+            self->fed = true;
+        if (self->fed && frame < static_cast<std::size_t>(frames))
+            self->underruns.fetch_add(1, std::memory_order_relaxed);
         std::fill(out + frame * outChannels, out + static_cast<std::size_t>(frames) * outChannels, 0.0f);
     }
 };
@@ -151,6 +158,8 @@ std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bi
     request.bufferFrames = 256;
     // A reset the previous device never answered is over: the new device starts with the queue as it is.
     impl_->resetDone.store(impl_->resetAsked.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    impl_->fed = false;
+    impl_->underruns.store(0, std::memory_order_relaxed);
     if (impl_->output.open(request, &Impl::render, impl_.get()) != 0)
         return kWaveNoDriver;
     if (impl_->output.start() != 0) {
@@ -207,6 +216,11 @@ void WaveOutDevice::close()
     impl_->playing.store(false, std::memory_order_release);
     reset();
     impl_->open = false;
+}
+
+int WaveOutDevice::underruns() const
+{
+    return impl_->underruns.load(std::memory_order_relaxed);
 }
 
 bool WaveOutDevice::isOpen() const

@@ -54,6 +54,9 @@ class WaveOutDevice {
     void close();
     bool isOpen() const;
     const std::string& deviceName() const;
+    // Calls of the device that found the queue short (and filled the rest with silence) since it was opened, once
+    // it had begun to play; a reset or the wait before the first write is no shortfall.
+    int underruns() const;
 
     struct Impl;
 

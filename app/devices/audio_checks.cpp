@@ -44,7 +44,8 @@ void playTestTone(shell::UiThread& ui, int bits, std::uint32_t device, bool excl
     std::shared_ptr<AudioOutput> output = openAudioOutput(bits, device, bufferFrames, sampleRate, exclusive);
     output->setIgnoreHeavyScreens(true);
     try {
-        output->start(TestToneRender(sampleRate));
+        // The tone's state is its own: a gate nobody else takes lets it play from the render thread.
+        output->start(TestToneRender(sampleRate), std::make_shared<std::recursive_mutex>());
     }
     catch (...) {
         output->close();

@@ -1072,7 +1072,9 @@ void AudioMidiSettingsState::openAsioPanel()
         panelOutput_.reset();
         try {
             panelOutput_ = openAudioOutput(bitDepth(), audioDeviceIndex(), bufferFrames(), sampleRate());
-            panelOutput_->start([](std::int16_t* samples, std::size_t count) { std::fill_n(samples, count, 0); });
+            // Silence of its own: a gate nobody else takes lets it play from the render thread.
+            panelOutput_->start([](std::int16_t* samples, std::size_t count) { std::fill_n(samples, count, 0); },
+                                std::make_shared<std::recursive_mutex>());
         }
         catch (const std::exception& error) {
             if (panelOutput_)

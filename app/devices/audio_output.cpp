@@ -21,6 +21,7 @@ class PlatformWavePort final : public WaveOutPort {
     void write(platform::WaveBuffer& buffer) override { device_->write(buffer); }
     void reset() override { device_->reset(); }
     void close() override { device_->close(); }
+    int underruns() const override { return device_->underruns(); }
 
   private:
     std::unique_ptr<platform::WaveOutDevice> device_;
@@ -48,8 +49,9 @@ struct ProcessState {
     AudioEnvironment environment;
     std::weak_ptr<AudioOutput> current;
     std::optional<std::string> failedAsio;
-    double masterGain = 1.0;
-    bool engineGain = false;
+    // Read by the render thread's steps.
+    std::atomic<double> masterGain{1.0};
+    std::atomic<bool> engineGain{false};
     bool autoBuffer = true;
 };
 
@@ -281,41 +283,82 @@ std::chrono::milliseconds AudioOutput::refillPeriod() const
 
 void AudioOutput::runGuarded(void (AudioOutput::*step)())
 {
-    // An error must not leave the timer's step: across the event loop it would end the program. The output stays
-    // open and its owner hears of it.
+    // An error must not leave the timer's or the render thread's step: it would end the program. The output stays
+    // open and its owner hears of it on the UI thread.
+    const auto report = [](std::string text) {
+        const AudioEnvironment& environment = process().environment;
+        if (!environment.reportError)
+            return;
+        if (environment.ui != nullptr && RenderThread::shared().onRenderThread())
+            environment.ui->post([text = std::move(text)] {
+                if (process().environment.reportError)
+                    process().environment.reportError(text);
+            });
+        else
+            environment.reportError(text);
+    };
     try {
         (this->*step)();
     }
     catch (const std::exception& error) {
-        if (process().environment.reportError)
-            process().environment.reportError(error.what());
+        report(error.what());
     }
     catch (...) {
-        if (process().environment.reportError)
-            process().environment.reportError("Gabim i panjohur në dhënien e zërit");
+        report("Gabim i panjohur në dhënien e zërit");
     }
 }
 
-void AudioOutput::start(AudioRenderCallback render)
+void AudioOutput::runGated(void (AudioOutput::*step)())
+{
+    if (!gate_) {
+        runGuarded(step);
+        return;
+    }
+    // Whoever holds the gate holds it for one short step; this round comes again within a millisecond, with the
+    // ring's margin to ride over the wait.
+    std::unique_lock lock(*gate_, std::try_to_lock);
+    if (lock)
+        runGuarded(step);
+}
+
+void AudioOutput::schedule(void (AudioOutput::*step)(), std::chrono::milliseconds period)
+{
+    const AudioEnvironment& environment = process().environment;
+    if (closed_)
+        return;
+    if (gate_ && environment.renderThread) {
+        // Removed by close() before this output can go, so the step may hold it by its address.
+        step_ = RenderThread::shared().add([this, step] { runGated(step); });
+        return;
+    }
+    if (environment.ui != nullptr) {
+        std::weak_ptr<AudioOutput> self = weak_from_this();
+        timer_ = environment.ui->startRepeating(period, [self, step] {
+            if (auto output = self.lock())
+                output->runGated(step);
+        });
+    }
+}
+
+int AudioOutput::underruns() const
+{
+    return wave_ ? wave_->underruns() : underruns_.load(std::memory_order_relaxed);
+}
+
+void AudioOutput::start(AudioRenderCallback render, RenderGate gate)
 {
     if (closed_)
         return;
     render_ = std::move(render);
-    shell::UiThread* ui = process().environment.ui;
+    gate_ = std::move(gate);
     raiseTimerResolution();
     if (isEngineStream()) {
         startEngineStream();
         return;
     }
     samples_.assign(static_cast<std::size_t>(bufferFrames_) * 2, 0);
-    runGuarded(&AudioOutput::fillWaveOut);
-    if (ui != nullptr && !closed_) {
-        std::weak_ptr<AudioOutput> self = weak_from_this();
-        timer_ = ui->startRepeating(refillPeriod(), [self] {
-            if (auto output = self.lock())
-                output->runGuarded(&AudioOutput::fillWaveOut);
-        });
-    }
+    runGated(&AudioOutput::fillWaveOut);
+    schedule(&AudioOutput::fillWaveOut, refillPeriod());
 }
 
 void AudioOutput::fillWaveOut()
@@ -391,14 +434,8 @@ void AudioOutput::startEngineStream()
     target_ = autoTarget_;
     marginClock_ = now();
     tickClock_ = marginClock_;
-    runGuarded(&AudioOutput::pumpEngineStream);
-    if (shell::UiThread* ui = state.environment.ui; ui != nullptr && !closed_) {
-        std::weak_ptr<AudioOutput> self = weak_from_this();
-        timer_ = ui->startRepeating(std::chrono::milliseconds(1), [self] {
-            if (auto output = self.lock())
-                output->runGuarded(&AudioOutput::pumpEngineStream);
-        });
-    }
+    runGated(&AudioOutput::pumpEngineStream);
+    schedule(&AudioOutput::pumpEngineStream, std::chrono::milliseconds(1));
 }
 
 int AudioOutput::pullFrames() const
@@ -476,7 +513,7 @@ void AudioOutput::close()
 {
     if (closed_)
         return;
-    closed_ = true;
+    closed_.store(true, std::memory_order_release);
     ProcessState& state = process();
     const std::weak_ptr<AudioOutput> self = weak_from_this();
     const bool isCurrent = !state.current.owner_before(self) && !self.owner_before(state.current);
@@ -487,6 +524,11 @@ void AudioOutput::close()
     if (timer_ != 0 && process().environment.ui != nullptr)
         process().environment.ui->cancel(timer_);
     timer_ = 0;
+    if (step_ != 0) {
+        // Waits for a round that may be running: nothing below may pull the device or the ring from under it.
+        RenderThread::shared().remove(step_);
+        step_ = 0;
+    }
     if (isEngineStream()) {
         engineStreamClose(stream_);
         samples_.clear();

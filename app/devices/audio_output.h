@@ -1,16 +1,21 @@
 #pragma once
-// AudioOutput: every sound the program renders itself leaves through it. A render callback on the UI thread
-// fills 16-bit stereo blocks that go either into a stream ring of the engine library (kept filled to a moving
-// target by a 1 ms pump) or, without the engine or its stream, into wave output refilled every half buffer.
-// UI thread only; the native side only consumes what was queued.
+// AudioOutput: every sound the program renders itself leaves through it. A render callback fills 16-bit stereo
+// blocks that go either into a stream ring of the engine library (kept filled to a moving target by a 1 ms pump)
+// or, without the engine or its stream, into wave output refilled as its buffers come back. An output started
+// with a render gate runs its pump or refill on the render thread (render_thread.h) when the environment asks
+// for it; otherwise, and in tests that step the clock by hand, on the UI thread's timers. Opening, starting,
+// closing and the setters are the UI thread's; the getters may be read from it while the render thread runs.
 #include "app/devices/auto_buffer.h"
+#include "app/devices/render_thread.h"
 #include "app/shell/ui_thread.h"
 #include "platform/wave_out.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +44,8 @@ class WaveOutPort {
     virtual void write(platform::WaveBuffer& buffer) = 0;
     virtual void reset() = 0;
     virtual void close() = 0;
+    // Times the device found nothing queued once it had begun to play.
+    virtual int underruns() const { return 0; }
 };
 
 // The system's wave output: its devices (none for a device whose name cannot be read) and opening one by id.
@@ -67,13 +74,18 @@ struct AudioEnvironment {
     WaveOutSystem* waveOut = nullptr;                      // none: no wave output on this system
     AudioClock* clock = nullptr;                           // none: the steady clock
     std::function<std::optional<bool>()> exclusiveSetting; // the "exclusiveAudio" setting, when stored
-    std::function<void(const std::string&)> reportError;   // a render callback's failure, as text
+    std::function<void(const std::string&)> reportError;   // a render callback's failure, as text (UI thread)
+    // Outputs started with a render gate run on the render thread; off, every output rides the UI's timers.
+    bool renderThread = false;
 };
 void setAudioEnvironment(AudioEnvironment environment);
 const AudioEnvironment& audioEnvironment();
 
 // Fills the whole array with interleaved stereo 16-bit samples (left, right).
 using AudioRenderCallback = std::function<void(std::int16_t* samples, std::size_t count)>;
+// Held (tried, never waited for) around each round of renders; whoever else touches what the callback reads takes
+// it too. An output with a gate may render on the render thread.
+using RenderGate = std::shared_ptr<std::recursive_mutex>;
 
 class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
   public:
@@ -81,8 +93,9 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Starts the pump (engine stream) or the refill (wave output) on the UI thread's timers.
-    void start(AudioRenderCallback render);
+    // Starts the pump (engine stream) or the refill (wave output): on the render thread when there is a gate and
+    // the environment renders there, else on the UI thread's timers.
+    void start(AudioRenderCallback render, RenderGate gate = nullptr);
     // Stops the timer, then releases the ring or the wave device. Closing twice does nothing.
     void close();
     void pumpEngineStream();
@@ -93,7 +106,9 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     double latencyMs() const;
 
     bool isEngineStream() const { return stream_ >= 0; }
-    bool closed() const { return closed_; }
+    bool closed() const { return closed_.load(std::memory_order_acquire); }
+    // The pump or refill runs on the render thread.
+    bool onRenderThread() const { return step_ != 0; }
     int sampleRate() const { return sampleRate_; }
     int bufferFrames() const { return bufferFrames_; }
     int bits() const { return bits_; }
@@ -101,13 +116,15 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     bool notAsio() const { return notAsio_; }
     std::size_t bufferCount() const { return buffers_.size(); }
     std::chrono::milliseconds refillPeriod() const;
-    int target() const { return target_; }
+    int target() const { return target_.load(std::memory_order_relaxed); }
     int block() const { return block_; }
-    int margin() const { return margin_; }
-    int underruns() const { return underruns_; }
-    double renderLoad() const { return renderLoad_; }
+    int margin() const { return margin_.load(std::memory_order_relaxed); }
+    // Counted at the device: the engine stream's ring, or the wave device running dry.
+    int underruns() const;
+    double renderLoad() const { return renderLoad_.load(std::memory_order_relaxed); }
+    // Whether the stream keeps its target by the automatic buffer (its state is the pump's own).
     const AutoBufferController* autoBuffer() const { return autoBuffer_.get(); }
-    void setIgnoreHeavyScreens(bool ignore) { ignoreHeavyScreens_ = ignore; }
+    void setIgnoreHeavyScreens(bool ignore) { ignoreHeavyScreens_.store(ignore, std::memory_order_relaxed); }
     // The frames the pump would keep in the ring now (the frames-wanted rule).
     int framesWanted() const;
 
@@ -117,6 +134,9 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     void startEngineStream();
     std::chrono::steady_clock::time_point now() const;
     void runGuarded(void (AudioOutput::*step)());
+    // One round of the pump or the refill, when the gate can be had at once.
+    void runGated(void (AudioOutput::*step)());
+    void schedule(void (AudioOutput::*step)(), std::chrono::milliseconds period);
     int pullFrames() const;
     int framesWanted(int pull) const;
 
@@ -125,28 +145,31 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     int bits_ = 16;
     int stream_ = -1;
     bool notAsio_ = true;
-    bool closed_ = false;
-    bool ignoreHeavyScreens_ = false;
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> ignoreHeavyScreens_{false};
     shell::UiThread::TimerId timer_ = 0;
+    RenderThread::StepId step_ = 0;
     AudioRenderCallback render_;
+    RenderGate gate_;
     std::vector<std::int16_t> samples_; // the render array
     // Wave output.
     std::unique_ptr<WaveOutPort> wave_;
     std::vector<std::unique_ptr<platform::WaveBuffer>> buffers_;
     // Engine stream.
     std::unique_ptr<AutoBufferController> autoBuffer_;
-    int target_ = 0;
+    std::atomic<int> target_{0};
     int block_ = 0;
     int lightTarget_ = 0;
     int heavyTarget_ = 0;
     int autoTarget_ = 192;
-    int margin_ = 0;
+    std::atomic<int> margin_{0};
     int lastUnderruns_ = 0;
-    int underruns_ = 0;    // since the device last started
+    // Since the device last started; read by the UI while the render thread counts.
+    std::atomic<int> underruns_{0};
     int underrunBase_ = 0; // the ring's count when it did
     std::uint64_t deviceRestarts_ = 0;
     double usPer128_ = 0.0;
-    double renderLoad_ = 0.0;
+    std::atomic<double> renderLoad_{0.0};
     std::chrono::steady_clock::time_point marginClock_{};
     std::chrono::steady_clock::time_point tickClock_{};
     std::weak_ptr<AudioOutput> previous_;
@@ -187,7 +210,7 @@ void setOutputVolume(double gain);
 bool engineAppliesMasterGain();
 bool autoBufferEnabled();
 void setAutoBufferEnabled(bool enabled);
-// Nothing to raise here: the UI thread's timers are precise.
+// Nothing to raise here: the timers and the render thread's sleeps are precise.
 void raiseTimerResolution();
 
 inline constexpr const char* asioDevicePrefix = "ASIO: ";

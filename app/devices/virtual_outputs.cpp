@@ -33,12 +33,13 @@ bool isMicrosoft(const std::string& name)
     return lowered(name).find("microsoft") != std::string::npos;
 }
 
-// Opens and starts an output rendering the engine; the engine must outlive the output (the port closes the
-// output before its engine goes).
-std::shared_ptr<AudioOutput> startSynthOutput(synth_engine::SynthEngine& engine, const AudioOutputChoice& choice)
+// Opens and starts an output rendering the guard's engine; the engine must outlive the output (the port closes
+// the output before its engine goes).
+std::shared_ptr<AudioOutput> startSynthOutput(const std::shared_ptr<synth_model::EngineGuard>& guard,
+                                              const AudioOutputChoice& choice)
 {
     auto output = openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
-    output->start([&engine](std::int16_t* samples, std::size_t count) { engine.render(samples, count); });
+    output->start(guardedEngineRender(guard), renderGateOf(guard));
     return output;
 }
 
@@ -51,6 +52,23 @@ std::unique_ptr<synth_engine::SynthEngine> makeEngine(const synth_engine::SoundS
 }
 
 } // namespace
+
+AudioRenderCallback guardedEngineRender(std::shared_ptr<synth_model::EngineGuard> guard,
+                                        std::shared_ptr<const std::atomic<bool>> silenced)
+{
+    return [guard = std::move(guard), silenced = std::move(silenced)](std::int16_t* samples, std::size_t count) {
+        guard->applyQueued();
+        if (silenced && silenced->load(std::memory_order_acquire))
+            std::fill(samples, samples + count, std::int16_t{0});
+        else
+            guard->engine().render(samples, count);
+    };
+}
+
+RenderGate renderGateOf(const std::shared_ptr<synth_model::EngineGuard>& guard)
+{
+    return RenderGate(guard, &guard->mutex());
+}
 
 // ---- GmMappedMidiPort
 
@@ -120,9 +138,11 @@ void GmMappedMidiPort::close()
 // ---- SynthMidiPort
 
 SynthMidiPort::SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, std::shared_ptr<AudioOutput> output,
-                             std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth)
-    : engine_(std::move(engine)), output_(std::move(output)), fallback_(std::move(fallback)),
-      microsoftSynth_(microsoftSynth)
+                             std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth,
+                             std::shared_ptr<synth_model::EngineGuard> guard)
+    : engine_(std::move(engine)),
+      guard_(guard ? std::move(guard) : std::make_shared<synth_model::EngineGuard>(*engine_)),
+      output_(std::move(output)), fallback_(std::move(fallback)), microsoftSynth_(microsoftSynth)
 {
 }
 
@@ -139,11 +159,15 @@ void SynthMidiPort::toFallback(const MidiMessage& message)
 
 void SynthMidiPort::send(const MidiMessage& message)
 {
-    if (!isOpen())
+    if (!isOpen() || message.empty())
         return;
-    if (!fallback_ || message.empty()) {
-        if (!message.empty())
-            engine_->handleMidi(message);
+    // Queued only for an engine the render thread plays. A tapped engine hands what it hears to the outside
+    // engine's session, which is the UI thread's: those go in here, as do the messages too long for a record.
+    if (!fallback_ && output_ && output_->onRenderThread() && !engine_->nativeMidiTap && guard_->queue(message))
+        return;
+    synth_model::EngineAccess engine = access();
+    if (!fallback_) {
+        engine->handleMidi(message);
         return;
     }
     const int kind = kindOf(message);
@@ -153,22 +177,22 @@ void SynthMidiPort::send(const MidiMessage& message)
         noteMessage && message.size() >= 4 ? MidiMessage(message.begin(), message.begin() + 3) : message;
 
     if (kind == 0x90 && message.size() >= 3 && message[2] > 0) {
-        const int missedBefore = engine_->missedNotes();
-        engine_->handleMidi(message);
-        if (engine_->missedNotes() == missedBefore)
+        const int missedBefore = engine->missedNotes();
+        engine->handleMidi(message);
+        if (engine->missedNotes() == missedBefore)
             return;
         fallbackNotes_.insert({channel, message[1]});
         toFallback(forwarded);
         return;
     }
-    engine_->handleMidi(message);
+    engine->handleMidi(message);
     if (noteMessage && message.size() >= 2) {
         if (fallbackNotes_.erase({channel, message[1]}) > 0)
             toFallback(forwarded);
         return;
     }
     if (kind == 0xC0 && message.size() >= 2) {
-        if (auto gm = engine_->gmProgramForSetSound(engine_->bankMsb(channel), engine_->bankLsb(channel), message[1])) {
+        if (auto gm = engine->gmProgramForSetSound(engine->bankMsb(channel), engine->bankLsb(channel), message[1])) {
             const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
             if (!microsoftSynth_) {
                 toFallback({cc, 0, static_cast<std::uint8_t>(gm->second ? 120 : 0)});
@@ -188,7 +212,7 @@ void SynthMidiPort::close()
     if (!isOpen())
         return;
     markClosed();
-    engine_->handleMidi({0xB0, 120, 0});
+    access()->handleMidi({0xB0, 120, 0});
     if (output_) {
         output_->close();
         output_.reset();
@@ -233,7 +257,8 @@ std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const she
 {
     const AudioOutputChoice choice = audioOutputChoice(settings);
     auto engine = makeEngine(synthSoundBanks(), choice.rate);
-    auto output = startSynthOutput(*engine, choice);
+    auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
+    auto output = startSynthOutput(guard, choice);
 
     std::unique_ptr<MidiOutPort> fallback;
     bool microsoft = false;
@@ -260,7 +285,7 @@ std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const she
         fallback.reset();
         microsoft = false;
     }
-    return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(fallback), microsoft);
+    return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(fallback), microsoft, guard);
 }
 
 std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port, const shell::AppSettings& settings)
@@ -271,8 +296,9 @@ std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port
     try {
         const AudioOutputChoice choice = audioOutputChoice(settings);
         auto engine = makeEngine(sources, choice.rate);
-        auto output = startSynthOutput(*engine, choice);
-        return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false);
+        auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
+        auto output = startSynthOutput(guard, choice);
+        return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false, guard);
     }
     catch (const std::exception&) {
         return port;

@@ -7,6 +7,7 @@
 #include "app/devices/midi_outputs.h"
 #include "app/shell/app_settings.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/engine_access.h"
 
 #include <functional>
 #include <memory>
@@ -50,16 +51,22 @@ class GmMappedMidiPort final : public MidiOutPort {
     std::array<bool, 16> drum_{};
 };
 
-// The built-in synth on its own audio output, with an optional hardware fallback for the notes it misses.
+// The built-in synth on its own audio output, with an optional hardware fallback for the notes it misses. The
+// output may render the engine on the render thread: short messages reach the engine through the guard's ring,
+// and everything else goes through access(). `guard` is the one the output's render callback uses (made here when
+// none is given; it must be over `engine`).
 class SynthMidiPort final : public MidiOutPort {
   public:
     SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, std::shared_ptr<AudioOutput> output,
-                  std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth);
+                  std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth,
+                  std::shared_ptr<synth_model::EngineGuard> guard = nullptr);
     ~SynthMidiPort() override;
 
     void send(const MidiMessage& message) override;
     void close() override;
-    synth_engine::SynthEngine& engine() { return *engine_; }
+    // The engine, held for one step of the caller's work.
+    synth_model::EngineAccess access() { return synth_model::EngineAccess(guard_); }
+    const std::shared_ptr<synth_model::EngineGuard>& guard() const { return guard_; }
     MidiOutPort* fallback() { return fallback_.get(); }
     bool microsoftSynth() const { return microsoftSynth_; }
     const std::shared_ptr<AudioOutput>& output() const { return output_; }
@@ -68,6 +75,7 @@ class SynthMidiPort final : public MidiOutPort {
     void toFallback(const MidiMessage& message);
 
     std::unique_ptr<synth_engine::SynthEngine> engine_;
+    std::shared_ptr<synth_model::EngineGuard> guard_;
     std::shared_ptr<AudioOutput> output_;
     std::unique_ptr<MidiOutPort> fallback_;
     bool microsoftSynth_;
@@ -84,6 +92,12 @@ class VstMidiPort final : public MidiOutPort {
 
 // The open sets' sources, then the library's loaded banks.
 synth_engine::SoundSourceList synthSoundBanks();
+
+// The render callback of an output that plays `guard`'s engine: the queued messages first, then the block; silence
+// while `silenced` reads true. The gate of that output is renderGateOf(guard).
+AudioRenderCallback guardedEngineRender(std::shared_ptr<synth_model::EngineGuard> guard,
+                                        std::shared_ptr<const std::atomic<bool>> silenced = nullptr);
+RenderGate renderGateOf(const std::shared_ptr<synth_model::EngineGuard>& guard);
 
 // The built-in synth on the settings' audio device and format, with the settings' MIDI output (else the first one
 // that is not a system software synth, else the first) as fallback. Audio errors reach the caller; a fallback

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -33,6 +34,9 @@ struct ClickModule {
     ClickSounds sounds;
     std::vector<ActiveClick> active;
     shell::UiThread::TimerId idleTimer = 0;
+    // The output may mix on the render thread: the volume, the sounds and the clicks under way change while this
+    // is held, and the mix only tries it.
+    std::shared_ptr<std::recursive_mutex> gate = std::make_shared<std::recursive_mutex>();
 };
 
 ClickModule& module()
@@ -154,7 +158,9 @@ double metronomeVolume()
 
 void setMetronomeVolume(double volume)
 {
-    module().volume = std::clamp(volume, 0.0, 1.0);
+    ClickModule& state = module();
+    const std::lock_guard held(*state.gate);
+    state.volume = std::clamp(volume, 0.0, 1.0);
 }
 
 int metronomeSound()
@@ -169,6 +175,7 @@ int metronomeSound()
 void setMetronomeSound(int sound)
 {
     ClickModule& state = module();
+    const std::lock_guard held(*state.gate);
     state.sound = std::clamp(sound, 0, 2);
     if (state.output) {
         // The clicks under way point into the sounds they started with.
@@ -196,7 +203,7 @@ void ensureClickOutput()
     metronomeVolume();
     std::shared_ptr<devices::AudioOutput> output =
         devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
-    output->start(mixClicks);
+    output->start(mixClicks, state.gate);
     state.output = std::move(output);
 }
 
@@ -212,7 +219,10 @@ bool playAudioClick(bool accent)
         return false;
     }
     ClickModule& state = module();
-    state.active.push_back({accent ? &state.sounds.accent : &state.sounds.normal, 0});
+    {
+        const std::lock_guard held(*state.gate);
+        state.active.push_back({accent ? &state.sounds.accent : &state.sounds.normal, 0});
+    }
     cancelIdleTimer();
     if (shell::UiThread* ui = devices::audioEnvironment().ui)
         state.idleTimer = ui->startOneShot(kIdleClose, [] {
@@ -226,9 +236,9 @@ void closeClickOutput()
 {
     ClickModule& state = module();
     cancelIdleTimer();
-    state.active.clear();
     if (std::shared_ptr<devices::AudioOutput> output = std::move(state.output))
         output->close();
+    state.active.clear();
 }
 
 bool clickOutputOpen()

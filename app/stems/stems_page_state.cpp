@@ -321,7 +321,10 @@ void StemsPageState::toggleLoop()
 {
     if (!player)
         return;
-    player->loopEnabled = !player->loopEnabled;
+    {
+        const auto held = player->hold();
+        player->loopEnabled = !player->loopEnabled;
+    }
     changed();
 }
 
@@ -348,7 +351,10 @@ void StemsPageState::setStemLevel(std::size_t track, double level)
 {
     if (!player || track >= player->stems().size())
         return;
-    player->stems()[track].level = std::round(std::clamp(level, 0.0, 1.27) * 100.0) / 100.0;
+    {
+        const auto held = player->hold();
+        player->stems()[track].level = std::round(std::clamp(level, 0.0, 1.27) * 100.0) / 100.0;
+    }
     changed();
 }
 
@@ -356,7 +362,10 @@ void StemsPageState::toggleMute(std::size_t track)
 {
     if (!player || track >= player->stems().size())
         return;
-    player->stems()[track].muted = !player->stems()[track].muted;
+    {
+        const auto held = player->hold();
+        player->stems()[track].muted = !player->stems()[track].muted;
+    }
     changed();
 }
 
@@ -364,7 +373,10 @@ void StemsPageState::toggleSolo(std::size_t track)
 {
     if (!player || track >= player->stems().size())
         return;
-    player->stems()[track].solo = !player->stems()[track].solo;
+    {
+        const auto held = player->hold();
+        player->stems()[track].solo = !player->stems()[track].solo;
+    }
     changed();
 }
 
@@ -481,7 +493,10 @@ void StemsPageState::setMasterGain(double gain)
 {
     if (!player)
         return;
-    player->masterGain = std::clamp(gain, 0.0, 1.27);
+    {
+        const auto held = player->hold();
+        player->masterGain = std::clamp(gain, 0.0, 1.27);
+    }
     changed();
 }
 
@@ -489,7 +504,10 @@ void StemsPageState::setLoopEnabled(bool on)
 {
     if (!player)
         return;
-    player->loopEnabled = on;
+    {
+        const auto held = player->hold();
+        player->loopEnabled = on;
+    }
     changed();
 }
 
@@ -525,7 +543,10 @@ void StemsPageState::dragLoop(double x, double width)
         return;
     // From where the drag started: after a leftward drag swapped the points, A is no longer that place.
     player->setLoopPoints(dragAnchor_ ? dragAnchor_ : player->loopStart(), prepareTimeline().frameAtX(x, width));
-    player->loopEnabled = true;
+    {
+        const auto held = player->hold();
+        player->loopEnabled = true;
+    }
     changed();
 }
 

@@ -49,10 +49,11 @@ StemsPlayer::StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<St
 
 StemsPlayer::~StemsPlayer()
 {
-    dropRecording();
-    self_.reset();
+    // The output first: once it is closed nothing renders while the rest goes.
     if (output_)
         output_->close();
+    dropRecording();
+    self_.reset();
 }
 
 void StemsPlayer::play()
@@ -68,15 +69,20 @@ void StemsPlayer::play()
     auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
     output_ = output;
     std::weak_ptr<StemsPlayer*> self = self_;
-    output->start([self](std::int16_t* samples, std::size_t count) {
-        if (auto player = self.lock())
-            (*player)->render(samples, count);
-    });
+    output->start(
+        [self](std::int16_t* samples, std::size_t count) {
+            if (auto player = self.lock())
+                (*player)->render(samples, count);
+        },
+        gate_);
 }
 
 void StemsPlayer::pause()
 {
-    readPosition_ = static_cast<double>(positionFrames());
+    {
+        const auto held = hold();
+        readPosition_ = static_cast<double>(positionFrames());
+    }
     if (output_) {
         auto output = std::move(output_);
         output_.reset();
@@ -87,12 +93,14 @@ void StemsPlayer::pause()
 
 void StemsPlayer::seek(double frame)
 {
+    const auto held = hold();
     readPosition_ = std::clamp(frame, 0.0, static_cast<double>(frameCount_));
     resetStream();
 }
 
 void StemsPlayer::setSpeed(double value)
 {
+    const auto held = hold();
     const double position = static_cast<double>(positionFrames());
     speed_ = std::round(value * 20.0) / 20.0;
     seek(position);
@@ -102,12 +110,14 @@ void StemsPlayer::setLoopPoints(std::optional<std::int64_t> a, std::optional<std
 {
     if (a && b && *b < *a)
         std::swap(a, b);
+    const auto held = hold();
     loopStart_ = a;
     loopEnd_ = b;
 }
 
 std::int64_t StemsPlayer::positionFrames() const
 {
+    const auto held = hold();
     const double position = std::round(readPosition_ - (queuedFrames_ - queueReadPosition_) * speed_);
     return static_cast<std::int64_t>(std::clamp(position, 0.0, static_cast<double>(frameCount_)));
 }
@@ -234,8 +244,8 @@ void StemsPlayer::endOfSong()
         if (!player)
             return;
         StemsPlayer& p = **player;
-        p.endPending_ = false;
         p.pause();
+        p.endPending_ = false;
         p.readPosition_ = 0.0;
         if (p.onEnd)
             p.onEnd();
@@ -285,7 +295,10 @@ void StemsPlayer::renderMix(std::int16_t* buffer, std::size_t count)
 void StemsPlayer::startRecording(std::optional<std::uint32_t> inputDevice, platform::CaptureSystem& captureSystem)
 {
     dropRecording();
-    recording_.emplace();
+    {
+        const auto held = hold();
+        recording_.emplace();
+    }
     capturedInput_.reset();
     if (!output_)
         play();
@@ -310,7 +323,11 @@ void StemsPlayer::recordBlock(const std::int16_t* buffer, std::size_t count)
 
 std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
 {
-    std::optional<std::vector<std::int16_t>> sink = std::exchange(recording_, std::nullopt);
+    std::optional<std::vector<std::int16_t>> sink;
+    {
+        const auto held = hold();
+        sink = std::exchange(recording_, std::nullopt);
+    }
     if (capture_) {
         capture_->stop();
         capture_.reset();
@@ -336,7 +353,10 @@ std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
 
 void StemsPlayer::dropRecording()
 {
-    recording_.reset();
+    {
+        const auto held = hold();
+        recording_.reset();
+    }
     if (capture_) {
         capture_->stop();
         capture_.reset();

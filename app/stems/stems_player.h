@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -39,7 +40,10 @@ class StemsPlayer {
     static constexpr int windowFrames = 2048;
     static constexpr int queueCapacityFrames = 32768;
 
-    // `settings` may be null: the default device at 48,000 Hz, 512 frames, 16 bits.
+    // `settings` may be null: the default device at 48,000 Hz, 512 frames, 16 bits. The output may render on the
+    // render thread: what render() reads or writes is changed only while holding hold(), which the player's own
+    // steps take; a caller that changes a stem's level, mute or solo, the master gain or the loop switch while it
+    // plays takes it too, for that change alone.
     StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<StemTrack> stems, shell::UiThread& ui,
                 const shell::AppSettings* settings = nullptr);
     ~StemsPlayer();
@@ -60,6 +64,10 @@ class StemsPlayer {
     void resetStream();
     bool loopActive() const;
     bool playing() const { return output_ != nullptr; }
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> hold() const
+    {
+        return std::unique_lock<std::recursive_mutex>(*gate_);
+    }
 
     // Records the blocks the player renders, as they go to the sound card, and with `inputDevice` (a position in
     // devices::listWaveInDevices() or platform::kWaveMapper) the audio input beside them; an input that does not
@@ -77,7 +85,11 @@ class StemsPlayer {
     bool recording() const { return recording_.has_value(); }
     bool recordingInput() const { return capture_ != nullptr; }
     // Interleaved 16-bit samples recorded so far.
-    std::size_t recordedSamples() const { return recording_ ? recording_->size() : 0; }
+    std::size_t recordedSamples() const
+    {
+        const auto held = hold();
+        return recording_ ? recording_->size() : 0;
+    }
 
     int sampleRate() const { return sampleRate_; }
     std::int64_t frameCount() const { return frameCount_; }
@@ -128,6 +140,8 @@ class StemsPlayer {
     std::optional<std::vector<std::vector<std::int16_t>>> capturedInput_;
     // Posted work checks that the player is still there.
     std::shared_ptr<StemsPlayer*> self_;
+    // Held by the output around each round of renders (tried there, never waited for).
+    std::shared_ptr<std::recursive_mutex> gate_ = std::make_shared<std::recursive_mutex>();
 };
 
 } // namespace brovane::stems_app

@@ -1,5 +1,6 @@
 #include "app/synth_live/bridge_link.h"
 
+#include "app/devices/audio_output.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/translate.h"
 #include "app/synth_engine/synth_engine.h"
@@ -217,17 +218,29 @@ void BridgeConnection::stopBridgeWatcher()
 
 void BridgeConnection::bridgeWatchTick()
 {
-    synth_engine::SynthEngine* synth = hooks_.engine ? hooks_.engine() : nullptr;
-    if ((hooks_.windowShown && !hooks_.windowShown()) || synth == nullptr)
+    // Read and let go: a rate change below stops and starts the synth.
+    const int synthRate = [this] {
+        const auto synth = hooks_.engine ? hooks_.engine() : synth_model::EngineAccess();
+        return synth ? synth->outputSampleRate() : 0;
+    }();
+    if ((hooks_.windowShown && !hooks_.windowShown()) || synthRate == 0)
         return;
     if (link_) {
-        const bool alive = link_->isAlive();
-        if (link_->broken()) {
+        bool alive = false;
+        bool broken = false;
+        std::uint32_t counter = 0;
+        {
+            const std::lock_guard lock(linkMutex_);
+            alive = link_->isAlive();
+            broken = link_->broken();
+            counter = link_->blockCounter();
+        }
+        if (broken) {
             stalledCounter_.reset();
             dawLeft(brokenStatus());
         }
         else if (!alive) {
-            stalledCounter_ = link_->blockCounter();
+            stalledCounter_ = counter;
             dawLeft(shell::translate("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit."));
         }
         return;
@@ -248,7 +261,7 @@ void BridgeConnection::bridgeWatchTick()
     if (raw != 0 && !plausibleRate(raw))
         return; // a block that names no real rate: not linked, tried again next second
     const int rate = static_cast<int>(raw);
-    if (rate != 0 && rate != synth->outputSampleRate()) {
+    if (rate != 0 && rate != synthRate) {
         opened.reset();
         // Taken after the stop, which ends any link and with it the rate of an earlier DAW.
         if (hooks_.setEngineOn)
@@ -258,12 +271,18 @@ void BridgeConnection::bridgeWatchTick()
             hooks_.setEngineOn(true);
         return;
     }
-    const int shownRate = rate != 0 ? rate : synth->outputSampleRate();
+    const int shownRate = rate != 0 ? rate : synthRate;
     link_ = std::move(opened);
     if (hooks_.closeNativeSession)
         hooks_.closeNativeSession();
     if (pump_ == 0)
         pump_ = ui_.startRepeating(pumpInterval, [this] { bridgePumpTick(); });
+    if (devices::audioEnvironment().renderThread && hooks_.engineGuard && renderStep_ == 0) {
+        renderGuard_ = hooks_.engineGuard();
+        // The link ends (and this step with it) before the synth's engine goes: every stop disconnects first.
+        if (renderGuard_)
+            renderStep_ = devices::RenderThread::shared().add([this] { renderRound(); });
+    }
     if (hooks_.showStatus)
         hooks_.showStatus(shell::translate(
             "U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
@@ -272,29 +291,68 @@ void BridgeConnection::bridgeWatchTick()
 
 void BridgeConnection::bridgePumpTick()
 {
-    synth_engine::SynthEngine* synth = hooks_.engine ? hooks_.engine() : nullptr;
-    if (!link_ || synth == nullptr)
+    if (!link_ || !hooks_.engine || !hooks_.engine())
         return;
-    for (const auto& message : link_->readMidi())
+    std::vector<std::vector<int>> messages;
+    {
+        const std::lock_guard lock(linkMutex_);
+        messages = link_->readMidi();
+    }
+    for (const auto& message : messages)
         if (hooks_.handleMidiInput)
             hooks_.handleMidiInput(message);
     if (!link_)
         return; // the input handling stopped the synth
-    if (link_->broken()) {
+    bool broken = false;
+    {
+        const std::lock_guard lock(linkMutex_);
+        broken = link_->broken();
+    }
+    if (broken) {
         dawLeft(brokenStatus());
         return;
     }
+    if (renderStep_ != 0)
+        return; // the render thread keeps the ring filled and beats
+    synth_model::EngineAccess synth = hooks_.engine();
+    if (!synth)
+        return;
+    const std::lock_guard lock(linkMutex_);
+    fillRing(*synth);
+    link_->beat();
+}
+
+void BridgeConnection::fillRing(synth_engine::SynthEngine& synth)
+{
     const int target = std::min(link_->targetLead() + std::max(link_->maxBlock(), 256),
                                 static_cast<int>(platform::bridge_block::audioFrames));
     for (int rendered = 0; rendered < blocksPerTick && link_->queuedFrames() < target; ++rendered) {
-        synth->render(block_.data(), block_.size());
+        synth.render(block_.data(), block_.size());
         link_->writeBlock(block_.data(), renderFrames);
     }
+}
+
+void BridgeConnection::renderRound()
+{
+    std::unique_lock link(linkMutex_, std::try_to_lock);
+    if (!link || !link_)
+        return;
+    if (std::unique_lock engine(renderGuard_->mutex(), std::try_to_lock); engine) {
+        renderGuard_->applyQueued();
+        fillRing(renderGuard_->engine());
+    }
+    // The beat goes on while the UI holds the engine: the DAW hears of a living app every round.
     link_->beat();
 }
 
 void BridgeConnection::disconnectBridge(const std::optional<std::string>& message)
 {
+    if (renderStep_ != 0) {
+        // Waits for a round that may be running: the link and the engine stay until it is over.
+        devices::RenderThread::shared().remove(renderStep_);
+        renderStep_ = 0;
+        renderGuard_.reset();
+    }
     if (pump_ != 0) {
         ui_.cancel(pump_);
         pump_ = 0;

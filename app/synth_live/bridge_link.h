@@ -2,8 +2,12 @@
 // The app's side of the DAW bridge: the mapping of the block a Brovane Bridge plug-in shares, and the synth
 // window's watcher (once a second while the synth runs) and pump (every 2 ms while linked) that take the DAW's
 // MIDI, follow its rate and keep the block's audio ring filled. The block comes from another process, so every
-// value read from it is checked or clamped before use. Everything runs on the UI thread.
+// value read from it is checked or clamped before use. The watcher and the MIDI run on the UI thread; where the
+// program renders on the render thread and the window hands over its engine's guard, the ring's refill and the
+// heartbeat run there, so a busy UI thread never makes the DAW count the app as gone.
+#include "app/devices/render_thread.h"
 #include "app/shell/ui_thread.h"
+#include "app/synth_model/engine_access.h"
 #include "platform/shared_memory.h"
 
 #include <array>
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +75,10 @@ class BridgeLink {
 // What the bridge asks of the synth window.
 struct BridgeWindowHooks {
     std::function<bool()> windowShown;
-    std::function<synth_engine::SynthEngine*()> engine;
+    // The running synth, held for the caller's step; empty while it is off.
+    std::function<synth_model::EngineAccess()> engine;
+    // The guard of the running synth's engine, for the render thread's refill; none keeps the refill on the pump.
+    std::function<std::shared_ptr<synth_model::EngineGuard>()> engineGuard;
     // The window's MIDI input handling, as for a message from an input port.
     std::function<void(const std::vector<int>& message)> handleMidiInput;
     std::function<void(bool on)> setEngineOn;
@@ -103,6 +111,8 @@ class BridgeConnection {
     void disconnectBridge(const std::optional<std::string>& message = std::nullopt);
 
     bool linked() const { return link_ != nullptr; }
+    // The ring's refill and the heartbeat run on the render thread.
+    bool refilledOnRenderThread() const { return renderStep_ != 0; }
     BridgeLink* link() { return link_.get(); }
     // The DAW's rate once a mismatch made the synth restart at it, until the link ends.
     std::optional<int> dawSampleRate() const { return dawRate_; }
@@ -111,6 +121,15 @@ class BridgeConnection {
     // The DAW went (or its block was spoiled): the link ends, and a synth running at the DAW's rate starts again at
     // the card's.
     void dawLeft(const std::optional<std::string>& message);
+    // One round of the render thread: the ring topped up from the engine when its guard is free, then the beat.
+    void renderRound();
+    void fillRing(synth_engine::SynthEngine& synth);
+
+    // The link's own state is the UI thread's and the render thread's: the UI holds this for each short look at
+    // the link, the render thread only tries it.
+    std::mutex linkMutex_;
+    devices::RenderThread::StepId renderStep_ = 0;
+    std::shared_ptr<synth_model::EngineGuard> renderGuard_;
 
     shell::UiThread& ui_;
     BridgeWindowHooks hooks_;

@@ -52,7 +52,8 @@ PartSoundLookup partSoundLookup(std::shared_ptr<const synth_engine::PartSoundSlo
 
 std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synth, shell::UiThread& ui,
                                                                RoutingTableBuilder routingTable,
-                                                               PartSoundLookup partSoundFor, FastEngineHost host)
+                                                               PartSoundLookup partSoundFor, FastEngineHost host,
+                                                               std::shared_ptr<synth_model::EngineGuard> guard)
 {
     if (!host.loaded || !host.loaded())
         return nullptr;
@@ -61,6 +62,7 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
         return nullptr;
     std::unique_ptr<NativeEngineSession> session(new NativeEngineSession(
         synth, ui, std::move(engine), std::move(routingTable), std::move(partSoundFor), std::move(host)));
+    session->guard_ = std::move(guard);
     NativeSynthEngine& e = *session->engine_;
     try {
         for (int c = 0; c < SynthEngine::partCount; ++c)
@@ -79,7 +81,11 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
         return nullptr;
     }
     NativeEngineSession* s = session.get();
-    synth.nativeMidiTap = [s](const std::vector<std::uint8_t>& message) { s->onMidi(message); };
+    {
+        // Taken after what was queued for the engine has reached it.
+        const auto held = s->hold();
+        synth.nativeMidiTap = [s](const std::vector<std::uint8_t>& message) { s->onMidi(message); };
+    }
     try {
         s->syncRoutingTable();
     }
@@ -120,6 +126,7 @@ void NativeEngineSession::mapIfChanged(const SoundKey& key)
         return;
     // Kept before the mapping, so a mapping that fails is not retried until the sound changes.
     soundMap_[key] = std::move(sound);
+    const auto held = hold();
     engine_->mapSound(synth_, key.bankMsb, key.bankLsb, key.program, key.isDrum);
 }
 
@@ -127,6 +134,7 @@ void NativeEngineSession::refreshChannel(int channel)
 {
     if (*closed_)
         return;
+    const auto held = hold();
     mapIfChanged(soundKeyOf(synth_, channel));
 }
 
@@ -197,6 +205,7 @@ void NativeEngineSession::push()
 void NativeEngineSession::pushSettings()
 {
     NativeSynthEngine& e = *engine_;
+    const auto held = hold();
     const std::vector<double> scale(synth_.scaleCents.begin(), synth_.scaleCents.end());
     if (changed("scale", scale)) {
         e.setScale(scale);
@@ -233,6 +242,7 @@ void NativeEngineSession::readPeaks()
 {
     if (*closed_)
         return;
+    const auto held = hold();
     for (int n = 0; n < SynthEngine::partCount; ++n)
         synth_.partPeaks[static_cast<std::size_t>(n)] = engine_->peak(n);
     synth_.outputPeak = engine_->peak(-1);
@@ -252,7 +262,10 @@ void NativeEngineSession::close()
         ui_.cancel(timer_);
         timer_ = 0;
     }
-    synth_.nativeMidiTap = nullptr;
+    {
+        const auto held = hold();
+        synth_.nativeMidiTap = nullptr;
+    }
     engine_->attachInput(false);
     // No render call runs or starts once the audio library has taken the null callback: only then is the
     // instance freed.
@@ -287,6 +300,7 @@ int NativeEngineSwitch::voiceCount()
 
 void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
 {
+    const auto holding = c.guard ? synth_model::EngineAccess(c.guard) : synth_model::EngineAccess();
     const bool use = c.useEngine && c.synth != nullptr && c.hasAudioOutput && c.engineStreamOutput && !c.bridgeLinked;
     if (!use) {
         if (!session_)
@@ -305,7 +319,7 @@ void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
     }
     if (session_)
         return;
-    session_ = NativeEngineSession::open(*c.synth, ui_, routingTable_, partSoundFor_, host_);
+    session_ = NativeEngineSession::open(*c.synth, ui_, routingTable_, partSoundFor_, host_, c.guard);
     if (!session_)
         return;
     c.synth->loadGovernorOn = false;

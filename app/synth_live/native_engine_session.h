@@ -8,6 +8,7 @@
 #include "app/synth_engine/native_synth_engine.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/engine_access.h"
 
 #include <compare>
 #include <cstdint>
@@ -54,9 +55,12 @@ class NativeEngineSession {
     // A running session, or none: without the audio engine library, without an outside engine or an instance of
     // it, when the audio library refuses the render function, or when describing the sounds fails. A failed open
     // frees the instance it made and leaves the SynthEngine as it was.
+    // `guard`, when the synth's output renders on the render thread: the session holds it while it reads or
+    // writes the SynthEngine.
     static std::unique_ptr<NativeEngineSession> open(synth_engine::SynthEngine& synth, shell::UiThread& ui,
                                                      RoutingTableBuilder routingTable, PartSoundLookup partSoundFor,
-                                                     FastEngineHost host = FastEngineHost::library());
+                                                     FastEngineHost host = FastEngineHost::library(),
+                                                     std::shared_ptr<synth_model::EngineGuard> guard = nullptr);
     ~NativeEngineSession();
     NativeEngineSession(const NativeEngineSession&) = delete;
     NativeEngineSession& operator=(const NativeEngineSession&) = delete;
@@ -90,8 +94,13 @@ class NativeEngineSession {
                         PartSoundLookup partSoundFor, FastEngineHost host);
     void mapIfChanged(const SoundKey& key);
     void pushSettings();
+    synth_model::EngineAccess hold() const
+    {
+        return guard_ ? synth_model::EngineAccess(guard_) : synth_model::EngineAccess();
+    }
 
     synth_engine::SynthEngine& synth_;
+    std::shared_ptr<synth_model::EngineGuard> guard_;
     shell::UiThread& ui_;
     std::unique_ptr<synth_engine::NativeSynthEngine> engine_;
     RoutingTableBuilder routingTable_;
@@ -116,6 +125,8 @@ struct HeldPartNote {
 struct NativeEngineConditions {
     bool useEngine = false;                     // the "synthFast" setting
     synth_engine::SynthEngine* synth = nullptr; // the running engine, if any
+    // The guard over it while its output may render on the render thread.
+    std::shared_ptr<synth_model::EngineGuard> guard;
     bool hasAudioOutput = false;
     bool engineStreamOutput = false; // the output is a stream of the audio engine library
     bool bridgeLinked = false;

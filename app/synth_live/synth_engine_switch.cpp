@@ -21,8 +21,14 @@ std::uint32_t chosenOutputDevice(const std::optional<std::string>& saved, const 
     return platform::kWaveMapper;
 }
 
-SynthEngineSwitch::SynthEngineSwitch(const shell::AppSettings& settings, SynthWindowHooks hooks, AudioDevices audio)
-    : settings_(settings), hooks_(std::move(hooks)), audio_(std::move(audio))
+namespace {
+// How soon the output falls silent once a bridge link or a native session makes the sound.
+constexpr auto followInterval = std::chrono::milliseconds(5);
+} // namespace
+
+SynthEngineSwitch::SynthEngineSwitch(const shell::AppSettings& settings, SynthWindowHooks hooks, AudioDevices audio,
+                                     shell::UiThread* ui)
+    : settings_(settings), hooks_(std::move(hooks)), audio_(std::move(audio)), ui_(ui)
 {
 }
 
@@ -30,9 +36,23 @@ SynthEngineSwitch::~SynthEngineSwitch()
 {
     if (loadingListener_ != 0)
         synth_model::synthLibraryLoading().removeListener(loadingListener_);
-    *rendering_ = nullptr;
+    stopFollowing();
+    silenced_->store(true);
     if (port_)
         port_->close();
+}
+
+void SynthEngineSwitch::refreshOtherRenderer()
+{
+    if (port_)
+        silenced_->store(hooks_.otherRendererActive && hooks_.otherRendererActive(), std::memory_order_release);
+}
+
+void SynthEngineSwitch::stopFollowing()
+{
+    if (follow_ != 0 && ui_ != nullptr)
+        ui_->cancel(follow_);
+    follow_ = 0;
 }
 
 void SynthEngineSwitch::rebuild() const
@@ -60,7 +80,8 @@ void SynthEngineSwitch::setEngineOn(bool on)
     step(hooks_.cancelPreviewTimer);
     step(hooks_.closeMidiInputs);
     step(hooks_.closeNativeSession);
-    *rendering_ = nullptr;
+    stopFollowing();
+    silenced_->store(true);
     if (port_) {
         port_->close();
         port_.reset();
@@ -86,33 +107,31 @@ void SynthEngineSwitch::start()
     }
     if (port_)
         return;
+    // The engine outlives its output whatever happens: the output may render it on the render thread until closed.
+    std::unique_ptr<synth_engine::SynthEngine> engine;
     std::shared_ptr<devices::AudioOutput> output;
     try {
         const std::uint32_t device = chosenOutputDevice(settings_.getText("audioOut"), audio_.list());
         std::optional<int> dawRate = hooks_.dawSampleRate ? hooks_.dawSampleRate() : std::nullopt;
         const int rate = dawRate ? *dawRate : static_cast<int>(settings_.getInt("sampleRate"));
-        auto engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{partSlots_}, rate);
-        synth_engine::SynthEngine* made = engine.get();
+        engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{partSlots_}, rate);
+        engine->loadGovernorOn = true;
+        const shell::Json controllers = settings_.get("synthControllers");
+        engine->controllerResponse =
+            synth_engine::ControllerResponse::fromJson(controllers.is_object() ? controllers : shell::Json::object());
+        auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
 
         output = audio_.open(static_cast<int>(settings_.getInt("bitDepth")), device,
                              static_cast<int>(settings_.getInt("bufferFrames")), rate);
         if (!output)
             throw std::runtime_error("no audio output");
-        const auto rendering = rendering_;
-        const auto otherActive = hooks_.otherRendererActive;
-        output->start([rendering, otherActive](std::int16_t* samples, std::size_t count) {
-            synth_engine::SynthEngine* e = *rendering;
-            if (e && !(otherActive && otherActive()))
-                e->render(samples, count);
-            else
-                std::memset(samples, 0, count * sizeof(std::int16_t));
-        });
-        *rendering_ = made;
-        made->loadGovernorOn = true;
-        const shell::Json controllers = settings_.get("synthControllers");
-        made->controllerResponse =
-            synth_engine::ControllerResponse::fromJson(controllers.is_object() ? controllers : shell::Json::object());
-        port_ = std::make_unique<devices::SynthMidiPort>(std::move(engine), output, nullptr, false);
+        silenced_->store(true);
+        output->start(devices::guardedEngineRender(guard, silenced_), devices::renderGateOf(guard));
+        port_ = std::make_unique<devices::SynthMidiPort>(std::move(engine), output, nullptr, false, guard);
+        refreshOtherRenderer();
+        if (ui_ != nullptr && follow_ == 0)
+            follow_ = ui_->startRepeating(followInterval, [this] { refreshOtherRenderer(); });
+        const auto made = [this] { return port_->access(); };
 
         const int parts = hooks_.partCount ? hooks_.partCount() : 0;
         for (int j = 0; j < parts; ++j) {
@@ -132,11 +151,11 @@ void SynthEngineSwitch::start()
         if (hooks_.isoPadsHeld && hooks_.isoPadsHeld() && hooks_.resoundIsoPads)
             hooks_.resoundIsoPads();
         if (hooks_.masterLevel)
-            made->masterVolume = hooks_.masterLevel();
+            made()->masterVolume = hooks_.masterLevel();
         if (hooks_.harmonyVolume)
-            made->harmonyLevel = hooks_.harmonyVolume();
+            made()->harmonyLevel = hooks_.harmonyVolume();
         if (hooks_.isoPadVolume)
-            made->isoPadLevel = hooks_.isoPadVolume();
+            made()->isoPadLevel = hooks_.isoPadVolume();
         if (hooks_.syncNativeEngine)
             hooks_.syncNativeEngine(settings_.getBool("synthFast"));
         if (hooks_.reopenMidiInputs)
@@ -149,7 +168,8 @@ void SynthEngineSwitch::start()
     }
     catch (const std::exception& e) {
         // Nothing of a failed start keeps running: no engine, no port, no open output.
-        *rendering_ = nullptr;
+        stopFollowing();
+        silenced_->store(true);
         if (port_) {
             port_->close();
             port_.reset();

@@ -2,11 +2,14 @@
 // Switching the synth window's built-in synth on and off: on builds an engine over the window's part sound slots,
 // opens the chosen audio output, puts the synth's MIDI port in front of the engine and hands it the window's parts,
 // scale, effects and levels; off takes all of that down again. A start asked for while the sound library loads
-// waits for the load to end. Everything runs on the UI thread.
+// waits for the load to end. Everything here runs on the UI thread; the output may render the engine on the render
+// thread, so the engine is reached through engine(), which holds it for the caller's step.
 #include "app/devices/audio_output.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/ui_thread.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/engine_access.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,7 +69,10 @@ std::uint32_t chosenOutputDevice(const std::optional<std::string>& saved, const 
 
 class SynthEngineSwitch {
   public:
-    SynthEngineSwitch(const shell::AppSettings& settings, SynthWindowHooks hooks, AudioDevices audio = {});
+    // With a UI thread, the output follows otherRendererActive within a few milliseconds; without one, at each
+    // start and at every refreshOtherRenderer().
+    SynthEngineSwitch(const shell::AppSettings& settings, SynthWindowHooks hooks, AudioDevices audio = {},
+                      shell::UiThread* ui = nullptr);
     ~SynthEngineSwitch();
     SynthEngineSwitch(const SynthEngineSwitch&) = delete;
     SynthEngineSwitch& operator=(const SynthEngineSwitch&) = delete;
@@ -74,7 +80,11 @@ class SynthEngineSwitch {
     // Failures end in errorText ("VexSynth nuk u ndez: {e}"), never in an exception.
     void setEngineOn(bool on);
 
-    synth_engine::SynthEngine* engine() { return port_ ? &port_->engine() : nullptr; }
+    // The running engine, held until the result goes; empty while the synth is off.
+    synth_model::EngineAccess engine() { return port_ ? port_->access() : synth_model::EngineAccess(); }
+    bool engineOn() const { return port_ != nullptr; }
+    // Reads otherRendererActive again for the render callback.
+    void refreshOtherRenderer();
     devices::SynthMidiPort* port() { return port_.get(); }
     const std::optional<std::string>& errorText() const { return errorText_; }
     bool waitingForLibrary() const { return loadingListener_ != 0; }
@@ -87,14 +97,17 @@ class SynthEngineSwitch {
     void start();
     bool windowOpen() const { return !hooks_.windowOpen || hooks_.windowOpen(); }
     void rebuild() const;
+    void stopFollowing();
 
     const shell::AppSettings& settings_;
     SynthWindowHooks hooks_;
     AudioDevices audio_;
+    shell::UiThread* ui_ = nullptr;
+    shell::UiThread::TimerId follow_ = 0;
     std::shared_ptr<synth_engine::PartSoundSlots> partSlots_ = std::make_shared<synth_engine::PartSoundSlots>();
     std::unique_ptr<devices::SynthMidiPort> port_;
-    // Read by the render callback; set only once the output runs and the start has gone through.
-    std::shared_ptr<synth_engine::SynthEngine*> rendering_ = std::make_shared<synth_engine::SynthEngine*>(nullptr);
+    // Read by the render callback: silent until the start has gone through, and while another renderer plays.
+    std::shared_ptr<std::atomic<bool>> silenced_ = std::make_shared<std::atomic<bool>>(true);
     std::optional<std::string> errorText_;
     int loadingListener_ = 0;
 };

@@ -110,7 +110,7 @@ void SynthPlayState::updateControllerSettings(const std::function<void(Controlle
 void SynthPlayState::reloadControllerResponse()
 {
     controllerResponseCache_.reset();
-    if (auto* engine = link_.engine ? link_.engine() : nullptr)
+    if (auto engine = link_.engine ? link_.engine() : EngineAccess())
         engine->controllerResponse = controllerResponse();
 }
 

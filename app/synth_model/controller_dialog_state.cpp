@@ -94,7 +94,7 @@ void ControllerDialogState::reset()
 std::optional<double> ControllerDialogState::breathLevel() const
 {
     const auto& link = play_.windowLink();
-    auto* engine = link.engine ? link.engine() : nullptr;
+    auto engine = link.engine ? link.engine() : EngineAccess();
     if (engine == nullptr || record().source == "off")
         return std::nullopt;
     return std::clamp(engine->controllerValue, 0.0, 1.0);

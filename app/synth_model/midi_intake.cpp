@@ -50,9 +50,12 @@ bool NativeRoutingTable::handlesMessage(const std::vector<std::uint8_t>& table, 
 
 void SynthPlayState::handleBreathPortMidi(const std::vector<int>& message)
 {
-    auto* engine = link_.engine ? link_.engine() : nullptr;
-    if (message.size() < 3 || kindOf(message) != controlKind || engine == nullptr ||
-        message[1] != engine->controllerResponse.sourceController())
+    const bool listened = [&] {
+        const auto engine = link_.engine ? link_.engine() : EngineAccess();
+        return message.size() >= 3 && kindOf(message) == controlKind && engine &&
+               message[1] == engine->controllerResponse.sourceController();
+    }();
+    if (!listened)
         return;
     handleMidiInput(message);
 }
@@ -174,8 +177,12 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
             applyControl(*control, value);
             return;
         }
-        auto* engine = link_.engine();
-        if (engine->controllerResponse.breathActive() && controller == engine->controllerResponse.sourceController()) {
+        const bool breath = [&] {
+            const auto engine = link_.engine();
+            return engine && engine->controllerResponse.breathActive() &&
+                   controller == engine->controllerResponse.sourceController();
+        }();
+        if (breath) {
             breathLevel = value / 127.0;
             emitMidi({controlKind, controller, value});
             return;

@@ -169,7 +169,7 @@ void SynthPlayState::toggleScala()
 
 void SynthPlayState::pushScaleToEngine()
 {
-    auto* engine = link_.engine ? link_.engine() : nullptr;
+    auto engine = link_.engine ? link_.engine() : EngineAccess();
     if (engine == nullptr)
         return;
     for (std::size_t pc = 0; pc < 12; ++pc)

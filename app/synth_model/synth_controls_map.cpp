@@ -57,7 +57,7 @@ bool SynthPlayState::learnController(int controller)
 void SynthPlayState::setMasterVolume(double volume)
 {
     setStateAndNotify([&] { masterVolume = volume; });
-    if (auto* engine = link_.engine ? link_.engine() : nullptr)
+    if (auto engine = link_.engine ? link_.engine() : EngineAccess())
         engine->masterVolume = volume;
 }
 

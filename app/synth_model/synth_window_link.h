@@ -3,6 +3,7 @@
 // plain functions. The window fills them in; tests record. An unset fact reads as false (or none), an unset action
 // does nothing.
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/engine_access.h"
 #include "app/synth_model/synth_controls.h"
 
 #include <cstdint>
@@ -15,8 +16,8 @@ namespace brovane::synth_model {
 
 struct SynthWindowLink {
     std::function<bool()> shown;
-    // The running built-in synth; none while it is off.
-    std::function<synth_engine::SynthEngine*()> engine;
+    // The running built-in synth, held for the caller's step; empty while it is off.
+    std::function<EngineAccess()> engine;
     // Sounds of a keyboard set are in use, so the Lower plays whatever its switch says.
     std::function<bool()> keyboardSetSoundsInUse;
 

@@ -114,13 +114,13 @@ void SynthMixerDialogState::meterTick()
 
 double SynthMixerDialogState::masterLevel()
 {
-    const auto* e = screen_.engine();
+    const auto e = screen_.engine();
     return e ? e->outputPeak : 0.0;
 }
 
 double SynthMixerDialogState::partLevel(int part)
 {
-    const auto* e = screen_.engine();
+    const auto e = screen_.engine();
     const int channel = mixerChannelOfPart(part);
     if (!e || channel < 0 || channel >= static_cast<int>(e->partPeaks.size()))
         return 0.0;
@@ -129,7 +129,7 @@ double SynthMixerDialogState::partLevel(int part)
 
 std::optional<double> SynthMixerDialogState::compressorReduction()
 {
-    const auto* e = screen_.engine();
+    const auto e = screen_.engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.compReduction;
@@ -137,7 +137,7 @@ std::optional<double> SynthMixerDialogState::compressorReduction()
 
 std::optional<double> SynthMixerDialogState::limiterReduction()
 {
-    const auto* e = screen_.engine();
+    const auto e = screen_.engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.limReduction;

@@ -14,7 +14,7 @@ void SynthScreenState::pushStripToEngine(int part)
 {
     if (part < 0 || part >= partCount)
         return;
-    if (auto* e = engine())
+    if (auto e = engine())
         e->strips[static_cast<std::size_t>(synth_model::partChannel(part))].copyFrom(
             play_.parts[static_cast<std::size_t>(part)].strip);
 }

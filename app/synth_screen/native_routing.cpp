@@ -57,7 +57,7 @@ const std::vector<std::uint8_t>* SynthScreenState::buildRoutingTable()
     }
     // The breath controller the running synth listens to.
     shot.breathController.reset();
-    if (const auto* synth = engine(); synth && synth->controllerResponse.breathActive()) {
+    if (const auto synth = engine(); synth && synth->controllerResponse.breathActive()) {
         const int cc = synth->controllerResponse.sourceController();
         if (cc >= 0 && cc <= 127)
             shot.breathController = cc;

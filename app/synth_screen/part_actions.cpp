@@ -49,7 +49,7 @@ void SynthScreenState::setPartFine(int part, int cents)
     setStateAndNotify([&] { p.fine = std::clamp(cents, -100, 100); });
     // The engine renders on this thread between blocks: the part's tune is taken at the next block, sounding
     // voices included.
-    if (auto* e = engine())
+    if (auto e = engine())
         e->setPartTuneCents(synth_model::partChannel(part), partTuneCents(p.fine));
 }
 

@@ -188,7 +188,7 @@ Json SynthScreenState::keepLockedEffects(const Json& fx) const
 
 void SynthScreenState::pushEffectsToEngine()
 {
-    if (auto* e = engine())
+    if (auto e = engine())
         e->effects.copyFrom(performanceEffects);
 }
 
@@ -286,7 +286,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             pushEffectsToEngine();
         }
         p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);
-        auto* e = engine();
+        auto e = engine();
         if (e != nullptr)
             e->masterVolume = p.masterVolume;
 

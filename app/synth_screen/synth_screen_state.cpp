@@ -129,7 +129,7 @@ SoundPaging soundPaging(int listHeight, int count)
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
-      engineSwitch_(context.settings, engineHooks(), services_.audio),
+      engineSwitch_(context.settings, engineHooks(), services_.audio, &context.uiThread),
       designedSounds_([&settings = context.settings] { return settings.get("toneDesigns"); })
 {
     // The part sound slots exist once the switch does.
@@ -142,6 +142,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     synth_live::BridgeWindowHooks bridgeHooks;
     bridgeHooks.windowShown = [this] { return mounted(); };
     bridgeHooks.engine = [this] { return engineSwitch_.engine(); };
+    bridgeHooks.engineGuard = [this] {
+        auto* port = engineSwitch_.port();
+        return port ? port->guard() : nullptr;
+    };
     bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
     bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
     bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
@@ -259,7 +263,10 @@ void SynthScreenState::syncNativeEngine(bool useEngine)
 {
     synth_live::NativeEngineConditions c;
     c.useEngine = useEngine;
-    c.synth = engineSwitch_.engine();
+    if (auto* running = engineSwitch_.port()) {
+        c.guard = running->guard();
+        c.synth = &c.guard->engine();
+    }
     if (const auto* port = engineSwitch_.port(); port && port->output()) {
         c.hasAudioOutput = true;
         c.engineStreamOutput = port->output()->isEngineStream();
@@ -500,7 +507,7 @@ void SynthScreenState::setMasterVolume(double volume)
 {
     // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
     play_.masterVolume = std::clamp(volume, 0.0, 1.0);
-    if (auto* e = engine())
+    if (auto e = engine())
         e->masterVolume = play_.masterVolume;
     masterVolumeChanged_.notify();
 }
@@ -527,7 +534,7 @@ std::string SynthScreenState::engineStateText() const
 
 std::string SynthScreenState::engineStateTooltip() const
 {
-    auto* e = const_cast<SynthScreenState*>(this)->engineSwitch_.engine();
+    const auto e = const_cast<SynthScreenState*>(this)->engineSwitch_.engine();
     if (e == nullptr)
         return {};
     std::vector<std::string> lines;
@@ -695,7 +702,7 @@ void SynthScreenState::pushPartToEngine(int part)
     const int channel = partChannel(part);
     for (const auto& [controller, value] : p.controllerMap())
         emitMidi({0xB0 | channel, controller, value});
-    if (auto* e = engine()) {
+    if (auto e = engine()) {
         e->setPartVoiceGlide(channel, p.voice);
         e->strips[static_cast<std::size_t>(channel)].copyFrom(p.strip);
         e->setPartBend(channel, partBendSettings(part));
@@ -719,6 +726,8 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
     if (sound && sound->fromSet && sound->resourceIndex)
         synth_engine::SetSoundSource(sound->resourceIndex)
             .loadSamplesFor(sound->programCode >> 7, sound->programCode & 127, sound->program, context_.tasks);
+    // The engine reads the slots as it starts notes.
+    const auto held = engine();
     engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = std::move(sound);
 }
 
@@ -875,7 +884,11 @@ void SynthScreenState::prepareIsoChannel()
     ++isoPreparations;
     const int source = isoSourcePart();
     const auto& p = play_.parts[static_cast<std::size_t>(source)];
-    engineSwitch_.partSlots()->isoPadSound = partSound(source);
+    {
+        auto sound = partSound(source);
+        const auto held = engine();
+        engineSwitch_.partSlots()->isoPadSound = std::move(sound);
+    }
     if (engineSwitch_.port() != nullptr) {
         const int status = 0xB0 | isoChannelPart;
         sendToPort({0xC0 | isoChannelPart, synth_engine::PartSoundSlots::isoPadProgram});
@@ -885,7 +898,7 @@ void SynthScreenState::prepareIsoChannel()
             if (controller != 5 && controller != 65)
                 sendToPort({status, controller, value});
     }
-    if (auto* e = engine()) {
+    if (auto e = engine()) {
         e->setPartVoiceGlide(isoChannelPart, synth_engine::VoiceGlideSettings{});
         e->strips[isoChannelPart].copyFrom(p.strip);
         e->setPartBend(isoChannelPart, synth_engine::JoystickSettings{});
@@ -954,7 +967,7 @@ void SynthScreenState::setIsoPadSource(std::optional<int> part, std::optional<in
 void SynthScreenState::setIsoVolume(double level)
 {
     const double kept = std::clamp(level, 0.0, 1.0);
-    if (auto* e = engine())
+    if (auto e = engine())
         e->isoPadLevel = kept;
     setStateAndNotify([&] { isoVolume = kept; });
 }

@@ -295,8 +295,9 @@ class SynthScreenState {
 
     // The built-in synth.
     void setEngineOn(bool on);
-    bool engineOn() const { return const_cast<synth_live::SynthEngineSwitch&>(engineSwitch_).engine() != nullptr; }
-    synth_engine::SynthEngine* engine() { return engineSwitch_.engine(); }
+    bool engineOn() const { return engineSwitch_.engineOn(); }
+    // The running engine, held for the caller's step (the render thread waits for the next round meanwhile).
+    synth_model::EngineAccess engine() { return engineSwitch_.engine(); }
     const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
     // The one exit for what the window plays: the synth's port while it is on, and the recorder. Messages with a
     // value outside a MIDI byte never leave.

@@ -75,6 +75,7 @@ void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::Sound
     const auto& slots = partSoundSlots();
     if (!source) {
         sendToPort({0xB0 | previewChannel, 123, 0});
+        const auto held = engine();
         slots->previewSound = nullptr;
         return;
     }
@@ -82,8 +83,9 @@ void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::Sound
     sound->library = source->name();
     sound->name = source->name();
     sound->zoneSource = [source](int key, int velocity) { return source->zonesFor(0, 0, 0, key, velocity, false); };
+    auto synth = engine(); // the engine reads the slot as it starts notes
     slots->previewSound = std::move(sound);
-    if (auto* synth = engine()) {
+    if (synth) {
         synth->setPartVoiceGlide(previewChannel, glide.value_or(synth_engine::VoiceGlideSettings{}));
         std::optional<synth_engine::JoystickSettings> bend;
         if (const auto* patch = dynamic_cast<const synth_model::PatchZoneBuilder*>(source.get()))

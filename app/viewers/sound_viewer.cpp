@@ -54,10 +54,10 @@ std::unique_ptr<devices::SynthMidiPort> openPrivateSynth(const synth_engine::Sou
     auto engine = synth_engine::makeSynthEngine(sources, choice.rate);
     if (!engine)
         throw std::runtime_error(shell::translate("Sintetizatori i brendshëm mungon"));
-    synth_engine::SynthEngine* renderer = engine.get();
+    auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
     auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
-    output->start([renderer](std::int16_t* samples, std::size_t count) { renderer->render(samples, count); });
-    return std::make_unique<devices::SynthMidiPort>(std::move(engine), std::move(output), nullptr, false);
+    output->start(devices::guardedEngineRender(guard), devices::renderGateOf(guard));
+    return std::make_unique<devices::SynthMidiPort>(std::move(engine), std::move(output), nullptr, false, guard);
 }
 
 ViewerSynth createViewerSynth(const merge::ResourceIndexPtr& index, int oscillator, const shell::AppSettings* settings)
@@ -142,7 +142,7 @@ void SoundViewerState::openSynth()
         ViewerSynth synth = m_synthFactory(m_index, m_oscillator);
         if (!synth.port)
             throw std::runtime_error(shell::translate("Karta e zërit nuk u hap."));
-        synth.port->engine().masterVolume = m_volume;
+        synth.port->access()->masterVolume = m_volume;
         if (m_address) {
             synth.port->send({0xB0, 0, static_cast<std::uint8_t>(m_address->msb & 0x7F)});
             synth.port->send({0xB0, 32, static_cast<std::uint8_t>(m_address->lsb & 0x7F)});
@@ -199,7 +199,7 @@ void SoundViewerState::noteOff(int key)
 void SoundViewerState::stopAll()
 {
     if (m_synth.port)
-        m_synth.port->engine().handleMidi({0xB0, 120, 0});
+        m_synth.port->access()->handleMidi({0xB0, 120, 0});
     m_held.clear();
     m_changes.notify();
 }
@@ -232,7 +232,7 @@ void SoundViewerState::setVolume(double volume)
 {
     m_volume = std::clamp(volume, 0.0, 1.0);
     if (m_synth.port)
-        m_synth.port->engine().masterVolume = m_volume;
+        m_synth.port->access()->masterVolume = m_volume;
     m_changes.notify();
 }
 

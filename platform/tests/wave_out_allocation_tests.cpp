@@ -137,6 +137,53 @@ TEST(WaveOutCallback, AQueueFullerThanItsRingHandsTheExtraBufferBackDone)
     device.close();
 }
 
+// What the output reports as dropouts: a call of the device that found less queued than it plays, once it had
+// begun. Waiting for the first buffer and the quiet after a reset are none.
+TEST(WaveOutCallback, ADeviceThatRunsDryCountsAnUnderrunAndAFedOneNone)
+{
+    WaveOutDevice device;
+    ASSERT_TRUE(openOnNull(device));
+    // Calls come every 256 frames: a few of them before anything is written.
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(device.underruns(), 0);
+
+    // Sixteen buffers of 1024 frames kept queued: a third of a second ahead of the device at every refill.
+    std::vector<std::unique_ptr<WaveBuffer>> buffers;
+    for (int i = 0; i < 16; ++i)
+        buffers.push_back(std::make_unique<WaveBuffer>(1024 * 4));
+    const auto feed = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& buffer : buffers)
+                if (buffer->done.load(std::memory_order_acquire)) {
+                    std::memset(buffer->data.data(), 0x11, buffer->data.size());
+                    device.write(*buffer);
+                }
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    feed(200ms);
+    EXPECT_EQ(device.underruns(), 0);
+
+    // Fed no more: once the queue has played out, the device runs dry.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto& buffer : buffers)
+                if (!buffer->done.load())
+                    return false;
+            return true;
+        },
+        2000ms));
+    EXPECT_TRUE(waitUntil([&] { return device.underruns() >= 1; }, 2000ms));
+
+    // A reset starts over: fed again, the count stays where it was.
+    device.reset();
+    const int before = device.underruns();
+    feed(200ms);
+    EXPECT_EQ(device.underruns(), before);
+    device.close();
+}
+
 TEST(WaveOutCallback, AClosedDeviceResetsAtOnce)
 {
     WaveOutDevice device;

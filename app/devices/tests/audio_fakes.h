@@ -6,6 +6,9 @@
 #include "app/synth_engine/synth_engine.h"
 #include "testing/manual_ui_thread.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +71,37 @@ class FakeWaveOut final : public WaveOutSystem {
         for (auto* b : written)
             b->done.store(true);
         written.clear();
+    }
+};
+
+// A wave device that plays whatever it is given at once, from any thread, and keeps only counts: how many buffers
+// came and the largest 16-bit sample of the last one.
+class PlayingWaveOut final : public WaveOutSystem {
+  public:
+    struct Port final : WaveOutPort {
+        PlayingWaveOut& owner;
+        explicit Port(PlayingWaveOut& o) : owner(o) {}
+        void write(platform::WaveBuffer& buffer) override
+        {
+            int peak = 0;
+            for (std::size_t i = 0; i + 1 < buffer.data.size(); i += 2) {
+                const auto v = static_cast<std::int16_t>(buffer.data[i] | buffer.data[i + 1] << 8);
+                peak = std::max(peak, std::abs(static_cast<int>(v)));
+            }
+            owner.lastPeak.store(peak, std::memory_order_relaxed);
+            owner.writes.fetch_add(1, std::memory_order_release);
+            buffer.done.store(true, std::memory_order_release);
+        }
+        void reset() override {}
+        void close() override {}
+    };
+    std::atomic<int> writes{0};
+    std::atomic<int> lastPeak{0};
+    std::vector<std::optional<std::string>> devices() override { return {std::string("Speakers")}; }
+    std::unique_ptr<WaveOutPort> open(std::uint32_t, int, int, std::uint32_t& code) override
+    {
+        code = 0;
+        return std::make_unique<Port>(*this);
     }
 };
 

@@ -54,7 +54,7 @@ TEST(SynthSetSounds, HeardThroughTheSynthPort)
     test::RecordingPort* gm = fallback.get();
     SynthMidiPort port(std::make_unique<synth_engine::SynthEngine>(sources, 48000), nullptr, std::move(fallback),
                        false);
-    auto& engine = port.engine();
+    auto& engine = *port.access();
     const auto select = [&](int channel, const formats::SoundAddress& a) {
         const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
         port.send({cc, 0, static_cast<std::uint8_t>(a.msb)});

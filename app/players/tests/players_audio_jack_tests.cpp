@@ -27,22 +27,30 @@ struct AudioOnJack : dt::SettingsOutputOnJack {
     }
 };
 
+// On the UI thread's timers and on the render thread alike.
 TEST_F(AudioOnJack, AClickReachesTheCardAtItsPeak)
 {
     ::setenv("BROVANE_CLICK_AUDIO", "1", 1);
-    setMetronomeVolume(1.0);
-    setMetronomeSound(2); // the beep: its peak comes early
-    listener->startRecording(48000);
-    ASSERT_TRUE(playAudioClick(true));
-    ASSERT_TRUE(dt::runUntil([&] { return listener->finished(); }, 20'000));
+    for (const bool renderThread : {false, true}) {
+        SCOPED_TRACE(renderThread);
+        devices::AudioEnvironment environment{ui.get(), &devices::systemWaveOut(), nullptr, nullptr, nullptr};
+        environment.renderThread = renderThread;
+        devices::setAudioEnvironment(std::move(environment));
+        setMetronomeVolume(1.0);
+        setMetronomeSound(2); // the beep: its peak comes early
+        listener->startRecording(48000);
+        ASSERT_TRUE(playAudioClick(true));
+        ASSERT_TRUE(dt::runUntil([&] { return listener->finished(); }, 20'000));
+        const std::vector<float> left = listener->left();
+        const std::vector<float> right = listener->right();
+        float peak = 0;
+        for (float v : left)
+            peak = std::max(peak, std::abs(v));
+        EXPECT_NEAR(peak, 0.9, 0.01);
+        EXPECT_EQ(left, right); // the same on both sides
+        closeClickOutput();
+    }
     ::unsetenv("BROVANE_CLICK_AUDIO");
-    const std::vector<float> left = listener->left();
-    const std::vector<float> right = listener->right();
-    float peak = 0;
-    for (float v : left)
-        peak = std::max(peak, std::abs(v));
-    EXPECT_NEAR(peak, 0.9, 0.01);
-    EXPECT_EQ(left, right); // the same on both sides
 }
 
 TEST_F(AudioOnJack, TheDecksPlayASongResampledAtTheCrossfadersLevel)

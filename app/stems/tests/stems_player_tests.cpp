@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace brovane::stems_app {
 namespace {
@@ -246,6 +247,56 @@ TEST_F(StemsPlayerRender, StretchKeepsThePitchAndChangesTheLength)
         EXPECT_NEAR(double(heard), double(frames) / speed, 0.01 * double(frames) / speed) << speed;
         EXPECT_NEAR(testing::dominantFrequency(left, 44100.0, 4096, heard - 8192), 440.0, 4.4) << speed;
     }
+}
+
+} // namespace
+} // namespace brovane::stems_app
+
+namespace brovane::stems_app {
+namespace {
+
+// Where the program renders on the render thread, the player plays on from there while the UI thread does nothing,
+// and a mute taken under the player's hold silences what reaches the device.
+TEST(StemsPlayerOnTheRenderThread, PlaysWithoutTheUiThreadAndAMuteUnderTheHoldTakes)
+{
+    testing::ManualUiThread ui; // never turned
+    devices::test::PlayingWaveOut wave;
+    devices::AudioEnvironment environment{&ui, &wave, nullptr, nullptr, nullptr};
+    environment.renderThread = true;
+    devices::setAudioEnvironment(std::move(environment));
+    const shell::AppSettings settings = shell::AppSettings::fromText(
+        "/nonexistent/settings.json", R"({"sampleRate":44100,"bufferFrames":512,"bitDepth":16})");
+    const std::int64_t frames = 44100 * 60;
+    std::vector<StemTrack> tracks;
+    tracks.push_back(track(StemKind::vocals, stereo(frames, [](std::int64_t, int) { return 0.5f; }), frames));
+    StemsPlayer player(44100, frames, std::move(tracks), ui, &settings);
+    player.play();
+    ASSERT_TRUE(player.output()->onRenderThread());
+
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return player.positionFrames() > 4096; }));
+    EXPECT_NEAR(wave.lastPeak.load(), 16383, 2);
+
+    {
+        const auto held = player.hold();
+        player.stems()[0].muted = true;
+    }
+    // What was queued before the mute plays out first; then only silence comes.
+    const int after = wave.writes.load();
+    ASSERT_TRUE(waitFor([&] { return wave.writes.load() > after + 40 && wave.lastPeak.load() == 0; }));
+    const std::int64_t position = player.positionFrames();
+    player.pause();
+    EXPECT_FALSE(player.playing());
+    EXPECT_GE(player.positionFrames(), position);
+    devices::setAudioEnvironment({});
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 namespace brovane::synth_live {
 namespace {
@@ -87,7 +88,7 @@ struct BridgeTest : ::testing::Test {
         source->answer = [zone](int, int, int, int, int, bool) { return synth_engine::ZoneList{zone}; };
         synth = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{source}, 48000);
         hooks.windowShown = [] { return true; };
-        hooks.engine = [this] { return synth.get(); };
+        hooks.engine = [this] { return synth_model::EngineAccess::unshared(synth.get()); };
         hooks.handleMidiInput = [this](const std::vector<int>& m) {
             played.push_back(m);
             synth->handleMidi(std::vector<std::uint8_t>(m.begin(), m.end()));
@@ -272,6 +273,55 @@ TEST_F(BridgeTest, RateZeroLinksAtTheSynthsRateAndImpossibleValuesAreNotTaken)
     EXPECT_EQ(plugin.word(block::audioWrite), 16384u);
     bridge->bridgePumpTick();
     EXPECT_EQ(plugin.word(block::audioWrite), 16384u);
+}
+
+// Where the program renders on the render thread, the ring is kept filled and the heartbeat raised from there while
+// the UI thread does nothing at all; while the UI holds the engine the beat goes on, and once the link ends
+// neither runs.
+TEST_F(BridgeTest, OnTheRenderThreadTheRingAndTheBeatNeedNoUiThread)
+{
+    devices::AudioEnvironment environment{&ui, nullptr, nullptr, nullptr, nullptr};
+    environment.renderThread = true;
+    devices::setAudioEnvironment(std::move(environment));
+    auto guard = std::make_shared<synth_model::EngineGuard>(*synth);
+    hooks.engine = [guard] { return synth_model::EngineAccess(guard); };
+    hooks.engineGuard = [guard] { return guard; };
+    bridge = std::make_unique<BridgeConnection>(ui, hooks, testBlockName());
+    FakePlugin plugin(testBlockName());
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    ASSERT_TRUE(bridge->refilledOnRenderThread());
+
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    };
+    // The lead of 1024 and the DAW's largest block of 256, in blocks of 128: 1280 frames queued.
+    ASSERT_TRUE(waitFor([&] { return plugin.word(block::audioWrite) >= 1280u; }));
+    EXPECT_EQ(plugin.word(block::audioWrite), 1280u);
+    const std::uint32_t beat = plugin.word(block::appHeartbeat);
+    ASSERT_TRUE(waitFor([&] { return plugin.word(block::appHeartbeat) > beat + 3; }));
+    {
+        // The UI at work on the engine: nothing is rendered meanwhile, and the DAW still hears the app beat.
+        const synth_model::EngineAccess busy(guard);
+        plugin.consume();
+        const std::uint32_t held = plugin.word(block::appHeartbeat);
+        ASSERT_TRUE(waitFor([&] { return plugin.word(block::appHeartbeat) > held + 3; }));
+        EXPECT_EQ(plugin.word(block::audioWrite), plugin.word(block::audioRead));
+    }
+    ASSERT_TRUE(waitFor([&] { return plugin.word(block::audioWrite) >= plugin.word(block::audioRead) + 1280u; }));
+
+    bridge->disconnectBridge();
+    EXPECT_FALSE(bridge->refilledOnRenderThread());
+    const std::uint32_t last = plugin.word(block::appHeartbeat);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(plugin.word(block::appHeartbeat), last);
+    devices::setAudioEnvironment({});
 }
 
 TEST_F(BridgeTest, TheDawsMidiIsReadCheckedAndCut)

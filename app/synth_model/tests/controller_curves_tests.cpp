@@ -90,7 +90,7 @@ TEST_F(CurveFixture, DialogChangesReachTheEngineAndTheFileAtMostOnceASecond)
     fs::create_directories(folder);
     shell::AppSettings onDisk{folder / "settings.json"};
     SynthPlayState play{onDisk, ui, translator};
-    play.setWindowLink({.engine = [this] { return &engine; }});
+    play.setWindowLink({.engine = [this] { return EngineAccess::unshared(&engine); }});
     const auto stored = [&] { return shell::AppSettings::load(onDisk.file()).get("synthControllers"); };
     {
         ControllerDialogState dialog(play);

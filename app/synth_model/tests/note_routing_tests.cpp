@@ -135,7 +135,7 @@ TEST_F(RoutingFixture, NothingSoundsWhileTheSynthIsOffOrOutsideABlockedScale)
     state.setWindowLink({});
     state.noteOn(60, 100);
     EXPECT_TRUE(take().empty());
-    state.setWindowLink({.engine = [this] { return &engine; }});
+    state.setWindowLink({.engine = [this] { return EngineAccess::unshared(&engine); }});
     state.blockOutOfScale = true;
     state.scaleName = "Ajam (Major)";
     state.noteOn(61, 100);

@@ -33,7 +33,8 @@ struct SynthWindowFixture : ::testing::Test {
     void SetUp() override
     {
         state.setMidiSink([this](const Message& m) { sent.push_back(m); });
-        state.setWindowLink({.shown = [this] { return shown; }, .engine = [this] { return &engine; }});
+        state.setWindowLink(
+            {.shown = [this] { return shown; }, .engine = [this] { return EngineAccess::unshared(&engine); }});
         state.parts[0].sound = melodicSound();
     }
     void usePart(int part)

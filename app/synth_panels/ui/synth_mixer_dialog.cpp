@@ -723,7 +723,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    const bool engine = st.screen().engine() != nullptr;
+    const bool engine = st.screen().engineOn();
     column->addWidget(sectionHeader(panel, "busEq", tr("EQ PARAMETRIK (4 BANDA)"), bus.eqOn, onOff(&Bus::eqOn)));
     if (bus.eqOn) {
         row("busLowG", tr("Low"), &Bus::lowG, false, db, -15, 15);

@@ -103,7 +103,7 @@ TEST_F(PerformanceTest, AStoredPerformanceIsAppliedInOneChange)
     EXPECT_TRUE(p.blockOutOfScale);
 
     // The engine got the parts, the scale, the effects and the levels.
-    auto* e = s.engine();
+    auto e = s.engine();
     ASSERT_NE(e, nullptr);
     EXPECT_DOUBLE_EQ(e->strips[0].low, 4.0);
     EXPECT_EQ(e->strips[0].inserts[0].kind, "drive");

@@ -51,7 +51,7 @@ TEST_F(SynthOnJack, AHeldA4SoundsAsItRendersOffline)
     output->start([renderer](std::int16_t* samples, std::size_t count) { renderer->render(samples, count); });
     SynthMidiPort port(std::move(engine), output, nullptr, false);
     port.send({0x90, 69, 100});
-    ASSERT_EQ(port.engine().voices.size(), 1U);
+    ASSERT_EQ(port.access()->voices.size(), 1U);
     listener->startRecording(48000 * 2);
     ASSERT_TRUE(test::runUntil([&] { return listener->finished(); }, 20'000));
     port.close();

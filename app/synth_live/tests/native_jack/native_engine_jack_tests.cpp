@@ -38,7 +38,7 @@ TEST(NativeEngineOnJack, TheEnginesNoteIsHeardWhileTheWindowRendersZeros)
     hooks.syncNativeEngine = [&](bool fast) {
         NativeEngineConditions c;
         c.useEngine = fast;
-        c.synth = synthPointer->engine();
+        c.synth = synthPointer->engine().get();
         c.hasAudioOutput = synthPointer->port() && synthPointer->port()->output();
         c.engineStreamOutput = c.hasAudioOutput && synthPointer->port()->output()->isEngineStream();
         c.partCount = 13;

@@ -39,7 +39,7 @@ struct ControllerDialogTest : ::testing::Test {
     void SetUp() override
     {
         fs::create_directories(folder);
-        play.setWindowLink({.engine = [this] { return &engine; }});
+        play.setWindowLink({.engine = [this] { return EngineAccess::unshared(&engine); }});
     }
     void TearDown() override { fs::remove_all(folder); }
     Json stored() const { return shell::AppSettings::load(settings.file()).get("synthControllers"); }

@@ -130,7 +130,7 @@ struct SynthRoad {
     std::set<int> sounding()
     {
         std::set<int> notes;
-        if (auto* e = page->state().engine())
+        if (auto e = page->state().engine())
             for (const auto& v : e->voices)
                 if (!v.releasing)
                     notes.insert(v.note);

@@ -53,6 +53,17 @@ struct RunningMidiDevices {
 struct SynthPageOnJack : devices::test::ListeningOnJack {
     SynthPageOnJack() : ListeningOnJack("synth-page") {}
 
+    void SetUp() override
+    {
+        ListeningOnJack::SetUp();
+        if (HasFatalFailure())
+            return;
+        // As the program runs: the synth's sound is made on the render thread.
+        devices::AudioEnvironment environment{ui.get(), &devices::systemWaveOut(), nullptr, nullptr, nullptr};
+        environment.renderThread = true;
+        devices::setAudioEnvironment(std::move(environment));
+    }
+
     // What the listener hears over the next `frames`.
     std::vector<double> hear(std::size_t frames)
     {
@@ -821,8 +832,9 @@ TEST_F(SynthPageOnJack, TheToneGeneratorsPreviewKeyIsHeardOnTheAuditionPart)
     EXPECT_LT(brovane::testing::peakLevel(hear(96000), 72000), 1e-3);
 }
 
-// Long work of the window runs on a worker while a held chord plays through the wave output, which the UI thread
-// refills: a body run on the UI thread would starve the refill and leave a silent stretch in what is heard.
+// Long work of the window runs on a worker while a held chord plays through the wave output at the default buffer,
+// refilled by the render thread: neither a body run on the UI thread nor the window's own re-render as the overlay
+// comes and goes may leave a silent stretch in what is heard.
 TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
 {
     OcarinaRoad road;
@@ -831,9 +843,6 @@ TEST_F(SynthPageOnJack, AHeldChordPlaysOnWithoutAGapWhileTheWindowsLongWorkRuns)
                                road.fx.uiThread,      road.fx.settings,    road.fx.translator,
                                road.fx.context.modes, road.fx.context.log};
     road.context = &context;
-    // The window's own re-render as the overlay comes and goes takes tens of milliseconds on a busy machine, and
-    // the UI thread refills the wave output: buffers of 2048 frames ride over that, never over a body run there.
-    road.bufferFrames = 2048;
     road.start(*this, [] { return SynthScreenServices{}; });
     if (HasFatalFailure())
         return;

@@ -1,0 +1,119 @@
+#pragma once
+// The running synth engine is rendered on a thread of its own while the UI plays it and reads it. Between them
+// sits an EngineGuard: short MIDI messages go into its fixed ring of records without waiting for anything, and
+// everything else the UI does with the engine happens while it holds an EngineAccess. The render thread only
+// ever tries the guard: when the UI holds it, that block is rendered a moment later, so the UI never makes the
+// render thread wait and the render thread never makes the UI wait longer than one block.
+#include "app/synth_engine/synth_engine.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace brovane::synth_model {
+
+// One channel message of up to four bytes (a note message may carry its layer kind as the fourth).
+struct MidiRecord {
+    std::array<std::uint8_t, 4> bytes{};
+    std::uint8_t size = 0;
+};
+
+// Fixed records from one writer (the UI thread) to one reader at a time: whoever holds the guard's mutex.
+class MidiRecordRing {
+  public:
+    static constexpr std::size_t capacity = 1024;
+
+    // False when the message does not fit a record or the ring is full: the caller hands it over under the lock.
+    bool push(const std::vector<std::uint8_t>& message)
+    {
+        if (message.empty() || message.size() > MidiRecord{}.bytes.size())
+            return false;
+        const std::size_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) >= capacity)
+            return false;
+        MidiRecord& record = records_[head % capacity];
+        record.size = static_cast<std::uint8_t>(message.size());
+        std::copy(message.begin(), message.end(), record.bytes.begin());
+        head_.store(head + 1, std::memory_order_release);
+        return true;
+    }
+    // Hands every waiting record to `take` in order; `scratch` keeps its capacity, so nothing is allocated.
+    template <typename Take> void drain(std::vector<std::uint8_t>& scratch, Take&& take)
+    {
+        const std::size_t head = head_.load(std::memory_order_acquire);
+        std::size_t tail = tail_.load(std::memory_order_relaxed);
+        for (; tail != head; ++tail) {
+            const MidiRecord& record = records_[tail % capacity];
+            scratch.assign(record.bytes.begin(), record.bytes.begin() + record.size);
+            take(scratch);
+            tail_.store(tail + 1, std::memory_order_release);
+        }
+    }
+    bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+
+  private:
+    std::array<MidiRecord, capacity> records_{};
+    std::atomic<std::size_t> head_{0};
+    std::atomic<std::size_t> tail_{0};
+};
+
+// What the UI and the render thread share for one running engine.
+class EngineGuard {
+  public:
+    explicit EngineGuard(synth_engine::SynthEngine& engine) : engine_(engine) { scratch_.reserve(8); }
+
+    // Recursive: a UI step that holds access may call another that asks for it again.
+    std::recursive_mutex& mutex() { return mutex_; }
+    synth_engine::SynthEngine& engine() { return engine_; }
+    // UI thread: queues the message for the next block; false when it must be handed over under the lock.
+    bool queue(const std::vector<std::uint8_t>& message) { return ring_.push(message); }
+    // Whoever holds the mutex: plays the queued messages into the engine, in the order they were sent.
+    void applyQueued()
+    {
+        ring_.drain(scratch_, [this](const std::vector<std::uint8_t>& message) { engine_.handleMidi(message); });
+    }
+
+  private:
+    synth_engine::SynthEngine& engine_;
+    std::recursive_mutex mutex_;
+    MidiRecordRing ring_;
+    std::vector<std::uint8_t> scratch_;
+};
+
+// The UI's hold on the running engine: the render thread leaves the engine alone while it lives. Keep it for
+// one step of work, never across a wait. Empty (false) while the synth is off.
+class EngineAccess {
+  public:
+    EngineAccess() = default;
+    explicit EngineAccess(std::shared_ptr<EngineGuard> guard) : guard_(std::move(guard))
+    {
+        if (!guard_)
+            return;
+        lock_ = std::unique_lock<std::recursive_mutex>(guard_->mutex());
+        guard_->applyQueued();
+    }
+    // An engine no other thread renders (tests, offline work): nothing to hold.
+    static EngineAccess unshared(synth_engine::SynthEngine* engine)
+    {
+        EngineAccess access;
+        access.bare_ = engine;
+        return access;
+    }
+
+    synth_engine::SynthEngine* get() const { return guard_ ? &guard_->engine() : bare_; }
+    synth_engine::SynthEngine* operator->() const { return get(); }
+    synth_engine::SynthEngine& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    friend bool operator==(const EngineAccess& access, std::nullptr_t) { return access.get() == nullptr; }
+
+  private:
+    std::shared_ptr<EngineGuard> guard_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    synth_engine::SynthEngine* bare_ = nullptr;
+};
+
+} // namespace brovane::synth_model
