@@ -14,21 +14,40 @@
 #include <memory>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 std::atomic<long> locks{0};
+// Only the thread that runs the counted block is counted: the plug-in's preset worker sweeps on its own thread
+// and may allocate at any moment, which is no allocation of the audio thread's.
+std::atomic<pthread_t> countedThread{};
+
+bool countsHere()
+{
+    return counting.load(std::memory_order_relaxed) &&
+           pthread_equal(countedThread.load(std::memory_order_relaxed), pthread_self()) != 0;
+}
+
+void startCounting()
+{
+    allocations.store(0);
+    locks.store(0);
+    countedThread.store(pthread_self());
+    counting.store(true);
+}
 } // namespace
 
 void brovaneNoteAllocation()
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (countsHere())
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 void brovaneNoteLock()
 {
-    if (counting.load(std::memory_order_relaxed))
+    if (countsHere())
         locks.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -88,9 +107,7 @@ void startProcessing(vst::Synth& synth)
 // One block of the plug-in with the hooks counting, a note held throughout.
 Counted countedBlock(vst::Synth& synth, testing::Block& block)
 {
-    allocations.store(0);
-    locks.store(0);
-    counting.store(true);
+    startCounting();
     synth.process(block.data);
     counting.store(false);
     return {allocations.load(), locks.load()};
@@ -112,9 +129,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
     // The hooks see what the standard library does: a zero below is a real zero.
     {
         std::mutex mutex;
-        allocations.store(0);
-        locks.store(0);
-        counting.store(true);
+        startCounting();
         auto made = std::make_unique<int>(1);
         mutex.lock();
         mutex.unlock();
