@@ -2184,7 +2184,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Si pattern-i ({g})", "As the pattern ({g})"},
         {"Si pattern-i (grila e editorit)", "As the pattern (the editor's grid)"},
         {"Si MIDI Editor ({g})", "As the MIDI Editor ({g})"},
-        {"1/8 Triplet", "1/8 triplet"},
+        {"1/8 Triplet", "1/8 Triplet"},
         {"Gjatësia e akordit", "Chord length"},
         {"1 kohë", "1 beat"},
         {"2 kohë", "2 beats"},
@@ -4207,6 +4207,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"pa grilë", "no grid"},
         {"Copy, Paste, Delete, Volumi, Transpose", "Copy, Paste, Delete, Volume, Transpose"},
         {"Shkurtoret e tastierës", "Keyboard shortcuts"},
+        // English in the deeper states: the Style Editor, converter, checks, players and the Merge pages
+        {"{s} maxhor ({l})", "{l} major"},
+        {"{s} minor ({l}m)", "{l} minor ({l}m)"},
     };
     return table;
 }

@@ -1,0 +1,131 @@
+// The deeper states of the pages in English, reached as a user reaches them from the home screen: a style open in
+// the Style Editor with each of its sections, the MIDI editor's panels and the Chord Pads window. Every text shown
+// must be an English text of the table, by the same rule as the walk over the pages as they first open.
+#include "app/midi_editor/ui/midi_editor_view.h"
+#include "app/style_editor/tests/style_editor_fixture.h"
+#include "app/tests/english_texts.h"
+#include "app/tests/english_walk_home.h"
+#include "testing/qt/screenshots.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brovane {
+namespace {
+
+using test::EnglishTexts;
+using test::expectEnglish;
+using test::Walk;
+
+// The shown widget of that key: rebuilt parts wait hidden for their deletion.
+template <class W> W* shown(QWidget& root, const QString& key)
+{
+    for (W* widget : root.findChildren<W*>(key))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+struct DeeperWalk : ::testing::Test {
+    const EnglishTexts english;
+    Walk walk;
+
+    QWidget* page(const std::string& key)
+    {
+        EXPECT_TRUE(walk.home->state().showPage(key).ok()) << key;
+        walk.settle();
+        return walk.home->pageWidget(key);
+    }
+    void click(QWidget& root, const QString& key)
+    {
+        walk.settle();
+        auto* widget = shown<QAbstractButton>(root, key);
+        ASSERT_NE(widget, nullptr) << key.toStdString();
+        ASSERT_TRUE(widget->isEnabled()) << key.toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+        walk.settle();
+    }
+    void trigger(QWidget& root, const QString& menuKey, const QString& actionKey)
+    {
+        walk.settle();
+        auto* button = shown<QToolButton>(root, menuKey);
+        ASSERT_NE(button, nullptr) << menuKey.toStdString();
+        auto* action = button->menu()->findChild<QAction*>(actionKey);
+        ASSERT_NE(action, nullptr) << actionKey.toStdString();
+        action->trigger();
+        walk.settle();
+    }
+    void expectHomeEnglish(const std::string& what)
+    {
+        walk.settle();
+        expectEnglish(english, *walk.home, what, true);
+    }
+};
+
+TEST_F(DeeperWalk, TheStyleEditorWithAStyleOpenItsSectionsAndTheMidiEditorsPanels)
+{
+    QWidget* editorPage = page("styleEditor");
+    ASSERT_NE(editorPage, nullptr);
+    walk.fx.fileDialogs.answerNext(style_editor::test::writeStyleSet(walk.fx.folder.path()).string());
+    click(*editorPage, "seOpenSet");
+    ASSERT_NE(shown<QWidget>(*editorPage, "midiEditorEmbedded"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "styleEditor-style", "en-1280x720").has_value());
+    expectHomeEnglish("Style Editor with a style");
+
+    // The MIDI editor's panels, one at a time, each closed by its own button.
+    for (const auto& [open, close] : {std::pair{"rollQuantBtn", "rollQuantClose"},
+                                      {"rollToolsBtn", "rollToolsClose"},
+                                      {"rollOpsBtn", "rollOpsClose"},
+                                      {"rollFileBtn", "rollFileClose"},
+                                      {"rollViewBtn", "rollViewClose"},
+                                      {"rollTransportBtn", "rollTransportClose"}}) {
+        SCOPED_TRACE(open);
+        auto* editor = shown<QWidget>(*editorPage, "midiEditorEmbedded");
+        ASSERT_NE(editor, nullptr);
+        if (shown<QAbstractButton>(*editor, open) == nullptr)
+            continue; // a panel this track does not offer
+        click(*editor, open);
+        expectHomeEnglish(open);
+        if (auto* closer = shown<QAbstractButton>(*editor, close))
+            closer->click();
+        walk.settle();
+    }
+
+    // The Chord Pads window on a melodic track.
+    auto* part = shown<QWidget>(*editorPage, "sePart2");
+    ASSERT_NE(part, nullptr);
+    QTest::mouseClick(part, Qt::LeftButton, {}, QPoint(8, 8));
+    walk.settle();
+    auto* editor = shown<QWidget>(*editorPage, "midiEditorEmbedded");
+    ASSERT_NE(editor, nullptr);
+    if (shown<QAbstractButton>(*editor, "rollChordPadsBtn") != nullptr) {
+        click(*editor, "rollChordPadsBtn");
+        QWidget* pads = shown<QWidget>(*editor, "chordPadsDialog");
+        ASSERT_NE(pads, nullptr);
+        EXPECT_TRUE(testing::saveScreenshot(*walk.home, "chordPads", "en-1280x720").has_value());
+        expectHomeEnglish("Chord Pads");
+        pads->close();
+        walk.settle();
+    }
+    else
+        ADD_FAILURE() << "no chord pads on the melodic track";
+
+    // Each section of the style, by its menu.
+    for (std::size_t tab = 0; tab < style_editor::kPa4xTabs.size(); ++tab) {
+        SCOPED_TRACE(style_editor::kPa4xTabs[tab]);
+        trigger(*editorPage, "seSection", QString("seTab%1").arg(tab));
+        EXPECT_TRUE(
+            testing::saveScreenshot(*walk.home, "styleEditor-tab" + std::to_string(tab), "en-1280x720").has_value());
+        expectHomeEnglish(style_editor::kPa4xTabs[tab]);
+    }
+}
+
+} // namespace
+} // namespace brovane
