@@ -4208,6 +4208,93 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Copy, Paste, Delete, Volumi, Transpose", "Copy, Paste, Delete, Volume, Transpose"},
         {"Shkurtoret e tastierës", "Keyboard shortcuts"},
         // English in the deeper states: the Style Editor, converter, checks, players and the Merge pages
+        {"Automatik", "Automatic"},
+        {"Konverto", "Convert"},
+        {"Dosja", "Folder"},
+        {"Banka Pa4X", "Pa4X bank"},
+        {"Banka e stileve: {n} → {f}", "Style bank: {n} → {f}"},
+        {"Banka e Pads: {n} → {f}", "Pad bank: {n} → {f}"},
+        {"Banka e Keyboard Sets: {n} → {f}", "Keyboard Set bank: {n} → {f}"},
+        {"Sounds dhe Drum Kits: {s}, multisamples: {m}, drum samples: {d}, samples: {p}",
+         "Sounds and Drum Kits: {s}, multisamples: {m}, drum samples: {d}, samples: {p}"},
+        {"{n} {n|zonë|zona} pa sample pas konvertimit", "{n} {n|zone|zones} without a sample after the conversion"},
+        {"Sounds dhe samples s'u konvertuan: mungon SET-i shabllon.",
+         "Sounds and samples were not converted: the template SET is missing."},
+        {"Pads s'u konvertuan: mungon shablloni .pdc (një KST me të paktën një Pad).",
+         "Pads were not converted: the .pdc template is missing (a KST with at least one Pad)."},
+        {"Keyboard Sets s'u konvertuan: mungon shablloni .ksc (një KST me të paktën një Keyboard Set).",
+         "Keyboard Sets were not converted: the .ksc template is missing (a KST with at least one Keyboard Set)."},
+        {"Stilet, Pads dhe Keyboard Sets u konvertuan me strukturën e shablloneve Pa5X. Te Keyboard Sets kalojnë "
+         "tingujt "
+         "e 4 pjesëve të tastierës (Upper 1-3, Lower); cilësimet e tjera mbeten të shabllonit. Sounds, Drum Kits, "
+         "Multisamples dhe samples u konvertuan sipas strukturës së formatit dhe duhen provuar në Pa5X.",
+         "Styles, Pads and Keyboard Sets were converted on the structure of the Pa5X templates. Keyboard Sets take the "
+         "sounds of the keyboard's 4 parts (Upper 1-3, Lower); their other settings stay those of the template. "
+         "Sounds, "
+         "Drum Kits, Multisamples and samples were converted by the structure of the format and need trying on the "
+         "Pa5X."},
+        {"Stilet, Pads dhe Keyboard Sets u konvertuan me strukturën e shablloneve Pa4X. Pad-i mban gjatësinë, notat "
+         "dhe "
+         "tingullin e vet; te Keyboard Sets kalojnë tingujt e 4 pjesëve të tastierës. Sounds, Drum Kits, Multisamples "
+         "dhe samples u konvertuan sipas strukturës së formatit dhe duhen provuar në Pa4X.",
+         "Styles, Pads and Keyboard Sets were converted on the structure of the Pa4X templates. A Pad keeps its "
+         "length, "
+         "notes and sound; Keyboard Sets take the sounds of the keyboard's 4 parts. Sounds, Drum Kits, Multisamples "
+         "and "
+         "samples were converted by the structure of the format and need trying on the Pa4X."},
+        {"Shablloni {n} nuk është në formatin që shkruan Pa4X me OS 3. Për rezultat të sigurt zgjidh si shabllon një "
+         "set "
+         "të ruajtur nga vetë organoja.",
+         "The template {n} is not in the format the Pa4X writes with OS 3. For a safe result choose as template a set "
+         "saved by the keyboard itself."},
+        {"Zgjidh WAV", "Choose WAV"},
+        {"Asnjë skedar", "No file"},
+        {"Krijo", "Create"},
+        {"Ky SET s'ka asnjë Time Slice real që të shërbejë si shabllon. Krijo një Time Slice në organo ose kopjo te "
+         "SET-i "
+         "një stil që ka Time Slice, pastaj provo sërish.",
+         "This SET has no real Time Slice to serve as a template. Make a Time Slice on the keyboard or copy into the "
+         "SET "
+         "a style that has a Time Slice, then try again."},
+        {"Emër me shenja të pazakonta: \"{n}\" ({p})", "A name with unusual characters: \"{n}\" ({p})"},
+        {"Tastiera mund ta shfaqë ndryshe. Riemërtoje me shkronja latine pa diakritikë.",
+         "The keyboard may show it differently. Rename it with Latin letters without diacritics."},
+        {"I njëjti emër në {n} vende: {l}", "The same name in {n} places: {l}"},
+        {"Në tastierë do të shohësh disa stile me të njëjtin emër. Riemërto njërin nëse janë të ndryshëm.",
+         "On the keyboard you will see several styles with the same name. Rename one if they differ."},
+        {"Hyrje me kontroll të pasaktë: {p}", "An entry with a wrong checksum: {p}"},
+        {"Ky skedar mund të refuzohet nga tastiera. Rihape setin origjinal ose kopjo stilin sërish me Brovane, që e "
+         "rillogarit kontrollin.",
+         "The keyboard may refuse this file. Open the original set again or copy the style again with Brovane, which "
+         "computes the checksum anew."},
+        {"Të dhëna të dëmtuara: {p}", "Damaged data: {p}"},
+        {"Stili ose skedari është i prishur. Përdor kopjen rezervë ose origjinalin.",
+         "The style or file is broken. Use the backup copy or the original."},
+        {"Dy elemente në të njëjtin vend: {p}", "Two items in the same place: {p}"},
+        {"Hiq ose zhvendos njërin prej tyre.", "Remove or move one of them."},
+        {"Burime që mungojnë: {p}", "Missing resources: {p}"},
+        {"Disa tinguj do të tingëllojnë ndryshe ose s'do të dëgjohen. Kopjo setin burim të plotë.",
+         "Some sounds will sound different or not be heard. Copy the whole source set."},
+        {"Lidhje e anashkaluar: {p}", "A link passed over: {p}"},
+        {"Dosja përmban një shkurtore (symlink/junction). Brovane nuk e ndjek dhe nuk e kopjon.",
+         "The folder holds a shortcut (symlink/junction). Brovane neither follows nor copies it."},
+        {"Problem në {p}", "A problem in {p}"},
+        {"Skedari s'lexohet saktë. Përdor origjinalin ose kopjen rezervë.",
+         "The file does not read correctly. Use the original or the backup copy."},
+        {"{n} referenca tingujsh USER pa Sound në këtë SET",
+         "{n} USER sound {n|reference|references} without a Sound in this SET"},
+        {"Stilet do të përdorin tingullin që ndodhet në atë vend të tastierës.",
+         "The styles will use the sound that sits in that place on the keyboard."},
+        {"{n} Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
+         "{n} USER {n|Sound is|Sounds are} used by no style of this SET"},
+        {"Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
+         "Pads, SongBook or Keyboard Sets may use them; Brovane does not remove them."},
+        {"{n} samples s'përdoren nga asnjë multisample ({m} MB)",
+         "{n} {n|sample is|samples are} used by no multisample ({m} MB)"},
+        {"Zënë memorie në tastierë.", "They take memory on the keyboard."},
+        {"SET-i s'ka asnjë stil", "The SET has no style"},
+        {"Kontrollo nëse ke zgjedhur dosjen e duhur.", "Check that you chose the right folder."},
+        {"Kontrollet strukturore kaluan", "The structure checks passed"},
         {"{s} maxhor ({l})", "{l} major"},
         {"{s} minor ({l}m)", "{l} minor ({l}m)"},
     };

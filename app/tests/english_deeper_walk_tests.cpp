@@ -1,16 +1,23 @@
 // The deeper states of the pages in English, reached as a user reaches them from the home screen: a style open in
 // the Style Editor with each of its sections, the MIDI editor's panels and the Chord Pads window. Every text shown
 // must be an English text of the table, by the same rule as the walk over the pages as they first open.
+#include "app/formats/set_folder.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/tests/english_texts.h"
 #include "app/tests/english_walk_home.h"
+#include "testing/merge_fixtures.h"
+#include "testing/pa4x_to_pa5x_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
+#include "testing/sound_usage_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -66,6 +73,30 @@ struct DeeperWalk : ::testing::Test {
     {
         walk.settle();
         expectEnglish(english, *walk.home, what, true);
+    }
+    // While `act` runs, every window of that object name that comes up is checked, grabbed and closed with the
+    // button of `closeKey`; how many came.
+    int checkWindowsWhile(const QString& name, const QString& closeKey, const std::function<void()>& act)
+    {
+        int seen = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* close = w->findChild<QAbstractButton*>(closeKey);
+                if (!w->isVisible() || w->objectName() != name || close == nullptr)
+                    continue;
+                QApplication::processEvents();
+                ++seen;
+                EXPECT_TRUE(
+                    testing::saveScreenshot(*w, name.toStdString() + std::to_string(seen), "en-1280x720").has_value());
+                expectEnglish(english, *w, name.toStdString(), true);
+                close->click();
+            }
+        });
+        timer.start(0);
+        act();
+        walk.settle();
+        return seen;
     }
 };
 
@@ -125,6 +156,73 @@ TEST_F(DeeperWalk, TheStyleEditorWithAStyleOpenItsSectionsAndTheMidiEditorsPanel
             testing::saveScreenshot(*walk.home, "styleEditor-tab" + std::to_string(tab), "en-1280x720").has_value());
         expectHomeEnglish(style_editor::kPa4xTabs[tab]);
     }
+}
+
+TEST_F(DeeperWalk, TheTimeSliceDialogFromImportExport)
+{
+    QWidget* editorPage = page("styleEditor");
+    ASSERT_NE(editorPage, nullptr);
+    walk.fx.fileDialogs.answerNext(style_editor::test::writeStyleSet(walk.fx.folder.path()).string());
+    click(*editorPage, "seOpenSet");
+    trigger(*editorPage, "seSection", "seTab7");
+    bool seen = false;
+    testing::onNextDialog("timeSlice", [&](QDialog& dialog) {
+        QApplication::processEvents();
+        seen = true;
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "timeSlice", "en-1280x720").has_value());
+        expectEnglish(english, dialog, "Time Slice", true);
+        dialog.reject();
+    });
+    click(*editorPage, "seTimeSlice");
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(DeeperWalk, TheConverterInBothDirectionsWithItsReportsAndFolderTable)
+{
+    QWidget* converter = page("converter");
+    ASSERT_NE(converter, nullptr);
+    const std::filesystem::path folder = walk.fx.folder.path();
+    testing::writePa4xConversionSet(folder / "Live.SET");
+    testing::writePa5xTemplateSet(folder / "Template.KST");
+    walk.fx.fileDialogs.answerNext((folder / "Live.SET").string());
+    click(*converter, "convOpen");
+    expectHomeEnglish("converter, a Pa4X set open");
+    EXPECT_EQ(checkWindowsWhile("reportDialog", "reportClose", [&] { click(*converter, "convStart"); }), 1);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "converter-converted", "en-1280x720").has_value());
+    expectHomeEnglish("converter, converted");
+
+    // The other way: a Pa5X set with pads and a keyboard set, onto a Pa4X template, through the folder table.
+    testing::KstFolderSpec spec;
+    for (int i = 0; i < 3; ++i)
+        spec.styles.push_back(testing::typicalKstStyle("Ballad " + std::to_string(i), i));
+    spec.pads = {"Brass Hits"};
+    spec.keyboardSets = {"Piano"};
+    testing::writeKstFolder(folder / "Live.KST", spec);
+    testing::writeMergeFixtureSet(folder / "Template.SET", 1, 2);
+    click(*converter, "convToPa4x");
+    walk.fx.fileDialogs.answerNext((folder / "Live.KST").string());
+    click(*converter, "convOpen");
+    ASSERT_NE(shown<QWidget>(*converter, "convFolderTable"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "converter-folder-table", "en-1280x720").has_value());
+    expectHomeEnglish("converter, folder table");
+    EXPECT_GE(checkWindowsWhile("reportDialog", "reportClose", [&] { click(*converter, "convStart"); }), 1);
+    expectHomeEnglish("converter, converted to Pa4X");
+}
+
+TEST_F(DeeperWalk, TheHealthCheckWithItsResultsAndHints)
+{
+    testing::writeTree(walk.fx.folder.path() / "A.SET", testing::usageSetWithStraySamples({.unreadableStyle = true}));
+    const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
+    walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
+    QWidget* check = page("healthCheck");
+    ASSERT_NE(check, nullptr);
+    click(*check, "hcRun");
+    ASSERT_NE(shown<QWidget>(*check, "hcSummaryTitle"), nullptr);
+    expectHomeEnglish("health check results");
+    if (shown<QAbstractButton>(*check, "hcDetails") != nullptr)
+        click(*check, "hcDetails");
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-results", "en-1280x720").has_value());
+    expectHomeEnglish("health check details");
 }
 
 } // namespace

@@ -39,6 +39,8 @@ struct Walk {
     {
         devices::setAudioEnvironment({&fx.uiThread, &wave});
         fx.settings.set("language", "en");
+        // As the app entry does: what is built away from the pages (reports, errors) follows the chosen language.
+        shell::setCurrentLanguage("en");
         home = std::make_unique<shell::HomeScreen>(fx.context);
         // The pages in the order the program registers them.
         merge_screens::registerMergePages(*home, workspace);
@@ -67,6 +69,7 @@ struct Walk {
     {
         home.reset();
         devices::setAudioEnvironment({});
+        shell::setCurrentLanguage("sq");
     }
 
     void settle()
