@@ -2,10 +2,13 @@
 // the Style Editor with each of its sections, the MIDI editor's panels and the Chord Pads window. Every text shown
 // must be an English text of the table, by the same rule as the walk over the pages as they first open.
 #include "app/formats/set_folder.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
+#include "app/merge_screens/ui/merge_screen.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/tests/english_texts.h"
 #include "app/tests/english_walk_home.h"
+#include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -223,6 +226,41 @@ TEST_F(DeeperWalk, TheHealthCheckWithItsResultsAndHints)
         click(*check, "hcDetails");
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-results", "en-1280x720").has_value());
     expectHomeEnglish("health check details");
+}
+
+TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
+{
+    const std::filesystem::path folder = walk.fx.folder.path();
+    // Pa5X: two KSTs, a bank of B queued for A.
+    QWidget* pa5x = page("mergePa5x");
+    ASSERT_NE(pa5x, nullptr);
+    walk.fx.fileDialogs.answerNext(
+        merge_screens::test::writePianoKst(folder / "B.KST", {"Song", "Ballad", "Waltz"}).string());
+    click(*pa5x, "srcOpen");
+    walk.fx.fileDialogs.answerNext(
+        merge_screens::test::writePianoKst(folder / "A.KST", {"Home"}, {.resources = false}).string());
+    click(*pa5x, "dstOpen");
+    click(*pa5x, "srcCopyBank");
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "mergePa5x-queued", "en-1280x720").has_value());
+    expectHomeEnglish("Merge Pa5X, a bank queued");
+
+    // Pa4X: both sets open, then the detailed Merge SET window over them.
+    QWidget* pa4x = page("mergePa4x");
+    ASSERT_NE(pa4x, nullptr);
+    testing::writeCopyPair(folder / "A.SET", folder / "B.SET", {.opaqueStylesInB = 3});
+    walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
+    click(*pa4x, "dstOpen");
+    walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
+    click(*pa4x, "srcOpen");
+    expectHomeEnglish("Merge Pa4X, both sets");
+    click(*pa4x, "detailedMerge");
+    auto* screen = dynamic_cast<merge_screens::MergeScreen*>(pa4x);
+    ASSERT_NE(screen, nullptr);
+    QWidget* window = screen->detailedMerge();
+    ASSERT_NE(window, nullptr);
+    walk.settle();
+    EXPECT_TRUE(testing::saveScreenshot(*window, "mergeSetWindow", "en-1280x720").has_value());
+    expectEnglish(english, *window, "Merge SET window", true);
 }
 
 } // namespace
