@@ -923,11 +923,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Hap setin Korg PA5X që do të konvertosh", "Open the Korg PA5X set you want to convert"},
         {"Hiq të gjitha", "Clear all"},
         {"Hiq zgjedhjen", "Clear the choice"},
-        {"KST ka {f} dosje stilesh me {s} stile; për të gjitha duhen {b} banka stilesh. Pa4X mban {B} banka me nga "
-         "{n} "
-         "stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
-         "The KST has {f} style folders with {s} styles; all of them need {b} style banks. A Pa4X holds {B} banks of "
-         "{n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB of samples."},
+        {"KST ka {f} dosje stilesh me {s} {s|stil|stile}; për të gjitha {b|duhet|duhen} {b} {b|bankë|banka} stilesh. "
+         "Pa4X "
+         "mban {B} banka me nga {n} stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
+         "The KST has {f} style {f|folder|folders} with {s} {s|style|styles}; {s|it needs|all of them need} {b} style "
+         "{b|bank|banks}. A Pa4X holds {B} banks of {n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB "
+         "of samples."},
         {"KUJDES: seti i ri nuk u rilexua siç pritej.", "WARNING: the new set did not read back as expected."},
         {"Kjo dosje s'ka stile Pa4X (.STY). Zgjidh një set Korg PA4X.",
          "This folder has no Pa4X styles (.STY). Choose a Korg PA4X set."},
@@ -1010,12 +1011,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shablloni s'ka asnjë stil Pa5X.", "The template has no Pa5X style."},
         {"Shablloni: duhet një set Korg PA4X", "Template: a Korg PA4X set is needed"},
         {"Shablloni: duhet një set Korg PA5X", "Template: a Korg PA5X set is needed"},
-        {"Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nuk nxënë të gjitha në Pa4X: çdo set merr vetëm ato që "
-         "përdorin dosjet e tij.",
-         "The KST's Sounds and samples: {mb} MB, {n} Sounds. Not all fit on the Pa4X: each set takes only those its "
-         "folders use."},
-        {"Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nxënë në Pa4X, ndaj kalojnë të gjitha në çdo set.",
-         "The KST's Sounds and samples: {mb} MB, {n} Sounds. They fit on the Pa4X, so all of them go into every set."},
+        {"Sounds dhe samples e KST: {mb} MB, {n} {n|Sound|Sounds}. Nuk nxënë të gjitha në Pa4X: çdo set merr vetëm ato "
+         "që përdorin dosjet e tij.",
+         "The KST's Sounds and samples: {mb} MB, {n} {n|Sound|Sounds}. Not all fit on the Pa4X: each set takes only "
+         "those its folders use."},
+        {"Sounds dhe samples e KST: {mb} MB, {n} {n|Sound|Sounds}. Nxënë në Pa4X, ndaj kalojnë të gjitha në çdo set.",
+         "The KST's Sounds and samples: {mb} MB, {n} {n|Sound|Sounds}. They fit on the Pa4X, so all of them go into "
+         "every set."},
         {"Sounds dhe samples s'u llogaritën: {e}", "The Sounds and samples were not counted: {e}"},
         {"Stili Pa4X që konvertohet", "The Pa4X style to convert"},
         {"Stili Pa5X që konvertohet", "The Pa5X style to convert"},
@@ -1024,8 +1026,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "tingujt USER me Merge nëse duhen.",
          "USER sounds (the SOUND/PCM folders) do not go across: the styles use the factory sounds with the same "
          "number. Copy the USER sounds with Merge if they are needed."},
-        {"Të zgjedhurat duan {b} banka. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
-         "The chosen ones need {b} banks. The Pa4X has {B} banks of {n} places each ({first} … {last})."},
+        {"Të zgjedhurat duan {b} {b|bankë|banka}. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
+         "The chosen ones need {b} {b|bank|banks}. The Pa4X has {B} banks of {n} places each ({first} … {last})."},
         {"U hap {n}: {s} {s|stil|stile}.", "Opened {n}: {s} {s|style|styles}."},
         {"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
          "Saved {f}. Try this copy on the keyboard; the original was not touched."},

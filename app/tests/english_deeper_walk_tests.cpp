@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -208,6 +209,14 @@ TEST_F(DeeperWalk, TheConverterInBothDirectionsWithItsReportsAndFolderTable)
     ASSERT_NE(shown<QWidget>(*converter, "convFolderTable"), nullptr);
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "converter-folder-table", "en-1280x720").has_value());
     expectHomeEnglish("converter, folder table");
+    // Counts of one read in the singular.
+    QStringList intro;
+    for (auto* label : converter->findChildren<QLabel*>())
+        if (label->isVisible() && (label->text().startsWith("The KST has") || label->text().startsWith("The chosen")))
+            intro.push_back(label->text().section('.', 0, 0));
+    EXPECT_TRUE(intro.contains("The KST has 1 style folder with 3 styles; all of them need 1 style bank"))
+        << intro.join(" | ").toStdString();
+    EXPECT_TRUE(intro.contains("The chosen ones need 1 bank")) << intro.join(" | ").toStdString();
     EXPECT_GE(checkWindowsWhile("reportDialog", "reportClose", [&] { click(*converter, "convStart"); }), 1);
     expectHomeEnglish("converter, converted to Pa4X");
 }
