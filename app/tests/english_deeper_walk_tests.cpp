@@ -113,6 +113,22 @@ TEST_F(DeeperWalk, TheStyleEditorWithAStyleOpenItsSectionsAndTheMidiEditorsPanel
     ASSERT_NE(shown<QWidget>(*editorPage, "midiEditorEmbedded"), nullptr);
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "styleEditor-style", "en-1280x720").has_value());
     expectHomeEnglish("Style Editor with a style");
+    // At 1280 wide the MIDI editor's toolbar wraps rather than scrolls: Loop A-B, the position and the clip's
+    // summary are in sight and whole, inside the editor.
+    {
+        auto* editor = shown<QWidget>(*editorPage, "midiEditorEmbedded");
+        ASSERT_NE(editor, nullptr);
+        for (const char* key : {"rollLoopZone", "rollPosition", "rollSummary", "rollPlay"}) {
+            SCOPED_TRACE(key);
+            auto* widget = shown<QWidget>(*editor, key);
+            ASSERT_NE(widget, nullptr);
+            const QRect place(widget->mapTo(editor, QPoint(0, 0)), widget->size());
+            EXPECT_GE(place.left(), 0);
+            EXPECT_LE(place.right(), editor->width());
+            EXPECT_GE(widget->width(), widget->sizeHint().width()) << "cut short";
+        }
+        EXPECT_EQ(editor->findChild<QWidget*>("rollToolbarScroll"), nullptr);
+    }
 
     // The MIDI editor's panels, one at a time, each closed by its own button.
     for (const auto& [open, close] : {std::pair{"rollQuantBtn", "rollQuantClose"},
