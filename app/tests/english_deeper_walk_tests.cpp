@@ -160,7 +160,7 @@ TEST_F(DeeperWalk, TheStyleEditorWithAStyleOpenItsSectionsAndTheMidiEditorsPanel
         click(*editor, "rollChordPadsBtn");
         QWidget* pads = shown<QWidget>(*editor, "chordPadsDialog");
         ASSERT_NE(pads, nullptr);
-        EXPECT_TRUE(testing::saveScreenshot(*walk.home, "chordPads", "en-1280x720").has_value());
+        EXPECT_TRUE(testing::saveScreenshot(*pads, "chordPads", "en-1280x720").has_value());
         expectHomeEnglish("Chord Pads");
         pads->close();
         walk.settle();
