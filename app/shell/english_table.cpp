@@ -4314,6 +4314,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"KUJDES {d}: burimet USER nuk u lexuan: {e}", "WARNING {d}: the USER resources did not read: {e}"},
         {"{e} masa {b}", "{e} bar {b}"},
         {"{e} (bosh · {m})", "{e} (empty · {m})"},
+        {"në tabelën e samples, pa multisample a Drum Kit që e luan",
+         "in the sample table, with no multisample or Drum Kit playing it"},
         {"{s} maxhor ({l})", "{l} major"},
         {"{s} minor ({l}m)", "{l} minor ({l}m)"},
     };
