@@ -1112,7 +1112,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // The Merge pages' move, delete-with-resources, Sound replace and queue texts, the style name rule and the
         // converter's single-style and page texts
         {"{a} \u2192 {b}: u ruajt {f}", "{a} \u2192 {b}: saved {f}"},
-        {"{n} elemente", "{n} elements"},
+        {"{n} {n|element|elemente}", "{n} {n|element|elements}"},
         {"Pa5X \u2192 Pa4X: \"{n}\" u shtua te A {b}/{s}", "Pa5X \u2192 Pa4X: \"{n}\" added to A {b}/{s}"},
         {"\"{n}\" u shtua te SET A, {b}/{s}. Hape te Style Editor për ta dëgjuar dhe për të rregulluar tingujt; ruaje "
          "me \"Ruaj SET A si...\".",
@@ -4316,6 +4316,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{e} (bosh · {m})", "{e} (empty · {m})"},
         {"në tabelën e samples, pa multisample a Drum Kit që e luan",
          "in the sample table, with no multisample or Drum Kit playing it"},
+        {"Konverto stilin në MIDI (të gjitha elementet)", "Convert the style to MIDI (all elements)"},
+        {"Tingulli (MSB,LSB,PC)", "Sound (MSB,LSB,PC)"},
+        {"Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës Korg luhen me bibliotekën e "
+         "programit, jo me tingujt e organos.",
+         "With Brovane Synth the USER sounds play with the set's samples. Korg's factory sounds play with the "
+         "program's "
+         "library, not with the keyboard's sounds."},
         {"{s} maxhor ({l})", "{l} major"},
         {"{s} minor ({l}m)", "{l} minor ({l}m)"},
     };

@@ -18,8 +18,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -72,6 +75,31 @@ struct DeeperWalk : ::testing::Test {
         ASSERT_NE(action, nullptr) << actionKey.toStdString();
         action->trigger();
         walk.settle();
+    }
+    // Checks, grabs and closes the next modal dialog, whatever its name; whether one came.
+    bool checkNextModal(const std::string& what, const std::function<void()>& open)
+    {
+        bool seen = false;
+        auto tries = std::make_shared<int>(0);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&, tries] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                if (++*tries > 300)
+                    poll.stop();
+                return;
+            }
+            poll.stop();
+            QApplication::processEvents();
+            seen = true;
+            EXPECT_TRUE(testing::saveScreenshot(*dialog, what, "en-1280x720").has_value());
+            expectEnglish(english, *dialog, what, true);
+            dialog->reject();
+        });
+        poll.start(10);
+        open();
+        walk.settle();
+        return seen;
     }
     void expectHomeEnglish(const std::string& what)
     {
@@ -167,6 +195,9 @@ TEST_F(DeeperWalk, TheStyleEditorWithAStyleOpenItsSectionsAndTheMidiEditorsPanel
     }
     else
         ADD_FAILURE() << "no chord pads on the melodic track";
+
+    // The element player the "Player" button opens.
+    EXPECT_TRUE(checkNextModal("styleEditor-player", [&] { click(*editorPage, "sePlayer"); }));
 
     // Each section of the style, by its menu.
     for (std::size_t tab = 0; tab < style_editor::kPa4xTabs.size(); ++tab) {
@@ -286,6 +317,33 @@ TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
     walk.settle();
     EXPECT_TRUE(testing::saveScreenshot(*window, "mergeSetWindow", "en-1280x720").has_value());
     expectEnglish(english, *window, "Merge SET window", true);
+}
+
+TEST_F(DeeperWalk, ThePa5xPageWithAKstOpenAndEachOfItsTabs)
+{
+    QWidget* pa5x = page("kstBrowser");
+    ASSERT_NE(pa5x, nullptr);
+    walk.fx.fileDialogs.answerNext(
+        merge_screens::test::writePianoKst(walk.fx.folder.path() / "Live.KST", {"Song", "Ballad"}).string());
+    click(*pa5x, "kstOpen");
+    expectHomeEnglish("Pa5X page, a KST open");
+    // A style of one element counts it in the singular.
+    auto* styles = pa5x->findChild<QListWidget*>("kstStyles");
+    ASSERT_NE(styles, nullptr);
+    ASSERT_GT(styles->count(), 0);
+    EXPECT_TRUE(styles->item(0)->text().endsWith("  ·  1 element")) << styles->item(0)->text().toStdString();
+    if (shown<QAbstractButton>(*pa5x, "kstElement0") != nullptr)
+        click(*pa5x, "kstElement0");
+    auto* tabs = pa5x->findChild<QTabWidget*>("kstTabs");
+    ASSERT_NE(tabs, nullptr);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        tabs->setCurrentIndex(tab);
+        walk.settle();
+        EXPECT_TRUE(
+            testing::saveScreenshot(*walk.home, "kstBrowser-tab" + std::to_string(tab), "en-1280x720").has_value());
+        expectHomeEnglish("Pa5X page tab " + tabs->tabText(tab).toStdString());
+    }
 }
 
 } // namespace
