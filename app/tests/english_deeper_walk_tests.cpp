@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/set_panel.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/tests/english_texts.h"
@@ -317,6 +318,15 @@ TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
     walk.settle();
     EXPECT_TRUE(testing::saveScreenshot(*window, "mergeSetWindow", "en-1280x720").has_value());
     expectEnglish(english, *window, "Merge SET window", true);
+
+    // A style of SET B chosen, and the Style Player over it.
+    auto* panel = window->findChild<merge_screens::SetPanel*>("setPanelB");
+    ASSERT_NE(panel, nullptr);
+    QWidget* row = panel->slotRowWidget(0);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+    walk.settle();
+    EXPECT_TRUE(checkNextModal("stylePlayer", [&] { click(*window, "player"); }));
 }
 
 TEST_F(DeeperWalk, ThePa5xPageWithAKstOpenAndEachOfItsTabs)
