@@ -4323,6 +4323,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "With Brovane Synth the USER sounds play with the set's samples. Korg's factory sounds play with the "
          "program's "
          "library, not with the keyboard's sounds."},
+        {"Pika e split-it", "Split point"},
         {"{s} maxhor ({l})", "{l} major"},
         {"{s} minor ({l}m)", "{l} minor ({l}m)"},
     };

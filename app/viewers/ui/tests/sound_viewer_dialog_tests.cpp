@@ -3,6 +3,7 @@
 #include "app/viewers/ui/sound_viewer_dialog.h"
 
 #include "testing/list_midi_port.h"
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/scripted_interaction.h"
 #include "testing/sound_viewer_fixture.h"
@@ -146,6 +147,27 @@ TEST(SoundViewerDialog, ASoundListsItsZones)
 
 namespace brovane::viewers {
 namespace {
+
+TEST(KeyboardSetPlayerDialog, InEnglishShowsNoAlbanianText)
+{
+    const shell::Translator english("en");
+    const auto index = bt::oscillatorSet();
+    const KeyboardSetParts parts = {formats::SoundAddress{121, 64, 0}, std::nullopt, std::nullopt,
+                                    formats::SoundAddress{121, 0, 5}};
+    std::vector<devices::MidiMessage> sent;
+    KeyboardSetPlayer dialog(
+        "My/Set", parts, index, "Pa4X", english, [&] { return std::make_unique<bt::ListMidiPort>(sent); }, {},
+        [](const merge::ResourceIndexPtr&, const formats::SoundEntry&) {},
+        [](const merge::ResourceIndexPtr&, const std::string&, const std::vector<formats::SoundEntry>&) { return 1; });
+    dialog.resize(760, 360);
+    dialog.show();
+    QApplication::processEvents();
+    const std::vector<std::string> albanian = bt::albanianTextsShown(dialog);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    EXPECT_EQ(dialog.findChild<QPushButton*>("kbdSend")->text(), "Send to Brovane Synth");
+    EXPECT_EQ(dialog.findChild<QPushButton*>("kbdClose")->text(), "Close");
+    bt::saveScreenshot(dialog, "keyboard-set-player", "en-1280x720");
+}
 
 TEST(KeyboardSetPlayerDialog, OpensAUserSoundInTheViewerAndSendsTheSoundFont)
 {
