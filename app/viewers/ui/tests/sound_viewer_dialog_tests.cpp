@@ -166,6 +166,12 @@ TEST(KeyboardSetPlayerDialog, InEnglishShowsNoAlbanianText)
     EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
     EXPECT_EQ(dialog.findChild<QPushButton*>("kbdSend")->text(), "Send to Brovane Synth");
     EXPECT_EQ(dialog.findChild<QPushButton*>("kbdClose")->text(), "Close");
+    // One sound sent: the singular, in the chosen language.
+    shell::setCurrentLanguage("en");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("kbdSend"), Qt::LeftButton);
+    shell::setCurrentLanguage("sq");
+    EXPECT_EQ(dialog.findChild<QLabel*>("kbdStatus")->text(),
+              "1 sound went to Brovane Synth with the keyboard's name and number.");
     bt::saveScreenshot(dialog, "keyboard-set-player", "en-1280x720");
 }
 
@@ -198,7 +204,7 @@ TEST(KeyboardSetPlayerDialog, OpensAUserSoundInTheViewerAndSendsTheSoundFont)
     QTest::mouseClick(send, Qt::LeftButton);
     EXPECT_EQ(files, std::vector<std::string>{"KBD My_Set.sf2"});
     EXPECT_EQ(dialog.findChild<QLabel*>("kbdStatus")->text(),
-              "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+              "1 tingull kaloi te Brovane Synth me emrin dhe numrin e organos.");
     bt::saveScreenshot(dialog, "keyboard-set-player", "user-sound-sent");
 }
 
