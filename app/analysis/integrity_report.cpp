@@ -3,6 +3,7 @@
 #include "app/analysis/user_resource_check.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/style_sound_usage.h"
+#include "app/shell/translate.h"
 
 #include <cstdio>
 #include <memory>
@@ -84,10 +85,11 @@ void judgeStyleNames(const formats::SetDocument& document, IntegrityReport& repo
                 group->second.push_back(place);
             if (key.empty() || name.size() > longestStyleName || hasUnusualCharacters(name))
                 report.findings.push_back({Severity::warning,
-                                           "Emër me shenja të pazakonta: \"" + name + "\" (" + place + ")",
+                                           "Emër me shenja të pazakonta: \"{n}\" ({p})",
                                            "Tastiera mund ta shfaqë ndryshe. Riemërtoje me shkronja latine pa "
                                            "diakritikë.",
-                                           {}});
+                                           {},
+                                           {{"n", name}, {"p", place}}});
         }
     }
     for (const auto& [key, places] : groups) {
@@ -97,48 +99,56 @@ void judgeStyleNames(const formats::SetDocument& document, IntegrityReport& repo
         for (const std::string& place : places)
             joined += (joined.empty() ? "" : ", ") + place;
         report.findings.push_back({Severity::warning,
-                                   "I njëjti emër në " + std::to_string(places.size()) + " vende: " + joined,
+                                   "I njëjti emër në {n} vende: {l}",
                                    "Në tastierë do të shohësh disa stile me të njëjtin emër. Riemërto njërin nëse "
                                    "janë të ndryshëm.",
-                                   {}});
+                                   {},
+                                   {{"n", std::to_string(places.size())}, {"l", joined}}});
     }
 }
 
 } // namespace
+
+std::string IntegrityFinding::filledTitle() const
+{
+    return shell::fillPlaceholders(title, shell::TextParams(titleParams.begin(), titleParams.end()));
+}
 
 IntegrityFinding IntegrityFinding::fromRawIssue(const RawIntegrityIssue& issue)
 {
     const Severity level = severityOf(issue.level);
     const std::string& text = issue.text;
     IntegrityFinding finding{level, {}, {}, issue.textForm()};
-    const auto classed = [&](std::string prefix, std::string hint) {
-        finding.title = std::move(prefix) + issue.path;
+    const auto classed = [&](std::string title, std::string hint) {
+        finding.title = std::move(title);
+        finding.titleParams = {{"p", issue.path}};
         finding.hint = std::move(hint);
         return finding;
     };
     if (holds(text, "checksum"))
-        return classed("Hyrje me kontroll të pasaktë: ",
+        return classed("Hyrje me kontroll të pasaktë: {p}",
                        "Ky skedar mund të refuzohet nga tastiera. Rihape setin origjinal ose kopjo stilin sërish me "
                        "Brovane, që e rillogarit kontrollin.");
     if (holds(text, "OC31"))
-        return classed("Të dhëna të dëmtuara: ",
+        return classed("Të dhëna të dëmtuara: {p}",
                        "Stili ose skedari është i prishur. Përdor kopjen rezervë ose origjinalin.");
     if (holds(text, "slot i dyfishuar") || holds(text, "në të njëjtin vend"))
-        return classed("Dy elemente në të njëjtin vend: ", "Hiq ose zhvendos njërin prej tyre.");
+        return classed("Dy elemente në të njëjtin vend: {p}", "Hiq ose zhvendos njërin prej tyre.");
     if (holds(text, "mungojnë") || holds(text, "mungon"))
-        return classed("Burime që mungojnë: ",
+        return classed("Burime që mungojnë: {p}",
                        "Disa tinguj do të tingëllojnë ndryshe ose s'do të dëgjohen. Kopjo setin burim të plotë.");
     if (holds(text, "lidhje")) {
         finding.severity = Severity::warning;
-        return classed("Lidhje e anashkaluar: ",
+        return classed("Lidhje e anashkaluar: {p}",
                        "Dosja përmban një shkurtore (symlink/junction). Brovane nuk e ndjek dhe nuk e kopjon.");
     }
     if (issue.level == IssueLevel::info) {
-        finding.title = issue.path;
+        finding.title = "{p}";
+        finding.titleParams = {{"p", issue.path}};
         finding.hint = issue.text;
         return finding;
     }
-    return classed("Problem në ", "Skedari s'lexohet saktë. Përdor origjinalin ose kopjen rezervë.");
+    return classed("Problem në {p}", "Skedari s'lexohet saktë. Përdor origjinalin ose kopjen rezervë.");
 }
 
 int IntegrityReport::countBySeverity(Severity severity) const
@@ -170,17 +180,18 @@ void judgeUserResources(const formats::SetDocument& document, const merge::Resou
         std::string detail;
         for (const formats::SoundAddress& address : usage.foreignAddresses)
             detail += (detail.empty() ? "" : ", ") + address.toText();
-        report.findings.push_back(
-            {Severity::warning,
-             std::to_string(usage.foreignAddresses.size()) + " referenca tingujsh USER pa Sound në këtë SET",
-             "Stilet do të përdorin tingullin që ndodhet në atë vend të tastierës.", detail});
+        report.findings.push_back({Severity::warning,
+                                   "{n} referenca tingujsh USER pa Sound në këtë SET",
+                                   "Stilet do të përdorin tingullin që ndodhet në atë vend të tastierës.",
+                                   detail,
+                                   {{"n", std::to_string(usage.foreignAddresses.size())}}});
     }
     if (!usage.unusedSounds.empty())
-        report.findings.push_back(
-            {Severity::info,
-             std::to_string(usage.unusedSounds.size()) + " Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
-             "Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
-             {}});
+        report.findings.push_back({Severity::info,
+                                   "{n} Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
+                                   "Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
+                                   {},
+                                   {{"n", std::to_string(usage.unusedSounds.size())}}});
     const std::vector<const formats::PcmSampleRef*> unused = analysis::unusedSamples(index);
     if (!unused.empty()) {
         std::uint64_t bytes = 0;
@@ -188,11 +199,11 @@ void judgeUserResources(const formats::SetDocument& document, const merge::Resou
             bytes += sample->size;
         char megabytes[32];
         std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
-        report.findings.push_back(
-            {Severity::info,
-             std::to_string(unused.size()) + " samples s'përdoren nga asnjë multisample (" + megabytes + " MB)",
-             "Zënë memorie në tastierë.",
-             {}});
+        report.findings.push_back({Severity::info,
+                                   "{n} samples s'përdoren nga asnjë multisample ({m} MB)",
+                                   "Zënë memorie në tastierë.",
+                                   {},
+                                   {{"n", std::to_string(unused.size())}, {"m", megabytes}}});
     }
 }
 

@@ -16,9 +16,13 @@ enum class Severity { ok, info, warning, error };
 
 struct IntegrityFinding {
     Severity severity = Severity::ok;
-    std::string title;
-    std::string hint;
+    std::string title;  // a source text for translate, with its placeholders in titleParams
+    std::string hint;   // a source text for translate
     std::string detail; // the raw issue's text form; empty for findings about the set as a whole
+    std::map<std::string, std::string> titleParams;
+
+    // The title with its placeholders filled, untranslated.
+    std::string filledTitle() const;
 
     static IntegrityFinding fromRawIssue(const RawIntegrityIssue& issue);
 };

@@ -49,7 +49,8 @@ std::string simulateMergedSet(const formats::SetDocument& document, const Simula
         lines.push_back(translate(summary.first, params));
         for (const IntegrityFinding& finding : report.findings)
             if (finding.severity == Severity::warning || finding.severity == Severity::error)
-                lines.push_back("• " + finding.title);
+                lines.push_back("• " + translate(finding.title, shell::TextParams(finding.titleParams.begin(),
+                                                                                  finding.titleParams.end())));
         lines.push_back(translate("Asnjë skedar yti s'u ndryshua."));
         text = shell::joined(lines, "\n");
     }

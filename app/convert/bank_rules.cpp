@@ -3,6 +3,7 @@
 #include "app/convert/file_name_rules.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <charconv>
 #include <set>
@@ -127,7 +128,7 @@ FolderBankAssignment assignFolderBanks(const std::vector<KstBankFile>& files, in
 std::map<std::string, std::string> nameBankFiles(const FolderBankAssignment& bankOf, const BankNumberTable& numbers,
                                                  std::string_view extension, bool keepNames,
                                                  std::map<std::string, int>& numbersOut,
-                                                 std::vector<std::string>& notes, std::string_view notePrefix)
+                                                 std::vector<std::string>& notes, std::string_view noteText)
 {
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -172,8 +173,8 @@ std::map<std::string, std::string> nameBankFiles(const FolderBankAssignment& ban
         stemsTaken.insert(shell::upperAscii(stem));
         const std::string fileName = stem + std::string(extension);
         numbersOut[shell::upperAscii(fileName)] = numberOf.at(slot);
-        if (stem != name)
-            notes.push_back(std::string(notePrefix) + ": " + shell::inQuotes(name) + " → " + stem);
+        if (stem != name && !noteText.empty())
+            notes.push_back(shell::translate(noteText, {{"n", shell::inQuotes(name)}, {"f", stem}}));
         fileOfBank.emplace(name, fileName);
     }
 

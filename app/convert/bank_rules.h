@@ -67,11 +67,12 @@ FolderBankAssignment assignFolderBanks(const std::vector<KstBankFile>& files, in
 // standard names in table order. With keepNames a bank that owns no standard name keeps its own name as the file
 // stem (made safe, cleaned of the characters Windows forbids) unless that is empty, an unsafe Windows name, a
 // standard name or a stem already taken (any case); it still takes the number of the standard slot it fills.
-// numbersOut receives the bank number of every file name (upper case, with extension); notes receives
-// `notePrefix: "<bank name>" → <stem>` for every bank whose stem differs from its name.
+// numbersOut receives the bank number of every file name (upper case, with extension); notes receives noteText (a
+// source text with {n}, the bank's name in quotes, and {f}, the stem), translated, for every bank whose stem differs
+// from its name; an empty noteText gives no notes.
 std::map<std::string, std::string> nameBankFiles(const FolderBankAssignment& bankOf, const BankNumberTable& numbers,
                                                  std::string_view extension, bool keepNames,
                                                  std::map<std::string, int>& numbersOut,
-                                                 std::vector<std::string>& notes, std::string_view notePrefix);
+                                                 std::vector<std::string>& notes, std::string_view noteText);
 
 } // namespace brovane::convert

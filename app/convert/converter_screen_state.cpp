@@ -619,7 +619,8 @@ void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> se
         m_kstSource ? formats::unreadFilesOf(*m_kstSource) : formats::unreadFilesOf(*m_pa4xSource);
     if (!unread.empty()) {
         const formats::TranslateText translate = pageTranslation(m_context);
-        m_message->text += " {k} {k|skedar nuk u lexua|skedarë nuk u lexuan}: {l}.";
+        // One message with the files that did not read, never the opened message with a sentence glued on.
+        m_message->text = "U hap {n}: {s} {s|stil|stile}. {k} {k|skedar nuk u lexua|skedarë nuk u lexuan}: {l}.";
         m_message->params.push_back({"k", std::to_string(unread.size())});
         m_message->params.push_back({"l", formats::unreadFilesText(unread, translate)});
         if (m_unreadTold.insert(folder.lexically_normal()).second)

@@ -117,7 +117,7 @@ void ConverterScreenState::choosePa5xStyleOf(const formats::KstDocument& kst)
     for (std::size_t i = 0; i < readable.size(); ++i)
         question.choices.push_back(
             {std::to_string(i), readable[i]->name + "  \u00b7  " +
-                                    shell::fillPlaceholders(m_context.translate("{n} elemente"),
+                                    shell::fillPlaceholders(m_context.translate("{n} {n|element|elemente}"),
                                                             {{"n", std::to_string(readable[i]->elements.size())}})});
     const std::optional<std::string> answer = m_context.interaction.ask(question);
     if (!answer)

@@ -82,8 +82,9 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
             styles += row.count;
             styleBanksNeeded += banksFor(row.count);
         }
-    card.intro = {"KST ka {f} dosje stilesh me {s} stile; për të gjitha duhen {b} banka stilesh. Pa4X mban {B} banka "
-                  "me nga {n} stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
+    card.intro = {"KST ka {f} dosje stilesh me {s} {s|stil|stile}; për të gjitha {b|duhet|duhen} {b} {b|bankë|banka} "
+                  "stilesh. Pa4X mban {B} banka me nga {n} stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB "
+                  "samples.",
                   {{"f", str(styleFolders)},
                    {"s", str(styles)},
                    {"b", str(styleBanksNeeded)},
@@ -95,10 +96,10 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
                   CardColour::normal};
     if (haveStats) {
         card.resources = CardText{
-            wholeSetFits(stats) ? "Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nxënë në Pa4X, ndaj kalojnë të "
-                                  "gjitha në çdo set."
-                                : "Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nuk nxënë të gjitha në Pa4X: çdo "
-                                  "set merr vetëm ato që përdorin dosjet e tij.",
+            wholeSetFits(stats) ? "Sounds dhe samples e KST: {mb} MB, {n} {n|Sound|Sounds}. Nxënë në Pa4X, ndaj "
+                                  "kalojnë të gjitha në çdo set."
+                                : "Sounds dhe samples e KST: {mb} MB, {n} {n|Sound|Sounds}. Nuk nxënë të gjitha në "
+                                  "Pa4X: çdo set merr vetëm ato që përdorin dosjet e tij.",
             {{"mb", megabytesText(stats.totalSampleBytes)}, {"n", str(stats.soundCount)}},
             CardColour::normal};
     }
@@ -138,13 +139,14 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
                           {{"f", str(static_cast<int>(ofKind.size()))}, {"n", str(items)}},
                           CardColour::normal};
         const BankNumberTable& names = pa4xBankNumbers(kind);
-        section.need = {"Të zgjedhurat duan {b} banka. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
-                        {{"b", str(need)},
-                         {"B", str(bankCount)},
-                         {"n", str(kPa4xBankItems)},
-                         {"first", names.front().first},
-                         {"last", names.back().first}},
-                        CardColour::normal};
+        section.need = {
+            "Të zgjedhurat duan {b} {b|bankë|banka}. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
+            {{"b", str(need)},
+             {"B", str(bankCount)},
+             {"n", str(kPa4xBankItems)},
+             {"first", names.front().first},
+             {"last", names.back().first}},
+            CardColour::normal};
         // One text per output set, the later ones following the first on its line.
         std::vector<CardText> occupancy;
         for (int j = 1; j <= n; ++j) {

@@ -143,12 +143,16 @@ void summarise(const fs::path& targetFolder, SetConversionReport& report)
     const merge::ResourceIndexPtr index = merge::readResourceIndexOfFolder(targetFolder);
     const std::size_t multisamples = index->kmpFile ? index->kmpFile->multisamples.size() : 0;
     const std::size_t drumSamples = index->kmpFile ? index->kmpFile->drumSampleRows.size() : 0;
-    report.summaryLines.push_back("Sounds dhe Drum Kits: " + std::to_string(index->soundCount()) + ", multisamples: " +
-                                  std::to_string(multisamples) + ", drum samples: " + std::to_string(drumSamples) +
-                                  ", samples: " + std::to_string(index->sampleCount()));
+    report.summaryLines.push_back(
+        shell::translate("Sounds dhe Drum Kits: {s}, multisamples: {m}, drum samples: {d}, samples: {p}",
+                         {{"s", std::to_string(index->soundCount())},
+                          {"m", std::to_string(multisamples)},
+                          {"d", std::to_string(drumSamples)},
+                          {"p", std::to_string(index->sampleCount())}}));
     const std::size_t missing = zonesWithMissingSample(*index).size();
     if (missing > 0)
-        report.notConverted.push_back(std::to_string(missing) + " zona pa sample pas konvertimit");
+        report.notConverted.push_back(
+            shell::translate("{n} {n|zonë|zona} pa sample pas konvertimit", {{"n", std::to_string(missing)}}));
     for (const std::string& warning : index->warnings)
         report.notConverted.push_back(warning);
 }

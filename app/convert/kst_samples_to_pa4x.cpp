@@ -191,7 +191,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
                                 const std::optional<Pa4xPlacement>& placement)
 {
     if (!templateSet.path) {
-        report.closingNotes.emplace_back("Sounds dhe samples s'u konvertuan: mungon SET-i shabllon.");
+        report.closingNotes.emplace_back(shell::translate("Sounds dhe samples s'u konvertuan: mungon SET-i shabllon."));
         return;
     }
     const std::vector<fs::path> templateKmps = filesWithExtension(*templateSet.path / "MULTISMP", ".KMP", false);

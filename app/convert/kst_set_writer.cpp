@@ -14,6 +14,7 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <system_error>
@@ -149,9 +150,9 @@ void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const fs::pa
     const KstPartBanks padBanks = banksIn(set, "PAD", ".PAD");
     const KstPartBanks keyboardSetBanks = banksIn(set, "KEYBOARDSET", ".PRF");
     if (!padTemplate && anyEntries(padBanks))
-        report.closingNotes.push_back(std::string(kNoPadTemplateText));
+        report.closingNotes.push_back(shell::translate(kNoPadTemplateText));
     if (!keyboardSetTemplate && anyEntries(keyboardSetBanks))
-        report.closingNotes.push_back(std::string(kNoKeyboardSetTemplateText));
+        report.closingNotes.push_back(shell::translate(kNoKeyboardSetTemplateText));
 
     const KstPartKind pads{"PAD", ".pdc", padEntryFileName, pa4xPadToPdc};
     writeKstPartBanks(target, padBanks, padTemplate, pads, report.convertedPads, report);
@@ -187,7 +188,7 @@ SetConversionReport writeKstSetFromPa4x(const formats::SetDocument& set, const S
     writeStyles(set, templateStyle, targetFolder, stylePads, report);
     writePadsAndKeyboardSetsToKst(set, targetFolder, keyboardSetTemplate, padTemplate, report);
     writeSoundsAndSamplesToKst(set, templateSetFolder, targetFolder, report);
-    report.closingNotes.push_back(std::string(kKstSetClosingText));
+    report.closingNotes.push_back(shell::translate(kKstSetClosingText));
     return report;
 }
 

@@ -19,10 +19,9 @@
 namespace brovane::convert {
 
 inline constexpr std::string_view kStyleKeyboardSetsFailedText = ": Keyboard Sets e stilit nuk kaluan: ";
-inline constexpr std::string_view kOldTemplateStart = "Shablloni ";
-inline constexpr std::string_view kOldTemplateEnd =
-    " nuk është në formatin që shkruan Pa4X me OS 3. Për rezultat të sigurt zgjidh si shabllon një set të ruajtur nga "
-    "vetë organoja.";
+inline constexpr std::string_view kOldTemplateText =
+    "Shablloni {n} nuk është në formatin që shkruan Pa4X me OS 3. Për rezultat të sigurt zgjidh si shabllon një set "
+    "të ruajtur nga vetë organoja.";
 inline constexpr std::string_view kPa4xSetClosingText =
     "Stilet, Pads dhe Keyboard Sets u konvertuan me strukturën e shablloneve Pa4X. Pad-i mban gjatësinë, notat dhe "
     "tingullin e vet; te Keyboard Sets kalojnë tingujt e 4 pjesëve të tastierës. Sounds, Drum Kits, Multisamples dhe "

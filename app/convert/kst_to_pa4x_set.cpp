@@ -22,6 +22,7 @@
 #include "app/merge/style_sound_remap.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "platform/temporary_folders.h"
 #include "platform/worker_pool.h"
 
@@ -192,7 +193,7 @@ std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocum
     if (templateStyleScore(templateStyle) < 2) {
         const std::string name =
             templateStyle.entries.empty() ? std::string() : formats::korfRecordName(templateStyle.entries[0].record);
-        report.closingNotes.push_back(std::string(kOldTemplateStart) + inQuotes(name) + std::string(kOldTemplateEnd));
+        report.closingNotes.push_back(shell::translate(kOldTemplateText, {{"n", inQuotes(name)}}));
     }
 
     std::vector<const formats::KstStyle*> ordered;
@@ -314,7 +315,7 @@ SetConversionReport writePa4xSetFromKst(const formats::KstDocument& source, cons
     newSet.saveTo(targetFolder);
     const std::vector<std::string> problems = checkWrittenPa4xSet(targetFolder);
     report.problems.insert(report.problems.end(), problems.begin(), problems.end());
-    report.closingNotes.push_back(std::string(kPa4xSetClosingText));
+    report.closingNotes.push_back(shell::translate(kPa4xSetClosingText));
     return report;
 }
 

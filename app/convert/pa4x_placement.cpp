@@ -249,12 +249,12 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
         if (!style.error)
             styles.push_back({style.name, style.fileName});
     const auto styleBanks = placeKind(std::move(styles), kPa4xStyleBanks, pa4xBankNumbers(), ".STY", keepFolderNames,
-                                      "Banka e stileve", placement, unplaced);
+                                      "Banka e stileve: {n} → {f}", placement, unplaced);
     const auto padBanks = placeKind(readableFiles(kst.padFiles), kPa4xPadBanks, padBankNumbers(), ".PAD", false,
-                                    "Banka e Pads", placement, unplaced);
+                                    "Banka e Pads: {n} → {f}", placement, unplaced);
     const auto keyboardSetBanks =
         placeKind(readableFiles(kst.keyboardSetFiles), kPa4xKeyboardSetBanks, keyboardSetBankNumbers(), ".PRF",
-                  keepFolderNames, "Banka e Keyboard Sets", placement, unplaced);
+                  keepFolderNames, "Banka e Keyboard Sets: {n} → {f}", placement, unplaced);
 
     const bool fits = totalBytes <= kPlacementSampleMemory && allSamples.size() <= kPlacementMaxSamples &&
                       plainSounds <= kPlacementMaxSounds && drumKits <= kPlacementMaxDrumKits;

@@ -170,18 +170,19 @@ std::shared_ptr<const ResourceIndex> MergeWorkspace::loadResourceIndex(const Set
 void MergeWorkspace::logResourceIndex(const SetDocument& document, const ResourceIndexPtr& index)
 {
     if (index && (index->soundCount() > 0 || index->sampleCount() > 0)) {
-        // Shown as built, not translated.
-        std::string line = document.name + ": " + std::to_string(index->soundCount()) + " Sounds USER, " +
-                           std::to_string(index->sampleCount()) + " samples PCM";
-        if (index->hasMultisampleFile())
-            line += ", multisamples (KMP)";
-        log(line);
+        // In the language of the screens when it is logged, as one message.
+        log(shell::translate(index->hasMultisampleFile()
+                                 ? "{d}: {s} {s|Sound USER|Sounds USER}, {p} samples PCM, multisamples (KMP)"
+                                 : "{d}: {s} {s|Sound USER|Sounds USER}, {p} samples PCM",
+                             {{"d", document.name},
+                              {"s", std::to_string(index->soundCount())},
+                              {"p", std::to_string(index->sampleCount())}}));
     }
 }
 
 void MergeWorkspace::logResourceIndexFailure(const SetDocument& document, const std::string& error)
 {
-    log("KUJDES " + document.name + ": burimet USER nuk u lexuan: " + error);
+    log(shell::translate("KUJDES {d}: burimet USER nuk u lexuan: {e}", {{"d", document.name}, {"e", error}}));
 }
 
 void MergeWorkspace::setKstPathToOpen(std::optional<std::filesystem::path> path)

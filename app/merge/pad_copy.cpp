@@ -8,6 +8,7 @@
 #include "app/merge/element_listing.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -173,13 +174,16 @@ void copyPadsStep(UndoJournal& journal, const PadCopyPlan& plan,
     for (const PadCopyItem& item : plan.items) {
         const std::string name = inQuotes(padName(item.pad));
         if (item.action == PadCopyAction::skipIdentical) {
-            journal.addHistory("  anashkaluar pad-i " + name + " " + slotText(item.file, item.slot) + ": identik te A");
+            journal.addHistory("  " + shell::translate("anashkaluar pad-i {n} {t}: identik te A",
+                                                       {{"n", name}, {"t", slotText(item.file, item.slot)}}));
         }
         else {
-            std::string line = "  pad-i " + name + " → " + slotText(item.file, item.slot);
+            shell::TextParams params{{"n", name}, {"t", slotText(item.file, item.slot)}};
             if (item.replacedName)
-                line += " (mbishkroi " + inQuotes(*item.replacedName) + ")";
-            journal.addHistory(line);
+                params.push_back({"o", inQuotes(*item.replacedName)});
+            journal.addHistory(
+                "  " +
+                shell::translate(item.replacedName ? "pad-i {n} → {t} (mbishkroi {o})" : "pad-i {n} → {t}", params));
         }
     }
 }

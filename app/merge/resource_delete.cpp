@@ -6,6 +6,7 @@
 #include "app/merge/element_copy.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/translate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -142,12 +143,14 @@ const ResourceDeletePlan& deleteWithResources(MergeWorkspace& workspace, const s
                     removeFile(document, path);
             });
             for (const std::string& element : plan.elements)
-                journal.addHistory("  fshirë " + element);
+                journal.addHistory("  " + shell::translate("fshirë {e}", {{"e", element}}));
             if (!plan.sounds.empty() || !plan.samples.empty())
-                journal.addHistory("  burime: " + std::to_string(plan.sounds.size()) + " Sounds, " +
-                                   std::to_string(plan.multisamples.size()) + " multisamples, " +
-                                   std::to_string(plan.drumSamples.size()) + " drum samples, " +
-                                   std::to_string(plan.samples.size()) + " samples");
+                journal.addHistory(
+                    "  " + shell::translate("burime: {s} Sounds, {m} multisamples, {d} drum samples, {p} samples",
+                                            {{"s", std::to_string(plan.sounds.size())},
+                                             {"m", std::to_string(plan.multisamples.size())},
+                                             {"d", std::to_string(plan.drumSamples.size())},
+                                             {"p", std::to_string(plan.samples.size())}}));
         },
         ops::purge(journalled));
     return plan;

@@ -420,13 +420,15 @@ void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<
     for (const StyleCopyItem& item : plan.items) {
         const std::string name = inQuotes(styleName(item.style));
         if (item.action == StyleCopyAction::skipDuplicate) {
-            addHistory("  anashkaluar " + name + " " + item.source.text() + ": identik me " + item.target.text());
+            addHistory("  " + shell::translate("anashkaluar {n} {s}: identik me {t}",
+                                               {{"n", name}, {"s", item.source.text()}, {"t", item.target.text()}}));
             continue;
         }
-        std::string line = "  " + item.source.text() + " " + name + " → " + item.target.text();
+        shell::TextParams params{{"s", item.source.text()}, {"n", name}, {"t", item.target.text()}};
         if (item.overwrittenName)
-            line += " (mbishkroi " + inQuotes(*item.overwrittenName) + ")";
-        addHistory(line);
+            params.push_back({"o", inQuotes(*item.overwrittenName)});
+        addHistory("  " +
+                   shell::translate(item.overwrittenName ? "{s} {n} → {t} (mbishkroi {o})" : "{s} {n} → {t}", params));
     }
 }
 

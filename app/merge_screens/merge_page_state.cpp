@@ -90,8 +90,18 @@ std::string clipLongText(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
             continue;
-        if (characters == kLongTextLimit)
-            return std::string(text.substr(0, i)) + " …";
+        if (characters == kLongTextLimit) {
+            // Back to the end of the last whole word, unless the cut falls between two words already.
+            std::size_t end = i;
+            if (text[i] != ' ') {
+                const std::size_t space = text.substr(0, i).rfind(' ');
+                if (space != std::string_view::npos)
+                    end = space;
+            }
+            while (end > 0 && text[end - 1] == ' ')
+                --end;
+            return std::string(text.substr(0, end == 0 ? i : end)) + " …";
+        }
         ++characters;
     }
     return std::string(text);

@@ -55,8 +55,8 @@ struct KstSaveJob;
 inline constexpr int kPa4xSampleLimit = 15048;
 inline constexpr std::size_t kLongTextLimit = 400;
 
-// The text itself up to 400 characters, else its first 400 characters and " …". Characters, not bytes: a cut never
-// splits one.
+// The text itself up to 400 characters, else its words that fit in 400 characters and " …" (the first 400 characters
+// when a single word is longer). Characters, not bytes: a cut never splits one, nor a word.
 std::string clipLongText(std::string_view text);
 
 // An undo step's label (as the set's journal keeps it, in Albanian) in the translator's language.

@@ -580,10 +580,12 @@ void MergeSetWindowState::carryOut(const std::vector<merge::StyleCopyRequest>& r
                 log("\"{n}\" ekziston te A {d}, u anashkalua", {{"n", name}, {"d", same.text()}});
                 continue;
             }
-            std::string line = item.source.text() + " " + shell::inQuotes(name) + " → " + item.target.text();
+            shell::TextParams params{
+                {"s", item.source.text()}, {"n", shell::inQuotes(name)}, {"t", item.target.text()}};
             if (item.overwrittenName)
-                line += " (" + m_context.translate("mbishkroi") + " " + shell::inQuotes(*item.overwrittenName) + ")";
-            m_workspace.log(line);
+                params.push_back({"o", shell::inQuotes(*item.overwrittenName)});
+            m_workspace.log(
+                m_context.translate(item.overwrittenName ? "{s} {n} → {t} (mbishkroi {o})" : "{s} {n} → {t}", params));
         }
     m_selected.clear();
     notify();

@@ -337,8 +337,9 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
             std::to_string(formats::korfRecordSlot(row.sound->entry.record)));
         const SoundFontCounts counts = hooks->soundFontBuilder(index, fileName, {*row.sound});
         text = counts.presets > 0
-                   ? page.context().translate("{n} tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.",
-                                              {{"n", std::to_string(counts.presets)}})
+                   ? page.context().translate(
+                         "{n} {n|tingull kaloi|tinguj kaluan} te Brovane Synth me emrin dhe numrin e organos.",
+                         {{"n", std::to_string(counts.presets)}})
                    : page.context().translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {

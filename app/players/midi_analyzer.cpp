@@ -136,7 +136,7 @@ std::string describeMidiMessage(const devices::MidiMessage& b, const shell::Tran
         return {};
     const int s = b[0];
     if (s == 0xF0)
-        return "SysEx (" + std::to_string(b.size()) + " " + translate("bajte") + ")";
+        return translate("SysEx ({n} {n|bajt|bajte})", {{"n", std::to_string(b.size())}});
     if (s >= 0xF1) {
         switch (s) {
         case 0xF8:
@@ -161,7 +161,7 @@ std::string describeMidiMessage(const devices::MidiMessage& b, const shell::Tran
     switch (s & 0xF0) {
     case 0x90:
         if (d2 > 0) {
-            what = "Note On " + noteWithNumber(d1) + " " + translate("forca") + " " + std::to_string(d2);
+            what = translate("Note On {k} forca {v}", {{"k", noteWithNumber(d1)}, {"v", std::to_string(d2)}});
             break;
         }
         [[fallthrough]];
@@ -189,7 +189,7 @@ std::string describeMidiMessage(const devices::MidiMessage& b, const shell::Tran
         what = hexBytes(b);
         break;
     }
-    return translate("Kanali") + " " + std::to_string((s & 0x0F) + 1) + " · " + what;
+    return translate("Kanali {c} · {w}", {{"c", std::to_string((s & 0x0F) + 1)}, {"w", what}});
 }
 
 void sortPnpDevices(std::vector<PnpDevice>& devices)
@@ -253,8 +253,7 @@ std::string pnpDeviceHint(const PnpDevice& device, const shell::Translator& tran
     if (cls == "HIDCLASS" || cls == "KEYBOARD" || cls == "MOUSE")
         return translate("Pajisje HID (tastierë / maus), jo MIDI.");
     if (cls == "BLUETOOTH")
-        return translate("Bluetooth: pas çiftimit te Windows-i, MIDI del vetë te lista si ") +
-               "\"BT: " + translate("emri") + "\".";
+        return translate("Bluetooth: pas çiftimit te Windows-i, MIDI del vetë te lista si \"BT: emri\".");
     if (cls.empty() || cls == "UNKNOWN")
         return translate("E panjohur për Windows-in: mungon driver-i.");
     return device.deviceClass;

@@ -77,7 +77,7 @@ std::string stylePlayerElementLabel(const formats::StyleElement& element, const 
     if (element.index < 4)
         return name + " (" + meterText(element) + ")";
     if (element.chordVariations.empty())
-        return name + " (" + translate("bosh") + " · " + meterText(element) + ")";
+        return translate("{e} (bosh · {m})", {{"e", name}, {"m", meterText(element)}});
     const double bar = element.meterNumerator() * 1536.0 / element.meterDenominator();
     const double bars = static_cast<double>(element.chordVariations.front().length) / bar;
     std::array<char, 32> text{};

@@ -224,7 +224,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kërko emër / tingull", "Search name / sound"},
         {"Asnjë SET i hapur", "No SET open"},
         {"Stile: {n}", "Styles: {n}"},
-        {"{f}: {n} skedarë", "{f}: {n} files"},
+        {"{f}: {n} {n|skedar|skedarë}", "{f}: {n} {n|file|files}"},
         {"rrënja", "root"},
         {"+{n} të zgjedhura në banka të tjera", "+{n} selected in other banks"},
         {"Të gjitha", "All"},
@@ -478,8 +478,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Keyboard Set-i nuk u lexua: {e}", "The Keyboard Set could not be read: {e}"},
         {"Pad-i nuk u lexua: {e}", "The Pad could not be read: {e}"},
         {"Ky Pad s'ka nota për t'u dëgjuar.", "This Pad has no notes to listen to."},
-        {"{n} tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.",
-         "{n} sounds went to Brovane Synth with the keyboard's name and number."},
+        {"{n} {n|tingull kaloi|tinguj kaluan} te Brovane Synth me emrin dhe numrin e organos.",
+         "{n} {n|sound went|sounds went} to Brovane Synth with the keyboard's name and number."},
         {"Ky Sound s'ka samples USER për t'u dërguar.", "This Sound has no USER samples to send."},
         {"\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
          "\"{n}\" is left out of the copy when you press Save Set As. The original is not touched."},
@@ -923,11 +923,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Hap setin Korg PA5X që do të konvertosh", "Open the Korg PA5X set you want to convert"},
         {"Hiq të gjitha", "Clear all"},
         {"Hiq zgjedhjen", "Clear the choice"},
-        {"KST ka {f} dosje stilesh me {s} stile; për të gjitha duhen {b} banka stilesh. Pa4X mban {B} banka me nga "
-         "{n} "
-         "stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
-         "The KST has {f} style folders with {s} styles; all of them need {b} style banks. A Pa4X holds {B} banks of "
-         "{n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB of samples."},
+        {"KST ka {f} dosje stilesh me {s} {s|stil|stile}; për të gjitha {b|duhet|duhen} {b} {b|bankë|banka} stilesh. "
+         "Pa4X "
+         "mban {B} banka me nga {n} stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
+         "The KST has {f} style {f|folder|folders} with {s} {s|style|styles}; {s|it needs|all of them need} {b} style "
+         "{b|bank|banks}. A Pa4X holds {B} banks of {n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB "
+         "of samples."},
         {"KUJDES: seti i ri nuk u rilexua siç pritej.", "WARNING: the new set did not read back as expected."},
         {"Kjo dosje s'ka stile Pa4X (.STY). Zgjidh një set Korg PA4X.",
          "This folder has no Pa4X styles (.STY). Choose a Korg PA4X set."},
@@ -1010,12 +1011,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shablloni s'ka asnjë stil Pa5X.", "The template has no Pa5X style."},
         {"Shablloni: duhet një set Korg PA4X", "Template: a Korg PA4X set is needed"},
         {"Shablloni: duhet një set Korg PA5X", "Template: a Korg PA5X set is needed"},
-        {"Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nuk nxënë të gjitha në Pa4X: çdo set merr vetëm ato që "
-         "përdorin dosjet e tij.",
-         "The KST's Sounds and samples: {mb} MB, {n} Sounds. Not all fit on the Pa4X: each set takes only those its "
-         "folders use."},
-        {"Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nxënë në Pa4X, ndaj kalojnë të gjitha në çdo set.",
-         "The KST's Sounds and samples: {mb} MB, {n} Sounds. They fit on the Pa4X, so all of them go into every set."},
+        {"Sounds dhe samples e KST: {mb} MB, {n} {n|Sound|Sounds}. Nuk nxënë të gjitha në Pa4X: çdo set merr vetëm ato "
+         "që përdorin dosjet e tij.",
+         "The KST's Sounds and samples: {mb} MB, {n} {n|Sound|Sounds}. Not all fit on the Pa4X: each set takes only "
+         "those its folders use."},
+        {"Sounds dhe samples e KST: {mb} MB, {n} {n|Sound|Sounds}. Nxënë në Pa4X, ndaj kalojnë të gjitha në çdo set.",
+         "The KST's Sounds and samples: {mb} MB, {n} {n|Sound|Sounds}. They fit on the Pa4X, so all of them go into "
+         "every set."},
         {"Sounds dhe samples s'u llogaritën: {e}", "The Sounds and samples were not counted: {e}"},
         {"Stili Pa4X që konvertohet", "The Pa4X style to convert"},
         {"Stili Pa5X që konvertohet", "The Pa5X style to convert"},
@@ -1024,8 +1026,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "tingujt USER me Merge nëse duhen.",
          "USER sounds (the SOUND/PCM folders) do not go across: the styles use the factory sounds with the same "
          "number. Copy the USER sounds with Merge if they are needed."},
-        {"Të zgjedhurat duan {b} banka. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
-         "The chosen ones need {b} banks. The Pa4X has {B} banks of {n} places each ({first} … {last})."},
+        {"Të zgjedhurat duan {b} {b|bankë|banka}. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
+         "The chosen ones need {b} {b|bank|banks}. The Pa4X has {B} banks of {n} places each ({first} … {last})."},
         {"U hap {n}: {s} {s|stil|stile}.", "Opened {n}: {s} {s|style|styles}."},
         {"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
          "Saved {f}. Try this copy on the keyboard; the original was not touched."},
@@ -1110,7 +1112,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // The Merge pages' move, delete-with-resources, Sound replace and queue texts, the style name rule and the
         // converter's single-style and page texts
         {"{a} \u2192 {b}: u ruajt {f}", "{a} \u2192 {b}: saved {f}"},
-        {"{n} elemente", "{n} elements"},
+        {"{n} {n|element|elemente}", "{n} {n|element|elements}"},
         {"Pa5X \u2192 Pa4X: \"{n}\" u shtua te A {b}/{s}", "Pa5X \u2192 Pa4X: \"{n}\" added to A {b}/{s}"},
         {"\"{n}\" u shtua te SET A, {b}/{s}. Hape te Style Editor për ta dëgjuar dhe për të rregulluar tingujt; ruaje "
          "me \"Ruaj SET A si...\".",
@@ -1743,17 +1745,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tempo +", "Tempo +"},
         // MIDI analyser and the MIDI activity light
         {"Kanali", "Channel"},
-        {"forca", "velocity"},
-        {"bajte", "bytes"},
-        {"emri", "name"},
+        {"Kanali {c} · {w}", "Channel {c} · {w}"},
+        {"Note On {k} forca {v}", "Note On {k} velocity {v}"},
+        {"SysEx ({n} {n|bajt|bajte})", "SysEx ({n} {n|byte|bytes})"},
         {"Windows e sheh, por s'punon (gjendja: {s}). Zakonisht mungon driver-i.",
          "The system sees it, but it does not work (status: {s}). Usually the driver is missing."},
         {"Pajisje zëri / MIDI: duhet të dalë te MIDI IN.", "Audio / MIDI device: it should appear under MIDI IN."},
         {"Portë serike (COM), jo MIDI: programet MIDI nuk e shohin.",
          "Serial port (COM), not MIDI: MIDI programs do not see it."},
         {"Pajisje HID (tastierë / maus), jo MIDI.", "HID device (keyboard / mouse), not MIDI."},
-        {"Bluetooth: pas çiftimit te Windows-i, MIDI del vetë te lista si ",
-         "Bluetooth: once paired with the system, MIDI appears in the list by itself as "},
+        {"Bluetooth: pas çiftimit te Windows-i, MIDI del vetë te lista si \"BT: emri\".",
+         "Bluetooth: once paired with the system, MIDI appears in the list by itself as \"BT: name\"."},
         {"E panjohur për Windows-in: mungon driver-i.", "Unknown to the system: the driver is missing."},
         {"Po lidhet me Bluetooth...", "Connecting over Bluetooth..."},
         {"Ende e palidhur: ndize pajisjen dhe mbaje afër. Provohet vetë çdo pak sekonda.",
@@ -1773,9 +1775,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Rilexo", "Rescan"},
         {"Shënimet e lidhjes", "Connection log"},
         {"Kopjo raportin", "Copy report"},
-        {"Asnjë. Lidhe pajisjen dhe shtyp ", "None. Connect the device and press "},
-        {". Po të mos dalë as atëherë, shiko listën më poshtë: aty duket si e njeh sistemi.",
-         ". If it does not appear even then, look at the list below: it shows how the system knows it."},
+        {"Asnjë. Lidhe pajisjen dhe shtyp \"{r}\". Po të mos dalë as atëherë, shiko listën më poshtë: aty duket si e "
+         "njeh sistemi.",
+         "None. Connect the device and press \"{r}\". If it does not appear even then, look at the list below: it "
+         "shows "
+         "how the system knows it."},
         {"Nuk u hap: {e}. Mbyll programin tjetër që e përdor.",
          "Did not open: {e}. Close the other program that uses it."},
         {"Po lexoj...", "Reading..."},
@@ -1795,8 +1799,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Duke hapur...", "Opening..."},
         {"Pa këngë", "No song"},
         {"Zgjidh këngën për deck-un {d}", "Choose the song for deck {d}"},
-        {"Potenciometrat e jashtëm: Vex Synth › MIDI Map › ", "Outside knobs: Vex Synth › MIDI Map › "},
-        {", pastaj zgjidh DJ A / DJ B / Crossfader.", ", then choose DJ A / DJ B / Crossfader."},
+        {"Potenciometrat e jashtëm: Vex Synth › MIDI Map › \"{l}\", pastaj zgjidh DJ A / DJ B / Crossfader.",
+         "Outside knobs: Vex Synth › MIDI Map › \"{l}\", then choose DJ A / DJ B / Crossfader."},
         {"Formati audio nuk lexohet pa brovane_vst.dll", "This audio format cannot be read without brovane_vst.dll"},
         {"Skedari s'ka zë që mund të luhet.", "The file holds no sound that can be played."},
         {"Skedari nuk u hap.", "The file did not open."},
@@ -2184,7 +2188,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Si pattern-i ({g})", "As the pattern ({g})"},
         {"Si pattern-i (grila e editorit)", "As the pattern (the editor's grid)"},
         {"Si MIDI Editor ({g})", "As the MIDI Editor ({g})"},
-        {"1/8 Triplet", "1/8 triplet"},
+        {"1/8 Triplet", "1/8 Triplet"},
         {"Gjatësia e akordit", "Chord length"},
         {"1 kohë", "1 beat"},
         {"2 kohë", "2 beats"},
@@ -4378,6 +4382,121 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Sound-i \"{n}\" s'u luajt: {e}", "Sound \"{n}\" did not play: {e}"},
         {"Sound-i s'ka adresë USER", "the Sound has no USER address"},
         {"sinti nuk u hap", "the synth did not open"},
+        // English in the deeper states: the Style Editor, converter, checks, players and the Merge pages
+        {"Automatik", "Automatic"},
+        {"Konverto", "Convert"},
+        {"Dosja", "Folder"},
+        {"Banka Pa4X", "Pa4X bank"},
+        {"Banka e stileve: {n} → {f}", "Style bank: {n} → {f}"},
+        {"Banka e Pads: {n} → {f}", "Pad bank: {n} → {f}"},
+        {"Banka e Keyboard Sets: {n} → {f}", "Keyboard Set bank: {n} → {f}"},
+        {"Sounds dhe Drum Kits: {s}, multisamples: {m}, drum samples: {d}, samples: {p}",
+         "Sounds and Drum Kits: {s}, multisamples: {m}, drum samples: {d}, samples: {p}"},
+        {"{n} {n|zonë|zona} pa sample pas konvertimit", "{n} {n|zone|zones} without a sample after the conversion"},
+        {"Sounds dhe samples s'u konvertuan: mungon SET-i shabllon.",
+         "Sounds and samples were not converted: the template SET is missing."},
+        {"Pads s'u konvertuan: mungon shablloni .pdc (një KST me të paktën një Pad).",
+         "Pads were not converted: the .pdc template is missing (a KST with at least one Pad)."},
+        {"Keyboard Sets s'u konvertuan: mungon shablloni .ksc (një KST me të paktën një Keyboard Set).",
+         "Keyboard Sets were not converted: the .ksc template is missing (a KST with at least one Keyboard Set)."},
+        {"Stilet, Pads dhe Keyboard Sets u konvertuan me strukturën e shablloneve Pa5X. Te Keyboard Sets kalojnë "
+         "tingujt "
+         "e 4 pjesëve të tastierës (Upper 1-3, Lower); cilësimet e tjera mbeten të shabllonit. Sounds, Drum Kits, "
+         "Multisamples dhe samples u konvertuan sipas strukturës së formatit dhe duhen provuar në Pa5X.",
+         "Styles, Pads and Keyboard Sets were converted on the structure of the Pa5X templates. Keyboard Sets take the "
+         "sounds of the keyboard's 4 parts (Upper 1-3, Lower); their other settings stay those of the template. "
+         "Sounds, "
+         "Drum Kits, Multisamples and samples were converted by the structure of the format and need trying on the "
+         "Pa5X."},
+        {"Stilet, Pads dhe Keyboard Sets u konvertuan me strukturën e shablloneve Pa4X. Pad-i mban gjatësinë, notat "
+         "dhe "
+         "tingullin e vet; te Keyboard Sets kalojnë tingujt e 4 pjesëve të tastierës. Sounds, Drum Kits, Multisamples "
+         "dhe samples u konvertuan sipas strukturës së formatit dhe duhen provuar në Pa4X.",
+         "Styles, Pads and Keyboard Sets were converted on the structure of the Pa4X templates. A Pad keeps its "
+         "length, "
+         "notes and sound; Keyboard Sets take the sounds of the keyboard's 4 parts. Sounds, Drum Kits, Multisamples "
+         "and "
+         "samples were converted by the structure of the format and need trying on the Pa4X."},
+        {"Shablloni {n} nuk është në formatin që shkruan Pa4X me OS 3. Për rezultat të sigurt zgjidh si shabllon një "
+         "set "
+         "të ruajtur nga vetë organoja.",
+         "The template {n} is not in the format the Pa4X writes with OS 3. For a safe result choose as template a set "
+         "saved by the keyboard itself."},
+        {"Zgjidh WAV", "Choose WAV"},
+        {"Asnjë skedar", "No file"},
+        {"Krijo", "Create"},
+        {"Ky SET s'ka asnjë Time Slice real që të shërbejë si shabllon. Krijo një Time Slice në organo ose kopjo te "
+         "SET-i "
+         "një stil që ka Time Slice, pastaj provo sërish.",
+         "This SET has no real Time Slice to serve as a template. Make a Time Slice on the keyboard or copy into the "
+         "SET "
+         "a style that has a Time Slice, then try again."},
+        {"Emër me shenja të pazakonta: \"{n}\" ({p})", "A name with unusual characters: \"{n}\" ({p})"},
+        {"Tastiera mund ta shfaqë ndryshe. Riemërtoje me shkronja latine pa diakritikë.",
+         "The keyboard may show it differently. Rename it with Latin letters without diacritics."},
+        {"I njëjti emër në {n} vende: {l}", "The same name in {n} places: {l}"},
+        {"Në tastierë do të shohësh disa stile me të njëjtin emër. Riemërto njërin nëse janë të ndryshëm.",
+         "On the keyboard you will see several styles with the same name. Rename one if they differ."},
+        {"Hyrje me kontroll të pasaktë: {p}", "An entry with a wrong checksum: {p}"},
+        {"Ky skedar mund të refuzohet nga tastiera. Rihape setin origjinal ose kopjo stilin sërish me Brovane, që e "
+         "rillogarit kontrollin.",
+         "The keyboard may refuse this file. Open the original set again or copy the style again with Brovane, which "
+         "computes the checksum anew."},
+        {"Të dhëna të dëmtuara: {p}", "Damaged data: {p}"},
+        {"Stili ose skedari është i prishur. Përdor kopjen rezervë ose origjinalin.",
+         "The style or file is broken. Use the backup copy or the original."},
+        {"Dy elemente në të njëjtin vend: {p}", "Two items in the same place: {p}"},
+        {"Hiq ose zhvendos njërin prej tyre.", "Remove or move one of them."},
+        {"Burime që mungojnë: {p}", "Missing resources: {p}"},
+        {"Disa tinguj do të tingëllojnë ndryshe ose s'do të dëgjohen. Kopjo setin burim të plotë.",
+         "Some sounds will sound different or not be heard. Copy the whole source set."},
+        {"Lidhje e anashkaluar: {p}", "A link passed over: {p}"},
+        {"Dosja përmban një shkurtore (symlink/junction). Brovane nuk e ndjek dhe nuk e kopjon.",
+         "The folder holds a shortcut (symlink/junction). Brovane neither follows nor copies it."},
+        {"Problem në {p}", "A problem in {p}"},
+        {"Skedari s'lexohet saktë. Përdor origjinalin ose kopjen rezervë.",
+         "The file does not read correctly. Use the original or the backup copy."},
+        {"{n} referenca tingujsh USER pa Sound në këtë SET",
+         "{n} USER sound {n|reference|references} without a Sound in this SET"},
+        {"Stilet do të përdorin tingullin që ndodhet në atë vend të tastierës.",
+         "The styles will use the sound that sits in that place on the keyboard."},
+        {"{n} Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
+         "{n} USER {n|Sound is|Sounds are} used by no style of this SET"},
+        {"Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
+         "Pads, SongBook or Keyboard Sets may use them; Brovane does not remove them."},
+        {"{n} samples s'përdoren nga asnjë multisample ({m} MB)",
+         "{n} {n|sample is|samples are} used by no multisample ({m} MB)"},
+        {"Zënë memorie në tastierë.", "They take memory on the keyboard."},
+        {"SET-i s'ka asnjë stil", "The SET has no style"},
+        {"Kontrollo nëse ke zgjedhur dosjen e duhur.", "Check that you chose the right folder."},
+        {"Kontrollet strukturore kaluan", "The structure checks passed"},
+        {"{s} {n} → {t} (mbishkroi {o})", "{s} {n} → {t} (overwrote {o})"},
+        {"anashkaluar {n} {s}: identik me {t}", "skipped {n} {s}: identical to {t}"},
+        {"anashkaluar pad-i {n} {t}: identik te A", "skipped pad {n} {t}: identical in A"},
+        {"pad-i {n} → {t}", "pad {n} → {t}"},
+        {"pad-i {n} → {t} (mbishkroi {o})", "pad {n} → {t} (overwrote {o})"},
+        {"fshirë {e}", "deleted {e}"},
+        {"burime: {s} Sounds, {m} multisamples, {d} drum samples, {p} samples",
+         "resources: {s} Sounds, {m} multisamples, {d} drum samples, {p} samples"},
+        {"{d}: {s} {s|Sound USER|Sounds USER}, {p} samples PCM, multisamples (KMP)",
+         "{d}: {s} USER {s|Sound|Sounds}, {p} PCM {p|sample|samples}, multisamples (KMP)"},
+        {"{d}: {s} {s|Sound USER|Sounds USER}, {p} samples PCM",
+         "{d}: {s} USER {s|Sound|Sounds}, {p} PCM {p|sample|samples}"},
+        {"KUJDES {d}: burimet USER nuk u lexuan: {e}", "WARNING {d}: the USER resources did not read: {e}"},
+        {"{e} masa {b}", "{e} bar {b}"},
+        {"{e} (bosh · {m})", "{e} (empty · {m})"},
+        {"në tabelën e samples, pa multisample a Drum Kit që e luan",
+         "in the sample table, with no multisample or Drum Kit playing it"},
+        {"Konverto stilin në MIDI (të gjitha elementet)", "Convert the style to MIDI (all elements)"},
+        {"Tingulli (MSB,LSB,PC)", "Sound (MSB,LSB,PC)"},
+        {"Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës Korg luhen me bibliotekën e "
+         "programit, jo me tingujt e organos.",
+         "With Brovane Synth the USER sounds play with the set's samples. Korg's factory sounds play with the "
+         "program's "
+         "library, not with the keyboard's sounds."},
+        {"Pika e split-it", "Split point"},
+        {"{s} maxhor ({l})", "{l} major"},
+        {"{s} minor ({l}m)", "{l} minor ({l}m)"},
     };
     return table;
 }

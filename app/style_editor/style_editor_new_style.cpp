@@ -168,8 +168,9 @@ std::string takesText(const shell::PageContext& context, const style_ops::SongSt
     for (const style_ops::StyleElementTake& take : result.takes) {
         if (!takes.empty())
             takes += ", ";
-        takes += std::string(kTakeNames[static_cast<std::size_t>(std::clamp(take.element, 0, 14))]) + " " +
-                 context.translate("masa") + " " + std::to_string(take.firstBar + 1);
+        takes += context.translate("{e} masa {b}",
+                                   {{"e", kTakeNames[static_cast<std::size_t>(std::clamp(take.element, 0, 14))]},
+                                    {"b", std::to_string(take.firstBar + 1)}});
     }
     return context.translate("Pjesët: {p}.", {{"p", takes}});
 }

@@ -119,7 +119,10 @@ std::int64_t meterBarTicks(int meterByte)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-std::string keyLabel(int root, int chordType)
+namespace {
+
+// The key as a whole message: a language names a key its own way ("Do maxhor (C)", "C major").
+std::pair<std::string_view, shell::TextParams> keyLabelText(int root, int chordType)
 {
     static constexpr std::array<const char*, 12> kSolfege = {"Do",  "Do#", "Re",  "Mi♭", "Mi",  "Fa",
                                                              "Fa#", "Sol", "La♭", "La",  "Si♭", "Si"};
@@ -127,8 +130,21 @@ std::string keyLabel(int root, int chordType)
                                                              "F#", "G",  "Ab", "A",  "Bb", "B"};
     const bool minor = chordType >= 7 && chordType <= 11;
     const auto r = static_cast<std::size_t>(std::clamp(root, 0, 11));
-    return std::string(kSolfege[r]) + " " + (minor ? "minor" : "maxhor") + " (" + kLetters[r] + (minor ? "m" : "") +
-           ")";
+    return {minor ? "{s} minor ({l}m)" : "{s} maxhor ({l})", {{"s", kSolfege[r]}, {"l", kLetters[r]}}};
+}
+
+} // namespace
+
+std::string keyLabel(int root, int chordType)
+{
+    const auto [text, params] = keyLabelText(root, chordType);
+    return shell::fillPlaceholders(text, params);
+}
+
+std::string keyLabel(int root, int chordType, const shell::PageContext& context)
+{
+    const auto [text, params] = keyLabelText(root, chordType);
+    return context.translate(text, params);
 }
 
 int keyValue(int root, int chordType)

@@ -71,6 +71,8 @@ inline constexpr std::array<const char*, 9> kPa5xTabs = {"Editor", "Mikser",    
 
 // The solfège name and the letter name of a key: root 9 with a minor chord type reads "La minor (Am)".
 std::string keyLabel(int root, int chordType);
+// The same in the page's language.
+std::string keyLabel(int root, int chordType, const shell::PageContext& context);
 // root × 2 + 1 for a minor chord type (7..11).
 int keyValue(int root, int chordType);
 // (root, chord type) of the first pattern of a melodic track that records one; none for drums-only styles.

@@ -6,332 +6,33 @@
 // language passes: texts without letters (numbers, symbols), a number with its unit ("300 ms"), note names ("C#",
 // "C4"), the keyboard's folder names in capitals ("STYLE", "MULTISMP"), the languages' own names, the names of
 // scales and keyboard models below, and a text of the table followed by a count in brackets ("Samples (3)").
-#include "app/analysis/ui/analysis_pages.h"
-#include "app/convert/ui/converter_page.h"
-#include "app/devices/audio_output.h"
-#include "app/devices/tests/audio_fakes.h"
-#include "app/devices/tests/audio_midi_fixture.h"
-#include "app/devices/ui/audio_midi_settings_page.h"
-#include "app/devices/ui/ridu_zadav_page.h"
-#include "app/merge/merge_workspace.h"
-#include "app/merge_screens/ui/merge_screen.h"
-#include "app/sampler/ui/sampler_page.h"
 #include "app/shell/translate.h"
-#include "app/shell/ui/home_screen.h"
-#include "app/stems/ui/stems_page.h"
-#include "app/style_editor/ui/style_editor_page.h"
-#include "app/synth_panels/ui/synth_set_merge_page.h"
 #include "app/synth_screen/ui/synth_page.h"
-#include "app/viewers/ui/kst_browser_page.h"
-#include "app/viewers/ui/set_library_page.h"
-#include "app/viewers/ui/sounds_panel.h"
+#include "app/tests/english_texts.h"
+#include "app/tests/english_walk_home.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QLabel>
+#include <QDialog>
 #include <QLineEdit>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QTabBar>
-#include <QTextDocumentFragment>
-#include <QTextEdit>
-#include <QToolBar>
-#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
 namespace brovane {
 namespace {
 
-// What the English table allows a screen to show.
-class EnglishTexts {
-  public:
-    EnglishTexts()
-    {
-        for (const auto& [source, english] : shell::englishTable()) {
-            const QString value = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));
-            values_.insert(value);
-            if (source != english)
-                albanian_.insert(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())));
-            // A row of placeholders alone ("{a} · {b}") would let any glued text through.
-            if (value.contains('{') && templateOf(value).hasWords)
-                templates_.push_back(templateOf(value));
-        }
-    }
-
-    // Names that no language translates: the scales of the tuning presets and the keyboards' own lines.
-    static bool isName(const QString& text)
-    {
-        static const std::set<QString> names = {
-            "Ushak",
-            "Sikah",
-            "Saba",
-            "Rast",
-            "Nikriz",
-            "Nahawand",
-            "Kurd",
-            "Huzam",
-            "Hijazkar",
-            "Bayati",
-            "Ajam (Major)",
-            "Minor",
-            "Melodic minor",
-            "Equal",
-            "KORG Pa4X \u00b7 SET",
-            "KORG Pa5X \u00b7 KST",
-        };
-        static const QRegularExpression note(QStringLiteral("^[A-G](#|b)?(-?[0-9])?$"));
-        static const QRegularExpression unit(
-            QStringLiteral("^-?[0-9]+([.,][0-9]+)?\\s?(ms|s|Hz|kHz|k|dB|BPM|MB|%|ct|cent)$"));
-        static const QRegularExpression capitals(QStringLiteral("^[A-Z][A-Z0-9]+$"));
-        if (names.contains(text) || note.match(text).hasMatch() || unit.match(text).hasMatch() ||
-            capitals.match(text).hasMatch())
-            return true;
-        for (const auto& language : shell::uiLanguages())
-            if (text == QString::fromStdString(language.name))
-                return true;
-        return false;
-    }
-
-    // Empty when the text may be shown in English; otherwise why not.
-    std::string fault(const QString& shownText) const
-    {
-        const QString text = shownText.trimmed();
-        if (passes(text))
-            return {};
-        // A text of several lines may hold one text of the table on each.
-        const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
-        if (lines.size() > 1 &&
-            std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return passes(l.trimmed()); }))
-            return {};
-        if (albanian_.contains(text))
-            return "an Albanian text with an English row that is not used";
-        return "no English text of the table";
-    }
-
-  private:
-    bool passes(const QString& text) const
-    {
-        static const QRegularExpression letter(QStringLiteral("\\p{L}"));
-        if (text.isEmpty() || !text.contains(letter) || values_.contains(text) || isName(text))
-            return true;
-        static const QRegularExpression counted(QStringLiteral("^(.+) \\([0-9]+\\)$"));
-        if (const auto m = counted.match(text); m.hasMatch() && values_.contains(m.captured(1)))
-            return true;
-        // Keyboard shortcuts read the same in every language.
-        if (QKeySequence(text, QKeySequence::PortableText).toString(QKeySequence::PortableText) == text &&
-            !QKeySequence(text, QKeySequence::PortableText).isEmpty() && text.contains('+'))
-            return true;
-        for (const auto& t : templates_)
-            if (text.startsWith(t.prefix) && text.endsWith(t.suffix) && t.pattern.match(text).hasMatch())
-                return true;
-        // An elided text is the start of a whole one (which its tooltip holds).
-        if (text.endsWith(QChar(0x2026))) {
-            const QString start = text.chopped(1);
-            for (const QString& value : values_)
-                if (value.startsWith(start))
-                    return true;
-            for (const auto& t : templates_)
-                if (!t.prefix.isEmpty() && (t.prefix.startsWith(start) || start.startsWith(t.prefix)))
-                    return true;
-        }
-        return false;
-    }
-
-    struct Template {
-        QString prefix;
-        QString suffix;
-        QRegularExpression pattern;
-        bool hasWords = false;
-    };
-
-    static Template templateOf(const QString& value)
-    {
-        static const QRegularExpression placeholder(QStringLiteral("\\{[A-Za-z0-9_]+(\\|[^{}|]*\\|[^{}|]*)?\\}"));
-        Template t;
-        QString pattern = QStringLiteral("^");
-        qsizetype at = 0;
-        bool first = true;
-        for (auto it = placeholder.globalMatch(value); it.hasNext();) {
-            const auto m = it.next();
-            const QString literal = value.mid(at, m.capturedStart() - at);
-            t.hasWords = t.hasWords || literal.contains(QRegularExpression(QStringLiteral("\\p{L}")));
-            if (first)
-                t.prefix = literal;
-            first = false;
-            pattern += QRegularExpression::escape(literal);
-            // "{n|one|other}" reads as one of its two forms.
-            const QStringList forms = m.captured(0).mid(1, m.capturedLength() - 2).split('|');
-            // The words of a count's forms are words of the row ("{n} {n|sound|sounds}").
-            if (forms.size() == 3)
-                t.hasWords = t.hasWords || forms[1].contains(QRegularExpression(QStringLiteral("\\p{L}"))) ||
-                             forms[2].contains(QRegularExpression(QStringLiteral("\\p{L}")));
-            pattern += forms.size() == 3 ? "(" + QRegularExpression::escape(forms[1]) + "|" +
-                                               QRegularExpression::escape(forms[2]) + ")"
-                                         : QStringLiteral("(.*?)");
-            at = m.capturedEnd();
-        }
-        t.suffix = value.mid(at);
-        t.hasWords = t.hasWords || t.suffix.contains(QRegularExpression(QStringLiteral("\\p{L}")));
-        if (first)
-            t.prefix = value;
-        pattern += QRegularExpression::escape(t.suffix) + QStringLiteral("$");
-        t.pattern = QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption);
-        return t;
-    }
-
-    std::set<QString> values_;
-    std::set<QString> albanian_;
-    std::vector<Template> templates_;
-};
-
-struct ShownText {
-    std::string where;
-    QString text;
-};
-
-QString plainOf(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-}
-
-void collectMenu(const QMenu& menu, const std::string& where, std::vector<ShownText>& out)
-{
-    for (const QAction* action : menu.actions()) {
-        if (action->isSeparator() || !action->isVisible())
-            continue;
-        out.push_back({where + " menu", action->text()});
-        if (action->toolTip() != action->text())
-            out.push_back({where + " menu tooltip", action->toolTip()});
-        if (action->menu())
-            collectMenu(*action->menu(), where, out);
-    }
-}
-
-// Every text `root` shows to the user; widgets hidden inside it are passed over.
-std::vector<ShownText> textsShown(QWidget& root)
-{
-    std::vector<ShownText> out;
-    QList<QWidget*> widgets = root.findChildren<QWidget*>();
-    widgets.prepend(&root);
-    for (QWidget* widget : widgets) {
-        if (widget != &root && !widget->isVisibleTo(&root))
-            continue;
-        if (qobject_cast<QMenu*>(widget))
-            continue; // read through the button or action that opens it
-        const std::string where =
-            widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName().toStdString();
-        const auto add = [&](const QString& text) { out.push_back({where, plainOf(text)}); };
-        add(widget->toolTip());
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            add(label->text());
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            add(button->text());
-            if (auto* push = qobject_cast<QPushButton*>(widget); push && push->menu())
-                collectMenu(*push->menu(), where, out);
-            if (auto* tool = qobject_cast<QToolButton*>(widget); tool && tool->menu())
-                collectMenu(*tool->menu(), where, out);
-        }
-        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            add(edit->placeholderText());
-        else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-            for (int i = 0; i < combo->count(); ++i)
-                add(combo->itemText(i));
-        }
-        else if (auto* group = qobject_cast<QGroupBox*>(widget))
-            add(group->title());
-        else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
-            for (int i = 0; i < tabs->count(); ++i) {
-                add(tabs->tabText(i));
-                add(tabs->tabToolTip(i));
-            }
-        }
-        else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
-            if (header->model() != nullptr)
-                for (int i = 0; i < header->count(); ++i)
-                    if (!header->isSectionHidden(i))
-                        add(header->model()->headerData(i, header->orientation()).toString());
-        }
-        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-            if (plain->isReadOnly())
-                add(plain->toPlainText());
-        }
-        else if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
-            if (rich->isReadOnly())
-                add(rich->toPlainText());
-        }
-        else if (auto* bar = qobject_cast<QToolBar*>(widget)) {
-            for (QAction* action : bar->actions())
-                if (!action->isSeparator() && action->isVisible() && bar->widgetForAction(action) == nullptr)
-                    out.push_back({where, action->text()});
-        }
-    }
-    return out;
-}
-
-struct Walk {
-    devices::test::AudioMidiFixture devices;
-    testing::PageContextFixture& fx = devices.page;
-    devices::test::FakeWaveOut wave;
-    std::shared_ptr<merge::MergeWorkspace> workspace =
-        std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
-    std::unique_ptr<shell::HomeScreen> home;
-
-    Walk()
-    {
-        devices::setAudioEnvironment({&fx.uiThread, &wave});
-        fx.settings.set("language", "en");
-        home = std::make_unique<shell::HomeScreen>(fx.context);
-        // The pages in the order the program registers them.
-        merge_screens::registerMergePages(*home, workspace);
-        style_editor::registerStyleEditorPage(*home, workspace);
-        convert::registerConverterPage(*home, workspace);
-        viewers::registerSoundsPage(*home, workspace);
-        analysis::registerAnalysisPages(*home, workspace);
-        viewers::registerKstBrowserPage(*home, workspace);
-        viewers::registerSetLibraryPage(*home, workspace);
-        stems_app::registerStemsPage(*home, workspace);
-        synth_screen::registerSynthPage(*home, [] {
-            synth_screen::SynthScreenServices s;
-            s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
-            s.midiInputNames = [] { return std::vector<std::string>{}; };
-            return s;
-        });
-        synth_panels::registerMergeSynthPage(*home);
-        sampler::registerSamplerPage(*home, workspace);
-        devices::registerRiduZadavPage(*home, {devices.in, devices.outputs});
-        devices::addAudioMidiEntry(*home, home.get(), devices.devices());
-        home->resize(1280, 720);
-        home->show();
-        settle();
-    }
-    ~Walk()
-    {
-        home.reset();
-        devices::setAudioEnvironment({});
-    }
-
-    void settle()
-    {
-        for (int i = 0; i < 4; ++i) {
-            QApplication::processEvents();
-            fx.uiThread.runPending();
-        }
-    }
-};
+using test::EnglishTexts;
+using test::ShownText;
+using test::textsShown;
+using test::Walk;
 
 TEST(EnglishWalk, EveryPageShowsOnlyEnglishTextsOfTheTable)
 {
@@ -417,7 +118,7 @@ std::string synthFault(const EnglishTexts& english, const QString& text)
 }
 
 // Every text `root` shows must be English: what fails is listed with where it stands.
-void expectEnglish(const EnglishTexts& english, QWidget& root, const std::string& state)
+void expectSynthEnglish(const EnglishTexts& english, QWidget& root, const std::string& state)
 {
     SCOPED_TRACE(state);
     for (const ShownText& shown : textsShown(root)) {
@@ -427,7 +128,8 @@ void expectEnglish(const EnglishTexts& english, QWidget& root, const std::string
 }
 
 // A modal dialog that `open` brings up, checked and grabbed, then closed.
-void expectEnglishDialog(const EnglishTexts& english, Walk& walk, const char* name, const std::function<void()>& open)
+void expectSynthEnglishDialog(const EnglishTexts& english, Walk& walk, const char* name,
+                              const std::function<void()>& open)
 {
     bool shown = false;
     testing::onNextDialog(name, [&](QDialog& dialog) {
@@ -436,7 +138,7 @@ void expectEnglishDialog(const EnglishTexts& english, Walk& walk, const char* na
         EXPECT_LE(dialog.width(), 1280) << name;
         EXPECT_LE(dialog.height(), 720) << name;
         ASSERT_TRUE(testing::saveScreenshot(dialog, std::string("synth-") + name, "en-1280x720").has_value());
-        expectEnglish(english, dialog, name);
+        expectSynthEnglish(english, dialog, name);
         dialog.reject();
     });
     open();
@@ -465,7 +167,7 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     s.toggleExpandedStrip(0);
     walk.settle();
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-parts", "en-1280x720").has_value());
-    expectEnglish(english, *walk.home, "parts with sounds");
+    expectSynthEnglish(english, *walk.home, "parts with sounds");
 
     const auto click = [&](QWidget& in, const char* key) {
         auto* button = in.findChild<QAbstractButton*>(key);
@@ -479,29 +181,29 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     mixer->resize(1280, 720);
     walk.settle();
     ASSERT_TRUE(testing::saveScreenshot(*mixer, "synth-mixer", "en-1280x720").has_value());
-    expectEnglish(english, *mixer, "mixer, effects");
+    expectSynthEnglish(english, *mixer, "mixer, effects");
     click(*mixer, "mixTab_bus");
     ASSERT_TRUE(testing::saveScreenshot(*mixer, "synth-mixer-bus", "en-1280x720").has_value());
-    expectEnglish(english, *mixer, "mixer, master bus");
+    expectSynthEnglish(english, *mixer, "mixer, master bus");
     mixer->close();
     walk.settle();
 
-    expectEnglishDialog(english, walk, "synthAdsrDialog", [&] { click(*walk.home, "synthPartAdsr0"); });
-    expectEnglishDialog(english, walk, "synthTuneDialog", [&] { click(*walk.home, "synthPartTune0"); });
-    expectEnglishDialog(english, walk, "harmonyDialog", [&] { click(*walk.home, "synthHarmonyEdit"); });
-    expectEnglishDialog(english, walk, "synthSettingsPopup", [&] { click(*walk.home, "synthSettings"); });
-    expectEnglishDialog(english, walk, "synthMasterDialog", [&] { click(*walk.home, "synthMasterPotButton"); });
-    expectEnglishDialog(english, walk, "microTunerDialog", [&] { s.openMicroTuner(); });
-    expectEnglishDialog(english, walk, "synthVoiceDialog", [&] { click(*walk.home, "synthPartVoice0"); });
+    expectSynthEnglishDialog(english, walk, "synthAdsrDialog", [&] { click(*walk.home, "synthPartAdsr0"); });
+    expectSynthEnglishDialog(english, walk, "synthTuneDialog", [&] { click(*walk.home, "synthPartTune0"); });
+    expectSynthEnglishDialog(english, walk, "harmonyDialog", [&] { click(*walk.home, "synthHarmonyEdit"); });
+    expectSynthEnglishDialog(english, walk, "synthSettingsPopup", [&] { click(*walk.home, "synthSettings"); });
+    expectSynthEnglishDialog(english, walk, "synthMasterDialog", [&] { click(*walk.home, "synthMasterPotButton"); });
+    expectSynthEnglishDialog(english, walk, "microTunerDialog", [&] { s.openMicroTuner(); });
+    expectSynthEnglishDialog(english, walk, "synthVoiceDialog", [&] { click(*walk.home, "synthPartVoice0"); });
 
     // The performances in the centre, then the live view with its side column and shortcut bar.
     click(*walk.home, "synthCenterPerformances");
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-performances", "en-1280x720").has_value());
-    expectEnglish(english, *walk.home, "performances");
+    expectSynthEnglish(english, *walk.home, "performances");
     click(*walk.home, "synthLive");
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-live", "en-1280x720").has_value());
-    expectEnglish(english, *walk.home, "live view");
-    expectEnglishDialog(english, walk, "isoPadsDialog", [&] { click(*walk.home, "liveIsoPads"); });
+    expectSynthEnglish(english, *walk.home, "live view");
+    expectSynthEnglishDialog(english, walk, "isoPadsDialog", [&] { click(*walk.home, "liveIsoPads"); });
 }
 
 // A language chosen while the synth page is open reaches all of it at once: the sound browser's search and filters,
@@ -541,7 +243,7 @@ TEST(EnglishWalk, TheSynthPageFollowsALanguageSwitchAtOnce)
     walk.fx.translator.setLanguage("en");
     walk.settle();
     EXPECT_EQ(search->placeholderText(), "Search sound...");
-    expectEnglish(english, *walk.home, "after the switch back");
+    expectSynthEnglish(english, *walk.home, "after the switch back");
 }
 
 // The synth's counts read in the number's own form in English: one sound, two sounds. The Albanian texts stay as

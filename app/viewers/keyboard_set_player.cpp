@@ -103,9 +103,11 @@ void KeyboardSetPlayerState::sendSoundsToSynth(const SoundFontBuilder& build)
     m_changes.notify();
     try {
         const int presets = build(m_resources, synth_model::soundFontFileName("KBD " + m_name), sounds);
-        m_status = presets > 0 ? shell::translate("{n} tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.",
-                                                  {{"n", std::to_string(presets)}})
-                               : shell::translate("Ky Sound s'ka samples USER për t'u dërguar.");
+        m_status = presets > 0
+                       ? shell::translate(
+                             "{n} {n|tingull kaloi|tinguj kaluan} te Brovane Synth me emrin dhe numrin e organos.",
+                             {{"n", std::to_string(presets)}})
+                       : shell::translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
         m_status = formats::userErrorText(e);

@@ -317,7 +317,7 @@ std::string KstBrowserState::styleSubtitle(const formats::KstStyle& style) const
     std::string text;
     if (style.tempo)
         text = "♩ " + std::to_string(*style.tempo) + "  ·  ";
-    return text + m_context.translate("{n} elemente", {{"n", std::to_string(style.elements.size())}});
+    return text + m_context.translate("{n} {n|element|elemente}", {{"n", std::to_string(style.elements.size())}});
 }
 
 std::string KstBrowserState::soundSubtitle(const formats::SoundEntry& sound) const

@@ -91,6 +91,13 @@ SoundUsage computeSoundUsage(const merge::ResourceIndex& index, const formats::S
         for (const auto& multisample : index.kmpFile->multisamples)
             for (const auto& id : multisample.sampleIds())
                 usage.multisampleNamesBySample[id].push_back(multisample.name());
+    for (const auto& sound : index.sounds)
+        for (const auto* drum : index.multisamplesOfSound(sound))
+            for (const auto& id : drum->sampleIds()) {
+                std::vector<std::string>& kits = usage.drumKitNamesBySample[id];
+                if (std::find(kits.begin(), kits.end(), sound.name()) == kits.end())
+                    kits.push_back(sound.name());
+            }
     for (const auto& sample : index.samples)
         usage.totalPcmBytes += static_cast<std::int64_t>(sample.size);
     for (const auto* sample : merge::unusedSamples(index))
@@ -327,9 +334,14 @@ std::string sampleRowSubtitle(const shell::Translator& tr, const SoundUsage& usa
     const std::string id = sample.idHex();
     if (unusedIds.contains(id))
         return text + tr("s'përdoret");
+    // What plays it: the multisamples, then the Drum Kits whose drum samples play it, the first three named.
     std::vector<std::string> names;
-    if (const auto hit = usage.multisampleNamesBySample.find(id); hit != usage.multisampleNamesBySample.end())
-        names.assign(hit->second.begin(), hit->second.begin() + std::min<std::ptrdiff_t>(3, std::ssize(hit->second)));
+    for (const auto* users : {&usage.multisampleNamesBySample, &usage.drumKitNamesBySample})
+        if (const auto hit = users->find(id); hit != users->end())
+            names.insert(names.end(), hit->second.begin(), hit->second.end());
+    if (names.empty())
+        return text + tr("në tabelën e samples, pa multisample a Drum Kit që e luan");
+    names.resize(std::min<std::size_t>(3, names.size()));
     return text + tr("në: {m}", {{"m", shell::joined(names, ", ")}});
 }
 

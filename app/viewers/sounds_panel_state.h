@@ -25,6 +25,9 @@ struct SoundUsage {
     std::map<std::string, std::vector<const formats::SoundEntry*>> soundsByMultisample;
     // Sample hex id -> the names of the multisamples that play it, in multisample file order.
     std::map<std::string, std::vector<std::string>> multisampleNamesBySample;
+    // Sample hex id -> the names of the Drum Kits that play it through one of their drum samples, index order, each
+    // once.
+    std::map<std::string, std::vector<std::string>> drumKitNamesBySample;
     std::int64_t totalPcmBytes = 0;
     std::int64_t unusedPcmBytes = 0;
 

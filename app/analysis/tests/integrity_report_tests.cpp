@@ -55,7 +55,7 @@ TEST(IntegrityFinding, TheFirstMatchingWordClassifiesTheRawIssue)
     for (const Case& c : cases) {
         const IntegrityFinding finding = IntegrityFinding::fromRawIssue(c.issue);
         EXPECT_EQ(finding.severity, c.severity) << c.issue.textForm();
-        EXPECT_EQ(finding.title, c.title);
+        EXPECT_EQ(finding.filledTitle(), c.title);
         EXPECT_EQ(finding.hint.rfind(c.hintStart, 0), 0u) << finding.hint;
         EXPECT_EQ(finding.detail, c.issue.textForm());
     }
@@ -80,7 +80,7 @@ std::vector<std::string> titles(const IntegrityReport& report)
 {
     std::vector<std::string> out;
     for (const IntegrityFinding& finding : report.findings)
-        out.push_back(finding.title);
+        out.push_back(finding.filledTitle());
     return out;
 }
 
@@ -103,7 +103,8 @@ TEST(IntegrityReport, StyleNamesAreJudgedByLengthCharactersAndRepetition)
         const bool warned = report.countBySeverity(Severity::warning) == 1;
         EXPECT_EQ(warned, c.warned) << '"' << c.name << '"' << ::testing::PrintToString(titles(report));
         if (c.warned) {
-            EXPECT_EQ(report.findings.front().title, "Emër me shenja të pazakonta: \"" + c.name + "\" (USER01/1)");
+            EXPECT_EQ(report.findings.front().filledTitle(),
+                      "Emër me shenja të pazakonta: \"" + c.name + "\" (USER01/1)");
         }
     }
 
@@ -179,8 +180,9 @@ TEST(IntegrityReport, WithAnIndexTheUserSoundsAndSamplesAreJudged)
     EXPECT_EQ(report.sampleCount, 4);
     std::vector<std::string> userTitles;
     for (const IntegrityFinding& finding : report.findings)
-        if (finding.title.find("USER") != std::string::npos || finding.title.find("samples") != std::string::npos)
-            userTitles.push_back(finding.title + (finding.detail.empty() ? "" : " | " + finding.detail));
+        if (finding.filledTitle().find("USER") != std::string::npos ||
+            finding.filledTitle().find("samples") != std::string::npos)
+            userTitles.push_back(finding.filledTitle() + (finding.detail.empty() ? "" : " | " + finding.detail));
     ASSERT_EQ(userTitles.size(), 3u);
     EXPECT_EQ(userTitles[0], "1 referenca tingujsh USER pa Sound në këtë SET | 121,64,2");
     EXPECT_EQ(userTitles[1], "1 Sounds USER s'përdoren nga asnjë stil i këtij SET-i");
@@ -190,7 +192,7 @@ TEST(IntegrityReport, WithAnIndexTheUserSoundsAndSamplesAreJudged)
     const IntegrityReport plain = integrityReportOf(document, {});
     EXPECT_EQ(plain.soundCount, 0);
     for (const IntegrityFinding& finding : plain.findings)
-        EXPECT_EQ(finding.title.find("USER"), std::string::npos) << finding.title;
+        EXPECT_EQ(finding.filledTitle().find("USER"), std::string::npos) << finding.filledTitle();
 }
 
 } // namespace

@@ -219,7 +219,8 @@ void HealthCheckPage::rebuild()
         mark->setPixmap(style()->standardIcon(severityIcon(finding.severity)).pixmap(20, 20));
         head->addWidget(mark, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
-        auto* title = new QLabel(qs(finding.title));
+        auto* title =
+            new QLabel(t(finding.title, shell::TextParams(finding.titleParams.begin(), finding.titleParams.end())));
         title->setWordWrap(true);
         if (finding.severity == Severity::error)
             title->setStyleSheet("color: #c62828;");
@@ -228,7 +229,7 @@ void HealthCheckPage::rebuild()
         else if (finding.severity == Severity::ok)
             title->setStyleSheet("color: #00796b;");
         texts->addWidget(title);
-        texts->addWidget(smallLabel(qs(finding.hint)));
+        texts->addWidget(smallLabel(t(finding.hint)));
         head->addLayout(texts, 1);
         rowLayout->addLayout(head);
         if (!finding.detail.empty()) {

@@ -1,6 +1,7 @@
 #include "app/chord_pads/ui/writing_panel.h"
 
 #include "app/chord_pads/writing_settings.h"
+#include "app/shell/ui/eliding_combo_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +70,7 @@ class PanelBuilder : public QObject {
     QComboBox* choiceRow(const QString& label, const QString& key, const Choices& choices, const QString& current,
                          std::function<void(const QString&)> onChange)
     {
-        auto* box = new QComboBox;
+        auto* box = new shell::ElidingComboBox;
         box->setObjectName(key);
         box->setMinimumContentsLength(8);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -90,9 +91,8 @@ class PanelBuilder : public QObject {
             if (value == current)
                 currentIndex = index;
         }
+        // A long choice ends in "…" in the narrow column, its whole text a hover away.
         box->setCurrentIndex(currentIndex);
-        // A long choice is cut in the narrow column: the whole text is a hover away.
-        box->setToolTip(box->currentText());
         QObject::connect(box, &QComboBox::activated, box, [box, onChange = std::move(onChange), this](int index) {
             const QString value = box->itemData(index).toString();
             if (index < 0 || value.startsWith("hdr:"))

@@ -1,6 +1,7 @@
 // The order in which Pa5X files are taken, how a folder's items fill banks of 48 up to a kind's bank count, and the
 // bank file names and numbers those banks get.
 #include "app/convert/bank_rules.h"
+#include "app/shell/translate.h"
 
 #include <gtest/gtest.h>
 
@@ -140,11 +141,21 @@ TEST(BankRules, NotesNameEveryBankWhoseFileDiffersFromItsFolder)
     const FolderBankAssignment bankOf = {{"a", "Ballads 2"}, {"b", "USER01"}, {"c", "Ballads 2"}};
     std::map<std::string, int> numbers;
     std::vector<std::string> notes;
-    const auto files =
-        nameBankFiles(bankOf, keyboardSetBankNumbers(), ".PRF", false, numbers, notes, "Banka e Keyboard Sets");
+    const auto files = nameBankFiles(bankOf, keyboardSetBankNumbers(), ".PRF", false, numbers, notes,
+                                     "Banka e Keyboard Sets: {n} → {f}");
     EXPECT_EQ(files.at("c"), "USER02.PRF");
     EXPECT_EQ(notes, std::vector<std::string>{"Banka e Keyboard Sets: \"Ballads 2\" → USER02"});
     EXPECT_EQ(numbers, (std::map<std::string, int>{{"USER01.PRF", 11}, {"USER02.PRF", 12}}));
+
+    // The note is one message in the chosen language, not a translated kind glued to the names.
+    shell::setCurrentLanguage("en");
+    notes.clear();
+    nameBankFiles(bankOf, keyboardSetBankNumbers(), ".PRF", false, numbers, notes, "Banka e Keyboard Sets: {n} → {f}");
+    shell::setCurrentLanguage("sq");
+    EXPECT_EQ(notes, std::vector<std::string>{"Keyboard Set bank: \"Ballads 2\" → USER02"});
+    notes.clear();
+    nameBankFiles(bankOf, keyboardSetBankNumbers(), ".PRF", false, numbers, notes, "");
+    EXPECT_TRUE(notes.empty()) << "no text, no notes";
 }
 
 TEST(BankRules, TablesOfTheThreeKinds)

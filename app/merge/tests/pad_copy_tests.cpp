@@ -8,6 +8,7 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/undo_journal.h"
+#include "app/shell/translate.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
@@ -212,6 +213,20 @@ TEST_F(PadCopyStep, WritesVerifiedFilesKeepsOtherPadsAndUndoesByteForByte)
     EXPECT_EQ(document->fileBytes, before);
     ASSERT_TRUE(journal.redo());
     EXPECT_EQ(document->fileBytes, after);
+
+    // In English each line is one English message, not English and Albanian pieces.
+    ASSERT_TRUE(journal.undo());
+    shell::setCurrentLanguage("en");
+    copyPadsStep(journal, plan, files);
+    shell::setCurrentLanguage("sq");
+    history.clear();
+    for (const auto& line : journal.history())
+        history.push_back(line.text);
+    ASSERT_GE(history.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(history.end() - 4, history.end()),
+              (std::vector<std::string>{
+                  "  skipped pad \"Same\" user01.pad/1: identical in A", "  pad \"New\" → user01.pad/2",
+                  "  pad \"Fresh\" → user01.pad/3 (overwrote \"Old\")", "  pad \"Other\" → USER02.PAD/5"}));
 }
 
 TEST_F(PadCopyStep, IdenticalPadsChangeNoFileButStillMakeAStep)

@@ -51,6 +51,10 @@ TEST(MergePageRules, LongTextsAreCutAfter400Characters)
         // Two bytes a character: the cut counts characters and never splits one.
         {repeat("ë", 400), repeat("ë", 400)},
         {repeat("ë", 401), repeat("ë", 400) + " …"},
+        // Words: the cut goes back to the end of the last whole word, never "the zones of mu …".
+        {repeat("word ", 79) + "multisamples", repeat("word ", 78) + "word …"},
+        {repeat("word ", 80) + "more", repeat("word ", 79) + "word …"},
+        {repeat("ab ", 133) + "cd", repeat("ab ", 133).substr(0, 398) + " …"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(clipLongText(c.text), c.expected) << c.text.size();

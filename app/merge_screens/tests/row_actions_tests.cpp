@@ -292,7 +292,7 @@ TEST(SendToSynth, NamesTheFileAfterTheSoundAndItsAddressAndCountsWhatWasMade)
     };
     const ElementListItem lead = rowNamed(*p.page, SetElementKind::sound, true, "Lead");
     sendSoundToSynth(*p.page, true, lead);
-    EXPECT_EQ(p.page->status(), "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+    EXPECT_EQ(p.page->status(), "1 tingull kaloi te Brovane Synth me emrin dhe numrin e organos.");
     presets = 0;
     sendSoundToSynth(*p.page, true, rowNamed(*p.page, SetElementKind::sound, true, "Kit"));
     EXPECT_EQ(p.page->status(), "Ky Sound s'ka samples USER për t'u dërguar.");

@@ -155,6 +155,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     layout->addWidget(m_accountingLine);
     m_status = label({}, "studioMessage", this);
     m_status->setWordWrap(true);
+    m_status->installEventFilter(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_status);
 
@@ -187,6 +188,25 @@ void MergeScreen::resizeEvent(QResizeEvent* event)
     render();
 }
 
+void MergeScreen::fitStatus()
+{
+    // At most four wrapped lines: a longer text ends in an ellipsis at a word's end within them, never cut off
+    // mid-line by the label's height; the whole text is its tooltip.
+    const QFontMetrics metrics(m_status->font());
+    const int width = std::max(200, m_status->contentsRect().width());
+    const int limit = metrics.lineSpacing() * 4;
+    const QString whole = m_statusText.simplified();
+    const auto wrappedHeight = [&](const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, width, limit * 10), Qt::TextWordWrap, text).height();
+    };
+    QString shown = whole;
+    for (int room = width * 4; wrappedHeight(shown) > limit && room > 0; room -= std::max(1, width / 8))
+        shown = metrics.elidedText(whole, Qt::ElideRight, room);
+    if (shown != m_status->text())
+        m_status->setText(shown);
+    m_status->setToolTip(m_statusText);
+}
+
 bool MergeScreen::compact() const
 {
     return window()->height() < kCompactHeight;
@@ -215,14 +235,9 @@ void MergeScreen::render()
     const auto& status = m_state->status();
     m_status->setVisible(status.has_value());
     if (status) {
-        // At most four lines: a longer text ends in an ellipsis.
-        const QFontMetrics metrics(m_status->font());
-        const int width = std::max(200, m_status->width());
-        QString text = qs(*status);
-        const QString elided = metrics.elidedText(text.simplified(), Qt::ElideRight, width * 4 - 40);
-        m_status->setText(elided);
-        m_status->setToolTip(text);
-        m_status->setMaximumHeight(metrics.lineSpacing() * 4 + 4);
+        m_statusText = qs(*status);
+        m_status->setMaximumHeight(QFontMetrics(m_status->font()).lineSpacing() * 4 + 4);
+        fitStatus();
     }
     if (focusWasInside && !inside(QApplication::focusWidget())) {
         // Back to the control that had it when it lives on (the search box, typing kept), else to the page.
@@ -239,6 +254,9 @@ void MergeScreen::render()
 
 bool MergeScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    // The status fits the width its label has once laid out, not the width it had when the text came.
+    if (watched == m_status && event->type() == QEvent::Resize)
+        fitStatus();
     for (Side& side : m_sides) {
         if (watched != side.search)
             continue;

@@ -49,6 +49,7 @@ class MergeScreen : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void fitStatus();
     struct Side {
         QWidget* holder = nullptr; // rebuilt on every render
         QLineEdit* search = nullptr;
@@ -79,6 +80,7 @@ class MergeScreen : public QWidget {
     QProgressBar* m_busyBar = nullptr;
     QWidget* m_rail = nullptr;
     QLabel* m_status = nullptr;
+    QString m_statusText; // whole; the label shows as much as its four lines hold
     QLabel* m_accountingLine = nullptr;
     Side m_sides[2];
     QHBoxLayout* m_sideRow = nullptr;

@@ -216,8 +216,9 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
     auto* chipFlow = new shell::FlowLayout(chips, 4);
     chipFlow->addWidget(chip(qs(translate("Stile: {n}", {{"n", std::to_string(document->styleCount())}}))));
     for (const auto& [folder, count] : document->fileCountsByFolder())
-        chipFlow->addWidget(chip(qs(translate("{f}: {n} skedarë", {{"f", folder.empty() ? translate("rrënja") : folder},
-                                                                   {"n", std::to_string(count)}}))));
+        chipFlow->addWidget(
+            chip(qs(translate("{f}: {n} {n|skedar|skedarë}",
+                              {{"f", folder.empty() ? translate("rrënja") : folder}, {"n", std::to_string(count)}}))));
     column->addWidget(chips);
 
     const formats::StyleBank* bank = shownBank(document, m_params.bankIndex);

@@ -894,12 +894,15 @@ QWidget* MidiEditorView::buildToolbar()
     MidiEditorState& s = *m_state;
     auto* bar = new QWidget;
     bar->setObjectName("rollToolbar");
-    bar->setFixedHeight(42);
+    bar->setMinimumHeight(42);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
+    // The toolbar wraps onto a second row rather than scrolling sideways: every control (Loop A-B, the position,
+    // the clip's summary) stays in sight however narrow the page.
     auto* left = new QWidget;
-    auto* leftRow = new QHBoxLayout(left);
-    leftRow->setContentsMargins(0, 0, 0, 0);
+    left->setObjectName("rollToolbarRow");
+    auto* leftRow = new shell::FlowLayout(left, 6);
+    const auto gap = [leftRow] { leftRow->addItem(new QSpacerItem(8, 0)); };
     const auto currentTool = std::ranges::find(rollTools(), s.tool, &RollToolInfo::tool);
     auto* tools = toolButton(translated("MIDI Tools"), "rollToolsBtn", s.toolsPanelShown);
     tools->setToolTip(translated("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + translated(currentTool->text));
@@ -943,7 +946,7 @@ QWidget* MidiEditorView::buildToolbar()
         });
         leftRow->addWidget(measure);
     }
-    leftRow->addSpacing(8);
+    gap();
     // The grid is a quantize setting: choosing it here re-runs a quantize that is on and forgets the preset name.
     auto* grid = new QComboBox;
     grid->setObjectName("rollGrid");
@@ -957,7 +960,7 @@ QWidget* MidiEditorView::buildToolbar()
         m_state->changeQuantizeSetting([ticks](QuantizeSettings& q) { q.grid = ticks; });
     });
     leftRow->addWidget(grid);
-    leftRow->addSpacing(8);
+    gap();
     auto* play = toolButton(s.isPlaying() ? "■ " + translated("Ndalo (Space)") : "▶ " + translated("Luaj (Space)"),
                             "rollPlay", s.isPlaying());
     connect(play, &QPushButton::clicked, this, [this] { m_state->togglePlay(); });
@@ -1005,7 +1008,7 @@ QWidget* MidiEditorView::buildToolbar()
                                           "kliko këtu"));
     connect(loopZone, &QPushButton::clicked, this, [this] { m_state->loopZoneCommand(); });
     leftRow->addWidget(loopZone);
-    leftRow->addSpacing(8);
+    gap();
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
     position->setStyleSheet("QLabel { background: black; color: #E0A030; font-family: monospace; font-size: 14px;"
@@ -1021,16 +1024,8 @@ QWidget* MidiEditorView::buildToolbar()
             leftRow->addWidget(item);
             item->show();
         }
-    leftRow->addStretch(1);
-    auto* scroller = new QScrollArea;
-    scroller->setObjectName("rollToolbarScroll");
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidget(left);
-    scroller->setWidgetResizable(true);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    row->addWidget(scroller, 1);
-    // Outside the scrolling row, so that the beats still to go are seen however narrow the page.
+    row->addWidget(left, 1);
+    // Outside the wrapping row, so that the beats still to go stay at the row's end.
     auto* countLeft = new QLabel;
     countLeft->setObjectName("rollCountLeft");
     countLeft->setStyleSheet("QLabel { color: #E53935; font-weight: bold; font-family: monospace; font-size: 14px; }");

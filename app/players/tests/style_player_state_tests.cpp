@@ -141,6 +141,8 @@ TEST(StylePlayerState, ElementLabelsNamesGmSynthsAndRecordingNames)
     EXPECT_EQ(stylePlayerElementLabel(element(13, 4, 4, {}), translate), "Fill3 (bosh · 4/4)");
     EXPECT_EQ(stylePlayerElementLabel(element(1, 4, 4, {5000}), translate), "Var2 (4/4)");
     EXPECT_EQ(stylePlayerElementLabel(element(1, 6, 8, {}), translate), "Var2 (6/8)");
+    shell::Translator english("en");
+    EXPECT_EQ(stylePlayerElementLabel(element(13, 4, 4, {}), english), "Fill3 (empty · 4/4)");
 
     for (const auto& [name, gm] : std::vector<std::pair<std::string, bool>>{{"Microsoft GS Wavetable Synth", true},
                                                                             {"FLUID Synth (1234)", true},

@@ -117,8 +117,10 @@ DjPlayerPanel::DjPlayerPanel(TwoDeckPlayer& player, shell::FileDialogs& files, c
     cross->addWidget(m_cross, 1);
     cross->addWidget(new QLabel("B"));
     column->addLayout(cross);
-    auto* hint = new QLabel(qs(translate("Potenciometrat e jashtëm: Vex Synth › MIDI Map › ") + "\"" +
-                               translate("Mëso") + "\"" + translate(", pastaj zgjidh DJ A / DJ B / Crossfader.")));
+    // The button's name as the MIDI Map shows it, inside the one message.
+    auto* hint = new QLabel(qs(
+        translate("Potenciometrat e jashtëm: Vex Synth › MIDI Map › \"{l}\", pastaj zgjidh DJ A / DJ B / Crossfader.",
+                  {{"l", translate("Mëso")}})));
     hint->setStyleSheet("color: #757575;");
     hint->setWordWrap(true); // a whole line does not fit the card in every language
     column->addWidget(hint);

@@ -167,8 +167,9 @@ void MidiAnalyzerDialog::renderDevices()
 
     m_devices->addWidget(heading(t("HYRJET MIDI QË SHEH PROGRAMI")));
     if (s.inputs().empty()) {
-        auto* none = line(t("Asnjë. Lidhe pajisjen dhe shtyp ") + "\"" + t("Rilexo") + "\"" +
-                          t(". Po të mos dalë as atëherë, shiko listën më poshtë: aty duket si e njeh sistemi."));
+        auto* none = line(t("Asnjë. Lidhe pajisjen dhe shtyp \"{r}\". Po të mos dalë as atëherë, shiko listën më "
+                            "poshtë: aty duket si e njeh sistemi.",
+                            {{"r", t("Rilexo")}}));
         none->setObjectName("midiAnNone");
         m_devices->addWidget(none);
     }

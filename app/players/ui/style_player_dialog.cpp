@@ -176,7 +176,8 @@ QWidget* StylePlayerDialog::buildContent()
     auto* column = new QVBoxLayout(content);
 
     auto* outputRow = new QHBoxLayout;
-    outputRow->addWidget(new QLabel("Dalja  "));
+    outputRow->addWidget(new QLabel(tr_("Dalja")));
+    outputRow->addSpacing(8);
     m_output = new QComboBox;
     m_output->setObjectName("spOutput");
     for (const std::string& name : m_state->outputNames())
@@ -244,7 +245,7 @@ QWidget* StylePlayerDialog::buildContent()
     });
 
     auto* chordRow = new QHBoxLayout;
-    chordRow->addWidget(new QLabel("Akordi  "));
+    chordRow->addWidget(new QLabel(tr_("Akordi  ")));
     m_root = new QComboBox;
     m_root->setObjectName("spRoot");
     for (std::string_view name : kChordRootNames)

@@ -514,7 +514,7 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, st
     box->setToolTip(
         translated("Tonaliteti ku orkestrohet stili (Original Key/Chord). Zgjidhe kur nis një stil të ri."));
     for (int v = 0; v < 24; ++v)
-        box->addItem(qt(keyLabel(v / 2, (v % 2) * 7)), v);
+        box->addItem(qt(keyLabel(v / 2, (v % 2) * 7, m_context)), v);
     box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
     // The Pa4X key change comes with the style properties: there the drop-down only shows the key for now.
     box->setEnabled(static_cast<bool>(onKey));
@@ -908,9 +908,11 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     if (!view.readOnly) {
         onKey = [this](int root, int chord) {
             QTimer::singleShot(0, this, [this, root, chord] {
-                m_state->editCurrentKstStyle("Tonaliteti " + keyLabel(root, chord), [=](const formats::SharedBytes& b) {
-                    return formats::SharedBytes(setKstStyleKey(b, root, chord));
-                });
+                m_state->editCurrentKstStyle(
+                    m_context.translate("Tonaliteti {k}", {{"k", keyLabel(root, chord, m_context)}}),
+                    [=](const formats::SharedBytes& b) {
+                        return formats::SharedBytes(setKstStyleKey(b, root, chord));
+                    });
             });
         };
         // The field counts bars without the setup bar; the edit counts it.

@@ -242,7 +242,7 @@ TEST(KeyboardSetPlayer, SendsThePartsUserSoundsOnceAsOneSoundFont)
     EXPECT_EQ(files, (std::vector<std::string>{"KBD My_Set.sf2"}));
     EXPECT_EQ(sent, (std::vector<std::vector<std::string>>{{"Duo"}}));
     EXPECT_FALSE(player.sending());
-    EXPECT_EQ(player.status(), "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+    EXPECT_EQ(player.status(), "1 tingull kaloi te Brovane Synth me emrin dhe numrin e organos.");
 
     // A failed write: its text, and the button back on.
     player.sendSoundsToSynth(

@@ -58,6 +58,8 @@ TEST(SoundUsageModel, StylesCallingEachSoundMultisamplesAndSampleTotals)
     EXPECT_EQ(usage.soundsByMultisample.at(pianoMs)[0]->name(), "Piano");
     EXPECT_EQ(usage.soundsByMultisample.at(pianoMs)[1]->name(), "Lead");
     EXPECT_EQ(usage.multisampleNamesBySample.count(set.sample("Kick").idHex()), 0u) << "only a drum sample plays it";
+    EXPECT_EQ(usage.drumKitNamesBySample.at(set.sample("Kick").idHex()), std::vector<std::string>{"Kit"});
+    EXPECT_EQ(usage.drumKitNamesBySample.count(set.sample("Shared A3").idHex()), 1u) << "a multisample and the Kit";
 
     std::int64_t total = 0;
     for (const auto& s : set.index->samples)
@@ -100,7 +102,8 @@ TEST(SoundUsageModel, SampleBytesAddressesAndRowTexts)
     for (const auto* s : merge::unusedSamples(*set.index))
         unused.insert(s->idHex());
     const std::string kick = sampleRowSubtitle(sq, usage, unused, set.sample("Kick"));
-    EXPECT_TRUE(kick.ends_with("  ·  në: ")) << kick;
+    // Only a drum sample of the Kit plays it: the Kit is named, never an empty list.
+    EXPECT_TRUE(kick.ends_with("  ·  në: Kit")) << kick;
     EXPECT_TRUE(kick.find(" Hz  ·  ") != std::string::npos && kick.find(" s  ·  ") != std::string::npos) << kick;
     const std::string shared = sampleRowSubtitle(sq, usage, unused, set.sample("Shared A3"));
     EXPECT_TRUE(shared.find("në: Piano") != std::string::npos) << shared;

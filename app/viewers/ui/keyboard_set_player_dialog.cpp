@@ -177,7 +177,7 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
     m_split->setObjectName("kbdSplit");
     connect(m_split, &QCheckBox::clicked, this, [this](bool on) { m_state->setSplitOn(on); });
     split->addWidget(m_split);
-    split->addWidget(new QLabel("Pika e split-it"));
+    split->addWidget(new QLabel(qs(m_translate("Pika e split-it"))));
     auto* down = new QPushButton("–");
     down->setObjectName("kbdSplitDown");
     connect(down, &QPushButton::clicked, this, [this] { m_state->moveSplitKey(-1); });
@@ -207,12 +207,12 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
     m_status->setWordWrap(true);
     actions->addWidget(m_status, 1);
     if (m_buildSoundFont) {
-        m_send = new QPushButton("Dërgo te Brovane Synth");
+        m_send = new QPushButton(qs(m_translate("Dërgo te Brovane Synth")));
         m_send->setObjectName("kbdSend");
         connect(m_send, &QPushButton::clicked, this, [this] { m_state->sendSoundsToSynth(m_buildSoundFont); });
         actions->addWidget(m_send);
     }
-    auto* close = new QPushButton("Mbyll");
+    auto* close = new QPushButton(qs(m_translate("Mbyll")));
     close->setObjectName("kbdClose");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);

@@ -269,12 +269,12 @@ void KstBrowserPage::rebuildStylePane()
             m_state->playElement();
     });
     buttons->addWidget(play);
-    auto* exportOne = new QPushButton("Eksporto MIDI");
+    auto* exportOne = new QPushButton(qs(m_context.translate("Eksporto MIDI")));
     exportOne->setObjectName("kstExportMidi");
     exportOne->setEnabled(chosen >= 0);
     connect(exportOne, &QPushButton::clicked, this, [this] { m_state->exportMidi(false); });
     buttons->addWidget(exportOne);
-    auto* exportAll = new QPushButton("Konverto stilin në MIDI (të gjitha elementet)");
+    auto* exportAll = new QPushButton(qs(m_context.translate("Konverto stilin në MIDI (të gjitha elementet)")));
     exportAll->setObjectName("kstExportAll");
     connect(exportAll, &QPushButton::clicked, this, [this] { m_state->exportMidi(true); });
     buttons->addWidget(exportAll);
@@ -284,7 +284,10 @@ void KstBrowserPage::rebuildStylePane()
     if (const formats::KstElement* element = m_state->selectedElement()) {
         auto* table = new QTableWidget(static_cast<int>(element->clips.size()), 5);
         table->setObjectName("kstTracks");
-        table->setHorizontalHeaderLabels({"Track", "Tingulli (MSB,LSB,PC)", "Vol", "Exp", "Nota"});
+        QStringList headers;
+        for (const char* header : {"Track", "Tingulli (MSB,LSB,PC)", "Vol", "Exp", "Nota"})
+            headers << qs(m_context.translate(header));
+        table->setHorizontalHeaderLabels(headers);
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -304,8 +307,9 @@ void KstBrowserPage::rebuildStylePane()
     }
     else
         m_pane->addStretch(1);
-    m_pane->addWidget(small("Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës Korg luhen me "
-                            "bibliotekën e programit, jo me tingujt e organos."));
+    m_pane->addWidget(small(qs(m_context.translate("Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e "
+                                                   "fabrikës Korg luhen me bibliotekën e programit, jo me tingujt e "
+                                                   "organos."))));
 }
 
 void KstBrowserPage::rebuildSounds()

@@ -3,6 +3,7 @@
 // user's made step by step and saved.
 #include "app/chord_pads/ui/pattern_editor_dialog.h"
 #include "app/chord_pads/ui/tests/chord_pads_road.h"
+#include "app/shell/ui/eliding_combo_box.h"
 
 #include "testing/qt/choose_entry.h"
 
@@ -179,6 +180,18 @@ TEST(WritingPanel, ControlsFollowTheStateAndItsLimits)
     auto* target = shown<QComboBox>(window, "padTarget");
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->count(), 1);
+    // Every choice of the narrow column reads whole or ends in "…" with its whole text as tooltip, never cut short.
+    for (auto* box : window.findChildren<shell::ElidingComboBox*>()) {
+        if (!box->isVisible())
+            continue;
+        SCOPED_TRACE(box->objectName().toStdString());
+        const QString text = box->shownText();
+        if (text == box->currentText())
+            continue;
+        EXPECT_TRUE(text.endsWith(QChar(0x2026)) && box->currentText().startsWith(text.chopped(1)))
+            << text.toStdString();
+        EXPECT_EQ(box->toolTip(), box->currentText());
+    }
     EXPECT_EQ(shown<QWidget>(window, "padFill"), nullptr);
     EXPECT_EQ(shown<QWidget>(window, "padPattern"), nullptr);
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -61,6 +62,32 @@ TEST(MergeSaveKst, QueuedCopiesShowWhatTheSaveAddsAndTheSaveWritesANewKst)
     EXPECT_FALSE(f.find<QLabel>("resourceAccounting")->isVisible());
     EXPECT_EQ(formats::readKstDocument(saved).styles.size(), 4u);
     f.shoot("saved");
+
+    // The long status reads whole within its four lines, or ends in "…" at a word within them with the whole text as
+    // its tooltip: never a line cut off by the label's height, at the window's width and at a narrower one.
+    const QString whole = f.text("studioMessage");
+    for (const int width : {1500, 900}) {
+        SCOPED_TRACE(width);
+        f.screen.resize(width, 900);
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        auto* status = f.find<QLabel>("studioMessage");
+        const QString shown = status->text();
+        const int wrapped =
+            status->fontMetrics()
+                .boundingRect(QRect(0, 0, status->contentsRect().width(), 100000), Qt::TextWordWrap, shown)
+                .height();
+        EXPECT_LE(wrapped, status->maximumHeight()) << shown.toStdString();
+        // The whole text is the tooltip; where the label elides it, what shows is its start and "…".
+        ASSERT_FALSE(status->toolTip().isEmpty());
+        if (shown != status->toolTip().simplified()) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(status->toolTip().simplified().startsWith(shown.chopped(1).trimmed()))
+                << shown.toStdString() << " | " << status->toolTip().toStdString();
+        }
+    }
+    EXPECT_TRUE(whole.startsWith("U ruajt "));
+    f.shoot("saved-narrow");
 }
 
 TEST(MergeSaveKst, ACompressedCopyOfSetAEndsWithItsSummary)

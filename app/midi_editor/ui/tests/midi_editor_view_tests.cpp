@@ -274,14 +274,14 @@ TEST_F(MidiEditorDialogTest, EmbeddedSharedPatternNoticeShowsWholeOnANarrowPage)
     EXPECT_EQ(notice->text(),
               "ky pattern përdoret në 2 vende (Var1 CV1 DRUM, Var1 CV1 ACC1); ndryshimi hyn vetëm këtu");
     EXPECT_TRUE(notice->isVisible());
-    // Inside the page's width, and not inside the toolbar's scrolling row.
+    // Inside the page's width, and not inside the toolbar.
     const QRect shown(notice->mapTo(&embedded.view(), QPoint(0, 0)), notice->size());
     EXPECT_GE(shown.left(), 0);
     EXPECT_LE(shown.right(), embedded.viewport()->width());
     EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
-    QWidget* scroller = embedded.findChild<QWidget*>("rollToolbarScroll");
-    ASSERT_NE(scroller, nullptr);
-    EXPECT_FALSE(scroller->isAncestorOf(notice));
+    QWidget* toolbar = embedded.findChild<QWidget*>("rollToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_FALSE(toolbar->isAncestorOf(notice));
     EXPECT_TRUE(bt::saveScreenshot(embedded, "midi-editor", "embedded-shared-pattern"));
 }
 

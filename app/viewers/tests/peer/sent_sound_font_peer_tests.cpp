@@ -31,7 +31,7 @@ TEST(SentSoundFont, FluidSynthPlaysThePartsSoundAtItsAddress)
                                 const std::vector<formats::SoundEntry>& sounds) {
         return synth_model::buildSoundFontFromSet(set, fileName, sounds).presetCount;
     });
-    EXPECT_EQ(player.status(), "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+    EXPECT_EQ(player.status(), "1 tingull kaloi te Brovane Synth me emrin dhe numrin e organos.");
     EXPECT_FALSE(player.sending());
     const fs::path file = scratch / "Synth Library" / "KBD My_Set.sf2";
     ASSERT_TRUE(fs::exists(file));

@@ -3,6 +3,7 @@
 #include "app/viewers/ui/sound_viewer_dialog.h"
 
 #include "testing/list_midi_port.h"
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/scripted_interaction.h"
 #include "testing/sound_viewer_fixture.h"
@@ -147,6 +148,33 @@ TEST(SoundViewerDialog, ASoundListsItsZones)
 namespace brovane::viewers {
 namespace {
 
+TEST(KeyboardSetPlayerDialog, InEnglishShowsNoAlbanianText)
+{
+    const shell::Translator english("en");
+    const auto index = bt::oscillatorSet();
+    const KeyboardSetParts parts = {formats::SoundAddress{121, 64, 0}, std::nullopt, std::nullopt,
+                                    formats::SoundAddress{121, 0, 5}};
+    std::vector<devices::MidiMessage> sent;
+    KeyboardSetPlayer dialog(
+        "My/Set", parts, index, "Pa4X", english, [&] { return std::make_unique<bt::ListMidiPort>(sent); }, {},
+        [](const merge::ResourceIndexPtr&, const formats::SoundEntry&) {},
+        [](const merge::ResourceIndexPtr&, const std::string&, const std::vector<formats::SoundEntry>&) { return 1; });
+    dialog.resize(760, 360);
+    dialog.show();
+    QApplication::processEvents();
+    const std::vector<std::string> albanian = bt::albanianTextsShown(dialog);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    EXPECT_EQ(dialog.findChild<QPushButton*>("kbdSend")->text(), "Send to Brovane Synth");
+    EXPECT_EQ(dialog.findChild<QPushButton*>("kbdClose")->text(), "Close");
+    // One sound sent: the singular, in the chosen language.
+    shell::setCurrentLanguage("en");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("kbdSend"), Qt::LeftButton);
+    shell::setCurrentLanguage("sq");
+    EXPECT_EQ(dialog.findChild<QLabel*>("kbdStatus")->text(),
+              "1 sound went to Brovane Synth with the keyboard's name and number.");
+    bt::saveScreenshot(dialog, "keyboard-set-player", "en-1280x720");
+}
+
 TEST(KeyboardSetPlayerDialog, OpensAUserSoundInTheViewerAndSendsTheSoundFont)
 {
     shell::Translator translate;
@@ -176,7 +204,7 @@ TEST(KeyboardSetPlayerDialog, OpensAUserSoundInTheViewerAndSendsTheSoundFont)
     QTest::mouseClick(send, Qt::LeftButton);
     EXPECT_EQ(files, std::vector<std::string>{"KBD My_Set.sf2"});
     EXPECT_EQ(dialog.findChild<QLabel*>("kbdStatus")->text(),
-              "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+              "1 tingull kaloi te Brovane Synth me emrin dhe numrin e organos.");
     bt::saveScreenshot(dialog, "keyboard-set-player", "user-sound-sent");
 }
 

@@ -1,0 +1,360 @@
+// The deeper states of the pages in English, reached as a user reaches them from the home screen: a style open in
+// the Style Editor with each of its sections, the MIDI editor's panels and the Chord Pads window. Every text shown
+// must be an English text of the table, by the same rule as the walk over the pages as they first open.
+#include "app/formats/set_folder.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
+#include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/set_panel.h"
+#include "app/midi_editor/ui/midi_editor_view.h"
+#include "app/style_editor/tests/style_editor_fixture.h"
+#include "app/tests/english_texts.h"
+#include "app/tests/english_walk_home.h"
+#include "testing/merge_copy_fixtures.h"
+#include "testing/merge_fixtures.h"
+#include "testing/pa4x_to_pa5x_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
+#include "testing/qt/next_popup.h"
+#include "testing/qt/screenshots.h"
+#include "testing/sound_usage_fixtures.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brovane {
+namespace {
+
+using test::EnglishTexts;
+using test::expectEnglish;
+using test::Walk;
+
+// The shown widget of that key: rebuilt parts wait hidden for their deletion.
+template <class W> W* shown(QWidget& root, const QString& key)
+{
+    for (W* widget : root.findChildren<W*>(key))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+struct DeeperWalk : ::testing::Test {
+    const EnglishTexts english;
+    Walk walk;
+
+    QWidget* page(const std::string& key)
+    {
+        EXPECT_TRUE(walk.home->state().showPage(key).ok()) << key;
+        walk.settle();
+        return walk.home->pageWidget(key);
+    }
+    void click(QWidget& root, const QString& key)
+    {
+        walk.settle();
+        auto* widget = shown<QAbstractButton>(root, key);
+        ASSERT_NE(widget, nullptr) << key.toStdString();
+        ASSERT_TRUE(widget->isEnabled()) << key.toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+        walk.settle();
+    }
+    void trigger(QWidget& root, const QString& menuKey, const QString& actionKey)
+    {
+        walk.settle();
+        auto* button = shown<QToolButton>(root, menuKey);
+        ASSERT_NE(button, nullptr) << menuKey.toStdString();
+        auto* action = button->menu()->findChild<QAction*>(actionKey);
+        ASSERT_NE(action, nullptr) << actionKey.toStdString();
+        action->trigger();
+        walk.settle();
+    }
+    // Checks, grabs and closes the next modal dialog, whatever its name; whether one came.
+    bool checkNextModal(const std::string& what, const std::function<void()>& open)
+    {
+        bool seen = false;
+        auto tries = std::make_shared<int>(0);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&, tries] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                if (++*tries > 300)
+                    poll.stop();
+                return;
+            }
+            poll.stop();
+            QApplication::processEvents();
+            seen = true;
+            EXPECT_TRUE(testing::saveScreenshot(*dialog, what, "en-1280x720").has_value());
+            expectEnglish(english, *dialog, what, true);
+            dialog->reject();
+        });
+        poll.start(10);
+        open();
+        walk.settle();
+        return seen;
+    }
+    void expectHomeEnglish(const std::string& what)
+    {
+        walk.settle();
+        expectEnglish(english, *walk.home, what, true);
+    }
+    // While `act` runs, every window of that object name that comes up is checked, grabbed and closed with the
+    // button of `closeKey`; how many came.
+    int checkWindowsWhile(const QString& name, const QString& closeKey, const std::function<void()>& act)
+    {
+        int seen = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* close = w->findChild<QAbstractButton*>(closeKey);
+                if (!w->isVisible() || w->objectName() != name || close == nullptr)
+                    continue;
+                QApplication::processEvents();
+                ++seen;
+                EXPECT_TRUE(
+                    testing::saveScreenshot(*w, name.toStdString() + std::to_string(seen), "en-1280x720").has_value());
+                expectEnglish(english, *w, name.toStdString(), true);
+                close->click();
+            }
+        });
+        timer.start(0);
+        act();
+        walk.settle();
+        return seen;
+    }
+};
+
+TEST_F(DeeperWalk, TheStyleEditorWithAStyleOpenItsSectionsAndTheMidiEditorsPanels)
+{
+    QWidget* editorPage = page("styleEditor");
+    ASSERT_NE(editorPage, nullptr);
+    walk.fx.fileDialogs.answerNext(style_editor::test::writeStyleSet(walk.fx.folder.path()).string());
+    click(*editorPage, "seOpenSet");
+    ASSERT_NE(shown<QWidget>(*editorPage, "midiEditorEmbedded"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "styleEditor-style", "en-1280x720").has_value());
+    expectHomeEnglish("Style Editor with a style");
+    // At 1280 wide the MIDI editor's toolbar wraps rather than scrolls: Loop A-B, the position and the clip's
+    // summary are in sight and whole, inside the editor.
+    {
+        auto* editor = shown<QWidget>(*editorPage, "midiEditorEmbedded");
+        ASSERT_NE(editor, nullptr);
+        for (const char* key : {"rollLoopZone", "rollPosition", "rollSummary", "rollPlay"}) {
+            SCOPED_TRACE(key);
+            auto* widget = shown<QWidget>(*editor, key);
+            ASSERT_NE(widget, nullptr);
+            const QRect place(widget->mapTo(editor, QPoint(0, 0)), widget->size());
+            EXPECT_GE(place.left(), 0);
+            EXPECT_LE(place.right(), editor->width());
+            EXPECT_GE(widget->width(), widget->sizeHint().width()) << "cut short";
+        }
+        EXPECT_EQ(editor->findChild<QWidget*>("rollToolbarScroll"), nullptr);
+    }
+
+    // The MIDI editor's panels, one at a time, each closed by its own button.
+    for (const auto& [open, close] : {std::pair{"rollQuantBtn", "rollQuantClose"},
+                                      {"rollToolsBtn", "rollToolsClose"},
+                                      {"rollOpsBtn", "rollOpsClose"},
+                                      {"rollFileBtn", "rollFileClose"},
+                                      {"rollViewBtn", "rollViewClose"},
+                                      {"rollTransportBtn", "rollTransportClose"}}) {
+        SCOPED_TRACE(open);
+        auto* editor = shown<QWidget>(*editorPage, "midiEditorEmbedded");
+        ASSERT_NE(editor, nullptr);
+        if (shown<QAbstractButton>(*editor, open) == nullptr)
+            continue; // a panel this track does not offer
+        click(*editor, open);
+        expectHomeEnglish(open);
+        if (auto* closer = shown<QAbstractButton>(*editor, close))
+            closer->click();
+        walk.settle();
+    }
+
+    // The Chord Pads window on a melodic track.
+    auto* part = shown<QWidget>(*editorPage, "sePart2");
+    ASSERT_NE(part, nullptr);
+    QTest::mouseClick(part, Qt::LeftButton, {}, QPoint(8, 8));
+    walk.settle();
+    auto* editor = shown<QWidget>(*editorPage, "midiEditorEmbedded");
+    ASSERT_NE(editor, nullptr);
+    if (shown<QAbstractButton>(*editor, "rollChordPadsBtn") != nullptr) {
+        click(*editor, "rollChordPadsBtn");
+        QWidget* pads = shown<QWidget>(*editor, "chordPadsDialog");
+        ASSERT_NE(pads, nullptr);
+        EXPECT_TRUE(testing::saveScreenshot(*pads, "chordPads", "en-1280x720").has_value());
+        expectHomeEnglish("Chord Pads");
+        pads->close();
+        walk.settle();
+    }
+    else
+        ADD_FAILURE() << "no chord pads on the melodic track";
+
+    // The element player the "Player" button opens.
+    EXPECT_TRUE(checkNextModal("styleEditor-player", [&] { click(*editorPage, "sePlayer"); }));
+
+    // Each section of the style, by its menu.
+    for (std::size_t tab = 0; tab < style_editor::kPa4xTabs.size(); ++tab) {
+        SCOPED_TRACE(style_editor::kPa4xTabs[tab]);
+        trigger(*editorPage, "seSection", QString("seTab%1").arg(tab));
+        EXPECT_TRUE(
+            testing::saveScreenshot(*walk.home, "styleEditor-tab" + std::to_string(tab), "en-1280x720").has_value());
+        expectHomeEnglish(style_editor::kPa4xTabs[tab]);
+    }
+}
+
+TEST_F(DeeperWalk, TheTimeSliceDialogFromImportExport)
+{
+    QWidget* editorPage = page("styleEditor");
+    ASSERT_NE(editorPage, nullptr);
+    walk.fx.fileDialogs.answerNext(style_editor::test::writeStyleSet(walk.fx.folder.path()).string());
+    click(*editorPage, "seOpenSet");
+    trigger(*editorPage, "seSection", "seTab7");
+    bool seen = false;
+    testing::onNextDialog("timeSlice", [&](QDialog& dialog) {
+        QApplication::processEvents();
+        seen = true;
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "timeSlice", "en-1280x720").has_value());
+        expectEnglish(english, dialog, "Time Slice", true);
+        dialog.reject();
+    });
+    click(*editorPage, "seTimeSlice");
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(DeeperWalk, TheConverterInBothDirectionsWithItsReportsAndFolderTable)
+{
+    QWidget* converter = page("converter");
+    ASSERT_NE(converter, nullptr);
+    const std::filesystem::path folder = walk.fx.folder.path();
+    testing::writePa4xConversionSet(folder / "Live.SET");
+    testing::writePa5xTemplateSet(folder / "Template.KST");
+    walk.fx.fileDialogs.answerNext((folder / "Live.SET").string());
+    click(*converter, "convOpen");
+    expectHomeEnglish("converter, a Pa4X set open");
+    EXPECT_EQ(checkWindowsWhile("reportDialog", "reportClose", [&] { click(*converter, "convStart"); }), 1);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "converter-converted", "en-1280x720").has_value());
+    expectHomeEnglish("converter, converted");
+
+    // The other way: a Pa5X set with pads and a keyboard set, onto a Pa4X template, through the folder table.
+    testing::KstFolderSpec spec;
+    for (int i = 0; i < 3; ++i)
+        spec.styles.push_back(testing::typicalKstStyle("Ballad " + std::to_string(i), i));
+    spec.pads = {"Brass Hits"};
+    spec.keyboardSets = {"Piano"};
+    testing::writeKstFolder(folder / "Live.KST", spec);
+    testing::writeMergeFixtureSet(folder / "Template.SET", 1, 2);
+    click(*converter, "convToPa4x");
+    walk.fx.fileDialogs.answerNext((folder / "Live.KST").string());
+    click(*converter, "convOpen");
+    ASSERT_NE(shown<QWidget>(*converter, "convFolderTable"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "converter-folder-table", "en-1280x720").has_value());
+    expectHomeEnglish("converter, folder table");
+    // Counts of one read in the singular.
+    QStringList intro;
+    for (auto* label : converter->findChildren<QLabel*>())
+        if (label->isVisible() && (label->text().startsWith("The KST has") || label->text().startsWith("The chosen")))
+            intro.push_back(label->text().section('.', 0, 0));
+    EXPECT_TRUE(intro.contains("The KST has 1 style folder with 3 styles; all of them need 1 style bank"))
+        << intro.join(" | ").toStdString();
+    EXPECT_TRUE(intro.contains("The chosen ones need 1 bank")) << intro.join(" | ").toStdString();
+    EXPECT_GE(checkWindowsWhile("reportDialog", "reportClose", [&] { click(*converter, "convStart"); }), 1);
+    expectHomeEnglish("converter, converted to Pa4X");
+}
+
+TEST_F(DeeperWalk, TheHealthCheckWithItsResultsAndHints)
+{
+    testing::writeTree(walk.fx.folder.path() / "A.SET", testing::usageSetWithStraySamples({.unreadableStyle = true}));
+    const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
+    walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
+    QWidget* check = page("healthCheck");
+    ASSERT_NE(check, nullptr);
+    click(*check, "hcRun");
+    ASSERT_NE(shown<QWidget>(*check, "hcSummaryTitle"), nullptr);
+    expectHomeEnglish("health check results");
+    if (shown<QAbstractButton>(*check, "hcDetails") != nullptr)
+        click(*check, "hcDetails");
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-results", "en-1280x720").has_value());
+    expectHomeEnglish("health check details");
+}
+
+TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
+{
+    const std::filesystem::path folder = walk.fx.folder.path();
+    // Pa5X: two KSTs, a bank of B queued for A.
+    QWidget* pa5x = page("mergePa5x");
+    ASSERT_NE(pa5x, nullptr);
+    walk.fx.fileDialogs.answerNext(
+        merge_screens::test::writePianoKst(folder / "B.KST", {"Song", "Ballad", "Waltz"}).string());
+    click(*pa5x, "srcOpen");
+    walk.fx.fileDialogs.answerNext(
+        merge_screens::test::writePianoKst(folder / "A.KST", {"Home"}, {.resources = false}).string());
+    click(*pa5x, "dstOpen");
+    click(*pa5x, "srcCopyBank");
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "mergePa5x-queued", "en-1280x720").has_value());
+    expectHomeEnglish("Merge Pa5X, a bank queued");
+
+    // Pa4X: both sets open, then the detailed Merge SET window over them.
+    QWidget* pa4x = page("mergePa4x");
+    ASSERT_NE(pa4x, nullptr);
+    testing::writeCopyPair(folder / "A.SET", folder / "B.SET", {.opaqueStylesInB = 3});
+    walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
+    click(*pa4x, "dstOpen");
+    walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
+    click(*pa4x, "srcOpen");
+    expectHomeEnglish("Merge Pa4X, both sets");
+    click(*pa4x, "detailedMerge");
+    auto* screen = dynamic_cast<merge_screens::MergeScreen*>(pa4x);
+    ASSERT_NE(screen, nullptr);
+    QWidget* window = screen->detailedMerge();
+    ASSERT_NE(window, nullptr);
+    walk.settle();
+    EXPECT_TRUE(testing::saveScreenshot(*window, "mergeSetWindow", "en-1280x720").has_value());
+    expectEnglish(english, *window, "Merge SET window", true);
+
+    // A style of SET B chosen, and the Style Player over it.
+    auto* panel = window->findChild<merge_screens::SetPanel*>("setPanelB");
+    ASSERT_NE(panel, nullptr);
+    QWidget* row = panel->slotRowWidget(0);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+    walk.settle();
+    EXPECT_TRUE(checkNextModal("stylePlayer", [&] { click(*window, "player"); }));
+}
+
+TEST_F(DeeperWalk, ThePa5xPageWithAKstOpenAndEachOfItsTabs)
+{
+    QWidget* pa5x = page("kstBrowser");
+    ASSERT_NE(pa5x, nullptr);
+    walk.fx.fileDialogs.answerNext(
+        merge_screens::test::writePianoKst(walk.fx.folder.path() / "Live.KST", {"Song", "Ballad"}).string());
+    click(*pa5x, "kstOpen");
+    expectHomeEnglish("Pa5X page, a KST open");
+    // A style of one element counts it in the singular.
+    auto* styles = pa5x->findChild<QListWidget*>("kstStyles");
+    ASSERT_NE(styles, nullptr);
+    ASSERT_GT(styles->count(), 0);
+    EXPECT_TRUE(styles->item(0)->text().endsWith("  ·  1 element")) << styles->item(0)->text().toStdString();
+    if (shown<QAbstractButton>(*pa5x, "kstElement0") != nullptr)
+        click(*pa5x, "kstElement0");
+    auto* tabs = pa5x->findChild<QTabWidget*>("kstTabs");
+    ASSERT_NE(tabs, nullptr);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        SCOPED_TRACE(tab);
+        tabs->setCurrentIndex(tab);
+        walk.settle();
+        EXPECT_TRUE(
+            testing::saveScreenshot(*walk.home, "kstBrowser-tab" + std::to_string(tab), "en-1280x720").has_value());
+        expectHomeEnglish("Pa5X page tab " + tabs->tabText(tab).toStdString());
+    }
+}
+
+} // namespace
+} // namespace brovane
