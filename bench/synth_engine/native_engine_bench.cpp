@@ -5,6 +5,7 @@
 #include "app/synth_engine/native_synth_engine.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_live/bridge_link.h"
+#include "app/synth_model/engine_access.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "platform/shared_memory.h"
 #include "testing/manual_ui_thread.h"
@@ -80,7 +81,7 @@ void BM_PumpTickAgainstPlainRender(benchmark::State& state)
             synth->handleMidi({0x90, static_cast<std::uint8_t>(note), 100});
     brovane::testing::ManualUiThread ui;
     synth_live::BridgeWindowHooks hooks;
-    hooks.engine = [&pumped] { return &pumped; };
+    hooks.engine = [&pumped] { return synth_model::EngineAccess::unshared(&pumped); };
     synth_live::BridgeConnection bridge(ui, hooks, name);
     bridge.bridgeWatchTick();
     if (!bridge.linked()) {

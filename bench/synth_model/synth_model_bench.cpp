@@ -5,6 +5,7 @@
 // BM_KeyDownUpThroughMidiInput: one key pressed and released through the MIDI intake with all thirteen parts
 // sounding and the same harmony with its drone (about 50 messages into a counting sink), against the same block;
 // "blockShare" should stay below 0.01 too.
+#include "app/synth_model/engine_access.h"
 #include "app/synth_model/harmony_panel_state.h"
 #include "app/synth_model/synth_play_state.h"
 #include "testing/manual_ui_thread.h"
@@ -57,7 +58,8 @@ void BM_KeyDownUpThroughMidiInput(benchmark::State& state)
     shell::Translator translator{"sq"};
     synth_engine::SynthEngine engine;
     synth_model::SynthPlayState play{settings, ui, translator};
-    play.setWindowLink({.shown = [] { return true; }, .engine = [&engine] { return &engine; }});
+    play.setWindowLink(
+        {.shown = [] { return true; }, .engine = [&engine] { return synth_model::EngineAccess::unshared(&engine); }});
     std::int64_t messages = 0;
     play.setMidiSink([&messages](const std::vector<int>&) { ++messages; });
     play.uppersInUse = 12;
