@@ -45,6 +45,12 @@ struct SoundZone {
     std::int32_t exclusiveClass = 0;
     // Timecents the hold and the decay lose per key above key 60 (and gain per key below).
     float keyToHold = 0, keyToDecay = 0;
+    // The SF2 low-pass: cutoff in absolute cents (13500 and up leaves it open, before the velocity's share) and its
+    // resonance in centibels above the level below the cutoff.
+    float cutoffCents = 13500;
+    float filterQ = 0;
+    // The bank's own shares of the reverb and the chorus, 0 .. 1, added to the channel's sends.
+    float reverbSend = 0, chorusSend = 0;
     // First sample of the buffer the zone plays from; the library that holds the buffer keeps it alive.
     const std::int16_t* samples = nullptr;
 };

@@ -93,6 +93,13 @@ std::int64_t inRange(int generator, std::int64_t value)
     case 39: // keynumToVolEnvHold
     case 40: // keynumToVolEnvDecay
         return std::clamp<std::int64_t>(value, -1200, 1200);
+    case 8: // initialFilterFc
+        return std::clamp<std::int64_t>(value, 1500, 13500);
+    case 9: // initialFilterQ
+        return std::clamp<std::int64_t>(value, 0, 960);
+    case 15: // chorusEffectsSend
+    case 16: // reverbEffectsSend
+        return std::clamp<std::int64_t>(value, 0, 1000);
     case 57: // exclusiveClass
     case 58: // overridingRootKey
         return std::clamp<std::int64_t>(value, 0, 127);
@@ -162,6 +169,11 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.exclusiveClass = static_cast<std::int32_t>(inRange(57, at(i, 57)));
     zone.keyToHold = static_cast<float>(summed(39));
     zone.keyToDecay = static_cast<float>(summed(40));
+    // An instrument that gives no cutoff leaves the filter open; a preset's cents move it from there.
+    zone.cutoffCents = static_cast<float>(inRange(8, (i.set[8] ? inRange(8, at(i, 8)) : 13500) + at(p, 8)));
+    zone.filterQ = static_cast<float>(summed(9));
+    zone.reverbSend = static_cast<float>(summed(16)) / 1000.0f;
+    zone.chorusSend = static_cast<float>(summed(15)) / 1000.0f;
     return true;
 }
 

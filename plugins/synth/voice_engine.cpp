@@ -58,7 +58,20 @@ bool keyNames(const LibrarySound& sound, std::string_view key)
     return key == sound.name;
 }
 
+// Filter states this small are heard as silence and would turn into denormal numbers on the way to 0.
+constexpr double filterFloor = 1e-12;
+
 } // namespace
+
+double soundFontCutoffHz(const SoundZone& zone, int velocity, double sampleRate)
+{
+    const double cents =
+        std::clamp(zone.cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
+    if (cents >= 13500)
+        return 0;
+    const double hz = 8.176 * std::exp2(cents / 1200);
+    return hz < 0.45 * sampleRate ? hz : 0;
+}
 
 std::string makeSoundKey(const LibrarySound& sound)
 {
@@ -254,6 +267,18 @@ void Synth::noteOn(int channel, int note, float velocity)
         voice.step = std::pow(2.0, (note - zone.rootKey + (cents + zone.tuneCents) / 100.0) / 12.0) * zone.sampleRate /
                      sampleRate;
         voice.velocityGain = velocity * velocity;
+        if (zone.soundFont) {
+            const double cutoff = soundFontCutoffHz(zone, vel, sampleRate);
+            if (cutoff > 0) {
+                // The trapezoidal state-variable low-pass; its Q is the SF2 resonance over the flat 0.707.
+                const double q = 0.707 * std::pow(10.0, zone.filterQ / 200.0);
+                const double g = std::tan(std::numbers::pi * cutoff / sampleRate);
+                voice.filtered = true;
+                voice.filterA1 = 1 / (1 + g * (g + 1 / q));
+                voice.filterA2 = g * voice.filterA1;
+                voice.filterA3 = g * voice.filterA2;
+            }
+        }
         // Key 60 keeps the zone's times; each key away from it moves them by the zone's timecents per key, held to
         // the ranges of the hold and decay generators.
         const auto keyed = [&](float seconds, float perKey, double longest) {
@@ -337,9 +362,10 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             continue;
         }
         const ChannelSettings& ch = channels[static_cast<std::size_t>(voice.channel)];
-        const float sendR = reverb ? ch.reverbSend.load(relaxed) : 0.0f;
+        // A bank's own sends add to the channel's, up to the whole signal.
+        const float sendR = reverb ? std::min(1.0f, ch.reverbSend.load(relaxed) + z.reverbSend) : 0.0f;
         const float sendD = delay ? ch.delaySend.load(relaxed) : 0.0f;
-        const float sendC = chorus ? ch.chorusSend.load(relaxed) : 0.0f;
+        const float sendC = chorus ? std::min(1.0f, ch.chorusSend.load(relaxed) + z.chorusSend) : 0.0f;
         const bool sends = sendR > 0 || sendD > 0 || sendC > 0;
         const float bendSemitones = ch.bendSemitones.load(relaxed);
         const double bend = bendSemitones != 0 ? std::pow(2.0, bendSemitones / 12.0) : 1.0;
@@ -381,6 +407,9 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         double level = voice.level;
         const double fadeStep = voice.fadeStep;
         double fadeGain = voice.fadeGain;
+        const bool filtered = voice.filtered;
+        const double a1 = voice.filterA1, a2 = voice.filterA2, a3 = voice.filterA3;
+        double s1 = voice.filterS1, s2 = voice.filterS2;
         bool stopped = false;
         for (int n = 0; n < frames; ++n) {
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
@@ -399,7 +428,15 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                 break;
             }
             const auto i = static_cast<std::int64_t>(position);
-            const double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
+            double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
+            if (filtered) {
+                const double v3 = s - s2;
+                const double v1 = a1 * s1 + a2 * v3;
+                const double v2 = s2 + a2 * s1 + a3 * v3;
+                s1 = 2 * v1 - s1;
+                s2 = 2 * v2 - s2;
+                s = v2;
+            }
 
             double env;
             if (voice.releasing) {
@@ -479,6 +516,8 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.envLevel = envLevel;
         voice.level = level;
         voice.fadeGain = fadeGain;
+        voice.filterS1 = std::abs(s1) < filterFloor ? 0 : s1;
+        voice.filterS2 = std::abs(s2) < filterFloor ? 0 : s2;
         if (stopped)
             voice.active = false;
     }

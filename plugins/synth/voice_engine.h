@@ -60,6 +60,11 @@ struct Voice {
     bool releasing = false;
     bool held = true;
     bool cut = false; // released by a note of its exclusive class: falls in a few milliseconds
+    // The zone's low-pass as the note's velocity sets it, a state-variable filter whose coefficients are worked out
+    // at the note-on; off when the cutoff leaves it open.
+    bool filtered = false;
+    double filterA1 = 0, filterA2 = 0, filterA3 = 0;
+    double filterS1 = 0, filterS2 = 0;
     // A voice stolen for a new note fades out in a slot of its own: its gain falls by `fadeStep` a frame to 0.
     double fadeGain = 1;
     double fadeStep = 0;
@@ -89,6 +94,10 @@ struct PlayedLibrary {
         pinned.reset();
     }
 };
+
+// The cutoff an SF2 zone plays at, in Hz, with the format's default velocity modulator (-2400 cents at velocity 0,
+// none at 128) held to the generator's range; 0 when the filter stays open at this rate.
+double soundFontCutoffHz(const SoundZone& zone, int velocity, double sampleRate);
 
 // Bank, ":", program, ":", name: how a channel names its chosen sound.
 std::string makeSoundKey(const LibrarySound& sound);
