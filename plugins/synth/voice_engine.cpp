@@ -60,17 +60,46 @@ bool keyNames(const LibrarySound& sound, std::string_view key)
 
 // Filter states this small are heard as silence and would turn into denormal numbers on the way to 0.
 constexpr double filterFloor = 1e-12;
+// How many frames a moving cutoff keeps its coefficients.
+constexpr int filterStep = 32;
+
+double centsToHz(double cents)
+{
+    return 8.176 * std::exp2(cents / 1200);
+}
+
+// The trapezoidal state-variable low-pass at `hz` (held to 20 Hz .. 0.45 of the rate) and resonance q.
+void setLowPass(Voice& voice, double hz, double rate)
+{
+    const double g = std::tan(std::numbers::pi * std::clamp(hz, 20.0, 0.45 * rate) / rate);
+    voice.filterA1 = 1 / (1 + g * (g + 1 / voice.filterQ));
+    voice.filterA2 = g * voice.filterA1;
+    voice.filterA3 = g * voice.filterA2;
+}
+
+// The SF2 modulation envelope: delay, a linear attack, hold, then decay and release that move by the whole range
+// in their times, linearly, the decay down to the sustain level. `modReleaseLevel` is where the release began.
+double modEnvelope(const SoundZone& z, const Voice& v, double envTime, double releaseTime)
+{
+    if (v.releasing)
+        return z.modRelease > 0 ? std::max(0.0, v.modReleaseLevel - releaseTime / z.modRelease) : 0.0;
+    double t = envTime - z.modDelay;
+    if (t < 0)
+        return 0;
+    if (t < z.modAttack)
+        return t / z.modAttack;
+    t -= z.modAttack;
+    if (t < v.modHoldSeconds)
+        return 1;
+    t -= v.modHoldSeconds;
+    return v.modDecaySeconds > 0 ? std::max<double>(z.modSustain, 1 - t / v.modDecaySeconds) : z.modSustain;
+}
 
 } // namespace
 
-double soundFontCutoffHz(const SoundZone& zone, int velocity, double sampleRate)
+double soundFontCutoffCents(const SoundZone& zone, int velocity)
 {
-    const double cents =
-        std::clamp(zone.cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
-    if (cents >= 13500)
-        return 0;
-    const double hz = 8.176 * std::exp2(cents / 1200);
-    return hz < 0.45 * sampleRate ? hz : 0;
+    return std::clamp(zone.cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
 }
 
 std::string makeSoundKey(const LibrarySound& sound)
@@ -267,18 +296,6 @@ void Synth::noteOn(int channel, int note, float velocity)
         voice.step = std::pow(2.0, (note - zone.rootKey + (cents + zone.tuneCents) / 100.0) / 12.0) * zone.sampleRate /
                      sampleRate;
         voice.velocityGain = velocity * velocity;
-        if (zone.soundFont) {
-            const double cutoff = soundFontCutoffHz(zone, vel, sampleRate);
-            if (cutoff > 0) {
-                // The trapezoidal state-variable low-pass; its Q is the SF2 resonance over the flat 0.707.
-                const double q = 0.707 * std::pow(10.0, zone.filterQ / 200.0);
-                const double g = std::tan(std::numbers::pi * cutoff / sampleRate);
-                voice.filtered = true;
-                voice.filterA1 = 1 / (1 + g * (g + 1 / q));
-                voice.filterA2 = g * voice.filterA1;
-                voice.filterA3 = g * voice.filterA2;
-            }
-        }
         // Key 60 keeps the zone's times; each key away from it moves them by the zone's timecents per key, held to
         // the ranges of the hold and decay generators.
         const auto keyed = [&](float seconds, float perKey, double longest) {
@@ -289,6 +306,21 @@ void Synth::noteOn(int channel, int note, float velocity)
         };
         voice.holdSeconds = keyed(zone.hold, zone.keyToHold, 5000);
         voice.decaySeconds = keyed(zone.decay, zone.keyToDecay, 8000);
+        if (zone.soundFont) {
+            // The filter stays out where it is open for the whole note: at or above the generator's top (or the
+            // rate's limit) with no envelope to bring it down.
+            const double cutoff = soundFontCutoffCents(zone, vel);
+            voice.filterMoves = zone.modEnvToCutoff < 0 || (zone.modEnvToCutoff > 0 && cutoff < 13500);
+            voice.filtered = voice.filterMoves || (cutoff < 13500 && centsToHz(cutoff) < 0.45 * sampleRate);
+            if (voice.filtered) {
+                // Its Q is the SF2 resonance over the flat 0.707.
+                voice.cutoffCents = cutoff;
+                voice.filterQ = 0.707 * std::pow(10.0, zone.filterQ / 200.0);
+                voice.modHoldSeconds = keyed(zone.modHold, zone.modKeyToHold, 5000);
+                voice.modDecaySeconds = keyed(zone.modDecay, zone.modKeyToDecay, 8000);
+                setLowPass(voice, centsToHz(cutoff), sampleRate);
+            }
+        }
         if (glides) {
             voice.glideOffset = lastNote - note;
             voice.glideStep = -(lastNote - note) / (ch.glideTime.load(relaxed) * sampleRate);
@@ -408,8 +440,11 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const double fadeStep = voice.fadeStep;
         double fadeGain = voice.fadeGain;
         const bool filtered = voice.filtered;
-        const double a1 = voice.filterA1, a2 = voice.filterA2, a3 = voice.filterA3;
+        const bool filterMoves = voice.filterMoves;
+        double a1 = voice.filterA1, a2 = voice.filterA2, a3 = voice.filterA3;
         double s1 = voice.filterS1, s2 = voice.filterS2;
+        if (filterMoves && voice.releasing && voice.modReleaseLevel < 0)
+            voice.modReleaseLevel = voice.modLevel;
         bool stopped = false;
         for (int n = 0; n < frames; ++n) {
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
@@ -430,6 +465,13 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             const auto i = static_cast<std::int64_t>(position);
             double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
             if (filtered) {
+                if (filterMoves && n % filterStep == 0) {
+                    voice.modLevel = modEnvelope(z, voice, envTime, releaseTime);
+                    setLowPass(voice, centsToHz(voice.cutoffCents + voice.modLevel * z.modEnvToCutoff), sampleRate);
+                    a1 = voice.filterA1;
+                    a2 = voice.filterA2;
+                    a3 = voice.filterA3;
+                }
                 const double v3 = s - s2;
                 const double v1 = a1 * s1 + a2 * v3;
                 const double v2 = s2 + a2 * s1 + a3 * v3;

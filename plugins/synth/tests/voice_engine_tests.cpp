@@ -805,6 +805,21 @@ double brightness(const std::vector<float>& v, std::size_t from)
     return level > 0 ? difference / level : 0;
 }
 
+// Key 60 of the bank, dry, for `frames` frames of its left side; released after `releaseAt` frames if that is less.
+std::vector<float> playBank(const SoundFontBank& bank, int frames, float velocity = 1, int releaseAt = -1)
+{
+    Synth synth;
+    synth.library = loadBank(bank);
+    synth.channels[0].reverbSend = 0;
+    synth.noteOn(0, 60, velocity);
+    const int held = releaseAt < 0 ? frames : releaseAt;
+    std::vector<float> out = render(synth, held).left;
+    synth.noteOff(0, 60);
+    const std::vector<float> rest = render(synth, frames - held).left;
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
 TEST(SoundFontVoices, TheLowPassDarkensByCutoffAndVelocity)
 {
     SoundFontBank open;
@@ -817,11 +832,7 @@ TEST(SoundFontVoices, TheLowPassDarkensByCutoffAndVelocity)
     SoundFontBank lowByPreset = open;
     lowByPreset.presetZone = {{8, amount(-5100)}}; // 13500 - 5100: the same cutoff, given at preset level
     const auto bright = [&](const SoundFontBank& bank, int velocity) {
-        Synth synth;
-        synth.library = loadBank(bank);
-        synth.channels[0].reverbSend = 0;
-        synth.noteOn(0, 60, static_cast<float>(velocity) / 127.0f);
-        return brightness(render(synth, 24000).left, 4800);
+        return brightness(playBank(bank, 24000, static_cast<float>(velocity) / 127.0f), 4800);
     };
     const double openLoud = bright(open, 127);
     EXPECT_GT(openLoud, 1.2); // a 19.7 kHz cutoff leaves most of the noise's top
@@ -841,12 +852,7 @@ TEST(SoundFontVoices, TheLowPassDarkensByCutoffAndVelocity)
     const auto levelOf = [&](const Zone& zone) {
         SoundFontBank bank = tone;
         bank.instrumentZones = {zone};
-        Synth synth;
-        synth.library = loadBank(bank);
-        synth.channels[0].reverbSend = 0;
-        synth.noteOn(0, 60, 1);
-        const Rendered out = render(synth, 24000);
-        return 10 * std::log10(energy(out.left, 4800));
+        return 10 * std::log10(energy(playBank(bank, 24000), 4800));
     };
     const double unfiltered = levelOf({{54, 1}});
     // 1 kHz against a cutoff of 8.4 kHz; at a cutoff of 1 kHz (8340 cents less the velocity's 18.75) without
@@ -856,6 +862,40 @@ TEST(SoundFontVoices, TheLowPassDarkensByCutoffAndVelocity)
     EXPECT_NEAR(levelOf({{8, 8340}, {54, 1}}) - unfiltered, -3, 0.3);
     EXPECT_NEAR(levelOf({{8, 8340}, {9, 120}, {54, 1}}) - unfiltered, 9, 0.5);
     EXPECT_NEAR(levelOf({{8, 5940}, {54, 1}}) - unfiltered, -24, 1.0);
+}
+
+TEST(SoundFontVoices, TheModulationEnvelopeMovesTheCutoff)
+{
+    SoundFontBank bank;
+    bank.samples = noiseSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95000;
+    const auto play = [&](const Zone& zone, int releaseAt, int frames) {
+        SoundFontBank b = bank;
+        b.instrumentZones = {zone};
+        return playBank(b, frames, 1, releaseAt);
+    };
+    const auto brightAt = [](const std::vector<float>& v, int from, int length) {
+        return brightness(std::vector<float>(v.begin() + from, v.begin() + from + length), 0);
+    };
+    // About 260 Hz, four octaves higher at the envelope's top, falling back over a 1 s decay to a sustain of 0.
+    const std::vector<float> sweep =
+        play({{8, 6000}, {11, 4800}, {28, 0}, {29, 1000}, {38, 1200}, {54, 1}}, 72000, 72000);
+    const std::vector<float> still = play({{8, 6000}, {38, 1200}, {54, 1}}, 72000, 72000);
+    EXPECT_GT(brightAt(sweep, 1000, 2400), 20 * brightAt(still, 1000, 2400));
+    EXPECT_GT(brightAt(sweep, 1000, 2400), 4 * brightAt(sweep, 26000, 2400)); // half-way down the decay
+    EXPECT_NEAR(brightAt(sweep, 60000, 4800), brightAt(still, 60000, 4800), 0.1 * brightAt(still, 60000, 4800));
+
+    // Held at its top by a full sustain, the envelope's release brings the cutoff down in 0.5 s.
+    const std::vector<float> released =
+        play({{8, 6000}, {11, 4800}, {29, 0}, {30, amount(-1200)}, {38, 1200}, {54, 1}}, 24000, 72000);
+    EXPECT_NEAR(brightAt(released, 12000, 4800), brightAt(sweep, 1000, 2400), 0.2 * brightAt(sweep, 1000, 2400));
+    EXPECT_LT(brightAt(released, 52000, 4800), 0.1 * brightAt(released, 12000, 4800));
+
+    // A negative amount closes an open-ish cutoff while the envelope is up.
+    const std::vector<float> closing = play({{8, 12000}, {11, amount(-4800)}, {29, 0}, {54, 1}}, 24000, 24000);
+    const std::vector<float> plain = play({{8, 12000}, {54, 1}}, 24000, 24000);
+    EXPECT_LT(brightAt(closing, 12000, 4800), 0.1 * brightAt(plain, 12000, 4800));
 }
 
 TEST(SoundFontVoices, TheBanksReverbAndChorusSendsAddToTheChannels)
