@@ -1,5 +1,5 @@
 #pragma once
-// Small SF2 and WAV files built byte by byte, and a scratch folder to put them in.
+// Small SF2 and WAV files built byte by byte, a scratch folder to put them in, and a measure of what plays them.
 
 #include <cstdint>
 #include <cstdlib>
@@ -212,6 +212,18 @@ inline std::vector<std::int16_t> noiseSamples(std::size_t count)
         s = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768) / 3;
     }
     return out;
+}
+
+// High frequencies' share: the mean square of the first difference over that of the signal (2 for white noise,
+// falling as a low-pass closes).
+inline double brightness(const std::vector<float>& v, std::size_t from)
+{
+    double difference = 0, level = 0;
+    for (std::size_t i = from + 1; i < v.size(); ++i) {
+        difference += static_cast<double>(v[i] - v[i - 1]) * (v[i] - v[i - 1]);
+        level += static_cast<double>(v[i]) * v[i];
+    }
+    return level > 0 ? difference / level : 0;
 }
 
 inline SoundFontSpec oneSampleSoundFont(const OneSampleBank& bank)

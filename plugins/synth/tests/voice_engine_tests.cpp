@@ -793,18 +793,6 @@ TEST(SoundFontVoices, VolumeAndExpressionFollowTheConcaveCurveOnlyForSoundFontZo
     }
 }
 
-// High frequencies' share: the mean square of the first difference over that of the signal (2 for white noise,
-// falling as a low-pass closes).
-double brightness(const std::vector<float>& v, std::size_t from)
-{
-    double difference = 0, level = 0;
-    for (std::size_t i = from + 1; i < v.size(); ++i) {
-        difference += static_cast<double>(v[i] - v[i - 1]) * (v[i] - v[i - 1]);
-        level += static_cast<double>(v[i]) * v[i];
-    }
-    return level > 0 ? difference / level : 0;
-}
-
 // Key 60 of the bank, dry, for `frames` frames of its left side; released after `releaseAt` frames if that is less.
 std::vector<float> playBank(const SoundFontBank& bank, int frames, float velocity = 1, int releaseAt = -1)
 {

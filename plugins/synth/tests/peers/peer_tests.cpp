@@ -263,5 +263,59 @@ TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
     }
 }
 
+TEST(SynthPeers, TheModulationEnvelopeSweepsTheCutoffAsInFluidSynth)
+{
+    // About 260 Hz, four octaves up at the envelope's top, down again over a 1 s decay; released at 1.5 s with
+    // a full sustain the other way round. Brightness is level-free, so each synth's own gains drop out.
+    const struct {
+        const char* what;
+        Zone zone;
+    } cases[] = {
+        {"decay", {{8, 6000}, {11, 4800}, {28, 0}, {29, 1000}, {38, 1200}, {54, 1}}},
+        {"release", {{8, 6000}, {11, 4800}, {29, 0}, {30, 0}, {38, 2400}, {54, 1}}},
+    };
+    const int releaseAt = rate * 3 / 2, frames = rate * 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneSampleBank bank;
+        bank.samples = noiseSamples(96000);
+        bank.loopStart = 100;
+        bank.loopEnd = 95000;
+        bank.instrumentZones = {c.zone};
+        ScratchFolder folder;
+        const fs::path file = folder.path() / "sweep.sf2";
+        writeBytes(file, soundFontBytes(oneSampleSoundFont(bank)));
+
+        Fluid fluid(file);
+        ASSERT_GE(fluid.id, 0);
+        fluid_synth_program_select(fluid.synth, 0, fluid.id, 0, 0);
+        fluid_synth_noteon(fluid.synth, 0, 60, 127);
+        std::vector<float> theirs(static_cast<std::size_t>(frames)), theirsRight(static_cast<std::size_t>(frames));
+        fluid_synth_write_float(fluid.synth, releaseAt, theirs.data(), 0, 1, theirsRight.data(), 0, 1);
+        fluid_synth_noteoff(fluid.synth, 0, 60);
+        fluid_synth_write_float(fluid.synth, frames - releaseAt, theirs.data() + releaseAt, 0, 1,
+                                theirsRight.data() + releaseAt, 0, 1);
+
+        auto library = std::make_shared<Library>();
+        ASSERT_TRUE(loadSoundFontFile(file, library->sounds, library->sampleData));
+        Synth synth;
+        synth.library = library;
+        synth.channels[0].reverbSend = 0;
+        synth.noteOn(0, 60, 1);
+        std::vector<float> ours(static_cast<std::size_t>(frames)), oursRight(static_cast<std::size_t>(frames));
+        synth.renderSlice(ours.data(), oursRight.data(), releaseAt);
+        synth.noteOff(0, 60);
+        synth.renderSlice(ours.data() + releaseAt, oursRight.data() + releaseAt, frames - releaseAt);
+
+        for (const double seconds : {0.05, 0.3, 0.6, 1.55, 1.8, 2.2}) {
+            const auto from = static_cast<std::ptrdiff_t>(seconds * rate);
+            const auto window = [&](const std::vector<float>& v) {
+                return brightness(std::vector<float>(v.begin() + from, v.begin() + from + rate / 50), 0);
+            };
+            EXPECT_NEAR(window(ours), window(theirs), 0.15 * window(theirs)) << seconds << " s";
+        }
+    }
+}
+
 } // namespace
 } // namespace brovane::plugins::synth
