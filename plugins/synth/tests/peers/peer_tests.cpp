@@ -191,11 +191,56 @@ TEST(SynthPeers, LibsndfileDecodesTheSameFrames)
     }
 }
 
+// Key 60 at velocity 127 of a bank of looped noise whose one instrument zone is `zone` (the preset zone
+// `presetZone`), played by FluidSynth and by ours from the same file: the left sides, released after `releaseAt`
+// frames. Both play the very frames of the sample at its root key, so they differ by what acts on it alone.
+struct BothPlayed {
+    std::vector<float> theirs, ours;
+};
+
+BothPlayed playBoth(const Zone& zone, const Zone& presetZone, int frames, int releaseAt)
+{
+    OneSampleBank bank;
+    bank.samples = noiseSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95000;
+    bank.instrumentZones = {zone};
+    bank.presetZone = presetZone;
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "bank.sf2";
+    writeBytes(file, soundFontBytes(oneSampleSoundFont(bank)));
+
+    BothPlayed out;
+    const auto size = static_cast<std::size_t>(frames);
+    std::vector<float> right(size);
+    out.theirs.resize(size);
+    Fluid fluid(file);
+    EXPECT_GE(fluid.id, 0);
+    fluid_synth_program_select(fluid.synth, 0, fluid.id, 0, 0);
+    fluid_synth_noteon(fluid.synth, 0, 60, 127);
+    fluid_synth_write_float(fluid.synth, releaseAt, out.theirs.data(), 0, 1, right.data(), 0, 1);
+    fluid_synth_noteoff(fluid.synth, 0, 60);
+    fluid_synth_write_float(fluid.synth, frames - releaseAt, out.theirs.data() + releaseAt, 0, 1,
+                            right.data() + releaseAt, 0, 1);
+
+    auto library = std::make_shared<Library>();
+    EXPECT_TRUE(loadSoundFontFile(file, library->sounds, library->sampleData));
+    out.ours.resize(size);
+    std::fill(right.begin(), right.end(), 0.0f);
+    Synth synth;
+    synth.library = library;
+    synth.channels[0].reverbSend = 0;
+    synth.noteOn(0, 60, 1);
+    synth.renderSlice(out.ours.data(), right.data(), releaseAt);
+    synth.noteOff(0, 60);
+    synth.renderSlice(out.ours.data() + releaseAt, right.data() + releaseAt, frames - releaseAt);
+    return out;
+}
+
 TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
 {
-    // Noise looped over most of a 48 kHz sample, played at its root key: both play the very frames of the sample,
-    // so their spectra differ by the filters alone. The bands are set against the band far below the cutoff, which
-    // leaves out each synth's own gain (FluidSynth also lowers a resonant filter's whole level).
+    // The bands are set against the band far below the cutoff, which leaves out each synth's own gain (FluidSynth
+    // also lowers a resonant filter's whole level).
     const struct {
         const char* what;
         int cutoffCents, q;
@@ -207,37 +252,14 @@ TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
     const int frames = fftLength + rate / 5;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OneSampleBank bank;
-        bank.samples = noiseSamples(96000);
-        bank.loopStart = 100;
-        bank.loopEnd = 95000;
-        if (c.cutoffCents == 10300) {
-            bank.instrumentZones = {{{54, 1}}};
-            bank.presetZone = {{8, static_cast<std::uint16_t>(c.cutoffCents - 13500)}};
-        }
-        else {
-            bank.instrumentZones = {
-                {{8, static_cast<std::uint16_t>(c.cutoffCents)}, {9, static_cast<std::uint16_t>(c.q)}, {54, 1}}};
-        }
-        ScratchFolder folder;
-        const fs::path file = folder.path() / "filtered.sf2";
-        writeBytes(file, soundFontBytes(oneSampleSoundFont(bank)));
-
-        Fluid fluid(file);
-        ASSERT_GE(fluid.id, 0);
-        fluid_synth_program_select(fluid.synth, 0, fluid.id, 0, 0);
-        fluid_synth_noteon(fluid.synth, 0, 60, 127);
-        std::vector<float> theirs(static_cast<std::size_t>(frames)), theirsRight(static_cast<std::size_t>(frames));
-        fluid_synth_write_float(fluid.synth, frames, theirs.data(), 0, 1, theirsRight.data(), 0, 1);
-
-        auto library = std::make_shared<Library>();
-        ASSERT_TRUE(loadSoundFontFile(file, library->sounds, library->sampleData));
-        Synth synth;
-        synth.library = library;
-        synth.channels[0].reverbSend = 0;
-        synth.noteOn(0, 60, 1);
-        std::vector<float> ours(static_cast<std::size_t>(frames)), oursRight(static_cast<std::size_t>(frames));
-        synth.renderSlice(ours.data(), oursRight.data(), frames);
+        const Zone flat{{54, 1}};
+        const Zone filtered{
+            {8, static_cast<std::uint16_t>(c.cutoffCents)}, {9, static_cast<std::uint16_t>(c.q)}, {54, 1}};
+        const Zone byPreset{{8, static_cast<std::uint16_t>(c.cutoffCents - 13500)}};
+        const bool atPreset = c.cutoffCents == 10300;
+        const BothPlayed played = playBoth(atPreset ? flat : filtered, atPreset ? byPreset : Zone{}, frames, frames);
+        const std::vector<float>& theirs = played.theirs;
+        const std::vector<float>& ours = played.ours;
 
         const double cutoff = 8.176 * std::exp2((c.cutoffCents - 18.75) / 1200);
         const std::vector<double> theirPower = powerSpectrum(theirs, rate / 5);
@@ -277,35 +299,9 @@ TEST(SynthPeers, TheModulationEnvelopeSweepsTheCutoffAsInFluidSynth)
     const int releaseAt = rate * 3 / 2, frames = rate * 3;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OneSampleBank bank;
-        bank.samples = noiseSamples(96000);
-        bank.loopStart = 100;
-        bank.loopEnd = 95000;
-        bank.instrumentZones = {c.zone};
-        ScratchFolder folder;
-        const fs::path file = folder.path() / "sweep.sf2";
-        writeBytes(file, soundFontBytes(oneSampleSoundFont(bank)));
-
-        Fluid fluid(file);
-        ASSERT_GE(fluid.id, 0);
-        fluid_synth_program_select(fluid.synth, 0, fluid.id, 0, 0);
-        fluid_synth_noteon(fluid.synth, 0, 60, 127);
-        std::vector<float> theirs(static_cast<std::size_t>(frames)), theirsRight(static_cast<std::size_t>(frames));
-        fluid_synth_write_float(fluid.synth, releaseAt, theirs.data(), 0, 1, theirsRight.data(), 0, 1);
-        fluid_synth_noteoff(fluid.synth, 0, 60);
-        fluid_synth_write_float(fluid.synth, frames - releaseAt, theirs.data() + releaseAt, 0, 1,
-                                theirsRight.data() + releaseAt, 0, 1);
-
-        auto library = std::make_shared<Library>();
-        ASSERT_TRUE(loadSoundFontFile(file, library->sounds, library->sampleData));
-        Synth synth;
-        synth.library = library;
-        synth.channels[0].reverbSend = 0;
-        synth.noteOn(0, 60, 1);
-        std::vector<float> ours(static_cast<std::size_t>(frames)), oursRight(static_cast<std::size_t>(frames));
-        synth.renderSlice(ours.data(), oursRight.data(), releaseAt);
-        synth.noteOff(0, 60);
-        synth.renderSlice(ours.data() + releaseAt, oursRight.data() + releaseAt, frames - releaseAt);
+        const BothPlayed played = playBoth(c.zone, {}, frames, releaseAt);
+        const std::vector<float>& theirs = played.theirs;
+        const std::vector<float>& ours = played.ours;
 
         for (const double seconds : {0.05, 0.3, 0.6, 1.55, 1.8, 2.2}) {
             const auto from = static_cast<std::ptrdiff_t>(seconds * rate);
