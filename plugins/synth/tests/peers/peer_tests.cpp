@@ -244,10 +244,11 @@ TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
     const struct {
         const char* what;
         int cutoffCents, q;
+        bool atPreset; // the cutoff given as the preset's move from the open 13500
     } cases[] = {
-        {"about 1 kHz, flat", 8400, 0},
-        {"about 1 kHz, 10 dB of resonance", 8400, 100},
-        {"about 3 kHz at preset level", 10300, 0},
+        {"about 1 kHz, flat", 8400, 0, false},
+        {"about 1 kHz, 10 dB of resonance", 8400, 100, false},
+        {"about 3 kHz at preset level", 10300, 0, true},
     };
     const int frames = fftLength + rate / 5;
     for (const auto& c : cases) {
@@ -256,8 +257,8 @@ TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
         const Zone filtered{
             {8, static_cast<std::uint16_t>(c.cutoffCents)}, {9, static_cast<std::uint16_t>(c.q)}, {54, 1}};
         const Zone byPreset{{8, static_cast<std::uint16_t>(c.cutoffCents - 13500)}};
-        const bool atPreset = c.cutoffCents == 10300;
-        const BothPlayed played = playBoth(atPreset ? flat : filtered, atPreset ? byPreset : Zone{}, frames, frames);
+        const BothPlayed played =
+            playBoth(c.atPreset ? flat : filtered, c.atPreset ? byPreset : Zone{}, frames, frames);
         const std::vector<float>& theirs = played.theirs;
         const std::vector<float>& ours = played.ours;
 
