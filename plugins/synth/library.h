@@ -45,6 +45,17 @@ struct SoundZone {
     std::int32_t exclusiveClass = 0;
     // Timecents the hold and the decay lose per key above key 60 (and gain per key below).
     float keyToHold = 0, keyToDecay = 0;
+    // The SF2 low-pass: cutoff in absolute cents (13500 and up leaves it open, before the velocity's share) and its
+    // resonance in centibels above the level below the cutoff.
+    float cutoffCents = 13500;
+    float filterQ = 0;
+    // The modulation envelope and the cents it moves the cutoff by at its top; its decay and release move it
+    // linearly, by the whole range in their times.
+    float modEnvToCutoff = 0;
+    float modDelay = 0, modAttack = 0, modHold = 0, modDecay = 0, modSustain = 1, modRelease = 0;
+    float modKeyToHold = 0, modKeyToDecay = 0;
+    // The bank's own shares of the reverb and the chorus, 0 .. 1, added to the channel's sends.
+    float reverbSend = 0, chorusSend = 0;
     // First sample of the buffer the zone plays from; the library that holds the buffer keeps it alive.
     const std::int16_t* samples = nullptr;
 };

@@ -93,6 +93,27 @@ std::int64_t inRange(int generator, std::int64_t value)
     case 39: // keynumToVolEnvHold
     case 40: // keynumToVolEnvDecay
         return std::clamp<std::int64_t>(value, -1200, 1200);
+    case 11: // modEnvToFilterFc
+        return std::clamp<std::int64_t>(value, -12000, 12000);
+    case 25: // delayModEnv
+    case 27: // holdModEnv
+        return std::clamp<std::int64_t>(value, -12000, 5000);
+    case 26: // attackModEnv
+    case 28: // decayModEnv
+    case 30: // releaseModEnv
+        return std::clamp<std::int64_t>(value, -12000, 8000);
+    case 29: // sustainModEnv
+        return std::clamp<std::int64_t>(value, 0, 1000);
+    case 31: // keynumToModEnvHold
+    case 32: // keynumToModEnvDecay
+        return std::clamp<std::int64_t>(value, -1200, 1200);
+    case 8: // initialFilterFc
+        return std::clamp<std::int64_t>(value, 1500, 13500);
+    case 9: // initialFilterQ
+        return std::clamp<std::int64_t>(value, 0, 960);
+    case 15: // chorusEffectsSend
+    case 16: // reverbEffectsSend
+        return std::clamp<std::int64_t>(value, 0, 1000);
     case 57: // exclusiveClass
     case 58: // overridingRootKey
         return std::clamp<std::int64_t>(value, 0, 127);
@@ -162,6 +183,20 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.exclusiveClass = static_cast<std::int32_t>(inRange(57, at(i, 57)));
     zone.keyToHold = static_cast<float>(summed(39));
     zone.keyToDecay = static_cast<float>(summed(40));
+    // An instrument that gives no cutoff leaves the filter open; a preset's cents move it from there.
+    zone.cutoffCents = static_cast<float>(inRange(8, (i.set[8] ? inRange(8, at(i, 8)) : 13500) + at(p, 8)));
+    zone.filterQ = static_cast<float>(summed(9));
+    zone.modEnvToCutoff = static_cast<float>(summed(11));
+    zone.modDelay = i.set[25] || p.set[25] ? seconds(25) : 0.0f;
+    zone.modAttack = seconds(26);
+    zone.modHold = seconds(27);
+    zone.modDecay = seconds(28);
+    zone.modSustain = 1 - static_cast<float>(summed(29)) / 1000.0f;
+    zone.modRelease = seconds(30);
+    zone.modKeyToHold = static_cast<float>(summed(31));
+    zone.modKeyToDecay = static_cast<float>(summed(32));
+    zone.reverbSend = static_cast<float>(summed(16)) / 1000.0f;
+    zone.chorusSend = static_cast<float>(summed(15)) / 1000.0f;
     return true;
 }
 

@@ -58,7 +58,49 @@ bool keyNames(const LibrarySound& sound, std::string_view key)
     return key == sound.name;
 }
 
+// Filter states this small are heard as silence and would turn into denormal numbers on the way to 0.
+constexpr double filterFloor = 1e-12;
+// How many frames a moving cutoff keeps its coefficients.
+constexpr int filterStep = 32;
+
+double centsToHz(double cents)
+{
+    return 8.176 * std::exp2(cents / 1200);
+}
+
+// The trapezoidal state-variable low-pass at `hz` (held to 20 Hz .. 0.45 of the rate) and resonance q.
+void setLowPass(Voice& voice, double hz, double rate)
+{
+    const double g = std::tan(std::numbers::pi * std::clamp(hz, 20.0, 0.45 * rate) / rate);
+    voice.filterA1 = 1 / (1 + g * (g + 1 / voice.filterQ));
+    voice.filterA2 = g * voice.filterA1;
+    voice.filterA3 = g * voice.filterA2;
+}
+
+// The SF2 modulation envelope: delay, a linear attack, hold, then decay and release that move by the whole range
+// in their times, linearly, the decay down to the sustain level. `modReleaseLevel` is where the release began.
+double modEnvelope(const SoundZone& z, const Voice& v, double envTime, double releaseTime)
+{
+    if (v.releasing)
+        return z.modRelease > 0 ? std::max(0.0, v.modReleaseLevel - releaseTime / z.modRelease) : 0.0;
+    double t = envTime - z.modDelay;
+    if (t < 0)
+        return 0;
+    if (t < z.modAttack)
+        return t / z.modAttack;
+    t -= z.modAttack;
+    if (t < v.modHoldSeconds)
+        return 1;
+    t -= v.modHoldSeconds;
+    return v.modDecaySeconds > 0 ? std::max<double>(z.modSustain, 1 - t / v.modDecaySeconds) : z.modSustain;
+}
+
 } // namespace
+
+double soundFontCutoffCents(const SoundZone& zone, int velocity)
+{
+    return std::clamp(zone.cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
+}
 
 std::string makeSoundKey(const LibrarySound& sound)
 {
@@ -264,6 +306,21 @@ void Synth::noteOn(int channel, int note, float velocity)
         };
         voice.holdSeconds = keyed(zone.hold, zone.keyToHold, 5000);
         voice.decaySeconds = keyed(zone.decay, zone.keyToDecay, 8000);
+        if (zone.soundFont) {
+            // The filter stays out where it is open for the whole note: at or above the generator's top (or the
+            // rate's limit) with no envelope to bring it down.
+            const double cutoff = soundFontCutoffCents(zone, vel);
+            voice.filterMoves = zone.modEnvToCutoff < 0 || (zone.modEnvToCutoff > 0 && cutoff < 13500);
+            voice.filtered = voice.filterMoves || (cutoff < 13500 && centsToHz(cutoff) < 0.45 * sampleRate);
+            if (voice.filtered) {
+                // Its Q is the SF2 resonance over the flat 0.707.
+                voice.cutoffCents = cutoff;
+                voice.filterQ = 0.707 * std::pow(10.0, zone.filterQ / 200.0);
+                voice.modHoldSeconds = keyed(zone.modHold, zone.modKeyToHold, 5000);
+                voice.modDecaySeconds = keyed(zone.modDecay, zone.modKeyToDecay, 8000);
+                setLowPass(voice, centsToHz(cutoff), sampleRate);
+            }
+        }
         if (glides) {
             voice.glideOffset = lastNote - note;
             voice.glideStep = -(lastNote - note) / (ch.glideTime.load(relaxed) * sampleRate);
@@ -337,9 +394,10 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             continue;
         }
         const ChannelSettings& ch = channels[static_cast<std::size_t>(voice.channel)];
-        const float sendR = reverb ? ch.reverbSend.load(relaxed) : 0.0f;
+        // A bank's own sends add to the channel's, up to the whole signal.
+        const float sendR = reverb ? std::min(1.0f, ch.reverbSend.load(relaxed) + z.reverbSend) : 0.0f;
         const float sendD = delay ? ch.delaySend.load(relaxed) : 0.0f;
-        const float sendC = chorus ? ch.chorusSend.load(relaxed) : 0.0f;
+        const float sendC = chorus ? std::min(1.0f, ch.chorusSend.load(relaxed) + z.chorusSend) : 0.0f;
         const bool sends = sendR > 0 || sendD > 0 || sendC > 0;
         const float bendSemitones = ch.bendSemitones.load(relaxed);
         const double bend = bendSemitones != 0 ? std::pow(2.0, bendSemitones / 12.0) : 1.0;
@@ -381,6 +439,12 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         double level = voice.level;
         const double fadeStep = voice.fadeStep;
         double fadeGain = voice.fadeGain;
+        const bool filtered = voice.filtered;
+        const bool filterMoves = voice.filterMoves;
+        double a1 = voice.filterA1, a2 = voice.filterA2, a3 = voice.filterA3;
+        double s1 = voice.filterS1, s2 = voice.filterS2;
+        if (filterMoves && voice.releasing && voice.modReleaseLevel < 0)
+            voice.modReleaseLevel = voice.modLevel;
         bool stopped = false;
         for (int n = 0; n < frames; ++n) {
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
@@ -399,7 +463,22 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                 break;
             }
             const auto i = static_cast<std::int64_t>(position);
-            const double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
+            double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
+            if (filtered) {
+                if (filterMoves && n % filterStep == 0) {
+                    voice.modLevel = modEnvelope(z, voice, envTime, releaseTime);
+                    setLowPass(voice, centsToHz(voice.cutoffCents + voice.modLevel * z.modEnvToCutoff), sampleRate);
+                    a1 = voice.filterA1;
+                    a2 = voice.filterA2;
+                    a3 = voice.filterA3;
+                }
+                const double v3 = s - s2;
+                const double v1 = a1 * s1 + a2 * v3;
+                const double v2 = s2 + a2 * s1 + a3 * v3;
+                s1 = 2 * v1 - s1;
+                s2 = 2 * v2 - s2;
+                s = v2;
+            }
 
             double env;
             if (voice.releasing) {
@@ -479,6 +558,8 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.envLevel = envLevel;
         voice.level = level;
         voice.fadeGain = fadeGain;
+        voice.filterS1 = std::abs(s1) < filterFloor ? 0 : s1;
+        voice.filterS2 = std::abs(s2) < filterFloor ? 0 : s2;
         if (stopped)
             voice.active = false;
     }

@@ -60,6 +60,19 @@ struct Voice {
     bool releasing = false;
     bool held = true;
     bool cut = false; // released by a note of its exclusive class: falls in a few milliseconds
+    // The zone's low-pass as the note's velocity sets it, a state-variable filter whose coefficients are worked out
+    // at the note-on; off when the cutoff leaves it open.
+    bool filtered = false;
+    double filterA1 = 0, filterA2 = 0, filterA3 = 0;
+    double filterS1 = 0, filterS2 = 0;
+    // A zone whose modulation envelope moves the cutoff has its coefficients worked out again every few frames,
+    // from the note's cutoff and the envelope's value.
+    bool filterMoves = false;
+    double cutoffCents = 13500;
+    double filterQ = 0.707;
+    double modHoldSeconds = 0, modDecaySeconds = 0;
+    double modLevel = 0;
+    double modReleaseLevel = -1; // the envelope's value when the release began; below 0 before it
     // A voice stolen for a new note fades out in a slot of its own: its gain falls by `fadeStep` a frame to 0.
     double fadeGain = 1;
     double fadeStep = 0;
@@ -89,6 +102,10 @@ struct PlayedLibrary {
         pinned.reset();
     }
 };
+
+// The cutoff an SF2 zone plays at, in cents, with the format's default velocity modulator (-2400 cents at velocity 0,
+// none at 128) held to the generator's range; 13500 leaves the filter open.
+double soundFontCutoffCents(const SoundZone& zone, int velocity);
 
 // Bank, ":", program, ":", name: how a channel names its chosen sound.
 std::string makeSoundKey(const LibrarySound& sound);

@@ -1,5 +1,5 @@
 #pragma once
-// Small SF2 and WAV files built byte by byte, and a scratch folder to put them in.
+// Small SF2 and WAV files built byte by byte, a scratch folder to put them in, and a measure of what plays them.
 
 #include <cstdint>
 #include <cstdlib>
@@ -190,6 +190,61 @@ inline SoundFontSpec simpleSoundFont(const std::string& name, std::uint16_t bank
     spec.headers.push_back(h);
     spec.instruments.push_back(Instrument{"i", {{{53, 0}}}});
     spec.presets.push_back(Preset{name, program, bank, {{{41, 0}}}});
+    return spec;
+}
+
+// A bank of one 48 kHz sample, root key 60, one instrument of the given zones (each gets the sample) played by one
+// preset zone (bank 0, program 0) with its own generators.
+struct OneSampleBank {
+    std::vector<std::int16_t> samples = std::vector<std::int16_t>(48000, 10000);
+    std::uint32_t loopStart = 100, loopEnd = 900;
+    std::vector<Zone> instrumentZones;
+    Zone presetZone;
+};
+
+// White noise from a fixed seed, at about a third of full scale.
+inline std::vector<std::int16_t> noiseSamples(std::size_t count)
+{
+    std::vector<std::int16_t> out(count);
+    std::uint32_t state = 12345;
+    for (std::int16_t& s : out) {
+        state = state * 1664525u + 1013904223u;
+        s = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768) / 3;
+    }
+    return out;
+}
+
+// High frequencies' share: the mean square of the first difference over that of the signal (2 for white noise,
+// falling as a low-pass closes).
+inline double brightness(const std::vector<float>& v, std::size_t from)
+{
+    double difference = 0, level = 0;
+    for (std::size_t i = from + 1; i < v.size(); ++i) {
+        difference += static_cast<double>(v[i] - v[i - 1]) * (v[i] - v[i - 1]);
+        level += static_cast<double>(v[i]) * v[i];
+    }
+    return level > 0 ? difference / level : 0;
+}
+
+inline SoundFontSpec oneSampleSoundFont(const OneSampleBank& bank)
+{
+    SoundFontSpec spec;
+    spec.samples = bank.samples;
+    SampleHeader header;
+    header.end = static_cast<std::uint32_t>(bank.samples.size());
+    header.loopStart = bank.loopStart;
+    header.loopEnd = bank.loopEnd;
+    header.rate = 48000;
+    spec.headers = {header};
+    Instrument instrument;
+    for (Zone zone : bank.instrumentZones) {
+        zone.push_back({53, 0});
+        instrument.zones.push_back(zone);
+    }
+    spec.instruments = {instrument};
+    Zone presetZone = bank.presetZone;
+    presetZone.push_back({41, 0});
+    spec.presets = {Preset{"P", 0, 0, {presetZone}}};
     return spec;
 }
 

@@ -609,33 +609,11 @@ std::uint16_t amount(int v)
     return static_cast<std::uint16_t>(v);
 }
 
-struct SoundFontBank {
-    std::vector<std::int16_t> samples = std::vector<std::int16_t>(48000, 10000);
-    std::uint32_t loopStart = 100, loopEnd = 900;
-    // The zones of one instrument, played by one preset zone (bank 0, program 0) with its own generators.
-    std::vector<Zone> instrumentZones;
-    Zone presetZone;
-};
+using SoundFontBank = OneSampleBank;
 
 std::shared_ptr<const Library> loadBank(const SoundFontBank& bank)
 {
-    SoundFontSpec spec;
-    spec.samples = bank.samples;
-    SampleHeader header;
-    header.end = static_cast<std::uint32_t>(bank.samples.size());
-    header.loopStart = bank.loopStart;
-    header.loopEnd = bank.loopEnd;
-    header.rate = 48000;
-    spec.headers = {header};
-    Instrument instrument;
-    for (Zone zone : bank.instrumentZones) {
-        zone.push_back({53, 0});
-        instrument.zones.push_back(zone);
-    }
-    spec.instruments = {instrument};
-    Zone presetZone = bank.presetZone;
-    presetZone.push_back({41, 0});
-    spec.presets = {Preset{"P", 0, 0, {presetZone}}};
+    const SoundFontSpec spec = oneSampleSoundFont(bank);
     ScratchFolder folder;
     const auto file = folder.path() / "bank.sf2";
     writeBytes(file, soundFontBytes(spec));
@@ -813,6 +791,159 @@ TEST(SoundFontVoices, VolumeAndExpressionFollowTheConcaveCurveOnlyForSoundFontZo
         };
         EXPECT_NEAR(20 * std::log10(levelAt(c.volume, c.expression) / levelAt(1, 1)), c.db, 0.1);
     }
+}
+
+// Key 60 of the bank, dry, for `frames` frames of its left side; released after `releaseAt` frames if that is less.
+std::vector<float> playBank(const SoundFontBank& bank, int frames, float velocity = 1, int releaseAt = -1)
+{
+    Synth synth;
+    synth.library = loadBank(bank);
+    synth.channels[0].reverbSend = 0;
+    synth.noteOn(0, 60, velocity);
+    const int held = releaseAt < 0 ? frames : releaseAt;
+    std::vector<float> out = render(synth, held).left;
+    synth.noteOff(0, 60);
+    const std::vector<float> rest = render(synth, frames - held).left;
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+TEST(SoundFontVoices, TheLowPassDarkensByCutoffAndVelocity)
+{
+    SoundFontBank open;
+    open.samples = noiseSamples(48000);
+    open.loopStart = 100;
+    open.loopEnd = 47000;
+    open.instrumentZones = {{{54, 1}}};
+    SoundFontBank low = open;
+    low.instrumentZones = {{{8, 8400}, {54, 1}}}; // about 1 kHz
+    SoundFontBank lowByPreset = open;
+    lowByPreset.presetZone = {{8, amount(-5100)}}; // 13500 - 5100: the same cutoff, given at preset level
+    const auto bright = [&](const SoundFontBank& bank, int velocity) {
+        return brightness(playBank(bank, 24000, static_cast<float>(velocity) / 127.0f), 4800);
+    };
+    const double openLoud = bright(open, 127);
+    EXPECT_GT(openLoud, 1.2); // a 19.7 kHz cutoff leaves most of the noise's top
+    EXPECT_LT(bright(low, 127), 0.1 * openLoud);
+    EXPECT_NEAR(bright(lowByPreset, 127), bright(low, 127), 0.01 * bright(low, 127));
+    // Velocity 40 moves the cutoff 1650 cents down: the open zone to about 7.7 kHz, the low one to about 400 Hz.
+    EXPECT_LT(bright(open, 40), 0.6 * openLoud);
+    EXPECT_LT(bright(low, 40), 0.5 * bright(low, 127));
+
+    // Below its cutoff the filter passes the level as it is; resonance lifts the cutoff's neighbourhood.
+    SoundFontBank tone = open;
+    tone.samples.resize(48000);
+    for (std::size_t i = 0; i < tone.samples.size(); ++i)
+        tone.samples[i] = static_cast<std::int16_t>(10000 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
+    tone.loopStart = 0;
+    tone.loopEnd = 47952; // whole periods of 48 frames
+    const auto levelOf = [&](const Zone& zone) {
+        SoundFontBank bank = tone;
+        bank.instrumentZones = {zone};
+        return 10 * std::log10(energy(playBank(bank, 24000), 4800));
+    };
+    const double unfiltered = levelOf({{54, 1}});
+    // 1 kHz against a cutoff of 8.4 kHz; at a cutoff of 1 kHz (8340 cents less the velocity's 18.75) without
+    // resonance (-3 dB, as the flat Q of 0.707 has it) and with 120 cB of it (12 dB above that flat Q); and at a
+    // cutoff two octaves below the tone.
+    EXPECT_NEAR(levelOf({{8, 12000}, {54, 1}}) - unfiltered, 0, 0.3);
+    EXPECT_NEAR(levelOf({{8, 8340}, {54, 1}}) - unfiltered, -3, 0.3);
+    EXPECT_NEAR(levelOf({{8, 8340}, {9, 120}, {54, 1}}) - unfiltered, 9, 0.5);
+    EXPECT_NEAR(levelOf({{8, 5940}, {54, 1}}) - unfiltered, -24, 1.0);
+}
+
+TEST(SoundFontVoices, TheModulationEnvelopeMovesTheCutoff)
+{
+    SoundFontBank bank;
+    bank.samples = noiseSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95000;
+    const auto play = [&](const Zone& zone, int releaseAt, int frames) {
+        SoundFontBank b = bank;
+        b.instrumentZones = {zone};
+        return playBank(b, frames, 1, releaseAt);
+    };
+    const auto brightAt = [](const std::vector<float>& v, int from, int length) {
+        return brightness(std::vector<float>(v.begin() + from, v.begin() + from + length), 0);
+    };
+    // About 260 Hz, four octaves higher at the envelope's top, falling back over a 1 s decay to a sustain of 0.
+    const std::vector<float> sweep =
+        play({{8, 6000}, {11, 4800}, {28, 0}, {29, 1000}, {38, 1200}, {54, 1}}, 72000, 72000);
+    const std::vector<float> still = play({{8, 6000}, {38, 1200}, {54, 1}}, 72000, 72000);
+    EXPECT_GT(brightAt(sweep, 1000, 2400), 20 * brightAt(still, 1000, 2400));
+    EXPECT_GT(brightAt(sweep, 1000, 2400), 4 * brightAt(sweep, 26000, 2400)); // half-way down the decay
+    EXPECT_NEAR(brightAt(sweep, 60000, 4800), brightAt(still, 60000, 4800), 0.1 * brightAt(still, 60000, 4800));
+
+    // Held at its top by a full sustain, the envelope's release brings the cutoff down in 0.5 s.
+    const std::vector<float> released =
+        play({{8, 6000}, {11, 4800}, {29, 0}, {30, amount(-1200)}, {38, 1200}, {54, 1}}, 24000, 72000);
+    EXPECT_NEAR(brightAt(released, 12000, 4800), brightAt(sweep, 1000, 2400), 0.2 * brightAt(sweep, 1000, 2400));
+    EXPECT_LT(brightAt(released, 52000, 4800), 0.1 * brightAt(released, 12000, 4800));
+
+    // A negative amount closes an open-ish cutoff while the envelope is up.
+    const std::vector<float> closing = play({{8, 12000}, {11, amount(-4800)}, {29, 0}, {54, 1}}, 24000, 24000);
+    const std::vector<float> plain = play({{8, 12000}, {54, 1}}, 24000, 24000);
+    EXPECT_LT(brightAt(closing, 12000, 4800), 0.1 * brightAt(plain, 12000, 4800));
+}
+
+TEST(SoundFontVoices, TheBanksReverbAndChorusSendsAddToTheChannels)
+{
+    const struct {
+        const char* what;
+        Zone instrument, preset;
+        float channelSend;
+        double reverb, chorus; // the share of the voice each effect gets
+    } cases[] = {
+        {"no bank send", {{54, 1}}, {}, 0.2f, 0.2, 0.2},
+        {"reverb 50 %", {{16, 500}, {54, 1}}, {}, 0.2f, 0.7, 0.2},
+        {"chorus 30 %", {{15, 300}, {54, 1}}, {}, 0.2f, 0.2, 0.5},
+        {"preset level adds", {{16, 400}, {54, 1}}, {{16, 300}}, 0.0f, 0.7, 0.0},
+        {"at most the whole signal", {{16, 900}, {15, 1000}, {54, 1}}, {{16, 500}}, 0.5f, 1.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFontBank bank;
+        bank.instrumentZones = {c.instrument};
+        bank.presetZone = c.preset;
+        const auto library = loadBank(bank);
+        // The last piece's sends against the dry left side, whose pan gain is cos(pi / 4).
+        Synth synth;
+        synth.library = library;
+        synth.channels[0].reverbSend = c.channelSend;
+        synth.channels[0].chorusSend = c.channelSend;
+        synth.effectValues[reverbOn] = 1;
+        synth.effectValues[chorusOn] = 1;
+        synth.noteOn(0, 60, 1);
+        render(synth, 256);
+        Synth dry;
+        dry.library = library;
+        dry.noteOn(0, 60, 1);
+        const Rendered dryOut = render(dry, 256);
+        const double voice = dryOut.left[200] / std::cos(std::numbers::pi / 4);
+        EXPECT_NEAR(synth.sendBuffers[0][200] / voice, c.reverb, 1e-4);
+        EXPECT_NEAR(synth.sendBuffers[2][200] / voice, c.chorus, 1e-4);
+    }
+
+    // What the reverb gives back grows with the bank's send.
+    const auto wet = [](const Zone& instrument) {
+        SoundFontBank bank;
+        bank.instrumentZones = {instrument};
+        const auto library = loadBank(bank);
+        std::vector<float> out[2];
+        for (const bool on : {false, true}) {
+            Synth synth;
+            synth.library = library;
+            synth.channels[0].reverbSend = 0.1f;
+            synth.effectValues[reverbOn] = on ? 1.0f : 0.0f;
+            synth.noteOn(0, 60, 1);
+            out[on ? 1 : 0] = render(synth, 24000).left;
+        }
+        double sum = 0;
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            sum += static_cast<double>(out[1][i] - out[0][i]) * (out[1][i] - out[0][i]);
+        return sum;
+    };
+    EXPECT_GT(wet({{16, 600}, {54, 1}}), 10 * wet({{54, 1}}));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ constexpr int rate = 48000;
 constexpr int fftLength = 65536;
 
 struct Fluid {
-    Fluid()
+    explicit Fluid(const fs::path& bank = soundFontFile)
     {
         settings = new_fluid_settings();
         fluid_settings_setnum(settings, "synth.sample-rate", rate);
@@ -35,7 +35,7 @@ struct Fluid {
         fluid_settings_setint(settings, "synth.chorus.active", 0);
         fluid_settings_setint(settings, "synth.polyphony", 256);
         synth = new_fluid_synth(settings);
-        id = fluid_synth_sfload(synth, soundFontFile.c_str(), 0);
+        id = fluid_synth_sfload(synth, bank.c_str(), 0);
     }
     ~Fluid()
     {
@@ -54,30 +54,38 @@ std::shared_ptr<Library> ourLibrary()
     return library;
 }
 
-// The strongest frequency between lo and hi Hz, refined between bins.
-double peakBetween(const std::vector<float>& signal, double lo, double hi)
+// The power spectrum of fftLength frames of `signal` from `from`, Hann windowed.
+std::vector<double> powerSpectrum(const std::vector<float>& signal, std::size_t from)
 {
     std::vector<float> in(fftLength);
     for (int i = 0; i < fftLength; ++i) {
         const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (fftLength - 1));
-        in[static_cast<std::size_t>(i)] = static_cast<float>(signal[static_cast<std::size_t>(i)] * window);
+        in[static_cast<std::size_t>(i)] = static_cast<float>(signal[from + static_cast<std::size_t>(i)] * window);
     }
     std::vector<fftwf_complex> out(fftLength / 2 + 1);
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(fftLength, in.data(), out.data(), FFTW_ESTIMATE);
     fftwf_execute(plan);
     fftwf_destroy_plan(plan);
-    auto magnitude = [&](int bin) {
-        return std::hypot(out[static_cast<std::size_t>(bin)][0], out[static_cast<std::size_t>(bin)][1]);
-    };
+    std::vector<double> power(out.size());
+    for (std::size_t bin = 0; bin < out.size(); ++bin)
+        power[bin] = static_cast<double>(out[bin][0]) * out[bin][0] + static_cast<double>(out[bin][1]) * out[bin][1];
+    return power;
+}
+
+// The strongest frequency between lo and hi Hz, refined between bins.
+double peakBetween(const std::vector<float>& signal, double lo, double hi)
+{
+    const std::vector<double> power = powerSpectrum(signal, 0);
     const double binHz = static_cast<double>(rate) / fftLength;
-    int best = static_cast<int>(lo / binHz);
-    for (int bin = best; bin <= static_cast<int>(hi / binHz); ++bin) {
-        if (magnitude(bin) > magnitude(best))
+    auto best = static_cast<std::size_t>(lo / binHz);
+    for (auto bin = best; bin <= static_cast<std::size_t>(hi / binHz); ++bin) {
+        if (power[bin] > power[best])
             best = bin;
     }
-    const double a = std::log(magnitude(best - 1) + 1e-12), b = std::log(magnitude(best) + 1e-12),
-                 c = std::log(magnitude(best + 1) + 1e-12);
-    return (best + 0.5 * (a - c) / (a - 2 * b + c)) * binHz;
+    // The parabola through the logarithms is the same for power as for magnitude.
+    const double a = std::log(power[best - 1] + 1e-24), b = std::log(power[best] + 1e-24),
+                 c = std::log(power[best + 1] + 1e-24);
+    return (static_cast<double>(best) + 0.5 * (a - c) / (a - 2 * b + c)) * binHz;
 }
 
 TEST(SynthPeers, FluidSynthListsTheSamePresets)
@@ -179,6 +187,129 @@ TEST(SynthPeers, LibsndfileDecodesTheSameFrames)
             const double mono = std::clamp(sum / info.channels, -1.0, 1.0);
             ASSERT_EQ((*data[0])[static_cast<std::size_t>(f)], static_cast<std::int16_t>(std::round(mono * 32767)))
                 << v.name << " frame " << f;
+        }
+    }
+}
+
+// Key 60 at velocity 127 of a bank of looped noise whose one instrument zone is `zone` (the preset zone
+// `presetZone`), played by FluidSynth and by ours from the same file: the left sides, released after `releaseAt`
+// frames. Both play the very frames of the sample at its root key, so they differ by what acts on it alone.
+struct BothPlayed {
+    std::vector<float> theirs, ours;
+};
+
+BothPlayed playBoth(const Zone& zone, const Zone& presetZone, int frames, int releaseAt)
+{
+    OneSampleBank bank;
+    bank.samples = noiseSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95000;
+    bank.instrumentZones = {zone};
+    bank.presetZone = presetZone;
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "bank.sf2";
+    writeBytes(file, soundFontBytes(oneSampleSoundFont(bank)));
+
+    BothPlayed out;
+    const auto size = static_cast<std::size_t>(frames);
+    std::vector<float> right(size);
+    out.theirs.resize(size);
+    Fluid fluid(file);
+    EXPECT_GE(fluid.id, 0);
+    fluid_synth_program_select(fluid.synth, 0, fluid.id, 0, 0);
+    fluid_synth_noteon(fluid.synth, 0, 60, 127);
+    fluid_synth_write_float(fluid.synth, releaseAt, out.theirs.data(), 0, 1, right.data(), 0, 1);
+    fluid_synth_noteoff(fluid.synth, 0, 60);
+    fluid_synth_write_float(fluid.synth, frames - releaseAt, out.theirs.data() + releaseAt, 0, 1,
+                            right.data() + releaseAt, 0, 1);
+
+    auto library = std::make_shared<Library>();
+    EXPECT_TRUE(loadSoundFontFile(file, library->sounds, library->sampleData));
+    out.ours.resize(size);
+    std::fill(right.begin(), right.end(), 0.0f);
+    Synth synth;
+    synth.library = library;
+    synth.channels[0].reverbSend = 0;
+    synth.noteOn(0, 60, 1);
+    synth.renderSlice(out.ours.data(), right.data(), releaseAt);
+    synth.noteOff(0, 60);
+    synth.renderSlice(out.ours.data() + releaseAt, right.data() + releaseAt, frames - releaseAt);
+    return out;
+}
+
+TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
+{
+    // The bands are set against the band far below the cutoff, which leaves out each synth's own gain (FluidSynth
+    // also lowers a resonant filter's whole level).
+    const struct {
+        const char* what;
+        int cutoffCents, q;
+        bool atPreset; // the cutoff given as the preset's move from the open 13500
+    } cases[] = {
+        {"about 1 kHz, flat", 8400, 0, false},
+        {"about 1 kHz, 10 dB of resonance", 8400, 100, false},
+        {"about 3 kHz at preset level", 10300, 0, true},
+    };
+    const int frames = fftLength + rate / 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Zone flat{{54, 1}};
+        const Zone filtered{
+            {8, static_cast<std::uint16_t>(c.cutoffCents)}, {9, static_cast<std::uint16_t>(c.q)}, {54, 1}};
+        const Zone byPreset{{8, static_cast<std::uint16_t>(c.cutoffCents - 13500)}};
+        const BothPlayed played =
+            playBoth(c.atPreset ? flat : filtered, c.atPreset ? byPreset : Zone{}, frames, frames);
+        const std::vector<float>& theirs = played.theirs;
+        const std::vector<float>& ours = played.ours;
+
+        const double cutoff = 8.176 * std::exp2((c.cutoffCents - 18.75) / 1200);
+        const std::vector<double> theirPower = powerSpectrum(theirs, rate / 5);
+        const std::vector<double> ourPower = powerSpectrum(ours, rate / 5);
+        const auto band = [](const std::vector<double>& power, double lo, double hi) {
+            const double binHz = static_cast<double>(rate) / fftLength;
+            // The mean power of a bin, so that bands of other widths compare.
+            double sum = 0;
+            const auto first = static_cast<std::size_t>(lo / binHz), last = static_cast<std::size_t>(hi / binHz);
+            for (std::size_t bin = first; bin <= last; ++bin)
+                sum += power[bin];
+            return sum / static_cast<double>(last - first + 1);
+        };
+        const double reference[2] = {band(theirPower, 0.1 * cutoff, 0.25 * cutoff),
+                                     band(ourPower, 0.1 * cutoff, 0.25 * cutoff)};
+        for (const auto& [lo, hi] : {std::pair{0.9, 1.1}, std::pair{1.8, 2.2}, std::pair{3.6, 4.4}}) {
+            const double theirDb = 10 * std::log10(band(theirPower, lo * cutoff, hi * cutoff) / reference[0]);
+            const double ourDb = 10 * std::log10(band(ourPower, lo * cutoff, hi * cutoff) / reference[1]);
+            EXPECT_NEAR(ourDb, theirDb, 1.0) << lo << " to " << hi << " of the cutoff";
+        }
+        // The filter truly acts: two octaves up, more than 20 dB down.
+        EXPECT_LT(10 * std::log10(band(ourPower, 3.6 * cutoff, 4.4 * cutoff) / reference[1]), -20);
+    }
+}
+
+TEST(SynthPeers, TheModulationEnvelopeSweepsTheCutoffAsInFluidSynth)
+{
+    // About 260 Hz, four octaves up at the envelope's top, down again over a 1 s decay; released at 1.5 s with
+    // a full sustain the other way round. Brightness is level-free, so each synth's own gains drop out.
+    const struct {
+        const char* what;
+        Zone zone;
+    } cases[] = {
+        {"decay", {{8, 6000}, {11, 4800}, {28, 0}, {29, 1000}, {38, 1200}, {54, 1}}},
+        {"release", {{8, 6000}, {11, 4800}, {29, 0}, {30, 0}, {38, 2400}, {54, 1}}},
+    };
+    const int releaseAt = rate * 3 / 2, frames = rate * 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BothPlayed played = playBoth(c.zone, {}, frames, releaseAt);
+        const std::vector<float>& theirs = played.theirs;
+        const std::vector<float>& ours = played.ours;
+
+        for (const double seconds : {0.05, 0.3, 0.6, 1.55, 1.8, 2.2}) {
+            const auto from = static_cast<std::ptrdiff_t>(seconds * rate);
+            const auto window = [&](const std::vector<float>& v) {
+                return brightness(std::vector<float>(v.begin() + from, v.begin() + from + rate / 50), 0);
+            };
+            EXPECT_NEAR(window(ours), window(theirs), 0.15 * window(theirs)) << seconds << " s";
         }
     }
 }
