@@ -8,10 +8,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,21 @@ QStringList shownTexts(const QFileDialog& dialog)
 }
 
 // Runs `pick` and, once its dialog is up, hands the dialog to `act`, which closes it.
+// Lets the dialog's model list a folder on its thread until `done` holds, for ten seconds at most: processEvents
+// returns at once while the thread has posted nothing yet, so a count of rounds alone is no wait on a busy machine.
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 10'000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 template <typename Pick> std::optional<std::string> withPicker(Pick pick, const std::function<void(QFileDialog&)>& act)
 {
     bool seen = false;
@@ -148,13 +165,13 @@ TEST(FilePickers, ABundleFolderIsPickedWholeAndAFileAsItself)
                              ASSERT_NE(view, nullptr);
                              QModelIndex bundle;
                              // The folder is listed by a thread of the dialog's model.
-                             for (int i = 0; i < 100 && !bundle.isValid(); ++i) {
-                                 QApplication::processEvents(QEventLoop::AllEvents, 20);
+                             waitUntil([&] {
                                  const QModelIndex root = view->rootIndex();
                                  for (int row = 0; row < view->model()->rowCount(root); ++row)
                                      if (view->model()->index(row, 0, root).data().toString() == "Synth.vst3")
                                          bundle = view->model()->index(row, 0, root);
-                             }
+                                 return bundle.isValid();
+                             });
                              ASSERT_TRUE(bundle.isValid());
                              emit view->activated(bundle);
                              if (dialog.isVisible())
@@ -170,8 +187,7 @@ TEST(FilePickers, ABundleFolderIsPickedWholeAndAFileAsItself)
                                  dialog.setDirectory(QString::fromStdString(folder.path().string()));
                                  auto* view = dialog.findChild<QListView*>("listView");
                                  ASSERT_NE(view, nullptr);
-                                 for (int i = 0; i < 100 && view->model()->rowCount(view->rootIndex()) < 3; ++i)
-                                     QApplication::processEvents(QEventLoop::AllEvents, 20);
+                                 waitUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 3; });
                                  EXPECT_EQ(view->model()->rowCount(view->rootIndex()), 3);
                                  EXPECT_TRUE(brovane::testing::saveScreenshot(dialog, "file-picker",
                                                                               std::string("bundle-") + language));
