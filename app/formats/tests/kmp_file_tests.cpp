@@ -262,20 +262,111 @@ TEST(KmpFile, DamagedFilesReachEveryErrorText)
          "KMP: Piano: tasti 10 thërret zonën 7 nga 2"},
         {"Pa4X key outside its zone", pa4x, [&](ByteVector& b) { b[t4Pa4x + 28 + 70] = 0; },
          "KMP: Piano: tasti 70 është jashtë zonës 0"},
-        {"Pa4X zone root differs from its sample", pa4x, [&](ByteVector& b) { b[t3Pa4x + 4] = 61; },
-         "KMP: Piano: zona 0 ka notën bazë 61, sampleri 60"},
     };
     for (const auto& c : cases) {
         ByteVector bytes = c.base;
         c.damage(bytes);
         EXPECT_EQ(errorOf(bytes), c.error) << c.what;
     }
-    // The Pa5X layout does not check key ranges or root keys.
+    // A zone rooted away from its sample is how a multisample transposes it: no layout refuses it.
+    ByteVector rerooted = pa4x;
+    rerooted[t3Pa4x + 4] = 61;
+    EXPECT_EQ(errorOf(rerooted), "no error");
+    // The Pa5X layout does not check key ranges.
     ByteVector relaxed = pa5x;
     relaxed[t4Pa5x + 36 + 70] = 0;
     relaxed[t3Pa5x + 11] = 61;
     EXPECT_NO_THROW(parseKmpFileChecked(relaxed));
     EXPECT_THROW(pa4xKmpLayout().readIndex(ByteVector{1}, 0), std::out_of_range);
+}
+
+TEST(KmpFile, AZoneRootedAwayFromItsSampleReadsAndWritesBackAsItWas)
+{
+    // Piano's upper zone plays "Shared A3", whose own root is 57.
+    struct Case {
+        const char* what;
+        ResourceLayout fixture;
+        bool shortRows;
+        std::uint16_t chunkId;
+        std::uint8_t zoneRoot;
+    };
+    const std::vector<Case> cases{
+        {"Pa4X, the sample's own root", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 57},
+        {"Pa4X, an octave up", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 69},
+        {"Pa4X, a fifth down", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 50},
+        {"Pa4X, the lowest key", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 0},
+        {"Pa4X, the highest key", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 127},
+        {"99-byte rows, a semitone up", ResourceLayout::Pa4X, true, kKmpChunkIdShortSampleRows, 58},
+        {"Pa5X, two octaves down", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 33},
+    };
+    for (const Case& c : cases) {
+        auto resources = testing::sampleFixtureResources(c.fixture);
+        resources.multisamples[0].zones[1].rootKey = c.zoneRoot;
+        ByteVector bytes = testing::kmpPayload(resources);
+        if (c.shortRows)
+            bytes = withShortSampleRows(bytes);
+        KmpFile file;
+        ASSERT_NO_THROW(file = parseKmpFileChecked(bytes, c.chunkId)) << c.what;
+        ASSERT_EQ(file.multisamples.size(), 2u) << c.what;
+        const KmpZone& zone = file.multisamples[0].zones[1];
+        EXPECT_EQ(zone.rootKey(), c.zoneRoot) << c.what;
+        EXPECT_EQ(zone.sample[file.layout->sampleRootKeyOffset], 57) << c.what;
+        EXPECT_TRUE(file.keyMapProblems().empty()) << c.what;
+        EXPECT_EQ(file.toBytes(), bytes) << c.what << ": written back byte for byte";
+        // The reader without a chunk at hand reads it alike.
+        EXPECT_EQ(parseKmpFileChecked(bytes).multisamples[0].zones[1].rootKey(), c.zoneRoot) << c.what;
+    }
+}
+
+TEST(KmpFile, AKeyMapFaultIsTheFaultyMultisamplesOwnAndOnlyTheTablesRefuseAFileKeptForItsFaults)
+{
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    const ByteVector pa5x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X));
+    const std::size_t t4Pa4x = 10 + 4 * 111 + 2 * 48 + 4 * 20;
+    const std::size_t t4Pa5x = 18 + 4 * 122 + 2 * 126 + 4 * 16;
+    struct Case {
+        const char* what;
+        const ByteVector& base;
+        std::uint16_t chunkId;
+        std::function<void(ByteVector&)> damage;
+        std::size_t faulty;
+        std::string fault;
+    };
+    const std::vector<Case> cases{
+        {"Pa5X key names a missing zone", pa5x, kKmpChunkIdPa5x, [&](ByteVector& b) { b[t4Pa5x + 36 + 10] = 7; }, 0,
+         "Piano: tasti 10 thërret zonën 7 nga 2"},
+        {"Pa4X key outside its zone", pa4x, kKmpChunkIdPa4x, [&](ByteVector& b) { b[t4Pa4x + 28 + 70] = 0; }, 0,
+         "Piano: tasti 70 është jashtë zonës 0"},
+        {"Pa4X second multisample's key past its zones", pa4x, kKmpChunkIdPa4x,
+         [&](ByteVector& b) { b[t4Pa4x + 166 + 28 + 5] = 2; }, 1, "Pad: tasti 5 thërret zonën 2 nga 2"},
+    };
+    for (const Case& c : cases) {
+        ByteVector bytes = c.base;
+        c.damage(bytes);
+        EXPECT_EQ(chunkErrorOf(bytes, c.chunkId), "KMP: " + c.fault) << c.what;
+        KmpFile kept;
+        ASSERT_NO_THROW(kept = parseKmpFileKeepingKeyMapFaults(bytes, c.chunkId)) << c.what;
+        ASSERT_EQ(kept.multisamples.size(), 2u) << c.what;
+        for (std::size_t m = 0; m < kept.multisamples.size(); ++m)
+            EXPECT_EQ(multisampleKeyMapProblems(kept.multisamples[m]),
+                      m == c.faulty ? std::vector<std::string>{c.fault} : std::vector<std::string>{})
+                << c.what << ", multisample " << m;
+        EXPECT_EQ(kept.toBytes(), bytes) << c.what << ": kept whole, as read";
+    }
+    // A file whose tables do not hold together is refused even so, with the text the checked reader gives.
+    ByteVector cut = pa4x;
+    cut.pop_back();
+    EXPECT_THROW(parseKmpFileKeepingKeyMapFaults(cut, kKmpChunkIdPa4x), KorgFormatException);
+    ByteVector zoneOutside = pa4x;
+    zoneOutside[10 + 4 * 111 + 2 * 48 + 20 * 2 + 1] = 4;
+    try {
+        parseKmpFileKeepingKeyMapFaults(zoneOutside, kKmpChunkIdPa4x);
+        ADD_FAILURE() << "a zone index past the samples reads";
+    }
+    catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.message(), "KMP: indeksi i zonës 2");
+    }
+    EXPECT_THROW(parseKmpFileKeepingKeyMapFaults(pa4x, 0x1109), KorgFormatException);
 }
 
 TEST(KmpFile, ReadName16CutsAtZeroTrimsAndStopsAtTheEnd)

@@ -324,6 +324,74 @@ TEST(ResourceIndex, DamagedMultisampleFileIsSkippedWithItsMessage)
               std::vector<std::string>{"MULTISMP/RAM.KMP: KMP: versioni i chunk-ut 11 09 nuk njihet; u anashkalua"});
 }
 
+// The files of smallSet with its multisample file written from the payload (chunk 11 05, not compressed).
+FileTree smallSetWithKmpPayload(const Bytes& payload)
+{
+    FileTree files = resourceSetFiles(smallSet());
+    files["MULTISMP/RAM.KMP"] = KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
+    return files;
+}
+
+TEST(ResourceIndex, AZoneRootedAwayFromItsSampleIsReadAndItsMultisampleFound)
+{
+    // Piano's upper zone plays "Shared A3", recorded at 57; the keyboard roots a zone where it spreads the sample.
+    for (const std::uint8_t root : {std::uint8_t{57}, std::uint8_t{69}, std::uint8_t{45}, std::uint8_t{60}}) {
+        SCOPED_TRACE(static_cast<int>(root));
+        ResourceSetSpec spec = smallSet();
+        spec.resources.multisamples[0].zones[1].rootKey = root;
+        const FileTree files = resourceSetFiles(spec);
+        const auto index = indexOf(files, false);
+        EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+        EXPECT_TRUE(index->unreadPaths().empty());
+        ASSERT_TRUE(index->kmpFile);
+        const Multisample* piano = index->multisampleById(hex(spec.resources.multisamples[0].id));
+        ASSERT_NE(piano, nullptr);
+        EXPECT_EQ(piano->zones[1].rootKey(), root);
+        EXPECT_NE(index->multisampleById(hex(spec.resources.multisamples[1].id)), nullptr);
+        EXPECT_EQ(index->samplesOfSound(index->sounds[0]),
+                  std::vector<std::string>{hex(spec.resources.multisamples[0].id)});
+    }
+}
+
+TEST(ResourceIndex, AMultisampleWithADamagedKeyMapIsLeftOutAloneAndTheFileKeptWhole)
+{
+    const auto& r = smallSet().resources;
+    Bytes payload = kmpPayload(r);
+    // Pad's key 5 names a third zone; Pad has two.
+    const std::size_t t4 = 10 + 4 * 111 + 2 * 48 + 4 * 20;
+    payload[t4 + 166 + 28 + 5] = 2;
+    const auto index = indexOf(smallSetWithKmpPayload(payload), false);
+    ASSERT_TRUE(index->kmpFile) << "the other multisample and the drum sample still read";
+    EXPECT_EQ(index->warnings, std::vector<std::string>{"MULTISMP/RAM.KMP: multisample Pad: tasti 5 thërret zonën 2 "
+                                                        "nga 2; u anashkalua"});
+    EXPECT_EQ(index->unreadPaths(), std::vector<std::string>{"MULTISMP/RAM.KMP"});
+    EXPECT_EQ(index->leftOutMultisamples(), std::vector<std::size_t>{1});
+    EXPECT_NE(index->multisampleById(hex(r.multisamples[0].id)), nullptr);
+    EXPECT_EQ(index->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_EQ(index->multisampleByIdBytes(ByteView(r.multisamples[1].id.data(), 8)), nullptr);
+    EXPECT_NE(index->drumSampleById(hex(r.drumSamples[0].id)), nullptr);
+    // Pad still lies in the file as read, so a set written back from this index keeps it byte for byte.
+    EXPECT_EQ(index->kmpFile->toBytes(), payload);
+
+    // An overlay that leaves the file alone keeps what was left out; one with the file mended finds Pad again.
+    const auto overlay = index->withReplacedFiles({{"PCM/RAM02.PCM", SharedBytes()}});
+    EXPECT_EQ(overlay->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_EQ(overlay->leftOutMultisamples(), std::vector<std::size_t>{1});
+    EXPECT_EQ(overlay->warnings, index->warnings);
+    const auto mended = index->withReplacedFiles(
+        {{"MULTISMP/RAM.KMP", SharedBytes(KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, kmpPayload(r)).build())}});
+    EXPECT_NE(mended->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_TRUE(mended->leftOutMultisamples().empty());
+    EXPECT_TRUE(mended->warnings.empty());
+
+    // Damaged tables still refuse the whole file.
+    Bytes cut = kmpPayload(r);
+    cut[10 + 4 * 111 + 2 * 48 + 20 * 2 + 1] = 4; // a zone naming a fifth sample row
+    const auto refused = indexOf(smallSetWithKmpPayload(cut), false);
+    EXPECT_FALSE(refused->kmpFile);
+    EXPECT_EQ(refused->warnings, std::vector<std::string>{"MULTISMP/RAM.KMP: KMP: indeksi i zonës 2; u anashkalua"});
+}
+
 // A key table of 128 records of `stride` bytes at `start`: layer count at `countOffset`, running index at 1..2,
 // the terminator, then layer records of `layerSize` bytes whose last 8 bytes are the drum-sample id.
 ByteVector drumKitData(std::size_t start, std::size_t stride, std::size_t countOffset, std::vector<int> counts,

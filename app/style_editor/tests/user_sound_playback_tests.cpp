@@ -126,5 +126,37 @@ TEST_F(UserSoundPlayback, ThePlayerSoundsTheSetsUserSoundWithTheSetsOwnSamples)
     EXPECT_LT(std::abs(testing::centsBetween(testing::dominantFrequency(own, rate), expected)), 30);
 }
 
+struct ZoneRootCase {
+    std::uint8_t zoneRoot;
+    double hertz; // of E4 (64) played from the 220 Hz tone recorded at A3
+};
+
+class UserSoundPlaybackAtZoneRoot : public UserSoundPlayback, public ::testing::WithParamInterface<ZoneRootCase> {};
+
+// A keyboard roots a zone away from its sample's recorded key to spread the sample over a key range: the set still
+// plays its own samples, at the pitch the zone's root gives.
+TEST_P(UserSoundPlaybackAtZoneRoot, TheSetsSampleSoundsAtThePitchOfTheZonesRoot)
+{
+    const ZoneRootCase c = GetParam();
+    openSet(writeUserSoundSet(page.folder.path(), "Duo.SET", c.zoneRoot));
+    ASSERT_EQ(state->source, kSourceSetA);
+    ASSERT_TRUE(workspace.setA().index->warnings.empty()) << workspace.setA().index->warnings.front();
+    state->openElementPlayer();
+    ASSERT_NE(played, nullptr);
+    ASSERT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+    const std::vector<double> own = playFirstBar();
+    ASSERT_FALSE(own.empty());
+    EXPECT_GT(testing::rmsLevel(own), 0.01) << "the set's Sound is heard";
+    ASSERT_GT(rate, 0);
+    EXPECT_LT(std::abs(testing::centsBetween(testing::dominantFrequency(own, rate), c.hertz)), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, UserSoundPlaybackAtZoneRoot,
+                         ::testing::Values(ZoneRootCase{64, 220}, ZoneRootCase{52, 440},
+                                           ZoneRootCase{69, 220 * std::pow(2.0, -5 / 12.0)}),
+                         [](const ::testing::TestParamInfo<ZoneRootCase>& param) {
+                             return "zoneRoot" + std::to_string(param.param.zoneRoot);
+                         });
+
 } // namespace
 } // namespace brovane::style_editor::test
