@@ -4,6 +4,7 @@
 
 #include "app/merge/tests/sound_set_test_support.h"
 
+#include "app/shell/text_helpers.h"
 #include "testing/merge_resource_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -457,6 +458,37 @@ TEST(DrumKitLayout, ParsesKeyTablesAndRejectsMisfits)
     cut.pop_back();
     EXPECT_FALSE(parseDrumKitLayout(cut, 0, 20, 3));
     EXPECT_FALSE(parseDrumKitLayout(ByteView(cut).first(100), 0, 20, 3));
+}
+
+} // namespace
+} // namespace brovane::merge
+
+namespace brovane::merge {
+namespace {
+
+// Every multisample file the keyboards wrote into the sets of the corpus reads whole into its set's index: nothing
+// refused, no multisample left out, every one found by its id.
+TEST(ResourceIndex, EveryKeyboardWrittenMultisampleFileReadsWhole)
+{
+    const std::filesystem::path corpus = std::filesystem::path(BROVANE_CORPUS_DIR) / "korg-pa";
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "no keyboard-written sets at " << corpus;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file() || shell::upperAscii(entry.path().filename().string()) != "RAM.KMP")
+            continue;
+        const std::filesystem::path set = entry.path().parent_path().parent_path();
+        SCOPED_TRACE(set.string());
+        ++files;
+        const auto index = readResourceIndexOfFolder(set);
+        EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+        EXPECT_TRUE(index->unreadPaths().empty());
+        ASSERT_TRUE(index->kmpFile);
+        EXPECT_TRUE(index->leftOutMultisamples().empty());
+        for (const Multisample& multisample : index->kmpFile->multisamples)
+            EXPECT_EQ(index->multisampleById(multisample.idHex()), &multisample) << multisample.name();
+    }
+    EXPECT_GE(files, 5);
 }
 
 } // namespace
