@@ -523,9 +523,7 @@ ByteVector KmpFile::toBytes() const
 std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample)
 {
     std::vector<std::string> problems;
-    // The older 99-byte rows belong to the same family and keep the same key-map rules. A zone's root key is its
-    // own: a zone rooted away from its sample's recorded key is how a multisample stretches one sample over a key
-    // range, so it is no fault.
+    // The older 99-byte rows belong to the same family and keep the same key-map rules.
     const bool pa4x = multisample.layout == &kPa4x || multisample.layout == &kPa600;
     const std::string name = multisample.name();
     const int zoneCount = static_cast<int>(multisample.zones.size());
@@ -545,6 +543,16 @@ std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisampl
             if (key < bottom || key > top) {
                 problems.push_back(name + ": tasti " + std::to_string(key) + " është jashtë zonës " +
                                    std::to_string(zone));
+            }
+        }
+    }
+    if (pa4x) {
+        for (int z = 0; z < zoneCount; ++z) {
+            const KmpZone& zone = multisample.zones[static_cast<std::size_t>(z)];
+            const int sampleRoot = zone.sample[multisample.layout->sampleRootKeyOffset];
+            if (zone.sampleIndex && zone.rootKey() != sampleRoot) {
+                problems.push_back(name + ": zona " + std::to_string(z) + " ka notën bazë " +
+                                   std::to_string(zone.rootKey()) + ", sampleri " + std::to_string(sampleRoot));
             }
         }
     }

@@ -178,8 +178,8 @@ struct KmpFile {
 };
 
 // One text per key-map fault of the multisample, each beginning with its name: a key naming a zone beyond the zone
-// count; in the Pa4X and Pa600 layouts also a key outside its zone's key range. A zone rooted at another key than its
-// sample's own root is no fault: that is how one sample is spread over a key range.
+// count; in the Pa4X and Pa600 layouts also a key outside its zone's key range and a zone whose T3 root key differs
+// from its T1 sample row's root key.
 std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample);
 
 // The hex id of a sample row, its name and its coefficient pair (none in layouts without one).

@@ -262,17 +262,15 @@ TEST(KmpFile, DamagedFilesReachEveryErrorText)
          "KMP: Piano: tasti 10 thërret zonën 7 nga 2"},
         {"Pa4X key outside its zone", pa4x, [&](ByteVector& b) { b[t4Pa4x + 28 + 70] = 0; },
          "KMP: Piano: tasti 70 është jashtë zonës 0"},
+        {"Pa4X zone root differs from its sample", pa4x, [&](ByteVector& b) { b[t3Pa4x + 4] = 61; },
+         "KMP: Piano: zona 0 ka notën bazë 61, sampleri 60"},
     };
     for (const auto& c : cases) {
         ByteVector bytes = c.base;
         c.damage(bytes);
         EXPECT_EQ(errorOf(bytes), c.error) << c.what;
     }
-    // A zone rooted away from its sample is how a multisample transposes it: no layout refuses it.
-    ByteVector rerooted = pa4x;
-    rerooted[t3Pa4x + 4] = 61;
-    EXPECT_EQ(errorOf(rerooted), "no error");
-    // The Pa5X layout does not check key ranges.
+    // The Pa5X layout does not check key ranges or root keys.
     ByteVector relaxed = pa5x;
     relaxed[t4Pa5x + 36 + 70] = 0;
     relaxed[t3Pa5x + 11] = 61;
@@ -280,24 +278,31 @@ TEST(KmpFile, DamagedFilesReachEveryErrorText)
     EXPECT_THROW(pa4xKmpLayout().readIndex(ByteVector{1}, 0), std::out_of_range);
 }
 
-TEST(KmpFile, AZoneRootedAwayFromItsSampleReadsAndWritesBackAsItWas)
+TEST(KmpFile, AZoneRootedAwayFromItsSampleReadsInThePa5XLayoutAndIsAFaultInThePa4XFamily)
 {
-    // Piano's upper zone plays "Shared A3", whose own root is 57.
+    // Piano's upper zone plays "Shared A3", whose own root is 57. The Pa5X layout roots a zone where it likes; the
+    // Pa4X layout and its 99-byte rows keep a zone's root equal to its sample's.
     struct Case {
         const char* what;
         ResourceLayout fixture;
         bool shortRows;
         std::uint16_t chunkId;
         std::uint8_t zoneRoot;
+        std::string fault; // empty when the zone is no fault
     };
     const std::vector<Case> cases{
-        {"Pa4X, the sample's own root", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 57},
-        {"Pa4X, an octave up", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 69},
-        {"Pa4X, a fifth down", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 50},
-        {"Pa4X, the lowest key", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 0},
-        {"Pa4X, the highest key", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 127},
-        {"99-byte rows, a semitone up", ResourceLayout::Pa4X, true, kKmpChunkIdShortSampleRows, 58},
-        {"Pa5X, two octaves down", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 33},
+        {"Pa5X, two octaves down", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 33, ""},
+        {"Pa5X, an octave up", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 69, ""},
+        {"Pa5X, the lowest key", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 0, ""},
+        {"Pa5X, the highest key", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 127, ""},
+        {"Pa4X, the sample's own root", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 57, ""},
+        {"99-byte rows, the sample's own root", ResourceLayout::Pa4X, true, kKmpChunkIdShortSampleRows, 57, ""},
+        {"Pa4X, an octave up", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 69,
+         "Piano: zona 1 ka notën bazë 69, sampleri 57"},
+        {"Pa4X, the lowest key", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 0,
+         "Piano: zona 1 ka notën bazë 0, sampleri 57"},
+        {"99-byte rows, a semitone up", ResourceLayout::Pa4X, true, kKmpChunkIdShortSampleRows, 58,
+         "Piano: zona 1 ka notën bazë 58, sampleri 57"},
     };
     for (const Case& c : cases) {
         auto resources = testing::sampleFixtureResources(c.fixture);
@@ -305,16 +310,27 @@ TEST(KmpFile, AZoneRootedAwayFromItsSampleReadsAndWritesBackAsItWas)
         ByteVector bytes = testing::kmpPayload(resources);
         if (c.shortRows)
             bytes = withShortSampleRows(bytes);
+        if (!c.fault.empty()) {
+            EXPECT_EQ(chunkErrorOf(bytes, c.chunkId), "KMP: " + c.fault) << c.what;
+            EXPECT_EQ(errorOf(bytes), "KMP: " + c.fault) << c.what;
+        }
+        // Read as it is, the zone keeps its root, the fault is Piano's alone and the file writes back as it was.
         KmpFile file;
-        ASSERT_NO_THROW(file = parseKmpFileChecked(bytes, c.chunkId)) << c.what;
+        ASSERT_NO_THROW(file = c.fault.empty() ? parseKmpFileChecked(bytes, c.chunkId)
+                                               : parseKmpFileKeepingKeyMapFaults(bytes, c.chunkId))
+            << c.what;
         ASSERT_EQ(file.multisamples.size(), 2u) << c.what;
         const KmpZone& zone = file.multisamples[0].zones[1];
         EXPECT_EQ(zone.rootKey(), c.zoneRoot) << c.what;
         EXPECT_EQ(zone.sample[file.layout->sampleRootKeyOffset], 57) << c.what;
-        EXPECT_TRUE(file.keyMapProblems().empty()) << c.what;
+        EXPECT_EQ(multisampleKeyMapProblems(file.multisamples[0]),
+                  c.fault.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fault})
+            << c.what;
+        EXPECT_TRUE(multisampleKeyMapProblems(file.multisamples[1]).empty()) << c.what;
         EXPECT_EQ(file.toBytes(), bytes) << c.what << ": written back byte for byte";
-        // The reader without a chunk at hand reads it alike.
-        EXPECT_EQ(parseKmpFileChecked(bytes).multisamples[0].zones[1].rootKey(), c.zoneRoot) << c.what;
+        if (c.fault.empty()) { // the reader without a chunk at hand reads it alike
+            EXPECT_EQ(parseKmpFileChecked(bytes).multisamples[0].zones[1].rootKey(), c.zoneRoot) << c.what;
+        }
     }
 }
 
@@ -322,7 +338,10 @@ TEST(KmpFile, AKeyMapFaultIsTheFaultyMultisamplesOwnAndOnlyTheTablesRefuseAFileK
 {
     const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
     const ByteVector pa5x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X));
-    const std::size_t t4Pa4x = 10 + 4 * 111 + 2 * 48 + 4 * 20;
+    const ByteVector pa600 = withShortSampleRows(pa4x);
+    const std::size_t t3Pa4x = 10 + 4 * 111 + 2 * 48;
+    const std::size_t t3Pa600 = 10 + 4 * 99 + 2 * 48;
+    const std::size_t t4Pa4x = t3Pa4x + 4 * 20;
     const std::size_t t4Pa5x = 18 + 4 * 122 + 2 * 126 + 4 * 16;
     struct Case {
         const char* what;
@@ -339,6 +358,10 @@ TEST(KmpFile, AKeyMapFaultIsTheFaultyMultisamplesOwnAndOnlyTheTablesRefuseAFileK
          "Piano: tasti 70 është jashtë zonës 0"},
         {"Pa4X second multisample's key past its zones", pa4x, kKmpChunkIdPa4x,
          [&](ByteVector& b) { b[t4Pa4x + 166 + 28 + 5] = 2; }, 1, "Pad: tasti 5 thërret zonën 2 nga 2"},
+        {"Pa4X second multisample's zone rooted away from its sample", pa4x, kKmpChunkIdPa4x,
+         [&](ByteVector& b) { b[t3Pa4x + 20 * 2 + 4] = 58; }, 1, "Pad: zona 0 ka notën bazë 58, sampleri 57"},
+        {"99-byte rows, second multisample's zone rooted away", pa600, kKmpChunkIdShortSampleRows,
+         [&](ByteVector& b) { b[t3Pa600 + 20 * 2 + 4] = 45; }, 1, "Pad: zona 0 ka notën bazë 45, sampleri 57"},
     };
     for (const Case& c : cases) {
         ByteVector bytes = c.base;

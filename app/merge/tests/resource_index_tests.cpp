@@ -333,24 +333,50 @@ FileTree smallSetWithKmpPayload(const Bytes& payload)
     return files;
 }
 
-TEST(ResourceIndex, AZoneRootedAwayFromItsSampleIsReadAndItsMultisampleFound)
+TEST(ResourceIndex, AZoneRootedAwayFromItsSampleIsReadInThePa5XLayoutAndLeavesOutOnlyItsMultisampleInThePa4X)
 {
-    // Piano's upper zone plays "Shared A3", recorded at 57; the keyboard roots a zone where it spreads the sample.
-    for (const std::uint8_t root : {std::uint8_t{57}, std::uint8_t{69}, std::uint8_t{45}, std::uint8_t{60}}) {
-        SCOPED_TRACE(static_cast<int>(root));
+    // Piano's upper zone plays "Shared A3", recorded at 57. The Pa5X layout roots a zone where it likes; in the Pa4X
+    // layout a zone rooted away from its sample is a fault of Piano's alone, and Pad still plays.
+    struct Case {
+        ResourceLayout layout;
+        std::uint8_t root;
+        std::string warning; // empty when Piano reads
+    };
+    const std::vector<Case> cases{
+        {ResourceLayout::Pa5X, 69, ""},
+        {ResourceLayout::Pa5X, 45, ""},
+        {ResourceLayout::Pa5X, 60, ""},
+        {ResourceLayout::Pa4X, 57, ""},
+        {ResourceLayout::Pa4X, 69,
+         "MULTISMP/RAM.KMP: multisample Piano: zona 1 ka notën bazë 69, sampleri 57; u anashkalua"},
+        {ResourceLayout::Pa4X, 45,
+         "MULTISMP/RAM.KMP: multisample Piano: zona 1 ka notën bazë 45, sampleri 57; u anashkalua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout == ResourceLayout::Pa5X ? "Pa5X " : "Pa4X ") + std::to_string(c.root));
         ResourceSetSpec spec = smallSet();
-        spec.resources.multisamples[0].zones[1].rootKey = root;
+        spec.resources = sampleFixtureResources(c.layout);
+        spec.resources.multisamples[0].zones[1].rootKey = c.root;
         const FileTree files = resourceSetFiles(spec);
         const auto index = indexOf(files, false);
-        EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
-        EXPECT_TRUE(index->unreadPaths().empty());
         ASSERT_TRUE(index->kmpFile);
-        const Multisample* piano = index->multisampleById(hex(spec.resources.multisamples[0].id));
-        ASSERT_NE(piano, nullptr);
-        EXPECT_EQ(piano->zones[1].rootKey(), root);
+        const std::string pianoId = hex(spec.resources.multisamples[0].id);
         EXPECT_NE(index->multisampleById(hex(spec.resources.multisamples[1].id)), nullptr);
-        EXPECT_EQ(index->samplesOfSound(index->sounds[0]),
-                  std::vector<std::string>{hex(spec.resources.multisamples[0].id)});
+        // Piano lies in the file as read either way: the zone keeps its root.
+        EXPECT_EQ(index->kmpFile->multisamples[0].zones[1].rootKey(), c.root);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+            EXPECT_TRUE(index->unreadPaths().empty());
+            ASSERT_NE(index->multisampleById(pianoId), nullptr);
+            EXPECT_EQ(index->samplesOfSound(index->sounds[0]), std::vector<std::string>{pianoId});
+        }
+        else {
+            EXPECT_EQ(index->warnings, std::vector<std::string>{c.warning});
+            EXPECT_EQ(index->unreadPaths(), std::vector<std::string>{"MULTISMP/RAM.KMP"});
+            EXPECT_EQ(index->leftOutMultisamples(), std::vector<std::size_t>{0});
+            EXPECT_EQ(index->multisampleById(pianoId), nullptr);
+            EXPECT_EQ(index->kmpFile->toBytes(), kmpPayload(spec.resources)) << "kept whole for writing back";
+        }
     }
 }
 
