@@ -159,7 +159,8 @@ std::string hex4(std::uint16_t value)
     return text.substr(0, 2) + " " + text.substr(2);
 }
 
-KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout)
+// Key-map faults refuse the file unless the caller keeps them to leave out only the multisamples that have them.
+KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout, bool refuseKeyMapFaults = true)
 {
     if (bytes.size() < layout.headerSize) {
         throw KorgFormatException("KMP shumë i shkurtër", {"KMP header", 0, {}});
@@ -251,7 +252,7 @@ KmpFile parseKmpFile(ByteView bytes, const KmpLayout& layout)
         file.drumSamples.push_back(std::move(drum));
     }
 
-    const auto problems = file.keyMapProblems();
+    const auto problems = refuseKeyMapFaults ? file.keyMapProblems() : std::vector<std::string>{};
     if (!problems.empty()) {
         std::string text = "KMP: ";
         for (std::size_t i = 0; i < problems.size(); ++i) {
@@ -591,43 +592,51 @@ ByteVector KmpFile::toBytes() const
     return out;
 }
 
-std::vector<std::string> KmpFile::keyMapProblems() const
+std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample)
 {
     std::vector<std::string> problems;
     // The older 99-byte rows belong to the same family and keep the same key-map rules.
-    const bool pa4x = layout == &kPa4x || layout == &kPa600;
-    for (const auto& multisample : multisamples) {
-        const std::string name = multisample.name();
-        const int zoneCount = static_cast<int>(multisample.zones.size());
-        for (int key = 0; key < 128; ++key) {
-            const int zone = multisample.zoneOfKey(key);
-            if (zone == 255) {
-                continue;
-            }
-            if (zone >= zoneCount) {
-                problems.push_back(name + ": tasti " + std::to_string(key) + " thërret zonën " + std::to_string(zone) +
-                                   " nga " + std::to_string(zoneCount));
-                continue;
-            }
-            if (pa4x) {
-                const int bottom = zone == 0 ? 0 : multisample.zones[static_cast<std::size_t>(zone) - 1].topKey() + 1;
-                const int top = multisample.zones[static_cast<std::size_t>(zone)].topKey();
-                if (key < bottom || key > top) {
-                    problems.push_back(name + ": tasti " + std::to_string(key) + " është jashtë zonës " +
-                                       std::to_string(zone));
-                }
-            }
+    const bool pa4x = multisample.layout == &kPa4x || multisample.layout == &kPa600;
+    const std::string name = multisample.name();
+    const int zoneCount = static_cast<int>(multisample.zones.size());
+    for (int key = 0; key < 128; ++key) {
+        const int zone = multisample.zoneOfKey(key);
+        if (zone == 255) {
+            continue;
+        }
+        if (zone >= zoneCount) {
+            problems.push_back(name + ": tasti " + std::to_string(key) + " thërret zonën " + std::to_string(zone) +
+                               " nga " + std::to_string(zoneCount));
+            continue;
         }
         if (pa4x) {
-            for (int z = 0; z < zoneCount; ++z) {
-                const KmpZone& zone = multisample.zones[static_cast<std::size_t>(z)];
-                const int sampleRoot = zone.sample[layout->sampleRootKeyOffset];
-                if (zone.sampleIndex && zone.rootKey() != sampleRoot) {
-                    problems.push_back(name + ": zona " + std::to_string(z) + " ka notën bazë " +
-                                       std::to_string(zone.rootKey()) + ", sampleri " + std::to_string(sampleRoot));
-                }
+            const int bottom = zone == 0 ? 0 : multisample.zones[static_cast<std::size_t>(zone) - 1].topKey() + 1;
+            const int top = multisample.zones[static_cast<std::size_t>(zone)].topKey();
+            if (key < bottom || key > top) {
+                problems.push_back(name + ": tasti " + std::to_string(key) + " është jashtë zonës " +
+                                   std::to_string(zone));
             }
         }
+    }
+    if (pa4x) {
+        for (int z = 0; z < zoneCount; ++z) {
+            const KmpZone& zone = multisample.zones[static_cast<std::size_t>(z)];
+            const int sampleRoot = zone.sample[multisample.layout->sampleRootKeyOffset];
+            if (zone.sampleIndex && zone.rootKey() != sampleRoot) {
+                problems.push_back(name + ": zona " + std::to_string(z) + " ka notën bazë " +
+                                   std::to_string(zone.rootKey()) + ", sampleri " + std::to_string(sampleRoot));
+            }
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> KmpFile::keyMapProblems() const
+{
+    std::vector<std::string> problems;
+    for (const auto& multisample : multisamples) {
+        std::vector<std::string> own = multisampleKeyMapProblems(multisample);
+        problems.insert(problems.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     }
     return problems;
 }
@@ -645,10 +654,10 @@ std::map<std::string, PredictorCoefficients> KmpFile::sampleCoefficientsById() c
 
 namespace {
 
-KmpFile parseWithLayoutChecked(ByteView bytes, const KmpLayout& layout)
+KmpFile parseWithLayoutChecked(ByteView bytes, const KmpLayout& layout, bool refuseKeyMapFaults = true)
 {
     try {
-        return parseKmpFile(bytes, layout);
+        return parseKmpFile(bytes, layout, refuseKeyMapFaults);
     }
     catch (const KorgFormatException&) {
         throw;
@@ -666,14 +675,16 @@ KmpFile parseKmpFileChecked(ByteView bytes)
     return parseWithLayoutChecked(bytes, detectKmpPayloadLayout(bytes));
 }
 
-KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId)
+namespace {
+
+KmpFile parseChunkPayloadChecked(ByteView bytes, std::uint16_t chunkId, bool refuseKeyMapFaults)
 {
     const KmpLayout* layout = kmpLayoutOfChunk(chunkId, bytes);
     if (!layout)
         throw KorgFormatException("KMP: versioni i chunk-ut " + kmpChunkVersionText(chunkId) + " nuk njihet",
                                   {"KMP chunk head", 0, {}});
     try {
-        return parseWithLayoutChecked(bytes, *layout);
+        return parseWithLayoutChecked(bytes, *layout, refuseKeyMapFaults);
     }
     catch (const KorgFormatException& e) {
         if (e.message() != kKmpCoverText)
@@ -681,6 +692,18 @@ KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId)
         throw KorgFormatException(std::string(kKmpCoverText) + " (" + kmpLayoutMismatchText(chunkId, bytes) + ")",
                                   e.place());
     }
+}
+
+} // namespace
+
+KmpFile parseKmpFileChecked(ByteView bytes, std::uint16_t chunkId)
+{
+    return parseChunkPayloadChecked(bytes, chunkId, true);
+}
+
+KmpFile parseKmpFileKeepingKeyMapFaults(ByteView bytes, std::uint16_t chunkId)
+{
+    return parseChunkPayloadChecked(bytes, chunkId, false);
 }
 
 KmpFile parseKmpEntryChecked(const KorfEntry& entry)

@@ -170,14 +170,17 @@ struct KmpFile {
     // std::length_error when a count does not fit the layout's count width.
     ByteVector toBytes() const;
 
-    // One text per key-map fault, each beginning with the multisample's name: a key naming a zone beyond the zone
-    // count; in the Pa4X layout also a key outside its zone's key range and a zone whose root key differs from its
-    // sample's.
+    // multisampleKeyMapProblems of every multisample, in file order.
     std::vector<std::string> keyMapProblems() const;
 
     // The predictor coefficients of a compressed sample, by sample id (hex), for rows that hold a pair.
     std::map<std::string, PredictorCoefficients> sampleCoefficientsById() const;
 };
+
+// One text per key-map fault of the multisample, each beginning with its name: a key naming a zone beyond the zone
+// count; in the Pa4X and Pa600 layouts also a key outside its zone's key range and a zone whose T3 root key differs
+// from its T1 sample row's root key.
+std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample);
 
 // The hex id of a sample row, its name and its coefficient pair (none in layouts without one).
 std::string kmpSampleRowIdHex(const KmpLayout& layout, ByteView row);
@@ -232,6 +235,9 @@ bool kmpSampleRowIsCompressed(const KmpLayout& layout, ByteView row);
 // The pair a compressed sample of the row decodes with: the row's own (predictorForRow), the fixed pair for a row
 // that keeps none.
 PredictorCoefficients kmpSampleRowDecodingPair(const KmpLayout& layout, ByteView row);
+// As parseKmpFileChecked of the chunk, except that key-map faults refuse nothing: every multisample is read as it is,
+// for a reader that leaves out only those with multisampleKeyMapProblems and keeps the file whole for writing back.
+KmpFile parseKmpFileKeepingKeyMapFaults(ByteView bytes, std::uint16_t chunkId);
 // The file in the Pa4X rows, every 99-byte sample row converted by kmpSampleRowInLayout; a file in the Pa4X rows
 // comes back as it is. std::invalid_argument for a Pa5X file.
 KmpFile kmpFileInPa4xRows(const KmpFile& file);

@@ -98,7 +98,10 @@ void ResourceIndex::buildLookups()
             m_samplesByKey[*key] = &sample;
     }
     if (kmpFile) {
-        for (const auto& multisample : kmpFile->multisamples) {
+        for (std::size_t m = 0; m < kmpFile->multisamples.size(); ++m) {
+            if (std::find(m_leftOutMultisamples.begin(), m_leftOutMultisamples.end(), m) != m_leftOutMultisamples.end())
+                continue;
+            const Multisample& multisample = kmpFile->multisamples[m];
             multisamplesById[multisample.idHex()] = &multisample;
             if (const auto key = pcmIdKey(multisample.idBytes()))
                 m_multisamplesByKey[*key] = &multisample;
@@ -403,6 +406,7 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
             builder.m_kmpFile = index.kmpFile;
             builder.m_kmpPath = index.kmpPath;
             builder.m_kmpRecordCompact = index.m_kmpRecordCompact;
+            builder.m_leftOutMultisamples = index.m_leftOutMultisamples;
         }
         for (const auto& [warningKey, text] : index.m_pathWarnings)
             if (warningKey == key)
@@ -494,7 +498,20 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
                 if (formats::korfRecordKind(entry.record) != formats::kKmpRecordKind)
                     continue;
                 SharedBytes payload(formats::chunkPayload(entry));
-                KmpFile parsed = formats::parseKmpFileChecked(payload.view(), entry.chunkId());
+                // A damaged table refuses the whole file; a damaged key map only its own multisample, so that the
+                // others still play. The file stays whole, so that a set written back keeps what it held.
+                KmpFile parsed = formats::parseKmpFileKeepingKeyMapFaults(payload.view(), entry.chunkId());
+                m_leftOutMultisamples.clear();
+                for (std::size_t m = 0; m < parsed.multisamples.size(); ++m) {
+                    const std::vector<std::string> faults = formats::multisampleKeyMapProblems(parsed.multisamples[m]);
+                    if (faults.empty())
+                        continue;
+                    std::string text = "multisample ";
+                    for (std::size_t i = 0; i < faults.size(); ++i)
+                        text += (i ? "; " : "") + faults[i];
+                    addWarning(relativePath, text);
+                    m_leftOutMultisamples.push_back(m);
+                }
                 m_kmp = std::move(payload);
                 m_kmpFile = std::move(parsed);
                 m_kmpPath = relativePath;
@@ -521,6 +538,7 @@ ResourceIndexPtr ResourceIndexBuilder::build(ResourceIndex::Options options)
     index->kmpPath = options.kmpPath ? std::move(options.kmpPath) : std::move(m_kmpPath);
     index->hasCompactRecords = m_hasCompactRecords || m_kmpRecordCompact || options.hasCompactRecords;
     index->m_kmpRecordCompact = m_kmpRecordCompact;
+    index->m_leftOutMultisamples = std::move(m_leftOutMultisamples);
     index->files = std::move(options.files);
     index->folder = std::move(options.folder);
     index->warnings = std::move(options.warnings);

@@ -90,8 +90,12 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     bool hasMultisampleFile() const { return kmpFile.has_value(); }
     // The relative paths of the resource files the index was built from, in reading order.
     const std::vector<std::string>& indexedPaths() const { return m_indexedPaths; }
-    // The indexed files that could not be read (each has its warning), in indexing order.
+    // The indexed files that could not be read whole (each has its warning), in indexing order: a multisample file
+    // of which a multisample was left out counts.
     std::vector<std::string> unreadPaths() const;
+    // The positions in kmpFile->multisamples of the multisamples left out for faults of their key maps: the file
+    // keeps them as read (so that writing it back loses nothing), but no lookup finds them and nothing plays them.
+    const std::vector<std::size_t>& leftOutMultisamples() const { return m_leftOutMultisamples; }
 
     const Multisample* multisampleById(const std::string& idHex) const;
     const PcmSampleRef* sampleById(const std::string& idHex) const;
@@ -165,6 +169,7 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     std::vector<std::string> m_indexedPaths;
     std::vector<std::pair<std::string, std::string>> m_pathWarnings; // (path key, warning), for overlays
     bool m_kmpRecordCompact = false;
+    std::vector<std::size_t> m_leftOutMultisamples;
 
     std::vector<std::uint64_t> m_soundShapes; // in `sounds` order
     std::unordered_map<std::uint64_t, std::vector<const SoundEntry*>> m_soundsByShape;
@@ -189,7 +194,9 @@ class ResourceIndexBuilder {
   public:
     // A .PCG bank adds its Sounds (records of kind 4); a .KMP bank its multisample payload (kind 5, parsed to prove it
     // reads) with its path; a .PCM bank its samples (kind 6; the chunk heads only). A bank that cannot be read adds the
-    // warning path + ": " + message + "; u anashkalua" and nothing else. Other paths are ignored.
+    // warning path + ": " + message + "; u anashkalua" and nothing else. A multisample whose key map has faults
+    // leaves out only itself, with the warning path + ": multisample " + its faults joined by "; " + "; u anashkalua".
+    // Other paths are ignored.
     void addFile(const std::string& relativePath, const SharedBytes& bytes);
     ResourceIndexPtr build(ResourceIndexOptions options = {});
 
@@ -206,6 +213,7 @@ class ResourceIndexBuilder {
     std::vector<std::string> m_paths;
     bool m_hasCompactRecords = false;
     bool m_kmpRecordCompact = false;
+    std::vector<std::size_t> m_leftOutMultisamples;
 };
 
 // The index of a set folder on disk: every .PCG, .KMP and .PCM file, also in sub-folders, read one at a time.

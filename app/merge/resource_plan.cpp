@@ -544,11 +544,13 @@ void remember(ResourcePlanMemo& memo, const std::vector<const SoundEntry*>& soun
 
 namespace {
 
-// Rows copied into SET A's multisample file need that file read: one that was not (a version or a table cover no
-// reader here knows) is kept as it is, and the copy says why it brings no multisamples.
+// Rows copied into SET A's multisample file need that file read whole: one that was not (a version or a table cover
+// no reader here knows, or a multisample left out for its damaged key map) is kept as it is, and the copy says why it
+// brings no multisamples.
 void refuseRowsIntoAnUnreadFile(const ResourceIndex* target, ResourcePlan& plan)
 {
-    if (!target || target->kmpFile || (plan.multisamplesToCopy().empty() && plan.drumSamplesToCopy().empty()))
+    if (!target || (target->kmpFile && target->leftOutMultisamples().empty()) ||
+        (plan.multisamplesToCopy().empty() && plan.drumSamplesToCopy().empty()))
         return;
     for (const std::string& path : target->unreadPaths()) {
         if (!shell::upperAscii(path).ends_with(".KMP"))

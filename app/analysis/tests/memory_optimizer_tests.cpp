@@ -214,6 +214,25 @@ TEST(MemoryScan, AnUnreadMultisampleOrSampleFileLeavesNoSampleCalledFreeAndSaysW
     EXPECT_FALSE(whole.noSoundSamples.empty());
 }
 
+TEST(MemoryScan, AMultisampleLeftOutForItsDamagedKeyMapLeavesNoSampleCalledFree)
+{
+    bt::ScratchFolder scratch;
+    const fs::path folder = scratch.path() / "Usage.SET";
+    bt::FileTree files = bt::usageSetWithStraySamples();
+    const bt::FixtureResources resources = bt::usageResources();
+    bt::Bytes payload = bt::kmpPayload(resources);
+    // Pad (the second multisample) sends key 5 to a third zone of two.
+    const std::size_t t4 = 10 + resources.samples.size() * 111 + resources.drumSamples.size() * 48 + 4 * 20;
+    payload[t4 + 166 + 28 + 5] = 2;
+    files["MULTISMP/RAM.KMP"] = bt::KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
+    bt::writeTree(folder, files);
+    const MemoryScanResult result = scanSetMemory(folder.string());
+    EXPECT_EQ(result.unreadFiles, std::vector<std::string>{"MULTISMP/RAM.KMP"});
+    EXPECT_TRUE(result.noSoundSamples.empty());
+    EXPECT_TRUE(result.noStyleSamples.empty());
+    EXPECT_EQ(result.freeableBytes(), result.duplicateBytes());
+}
+
 TEST(MemoryScan, APa600SetsMultisamplesAreReadSoItsDrumKitSamplesAreNotFree)
 {
     const fs::path set = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "dk_with9samples.SET";

@@ -14,12 +14,46 @@
 
 namespace brovane::formats {
 
+// True when the reader that keeps key-map faults refuses only what the checked reader refuses too, agrees with it
+// where no multisample has a key-map fault, and writes back the very input when its multisamples use every zone row.
+inline bool kmpKeyMapFaultsKeptCase(ByteView input)
+{
+    const auto checkedRefuses = [&] {
+        try {
+            parseKmpFileChecked(input);
+        }
+        catch (const KorgFormatException&) {
+            return true;
+        }
+        return false;
+    };
+    KmpFile kept;
+    try {
+        kept = parseKmpFileKeepingKeyMapFaults(input, kmpChunkIdOf(detectKmpPayloadLayout(input)));
+    }
+    catch (const KorgFormatException&) {
+        return checkedRefuses();
+    }
+    bool faults = false;
+    std::size_t zonesUsed = 0;
+    for (const auto& multisample : kept.multisamples) {
+        faults |= !multisampleKeyMapProblems(multisample).empty();
+        zonesUsed += multisample.zones.size();
+    }
+    if (faults != checkedRefuses())
+        return false;
+    return zonesUsed != kept.zoneRows.size() || bytesEqual(kept.toBytes(), input);
+}
+
 // True when the bytes either read as a multisample file whose every helper is safe and which writes back to bytes
 // that read again to the same file (to the very input when its multisamples use every zone row), or are refused with
 // the format error.
 inline bool kmpFileFuzzCase(const std::uint8_t* data, std::size_t size)
 {
     const ByteView input(data, size);
+    if (!kmpKeyMapFaultsKeptCase(input)) {
+        return false;
+    }
     KmpFile file;
     try {
         file = parseKmpFileChecked(input);

@@ -349,6 +349,120 @@ TEST(KmpFile, DamagedFilesReachEveryErrorText)
     EXPECT_THROW(pa4xKmpLayout().readIndex(ByteVector{1}, 0), std::out_of_range);
 }
 
+TEST(KmpFile, AZoneRootedAwayFromItsSampleReadsInThePa5XLayoutAndIsAFaultInThePa4XFamily)
+{
+    // Piano's upper zone plays "Shared A3", whose own root is 57. The Pa5X layout roots a zone where it likes; the
+    // Pa4X layout and its 99-byte rows keep a zone's root equal to its sample's.
+    struct Case {
+        const char* what;
+        ResourceLayout fixture;
+        bool shortRows;
+        std::uint16_t chunkId;
+        std::uint8_t zoneRoot;
+        std::string fault; // empty when the zone is no fault
+    };
+    const std::vector<Case> cases{
+        {"Pa5X, two octaves down", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 33, ""},
+        {"Pa5X, an octave up", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 69, ""},
+        {"Pa5X, the lowest key", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 0, ""},
+        {"Pa5X, the highest key", ResourceLayout::Pa5X, false, kKmpChunkIdPa5x, 127, ""},
+        {"Pa4X, the sample's own root", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 57, ""},
+        {"99-byte rows, the sample's own root", ResourceLayout::Pa4X, true, kKmpChunkIdShortSampleRows, 57, ""},
+        {"Pa4X, an octave up", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 69,
+         "Piano: zona 1 ka notën bazë 69, sampleri 57"},
+        {"Pa4X, the lowest key", ResourceLayout::Pa4X, false, kKmpChunkIdPa4x, 0,
+         "Piano: zona 1 ka notën bazë 0, sampleri 57"},
+        {"99-byte rows, a semitone up", ResourceLayout::Pa4X, true, kKmpChunkIdShortSampleRows, 58,
+         "Piano: zona 1 ka notën bazë 58, sampleri 57"},
+    };
+    for (const Case& c : cases) {
+        auto resources = testing::sampleFixtureResources(c.fixture);
+        resources.multisamples[0].zones[1].rootKey = c.zoneRoot;
+        ByteVector bytes = testing::kmpPayload(resources);
+        if (c.shortRows)
+            bytes = withShortSampleRows(bytes);
+        if (!c.fault.empty()) {
+            EXPECT_EQ(chunkErrorOf(bytes, c.chunkId), "KMP: " + c.fault) << c.what;
+            EXPECT_EQ(errorOf(bytes), "KMP: " + c.fault) << c.what;
+        }
+        // Read as it is, the zone keeps its root, the fault is Piano's alone and the file writes back as it was.
+        KmpFile file;
+        ASSERT_NO_THROW(file = c.fault.empty() ? parseKmpFileChecked(bytes, c.chunkId)
+                                               : parseKmpFileKeepingKeyMapFaults(bytes, c.chunkId))
+            << c.what;
+        ASSERT_EQ(file.multisamples.size(), 2u) << c.what;
+        const KmpZone& zone = file.multisamples[0].zones[1];
+        EXPECT_EQ(zone.rootKey(), c.zoneRoot) << c.what;
+        EXPECT_EQ(zone.sample[file.layout->sampleRootKeyOffset], 57) << c.what;
+        EXPECT_EQ(multisampleKeyMapProblems(file.multisamples[0]),
+                  c.fault.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fault})
+            << c.what;
+        EXPECT_TRUE(multisampleKeyMapProblems(file.multisamples[1]).empty()) << c.what;
+        EXPECT_EQ(file.toBytes(), bytes) << c.what << ": written back byte for byte";
+        if (c.fault.empty()) { // the reader without a chunk at hand reads it alike
+            EXPECT_EQ(parseKmpFileChecked(bytes).multisamples[0].zones[1].rootKey(), c.zoneRoot) << c.what;
+        }
+    }
+}
+
+TEST(KmpFile, AKeyMapFaultIsTheFaultyMultisamplesOwnAndOnlyTheTablesRefuseAFileKeptForItsFaults)
+{
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    const ByteVector pa5x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X));
+    const ByteVector pa600 = withShortSampleRows(pa4x);
+    const std::size_t t3Pa4x = 10 + 4 * 111 + 2 * 48;
+    const std::size_t t3Pa600 = 10 + 4 * 99 + 2 * 48;
+    const std::size_t t4Pa4x = t3Pa4x + 4 * 20;
+    const std::size_t t4Pa5x = 18 + 4 * 122 + 2 * 126 + 4 * 16;
+    struct Case {
+        const char* what;
+        const ByteVector& base;
+        std::uint16_t chunkId;
+        std::function<void(ByteVector&)> damage;
+        std::size_t faulty;
+        std::string fault;
+    };
+    const std::vector<Case> cases{
+        {"Pa5X key names a missing zone", pa5x, kKmpChunkIdPa5x, [&](ByteVector& b) { b[t4Pa5x + 36 + 10] = 7; }, 0,
+         "Piano: tasti 10 thërret zonën 7 nga 2"},
+        {"Pa4X key outside its zone", pa4x, kKmpChunkIdPa4x, [&](ByteVector& b) { b[t4Pa4x + 28 + 70] = 0; }, 0,
+         "Piano: tasti 70 është jashtë zonës 0"},
+        {"Pa4X second multisample's key past its zones", pa4x, kKmpChunkIdPa4x,
+         [&](ByteVector& b) { b[t4Pa4x + 166 + 28 + 5] = 2; }, 1, "Pad: tasti 5 thërret zonën 2 nga 2"},
+        {"Pa4X second multisample's zone rooted away from its sample", pa4x, kKmpChunkIdPa4x,
+         [&](ByteVector& b) { b[t3Pa4x + 20 * 2 + 4] = 58; }, 1, "Pad: zona 0 ka notën bazë 58, sampleri 57"},
+        {"99-byte rows, second multisample's zone rooted away", pa600, kKmpChunkIdShortSampleRows,
+         [&](ByteVector& b) { b[t3Pa600 + 20 * 2 + 4] = 45; }, 1, "Pad: zona 0 ka notën bazë 45, sampleri 57"},
+    };
+    for (const Case& c : cases) {
+        ByteVector bytes = c.base;
+        c.damage(bytes);
+        EXPECT_EQ(chunkErrorOf(bytes, c.chunkId), "KMP: " + c.fault) << c.what;
+        KmpFile kept;
+        ASSERT_NO_THROW(kept = parseKmpFileKeepingKeyMapFaults(bytes, c.chunkId)) << c.what;
+        ASSERT_EQ(kept.multisamples.size(), 2u) << c.what;
+        for (std::size_t m = 0; m < kept.multisamples.size(); ++m)
+            EXPECT_EQ(multisampleKeyMapProblems(kept.multisamples[m]),
+                      m == c.faulty ? std::vector<std::string>{c.fault} : std::vector<std::string>{})
+                << c.what << ", multisample " << m;
+        EXPECT_EQ(kept.toBytes(), bytes) << c.what << ": kept whole, as read";
+    }
+    // A file whose tables do not hold together is refused even so, with the text the checked reader gives.
+    ByteVector cut = pa4x;
+    cut.pop_back();
+    EXPECT_THROW(parseKmpFileKeepingKeyMapFaults(cut, kKmpChunkIdPa4x), KorgFormatException);
+    ByteVector zoneOutside = pa4x;
+    zoneOutside[10 + 4 * 111 + 2 * 48 + 20 * 2 + 1] = 4;
+    try {
+        parseKmpFileKeepingKeyMapFaults(zoneOutside, kKmpChunkIdPa4x);
+        ADD_FAILURE() << "a zone index past the samples reads";
+    }
+    catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.message(), "KMP: indeksi i zonës 2");
+    }
+    EXPECT_THROW(parseKmpFileKeepingKeyMapFaults(pa4x, 0x1109), KorgFormatException);
+}
+
 TEST(KmpFile, ReadName16CutsAtZeroTrimsAndStopsAtTheEnd)
 {
     const char raw[] = "  Grand\0junk     more";

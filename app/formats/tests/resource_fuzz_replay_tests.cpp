@@ -64,6 +64,12 @@ TEST(ResourceFuzzReplay, FixturesReadRatherThanRefused)
             EXPECT_TRUE(pcmSampleBodyFuzzCase(body.data(), body.size()));
         }
     }
+    // A file with a key-map fault goes through the reader that keeps it, and is refused by the checked one.
+    auto faulty = brovane::testing::kmpPayload(brovane::testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    faulty[10 + 4 * 111 + 2 * 48 + 4 * 20 + 166 + 28 + 5] = 2; // Pad's key 5 names a third zone of two
+    EXPECT_NO_THROW((void)parseKmpFileKeepingKeyMapFaults(faulty, kKmpChunkIdPa4x));
+    EXPECT_THROW((void)parseKmpFileChecked(faulty), KorgFormatException);
+    EXPECT_TRUE(kmpFileFuzzCase(faulty.data(), faulty.size()));
 }
 
 } // namespace

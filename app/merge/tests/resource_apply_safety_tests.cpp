@@ -99,5 +99,26 @@ TEST(ResourceApplySafety, ACopiedSampleRecordTakesTheFormOfTheFileItJoins)
     }
 }
 
+// A multisample file of SET A read without one of its multisamples (its key map is damaged) takes no rows either:
+// written back from what was read it would lose nothing, but the copy cannot tell what the left-out one calls.
+TEST(ResourceApplySafety, RowsAreNotCopiedIntoAMultisampleFileThatWasReadWithoutOneOfItsMultisamples)
+{
+    testing::ResourceSetSpec specA = pianoPadKitSet();
+    Bytes payload = kmpPayload(specA.resources);
+    payload[10 + 4 * 111 + 2 * 48 + 4 * 20 + 166 + 28 + 5] = 2; // Pad's key 5 names a third zone of two
+    FileTree filesA = resourceSetFiles(specA);
+    filesA["MULTISMP/RAM.KMP"] = KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
+    const auto a = indexOf(filesA);
+    ASSERT_TRUE(a->kmpFile);
+    ASSERT_EQ(a->warnings.size(), 1u);
+
+    testing::ResourceSetSpec specB = pianoPadKitSet();
+    specB.resources.multisamples[0].id = testing::fixtureId(0x05, 0x31, 0x300); // a multisample A does not hold
+    specB.sounds[0].calls = {specB.resources.multisamples[0].id};
+    const auto b = indexOf(resourceSetFiles(specB));
+    const ResourcePlan plan = planResourceCopy(a, b, allSounds(*b));
+    EXPECT_EQ(plan.problems, std::vector<std::string>{std::string(kUnreadMultisampleFileProblem) + a->warnings[0]});
+}
+
 } // namespace
 } // namespace brovane::merge

@@ -4,6 +4,7 @@
 
 #include "app/merge/tests/sound_set_test_support.h"
 
+#include "app/shell/text_helpers.h"
 #include "testing/merge_resource_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,100 @@ TEST(ResourceIndex, DamagedMultisampleFileIsSkippedWithItsMessage)
               std::vector<std::string>{"MULTISMP/RAM.KMP: KMP: versioni i chunk-ut 11 09 nuk njihet; u anashkalua"});
 }
 
+// The files of smallSet with its multisample file written from the payload (chunk 11 05, not compressed).
+FileTree smallSetWithKmpPayload(const Bytes& payload)
+{
+    FileTree files = resourceSetFiles(smallSet());
+    files["MULTISMP/RAM.KMP"] = KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
+    return files;
+}
+
+TEST(ResourceIndex, AZoneRootedAwayFromItsSampleIsReadInThePa5XLayoutAndLeavesOutOnlyItsMultisampleInThePa4X)
+{
+    // Piano's upper zone plays "Shared A3", recorded at 57. The Pa5X layout roots a zone where it likes; in the Pa4X
+    // layout a zone rooted away from its sample is a fault of Piano's alone, and Pad still plays.
+    struct Case {
+        ResourceLayout layout;
+        std::uint8_t root;
+        std::string warning; // empty when Piano reads
+    };
+    const std::vector<Case> cases{
+        {ResourceLayout::Pa5X, 69, ""},
+        {ResourceLayout::Pa5X, 45, ""},
+        {ResourceLayout::Pa5X, 60, ""},
+        {ResourceLayout::Pa4X, 57, ""},
+        {ResourceLayout::Pa4X, 69,
+         "MULTISMP/RAM.KMP: multisample Piano: zona 1 ka notën bazë 69, sampleri 57; u anashkalua"},
+        {ResourceLayout::Pa4X, 45,
+         "MULTISMP/RAM.KMP: multisample Piano: zona 1 ka notën bazë 45, sampleri 57; u anashkalua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout == ResourceLayout::Pa5X ? "Pa5X " : "Pa4X ") + std::to_string(c.root));
+        ResourceSetSpec spec = smallSet();
+        spec.resources = sampleFixtureResources(c.layout);
+        spec.resources.multisamples[0].zones[1].rootKey = c.root;
+        const FileTree files = resourceSetFiles(spec);
+        const auto index = indexOf(files, false);
+        ASSERT_TRUE(index->kmpFile);
+        const std::string pianoId = hex(spec.resources.multisamples[0].id);
+        EXPECT_NE(index->multisampleById(hex(spec.resources.multisamples[1].id)), nullptr);
+        // Piano lies in the file as read either way: the zone keeps its root.
+        EXPECT_EQ(index->kmpFile->multisamples[0].zones[1].rootKey(), c.root);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+            EXPECT_TRUE(index->unreadPaths().empty());
+            ASSERT_NE(index->multisampleById(pianoId), nullptr);
+            EXPECT_EQ(index->samplesOfSound(index->sounds[0]), std::vector<std::string>{pianoId});
+        }
+        else {
+            EXPECT_EQ(index->warnings, std::vector<std::string>{c.warning});
+            EXPECT_EQ(index->unreadPaths(), std::vector<std::string>{"MULTISMP/RAM.KMP"});
+            EXPECT_EQ(index->leftOutMultisamples(), std::vector<std::size_t>{0});
+            EXPECT_EQ(index->multisampleById(pianoId), nullptr);
+            EXPECT_EQ(index->kmpFile->toBytes(), kmpPayload(spec.resources)) << "kept whole for writing back";
+        }
+    }
+}
+
+TEST(ResourceIndex, AMultisampleWithADamagedKeyMapIsLeftOutAloneAndTheFileKeptWhole)
+{
+    const auto& r = smallSet().resources;
+    Bytes payload = kmpPayload(r);
+    // Pad's key 5 names a third zone; Pad has two.
+    const std::size_t t4 = 10 + 4 * 111 + 2 * 48 + 4 * 20;
+    payload[t4 + 166 + 28 + 5] = 2;
+    const auto index = indexOf(smallSetWithKmpPayload(payload), false);
+    ASSERT_TRUE(index->kmpFile) << "the other multisample and the drum sample still read";
+    EXPECT_EQ(index->warnings, std::vector<std::string>{"MULTISMP/RAM.KMP: multisample Pad: tasti 5 thërret zonën 2 "
+                                                        "nga 2; u anashkalua"});
+    EXPECT_EQ(index->unreadPaths(), std::vector<std::string>{"MULTISMP/RAM.KMP"});
+    EXPECT_EQ(index->leftOutMultisamples(), std::vector<std::size_t>{1});
+    EXPECT_NE(index->multisampleById(hex(r.multisamples[0].id)), nullptr);
+    EXPECT_EQ(index->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_EQ(index->multisampleByIdBytes(ByteView(r.multisamples[1].id.data(), 8)), nullptr);
+    EXPECT_NE(index->drumSampleById(hex(r.drumSamples[0].id)), nullptr);
+    // Pad still lies in the file as read, so a set written back from this index keeps it byte for byte.
+    EXPECT_EQ(index->kmpFile->toBytes(), payload);
+
+    // An overlay that leaves the file alone keeps what was left out; one with the file mended finds Pad again.
+    const auto overlay = index->withReplacedFiles({{"PCM/RAM02.PCM", SharedBytes()}});
+    EXPECT_EQ(overlay->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_EQ(overlay->leftOutMultisamples(), std::vector<std::size_t>{1});
+    EXPECT_EQ(overlay->warnings, index->warnings);
+    const auto mended = index->withReplacedFiles(
+        {{"MULTISMP/RAM.KMP", SharedBytes(KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, kmpPayload(r)).build())}});
+    EXPECT_NE(mended->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_TRUE(mended->leftOutMultisamples().empty());
+    EXPECT_TRUE(mended->warnings.empty());
+
+    // Damaged tables still refuse the whole file.
+    Bytes cut = kmpPayload(r);
+    cut[10 + 4 * 111 + 2 * 48 + 20 * 2 + 1] = 4; // a zone naming a fifth sample row
+    const auto refused = indexOf(smallSetWithKmpPayload(cut), false);
+    EXPECT_FALSE(refused->kmpFile);
+    EXPECT_EQ(refused->warnings, std::vector<std::string>{"MULTISMP/RAM.KMP: KMP: indeksi i zonës 2; u anashkalua"});
+}
+
 // A key table of 128 records of `stride` bytes at `start`: layer count at `countOffset`, running index at 1..2,
 // the terminator, then layer records of `layerSize` bytes whose last 8 bytes are the drum-sample id.
 ByteVector drumKitData(std::size_t start, std::size_t stride, std::size_t countOffset, std::vector<int> counts,
@@ -389,6 +484,37 @@ TEST(DrumKitLayout, ParsesKeyTablesAndRejectsMisfits)
     cut.pop_back();
     EXPECT_FALSE(parseDrumKitLayout(cut, 0, 20, 3));
     EXPECT_FALSE(parseDrumKitLayout(ByteView(cut).first(100), 0, 20, 3));
+}
+
+} // namespace
+} // namespace brovane::merge
+
+namespace brovane::merge {
+namespace {
+
+// Every multisample file the keyboards wrote into the sets of the corpus reads whole into its set's index: nothing
+// refused, no multisample left out, every one found by its id.
+TEST(ResourceIndex, EveryKeyboardWrittenMultisampleFileReadsWhole)
+{
+    const std::filesystem::path corpus = std::filesystem::path(BROVANE_CORPUS_DIR) / "korg-pa";
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "no keyboard-written sets at " << corpus;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file() || shell::upperAscii(entry.path().filename().string()) != "RAM.KMP")
+            continue;
+        const std::filesystem::path set = entry.path().parent_path().parent_path();
+        SCOPED_TRACE(set.string());
+        ++files;
+        const auto index = readResourceIndexOfFolder(set);
+        EXPECT_TRUE(index->warnings.empty()) << index->warnings.front();
+        EXPECT_TRUE(index->unreadPaths().empty());
+        ASSERT_TRUE(index->kmpFile);
+        EXPECT_TRUE(index->leftOutMultisamples().empty());
+        for (const Multisample& multisample : index->kmpFile->multisamples)
+            EXPECT_EQ(index->multisampleById(multisample.idHex()), &multisample) << multisample.name();
+    }
+    EXPECT_GE(files, 5);
 }
 
 } // namespace

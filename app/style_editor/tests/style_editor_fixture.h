@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,13 +97,19 @@ inline std::filesystem::path writeStyleSet(const std::filesystem::path& parent, 
 inline constexpr formats::SoundAddress kDuoAddress{121, 64, 0};
 
 // A Pa4X set whose style "Dense" (USER01, slot 0) plays its BASS track, alone in Var1's first chord variation, with
-// the USER Sound "Duo", a Sound of the set's own multisample and samples (E4 plays a 220 Hz tone); "Other"
-// (121/64/1) is called by no style.
-inline std::filesystem::path writeUserSoundSet(const std::filesystem::path& parent, const std::string& name = "Duo.SET")
+// the USER Sound "Duo", a Sound of the set's own multisample and samples (E4 plays a 220 Hz tone whose sample row and
+// zone are both rooted at toneRoot); "Other" (121/64/1), called by no style, plays the tone from a zone rooted at
+// otherZoneRoot (toneRoot when none is given: any other root is a fault of its key map that leaves "Other" silent).
+inline std::filesystem::path writeUserSoundSet(const std::filesystem::path& parent, const std::string& name = "Duo.SET",
+                                               std::uint8_t toneRoot = 57,
+                                               std::optional<std::uint8_t> otherZoneRoot = std::nullopt)
 {
     const std::filesystem::path folder = parent / name;
     testing::ResourceSetSpec spec;
     spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    spec.resources.samples[1].rootKey = toneRoot;
+    spec.resources.multisamples[0].zones[1].rootKey = toneRoot;
+    spec.resources.multisamples[1].zones[0].rootKey = otherZoneRoot.value_or(toneRoot);
     // The sample the keys from 60 up play: half a second of a 220 Hz tone, long enough to be heard.
     std::vector<std::int16_t>& tone = spec.resources.samples[1].audio;
     tone.resize(22050);

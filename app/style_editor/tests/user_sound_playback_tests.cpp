@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace brovane::style_editor::test {
 namespace {
@@ -125,6 +126,47 @@ TEST_F(UserSoundPlayback, ThePlayerSoundsTheSetsUserSoundWithTheSetsOwnSamples)
     const double expected = 220 * std::pow(2.0, 7 / 12.0);
     EXPECT_LT(std::abs(testing::centsBetween(testing::dominantFrequency(own, rate), expected)), 30);
 }
+
+struct ZoneRootCase {
+    std::uint8_t toneRoot;                   // of the 220 Hz tone's sample row and of Duo's zone
+    std::optional<std::uint8_t> otherRooted; // Other's zone of the same tone, when rooted elsewhere
+    double hertz;                            // of E4 (64) played by Duo
+    std::vector<std::string> warnings;       // of SET A's index
+};
+
+class UserSoundPlaybackAtZoneRoot : public UserSoundPlayback, public ::testing::WithParamInterface<ZoneRootCase> {};
+
+// The set plays its own samples at the pitch their root gives; a multisample whose zone is rooted away from its
+// sample (a fault of its key map in this layout) is left out alone, and the Sound the style calls still plays.
+TEST_P(UserSoundPlaybackAtZoneRoot, TheSetsSampleSoundsAtThePitchOfItsRootAndAFaultyOtherMultisampleIsLeftOutAlone)
+{
+    const ZoneRootCase c = GetParam();
+    openSet(writeUserSoundSet(page.folder.path(), "Duo.SET", c.toneRoot, c.otherRooted));
+    ASSERT_EQ(state->source, kSourceSetA);
+    EXPECT_EQ(workspace.setA().index->warnings, c.warnings);
+    state->openElementPlayer();
+    ASSERT_NE(played, nullptr);
+    ASSERT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
+    const std::vector<double> own = playFirstBar();
+    ASSERT_FALSE(own.empty());
+    EXPECT_GT(testing::rmsLevel(own), 0.01) << "the set's Sound is heard";
+    ASSERT_GT(rate, 0);
+    EXPECT_LT(std::abs(testing::centsBetween(testing::dominantFrequency(own, rate), c.hertz)), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, UserSoundPlaybackAtZoneRoot,
+    ::testing::Values(ZoneRootCase{64, std::nullopt, 220, {}}, ZoneRootCase{52, std::nullopt, 440, {}},
+                      ZoneRootCase{69, std::nullopt, 220 * std::pow(2.0, -5 / 12.0), {}},
+                      ZoneRootCase{57,
+                                   64,
+                                   220 * std::pow(2.0, 7 / 12.0),
+                                   {"MULTISMP/RAM.KMP: multisample Pad: zona 0 ka notën bazë 64, sampleri 57; "
+                                    "u anashkalua"}}),
+    [](const ::testing::TestParamInfo<ZoneRootCase>& param) {
+        return "toneRoot" + std::to_string(param.param.toneRoot) +
+               (param.param.otherRooted ? "OtherRooted" + std::to_string(*param.param.otherRooted) : std::string());
+    });
 
 } // namespace
 } // namespace brovane::style_editor::test

@@ -75,6 +75,58 @@ TEST(SetSoundSource, MultisamplePathPlaysTheKeyZoneWithTheSetDefaults)
     EXPECT_TRUE(zonesAt(source, a, -1).empty());
 }
 
+TEST(SetSoundSource, AZoneRootedAwayFromItsSamplePlaysAtTheZonesRoot)
+{
+    // Piano's upper zone (keys 60 to 127) plays "Shared A3", recorded at 57; in the Pa5X layout a zone may be rooted
+    // elsewhere, and the zone's own root decides the pitch.
+    for (const std::uint8_t root : {std::uint8_t{57}, std::uint8_t{69}, std::uint8_t{45}, std::uint8_t{127}}) {
+        SCOPED_TRACE(static_cast<int>(root));
+        FixtureResources r = bt::sampleFixtureResources(ResourceLayout::Pa5X);
+        r.multisamples[0].zones[1].rootKey = root;
+        SetFixture f{r, {{"Piano", 9, 0, {pianoMs}}}};
+        const auto index = f.build();
+        ASSERT_TRUE(index->warnings.empty()) << index->warnings.front();
+        const SetSoundSource source(index);
+        const auto a = addressOf(*index, 9, 0);
+        const auto high = zonesAt(source, a, 70);
+        ASSERT_EQ(high.size(), 1u);
+        EXPECT_EQ(high[0]->rootKey, root);
+        EXPECT_TRUE(std::ranges::equal(high[0]->sampleData.frames(), f.resources.samples[1].audio));
+        // The other zone and the other multisample are untouched.
+        const auto low = zonesAt(source, a, 50);
+        ASSERT_EQ(low.size(), 1u);
+        EXPECT_EQ(low[0]->rootKey, 60);
+    }
+}
+
+TEST(SetSoundSource, AMultisampleLeftOutForItsKeyMapPlaysNothingAndTheOthersPlay)
+{
+    const std::size_t t3 = 10 + 4 * 111 + 2 * 48;
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+    } faults[] = {
+        {"Pad's key 5 names a third zone of two", t3 + 4 * 20 + 166 + 28 + 5, 2},
+        {"Pad's first zone rooted away from its sample", t3 + 2 * 20 + 4, 64},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        FixtureResources r = bt::sampleFixtureResources(ResourceLayout::Pa4X);
+        SetFixture f{r, {{"Piano", 9, 0, {pianoMs}}, {"Pad", 9, 1, {r.multisamples[1].id}}}};
+        bt::Bytes payload = bt::kmpPayload(r);
+        payload[fault.at] = fault.value;
+        f.kmpBytes = bt::KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
+        const auto index = f.build();
+        ASSERT_EQ(index->warnings.size(), 1u);
+        EXPECT_TRUE(index->warnings[0].starts_with("MULTISMP/RAM.KMP: multisample Pad: ")) << index->warnings[0];
+        const SetSoundSource source(index);
+        EXPECT_EQ(zonesAt(source, addressOf(*index, 9, 0), 70).size(), 1u);
+        for (const int key : {5, 60})
+            EXPECT_TRUE(zonesAt(source, addressOf(*index, 9, 1), key).empty()) << key;
+    }
+}
+
 TEST(SetSoundSource, OscillatorChoice)
 {
     FixtureResources r = bt::sampleFixtureResources(ResourceLayout::Pa4X);
