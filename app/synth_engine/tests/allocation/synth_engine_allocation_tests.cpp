@@ -305,6 +305,34 @@ TEST(SynthEngineAllocation, ANoteOfASetSoundAllocatesOnlyItsZones)
         // One record for each zone and the list that holds them.
         EXPECT_EQ(allocations, static_cast<long>(n.zones) + 1);
     }
+
+    // Once the records are prepared off the note path, a note copies them into the engine's list and nothing more,
+    // at every velocity, and gets the same zones as before.
+    for (const auto& n : notes)
+        source.prepareZones(n.address.msb, n.address.lsb, n.address.program);
+    ASSERT_EQ(source.preparedSoundCount(), std::size(notes));
+    ZoneList out;
+    out.reserve(16);
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.what);
+        const auto a = n.address;
+        const auto made = source.zonesFor(a.msb, a.lsb, a.program, n.key, 100, false);
+        for (int velocity : {1, 100, 127}) {
+            out.clear();
+            allocations = 0;
+            counting = true;
+            source.appendZones(a.msb, a.lsb, a.program, n.key, velocity, false, out);
+            counting = false;
+            EXPECT_EQ(allocations, 0);
+            ASSERT_EQ(out.size(), n.zones);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                EXPECT_TRUE(out[i]->sampleData == made[i]->sampleData);
+                EXPECT_EQ(out[i]->gain, made[i]->gain);
+                EXPECT_EQ(out[i]->pan, made[i]->pan);
+                EXPECT_EQ(out[i]->rootKey, made[i]->rootKey);
+            }
+        }
+    }
 }
 
 } // namespace
