@@ -812,6 +812,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     const std::size_t frames = count / 2;
     ensureWorkArrays(frames);
     applyPendingRetune();
+    flushHeldZones();
     const double blockSeconds = static_cast<double>(frames) / rate_;
     std::fill_n(mix_[0].begin(), frames, 0.0);
     std::fill_n(mix_[1].begin(), frames, 0.0);
@@ -863,7 +864,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         bankSends[k] = bankSends[k] || voice.zone->bankControllerSends;
         renderVoice(voice, frames, soloActive, sendsAlike[k] == 1);
     }
-    std::erase_if(voices, [](const SynthVoice& v) { return v.ended; });
+    dropVoicesIf([](const SynthVoice& v) { return v.ended; });
     for (const auto& start : releaseStarts_)
         startReleaseLayers(start.part, start.note, start.layerKind);
 
