@@ -722,6 +722,15 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
         if (auto bank = synth_model::streamedLibraryBank(sound->library))
             synth_model::prefetchSamplePages(context_.tasks, bank->prefetchRanges(sound->programCode, sound->program),
                                              bank);
+    // A designed patch makes its zone records on a worker, so the render thread only copies them.
+    if (sound && !sound->fromSet && sound->prepareZones)
+        shell::runTask<bool>(
+            context_.tasks,
+            [sound](const shell::ProgressReport&) {
+                sound->prepareZones();
+                return true;
+            },
+            {}, [](shell::TaskResult<bool>) {});
     // A sound of an opened Korg set: its samples are decoded ahead on workers, then its zone records are made here,
     // so its notes find them ready and the render thread only copies them.
     if (sound && sound->fromSet && sound->resourceIndex)
