@@ -119,7 +119,9 @@ class SynthEngine {
 
     // From now on an ended voice hands its zone, which may hold the last reference to its samples, to `ring`
     // instead of letting go of it where it ends; the owner drains the ring on a thread of its own. Set before the
-    // engine renders anywhere else. Without a ring (offline renders, tests) zones go where their voice ends.
+    // engine renders anywhere else. Whichever thread drives the engine hands in (one at a time, as every call into
+    // the engine is made), and one thread drains. Without a ring (offline renders, tests) zones go where their
+    // voice ends.
     void retireZonesTo(std::shared_ptr<ZoneRetireRing> ring) { retireRing_ = std::move(ring); }
     // Zones the ring had no room for, kept until the next block; past that they were let go where the voice ended.
     std::size_t zonesWaitingToRetire() const { return retireHeldCount_; }
