@@ -10,6 +10,13 @@
 #include <new>
 
 void brovaneNoteAllocation();
+// A test that also counts frees defines this; for the others it stays null and frees are not counted.
+void brovaneNoteFree() __attribute__((weak));
+inline void brovaneCountFree(void* pointer)
+{
+    if (pointer != nullptr && brovaneNoteFree != nullptr)
+        brovaneNoteFree();
+}
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -56,6 +63,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 }
 void free(void* pointer)
 {
+    brovaneCountFree(pointer);
     __libc_free(pointer);
 }
 }
@@ -82,17 +90,21 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 }
 void operator delete(void* p) noexcept
 {
+    brovaneCountFree(p);
     __libc_free(p);
 }
 void operator delete[](void* p) noexcept
 {
+    brovaneCountFree(p);
     __libc_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
+    brovaneCountFree(p);
     __libc_free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
+    brovaneCountFree(p);
     __libc_free(p);
 }

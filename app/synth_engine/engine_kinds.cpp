@@ -26,6 +26,24 @@ ZoneRole zoneRoleOf(std::string_view role)
     return kindOf(table, role, ZoneRole::Other);
 }
 
+BendMode bendModeOf(std::string_view mode)
+{
+    static constexpr std::pair<std::string_view, BendMode> table[] = {{"pitch", BendMode::Pitch},
+                                                                      {"vibrato", BendMode::Vibrato},
+                                                                      {"tremolo", BendMode::Tremolo},
+                                                                      {"muted", BendMode::Muted},
+                                                                      {"osc", BendMode::Osc}};
+    return kindOf(table, mode, BendMode::Other);
+}
+
+LeverMode leverModeOf(std::string_view mode)
+{
+    static constexpr std::pair<std::string_view, LeverMode> table[] = {
+        {"vibrato", LeverMode::Vibrato}, {"pitch", LeverMode::Pitch}, {"tremolo", LeverMode::Tremolo},
+        {"filter", LeverMode::Filter},   {"muted", LeverMode::Muted}, {"growl", LeverMode::Growl}};
+    return kindOf(table, mode, LeverMode::None);
+}
+
 ArpMode arpModeOf(std::string_view mode)
 {
     static constexpr std::pair<std::string_view, ArpMode> table[] = {

@@ -22,6 +22,34 @@ GlideCurve glideCurveOf(std::string_view curve);
 enum class NotePriority { Last, Low, High };
 NotePriority notePriorityOf(std::string_view priority);
 
+// What a bend direction does; Other (a text no editor offers) neither bends nor shapes the sound.
+enum class BendMode { Pitch, Vibrato, Tremolo, Muted, Osc, Other };
+BendMode bendModeOf(std::string_view mode);
+
+// What the lever and aftertouch drive; any text it does not know drives nothing.
+enum class LeverMode { None, Vibrato, Pitch, Tremolo, Filter, Muted, Growl };
+LeverMode leverModeOf(std::string_view mode);
+
+// The character effect of a zone by its index in the outside engine's zone vector, which tells "drive" from
+// "fuzz"; any text it does not know is None.
+enum class VoiceEffect {
+    None = 0,
+    Fold = 1,
+    Tube = 2,
+    Formant = 3,
+    Autowah = 4,
+    Stutter = 5,
+    Drive = 6,
+    Crush = 7,
+    Growl = 8,
+    Tremolo = 9,
+    Ring = 10,
+    Vibrato = 11,
+    Trill = 12,
+    Fuzz = 13,
+};
+VoiceEffect voiceEffectOf(std::string_view kind);
+
 // A text field with what it names, read by `parse` whenever the text is set. It reads and compares as its text, so
 // the places that write and store the text stay as they are.
 template <class Value, Value (*parse)(std::string_view)> class ParsedText {

@@ -20,15 +20,16 @@ const std::vector<std::string_view>& joystickYModes()
     return modes;
 }
 
-double JoystickSettings::amountFor(std::string_view target, double joystickUp, double joystickDown,
-                                   double pressure) const
+double JoystickSettings::amountFor(LeverMode target, double joystickUp, double joystickDown, double pressure) const
 {
+    if (target == LeverMode::None)
+        return 0;
     double amount = 0;
-    if (yUpMode == target)
+    if (yUpMode.value() == target)
         amount += joystickUp * yUp;
-    if (yDownMode == target)
-        amount += (target == "pitch" ? -1.0 : 1.0) * joystickDown * yDown;
-    if (atMode == target)
+    if (yDownMode.value() == target)
+        amount += (target == LeverMode::Pitch ? -1.0 : 1.0) * joystickDown * yDown;
+    if (atMode.value() == target)
         amount += pressure * atDepth;
     return amount;
 }
@@ -58,11 +59,11 @@ Json JoystickSettings::toJson() const
     Json map = Json::object();
     map["up"] = up;
     map["down"] = down;
-    map["upMode"] = upMode;
-    map["downMode"] = downMode;
-    map["yUpMode"] = yUpMode;
-    map["yDownMode"] = yDownMode;
-    map["atMode"] = atMode;
+    map["upMode"] = upMode.str();
+    map["downMode"] = downMode.str();
+    map["yUpMode"] = yUpMode.str();
+    map["yDownMode"] = yDownMode.str();
+    map["atMode"] = atMode.str();
     map["yUp"] = yUp;
     map["yDown"] = yDown;
     map["atDepth"] = atDepth;

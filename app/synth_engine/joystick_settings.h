@@ -3,6 +3,8 @@
 // Y+ the lever pushed forward (CC 1), Y- the lever pulled back (CC 2), and aftertouch; each direction has a mode and
 // an amount, two values shape the vibrato the modes ask for, and one smooths the bend. Stored per part under
 // "bend" and app-wide as the "synthBend" setting, always in the 13-key JSON form of toJson.
+#include "app/synth_engine/engine_kinds.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -14,11 +16,11 @@ namespace brovane::synth_engine {
 struct JoystickSettings {
     int up = 2;   // semitones, 0..24
     int down = 2; // semitones, 0..24
-    std::string upMode = "pitch";
-    std::string downMode = "pitch";
-    std::string yUpMode = "vibrato";
-    std::string yDownMode = "none";
-    std::string atMode = "none";
+    ParsedText<BendMode, bendModeOf> upMode = "pitch";
+    ParsedText<BendMode, bendModeOf> downMode = "pitch";
+    ParsedText<LeverMode, leverModeOf> yUpMode = "vibrato";
+    ParsedText<LeverMode, leverModeOf> yDownMode = "none";
+    ParsedText<LeverMode, leverModeOf> atMode = "none";
     int yUp = 60;         // percent, 0..200
     int yDown = 50;       // percent, 0..200
     int atDepth = 40;     // percent, 0..200
@@ -36,7 +38,8 @@ struct JoystickSettings {
 
     // Percent of `target` from the lever up and down and the pressure (each 0..1) by the modes that name it; the
     // lever pulled back bends down when it drives the pitch.
-    double amountFor(std::string_view target, double joystickUp, double joystickDown, double pressure) const;
+    // None is no target and gets 0.
+    double amountFor(LeverMode target, double joystickUp, double joystickDown, double pressure) const;
 
     friend bool operator==(const JoystickSettings&, const JoystickSettings&) = default;
 };

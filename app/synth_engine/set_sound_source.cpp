@@ -310,6 +310,91 @@ ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int ve
     }
 }
 
+void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const
+{
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound)
+        return;
+    if (key >= 0 && key <= 127) {
+        const auto k = static_cast<std::size_t>(key);
+        const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
+        if (const auto found = prepared->find(sound); found != prepared->end() && found->second->ready[k]) {
+            const PreparedSound& p = *found->second;
+            if (!sound->isDrumKit()) {
+                out.insert(out.end(), p.keys[k].begin(), p.keys[k].end());
+                return;
+            }
+            const std::vector<int>& tops = p.topVelocities[k];
+            if (tops.empty())
+                return;
+            std::size_t layer = 0;
+            while (layer + 1 < tops.size() && tops[layer] < velocity)
+                ++layer;
+            out.insert(out.end(), p.layers[k][layer].begin(), p.layers[k][layer].end());
+            return;
+        }
+    }
+    for (auto& zone : zonesFor(msb, lsb, program, key, velocity, isDrum))
+        out.push_back(std::move(zone));
+}
+
+std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepared(const SoundEntry& sound) const
+{
+    auto prepared = std::make_shared<PreparedSound>();
+    for (int key = 0; key < 128; ++key) {
+        const auto k = static_cast<std::size_t>(key);
+        missedSample_ = false;
+        try {
+            if (!sound.isDrumKit()) {
+                prepared->keys[k] = multisampleZones(sound, key);
+            }
+            else if (const formats::DrumKitLayout* layout = drumLayout(sound); layout && k < layout->keys.size()) {
+                for (const formats::DrumLayer& layer : layout->keys[k]) {
+                    prepared->topVelocities[k].push_back(layer.topVelocity);
+                    // The top velocity picks this layer (or, for the last, any louder note).
+                    prepared->layers[k].push_back(drumKitZones(sound, key, layer.topVelocity));
+                }
+            }
+        }
+        catch (const std::exception&) {
+            continue;
+        }
+        prepared->ready[k] = !missedSample_;
+    }
+    return prepared;
+}
+
+void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const
+{
+    const std::lock_guard lock(preparedMutex_);
+    auto next = std::make_shared<PreparedZones>(*prepared_.load(std::memory_order_acquire));
+    if (prepared)
+        (*next)[&sound] = std::move(prepared);
+    else
+        next->erase(&sound);
+    retiredPrepared_.push_back(prepared_.exchange(std::move(next), std::memory_order_acq_rel));
+    // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
+    std::erase_if(retiredPrepared_, [](const auto& table) { return table.use_count() == 1; });
+}
+
+void SetSoundSource::prepareZones(int msb, int lsb, int program) const
+{
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound)
+        return;
+    SetSoundSource builder(index_, firstOscillator_);
+    builder.decodedOnly_ = true;
+    builder.soundBytesOverride_ = soundBytesOverride_;
+    for (const auto& [own, bytes] : soundBytesOverride_)
+        builder.drumLayouts_[own] = formats::findDrumKitLayout(bytes);
+    publishPrepared(*sound, builder.buildPrepared(*sound));
+}
+
+std::size_t SetSoundSource::preparedSoundCount() const
+{
+    return prepared_.load(std::memory_order_acquire)->size();
+}
+
 ByteView SetSoundSource::soundBytes(const SoundEntry& sound) const
 {
     const auto found = soundBytesOverride_.find(&sound);
@@ -458,7 +543,8 @@ std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamples(const PcmSamp
     if (const auto known = framesBySample_.find(&sample); known != framesBySample_.end())
         return known->second;
     auto frames = decodedSamplesById(sample);
-    framesBySample_.emplace(&sample, frames);
+    if (frames || !decodedOnly_)
+        framesBySample_.emplace(&sample, frames);
     return frames;
 }
 
@@ -473,6 +559,10 @@ std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamplesById(const Pcm
     }
     if (const auto held = decoded_->snapshot(); held->contains(key))
         return held->find(key)->second;
+    if (decodedOnly_) {
+        missedSample_ = true;
+        return nullptr;
+    }
     std::shared_ptr<const SampleFrames> frames;
     if (const auto bytes = fileBytes(sample.path)) {
         try {
@@ -565,6 +655,8 @@ void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::Byt
     drumLayouts_[own] = formats::findDrumKitLayout(bytes);
     drumRomCodes_.erase(own);
     soundBytesOverride_[own] = std::move(bytes);
+    // The records made from the set's data no longer hold.
+    publishPrepared(sound, nullptr);
 }
 
 std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const
@@ -648,18 +740,32 @@ std::string SynthSound::key() const
     return std::to_string(programCode >> 7) + "-" + std::to_string(programCode & 127) + "-" + std::to_string(program);
 }
 
+const SynthSound* PartSoundSlots::soundOf(int program) const
+{
+    if (program == previewProgram)
+        return previewSound.get();
+    if (program == isoPadProgram)
+        return isoPadSound.get();
+    if (program >= 0 && program < partCount)
+        return sounds[static_cast<std::size_t>(program)].get();
+    return nullptr;
+}
+
 ZoneList PartSoundSlots::zonesFor(int /*msb*/, int /*lsb*/, int program, int key, int velocity, bool /*isDrum*/) const
 {
-    const SynthSound* sound = nullptr;
-    if (program == previewProgram)
-        sound = previewSound.get();
-    else if (program == isoPadProgram)
-        sound = isoPadSound.get();
-    else if (program >= 0 && program < partCount)
-        sound = sounds[static_cast<std::size_t>(program)].get();
+    const SynthSound* sound = soundOf(program);
     if (!sound || !sound->zoneSource)
         return {};
     return sound->zoneSource(key, velocity);
+}
+
+void PartSoundSlots::appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const
+{
+    const SynthSound* sound = soundOf(program);
+    if (sound && sound->zoneAppender)
+        sound->zoneAppender(key, velocity, out);
+    else
+        SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
 }
 
 SoundSourceList setSoundSourcesOf(const std::vector<merge::ResourceIndexPtr>& indexes)

@@ -10,11 +10,13 @@
 #include "app/shell/task_runner.h"
 #include "app/synth_engine/synth_engine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +62,9 @@ class SetSoundSource : public SoundSource {
 
     std::string name() const override { return "set"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    // The prepared records of the note when prepareZones made them (only shared pointers are copied), else what
+    // zonesFor makes.
+    void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
     bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
@@ -87,6 +92,14 @@ class SetSoundSource : public SoundSource {
     void loadSamplesFor(int msb, int lsb, int program, shell::TaskRunner& tasks,
                         std::function<void(int added)> finished = {}) const;
 
+    // Makes the zone records of every key (each velocity layer of a kit's keys) of the sound at the address, off
+    // the thread that starts notes, from the samples already decoded, and publishes them for appendZones. A key
+    // whose samples are not all decoded yet is left to zonesFor. Work of its own: the memos the note path keeps are
+    // not touched, so it may run while notes start.
+    void prepareZones(int msb, int lsb, int program) const;
+    // How many sounds have prepared records.
+    std::size_t preparedSoundCount() const;
+
     // Edited data of a Sound that replace the set's while it is auditioned: the kit's layer table is found again in
     // them and its shared-sample memo dropped.
     void setSoundBytesOverride(const formats::SoundEntry& sound, formats::ByteVector bytes);
@@ -100,6 +113,17 @@ class SetSoundSource : public SoundSource {
     static constexpr std::size_t fileCacheLimit = 12;
 
   private:
+    // The records of one sound: a Sound's by key, a kit's by key and layer with each layer's top velocity.
+    struct PreparedSound {
+        std::array<bool, 128> ready{};
+        std::array<ZoneList, 128> keys;
+        std::array<std::vector<int>, 128> topVelocities;
+        std::array<std::vector<ZoneList>, 128> layers;
+    };
+    using PreparedZones = std::map<const formats::SoundEntry*, std::shared_ptr<const PreparedSound>>;
+    std::shared_ptr<const PreparedSound> buildPrepared(const formats::SoundEntry& sound) const;
+    void publishPrepared(const formats::SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const;
+
     ZoneList drumKitZones(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList multisampleZones(const formats::SoundEntry& sound, int key) const;
     // A Sound's multisamples, duplicates and the first `firstOscillator` left out, and whether each is the left half
@@ -127,6 +151,14 @@ class SetSoundSource : public SoundSource {
     // Memos of the work of a note start: a Sound's multisamples and which of them pair, each sample's frames.
     mutable std::map<const formats::SoundEntry*, OscillatorIds> oscillatorIds_;
     mutable std::unordered_map<const formats::PcmSampleRef*, std::shared_ptr<const SampleFrames>> framesBySample_;
+    // Set on a source that prepares records: it decodes nothing and notes a sample it did not find decoded.
+    bool decodedOnly_ = false;
+    mutable bool missedSample_ = false;
+    // Published whole, read by appendZones without a lock. The tables replaced stay here until nothing else holds
+    // them, so the thread that starts notes never frees one.
+    mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_{std::make_shared<const PreparedZones>()};
+    mutable std::mutex preparedMutex_;
+    mutable std::vector<std::shared_ptr<const PreparedZones>> retiredPrepared_;
 };
 
 // A sound the synth can choose: a Sound of an open set, a library preset or a designed patch.
@@ -142,6 +174,10 @@ struct SynthSound {
     std::optional<formats::SoundEntry> soundEntry;
     merge::ResourceIndexPtr resourceIndex;
     std::function<ZoneList(int key, int velocity)> zoneSource;
+    // When set, the same zones appended to a list the engine keeps, and what makes them ready ahead (run off the
+    // thread that starts notes, once the sound's samples are decoded).
+    std::function<void(int key, int velocity, ZoneList& out)> zoneAppender;
+    std::function<void()> prepareZones;
 
     // Stays the same across library reloads: "korg|code|program" for a keyboard factory sound, else
     // "library|code|program".
@@ -165,6 +201,7 @@ class PartSoundSlots : public SoundSource {
 
     std::string name() const override { return "parts"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
     // The 13 part slots, with no preview and no iso pad sound: what an offline render of the parts plays.
     PartSoundSlots copy() const
     {
@@ -176,6 +213,9 @@ class PartSoundSlots : public SoundSource {
     std::array<SynthSoundPtr, partCount> sounds{};
     SynthSoundPtr previewSound;
     SynthSoundPtr isoPadSound;
+
+  private:
+    const SynthSound* soundOf(int program) const;
 };
 
 // A source for the current set's and the current KST's index, in that order; none for an index without Sounds.

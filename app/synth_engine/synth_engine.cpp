@@ -248,9 +248,36 @@ void SynthEngine::controlChange(int channel, int n, int v)
     }
 }
 
+void SynthEngine::retireZone(ZonePtr& zone)
+{
+    if (!zone || !retireRing_)
+        return;
+    if (retireHeldCount_ == 0 && retireRing_->push(zone))
+        return;
+    if (retireHeldCount_ < retireHeld_.size()) {
+        retireHeld_[retireHeldCount_++] = std::move(zone);
+        return;
+    }
+    // Only when the draining side has stalled for long: the reference goes here, which may free its samples.
+    ++zonesLetGoInPlace;
+    zone.reset();
+}
+
+void SynthEngine::flushHeldZones()
+{
+    std::size_t moved = 0;
+    while (moved < retireHeldCount_ && retireRing_ && retireRing_->push(retireHeld_[moved]))
+        ++moved;
+    if (moved == 0)
+        return;
+    std::move(retireHeld_.begin() + static_cast<std::ptrdiff_t>(moved),
+              retireHeld_.begin() + static_cast<std::ptrdiff_t>(retireHeldCount_), retireHeld_.begin());
+    retireHeldCount_ -= moved;
+}
+
 void SynthEngine::removePartVoices(int channel)
 {
-    std::erase_if(voices, [channel](const SynthVoice& v) { return v.part == channel; });
+    dropVoicesIf([channel](const SynthVoice& v) { return v.part == channel; });
 }
 
 namespace {
@@ -355,7 +382,7 @@ void SynthEngine::applyPendingRetune()
 
 void SynthEngine::dropReleasedVoices()
 {
-    std::erase_if(voices, [](const SynthVoice& v) { return v.releasing; });
+    dropVoicesIf([](const SynthVoice& v) { return v.releasing; });
 }
 
 } // namespace brovane::synth_engine

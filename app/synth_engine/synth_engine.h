@@ -8,6 +8,7 @@
 #include "app/synth_engine/fixed_list.h"
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/mixer_strip.h"
+#include "app/synth_engine/retire_ring.h"
 #include "app/synth_engine/synth_channel_state.h"
 #include "app/synth_engine/synth_effects.h"
 #include "app/synth_engine/synth_voice.h"
@@ -65,6 +66,9 @@ class SoundSource {
 };
 using SoundSourceList = std::vector<std::shared_ptr<const SoundSource>>;
 
+// The zones of ended voices on their way from the render thread to the thread that lets them go.
+using ZoneRetireRing = RetireRing<ZonePtr, 1024>;
+
 class SynthEngine {
   public:
     static constexpr int partCount = 16;
@@ -112,6 +116,16 @@ class SynthEngine {
     // so the caller writes no voice, whatever thread renders.
     void retuneVoices();
     bool retunePending() const { return retunePending_.load(std::memory_order_acquire); }
+
+    // From now on an ended voice hands its zone, which may hold the last reference to its samples, to `ring`
+    // instead of letting go of it where it ends; the owner drains the ring on a thread of its own. Set before the
+    // engine renders anywhere else. Whichever thread drives the engine hands in (one at a time, as every call into
+    // the engine is made), and one thread drains. Without a ring (offline renders, tests) zones go where their
+    // voice ends.
+    void retireZonesTo(std::shared_ptr<ZoneRetireRing> ring) { retireRing_ = std::move(ring); }
+    // Zones the ring had no room for, kept until the next block; past that they were let go where the voice ended.
+    std::size_t zonesWaitingToRetire() const { return retireHeldCount_; }
+    long zonesLetGoInPlace = 0;
 
     // One block, untimed.
     void renderBlock(std::int16_t* samples, std::size_t count);
@@ -185,6 +199,18 @@ class SynthEngine {
     VoiceRefs monoVoices(int channel, int layerKind);
     void armArpeggiator(SynthChannelState& p, const ZoneList& zones, int note, int velocity);
     void removePartVoices(int channel);
+    // Hands the zone of a voice that leaves the list to the retire ring (see retireZonesTo).
+    void retireZone(ZonePtr& zone);
+    // Moves what waited for room in the ring into it; at the start of every block.
+    void flushHeldZones();
+    template <class Ends> void dropVoicesIf(Ends ends)
+    {
+        if (retireRing_)
+            for (auto& v : voices)
+                if (ends(v))
+                    retireZone(v.zone);
+        std::erase_if(voices, ends);
+    }
 
     // Rendering.
     void updatePartModulation(SynthChannelState& p, double blockSeconds);
@@ -213,6 +239,9 @@ class SynthEngine {
     // new and added zones of a legato move.
     ZoneList answered_, starting_, legatoZones_, addedZones_;
     std::size_t workFrames_ = 0;
+    std::shared_ptr<ZoneRetireRing> retireRing_;
+    std::array<ZonePtr, voiceCapacity> retireHeld_{};
+    std::size_t retireHeldCount_ = 0;
 };
 
 struct SynthEngineServices {

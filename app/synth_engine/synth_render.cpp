@@ -777,32 +777,32 @@ void SynthEngine::updatePartModulation(SynthChannelState& p, double blockSeconds
     const double up = p.modWheel / 127.0;
     const double down = p.breath / 127.0;
     const double pressure = p.channelPressure;
-    const auto amount = [&](const char* target) { return b.amountFor(target, up, down, pressure) / 100; };
-    p.modVibrato = amount("vibrato");
-    p.modPitch = amount("pitch");
-    p.modTremolo = std::clamp(amount("tremolo"), 0.0, 1.0);
-    p.modFilter = amount("filter");
-    p.modMuted = std::clamp(amount("muted"), 0.0, 1.0);
-    p.modGrowl = std::clamp(amount("growl"), 0.0, 1.0);
+    const auto amount = [&](LeverMode target) { return b.amountFor(target, up, down, pressure) / 100; };
+    p.modVibrato = amount(LeverMode::Vibrato);
+    p.modPitch = amount(LeverMode::Pitch);
+    p.modTremolo = std::clamp(amount(LeverMode::Tremolo), 0.0, 1.0);
+    p.modFilter = amount(LeverMode::Filter);
+    p.modMuted = std::clamp(amount(LeverMode::Muted), 0.0, 1.0);
+    p.modGrowl = std::clamp(amount(LeverMode::Growl), 0.0, 1.0);
 
     const ControllerResponse& cr = controllerResponse;
     if (cr.breathActive() && controllerSeen) {
         const double x = cr.applyCurve(controllerValue);
-        p.modVibrato += cr.breathAmount("vibrato") * 0.5 * x;
-        p.modFilter += cr.breathAmount("filter") * (x - 1);
-        p.modGrowl = std::clamp(p.modGrowl + cr.breathAmount("growl") * x, 0.0, 1.0);
-        const double v = cr.breathAmount("volume");
+        p.modVibrato += cr.breathAmount(BreathTarget::Vibrato) * 0.5 * x;
+        p.modFilter += cr.breathAmount(BreathTarget::Filter) * (x - 1);
+        p.modGrowl = std::clamp(p.modGrowl + cr.breathAmount(BreathTarget::Growl) * x, 0.0, 1.0);
+        const double v = cr.breathAmount(BreathTarget::Volume);
         p.controllerGain = 1 - v + v * x;
     }
     else {
         p.controllerGain = 1;
     }
     if (cr.aftertouchActive() && pressure > 0) {
-        p.modVibrato += cr.aftertouchAmount("vibrato") * 0.5 * pressure;
-        p.modPitch += cr.aftertouchAmount("pitch") * 0.5 * pressure;
-        p.modFilter += cr.aftertouchAmount("filter") * 0.7 * pressure;
-        p.modGrowl = std::clamp(p.modGrowl + cr.aftertouchAmount("growl") * pressure, 0.0, 1.0);
-        p.controllerGain *= 1 + cr.aftertouchAmount("volume") * 0.6 * pressure;
+        p.modVibrato += cr.aftertouchAmount(AftertouchTarget::Vibrato) * 0.5 * pressure;
+        p.modPitch += cr.aftertouchAmount(AftertouchTarget::Pitch) * 0.5 * pressure;
+        p.modFilter += cr.aftertouchAmount(AftertouchTarget::Filter) * 0.7 * pressure;
+        p.modGrowl = std::clamp(p.modGrowl + cr.aftertouchAmount(AftertouchTarget::Growl) * pressure, 0.0, 1.0);
+        p.controllerGain *= 1 + cr.aftertouchAmount(AftertouchTarget::Volume) * 0.6 * pressure;
     }
 }
 
@@ -812,6 +812,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     const std::size_t frames = count / 2;
     ensureWorkArrays(frames);
     applyPendingRetune();
+    flushHeldZones();
     const double blockSeconds = static_cast<double>(frames) / rate_;
     std::fill_n(mix_[0].begin(), frames, 0.0);
     std::fill_n(mix_[1].begin(), frames, 0.0);
@@ -863,7 +864,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         bankSends[k] = bankSends[k] || voice.zone->bankControllerSends;
         renderVoice(voice, frames, soloActive, sendsAlike[k] == 1);
     }
-    std::erase_if(voices, [](const SynthVoice& v) { return v.ended; });
+    dropVoicesIf([](const SynthVoice& v) { return v.ended; });
     for (const auto& start : releaseStarts_)
         startReleaseLayers(start.part, start.note, start.layerKind);
 
@@ -969,7 +970,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double pressure =
         pressureZone ? std::max(p.channelPressure, p.polyPressure[static_cast<std::size_t>(v.note & 0x7F)]) : 0;
     const double bd = partBendDepth(p);
-    const std::string& bendMode = partBendMode(p);
+    const BendMode bendMode = partBendMode(p);
 
     // Gain for the block.
     const double channelLevel =
@@ -989,18 +990,18 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     if (pressure > 0 && z.atLevel != 0)
         g *= std::max(0.0, z.atLevel * pressure + 1);
     if (v.role == ZoneRole::BendUp)
-        g = p.smoothedBend > 0 && bendMode == "osc" ? g * bd : 0;
+        g = p.smoothedBend > 0 && bendMode == BendMode::Osc ? g * bd : 0;
     else if (v.role == ZoneRole::BendDown)
-        g = p.smoothedBend <= 0 && bendMode == "osc" ? g * bd : 0;
+        g = p.smoothedBend <= 0 && bendMode == BendMode::Osc ? g * bd : 0;
     else if (v.role == ZoneRole::Main && bd > 0) {
-        if (bendMode == "osc") {
+        if (bendMode == BendMode::Osc) {
             if (p.smoothedBend > 0 ? p.hasBendUpLayer : p.hasBendDownLayer)
                 g *= 1 - bd;
         }
-        else if (bendMode == "tremolo") {
+        else if (bendMode == BendMode::Tremolo) {
             g *= 1 - bd * 0.8 * (std::sin(m) * 0.5 + 0.5);
         }
-        else if (bendMode == "muted") {
+        else if (bendMode == BendMode::Muted) {
             g *= 1 - bd * 0.45;
         }
     }
@@ -1079,7 +1080,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     }
     a += p.modPitch;
     b += p.modPitch;
-    if (bendMode == "vibrato" && bd > 0) {
+    if (bendMode == BendMode::Vibrato && bd > 0) {
         a += 0.6 * bd * std::sin(p.vibratoPhaseStart);
         b += 0.6 * bd * std::sin(p.vibratoPhaseEnd);
     }
@@ -1153,7 +1154,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     }
     if (modLfo && F > 0)
         F *= std::exp2(modLfoNow * z.modLfoCutoff / 1200);
-    if (v.role == ZoneRole::Main && bendMode == "muted" && bd > 0)
+    if (v.role == ZoneRole::Main && bendMode == BendMode::Muted && bd > 0)
         F = (F > 0 ? F : 16000) * std::exp2(-5 * bd);
     if (p.modMuted > 0 && v.role == ZoneRole::Main)
         F = (F > 0 ? F : 16000) * std::exp2(-5 * p.modMuted);

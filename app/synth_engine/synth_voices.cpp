@@ -185,6 +185,7 @@ void SynthEngine::stealForNewVoice()
         for (auto it = voices.begin(); it != voices.end(); ++it)
             if (fading(*it) && (!fading(*quietest) || it->envLevel < quietest->envLevel))
                 quietest = it;
+        retireZone(quietest->zone);
         voices.erase(quietest);
     }
 }

@@ -95,7 +95,7 @@ struct SynthZone {
     double reverbSend = 0;
     double chorusSend = 0;
     double delaySend = 0;
-    std::string effectKind = "none";
+    ParsedText<VoiceEffect, voiceEffectOf> effectKind = "none";
     double effectAmount = 0.5;
     double effectRate = 0.4;
     double eqLow = 0;

@@ -8,7 +8,7 @@ VoiceEffectBlock voiceEffectBlock(const SynthZone& zone, SynthVoice& v, double f
 {
     constexpr double twoPi = 2 * std::numbers::pi;
     VoiceEffectBlock e;
-    const auto kind = static_cast<VoiceEffect>(voiceEffectVectorIndex(zone.effectKind));
+    const VoiceEffect kind = zone.effectKind.value();
     const double a = zone.effectAmount;
     const double r = zone.effectRate;
     e.amount = a;

@@ -9,24 +9,6 @@
 
 namespace brovane::synth_engine {
 
-// The kinds by their index in the outside engine's zone vector, which tells "drive" from "fuzz".
-enum class VoiceEffect {
-    None = 0,
-    Fold = 1,
-    Tube = 2,
-    Formant = 3,
-    Autowah = 4,
-    Stutter = 5,
-    Drive = 6,
-    Crush = 7,
-    Growl = 8,
-    Tremolo = 9,
-    Ring = 10,
-    Vibrato = 11,
-    Trill = 12,
-    Fuzz = 13,
-};
-
 // What the frame rule of a sample kind reads, fixed for the block.
 struct VoiceEffectBlock {
     VoiceEffect kind = VoiceEffect::None; // None also for the pitch kinds: they leave the frames alone

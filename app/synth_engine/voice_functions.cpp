@@ -11,9 +11,9 @@ bool partBendIsUp(const SynthChannelState& part)
     return part.smoothedBend > 0;
 }
 
-const std::string& partBendMode(const SynthChannelState& part)
+BendMode partBendMode(const SynthChannelState& part)
 {
-    return partBendIsUp(part) ? part.bend.upMode : part.bend.downMode;
+    return (partBendIsUp(part) ? part.bend.upMode : part.bend.downMode).value();
 }
 
 double partBendDepth(const SynthChannelState& part)
@@ -23,8 +23,8 @@ double partBendDepth(const SynthChannelState& part)
 
 double partBendSemitones(const SynthChannelState& part)
 {
-    const std::string& mode = partBendMode(part);
-    if (mode != "pitch" && mode != "osc")
+    const BendMode mode = partBendMode(part);
+    if (mode != BendMode::Pitch && mode != BendMode::Osc)
         return 0;
     if (part.songBendSemitones >= 0)
         return part.smoothedBend * (part.songBendSemitones + part.songBendCents / 100.0);
@@ -127,6 +127,11 @@ int voiceEffectVectorIndex(std::string_view kind)
 {
     const auto* k = findKind(kind);
     return k ? k->vectorIndex : 0;
+}
+
+VoiceEffect voiceEffectOf(std::string_view kind)
+{
+    return static_cast<VoiceEffect>(voiceEffectVectorIndex(kind));
 }
 
 void releaseVoice(SynthVoice& voice, double length)

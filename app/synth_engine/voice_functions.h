@@ -11,7 +11,7 @@ namespace brovane::synth_engine {
 
 // Bend of a part from its smoothed bend and its bend settings.
 bool partBendIsUp(const SynthChannelState& part);
-const std::string& partBendMode(const SynthChannelState& part);
+BendMode partBendMode(const SynthChannelState& part);
 double partBendDepth(const SynthChannelState& part);
 double partBendSemitones(const SynthChannelState& part);
 

@@ -86,6 +86,9 @@ void SynthEngineSwitch::setEngineOn(bool on)
         port_->close();
         port_.reset();
     }
+    // The engine is gone: nothing hands in any more.
+    if (retired_)
+        retired_->drain();
     step(hooks_.clearHeldKeys);
     rebuild();
 }
@@ -116,6 +119,11 @@ void SynthEngineSwitch::start()
         const int rate = dawRate ? *dawRate : static_cast<int>(settings_.getInt("sampleRate"));
         engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{partSlots_}, rate);
         engine->loadGovernorOn = true;
+        if (ui_ != nullptr) {
+            if (!retired_)
+                retired_ = std::make_shared<synth_engine::ZoneRetireRing>();
+            engine->retireZonesTo(retired_);
+        }
         const shell::Json controllers = settings_.get("synthControllers");
         engine->controllerResponse =
             synth_engine::ControllerResponse::fromJson(controllers.is_object() ? controllers : shell::Json::object());
@@ -130,7 +138,11 @@ void SynthEngineSwitch::start()
         port_ = std::make_unique<devices::SynthMidiPort>(std::move(engine), output, nullptr, false, guard);
         refreshOtherRenderer();
         if (ui_ != nullptr && follow_ == 0)
-            follow_ = ui_->startRepeating(followInterval, [this] { refreshOtherRenderer(); });
+            follow_ = ui_->startRepeating(followInterval, [this] {
+                refreshOtherRenderer();
+                if (retired_)
+                    retired_->drain();
+            });
         const auto made = [this] { return port_->access(); };
 
         const int parts = hooks_.partCount ? hooks_.partCount() : 0;

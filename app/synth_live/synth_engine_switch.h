@@ -106,6 +106,9 @@ class SynthEngineSwitch {
     shell::UiThread::TimerId follow_ = 0;
     std::shared_ptr<synth_engine::PartSoundSlots> partSlots_ = std::make_shared<synth_engine::PartSoundSlots>();
     std::unique_ptr<devices::SynthMidiPort> port_;
+    // Where the engine's ended voices leave their zones; let go of on each follow tick, here on the UI thread, so
+    // the render thread never frees samples.
+    std::shared_ptr<synth_engine::ZoneRetireRing> retired_;
     // Read by the render callback: silent until the start has gone through, and while another renderer plays.
     std::shared_ptr<std::atomic<bool>> silenced_ = std::make_shared<std::atomic<bool>>(true);
     std::optional<std::string> errorText_;

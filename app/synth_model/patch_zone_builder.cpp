@@ -92,6 +92,34 @@ ZoneList PatchZoneBuilder::zonesFor(int key, int velocity) const
     return out;
 }
 
+void PatchZoneBuilder::appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum,
+                                   ZoneList& out) const
+{
+    if (key >= 0 && key <= 127)
+        if (const auto prepared = prepared_.load(std::memory_order_acquire)) {
+            const ZoneList& zones = (*prepared)[static_cast<std::size_t>(key)];
+            out.insert(out.end(), zones.begin(), zones.end());
+            return;
+        }
+    SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
+}
+
+bool PatchZoneBuilder::prepareZones() const
+{
+    const auto samplePlaying = [](const SynthOscillator& o) { return o.type == "sample" && o.isAudible(); };
+    if (std::any_of(patch_.oscillators.begin(), patch_.oscillators.end(), samplePlaying) ||
+        std::any_of(patch_.special.begin(), patch_.special.end(),
+                    [&](const auto& entry) { return samplePlaying(entry.second); }))
+        return false;
+    std::call_once(prepareOnce_, [this] {
+        auto keys = std::make_shared<std::array<ZoneList, 128>>();
+        for (int key = 0; key < 128; ++key)
+            (*keys)[static_cast<std::size_t>(key)] = zonesFor(key, 100);
+        prepared_.store(std::move(keys), std::memory_order_release);
+    });
+    return true;
+}
+
 void PatchZoneBuilder::forEachVoiceGroup(int key, int velocity,
                                          const std::function<void(const VoiceGroup&)>& visit) const
 {

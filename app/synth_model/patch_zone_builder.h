@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,14 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     void forEachVoiceGroup(int key, int velocity, const std::function<void(const VoiceGroup&)>& visit) const;
     // Bank, program and drum flag do not matter: the builder is one sound.
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    // The records prepareZones made for the key, else what zonesFor makes.
+    void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum,
+                     synth_engine::ZoneList& out) const override;
+    // Makes the records of every key ahead, off the thread that starts notes, for a patch whose zones the velocity
+    // does not change (one without sample oscillators, whose sources answer by velocity); false, and nothing made,
+    // for any other.
+    bool prepareZones() const;
+    bool zonesPrepared() const { return prepared_.load(std::memory_order_acquire) != nullptr; }
     synth_engine::ZoneList oscillatorZones(const SynthOscillator& oscillator, int key, int velocity) const;
     synth_engine::SynthZone voiceZone(const synth_engine::SynthZone& base, const SynthOscillator& oscillator,
                                       double tuningOffset, double panOffset, double gainFactor) const;
@@ -73,6 +83,9 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     mutable std::mutex lock_;
     // Asked once per key for the builder's life; a key that resolved to none stays none.
     mutable std::map<std::string, std::optional<ZoneSource>> sampleSources_;
+    // Made once and never replaced, so a note that reads it never lets go of the last reference.
+    mutable std::atomic<std::shared_ptr<const std::array<synth_engine::ZoneList, 128>>> prepared_;
+    mutable std::once_flag prepareOnce_;
 };
 
 inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} nuk ekziston";

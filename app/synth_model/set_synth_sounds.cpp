@@ -48,6 +48,10 @@ synth_engine::SynthSound makeSetSynthSound(const std::string& label, const merge
     s.zoneSource = [source, address, drum](int key, int velocity) {
         return source->zonesFor(address.msb, address.lsb, address.program, key, velocity, drum);
     };
+    s.zoneAppender = [source, address, drum](int key, int velocity, synth_engine::ZoneList& out) {
+        source->appendZones(address.msb, address.lsb, address.program, key, velocity, drum, out);
+    };
+    s.prepareZones = [source, address] { source->prepareZones(address.msb, address.lsb, address.program); };
     return s;
 }
 

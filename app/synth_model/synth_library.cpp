@@ -399,6 +399,26 @@ std::vector<SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
                 return {};
             }
         };
+        s.zoneAppender = [registry, name = name](int key, int velocity, synth_engine::ZoneList& out) {
+            if (const auto held = registry.lock()) {
+                try {
+                    held->patchBuilder(name)->appendZones(0, 0, 0, key, velocity, false, out);
+                }
+                catch (const std::exception&) {
+                    // As zoneSource: the note stays silent.
+                }
+            }
+        };
+        s.prepareZones = [registry, name = name] {
+            if (const auto held = registry.lock()) {
+                try {
+                    held->patchBuilder(name)->prepareZones();
+                }
+                catch (const std::exception&) {
+                    // Nothing to make ahead: the notes stay silent as zoneSource's do.
+                }
+            }
+        };
         sounds.push_back(std::move(s));
     }
     return sounds;

@@ -722,10 +722,24 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
         if (auto bank = synth_model::streamedLibraryBank(sound->library))
             synth_model::prefetchSamplePages(context_.tasks, bank->prefetchRanges(sound->programCode, sound->program),
                                              bank);
-    // A sound of an opened Korg set: its samples are decoded ahead on workers, so its first notes find them ready.
+    // A designed patch makes its zone records on a worker, so the render thread only copies them.
+    if (sound && !sound->fromSet && sound->prepareZones)
+        shell::runTask<bool>(
+            context_.tasks,
+            [sound](const shell::ProgressReport&) {
+                sound->prepareZones();
+                return true;
+            },
+            {}, [](shell::TaskResult<bool>) {});
+    // A sound of an opened Korg set: its samples are decoded ahead on workers, then its zone records are made here,
+    // so its notes find them ready and the render thread only copies them.
     if (sound && sound->fromSet && sound->resourceIndex)
         synth_engine::SetSoundSource(sound->resourceIndex)
-            .loadSamplesFor(sound->programCode >> 7, sound->programCode & 127, sound->program, context_.tasks);
+            .loadSamplesFor(sound->programCode >> 7, sound->programCode & 127, sound->program, context_.tasks,
+                            [sound](int) {
+                                if (sound->prepareZones)
+                                    sound->prepareZones();
+                            });
     // The engine reads the slots as it starts notes.
     const auto held = engine();
     engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = std::move(sound);

@@ -397,6 +397,60 @@ TEST(SetSoundSource, EditedKitBytesReplaceTheSetsWhileAuditioned)
     EXPECT_DOUBLE_EQ(other.zonesFor(a.msb, a.lsb, a.program, 36, 100, true)[0]->gain, 1.0);
 }
 
+TEST(SetSoundSource, PreparedRecordsPlayWhatTheNotePathMakes)
+{
+    const Id8 half = fixtureId(0x05, 0x31, 0x102);
+    std::vector<std::vector<Layer>> keys(128);
+    keys[36] = {{60, kickDrum, 0, -2, 30}, {100, kickDrum, 48, 0, 0}};
+    keys[38] = {{127, half, 48, 0, 0}};
+    keys[40] = {{127, std::nullopt, 48, 0, 0, 0x123456}};
+    const auto index = drumFixture(keys).build();
+    SetSoundSource source(index);
+    const auto a = addressOf(*index, 11, 0);
+    const auto appended = [&](int key, int velocity) {
+        ZoneList out;
+        source.appendZones(a.msb, a.lsb, a.program, key, velocity, true, out);
+        return out;
+    };
+    const struct {
+        int key, velocity;
+    } notes[] = {{36, 1}, {36, 50}, {36, 60}, {36, 61}, {36, 90}, {36, 127}, {38, 100}, {40, 100}, {128, 100}, {-1, 9}};
+
+    // Before any sample is decoded: preparing reads no file, and the notes still play, by the note path.
+    source.prepareZones(a.msb, a.lsb, a.program);
+    EXPECT_EQ(source.cachedFilePaths(), std::vector<std::string>{});
+    EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->snapshot()->size(), 0u);
+    ASSERT_EQ(appended(36, 90).size(), 1u);
+    EXPECT_NEAR(appended(36, 50)[0]->gain, std::pow(10.0, -0.3), 1e-9);
+
+    // With the samples decoded the records are made ahead and answer every velocity as the note path does.
+    source.prepareZones(a.msb, a.lsb, a.program);
+    ASSERT_EQ(source.preparedSoundCount(), 1u);
+    for (const auto& n : notes) {
+        SCOPED_TRACE(::testing::Message() << "key " << n.key << " velocity " << n.velocity);
+        const auto made = source.zonesFor(a.msb, a.lsb, a.program, n.key, n.velocity, true);
+        const auto ready = appended(n.key, n.velocity);
+        ASSERT_EQ(ready.size(), made.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_TRUE(ready[i]->sampleData == made[i]->sampleData);
+            EXPECT_DOUBLE_EQ(ready[i]->gain, made[i]->gain);
+            EXPECT_DOUBLE_EQ(ready[i]->tuneCents, made[i]->tuneCents);
+            EXPECT_DOUBLE_EQ(ready[i]->pan, made[i]->pan);
+        }
+    }
+    // The same record each time: nothing is made per note.
+    EXPECT_EQ(appended(36, 90)[0], appended(36, 100)[0]);
+
+    // An audition edit drops the records made from the stored kit: the edit is what plays.
+    keys[36] = {{127, kickDrum, 0, 3, 0}};
+    source.setSoundBytesOverride(*source.soundAt(a.msb, a.lsb, a.program), drumKitData(keys));
+    EXPECT_EQ(source.preparedSoundCount(), 0u);
+    EXPECT_DOUBLE_EQ(appended(36, 100)[0]->tuneCents, 300);
+    source.prepareZones(a.msb, a.lsb, a.program);
+    EXPECT_DOUBLE_EQ(appended(36, 100)[0]->tuneCents, 300);
+    EXPECT_NEAR(appended(36, 100)[0]->gain, std::pow(10.0, -0.3), 1e-9);
+}
+
 TEST(SetSoundSource, SamplesDecodeOncePerIndex)
 {
     SetFixture f{bt::sampleFixtureResources(ResourceLayout::Pa4X), {{"Piano", 9, 0, {pianoMs}}}};

@@ -1,5 +1,7 @@
 #include "app/synth_engine/voice_functions.h"
 
+#include "app/synth_engine/joystick_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,16 +41,64 @@ TEST(VoiceFunctions, BendAndJoystickAmounts)
     part.bend.upMode = "osc";
     part.bend.up = 4;
     EXPECT_TRUE(partBendIsUp(part));
-    EXPECT_EQ(partBendMode(part), "osc");
+    EXPECT_EQ(partBendMode(part), BendMode::Osc);
     EXPECT_DOUBLE_EQ(partBendSemitones(part), 1);
 
     JoystickSettings j;
     j.yDownMode = "pitch";
     j.yDown = 50;
-    EXPECT_DOUBLE_EQ(j.amountFor("pitch", 0, 1, 0), -50);
+    EXPECT_DOUBLE_EQ(j.amountFor(LeverMode::Pitch, 0, 1, 0), -50);
     j.atMode = "vibrato";
-    EXPECT_DOUBLE_EQ(j.amountFor("vibrato", 0.5, 0, 0.5), 0.5 * 60 + 0.5 * 40);
-    EXPECT_DOUBLE_EQ(j.amountFor("growl", 1, 1, 1), 0);
+    EXPECT_DOUBLE_EQ(j.amountFor(LeverMode::Vibrato, 0.5, 0, 0.5), 0.5 * 60 + 0.5 * 40);
+    EXPECT_DOUBLE_EQ(j.amountFor(LeverMode::Growl, 1, 1, 1), 0);
+}
+
+// The modes are read once when set, so every way a mode arrives (a default, a direct write, a stored map) must leave
+// the kind the block path compares in step with the text that is stored.
+TEST(VoiceFunctions, ModesReadAsKindsWhereverTheyAreSet)
+{
+    const struct {
+        const char* text;
+        BendMode bend;
+        LeverMode lever;
+    } table[] = {{"pitch", BendMode::Pitch, LeverMode::Pitch},
+                 {"vibrato", BendMode::Vibrato, LeverMode::Vibrato},
+                 {"tremolo", BendMode::Tremolo, LeverMode::Tremolo},
+                 {"muted", BendMode::Muted, LeverMode::Muted},
+                 {"osc", BendMode::Osc, LeverMode::None},
+                 {"filter", BendMode::Other, LeverMode::Filter},
+                 {"growl", BendMode::Other, LeverMode::Growl},
+                 {"none", BendMode::Other, LeverMode::None},
+                 {"", BendMode::Other, LeverMode::None}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.text);
+        JoystickSettings j;
+        j.upMode = c.text;
+        j.yUpMode = std::string(c.text);
+        EXPECT_EQ(j.upMode.value(), c.bend);
+        EXPECT_EQ(j.yUpMode.value(), c.lever);
+        EXPECT_EQ(j.toJson()["upMode"], c.text);
+    }
+    const JoystickSettings defaults;
+    EXPECT_EQ(defaults.upMode.value(), BendMode::Pitch);
+    EXPECT_EQ(defaults.yUpMode.value(), LeverMode::Vibrato);
+    EXPECT_EQ(defaults.yDownMode.value(), LeverMode::None);
+
+    const auto read = JoystickSettings::fromJson(
+        nlohmann::ordered_json{{"downMode", "osc"}, {"yDownMode", "growl"}, {"atMode", "filter"}, {"atDepth", 100}});
+    EXPECT_EQ(read.downMode.value(), BendMode::Osc);
+    EXPECT_DOUBLE_EQ(read.amountFor(LeverMode::Growl, 0, 0.5, 0), 0.5 * 50);
+    EXPECT_DOUBLE_EQ(read.amountFor(LeverMode::Filter, 0, 0, 0.25), 25);
+    EXPECT_DOUBLE_EQ(read.amountFor(LeverMode::None, 1, 1, 1), 0);
+
+    SynthZone z;
+    EXPECT_EQ(z.effectKind.value(), VoiceEffect::None);
+    for (const auto& k : voiceEffectKinds()) {
+        z.effectKind = std::string(k.name);
+        EXPECT_EQ(static_cast<int>(z.effectKind.value()), k.vectorIndex) << k.name;
+    }
+    z.effectKind = "unknown";
+    EXPECT_EQ(z.effectKind.value(), VoiceEffect::None);
 }
 
 TEST(VoiceFunctions, FilterDesignsAreBounded)

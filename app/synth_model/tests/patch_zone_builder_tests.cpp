@@ -119,6 +119,59 @@ TEST(PatchZoneBuilder, SampleOscillatorsBorrowZonesAtTheShiftedKey)
     EXPECT_TRUE(zonesOf(R"({"osc1": {"type": "sample", "sample": "lib|Piano"}})").empty());
 }
 
+TEST(PatchZoneBuilder, PreparedRecordsAnswerLikeTheBuiltOnesAndSamplePatchesKeepBuilding)
+{
+    // Unison, a bend layer, an attack noise and the noise layer: every kind of zone a patch without samples makes.
+    const PatchZoneBuilder builder(SynthPatch::fromJson(Json::parse(
+        R"({"osc2": {"level": 1, "wave": "Sine", "detune": 5}, "unison": 3, "spread": 12, "stereo": 0.7,
+            "noise": 0.4, "special": {"bendUp": {"on": true, "wave": "Sine", "level": 0.8},
+                                      "attack": {"on": true, "type": "noise", "level": 0.5}}})")));
+    const auto appended = [&](int key, int velocity) {
+        ZoneList out;
+        builder.appendZones(0, 0, 0, key, velocity, false, out);
+        return out;
+    };
+    ASSERT_FALSE(builder.zonesPrepared());
+    EXPECT_EQ(appended(60, 100).size(), builder.zonesFor(60, 100).size()); // built, as before
+    ASSERT_TRUE(builder.prepareZones());
+    ASSERT_TRUE(builder.zonesPrepared());
+    for (int key : {0, 11, 12, 60, 126, 127}) {
+        SCOPED_TRACE(key);
+        const auto built = builder.zonesFor(key, 100);
+        const auto ready = appended(key, 1);
+        ASSERT_EQ(ready.size(), built.size());
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            EXPECT_EQ(ready[i]->sampleData, built[i]->sampleData);
+            EXPECT_EQ(ready[i]->role, built[i]->role);
+            EXPECT_EQ(std::tuple(ready[i]->rootKey, ready[i]->tuneCents, ready[i]->pan, ready[i]->gain),
+                      std::tuple(built[i]->rootKey, built[i]->tuneCents, built[i]->pan, built[i]->gain));
+        }
+        // The same records whatever the velocity: a note makes none.
+        EXPECT_EQ(appended(key, 127), ready);
+    }
+    // Past the keyboard the note is built as before.
+    EXPECT_EQ(appended(128, 100).size(), builder.zonesFor(128, 100).size());
+
+    // A sample oscillator answers by velocity through its source: those patches keep building per note.
+    const SampleResolver resolver = [](const std::string&) -> std::optional<ZoneSource> {
+        return ZoneSource([](int, int velocity) {
+            SynthZone z = wavetableZone(SynthOscillator{}, 3);
+            z.gain = velocity / 127.0;
+            return ZoneList{std::make_shared<const SynthZone>(z)};
+        });
+    };
+    const PatchZoneBuilder sampled(
+        SynthPatch::fromJson(Json::parse(R"({"osc1": {"type": "sample", "sample": "lib|Piano"}})")), resolver);
+    EXPECT_FALSE(sampled.prepareZones());
+    EXPECT_FALSE(sampled.zonesPrepared());
+    ZoneList soft, loud;
+    sampled.appendZones(0, 0, 0, 60, 20, false, soft);
+    sampled.appendZones(0, 0, 0, 60, 120, false, loud);
+    ASSERT_EQ(soft.size(), 1u);
+    ASSERT_EQ(loud.size(), 1u);
+    EXPECT_LT(soft[0]->gain, loud[0]->gain);
+}
+
 TEST(PatchZoneBuilder, CutoffRules)
 {
     const struct {

@@ -25,7 +25,8 @@ class JoystickDialog final : public QDialog {
   private:
     struct Card {
         std::string prefix;
-        std::string synth_engine::JoystickSettings::*mode;
+        synth_engine::ParsedText<synth_engine::LeverMode, synth_engine::leverModeOf> synth_engine::JoystickSettings::*
+            mode;
         int synth_engine::JoystickSettings::*depth;
         QLabel* icon = nullptr;
         QComboBox* choice = nullptr;

@@ -15,7 +15,14 @@ namespace {
 bool counting = false;
 long allocations = 0;
 long locks = 0;
+long frees = 0;
 } // namespace
+
+void brovaneNoteFree()
+{
+    if (counting)
+        ++frees;
+}
 
 void brovaneNoteAllocation()
 {
@@ -305,6 +312,105 @@ TEST(SynthEngineAllocation, ANoteOfASetSoundAllocatesOnlyItsZones)
         // One record for each zone and the list that holds them.
         EXPECT_EQ(allocations, static_cast<long>(n.zones) + 1);
     }
+
+    // Once the records are prepared off the note path, a note copies them into the engine's list and nothing more,
+    // at every velocity, and gets the same zones as before.
+    for (const auto& n : notes)
+        source.prepareZones(n.address.msb, n.address.lsb, n.address.program);
+    ASSERT_EQ(source.preparedSoundCount(), std::size(notes));
+    ZoneList out;
+    out.reserve(16);
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.what);
+        const auto a = n.address;
+        const auto made = source.zonesFor(a.msb, a.lsb, a.program, n.key, 100, false);
+        for (int velocity : {1, 100, 127}) {
+            out.clear();
+            allocations = 0;
+            counting = true;
+            source.appendZones(a.msb, a.lsb, a.program, n.key, velocity, false, out);
+            counting = false;
+            EXPECT_EQ(allocations, 0);
+            ASSERT_EQ(out.size(), n.zones);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                EXPECT_TRUE(out[i]->sampleData == made[i]->sampleData);
+                EXPECT_EQ(out[i]->gain, made[i]->gain);
+                EXPECT_EQ(out[i]->pan, made[i]->pan);
+                EXPECT_EQ(out[i]->rootKey, made[i]->rootKey);
+            }
+        }
+    }
+}
+
+TEST(SynthEngineAllocation, VoicesThatEndHandTheLastReferenceToTheirSamplesToTheDrainingThread)
+{
+    // Every note gets a zone over frames of its own, so once a later note has started, the ended voice holds the
+    // last reference to its zone and samples. Without a ring they are freed inside the block (which shows the
+    // counter sees them); with one, the blocks free nothing and the drain frees them.
+    for (const bool withRing : {false, true}) {
+        SCOPED_TRACE(withRing ? "with a ring" : "without a ring");
+        test::EngineRig rig;
+        rig.source->answer = [](int, int, int, int, int, bool) { return ZoneList{test::share(test::sineZone())}; };
+        auto ring = std::make_shared<ZoneRetireRing>();
+        if (withRing)
+            rig.engine.retireZonesTo(ring);
+        for (std::uint8_t note = 40; note < 60; ++note)
+            rig.play({0x90, note, 100});
+        rig.play({0x91, 72, 100}); // held throughout, and the last note the engine's lists remember
+        std::vector<std::int16_t> block(512 * 2);
+        rig.engine.render(block.data(), block.size());
+        for (std::uint8_t note = 40; note < 60; ++note)
+            rig.play({0x80, note, 0});
+        frees = 0;
+        allocations = 0;
+        counting = true;
+        for (int b = 0; b < 200 && rig.engine.voices.size() > 1; ++b)
+            rig.engine.render(block.data(), block.size());
+        counting = false;
+        ASSERT_EQ(rig.engine.voices.size(), 1U);
+        EXPECT_EQ(allocations, 0);
+        if (!withRing) {
+            EXPECT_GE(frees, 20);
+            continue;
+        }
+        EXPECT_EQ(frees, 0);
+        EXPECT_EQ(ring->size(), 20U);
+        EXPECT_EQ(rig.engine.zonesWaitingToRetire(), 0U);
+        counting = true;
+        EXPECT_EQ(ring->drain(), 20U);
+        counting = false;
+        // Each zone record and its frames.
+        EXPECT_GE(frees, 40);
+        EXPECT_EQ(ring->size(), 0U);
+    }
+}
+
+TEST(SynthEngineAllocation, AFullRingKeepsTheZonesUntilItHasRoom)
+{
+    // A stalled drain fills the ring: the voices' zones wait in the engine's own places and go in at a later block,
+    // nothing freed by the render thread and nothing lost.
+    test::EngineRig rig;
+    rig.source->answer = [](int, int, int, int, int, bool) { return ZoneList{test::share(test::levelZone())}; };
+    auto ring = std::make_shared<ZoneRetireRing>();
+    rig.engine.retireZonesTo(ring);
+    std::vector<std::int16_t> block(64 * 2);
+    const std::size_t total = ZoneRetireRing::capacity() + 60;
+    for (std::size_t n = 0; n < total; ++n) {
+        rig.play({0x90, static_cast<std::uint8_t>(20 + n % 80), 100});
+        rig.play({0xB0, 120, 0}); // all sound off: the voices end at once
+        rig.engine.render(block.data(), block.size());
+    }
+    EXPECT_EQ(ring->size(), ZoneRetireRing::capacity());
+    EXPECT_EQ(rig.engine.zonesWaitingToRetire(), total - ZoneRetireRing::capacity());
+    EXPECT_EQ(rig.engine.zonesLetGoInPlace, 0);
+    ring->drain();
+    frees = 0;
+    counting = true;
+    rig.engine.render(block.data(), block.size());
+    counting = false;
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(rig.engine.zonesWaitingToRetire(), 0U);
+    EXPECT_EQ(ring->size(), total - ZoneRetireRing::capacity());
 }
 
 } // namespace
