@@ -1250,7 +1250,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "(algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i paprovuar). Rrezik minimal: i njëjti "
          "slot "
          "si te B.",
-         "{n} styles go to another slot than in B: their entry changes (slot) and the entry's checksum is computed "
+         "{n} {n|style goes|styles go} to another slot than in B: {n|its|their} entry changes (slot) and the entry's "
+         "checksum is computed "
          "again (the algorithm verified on 1178 Korg entries; acceptance on Pa4X not yet tried). Least risk: the same "
          "slot as in B."},
         {"Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin "
@@ -1306,7 +1307,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Sound {name}: {n} lidhje mungojnë edhe te seti burim; kopjohet siç është.",
          "Sound {name}: {n} links are missing in the source set too; it is copied as it is."},
         {"{n} hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).",
-         "{n} resource entries take another bank/slot than in B (the entry's checksum is computed again)."},
+         "{n} {n|resource entry takes|resource entries take} another bank/slot than in B (the entry's checksum is "
+         "computed again)."},
         {"Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të Brovane.",
          "Some Sounds are rewritten (with A's multisample ID) and compressed again with Brovane's OC31 encoder."},
         {"Sounds: {a} kopjohen, {b} ekzistojnë te A · Multisamples: {c} kopjohen, {d} ripërdoren · Drum samples: {e} "
@@ -1923,7 +1925,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "dhe u akorduan sipas zërit.",
          "The numbers in the names were not MIDI notes: the sound shows that note = number {s}. They were corrected "
          "(e.g. {a} = {b}) and tuned by the sound."},
-        {"Kujdes: {s} skedarë janë krejt bosh (pa zë).", "Careful: {s} files are completely empty (no sound)."},
+        {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).",
+         "Careful: {s} {s|file is|files are} completely empty (no sound)."},
         {"Të gjitha samples u sollën në të njëjtin nivel (−1 dB).",
          "All samples were brought to the same level (−1 dB)."},
         {"U pre heshtja në fillim te {n} samples.", "The silence at the start was cut from {n} samples."},
@@ -2001,7 +2004,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po ngarkoj modelin (herën e parë zgjat pak më shumë)...",
          "Loading the model (the first time takes a little longer)..."},
         {"Po ndaj stems me inteligjencë artificiale...", "Splitting stems with artificial intelligence..."},
-        {"{n} stems pothuajse të heshtur", "{n} stems almost silent"},
+        {"{n} stems pothuajse të heshtur", "{n} {n|stem|stems} almost silent"},
         {"Shfaqi", "Show them"},
         {"Fshihi", "Hide them"},
         {"Përfshi në eksport dhe MIDI", "Include in export and MIDI"},
