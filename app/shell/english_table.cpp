@@ -135,8 +135,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"U zhbë.", "Undone."},
         {"U zhbë: {l}", "Undone: {l}"},
         {"U ribë: {l}", "Redone: {l}"},
-        {"Kopjim {n} stilesh nga Pa5X", "Copy of {n} styles from Pa5X"},
-        {"Kopjim {n} stilesh", "Copy of {n} styles"},
+        {"Kopjim {n} stilesh nga Pa5X", "Copy of {n} {n|style|styles} from Pa5X"},
+        {"Kopjim {n} stilesh", "Copy of {n} {n|style|styles}"},
         {"Kopjim {n} pads", "Copy of {n} pads"},
         {"Kopjo {n} Sounds / Drum Kits", "Copy {n} Sounds / Drum Kits"},
         {"Bankë e re {a}", "New bank {a}"},
@@ -144,9 +144,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Riemërto {a} → {b} ({c})", "Rename {a} → {b} ({c})"},
         {"Hiq {a} nga {b}", "Remove {a} from {b}"},
         {"Metri {a} te {b}", "Meter {a} of {b}"},
-        {"Zhvendos {n} stile → {a}", "Move {n} styles → {a}"},
+        {"Zhvendos {n} stile → {a}", "Move {n} {n|style|styles} → {a}"},
         {"Zhvendos {a} → {b}", "Move {a} → {b}"},
-        {"Zëvendëso Sound {a} → {b} ({n} vende)", "Replace Sound {a} → {b} ({n} places)"},
+        {"Zëvendëso Sound {a} → {b} ({n} vende)", "Replace Sound {a} → {b} ({n} {n|place|places})"},
         {"U ribë.", "Redone."},
         {"U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna në të "
          "djathtë mbetet.",
@@ -4500,6 +4500,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pika e split-it", "Split point"},
         {"{s} maxhor ({l})", "{l} major"},
         {"{s} minor ({l}m)", "{l} minor ({l}m)"},
+        // Undo and redo: the whole history line and tooltip around a step's own label
+        {"Zhbëj: {l}", "Undo: {l}"},
+        {"Ribëj: {l}", "Redo: {l}"},
+        {"Zhbëj: {l}  (Ctrl+Z)", "Undo: {l}  (Ctrl+Z)"},
+        {"Ribëj: {l}  (Ctrl+Y)", "Redo: {l}  (Ctrl+Y)"},
+        {"Shkëmbe {a} ↔ {b}", "Swap {a} ↔ {b}"},
+        {"MIDI Editor: {a} pattern {n}", "MIDI Editor: {a} pattern {n}"},
+        {"Pastro {n} samples të papërdorur", "Clean up {n} unused {n|sample|samples}"},
     };
     return table;
 }
