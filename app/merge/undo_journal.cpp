@@ -400,11 +400,13 @@ bool UndoJournal::editTrackSettings(const std::string& bank, int slot, const sty
                        return a.record.isSameSliceAs(b.record) && a.chunk.isSameSliceAs(b.chunk);
                    }))
         return false;
-    const std::string where = element && *element >= 0 && *element < 15
-                                  ? std::string(kDialogElementLabels[static_cast<std::size_t>(*element)])
-                                  : std::string("të gjitha elementet");
-    const std::string label = "Redakto " + inQuotes(styleName(edited)) + " track " + std::to_string(track + 1) + " (" +
-                              where + "): " + trackSettingsText(settings);
+    shell::TextParams params{
+        {"a", inQuotes(styleName(edited))}, {"n", std::to_string(track + 1)}, {"s", trackSettingsText(settings)}};
+    const bool oneElement = element && *element >= 0 && *element < 15;
+    if (oneElement)
+        params.emplace_back("e", std::string(kDialogElementLabels[static_cast<std::size_t>(*element)]));
+    const StepLabel label(
+        oneElement ? "Redakto {a} track {n} ({e}): {s}" : "Redakto {a} track {n} (të gjitha elementet): {s}", params);
     const bool wasEdited = m_marks.isEdited(edited);
     perform(label, [&](SetDocument& document) {
         StyleBank& held = *findBank(document, bank);

@@ -4501,6 +4501,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shkëmbe {a} ↔ {b}", "Swap {a} ↔ {b}"},
         {"MIDI Editor: {a} pattern {n}", "MIDI Editor: {a} pattern {n}"},
         {"Pastro {n} samples të papërdorur", "Clean up {n} unused {n|sample|samples}"},
+        {"Redakto {a} track {n} ({e}): {s}", "Edit {a} track {n} ({e}): {s}"},
+        {"Redakto {a} track {n} (të gjitha elementet): {s}", "Edit {a} track {n} (all elements): {s}"},
     };
     return table;
 }
