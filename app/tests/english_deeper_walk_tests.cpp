@@ -113,6 +113,23 @@ struct DeeperWalk : ::testing::Test {
         walk.settle();
         return seen;
     }
+    // A copy pair open on the Merge Pa4X page, both sets checked in English, then the detailed Merge SET window.
+    QWidget* openMergeWindow(QWidget& pa4x, const testing::CopyPairOptions& pair)
+    {
+        const std::filesystem::path folder = walk.fx.folder.path();
+        testing::writeCopyPair(folder / "A.SET", folder / "B.SET", pair);
+        walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
+        click(pa4x, "dstOpen");
+        walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
+        click(pa4x, "srcOpen");
+        expectHomeEnglish("Merge Pa4X, both sets");
+        click(pa4x, "detailedMerge");
+        auto* screen = dynamic_cast<merge_screens::MergeScreen*>(&pa4x);
+        EXPECT_NE(screen, nullptr);
+        QWidget* window = screen != nullptr ? screen->detailedMerge() : nullptr;
+        walk.settle();
+        return window;
+    }
     void expectHomeEnglish(const std::string& what)
     {
         walk.settle();
@@ -315,18 +332,8 @@ TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
     // Pa4X: both sets open, then the detailed Merge SET window over them.
     QWidget* pa4x = page("mergePa4x");
     ASSERT_NE(pa4x, nullptr);
-    testing::writeCopyPair(folder / "A.SET", folder / "B.SET", {.opaqueStylesInB = 3});
-    walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
-    click(*pa4x, "dstOpen");
-    walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
-    click(*pa4x, "srcOpen");
-    expectHomeEnglish("Merge Pa4X, both sets");
-    click(*pa4x, "detailedMerge");
-    auto* screen = dynamic_cast<merge_screens::MergeScreen*>(pa4x);
-    ASSERT_NE(screen, nullptr);
-    QWidget* window = screen->detailedMerge();
+    QWidget* window = openMergeWindow(*pa4x, {.opaqueStylesInB = 3});
     ASSERT_NE(window, nullptr);
-    walk.settle();
     EXPECT_TRUE(testing::saveScreenshot(*window, "mergeSetWindow", "en-1280x720").has_value());
     expectEnglish(english, *window, "Merge SET window", true);
 
@@ -392,20 +399,10 @@ TEST_F(DeeperWalk, TheStyleEditorsMeasureSaveAndSoundDialogs)
 
 TEST_F(DeeperWalk, TheMergeCopyPreview)
 {
-    const std::filesystem::path folder = walk.fx.folder.path();
     QWidget* pa4x = page("mergePa4x");
     ASSERT_NE(pa4x, nullptr);
-    testing::writeCopyPair(folder / "A.SET", folder / "B.SET", {.styles = 3});
-    walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
-    click(*pa4x, "dstOpen");
-    walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
-    click(*pa4x, "srcOpen");
-    click(*pa4x, "detailedMerge");
-    auto* screen = dynamic_cast<merge_screens::MergeScreen*>(pa4x);
-    ASSERT_NE(screen, nullptr);
-    QWidget* window = screen->detailedMerge();
+    QWidget* window = openMergeWindow(*pa4x, {.styles = 3});
     ASSERT_NE(window, nullptr);
-    walk.settle();
     auto* panel = window->findChild<merge_screens::SetPanel*>("setPanelB");
     ASSERT_NE(panel, nullptr);
     for (int slot : {0, 1}) {
