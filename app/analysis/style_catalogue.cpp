@@ -269,7 +269,8 @@ bool StyleCataloguePageState::rename(const StyleCatalogueEntry& entry, const std
         return false;
     }
     const merge::UndoJournal* journal = m_workspace->undoJournal();
-    m_workspace->log(journal ? journal->undoLabel().value_or(std::string()) : std::string());
+    const auto label = journal ? journal->undoStep() : std::nullopt;
+    m_workspace->log(label ? label->in(m_context.translator) : std::string());
     return true;
 }
 

@@ -81,13 +81,15 @@ bool UndoJournal::renameBankFile(const std::string& rel, const std::string& name
     const std::optional<formats::SharedBytes> bytes = formats::documentFileBytes(document, *from);
     if (!bytes)
         throw std::runtime_error("Skedari " + *from + " nuk u lexua");
-    perform("Riemërto bankën " + pathBaseName(*from) + " → " + pathBaseName(target), [&key, &target,
-                                                                                      &bytes](SetDocument& doc) {
-        std::erase_if(doc.fileBytes, [&key](const auto& staged) { return formats::pathKey(staged.first) == key; });
-        std::erase_if(doc.files,
-                      [&key](const formats::SetFileRef& file) { return formats::pathKey(file.relativePath) == key; });
-        doc.fileBytes[target] = *bytes;
-    });
+    perform(StepLabel("Riemërto bankën {a} → {b}", {{"a", pathBaseName(*from)}, {"b", pathBaseName(target)}}),
+            [&key, &target, &bytes](SetDocument& doc) {
+                std::erase_if(doc.fileBytes,
+                              [&key](const auto& staged) { return formats::pathKey(staged.first) == key; });
+                std::erase_if(doc.files, [&key](const formats::SetFileRef& file) {
+                    return formats::pathKey(file.relativePath) == key;
+                });
+                doc.fileBytes[target] = *bytes;
+            });
     return true;
 }
 
@@ -103,7 +105,7 @@ bool UndoJournal::renameBank(const std::string& bank, const std::string& name)
             throw std::logic_error(takenText(newKey));
     if (newKey == bank)
         return false;
-    perform("Riemërto bankën " + bank + " → " + newKey, [&bank, &newKey](SetDocument& doc) {
+    perform(StepLabel("Riemërto bankën {a} → {b}", {{"a", bank}, {"b", newKey}}), [&bank, &newKey](SetDocument& doc) {
         // A bank the set lacks is made inside the step, so that a refused or undone rename leaves none behind.
         StyleBank& renamed = bankFor(doc, bank);
         renamed.key = newKey;

@@ -10,7 +10,7 @@
 
 namespace brovane::merge {
 
-void performWithFiles(UndoJournal& journal, const std::string& label,
+void performWithFiles(UndoJournal& journal, const StepLabel& label,
                       const std::map<std::string, formats::SharedBytes>& files)
 {
     journal.perform(label, [&files](formats::SetDocument& document) {

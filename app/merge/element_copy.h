@@ -16,7 +16,7 @@ namespace brovane::merge {
 inline constexpr std::string_view kOpenSourceSetText = "Hap setin nga do të marrësh.";
 
 // One undo step that puts every file into the document's changed files, replacing what is staged under the same key.
-void performWithFiles(UndoJournal& journal, const std::string& label,
+void performWithFiles(UndoJournal& journal, const StepLabel& label,
                       const std::map<std::string, formats::SharedBytes>& files);
 
 // SET A's own spelling of a path (its staged files first, then its other files), else the path itself.

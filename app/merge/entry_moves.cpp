@@ -57,8 +57,8 @@ void UndoJournal::moveStyles(const std::vector<std::pair<std::string, int>>& ite
         throw std::logic_error(toBank + " s'ka " + std::to_string(moved.size()) + " vende të lira nga " +
                                std::to_string(toSlot + 1));
 
-    const std::string label =
-        "Zhvendos " + std::to_string(moved.size()) + " stile → " + toBank + "/" + std::to_string(toSlot + 1);
+    const StepLabel label("Zhvendos {n} stile → {a}",
+                          {{"n", std::to_string(moved.size())}, {"a", toBank + "/" + std::to_string(toSlot + 1)}});
     perform(label, [&](SetDocument& document) {
         // The target's number before the moves empty it (styles moved within their own bank keep its number).
         bankFor(document, toBank);
@@ -79,7 +79,7 @@ void UndoJournal::moveStyles(const std::vector<std::pair<std::string, int>>& ite
     });
 }
 
-void UndoJournal::applyFileChanges(const std::string& label, const FileChanges& changes)
+void UndoJournal::applyFileChanges(const StepLabel& label, const FileChanges& changes)
 {
     if (changes.empty())
         return;
@@ -149,8 +149,8 @@ void MergeWorkspace::moveEntry(const std::string& file, int slot, const std::str
     const FileChanges changes = moveKeyboardSetEntry(file, fromBytes, slot, toFile, toBytes, toSlot);
     if (changes.empty())
         return;
-    const std::string label = "Zhvendos " + pathBaseName(file) + "/" + std::to_string(slot + 1) + " → " +
-                              pathBaseName(toFile) + "/" + std::to_string(toSlot + 1);
+    const StepLabel label("Zhvendos {a} → {b}", {{"a", pathBaseName(file) + "/" + std::to_string(slot + 1)},
+                                                 {"b", pathBaseName(toFile) + "/" + std::to_string(toSlot + 1)}});
     change([&](UndoJournal& journal) { journal.applyFileChanges(label, changes); },
            ops::moveEntry(file, slot, toFile, toSlot));
 }

@@ -411,12 +411,13 @@ void MergeWorkspace::addStyleBank(const std::string& name)
         throw std::logic_error("Banka ekziston: " + name);
     change(
         [&](UndoJournal& journal) {
-            journal.perform("Bankë e re " + name, [&name](SetDocument& document) { bankFor(document, name); });
+            journal.perform(StepLabel("Bankë e re {a}", {{"a", name}}),
+                            [&name](SetDocument& document) { bankFor(document, name); });
         },
         ops::newBank(name));
 }
 
-void MergeWorkspace::placeCopy(const PlacedCopy& placed, const std::vector<std::string>& history)
+void MergeWorkspace::placeCopy(const PlacedCopy& placed, const std::vector<StepLabel>& history)
 {
     requireSetA();
     if (placed.empty())
@@ -426,7 +427,16 @@ void MergeWorkspace::placeCopy(const PlacedCopy& placed, const std::vector<std::
             throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
     change(
         [&](UndoJournal& journal) {
-            journal.perform(placed.label, [&placed](SetDocument& document) {
+            // The session journal keeps the label as its line; a copy's own forms are told by it, so that the step is
+            // said in the chosen language also after a replay.
+            StepLabel label(placed.label);
+            const shell::TextParams count{{"n", std::to_string(placed.styles.size())}};
+            for (const char* form : {"Kopjim {n} stilesh nga Pa5X", "Kopjim {n} stilesh"})
+                if (placed.label == shell::fillPlaceholders(form, count)) {
+                    label = StepLabel(form, count);
+                    break;
+                }
+            journal.perform(label, [&placed](SetDocument& document) {
                 for (const PlacedStyle& style : placed.styles) {
                     formats::StyleBank& bank = bankFor(document, style.bank);
                     putStyleAtSlot(bank.file, style.style, style.slot);
@@ -435,7 +445,7 @@ void MergeWorkspace::placeCopy(const PlacedCopy& placed, const std::vector<std::
                 for (const auto& [path, bytes] : placed.files)
                     document.fileBytes[path] = bytes;
             });
-            for (const std::string& line : history)
+            for (const StepLabel& line : history)
                 journal.addHistory(line);
         },
         ops::crossCopy(placed));

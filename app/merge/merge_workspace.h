@@ -223,7 +223,7 @@ class MergeWorkspace {
     // Styles and files placed as they stand, as one step labelled with the placement's label, with history lines,
     // journalled as "crossCopy" with all it placed: the copy of converted styles, whose source set is temporary. A
     // missing bank is made; a path that leaves the set is refused before the step. Nothing placed: no step.
-    void placeCopy(const PlacedCopy& placed, const std::vector<std::string>& history = {});
+    void placeCopy(const PlacedCopy& placed, const std::vector<StepLabel>& history = {});
     // Puts another document and index in SET B's place, neither journalled nor pruning any mark, and gives back what
     // was there: a copy plans against a converted set for its own time and puts SET B back afterwards.
     SetSlot exchangeSetB(SetSlot slot);

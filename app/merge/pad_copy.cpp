@@ -167,10 +167,11 @@ void copyPadsStep(UndoJournal& journal, const PadCopyPlan& plan,
     const auto copied = std::count_if(plan.items.begin(), plan.items.end(), [](const PadCopyItem& item) {
         return item.action != PadCopyAction::skipIdentical;
     });
-    journal.perform("Kopjim " + std::to_string(copied) + " pads", [&files](formats::SetDocument& document) {
-        for (const auto& [path, bytes] : files)
-            document.fileBytes[path] = bytes;
-    });
+    journal.perform(StepLabel("Kopjim {n} pads", {{"n", std::to_string(copied)}}),
+                    [&files](formats::SetDocument& document) {
+                        for (const auto& [path, bytes] : files)
+                            document.fileBytes[path] = bytes;
+                    });
     for (const PadCopyItem& item : plan.items) {
         const std::string name = inQuotes(padName(item.pad));
         if (item.action == PadCopyAction::skipIdentical) {

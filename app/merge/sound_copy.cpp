@@ -95,7 +95,7 @@ void commitSoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
         for (const auto& [source, target] : placement)
             place->push_back({source.first, source.second, target.bank, target.slot});
     }
-    const std::string label = "Kopjo " + std::to_string(plan.soundCount) + " Sounds / Drum Kits";
+    const StepLabel label("Kopjo {n} Sounds / Drum Kits", {{"n", std::to_string(plan.soundCount)}});
     workspace.change([&](UndoJournal& journal) { performWithFiles(journal, label, files); },
                      ops::sounds(addresses, place));
     for (const std::string& line : plan.resources.carried)

@@ -398,7 +398,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
     return plan;
 }
 
-void applySoundReplacePlan(UndoJournal& journal, StyleMarks& marks, const std::string& label,
+void applySoundReplacePlan(UndoJournal& journal, StyleMarks& marks, const StepLabel& label,
                            const std::map<std::string, std::map<int, formats::KorfItem>>& styleEdits,
                            const std::map<std::string, formats::SharedBytes>& fileWrites)
 {
@@ -430,8 +430,8 @@ SoundReplacePlan replaceSound(MergeWorkspace& workspace, const SoundAddress& fro
         planSoundReplace(*workspace.setA().document, from, to, std::set<SoundPlaceKind>(kinds.begin(), kinds.end()));
     if (!plan.problems.empty() || !plan.applicable || plan.places.empty())
         return plan;
-    const std::string label = "Zëvendëso Sound " + from.toText() + " → " + to.toText() + " (" +
-                              std::to_string(plan.places.size()) + " vende)";
+    const StepLabel label("Zëvendëso Sound {a} → {b} ({n} vende)",
+                          {{"a", from.toText()}, {"b", to.toText()}, {"n", std::to_string(plan.places.size())}});
     std::vector<std::string> names;
     for (const SoundPlaceKind kind : kinds)
         names.emplace_back(soundPlaceKindName(kind));

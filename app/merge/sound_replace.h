@@ -89,7 +89,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const formats
                                   const formats::SoundAddress& to, const std::set<SoundPlaceKind>& kinds);
 
 // One undo step: every rewritten style at its slot (marked edited), every file written. Nothing with no edits.
-void applySoundReplacePlan(UndoJournal& journal, StyleMarks& marks, const std::string& label,
+void applySoundReplacePlan(UndoJournal& journal, StyleMarks& marks, const StepLabel& label,
                            const std::map<std::string, std::map<int, formats::KorfItem>>& styleEdits,
                            const std::map<std::string, formats::SharedBytes>& fileWrites);
 

@@ -89,7 +89,26 @@ UndoJournal::UndoJournal(std::shared_ptr<SetDocument> document, StyleMarks& mark
 {
 }
 
-DocumentSnapshot UndoJournal::snapshot(const std::string& label)
+std::string HistoryLine::in(const shell::Translator& translate) const
+{
+    switch (kind) {
+    case Kind::undo:
+        return translate("Zhbëj: {l}", {{"l", label.in(translate)}});
+    case Kind::redo:
+        return translate("Ribëj: {l}", {{"l", label.in(translate)}});
+    case Kind::step:
+        break;
+    }
+    return label.in(translate);
+}
+
+std::string HistoryLine::translated() const
+{
+    const shell::Translator translate(shell::currentLanguage());
+    return in(translate);
+}
+
+DocumentSnapshot UndoJournal::snapshot(const StepLabel& label)
 {
     DocumentSnapshot shot;
     shot.label = label;
@@ -126,7 +145,7 @@ void UndoJournal::restore(const DocumentSnapshot& shot)
     m_document->files = *shot.entries;
 }
 
-void UndoJournal::perform(const std::string& label, const std::function<void(SetDocument&)>& action)
+void UndoJournal::perform(const StepLabel& label, const std::function<void(SetDocument&)>& action)
 {
     DocumentSnapshot shot = snapshot(label);
     try {
@@ -169,7 +188,7 @@ bool UndoJournal::undo()
     m_undo.pop_back();
     m_redo.push_back(snapshot(popped.label));
     restore(popped);
-    addHistory("Zhbëj: " + popped.label);
+    addHistory(popped.label, HistoryLine::Kind::undo);
     return true;
 }
 
@@ -181,7 +200,7 @@ bool UndoJournal::redo()
     m_redo.pop_back();
     m_undo.push_back(snapshot(popped.label));
     restore(popped);
-    addHistory("Ribëj: " + popped.label);
+    addHistory(popped.label, HistoryLine::Kind::redo);
     return true;
 }
 
@@ -189,10 +208,24 @@ std::optional<std::string> UndoJournal::undoLabel() const
 {
     if (m_undo.empty())
         return std::nullopt;
-    return m_undo.back().label;
+    return m_undo.back().label.text();
 }
 
 std::optional<std::string> UndoJournal::redoLabel() const
+{
+    if (m_redo.empty())
+        return std::nullopt;
+    return m_redo.back().label.text();
+}
+
+std::optional<StepLabel> UndoJournal::undoStep() const
+{
+    if (m_undo.empty())
+        return std::nullopt;
+    return m_undo.back().label;
+}
+
+std::optional<StepLabel> UndoJournal::redoStep() const
 {
     if (m_redo.empty())
         return std::nullopt;
@@ -208,9 +241,13 @@ int UndoJournal::editedStyleCount() const
     return count;
 }
 
-void UndoJournal::addHistory(const std::string& text)
+void UndoJournal::addHistory(const StepLabel& label, HistoryLine::Kind kind)
 {
-    m_history.push_back({std::chrono::system_clock::now(), text});
+    // The log keeps the line as it reads in Albanian, the source language.
+    const std::string text = kind == HistoryLine::Kind::undo   ? "Zhbëj: " + label.text()
+                             : kind == HistoryLine::Kind::redo ? "Ribëj: " + label.text()
+                                                               : label.text();
+    m_history.push_back({std::chrono::system_clock::now(), text, label, kind});
 }
 
 void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot)
@@ -229,10 +266,12 @@ void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string
         if (const KorfItem* there = target->file.itemAtSlot(targetSlot))
             other = *there;
 
-    const std::string label = other ? "Shkëmbe " + inQuotes(styleName(style)) + " " + place(bank, slot) + " ↔ " +
-                                          inQuotes(styleName(*other)) + " " + place(targetBank, targetSlot)
-                                    : "Zhvendos " + inQuotes(styleName(style)) + " " + place(bank, slot) + " → " +
-                                          place(targetBank, targetSlot);
+    const StepLabel label =
+        other
+            ? StepLabel("Shkëmbe {a} ↔ {b}", {{"a", inQuotes(styleName(style)) + " " + place(bank, slot)},
+                                              {"b", inQuotes(styleName(*other)) + " " + place(targetBank, targetSlot)}})
+            : StepLabel("Zhvendos {a} → {b}", {{"a", inQuotes(styleName(style)) + " " + place(bank, slot)},
+                                               {"b", place(targetBank, targetSlot)}});
     perform(label, [&](SetDocument& document) {
         // The target bank is made (when missing) before either bank is held: making one reorders the list.
         bankFor(document, targetBank);
@@ -261,7 +300,8 @@ void UndoJournal::removeStyle(const std::string& bank, int slot)
     const KorfItem* style = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
     if (style == nullptr)
         return;
-    perform("Hiq " + inQuotes(styleName(*style)) + " nga " + place(bank, slot), [&](SetDocument& document) {
+    const StepLabel label("Hiq {a} nga {b}", {{"a", inQuotes(styleName(*style))}, {"b", place(bank, slot)}});
+    perform(label, [&](SetDocument& document) {
         StyleBank& held = *findBank(document, bank);
         removeSlot(held.file, slot);
         held.changed = true;
@@ -279,7 +319,8 @@ void UndoJournal::renameStyle(const std::string& bank, int slot, const std::stri
         return;
     const KorfItem old = *current;
     const KorfItem renamed = style_ops::renameStyle(old, name); // refuses an invalid name before any step
-    perform("Riemërto " + inQuotes(oldName) + " → " + inQuotes(name) + " (" + place(bank, slot) + ")",
+    perform(StepLabel("Riemërto {a} → {b} ({c})",
+                      {{"a", inQuotes(oldName)}, {"b", inQuotes(name)}, {"c", place(bank, slot)}}),
             [&](SetDocument& document) {
                 StyleBank& held = *findBank(document, bank);
                 putStyleAtSlot(held.file, renamed, slot);
@@ -295,8 +336,8 @@ void UndoJournal::setMeter(const std::string& bank, int slot, int element, int n
     if (current == nullptr)
         throw std::logic_error(emptySlotMessage(bank, slot));
     const KorfItem changed = style_ops::setElementTimeSignature(*current, element, numerator, denominator);
-    perform("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) + " te " +
-                inQuotes(styleName(*current)),
+    perform(StepLabel("Metri {a} te {b}", {{"a", std::to_string(numerator) + "/" + std::to_string(denominator)},
+                                           {"b", inQuotes(styleName(*current))}}),
             [&](SetDocument& document) {
                 StyleBank& held = *findBank(document, bank);
                 putStyleAtSlot(held.file, changed, slot);
@@ -359,11 +400,13 @@ bool UndoJournal::editTrackSettings(const std::string& bank, int slot, const sty
                        return a.record.isSameSliceAs(b.record) && a.chunk.isSameSliceAs(b.chunk);
                    }))
         return false;
-    const std::string where = element && *element >= 0 && *element < 15
-                                  ? std::string(kDialogElementLabels[static_cast<std::size_t>(*element)])
-                                  : std::string("të gjitha elementet");
-    const std::string label = "Redakto " + inQuotes(styleName(edited)) + " track " + std::to_string(track + 1) + " (" +
-                              where + "): " + trackSettingsText(settings);
+    shell::TextParams params{
+        {"a", inQuotes(styleName(edited))}, {"n", std::to_string(track + 1)}, {"s", trackSettingsText(settings)}};
+    const bool oneElement = element && *element >= 0 && *element < 15;
+    if (oneElement)
+        params.emplace_back("e", std::string(kDialogElementLabels[static_cast<std::size_t>(*element)]));
+    const StepLabel label(
+        oneElement ? "Redakto {a} track {n} ({e}): {s}" : "Redakto {a} track {n} (të gjitha elementet): {s}", params);
     const bool wasEdited = m_marks.isEdited(edited);
     perform(label, [&](SetDocument& document) {
         StyleBank& held = *findBank(document, bank);
@@ -403,7 +446,8 @@ void UndoJournal::replaceStylePattern(const std::string& bank, int slot, int num
     if (current == nullptr)
         throw std::logic_error(emptySlotMessage(bank, slot));
     const KorfItem changed = style_ops::replacePatternChunk(*current, number, data);
-    perform("MIDI Editor: " + inQuotes(styleName(*current)) + " pattern " + std::to_string(number),
+    perform(StepLabel("MIDI Editor: {a} pattern {n}",
+                      {{"a", inQuotes(styleName(*current))}, {"n", std::to_string(number)}}),
             [&](SetDocument& document) {
                 StyleBank& held = *findBank(document, bank);
                 putStyleAtSlot(held.file, changed, slot);
@@ -414,7 +458,7 @@ void UndoJournal::replaceStylePattern(const std::string& bank, int slot, int num
 
 void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<void(SetDocument&)>& action)
 {
-    const std::string label = "Kopjim " + std::to_string(plan.copiedCount()) + " stilesh";
+    const StepLabel label("Kopjim {n} stilesh", {{"n", std::to_string(plan.copiedCount())}});
     perform(
         label, action ? action : [&](SetDocument& document) { applyStyleCopyPlan(document, plan, m_marks); });
     for (const StyleCopyItem& item : plan.items) {
@@ -448,7 +492,7 @@ std::string UndoJournal::operationReport(const std::optional<std::filesystem::pa
         localtime_r(&time, &local);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-        text += std::string(stamp) + "  " + line.text + "\n";
+        text += std::string(stamp) + "  " + line.translated() + "\n";
     }
     return text;
 }

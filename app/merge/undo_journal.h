@@ -9,6 +9,7 @@
 #include "app/merge/keyboard_set_move.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
+#include "app/shell/translate.h"
 
 #include <chrono>
 #include <filesystem>
@@ -21,16 +22,40 @@
 
 namespace brovane::merge {
 
+// A step's label as its source text and the values of its placeholders, kept so that every screen and the report say
+// it in the chosen language; text() is the line as the program's own log keeps it. A plain string is a label without
+// placeholders.
+struct StepLabel {
+    std::string source;
+    shell::TextParams params;
+
+    StepLabel() = default;
+    StepLabel(std::string text, shell::TextParams values = {}) : source(std::move(text)), params(std::move(values)) {}
+    StepLabel(const char* text) : source(text) {}
+
+    std::string text() const { return shell::fillPlaceholders(source, params); }
+    std::string in(const shell::Translator& translate) const { return translate(source, params); }
+    // In the program-wide language, for what is written away from the screens (the operation report).
+    std::string translated() const { return shell::translate(source, params); }
+};
+
 struct DocumentSnapshot {
-    std::string label;
+    StepLabel label;
     std::vector<std::shared_ptr<const formats::StyleBank>> banks; // in list order, keys and changed marks included
     std::shared_ptr<const std::map<std::string, formats::SharedBytes>> files;
     std::shared_ptr<const std::vector<formats::SetFileRef>> entries;
 };
 
 struct HistoryLine {
+    enum class Kind { step, undo, redo };
     std::chrono::system_clock::time_point time;
-    std::string text;
+    std::string text; // as the log keeps it
+    StepLabel label;
+    Kind kind = Kind::step;
+
+    // "Zhbëj: {l}" and "Ribëj: {l}" around the step's label, the whole line in one language.
+    std::string in(const shell::Translator& translate) const;
+    std::string translated() const;
 };
 
 class UndoJournal {
@@ -47,8 +72,8 @@ class UndoJournal {
 
     // Runs the action as one step: on an exception the document is restored and the error rethrown, with stacks and
     // history unchanged.
-    void perform(const std::string& label, const std::function<void(formats::SetDocument&)>& action);
-    DocumentSnapshot snapshot(const std::string& label);
+    void perform(const StepLabel& label, const std::function<void(formats::SetDocument&)>& action);
+    DocumentSnapshot snapshot(const StepLabel& label);
     void restore(const DocumentSnapshot& snapshot);
 
     // The whole journal state before a step: the document, the undo and redo lists and the history. Going back to it
@@ -64,11 +89,15 @@ class UndoJournal {
     void rollBack(const Checkpoint& checkpoint);
     bool undo();
     bool redo();
+    // The labels of the steps undo and redo would take, as the log keeps them, and with their placeholders for a
+    // screen to say them in its language.
     std::optional<std::string> undoLabel() const;
     std::optional<std::string> redoLabel() const;
+    std::optional<StepLabel> undoStep() const;
+    std::optional<StepLabel> redoStep() const;
     // The styles of the journal's document that carry the edited mark: what a save warns of as untried on the keyboard.
     int editedStyleCount() const;
-    void addHistory(const std::string& text);
+    void addHistory(const StepLabel& label, HistoryLine::Kind kind = HistoryLine::Kind::step);
 
     // Step operations on single styles. Slots are 0-based; banks are found without regard to letter case, and a
     // missing target bank is created inside the step only.
@@ -94,7 +123,7 @@ class UndoJournal {
     void moveStyles(const std::vector<std::pair<std::string, int>>& items, const std::string& toBank, int toSlot);
     // Writes or deletes whole files of the set as one step labelled `label` (no step for no change). Paths are
     // matched ignoring case and separators; a file the set has keeps its own spelling.
-    void applyFileChanges(const std::string& label, const FileChanges& changes);
+    void applyFileChanges(const StepLabel& label, const FileChanges& changes);
     // Bank renames as one step each, the bank's contents untouched (bank_rename.cpp). renameBankFile moves a bank file
     // of the set to `name` plus its own extension in its own folder; renameBank gives a style bank the key `name`
     // plus the old key's extension and sorts the banks again. A name another file or bank already has, in any letter

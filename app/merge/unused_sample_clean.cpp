@@ -119,7 +119,7 @@ int MergeWorkspace::cleanUnusedSamples()
     const int count = static_cast<int>(plan->removedIds.size());
     change(
         [&](UndoJournal& journal) {
-            journal.perform("Pastro " + std::to_string(count) + " samples të papërdorur",
+            journal.perform(StepLabel("Pastro {n} samples të papërdorur", {{"n", std::to_string(count)}}),
                             [&](formats::SetDocument& document) {
                                 for (const auto& [path, bytes] : plan->rewrittenFiles)
                                     document.fileBytes[path] = bytes;

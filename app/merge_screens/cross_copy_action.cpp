@@ -334,9 +334,9 @@ std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::Sty
         return status;
     merge::PlacedCopy placed = placedDifference(*a.document, *scratch.setA().document, {});
     placed.label = "Kopjim " + std::to_string(placed.styles.size()) + " stilesh" + (converted ? " nga Pa5X" : "");
-    std::vector<std::string> history;
+    std::vector<merge::StepLabel> history;
     for (const merge::HistoryLine& line : scratch.undoJournal()->history())
-        history.push_back(line.text);
+        history.push_back(line.label);
     m_workspace.placeCopy(placed, history);
     // The copies keep the marks the scratch copy gave them (fingerprints, edited), as a direct copy would.
     m_workspace.styleMarks() = std::move(scratch.styleMarks());

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <regex>
 #include <sstream>
 #include <system_error>
 
@@ -1080,55 +1079,13 @@ void MergeScreenState::redo()
     stepJournal(false);
 }
 
-namespace {
-
-// The journal keeps each step's label as the finished Albanian line it was made as; these are its forms, so that the
-// status can say the step in the chosen language. A label of no known form is shown as it is.
-constexpr std::array kStepLabelForms{
-    "Kopjim {n} stilesh nga Pa5X",  "Kopjim {n} stilesh", "Kopjim {n} pads",
-    "Kopjo {n} Sounds / Drum Kits", "Bankë e re {a}",     "Riemërto bankën {a} → {b}",
-    "Riemërto {a} → {b} ({c})",     "Hiq {a} nga {b}",    "Metri {a} te {b}",
-    "Zhvendos {n} stile → {a}",     "Zhvendos {a} → {b}", "Zëvendëso Sound {a} → {b} ({n} vende)",
-};
-
-} // namespace
-
-std::string translatedStepLabel(const std::string& label, const shell::Translator& translate)
-{
-    static const std::regex placeholder(R"(\{([a-z])\})");
-    for (const char* form : kStepLabelForms) {
-        // The form as a pattern: its text literally, each placeholder any text.
-        std::string pattern;
-        std::vector<std::string> names;
-        const std::string text(form);
-        std::size_t at = 0;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder); it != std::sregex_iterator();
-             ++it) {
-            pattern += std::regex_replace(text.substr(at, static_cast<std::size_t>(it->position()) - at),
-                                          std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-            pattern += "(.+)";
-            names.push_back((*it)[1].str());
-            at = static_cast<std::size_t>(it->position() + it->length());
-        }
-        pattern += std::regex_replace(text.substr(at), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-        std::smatch match;
-        if (!std::regex_match(label, match, std::regex(pattern)))
-            continue;
-        shell::TextParams params;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            params.emplace_back(names[i], match[i + 1].str());
-        return translate(form, params);
-    }
-    return label;
-}
-
 void MergeScreenState::stepJournal(bool back)
 {
     if (!isPa4xPage() || m_busy)
         return;
     const merge::UndoJournal* journal = m_workspace.undoJournal();
-    const std::optional<std::string> label =
-        journal ? (back ? journal->undoLabel() : journal->redoLabel()) : std::nullopt;
+    const std::optional<merge::StepLabel> label =
+        journal ? (back ? journal->undoStep() : journal->redoStep()) : std::nullopt;
     if (!label)
         return;
     if (back)
@@ -1136,8 +1093,7 @@ void MergeScreenState::stepJournal(bool back)
     else
         m_workspace.redo();
     // The status names the step, not the message the step itself left.
-    setStatus(m_context.translate(back ? "U zhbë: {l}" : "U ribë: {l}",
-                                  {{"l", translatedStepLabel(*label, m_context.translator)}}));
+    setStatus(m_context.translate(back ? "U zhbë: {l}" : "U ribë: {l}", {{"l", label->in(m_context.translator)}}));
     notify();
 }
 

@@ -59,8 +59,6 @@ inline constexpr std::size_t kLongTextLimit = 400;
 // when a single word is longer). Characters, not bytes: a cut never splits one, nor a word.
 std::string clipLongText(std::string_view text);
 
-// An undo step's label (as the set's journal keeps it, in Albanian) in the translator's language.
-std::string translatedStepLabel(const std::string& label, const shell::Translator& translate);
 // The USER Sound bank files of a model, in the order of the bank table.
 std::vector<std::string> userPcgFileNames(MergePageKind model);
 bool isSampleKind(SetElementKind kind);

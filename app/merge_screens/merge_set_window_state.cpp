@@ -236,15 +236,17 @@ ControlState MergeSetWindowState::control(std::string_view key) const
 std::string MergeSetWindowState::undoTooltip() const
 {
     const merge::UndoJournal* journal = m_workspace.undoJournal();
-    const auto label = journal ? journal->undoLabel() : std::nullopt;
-    return m_context.translate("Zhbëj") + (label ? ": " + *label + "  (Ctrl+Z)" : std::string());
+    const auto label = journal ? journal->undoStep() : std::nullopt;
+    return label ? m_context.translate("Zhbëj: {l}  (Ctrl+Z)", {{"l", label->in(m_context.translator)}})
+                 : m_context.translate("Zhbëj");
 }
 
 std::string MergeSetWindowState::redoTooltip() const
 {
     const merge::UndoJournal* journal = m_workspace.undoJournal();
-    const auto label = journal ? journal->redoLabel() : std::nullopt;
-    return m_context.translate("Ribëj") + (label ? ": " + *label + "  (Ctrl+Y)" : std::string());
+    const auto label = journal ? journal->redoStep() : std::nullopt;
+    return label ? m_context.translate("Ribëj: {l}  (Ctrl+Y)", {{"l", label->in(m_context.translator)}})
+                 : m_context.translate("Ribëj");
 }
 
 bool MergeSetWindowState::showSteps() const
@@ -342,7 +344,8 @@ void MergeSetWindowState::log(const std::string& source, const shell::TextParams
 void MergeSetWindowState::logUndoLabel()
 {
     const merge::UndoJournal* journal = m_workspace.undoJournal();
-    m_workspace.log(journal ? journal->undoLabel().value_or("") : "");
+    const auto label = journal ? journal->undoStep() : std::nullopt;
+    m_workspace.log(label ? label->in(m_context.translator) : std::string());
 }
 
 void MergeSetWindowState::openSetA()
@@ -638,17 +641,17 @@ void MergeSetWindowState::renameSelectedStyle()
 void MergeSetWindowState::undo()
 {
     const merge::UndoJournal* journal = m_workspace.undoJournal();
-    const std::string label = journal ? journal->undoLabel().value_or("") : "";
-    if (journal && m_workspace.undo())
-        m_workspace.log(m_context.translate("Zhbëj") + ": " + label);
+    const auto label = journal ? journal->undoStep() : std::nullopt;
+    if (label && m_workspace.undo())
+        m_workspace.log(m_context.translate("Zhbëj: {l}", {{"l", label->in(m_context.translator)}}));
 }
 
 void MergeSetWindowState::redo()
 {
     const merge::UndoJournal* journal = m_workspace.undoJournal();
-    const std::string label = journal ? journal->redoLabel().value_or("") : "";
-    if (journal && m_workspace.redo())
-        m_workspace.log(m_context.translate("Ribëj") + ": " + label);
+    const auto label = journal ? journal->redoStep() : std::nullopt;
+    if (label && m_workspace.redo())
+        m_workspace.log(m_context.translate("Ribëj: {l}", {{"l", label->in(m_context.translator)}}));
 }
 
 // ---- playing and looking

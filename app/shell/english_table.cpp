@@ -135,8 +135,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"U zhbë.", "Undone."},
         {"U zhbë: {l}", "Undone: {l}"},
         {"U ribë: {l}", "Redone: {l}"},
-        {"Kopjim {n} stilesh nga Pa5X", "Copy of {n} styles from Pa5X"},
-        {"Kopjim {n} stilesh", "Copy of {n} styles"},
+        {"Kopjim {n} stilesh nga Pa5X", "Copy of {n} {n|style|styles} from Pa5X"},
+        {"Kopjim {n} stilesh", "Copy of {n} {n|style|styles}"},
         {"Kopjim {n} pads", "Copy of {n} pads"},
         {"Kopjo {n} Sounds / Drum Kits", "Copy {n} Sounds / Drum Kits"},
         {"Bankë e re {a}", "New bank {a}"},
@@ -144,9 +144,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Riemërto {a} → {b} ({c})", "Rename {a} → {b} ({c})"},
         {"Hiq {a} nga {b}", "Remove {a} from {b}"},
         {"Metri {a} te {b}", "Meter {a} of {b}"},
-        {"Zhvendos {n} stile → {a}", "Move {n} styles → {a}"},
+        {"Zhvendos {n} stile → {a}", "Move {n} {n|style|styles} → {a}"},
         {"Zhvendos {a} → {b}", "Move {a} → {b}"},
-        {"Zëvendëso Sound {a} → {b} ({n} vende)", "Replace Sound {a} → {b} ({n} places)"},
+        {"Zëvendëso Sound {a} → {b} ({n} vende)", "Replace Sound {a} → {b} ({n} {n|place|places})"},
         {"U ribë.", "Redone."},
         {"U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna në të "
          "djathtë mbetet.",
@@ -253,18 +253,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The set was decrypted to {d} ({n} files). Open it with \"Open Set\"."},
         // Copy preview, simulation, save as a new set, reports, Export MIDI and encrypted sets
         {"Parashikimi i kopjimit", "Copy preview"},
-        {"kopjohen", "are copied"},
         {"{n} kopjohen", "{n} to copy"},
         {"{n} mbishkruhen", "{n} to overwrite"},
         {"{n} dublikata, s'kopjohen", "{n} duplicates, not copied"},
         {"{n} konflikte", "{n} conflicts"},
         {"{n} gabime", "{n} errors"},
         {"{n} të anashkaluara nga ti", "{n} left out by you"},
-        {"mbishkruhen", "overwrite"},
-        {"dublikata, s'kopjohen", "duplicates, not copied"},
-        {"konflikte", "conflicts"},
-        {"gabime", "errors"},
-        {"të anashkaluara nga ti", "left out by you"},
         {"Gabime: duhen zgjidhur", "Errors: must be resolved"},
         {"Do të mbishkruhen: zgjidh për secilin", "Will be overwritten: choose for each"},
         {"Konflikte dhe paralajmërime", "Conflicts and warnings"},
@@ -385,7 +379,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Duke ruajtur dhe verifikuar...", "Saving and verifying..."},
         {"U krijua SET i ri bosh", "A new empty SET was created"},
         {"\"{n}\" ekziston te A {d}, u anashkalua", "\"{n}\" exists in A {d}, skipped"},
-        {"mbishkroi", "overwrote"},
         {"U hoq {loc} \"{n}\"", "Removed {loc} \"{n}\""},
         {"Hap SET A dhe SET B para kopjimit.", "Open SET A and SET B before copying."},
         {"Duke eksportuar...", "Exporting..."},
@@ -1250,7 +1243,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "(algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i paprovuar). Rrezik minimal: i njëjti "
          "slot "
          "si te B.",
-         "{n} styles go to another slot than in B: their entry changes (slot) and the entry's checksum is computed "
+         "{n} {n|style goes|styles go} to another slot than in B: {n|its|their} entry changes (slot) and the entry's "
+         "checksum is computed "
          "again (the algorithm verified on 1178 Korg entries; acceptance on Pa4X not yet tried). Least risk: the same "
          "slot as in B."},
         {"Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin "
@@ -1306,7 +1300,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Sound {name}: {n} lidhje mungojnë edhe te seti burim; kopjohet siç është.",
          "Sound {name}: {n} links are missing in the source set too; it is copied as it is."},
         {"{n} hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).",
-         "{n} resource entries take another bank/slot than in B (the entry's checksum is computed again)."},
+         "{n} {n|resource entry takes|resource entries take} another bank/slot than in B (the entry's checksum is "
+         "computed again)."},
         {"Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të Brovane.",
          "Some Sounds are rewritten (with A's multisample ID) and compressed again with Brovane's OC31 encoder."},
         {"Sounds: {a} kopjohen, {b} ekzistojnë te A · Multisamples: {c} kopjohen, {d} ripërdoren · Drum samples: {e} "
@@ -1923,7 +1918,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "dhe u akorduan sipas zërit.",
          "The numbers in the names were not MIDI notes: the sound shows that note = number {s}. They were corrected "
          "(e.g. {a} = {b}) and tuned by the sound."},
-        {"Kujdes: {s} skedarë janë krejt bosh (pa zë).", "Careful: {s} files are completely empty (no sound)."},
+        {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).",
+         "Careful: {s} {s|file is|files are} completely empty (no sound)."},
         {"Të gjitha samples u sollën në të njëjtin nivel (−1 dB).",
          "All samples were brought to the same level (−1 dB)."},
         {"U pre heshtja në fillim te {n} samples.", "The silence at the start was cut from {n} samples."},
@@ -2001,7 +1997,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po ngarkoj modelin (herën e parë zgjat pak më shumë)...",
          "Loading the model (the first time takes a little longer)..."},
         {"Po ndaj stems me inteligjencë artificiale...", "Splitting stems with artificial intelligence..."},
-        {"{n} stems pothuajse të heshtur", "{n} stems almost silent"},
+        {"{n} stems pothuajse të heshtur", "{n} {n|stem|stems} almost silent"},
         {"Shfaqi", "Show them"},
         {"Fshihi", "Hide them"},
         {"Përfshi në eksport dhe MIDI", "Include in export and MIDI"},
@@ -4497,6 +4493,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pika e split-it", "Split point"},
         {"{s} maxhor ({l})", "{l} major"},
         {"{s} minor ({l}m)", "{l} minor ({l}m)"},
+        // Undo and redo: the whole history line and tooltip around a step's own label
+        {"Zhbëj: {l}", "Undo: {l}"},
+        {"Ribëj: {l}", "Redo: {l}"},
+        {"Zhbëj: {l}  (Ctrl+Z)", "Undo: {l}  (Ctrl+Z)"},
+        {"Ribëj: {l}  (Ctrl+Y)", "Redo: {l}  (Ctrl+Y)"},
+        {"Shkëmbe {a} ↔ {b}", "Swap {a} ↔ {b}"},
+        {"MIDI Editor: {a} pattern {n}", "MIDI Editor: {a} pattern {n}"},
+        {"Pastro {n} samples të papërdorur", "Clean up {n} unused {n|sample|samples}"},
+        {"Redakto {a} track {n} ({e}): {s}", "Edit {a} track {n} ({e}): {s}"},
+        {"Redakto {a} track {n} (të gjitha elementet): {s}", "Edit {a} track {n} (all elements): {s}"},
     };
     return table;
 }

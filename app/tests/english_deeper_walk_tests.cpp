@@ -1,26 +1,36 @@
 // The deeper states of the pages in English, reached as a user reaches them from the home screen: a style open in
-// the Style Editor with each of its sections, the MIDI editor's panels and the Chord Pads window. Every text shown
-// must be an English text of the table, by the same rule as the walk over the pages as they first open.
+// the Style Editor with each of its sections, its dialogs, the MIDI editor's panels and the Chord Pads window; the
+// Merge pages with sets open and the copy preview; Stems, Sampler, the set library and the comparison with their
+// own data loaded. Every text shown must be an English text of the table, by the same rule as the walk over the
+// pages as they first open.
+#include "app/devices/tests/capture_fakes.h"
 #include "app/formats/set_folder.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
+#include "app/stems/ui/tests/stems_page_support.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/tests/english_texts.h"
 #include "app/tests/english_walk_home.h"
+#include "testing/korf_builder.h"
+#include "testing/korg_multisample_fixtures.h"
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
+#include "testing/pa4x_set_fixture.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
+#include "testing/sampler_fixtures.h"
+#include "testing/scoped_environment.h"
 #include "testing/sound_usage_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
@@ -30,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace brovane {
@@ -101,6 +112,23 @@ struct DeeperWalk : ::testing::Test {
         open();
         walk.settle();
         return seen;
+    }
+    // A copy pair open on the Merge Pa4X page, both sets checked in English, then the detailed Merge SET window.
+    QWidget* openMergeWindow(QWidget& pa4x, const testing::CopyPairOptions& pair)
+    {
+        const std::filesystem::path folder = walk.fx.folder.path();
+        testing::writeCopyPair(folder / "A.SET", folder / "B.SET", pair);
+        walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
+        click(pa4x, "dstOpen");
+        walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
+        click(pa4x, "srcOpen");
+        expectHomeEnglish("Merge Pa4X, both sets");
+        click(pa4x, "detailedMerge");
+        auto* screen = dynamic_cast<merge_screens::MergeScreen*>(&pa4x);
+        EXPECT_NE(screen, nullptr);
+        QWidget* window = screen != nullptr ? screen->detailedMerge() : nullptr;
+        walk.settle();
+        return window;
     }
     void expectHomeEnglish(const std::string& what)
     {
@@ -304,18 +332,8 @@ TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
     // Pa4X: both sets open, then the detailed Merge SET window over them.
     QWidget* pa4x = page("mergePa4x");
     ASSERT_NE(pa4x, nullptr);
-    testing::writeCopyPair(folder / "A.SET", folder / "B.SET", {.opaqueStylesInB = 3});
-    walk.fx.fileDialogs.answerNext((folder / "A.SET").string());
-    click(*pa4x, "dstOpen");
-    walk.fx.fileDialogs.answerNext((folder / "B.SET").string());
-    click(*pa4x, "srcOpen");
-    expectHomeEnglish("Merge Pa4X, both sets");
-    click(*pa4x, "detailedMerge");
-    auto* screen = dynamic_cast<merge_screens::MergeScreen*>(pa4x);
-    ASSERT_NE(screen, nullptr);
-    QWidget* window = screen->detailedMerge();
+    QWidget* window = openMergeWindow(*pa4x, {.opaqueStylesInB = 3});
     ASSERT_NE(window, nullptr);
-    walk.settle();
     EXPECT_TRUE(testing::saveScreenshot(*window, "mergeSetWindow", "en-1280x720").has_value());
     expectEnglish(english, *window, "Merge SET window", true);
 
@@ -353,6 +371,180 @@ TEST_F(DeeperWalk, ThePa5xPageWithAKstOpenAndEachOfItsTabs)
         EXPECT_TRUE(
             testing::saveScreenshot(*walk.home, "kstBrowser-tab" + std::to_string(tab), "en-1280x720").has_value());
         expectHomeEnglish("Pa5X page tab " + tabs->tabText(tab).toStdString());
+    }
+}
+
+TEST_F(DeeperWalk, TheStyleEditorsMeasureSaveAndSoundDialogs)
+{
+    QWidget* editorPage = page("styleEditor");
+    ASSERT_NE(editorPage, nullptr);
+    const std::filesystem::path set = style_editor::test::writeStyleSet(walk.fx.folder.path());
+    // A Sound of the set's own, so that the picker has a user folder to show.
+    testing::KorfBankBuilder bank(testing::KorfBankBuilder::Form::Long);
+    bank.add(testing::KorfRecordFields{"Warm Pad", 4, 10, 7, 0x10, 0}, 0x1005, formats::ByteVector(64, 0));
+    testing::writeTree(set, {{"SOUND/USER02.PCG", bank.build()}});
+    walk.fx.fileDialogs.answerNext(set.string());
+    click(*editorPage, "seOpenSet");
+    for (int i = 0; i < 500 && walk.workspace->setA().index == nullptr; ++i) {
+        QTest::qWait(10);
+        walk.settle();
+    }
+    ASSERT_NE(walk.workspace->setA().index, nullptr);
+
+    EXPECT_TRUE(checkNextModal("styleEditor-measure", [&] { click(*editorPage, "seMeasure"); }));
+    EXPECT_TRUE(checkNextModal("styleEditor-save", [&] { trigger(*editorPage, "seSave", "seSave:as"); }));
+    EXPECT_TRUE(checkNextModal("styleEditor-sound", [&] { click(*editorPage, "sePart3sound"); }));
+    expectHomeEnglish("Style Editor after its dialogs");
+}
+
+TEST_F(DeeperWalk, TheMergeCopyPreview)
+{
+    QWidget* pa4x = page("mergePa4x");
+    ASSERT_NE(pa4x, nullptr);
+    QWidget* window = openMergeWindow(*pa4x, {.styles = 3});
+    ASSERT_NE(window, nullptr);
+    auto* panel = window->findChild<merge_screens::SetPanel*>("setPanelB");
+    ASSERT_NE(panel, nullptr);
+    for (int slot : {0, 1}) {
+        QWidget* row = panel->slotRowWidget(slot);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+        walk.settle();
+    }
+    // Every section open, then the simulation's lines: all of them English.
+    bool seen = false;
+    testing::onNextDialog("copyPreview", [&](QDialog& dialog) {
+        QApplication::processEvents();
+        seen = true;
+        for (auto* header : dialog.findChildren<QToolButton*>())
+            if (header->objectName().startsWith("section_") && !header->isChecked())
+                header->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "copyPreview-open", "en-1280x720").has_value());
+        expectEnglish(english, dialog, "copy preview, its sections open", true);
+        // One style of the two lands in another slot than it had in B: the note counts it in the singular.
+        bool singular = false;
+        for (auto* label : dialog.findChildren<QLabel*>())
+            singular = singular || label->text().startsWith("1 style goes to another slot than in B: its entry");
+        EXPECT_TRUE(singular);
+        if (auto* simulate = dialog.findChild<QAbstractButton*>("mergeSimulate"); simulate && simulate->isEnabled()) {
+            simulate->click();
+            for (int i = 0; i < 300 && dialog.findChild<QWidget*>("simulationText") == nullptr; ++i)
+                QTest::qWait(10);
+            QApplication::processEvents();
+            EXPECT_TRUE(testing::saveScreenshot(dialog, "copyPreview-simulated", "en-1280x720").has_value());
+            expectEnglish(english, dialog, "copy preview, simulated", true);
+        }
+        dialog.reject();
+    });
+    click(*window, "copySelected");
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(DeeperWalk, TheStemsPageWithASongAndItsStoredStems)
+{
+    testing::ScopedEnvironment data("BROVANE_DATA", (walk.fx.folder.path() / "data").string());
+    testing::ScopedEnvironment library("BROVANE_STEMS_DLL",
+                                       (walk.fx.folder.path() / "none" / "libbrovane_stems.so").string());
+    devices::test::FakeCaptureSystem inputs;
+    auto* stems = dynamic_cast<stems_app::StemsPage*>(page("stems"));
+    ASSERT_NE(stems, nullptr);
+    stems->state().captureSystem = &inputs;
+    const std::filesystem::path song = walk.fx.folder.path() / "Kenga.wav";
+    stems_app::testing::storeSeparation(song, 44100, {stems_app::StemKind::other});
+    stems->state().openSong(song);
+    walk.settle();
+    ASSERT_TRUE(stems->state().sessionOpen());
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "stems-session", "en-1280x720").has_value());
+    expectHomeEnglish("Stems with stored stems");
+    auto* quiet = shown<QLabel>(*stems, "stemsQuietNote");
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(quiet->text(), "1 stem almost silent");
+    // A song without stored stems offers the split.
+    const std::filesystem::path other = walk.fx.folder.path() / "Tjeter.wav";
+    testing::writeBytes(other,
+                        testing::wavFile({testing::fmtChunk(1, 1, 44100, 16, 2),
+                                          testing::wavChunk("data", testing::le16Bytes(std::vector<int>(4410, 0)))}));
+    stems->state().openSong(other);
+    walk.settle();
+    expectHomeEnglish("Stems with a song not split yet");
+    stems->state().captureSystem = &platform::systemCapture();
+}
+
+TEST_F(DeeperWalk, TheSamplerWithAFolderOfTakes)
+{
+    QWidget* sampler = page("sampler");
+    ASSERT_NE(sampler, nullptr);
+    const std::filesystem::path takes = walk.fx.folder.path() / "Saz";
+    std::filesystem::create_directories(takes);
+    std::vector<int> tone(9600);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int>(8000.0 * std::sin(static_cast<double>(i) * 2.0 * 3.14159265 * 261.6 / 48000.0));
+    for (const char* name : {"Saz C3.wav", "Saz G3.wav"})
+        testing::writeBytes(takes / name, testing::wavFile({testing::fmtChunk(1, 1, 48000, 16, 2),
+                                                            testing::wavChunk("data", testing::le16Bytes(tone))}));
+    testing::writeBytes(takes / "Silence.wav",
+                        testing::wavFile({testing::fmtChunk(1, 1, 48000, 16, 2),
+                                          testing::wavChunk("data", testing::le16Bytes(std::vector<int>(9600, 0)))}));
+    testing::writeBytes(takes / "Broken.wav", formats::ByteVector{'R', 'I', 'F', 'F'});
+    walk.fx.fileDialogs.answerNext(takes.string());
+    click(*sampler, "samplerAddFolder");
+    for (int i = 0; i < 500 && shown<QAbstractButton>(*sampler, "samplerSave") != nullptr &&
+                    !shown<QAbstractButton>(*sampler, "samplerSave")->isEnabled();
+         ++i) {
+        QTest::qWait(10);
+        walk.settle();
+    }
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "sampler-zones", "en-1280x720").has_value());
+    expectHomeEnglish("Sampler with zones");
+    auto* note = shown<QLabel>(*sampler, "samplerNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains("Careful: 1 file is completely empty (no sound).")) << note->text().toStdString();
+    click(*sampler, "samplerLoops");
+    expectHomeEnglish("Sampler after the loop search");
+}
+
+TEST_F(DeeperWalk, TheSetLibraryWithSetsAndASearch)
+{
+    const std::filesystem::path library = walk.fx.folder.path() / "Sets";
+    testing::smallPa4xSet().writeTo(library / "Studio/Mine.SET");
+    testing::writeKstFolder(
+        library / "Live.KST",
+        {.styles = {testing::typicalKstStyle("Bolero")}, .pads = {}, .keyboardSets = {}, .soundBanks = false});
+    QWidget* page_ = page("library");
+    ASSERT_NE(page_, nullptr);
+    walk.fx.fileDialogs.answerNext(library.string());
+    click(*page_, "libAdd");
+    ASSERT_NE(shown<QWidget>(*page_, "libFolder0"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "library-sets", "en-1280x720").has_value());
+    expectHomeEnglish("Set Library with sets");
+    auto* search = shown<QLineEdit>(*page_, "libSearch");
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, "bolero");
+    walk.settle();
+    EXPECT_NE(shown<QWidget>(*page_, "libHit0"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "library-search", "en-1280x720").has_value());
+    expectHomeEnglish("Set Library search hits");
+}
+
+TEST_F(DeeperWalk, TheComparisonWithBothSetsOpen)
+{
+    const std::filesystem::path folder = walk.fx.folder.path();
+    testing::writeCopyPair(folder / "A.SET", folder / "B.SET", {.styles = 3});
+    walk.workspace->openSetA(formats::readSetDocument(folder / "A.SET"));
+    walk.workspace->openSetB(formats::readSetDocument(folder / "B.SET"));
+    QWidget* compare = page("compare");
+    ASSERT_NE(compare, nullptr);
+    walk.settle();
+    EXPECT_NE(shown<QWidget>(*compare, "compareChipAll"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "compare-both", "en-1280x720").has_value());
+    expectHomeEnglish("Compare with both sets");
+    for (auto* chip : compare->findChildren<QAbstractButton*>()) {
+        if (!chip->isVisible() || !chip->objectName().startsWith("compareChip"))
+            continue;
+        chip->click();
+        walk.settle();
+        expectHomeEnglish("Compare, " + chip->objectName().toStdString());
     }
 }
 

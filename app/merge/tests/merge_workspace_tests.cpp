@@ -26,7 +26,8 @@ struct StepCase {
     std::function<void(MergeWorkspace&)> run;
     std::string label;
     std::string user01;
-    std::string other; // "BANK=layout" of a second bank
+    std::string other;   // "BANK=layout" of a second bank
+    std::string english; // the label as an English screen says it
 };
 
 TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
@@ -34,31 +35,32 @@ TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
     const std::vector<StepCase> cases = {
         {"move", [](MergeWorkspace& w) { w.moveStyle("USER01.STY", 0, "USER01.STY", 10); },
          "Zhvendos \"B1S1\" USER01.STY/1 → USER01.STY/11", "1:B1S2 2:B1S3 3:B1S4 10:B1S1",
-         "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
+         "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4", "Move \"B1S1\" USER01.STY/1 → USER01.STY/11"},
         {"swap across banks, key in other case",
          [](MergeWorkspace& w) { w.moveStyle("USER01.STY", 0, "user02.sty", 1); },
          "Shkëmbe \"B1S1\" USER01.STY/1 ↔ \"B2S2\" user02.sty/2", "0:B2S2 1:B1S2 2:B1S3 3:B1S4",
-         "USER02.STY=0:B2S1 1:B1S1 2:B2S3 3:B2S4"},
+         "USER02.STY=0:B2S1 1:B1S1 2:B2S3 3:B2S4", "Swap \"B1S1\" USER01.STY/1 ↔ \"B2S2\" user02.sty/2"},
         {"move into a new bank", [](MergeWorkspace& w) { w.moveStyle("USER01.STY", 3, "USER05.STY", 47); },
-         "Zhvendos \"B1S4\" USER01.STY/4 → USER05.STY/48", "0:B1S1 1:B1S2 2:B1S3", "USER05.STY=47:B1S4"},
+         "Zhvendos \"B1S4\" USER01.STY/4 → USER05.STY/48", "0:B1S1 1:B1S2 2:B1S3", "USER05.STY=47:B1S4",
+         "Move \"B1S4\" USER01.STY/4 → USER05.STY/48"},
         {"remove", [](MergeWorkspace& w) { w.removeStyle("USER01.STY", 1); }, "Hiq \"B1S2\" nga USER01.STY/2",
-         "0:B1S1 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
+         "0:B1S1 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4", "Remove \"B1S2\" from USER01.STY/2"},
         {"rename", [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 2, "New Name"); },
          "Riemërto \"B1S3\" → \"New Name\" (USER01.STY/3)", "0:B1S1 1:B1S2 2:New Name 3:B1S4",
-         "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
+         "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4", "Rename \"B1S3\" → \"New Name\" (USER01.STY/3)"},
         {"add",
          [](MergeWorkspace& w) {
              const auto style = *findBank(*w.setA().document, "USER02.STY")->file.itemAtSlot(0);
              w.addStyle("USER01.STY", 20, style, "Shto stil");
          },
-         "Shto stil", "0:B1S1 1:B1S2 2:B1S3 3:B1S4 20:B2S1", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
+         "Shto stil", "0:B1S1 1:B1S2 2:B1S3 3:B1S4 20:B2S1", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4", "Shto stil"},
         {"replace",
          [](MergeWorkspace& w) {
              const auto style =
                  style_ops::renameStyle(*findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "Edited");
              w.commitStyleEdit("USER01.STY", 0, style, "Ndrysho stilin");
          },
-         "Ndrysho stilin", "0:Edited 1:B1S2 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
+         "Ndrysho stilin", "0:Edited 1:B1S2 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4", "Ndrysho stilin"},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +87,11 @@ TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
         EXPECT_EQ(history[0].text, c.label);
         EXPECT_EQ(history[1].text, "Zhbëj: " + c.label);
         EXPECT_EQ(history[2].text, "Ribëj: " + c.label);
+        // The whole line in the chosen language, the step's own label included.
+        const shell::Translator english("en");
+        EXPECT_EQ(history[0].in(english), c.english);
+        EXPECT_EQ(history[1].in(english), "Undo: " + c.english);
+        EXPECT_EQ(history[2].in(english), "Redo: " + c.english);
         EXPECT_EQ(set.workspace.revision(), 3);
         // A new step after an undo empties the redo stack.
         set.workspace.undo();

@@ -256,7 +256,7 @@ std::vector<std::string> labelsOf(const std::vector<DocumentSnapshot>& stack)
 {
     std::vector<std::string> labels;
     for (const DocumentSnapshot& shot : stack)
-        labels.push_back(shot.label);
+        labels.push_back(shot.label.text());
     return labels;
 }
 

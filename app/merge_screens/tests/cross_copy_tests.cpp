@@ -400,7 +400,7 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     EXPECT_EQ(formats::korfEntryName(bank->file.itemAtSlot(10)->entries.front()), "Rock");
     EXPECT_EQ(formats::korfEntryName(bank->file.itemAtSlot(11)->entries.front()), "Pop");
     ASSERT_EQ(p.workspace.undoJournal()->undoStack().size(), 1u);
-    EXPECT_EQ(p.workspace.undoJournal()->undoStack().back().label, "Kopjim 2 stilesh nga Pa5X");
+    EXPECT_EQ(p.workspace.undoJournal()->undoStack().back().label.text(), "Kopjim 2 stilesh nga Pa5X");
 
     const auto journal = merge::readSessionFile(p.context.folder / "data" / "sesioni.json");
     ASSERT_TRUE(journal);

@@ -632,28 +632,3 @@ TEST(MergePageOpen, AReadThatEndsWhileThePageIsAwayChangesNothing)
 
 } // namespace
 } // namespace brovane::merge_screens
-
-namespace brovane::merge_screens {
-namespace {
-
-TEST(StepLabel, AJournalLabelIsSaidInTheChosenLanguageAndAnUnknownOneAsItIs)
-{
-    shell::Translator english("en");
-    shell::Translator albanian("sq");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Kopjim 4 stilesh", "Copy of 4 styles"},
-        {"Kopjim 2 stilesh nga Pa5X", "Copy of 2 styles from Pa5X"},
-        {"Bankë e re USER03.STY", "New bank USER03.STY"},
-        {"Riemërto \"Pop (live)\" → \"Pop\" (USER01.STY/3)", "Rename \"Pop (live)\" → \"Pop\" (USER01.STY/3)"},
-        {"Zhvendos USER01.STY/1 → USER02.STY/5", "Move USER01.STY/1 → USER02.STY/5"},
-        {"Zëvendëso Sound 121,64,0 → 121,64,1 (3 vende)", "Replace Sound 121,64,0 → 121,64,1 (3 places)"},
-        {"Një hap tjetër", "Një hap tjetër"},
-    };
-    for (const auto& [label, shown] : cases) {
-        EXPECT_EQ(translatedStepLabel(label, english), shown);
-        EXPECT_EQ(translatedStepLabel(label, albanian), label);
-    }
-}
-
-} // namespace
-} // namespace brovane::merge_screens

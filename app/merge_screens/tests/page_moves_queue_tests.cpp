@@ -298,7 +298,7 @@ TEST(BankCopy, Pa4xCopyBankMakesTheBankAsItsOwnUndoStepThenCopies)
     EXPECT_EQ(bank->file.items.size(), 2u);
     const auto& undo = p.workspace.undoJournal()->undoStack();
     ASSERT_EQ(undo.size(), 2u);
-    EXPECT_EQ(undo[0].label, "Bankë e re USER03.STY");
+    EXPECT_EQ(undo[0].label.text(), "Bankë e re USER03.STY");
     const auto ops = journalOps(p.context.folder / "data" / "sesioni.json");
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "newBank"), 1);
     // Undoing the copy leaves the empty bank until it is undone too.

@@ -243,7 +243,7 @@ TEST(DeleteWithResources, AppliesOneStepJournalledAsOnePurgeThatUndoRestoresExac
     const ResourceDeletePlan plan = deleteWithResources(set.workspace, targets);
     EXPECT_EQ(names(plan.sounds), Lines{"Kit"});
     EXPECT_EQ(set.workspace.undoJournal()->undoStack().size(), 1u);
-    EXPECT_EQ(set.workspace.undoJournal()->undoStack().back().label,
+    EXPECT_EQ(set.workspace.undoJournal()->undoStack().back().label.text(),
               "Fshi 3 elementë me burimet (1 Sounds, 2 samples)");
     EXPECT_EQ(set.opNames(), (Lines{"openA", "purge"}));
     const merge::EditOp op = merge::readSessionFile(set.scratch / "data" / "sesioni.json")->ops.back();

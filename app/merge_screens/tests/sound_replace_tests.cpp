@@ -162,7 +162,8 @@ TEST(ReplaceSound, AppliesOneStepThatOneUndoRevertsAndJournalsOneOp)
         merge::replaceSound(set.workspace, bt::kUsageLead, bt::kUsageSpare,
                             {SoundPlaceKind::pad, SoundPlaceKind::style, SoundPlaceKind::keyboardSet});
     EXPECT_EQ(plan.places.size(), 4u);
-    EXPECT_EQ(set.workspace.undoJournal()->undoStack().back().label, "Zëvendëso Sound 121,64,2 → 121,64,3 (4 vende)");
+    EXPECT_EQ(set.workspace.undoJournal()->undoStack().back().label.text(),
+              "Zëvendëso Sound 121,64,2 → 121,64,3 (4 vende)");
     const auto session = merge::readSessionFile(set.scratch / "data" / "sesioni.json");
     ASSERT_TRUE(session);
     const merge::EditOp op = session->ops.back();

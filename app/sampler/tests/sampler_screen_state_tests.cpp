@@ -181,7 +181,7 @@ TEST(SamplerScreen, AFolderIsReadLaidOutAndReported)
     EXPECT_EQ(p.param(0, "b"), "0");
     EXPECT_EQ(p.param(0, "x"), "1");
     ASSERT_EQ(p.state.status().size(), 2u);
-    EXPECT_EQ(p.statusSource(1), "Kujdes: {s} skedarë janë krejt bosh (pa zë).");
+    EXPECT_EQ(p.statusSource(1), "Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).");
     EXPECT_EQ(p.param(1, "s"), "1");
     EXPECT_EQ(p.state.selected(), 0u);
     const auto& zones = p.state.multisample().zones;

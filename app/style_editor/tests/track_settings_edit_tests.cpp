@@ -34,6 +34,8 @@ TEST(TrackSettingsEdit, OneElementOrAllWithItsLabelAndRecord)
     expression.expression = 90;
     j.workspace.editTrackSettings("USER01.STY", 0, expression, std::nullopt, 3);
     EXPECT_EQ(j.workspace.undoJournal()->undoLabel(), "Redakto \"Dense\" track 4 (të gjitha elementet): {exp: 90}");
+    const shell::Translator english("en");
+    EXPECT_EQ(j.workspace.undoJournal()->undoStep()->in(english), "Edit \"Dense\" track 4 (all elements): {exp: 90}");
     int reached = 0;
     for (const formats::StyleElement& element : j.decoded().elements) {
         if (element.tracks.size() == 8) {
@@ -51,6 +53,8 @@ TEST(TrackSettingsEdit, OneElementOrAllWithItsLabelAndRecord)
     sound.sound = formats::SoundAddress{121, 2, 30};
     j.workspace.editTrackSettings("USER01.STY", 0, sound, 1, 2);
     EXPECT_EQ(j.workspace.undoJournal()->undoLabel(), "Redakto \"Dense\" track 3 (Var2): {sound: [121, 2, 30]}");
+    EXPECT_EQ(j.workspace.undoJournal()->undoStep()->in(english),
+              "Edit \"Dense\" track 3 (Var2): {sound: [121, 2, 30]}");
     EXPECT_EQ(j.decoded().elements[1].tracks[2].sound, (formats::SoundAddress{121, 2, 30}));
     EXPECT_NE(j.decoded().elements[0].tracks[2].sound, (formats::SoundAddress{121, 2, 30}));
     EXPECT_EQ(j.ops().back()["element"], 1);

@@ -49,7 +49,7 @@ TEST(MergeBankCopy, Pa4xCopyBankMakesTheBankAndCopiesItsStyles)
     const auto* bank = merge::findBank(*f.workspace->setA().document, "USER03.STY");
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->file.items.size(), 4u);
-    EXPECT_EQ(f.workspace->undoJournal()->undoStack().front().label, "Bankë e re USER03.STY");
+    EXPECT_EQ(f.workspace->undoJournal()->undoStack().front().label.text(), "Bankë e re USER03.STY");
     f.click("dstBank_USER03.STY");
     f.shoot("pa4x-copy-bank");
 

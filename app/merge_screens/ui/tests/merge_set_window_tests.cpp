@@ -343,6 +343,49 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     f.shoot("saved");
 }
 
+// In English the undo and redo lines, tooltips and the report read whole in English: the step's own label too.
+TEST(MergeSetWindow, InEnglishTheUndoAndRedoLinesSayTheStepInEnglish)
+{
+    struct Case {
+        std::string name;
+        std::function<void(merge::MergeWorkspace&)> step;
+        std::string english;
+    };
+    const std::vector<Case> cases = {
+        {"rename", [](merge::MergeWorkspace& w) { w.renameStyle("USER01.STY", 0, "Mine"); },
+         "Rename \"Own\" → \"Mine\" (USER01.STY/1)"},
+        {"remove", [](merge::MergeWorkspace& w) { w.removeStyle("USER01.STY", 0); },
+         "Remove \"Own\" from USER01.STY/1"},
+        {"move",
+         [](merge::MergeWorkspace& w) {
+             w.moveStyles({{"USER01.STY", 0}}, "USER02.STY", 4);
+         },
+         "Move \"Own\" USER01.STY/1 → USER02.STY/5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.context.context.translator.setLanguage("en");
+        f.openBoth();
+        ASSERT_TRUE(eventually([&] { return f.workspace->setA().document != nullptr; }));
+        c.step(*f.workspace);
+        QApplication::processEvents();
+        EXPECT_EQ(f.find<QAbstractButton>("windowUndo")->toolTip().toStdString(), "Undo: " + c.english + "  (Ctrl+Z)");
+        QTest::keyClick(f.window, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(f.newestLine(), "Undo: " + c.english);
+        EXPECT_EQ(f.find<QAbstractButton>("windowRedo")->toolTip().toStdString(), "Redo: " + c.english + "  (Ctrl+Y)");
+        QTest::keyClick(f.window, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(f.newestLine(), "Redo: " + c.english);
+        // The report written beside a saved set follows the program-wide language.
+        shell::setCurrentLanguage("en");
+        const std::string report = f.workspace->undoJournal()->operationReport();
+        shell::setCurrentLanguage("sq");
+        EXPECT_NE(report.find("  Undo: " + c.english + "\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("  Redo: " + c.english + "\n"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Zhbëj"), std::string::npos) << report;
+    }
+}
+
 TEST(MergeSetWindow, RowMenusActOnTheirRow)
 {
     WindowFixture f;

@@ -164,7 +164,7 @@ TEST(SamplerPage, AFolderOfTakesBecomesZonesThatAreEditedAndSaved)
     EXPECT_NE(note.find("U shtuan 5 samples: 3 me notën nga emri, 1 me notën e dëgjuar nga zëri. 1 s'u lexuan."),
               std::string::npos)
         << note;
-    EXPECT_NE(note.find("Kujdes: 1 skedarë janë krejt bosh (pa zë)."), std::string::npos) << note;
+    EXPECT_NE(note.find("Kujdes: 1 skedar është krejt bosh (pa zë)."), std::string::npos) << note;
     EXPECT_EQ(road.text("samplerZoneName"), "Oud take");
     EXPECT_EQ(road.text("samplerRoot0Value"), "E4");
 
