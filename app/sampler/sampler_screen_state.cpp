@@ -349,7 +349,8 @@ void SamplerScreenState::applyAddedAudio(std::size_t paths, ReadAudioFilesResult
              {{"s", (s > 0 ? "+" : "") + std::to_string(s)}, {"a", "001"}, {"b", shell::keyNoteName(1 + s)}}});
     }
     if (silent > 0) {
-        status_.push_back({"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).", {{"s", std::to_string(silent)}}});
+        status_.push_back(
+            {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).", {{"s", std::to_string(silent)}}});
     }
 }
 
