@@ -214,7 +214,7 @@ TEST_F(WorkingSession, AHeldChordPlaysOnWithoutAnUnderrunWhileTheUserWorksThroug
 
     working("opening and closing the mixer", [&] {
         bool shown = false;
-        brovane::testing::onNextDialog("synthMixer", [&](QDialog& mixer) {
+        brovane::testing::onNextWindow("synthMixer", [&](QDialog& mixer) {
             shown = true;
             auto* volume = mixer.findChild<QSlider*>("mixVol1");
             if (volume != nullptr)

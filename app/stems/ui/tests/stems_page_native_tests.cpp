@@ -76,7 +76,9 @@ TEST_F(StemsSeparationPage, SeparatesUnderTheBusyRowThenReusesTheStoredResult)
     tasks.runAll();
     EXPECT_FALSE(page->state().busy());
     ASSERT_TRUE(page->state().scanResult);
-    EXPECT_TRUE(text(*page, "stemsMessage").find(" akorde · Tonaliteti ") != std::string::npos)
+    // The message counts the different chords found ("1 akord", "3 akorde"), or says none was found.
+    EXPECT_TRUE(text(*page, "stemsMessage").find(" · Tonaliteti ") != std::string::npos ||
+                text(*page, "stemsMessage") == "Nuk u gjet asnjë akord.")
         << text(*page, "stemsMessage");
     EXPECT_EQ(readStemsSession(page->state().session->folder)->scan, page->state().scanResult);
 

@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -132,7 +133,7 @@ struct OcarinaRoad {
             std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
             const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                                   std::istreambuf_iterator<char>());
-            bank = synth_model::parseSoundFont("TimGM6mb.sf2", bytes);
+            bank = synth_model::parseSoundFont("TimGM6mb.sf2", withoutEffectsSends(bytes));
         }
         synth_model::setLoadedLibraryBanks({std::move(bank)});
         home = std::make_unique<shell::HomeScreen>(context ? *context : fx.context);
@@ -160,6 +161,36 @@ struct OcarinaRoad {
     {
         for (int i = 0; i < 4; ++i)
             QApplication::processEvents();
+    }
+    // The bank's own reverb and chorus sends (generators 15 and 16 in its preset and instrument zones) set to none,
+    // so that a part's voices are dry while its own sends are 0; the roads that hear the effects raise those sends.
+    static std::vector<std::uint8_t> withoutEffectsSends(std::vector<std::uint8_t> bytes)
+    {
+        const auto u32 = [&bytes](std::size_t at) {
+            return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+                   std::uint32_t(bytes[at + 3]) << 24;
+        };
+        int cleared = 0;
+        // The generator lists sit in the preset data, which follows the sample data (whose bytes may spell anything).
+        const char* preset = "pdta";
+        const auto presetData = std::search(bytes.begin(), bytes.end(), preset, preset + 4);
+        for (const char* tag : {"pgen", "igen"}) {
+            const auto found = std::search(presetData, bytes.end(), tag, tag + 4);
+            if (found == bytes.end() || std::size_t(found - bytes.begin()) + 8 > bytes.size())
+                continue;
+            const std::size_t start = std::size_t(found - bytes.begin()) + 8;
+            const std::size_t end = std::min(bytes.size(), start + u32(start - 4));
+            for (std::size_t at = start; at + 4 <= end; at += 4) {
+                const int oper = bytes[at] | bytes[at + 1] << 8;
+                if (oper == 15 || oper == 16) {
+                    bytes[at + 2] = 0;
+                    bytes[at + 3] = 0;
+                    ++cleared;
+                }
+            }
+        }
+        EXPECT_GT(cleared, 0) << "the bank's sends were not found";
+        return bytes;
     }
     // The parts send to the master reverb by default (and again after a performance or a sound is picked); these
     // roads measure the dry voices, whose release and mute end in silence (the reverb's tail has its own road).
@@ -362,7 +393,10 @@ TEST_F(SynthPageOnJack, APresetStreamedFromAMappingSoundsAsFromMemory)
             heard = hearNote(road.page->state(), 69, 24000);
         return heard;
     };
-    const std::vector<double> fromMemory = render(nullptr);
+    // Both with the bank as it is, its own effects sends included.
+    std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<double> fromMemory = render(synth_model::parseSoundFont("TimGM6mb.sf2", bytes));
     const auto mapping = platform::mapFileForReading("/usr/share/sounds/sf2/TimGM6mb.sf2");
     const auto streamed = synth_model::parseSoundFont("TimGM6mb.sf2", mapping->bytes(), mapping);
     ASSERT_EQ(streamed->sampleData().mapping(), mapping.get()) << "the samples were copied, not viewed";
