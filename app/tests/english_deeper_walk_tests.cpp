@@ -26,6 +26,7 @@
 #include "testing/sampler_fixtures.h"
 #include "testing/scoped_environment.h"
 #include "testing/sound_usage_fixtures.h"
+#include "testing/style_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -594,6 +595,21 @@ TEST_F(DeeperWalk, TheComparisonWithBothSetsOpen)
         walk.settle();
         expectHomeEnglish("Compare, " + chip->objectName().toStdString());
     }
+}
+
+// The ear comparison from the comparison's listen button, over two sets with a style in common.
+TEST_F(DeeperWalk, TheEarComparisonOfTwoSetsWithAStyleInCommon)
+{
+    testing::StyleFixture fixture;
+    walk.workspace->openSetA(testing::memoryStyleSet("A.SET", {{"USER01.STY", {fixture.itemNamed("Same", 0)}}}));
+    fixture.tempo = 90;
+    walk.workspace->openSetB(testing::memoryStyleSet("B.SET", {{"USER01.STY", {fixture.itemNamed("Same", 2)}}}));
+    QWidget* compare = page("compare");
+    ASSERT_NE(compare, nullptr);
+    walk.settle();
+    auto* listen = shown<QAbstractButton>(*compare, "compareListen");
+    ASSERT_NE(listen, nullptr);
+    EXPECT_TRUE(checkNextModal("compare-ear", [&] { listen->click(); }));
 }
 
 } // namespace
