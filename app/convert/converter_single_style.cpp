@@ -253,7 +253,8 @@ void ConverterScreenState::convertSingleToPa4x()
         if (slot < 0)
             throw std::runtime_error(shell::fillPlaceholders("S'ka slot të lirë te {b}", {{"b", bank}}));
         const std::string storedName = formats::korfRecordName(converted.style.entries.front().record);
-        m_workspace.addStyle(bank, slot, converted.style, "Pa5X \u2192 Pa4X: \"" + storedName + "\"");
+        m_workspace.addStyle(bank, slot, converted.style,
+                             merge::StepLabel("Pa5X \u2192 Pa4X: \"{n}\"", {{"n", storedName}}));
         const shell::TextParams where{{"n", storedName}, {"b", bank}, {"s", std::to_string(slot + 1)}};
         m_workspace.log(m_context.translate("Pa5X \u2192 Pa4X: \"{n}\" u shtua te A {b}/{s}", where));
         if (m_dialogs)

@@ -335,11 +335,10 @@ void MergeWorkspace::renameStyle(const std::string& bank, int slot, const std::s
     change([&](UndoJournal& journal) { journal.renameStyle(bank, slot, name); }, ops::rename(bank, slot, name));
 }
 
-void MergeWorkspace::addStyle(const std::string& bank, int slot, const formats::KorfItem& style,
-                              const std::string& label)
+void MergeWorkspace::addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const StepLabel& label)
 {
     change([&](UndoJournal& journal) { journal.addStyle(bank, slot, style, label); },
-           ops::add(bank, slot, label, style));
+           ops::add(bank, slot, label.text(), style));
 }
 
 void MergeWorkspace::editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
@@ -351,10 +350,10 @@ void MergeWorkspace::editTrackSettings(const std::string& bank, int slot, const 
 }
 
 void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style,
-                                     const std::string& label)
+                                     const StepLabel& label)
 {
     change([&](UndoJournal& journal) { journal.replaceStyle(bank, slot, style, label); },
-           ops::style(bank, slot, label, style));
+           ops::style(bank, slot, label.text(), style));
 }
 
 void MergeWorkspace::commitPatternEdit(const std::string& bank, int slot, int number, const formats::PatternData& data)
@@ -369,12 +368,12 @@ void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int el
            ops::meter(bank, slot, element, numerator, denominator));
 }
 
-void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files)
+void MergeWorkspace::commitFiles(const StepLabel& label, const std::map<std::string, formats::SharedBytes>& files)
 {
     commitFiles(label, files, std::nullopt);
 }
 
-void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files,
+void MergeWorkspace::commitFiles(const StepLabel& label, const std::map<std::string, formats::SharedBytes>& files,
                                  std::optional<EditOp> op)
 {
     requireSetA();
@@ -395,7 +394,7 @@ void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::s
         placed[key] = bytes;
     }
     change([&](UndoJournal& journal) { performWithFiles(journal, label, placed); },
-           op ? std::move(*op) : ops::files(label, placed));
+           op ? std::move(*op) : ops::files(label.text(), placed));
 }
 
 void MergeWorkspace::setPendingStyleSelection(PendingStyleOpen selection)

@@ -196,8 +196,10 @@ class MergeWorkspace {
     void moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot);
     void removeStyle(const std::string& bank, int slot);
     void renameStyle(const std::string& bank, int slot, const std::string& name);
-    void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
-    void commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // The label is a source text with its placeholders, said in the chosen language where the step is shown; the
+    // session journal keeps it filled in.
+    void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const StepLabel& label);
+    void commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style, const StepLabel& label);
     // One pattern of the style replaced in place as one step ("pattern" op, the events as standard Base64); a pattern
     // the checks refuse changes and journals nothing.
     void commitPatternEdit(const std::string& bank, int slot, int number, const formats::PatternData& data);
@@ -209,10 +211,10 @@ class MergeWorkspace {
     void commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator);
     // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that
     // leaves the set is refused before the step; a file the set has keeps its own spelling.
-    void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);
+    void commitFiles(const StepLabel& label, const std::map<std::string, formats::SharedBytes>& files);
     // The same step journalled as the given op (none: as "files"): a tool whose op the replay runs again instead of
     // writing the files.
-    void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files,
+    void commitFiles(const StepLabel& label, const std::map<std::string, formats::SharedBytes>& files,
                      std::optional<EditOp> op);
     // A new empty style bank as one step ("newBank" op).
     void addStyleBank(const std::string& name);

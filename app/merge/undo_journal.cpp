@@ -346,7 +346,7 @@ void UndoJournal::setMeter(const std::string& bank, int slot, int element, int n
             });
 }
 
-void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& style, const std::string& label)
+void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& style, const StepLabel& label)
 {
     requireSlot(slot);
     if (const StyleBank* found = findBank(*m_document, bank); found != nullptr && found->file.itemAtSlot(slot))
@@ -418,7 +418,7 @@ bool UndoJournal::editTrackSettings(const std::string& bank, int slot, const sty
     return true;
 }
 
-void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem& style, const std::string& label)
+void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem& style, const StepLabel& label)
 {
     const StyleBank* found = findBank(*m_document, bank);
     const KorfItem* current = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;

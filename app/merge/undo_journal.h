@@ -34,6 +34,13 @@ struct StepLabel {
     StepLabel(const char* text) : source(text) {}
 
     std::string text() const { return shell::fillPlaceholders(source, params); }
+    // The label with more text and placeholders after it, as one source text: an editor adds the style's name.
+    StepLabel then(std::string_view tail, const shell::TextParams& more) const
+    {
+        StepLabel whole(source + std::string(tail), params);
+        whole.params.insert(whole.params.end(), more.begin(), more.end());
+        return whole;
+    }
     std::string in(const shell::Translator& translate) const { return translate(source, params); }
     // In the program-wide language, for what is written away from the screens (the operation report).
     std::string translated() const { return shell::translate(source, params); }
@@ -104,8 +111,8 @@ class UndoJournal {
     void moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot);
     void removeStyle(const std::string& bank, int slot);
     void renameStyle(const std::string& bank, int slot, const std::string& name);
-    void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
-    void replaceStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const StepLabel& label);
+    void replaceStyle(const std::string& bank, int slot, const formats::KorfItem& style, const StepLabel& label);
     // One pattern of the style in place, byte for byte (style_ops::replacePatternChunk), labelled with the style's
     // name and the pattern number; the checks run before the step, so a refused pattern changes nothing.
     void replaceStylePattern(const std::string& bank, int slot, int number, const formats::PatternData& data);

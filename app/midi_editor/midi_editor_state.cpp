@@ -790,8 +790,9 @@ void MidiEditorState::applyToWholeElement(const std::string& label, const StyleO
         }
         if (context)
             context->busy = true;
-        m_page.workspace->commitStyleEdit(m_page.bank, m_page.slot, item,
-                                          label + " " + elementName + ": \"" + styleName() + "\"");
+        m_page.workspace->commitStyleEdit(
+            m_page.bank, m_page.slot, item,
+            merge::StepLabel(label).then(" {e}: \"{style}\"", {{"e", elementName}, {"style", styleName()}}));
         if (context)
             context->busy = false;
         loadClip();
@@ -881,9 +882,10 @@ void MidiEditorState::applyPa4x()
         }
         if (context)
             context->busy = true;
-        m_page.workspace->commitStyleEdit(m_page.bank, m_page.slot, updated,
-                                          "MIDI Editor: \"" + styleName() + "\" " + currentElementName() + " " +
-                                              currentTrackName());
+        m_page.workspace->commitStyleEdit(
+            m_page.bank, m_page.slot, updated,
+            merge::StepLabel("MIDI Editor: \"{style}\" {e} {t}",
+                             {{"style", styleName()}, {"e", currentElementName()}, {"t", currentTrackName()}}));
         if (context)
             context->busy = false;
     }

@@ -4503,6 +4503,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pastro {n} samples të papërdorur", "Clean up {n} unused {n|sample|samples}"},
         {"Redakto {a} track {n} ({e}): {s}", "Edit {a} track {n} ({e}): {s}"},
         {"Redakto {a} track {n} (të gjitha elementet): {s}", "Edit {a} track {n} (all elements): {s}"},
+        // Undo steps of the Style Editor, the MIDI editor and the styles made from MIDI
+        {"MIDI → Stil \"{n}\"", "MIDI → Style \"{n}\""},
+        {"Tingulli i {t}: \"{style}\"", "Sound of {t}: \"{style}\""},
+        {"Tonaliteti {k}: \"{style}\"", "Key {k}: \"{style}\""},
+        {"Quantize OFF: notat u kthyen në vendin origjinal.: \"{style}\"",
+         "Quantize OFF: the notes went back to where they were.: \"{style}\""},
     };
     return table;
 }

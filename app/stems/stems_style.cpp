@@ -122,7 +122,7 @@ StemsStylePlacement placeStemsStyle(merge::MergeWorkspace& workspace, formats::B
     placement.song = style_ops::styleFromSong(formats::readMidiFile(midiFile));
     const std::string name = safeStyleName(styleName);
     const formats::KorfItem style = style_ops::buildStyleFromSongTakes(templateStyle, placement.song, name);
-    workspace.addStyle(placement.bank, placement.slot, style, "MIDI → Stil \"" + name + "\"");
+    workspace.addStyle(placement.bank, placement.slot, style, merge::StepLabel("MIDI → Stil \"{n}\"", {{"n", name}}));
     return placement;
 }
 

@@ -147,7 +147,7 @@ void StyleEditorState::chooseTrackSound(int track)
         return;
     style_ops::TrackSettings settings;
     settings.sound = *chosen;
-    editCurrentStyle("Tingulli i " + name, [=](const formats::KorfItem& style) {
+    editCurrentStyle(merge::StepLabel("Tingulli i {t}", {{"t", name}}), [=](const formats::KorfItem& style) {
         return style_ops::setTrackSettings(style, settings, track, element);
     });
 }

@@ -119,7 +119,8 @@ void StyleEditorState::newStyle()
         const std::string number = std::to_string(place->slot + 1);
         const formats::KorfItem style =
             style_ops::renameStyle(style_ops::clearMusic(place->templateStyle), "NEW STYLE " + number);
-        m_workspace.addStyle(place->bankKey, place->slot, style, "New Style " + place->bankName + "/" + number);
+        m_workspace.addStyle(place->bankKey, place->slot, style,
+                             merge::StepLabel("New Style {b}/{n}", {{"b", place->bankName}, {"n", number}}));
         selectNewPa4xStyle(*place);
         std::string text =
             m_context.translate("U krijua stil bosh te {b}/{s}.", {{"b", place->bankName}, {"s", number}}) + " " +
@@ -207,7 +208,8 @@ void StyleEditorState::midiToStyle()
         const style_ops::SongStyleResult result = style_ops::styleFromSong(readMidiFileAt(*picked));
         const std::string name = songStyleName(fs::path(*picked).stem().string(), false);
         const formats::KorfItem style = style_ops::buildStyleFromSongTakes(place->templateStyle, result, name);
-        m_workspace.addStyle(place->bankKey, place->slot, style, "MIDI → Stil \"" + name + "\"");
+        m_workspace.addStyle(place->bankKey, place->slot, style,
+                             merge::StepLabel("MIDI → Stil \"{n}\"", {{"n", name}}));
         selectNewPa4xStyle(*place);
         std::string text = madeFromSongText(m_context, name, place->bankName, place->slot + 1, result);
         for (const std::string& note : result.messages)

@@ -123,8 +123,9 @@ void StyleEditorState::editSelectedPad(const std::string& label,
         formats::SharedBytes written(
             rewritePadBank(*bank, formats::korfRecordSlot(pad->entry.record.view()), rewritten));
         // A pad write is a file step of SET A, journalled like every written file, so a restart keeps it.
-        m_workspace.commitFiles(label + ": \"" + formats::korfEntryName(pad->entry) + "\"",
-                                {{pad->file, std::move(written)}});
+        m_workspace.commitFiles(
+            merge::StepLabel(label).then(": \"{pad}\"", {{"pad", formats::korfEntryName(pad->entry)}}),
+            {{pad->file, std::move(written)}});
         ++padsRevision;
         setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", label}});
     }

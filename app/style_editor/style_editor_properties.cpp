@@ -43,7 +43,7 @@ void StyleEditorState::renameStyleAction()
 
 void StyleEditorState::setPa4xStyleKey(int key, int chordType)
 {
-    editCurrentStyle(m_context.translate("Tonaliteti {k}", {{"k", keyLabel(key, chordType, m_context)}}),
+    editCurrentStyle(merge::StepLabel("Tonaliteti {k}", {{"k", keyLabel(key, chordType, m_context)}}),
                      [key, chordType](const formats::KorfItem& style) { return setStyleKey(style, key, chordType); });
 }
 

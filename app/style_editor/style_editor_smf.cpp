@@ -121,7 +121,8 @@ void StyleEditorState::importSmf()
         }
         const std::string name =
             style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record.view());
-        m_workspace.commitStyleEdit(bank, style.slot(), result.style, "Import SMF: \"" + name + "\"");
+        m_workspace.commitStyleEdit(bank, style.slot(), result.style,
+                                    merge::StepLabel("Import SMF: \"{n}\"", {{"n", name}}));
         ++generation;
         std::vector<std::string> parts = {importedText(report.imported)};
         parts.insert(parts.end(), report.messages.begin(), report.messages.end());

@@ -458,7 +458,8 @@ std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::edita
     return std::pair{*current, bank->key};
 }
 
-bool StyleEditorState::editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer)
+bool StyleEditorState::editCurrentStyle(const merge::StepLabel& label, const StyleTransform& transform,
+                                        bool restartPlayer)
 {
     const auto editable = editablePa4xStyle();
     if (!editable)
@@ -476,7 +477,8 @@ bool StyleEditorState::editCurrentStyle(const std::string& label, const StyleTra
         if (restart)
             restartingPlayer = true;
         try {
-            m_workspace.commitStyleEdit(bankKey, before.slot(), edited, label + ": \"" + styleName(before) + "\"");
+            m_workspace.commitStyleEdit(bankKey, before.slot(), edited,
+                                        label.then(": \"{style}\"", {{"style", styleName(before)}}));
         }
         catch (...) {
             restartingPlayer = false;
@@ -493,7 +495,7 @@ bool StyleEditorState::editCurrentStyle(const std::string& label, const StyleTra
         else {
             ++generation;
         }
-        setMessage(kDone, {{"x", label}});
+        setMessage(kDone, {{"x", m_context.translate(label.source, label.params)}});
     }
     catch (const std::exception& e) {
         showError(e);

@@ -353,7 +353,8 @@ class StyleEditorState {
 
     // The two roads.
     // True when the edit reached SET A.
-    bool editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer = false);
+    // The label is a source text with its placeholders: the undo step and the message say it in the chosen language.
+    bool editCurrentStyle(const merge::StepLabel& label, const StyleTransform& transform, bool restartPlayer = false);
     void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
     void recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                        formats::SharedBytes next);
@@ -429,7 +430,7 @@ class StyleEditorState {
     bool quantizeIsOn() const;
     void switchQuantizeOn();
     void switchQuantizeOff();
-    void restorePreQuantize(const EditTarget& kept, const std::string& message);
+    void restorePreQuantize(const EditTarget& kept, const std::string& message); // message: a source text
     // A grid, swing, strength or lengths change: while ON the notes are quantized afresh from the kept ones.
     void changeQuantizeSetting(const std::function<void(SectionSettings&)>& change);
     std::optional<std::string> quantizeKey;

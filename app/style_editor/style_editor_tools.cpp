@@ -215,7 +215,7 @@ void StyleEditorState::switchQuantizeOff()
     quantizeKey.reset();
     quantizePrevious.reset();
     quantizeResult.reset();
-    restorePreQuantize(kept, m_context.translate(kQuantizeOff));
+    restorePreQuantize(kept, kQuantizeOff);
 }
 
 void StyleEditorState::restorePreQuantize(const EditTarget& kept, const std::string& text)
@@ -228,13 +228,14 @@ void StyleEditorState::restorePreQuantize(const EditTarget& kept, const std::str
                 return;
             const std::string name =
                 now->entries.empty() ? std::string() : formats::korfRecordName(now->entries.front().record.view());
-            m_workspace.commitStyleEdit(bank->key, now->slot(), *item, text + ": \"" + name + "\"");
+            m_workspace.commitStyleEdit(bank->key, now->slot(), *item,
+                                        merge::StepLabel(text).then(": \"{style}\"", {{"style", name}}));
         }
         else if (kstStyleFile) {
             recordKstEdit(*kstStyleFile, stagedBytes(*kstStyleFile), std::get<formats::SharedBytes>(kept));
         }
         ++generation;
-        message = text;
+        message = text.empty() ? std::string() : m_context.translate(text);
     }
     catch (const std::exception& e) {
         showError(e);

@@ -17,6 +17,7 @@
 #include "testing/korg_multisample_fixtures.h"
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -25,6 +26,7 @@
 #include "testing/sampler_fixtures.h"
 #include "testing/scoped_environment.h"
 #include "testing/sound_usage_fixtures.h"
+#include "testing/style_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,6 +131,20 @@ struct DeeperWalk : ::testing::Test {
         QWidget* window = screen != nullptr ? screen->detailedMerge() : nullptr;
         walk.settle();
         return window;
+    }
+    // The Stems page over a song with stored stems, its inputs the given ones; null when it did not open.
+    stems_app::StemsPage* openStemsSong(devices::test::FakeCaptureSystem& inputs, std::int64_t frames,
+                                        const std::vector<stems_app::StemKind>& quiet)
+    {
+        auto* stems = dynamic_cast<stems_app::StemsPage*>(page("stems"));
+        if (stems == nullptr)
+            return nullptr;
+        stems->state().captureSystem = &inputs;
+        const std::filesystem::path song = walk.fx.folder.path() / "Kenga.wav";
+        stems_app::testing::storeSeparation(song, frames, quiet);
+        stems->state().openSong(song);
+        walk.settle();
+        return stems->state().sessionOpen() ? stems : nullptr;
     }
     void expectHomeEnglish(const std::string& what)
     {
@@ -447,14 +463,8 @@ TEST_F(DeeperWalk, TheStemsPageWithASongAndItsStoredStems)
     testing::ScopedEnvironment library("BROVANE_STEMS_DLL",
                                        (walk.fx.folder.path() / "none" / "libbrovane_stems.so").string());
     devices::test::FakeCaptureSystem inputs;
-    auto* stems = dynamic_cast<stems_app::StemsPage*>(page("stems"));
+    auto* stems = openStemsSong(inputs, 44100, {stems_app::StemKind::other});
     ASSERT_NE(stems, nullptr);
-    stems->state().captureSystem = &inputs;
-    const std::filesystem::path song = walk.fx.folder.path() / "Kenga.wav";
-    stems_app::testing::storeSeparation(song, 44100, {stems_app::StemKind::other});
-    stems->state().openSong(song);
-    walk.settle();
-    ASSERT_TRUE(stems->state().sessionOpen());
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "stems-session", "en-1280x720").has_value());
     expectHomeEnglish("Stems with stored stems");
     auto* quiet = shown<QLabel>(*stems, "stemsQuietNote");
@@ -468,6 +478,30 @@ TEST_F(DeeperWalk, TheStemsPageWithASongAndItsStoredStems)
     stems->state().openSong(other);
     walk.settle();
     expectHomeEnglish("Stems with a song not split yet");
+    stems->state().captureSystem = &platform::systemCapture();
+}
+
+// The export dialog, a chord scan's result and Stems → MIDI without the pitch model, on a song with stored stems.
+TEST_F(DeeperWalk, TheStemsExportDialogChordScanAndStemsToMidi)
+{
+    testing::ScopedEnvironment data("BROVANE_DATA", (walk.fx.folder.path() / "data").string());
+    testing::ScopedEnvironment library("BROVANE_STEMS_DLL",
+                                       (walk.fx.folder.path() / "none" / "libbrovane_stems.so").string());
+    devices::test::FakeCaptureSystem inputs;
+    auto* stems = openStemsSong(inputs, 2 * 44100, {});
+    ASSERT_NE(stems, nullptr);
+    EXPECT_TRUE(checkNextModal("stems-export", [&] { click(*stems, "stemsExport"); }));
+    click(*stems, "stemsChords");
+    for (int i = 0; i < 500 && stems->state().busy(); ++i) {
+        QTest::qWait(10);
+        walk.settle();
+    }
+    EXPECT_TRUE(stems->state().scanResult.has_value());
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "stems-chords", "en-1280x720").has_value());
+    expectHomeEnglish("Stems after a chord scan");
+    click(*stems, "stemsMidi");
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "stems-midi", "en-1280x720").has_value());
+    expectHomeEnglish("Stems → MIDI without its model");
     stems->state().captureSystem = &platform::systemCapture();
 }
 
@@ -502,6 +536,21 @@ TEST_F(DeeperWalk, TheSamplerWithAFolderOfTakes)
     EXPECT_TRUE(note->text().contains("Careful: 1 file is completely empty (no sound).")) << note->text().toStdString();
     click(*sampler, "samplerLoops");
     expectHomeEnglish("Sampler after the loop search");
+}
+
+// The picker of the open set's multisamples (KMP), reached from the Sampler's tool row.
+TEST_F(DeeperWalk, TheSamplersKmpPickerOverAnOpenSet)
+{
+    QWidget* sampler = page("sampler");
+    ASSERT_NE(sampler, nullptr);
+    testing::ResourceSetSpec spec;
+    spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    testing::writeTree(walk.fx.folder.path() / "A.SET", testing::resourceSetFiles(spec));
+    const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
+    walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
+    walk.settle();
+    EXPECT_TRUE(checkNextModal("sampler-kmp", [&] { click(*sampler, "samplerKmp"); }));
+    expectHomeEnglish("Sampler after the KMP picker");
 }
 
 TEST_F(DeeperWalk, TheSetLibraryWithSetsAndASearch)
@@ -546,6 +595,21 @@ TEST_F(DeeperWalk, TheComparisonWithBothSetsOpen)
         walk.settle();
         expectHomeEnglish("Compare, " + chip->objectName().toStdString());
     }
+}
+
+// The ear comparison from the comparison's listen button, over two sets with a style in common.
+TEST_F(DeeperWalk, TheEarComparisonOfTwoSetsWithAStyleInCommon)
+{
+    testing::StyleFixture fixture;
+    walk.workspace->openSetA(testing::memoryStyleSet("A.SET", {{"USER01.STY", {fixture.itemNamed("Same", 0)}}}));
+    fixture.tempo = 90;
+    walk.workspace->openSetB(testing::memoryStyleSet("B.SET", {{"USER01.STY", {fixture.itemNamed("Same", 2)}}}));
+    QWidget* compare = page("compare");
+    ASSERT_NE(compare, nullptr);
+    walk.settle();
+    auto* listen = shown<QAbstractButton>(*compare, "compareListen");
+    ASSERT_NE(listen, nullptr);
+    EXPECT_TRUE(checkNextModal("compare-ear", [&] { listen->click(); }));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "app/devices/ui/ridu_zadav_page.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/players/ear_compare_state.h"
+#include "app/players/ui/ear_compare_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/stems/ui/stems_page.h"
@@ -47,7 +49,18 @@ struct Walk {
         style_editor::registerStyleEditorPage(*home, workspace);
         convert::registerConverterPage(*home, workspace);
         viewers::registerSoundsPage(*home, workspace);
-        analysis::registerAnalysisPages(*home, workspace);
+        // The comparison's listen buttons open the ear comparison as the program does, on devices that are none.
+        analysis::registerAnalysisPages(
+            *home, workspace, [this](shell::PageContext& context, const std::optional<std::string>& firstStyle) {
+                players::EarCompareDevices none;
+                none.acquireOutput = [] { return std::unique_ptr<devices::MidiOutPort>(); };
+                none.listInputs = [] { return std::vector<std::string>{}; };
+                none.listen = [](int, devices::MidiListener) { return std::function<void()>([] {}); };
+                players::showEarCompareDialog(players::earCompareOfSets(workspace->setA().document,
+                                                                        workspace->setB().document, firstStyle,
+                                                                        &context.fileDialogs, &workspace->styleMarks()),
+                                              std::move(none), context, home.get());
+            });
         viewers::registerKstBrowserPage(*home, workspace);
         viewers::registerSetLibraryPage(*home, workspace);
         stems_app::registerStemsPage(*home, workspace);

@@ -71,6 +71,8 @@ TEST(StemsStyle, AnEmptyWorkspaceGetsANewSetWithTheStyleInItsFirstSlot)
     EXPECT_EQ(formats::korfEntryName(style->entries.at(0)), "K_nga ime");
     // One undo step and one journal entry.
     EXPECT_EQ(workspace.undoJournal()->undoLabel(), "MIDI → Stil \"K_nga ime\"");
+    // The step keeps its words apart from the style's name, so that the undo line reads whole in English.
+    EXPECT_EQ(workspace.undoJournal()->undoStep()->in(shell::Translator("en")), "MIDI → Style \"K_nga ime\"");
     const merge::EditOp& last = workspace.session().ops().back();
     EXPECT_EQ(last["op"], "add");
     EXPECT_EQ(last["label"], "MIDI → Stil \"K_nga ime\"");

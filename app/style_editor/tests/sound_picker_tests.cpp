@@ -2,6 +2,7 @@
 // and numbers, the search over every folder, the three number fields, and a Sound chosen for one track of one
 // element through the page's road.
 #include "app/formats/factory_sounds.h"
+#include "app/formats/korf_record.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/style_editor/sound_picker.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -109,6 +110,12 @@ TEST(SoundPicker, ChosenSoundChangesOneTrackOfTheCurrentElement)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Tingulli i ACC1");
     EXPECT_EQ(fx.state->message, "U krye: Tingulli i ACC1. Zhbëj me butonin Undo.");
+    // The undo step reads whole in the chosen language, the style's name as it is.
+    const std::optional<merge::StepLabel> step = fx.workspace.undoJournal()->undoStep();
+    ASSERT_TRUE(step);
+    const std::string name = formats::korfRecordName(fx.state->currentStyle()->entries.front().record.view());
+    EXPECT_EQ(step->text(), "Tingulli i ACC1: \"" + name + "\"");
+    EXPECT_EQ(step->in(shell::Translator("en")), "Sound of ACC1: \"" + name + "\"");
     const formats::SetStyle style = formats::decodeSetStyle(*fx.state->currentStyle());
     EXPECT_EQ(style.elements[1].tracks[3].sound, (formats::SoundAddress{121, 0, 90}));
     EXPECT_NE(style.elements[0].tracks[3].sound, (formats::SoundAddress{121, 0, 90}));
