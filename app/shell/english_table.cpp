@@ -4509,6 +4509,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tonaliteti {k}: \"{style}\"", "Key {k}: \"{style}\""},
         {"Quantize OFF: notat u kthyen në vendin origjinal.: \"{style}\"",
          "Quantize OFF: the notes went back to where they were.: \"{style}\""},
+        // Audio output
+        {"Gabim i panjohur në dhënien e zërit", "Unknown error while playing the sound"},
     };
     return table;
 }
