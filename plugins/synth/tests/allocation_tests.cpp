@@ -1,6 +1,6 @@
 // The synth plug-in's process call allocates nothing and takes no lock while a new library, a restored state and a
-// sound the editor chose reach it: the allocator's entry points and the mutex calls are counted while it runs, and
-// what the block let go of is still alive after it (freed later, on another thread).
+// sound the editor chose reach it: the allocator's entry points, its frees and the mutex calls are counted on the
+// block's thread while it runs; what the block let go of is freed later, on another thread.
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/state_text.h"
 #include "plugins/synth/tests/vst_fakes.h"
@@ -20,6 +20,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 std::atomic<long> locks{0};
+std::atomic<long> frees{0};
 // Only the thread that runs the counted block is counted: the plug-in's preset worker sweeps on its own thread
 // and may allocate at any moment, which is no allocation of the audio thread's.
 std::atomic<pthread_t> countedThread{};
@@ -34,6 +35,7 @@ void startCounting()
 {
     allocations.store(0);
     locks.store(0);
+    frees.store(0);
     countedThread.store(pthread_self());
     counting.store(true);
 }
@@ -43,6 +45,12 @@ void brovaneNoteAllocation()
 {
     if (countsHere())
         allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void brovaneNoteFree()
+{
+    if (countsHere())
+        frees.fetch_add(1, std::memory_order_relaxed);
 }
 
 void brovaneNoteLock()
@@ -90,6 +98,7 @@ void publish(std::shared_ptr<const Library> library)
 struct Counted {
     long allocations;
     long locks;
+    long frees;
 };
 
 // Sets the plug-in processing at 48 kHz in 512-frame blocks; its first block takes the library and starts a note.
@@ -110,10 +119,10 @@ Counted countedBlock(vst::Synth& synth, testing::Block& block)
     startCounting();
     synth.process(block.data);
     counting.store(false);
-    return {allocations.load(), locks.load()};
+    return {allocations.load(), locks.load(), frees.load()};
 }
 
-// A block that starts a note, counted: it sounds, allocating nothing and taking no lock.
+// A block that starts a note, counted: it sounds, allocating, freeing and locking nothing.
 void playNoteCounted(vst::Synth& synth)
 {
     testing::Block played(512);
@@ -121,6 +130,7 @@ void playNoteCounted(vst::Synth& synth)
     const Counted counted = countedBlock(synth, played);
     EXPECT_EQ(counted.allocations, 0);
     EXPECT_EQ(counted.locks, 0);
+    EXPECT_EQ(counted.frees, 0);
     EXPECT_GT(played.energy(), 0);
 }
 
@@ -131,6 +141,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
         std::mutex mutex;
         startCounting();
         auto made = std::make_unique<int>(1);
+        made.reset();
         mutex.lock();
         mutex.unlock();
         const bool tried = mutex.try_lock();
@@ -139,6 +150,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
             mutex.unlock();
         ASSERT_EQ(allocations.load(), 1);
         ASSERT_EQ(locks.load(), 2);
+        ASSERT_EQ(frees.load(), 1);
     }
     testing::PluginFolders::make("brovane-synth-allocation");
     publish(libraryOf("First", 0));
@@ -162,8 +174,6 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
          },
          [&] {
              EXPECT_EQ(synth->library, currentLibrary());
-             // The old library's samples were not freed in the block.
-             EXPECT_FALSE(replaced.expired());
              taken = synth->library.get();
          }},
         {"a state restore",
@@ -178,7 +188,6 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
          },
          [&] {
              EXPECT_EQ(synth->channels[0].soundKey, "0:1:Second 2");
-             EXPECT_NE(synth->retiredKeys.load(), nullptr); // the record goes back, not freed
              EXPECT_EQ(synth->library.get(), taken);
          }},
         {"a sound change", [&] { synth->handOverSoundKey(0, "0:0:Second"); },
