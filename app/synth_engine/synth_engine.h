@@ -97,10 +97,12 @@ class SynthEngine {
 
     void noteOn(int channel, int note, int velocity, int layerKind);
     void noteOff(int channel, int note, int layerKind);
+    // The zones of a note, each with that note's values (zoneForNote): for callers outside the note paths.
     ZoneList zonesForPart(int channel, int note, int velocity, bool isDrum, bool countFallback = true);
     ZoneList resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                           bool countFallback = false);
-    // The same into `out` (emptied first, its storage kept): what the note paths use.
+    // The zones as their sources keep them into `out` (emptied first, its storage kept): what the note paths use,
+    // leaving the values that depend on the note to the voice's start.
     void resolveZonesInto(int msb, int lsb, int program, int note, int velocity, bool isDrum, bool countFallback,
                           ZoneList& out);
     // Zones a single note may start at most without the engine's lists growing (they grow past it, never drop).

@@ -61,6 +61,21 @@ double bankLfo(double t, double delay, double hz)
     return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
 }
 
+// The filter envelope's level `ahead` s after the block's start: counted from the note-on through the level's own
+// delay, and in the release falling from where the key left it over the filter's release (else `release`).
+double filterEnvelopeAt(const SynthVoice& v, const SynthZone& z, double ahead, double release)
+{
+    if (v.releasing)
+        return v.releaseStartFilterEnv *
+               std::max(0.0, 1 - (v.releaseTime + ahead) / std::max(z.filterRelease.value_or(release), 0.001));
+    const double filterTime = v.envTime + ahead + z.delay - v.delayLeft - z.filterDelay;
+    return filterTime < 0
+               ? 0
+               : envelopeSegmentLevel(filterTime, std::max(z.filterAttack.value_or(0.001), 0.001),
+                                      v.noteValues.filterHold, std::max(v.noteValues.filterDecay.value_or(0.3), 0.001),
+                                      z.filterSustain.value_or(1));
+}
+
 // The envelope level under which a voice of gain `gain` stays below -96 dBFS (half a step of 16 bits) however loud
 // its sample, and never above 100 dB down.
 double silentFloor(double gain)
@@ -950,7 +965,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         return;
     }
     const bool oneShot = v.role == ZoneRole::Attack || v.role == ZoneRole::Release;
-    if (oneShot && !v.releasing && v.envTime >= z.attack + z.hold + z.decay)
+    if (oneShot && !v.releasing && v.envTime >= z.attack + v.noteValues.hold + v.noteValues.decay)
         releaseVoice(v);
     if (!v.releasing && v.gateTime > 0) {
         v.gateTime -= B;
@@ -1103,6 +1118,12 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
         g *= std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
     }
+    // The filter envelope's pitch depth, at its levels at the block's two ends.
+    if (z.filterEnvPitch != 0 && z.filterAttack) {
+        const double release = z.release * ccTimeFactor(p.releaseTime);
+        a += filterEnvelopeAt(v, z, 0, release) * z.filterEnvPitch / 100;
+        b += filterEnvelopeAt(v, z, B, release) * z.filterEnvPitch / 100;
+    }
     VoicePitchOffsets effectPitch;
     const VoiceEffectBlock effect = voiceEffectBlock(z, v, fs, B, effectPitch);
     a += effectPitch.start;
@@ -1121,29 +1142,18 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
 
     // Envelopes.
     const double A = z.attack * ccTimeFactor(p.attackTime) * (1 - z.velAttack * 0.9 * v.velocity / 127.0);
-    const double H = z.hold;
-    const double D = z.decay * ccTimeFactor(p.decayTime);
+    const double H = v.noteValues.hold;
+    const double D = v.noteValues.decay * ccTimeFactor(p.decayTime);
     const double R = z.release * ccTimeFactor(p.releaseTime);
     const double S = ccSustainLevel(p.sustainLevel, z.sustain);
     // A decibel decay reaches the sustain before its whole time, which is that of a fall of 100 dB.
     const double decayEnd = z.decibelEnvelope ? decibelDecayTime(D, S) : D;
     const bool filterEnv = z.filterAttack.has_value();
-    if (filterEnv) {
-        // The filter envelope counts from the note-on, through the level's own delay.
-        const double filterTime = v.envTime + z.delay - v.delayLeft - z.filterDelay;
-        if (!v.releasing)
-            v.filterEnvLevel =
-                filterTime < 0
-                    ? 0
-                    : envelopeSegmentLevel(filterTime, std::max(*z.filterAttack, 0.001), z.filterHold,
-                                           std::max(z.filterDecay.value_or(0.3), 0.001), z.filterSustain.value_or(1));
-        else
-            v.filterEnvLevel = v.releaseStartFilterEnv *
-                               std::max(0.0, 1 - v.releaseTime / std::max(z.filterRelease.value_or(R), 0.001));
-    }
+    if (filterEnv)
+        v.filterEnvLevel = filterEnvelopeAt(v, z, 0, R);
 
     // Cutoff.
-    double F = z.cutoffHz;
+    double F = v.noteValues.cutoffHz;
     if (F <= 0)
         F = p.brightness >= 64 ? 0 : 16000;
     if (F > 0) {

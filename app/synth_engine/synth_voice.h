@@ -17,6 +17,8 @@ struct ZoneEq {
 
 struct SynthVoice {
     ZonePtr zone;
+    // The zone's values that depend on the note, worked out when the voice starts.
+    NoteZoneValues noteValues;
     int part = 0;
     int note = 0;
     double step = 0;

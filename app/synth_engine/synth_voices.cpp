@@ -93,6 +93,8 @@ ZoneList SynthEngine::zonesForPart(int channel, int note, int velocity, bool isD
 {
     ZoneList zones;
     zonesOfPart(channel, note, velocity, isDrum, countFallback, zones);
+    for (auto& zone : zones)
+        zone = zoneForNote(zone, note, velocity);
     return zones;
 }
 
@@ -107,6 +109,8 @@ ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int 
 {
     ZoneList zones;
     resolveZonesInto(msb, lsb, program, note, velocity, isDrum, countFallback, zones);
+    for (auto& zone : zones)
+        zone = zoneForNote(zone, note, velocity);
     return zones;
 }
 
@@ -154,6 +158,7 @@ SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, 
     v.layerKind = layerKind;
     v.velocity = velocity;
     v.role = zone->role.value();
+    v.noteValues = noteZoneValues(*zone, note, velocity);
     voices.push_back(std::move(v));
     return voices.back();
 }

@@ -130,6 +130,15 @@ struct SynthZone {
     // level (cB, up at the top).
     double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
     double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
+    // Rules of sample banks that depend on the note, applied where a voice starts (see NoteZoneValues), so that a
+    // bank's zone record serves every note: with `velocityCutoff` the cutoff is `cutoffCents` lowered by the
+    // velocity's default modulator (cutoffHz is then unused), and hold and decay of the level and the filter
+    // envelope grow by their key cents for each key below 60 and shrink above it.
+    bool velocityCutoff = false;
+    int cutoffCents = 13500;
+    int holdKeyCents = 0, decayKeyCents = 0, filterHoldKeyCents = 0, filterDecayKeyCents = 0;
+    // Cents the filter envelope moves the pitch by at its top.
+    double filterEnvPitch = 0;
     // Above 0: a new note of the same class in the same `exclusiveScope` on the channel cuts this one short.
     int exclusiveClass = 0;
     const void* exclusiveScope = nullptr;
@@ -163,6 +172,16 @@ struct SynthZone {
         return length > 0 && sampleRate > 0 && start >= 0 && start < end && end <= length && loopStart >= 0 &&
                loopStart <= length && loopEnd >= 0;
     }
+};
+
+// The values of a zone as one note plays them: its own, or what its note rules make of them for the key and the
+// velocity (noteZoneValues).
+struct NoteZoneValues {
+    double cutoffHz = 0;
+    double hold = 0;
+    double decay = 0;
+    double filterHold = 0;
+    std::optional<double> filterDecay;
 };
 
 using ZonePtr = std::shared_ptr<const SynthZone>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace brovane::synth_engine {
@@ -75,6 +76,51 @@ double softTanh(double x)
         return -1;
     const double e = std::exp(2 * x);
     return (e - 1) / (e + 1);
+}
+
+double cutoffAtVelocity(int cutoffCents, int velocity)
+{
+    const double cents = std::clamp(cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
+    return cents < 13500 ? 8.176 * std::exp2(cents / 1200) : 0;
+}
+
+bool hasNoteRules(const SynthZone& zone)
+{
+    return zone.velocityCutoff || zone.holdKeyCents != 0 || zone.decayKeyCents != 0 || zone.filterHoldKeyCents != 0 ||
+           zone.filterDecayKeyCents != 0;
+}
+
+NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity)
+{
+    NoteZoneValues out{zone.cutoffHz, zone.hold, zone.decay, zone.filterHold, zone.filterDecay};
+    if (zone.velocityCutoff)
+        out.cutoffHz = cutoffAtVelocity(zone.cutoffCents, velocity);
+    const double fromMiddle = 60.0 - key;
+    const auto keyed = [fromMiddle](double seconds, int cents) {
+        return cents == 0 ? seconds : seconds * std::exp2(cents * fromMiddle / 1200);
+    };
+    out.hold = keyed(zone.hold, zone.holdKeyCents);
+    out.decay = keyed(zone.decay, zone.decayKeyCents);
+    out.filterHold = keyed(zone.filterHold, zone.filterHoldKeyCents);
+    if (out.filterDecay)
+        out.filterDecay = keyed(*out.filterDecay, zone.filterDecayKeyCents);
+    return out;
+}
+
+ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity)
+{
+    if (zone == nullptr || !hasNoteRules(*zone))
+        return zone;
+    const NoteZoneValues values = noteZoneValues(*zone, key, velocity);
+    auto note = std::make_shared<SynthZone>(*zone);
+    note->cutoffHz = values.cutoffHz;
+    note->hold = values.hold;
+    note->decay = values.decay;
+    note->filterHold = values.filterHold;
+    note->filterDecay = values.filterDecay;
+    note->velocityCutoff = false;
+    note->holdKeyCents = note->decayKeyCents = note->filterHoldKeyCents = note->filterDecayKeyCents = 0;
+    return note;
 }
 
 bool zoneHasEq(const SynthZone& zone)

@@ -55,6 +55,18 @@ struct SineRotor {
     }
 };
 
+// What a zone's note rules make of its cutoff, hold and decay for a note of `key` and `velocity`; a zone without
+// rules gives its own values.
+NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity);
+bool hasNoteRules(const SynthZone& zone);
+// The cutoff of a note of `velocity` from cutoff generators of `cutoffCents`: the default modulator of velocity to
+// the cutoff lowers them by 2400 times (1 - velocity / 128), the sum stays within the generator's range, and its top
+// is no filter (0).
+double cutoffAtVelocity(int cutoffCents, int velocity);
+// The zone as a list handed out of the engine carries it for one note: the zone itself when none of its values
+// depend on the note, else a copy with the note's values and no rules left.
+ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity);
+
 bool zoneHasEq(const SynthZone& zone);
 ZoneEq zoneEqInit(const SynthZone& zone, double sampleRate);
 

@@ -86,6 +86,10 @@ std::vector<synth_engine::SynthSound> setAndBankSynthSounds(const std::vector<La
             s.zoneSource = [bank, code = preset.bank, program = preset.program](int key, int velocity) {
                 return bank->zonesOfPreset(bank->presetAt(code, program), key, velocity);
             };
+            s.zoneAppender = [bank, code = preset.bank, program = preset.program](int key, int velocity,
+                                                                                  synth_engine::ZoneList& out) {
+                bank->appendZonesOfPreset(bank->presetAt(code, program), key, velocity, out);
+            };
             sounds.push_back(std::move(s));
         }
     }

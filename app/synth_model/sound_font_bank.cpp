@@ -2,6 +2,7 @@
 
 #include "app/formats/kst_archive.h"
 #include "app/shell/translate.h"
+#include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
 #include <array>
@@ -472,6 +473,7 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
     z.modRelease = secondsOf(summed(i, p, 30));
     z.modHoldKeyCents = summed(i, p, 31);
     z.modDecayKeyCents = summed(i, p, 32);
+    z.modEnvPitchCents = summed(i, p, 7);
     const auto delayOf = [&](int op) { return summed(i, p, op) <= -12000 ? 0.0 : secondsOf(summed(i, p, op)); };
     z.vibLfoDelay = delayOf(23);
     z.vibLfoHz = 8.176 * std::exp2(summed(i, p, 24) / 1200.0);
@@ -586,6 +588,77 @@ std::size_t zoneBound(const Reader& in, const PresetData& data, const std::vecto
     return bound;
 }
 
+// The record a voice plays a zone of `preset` from: every value of the bank's, and the rules of the values that
+// depend on the note.
+SynthZone synthZoneOf(const SoundFontZone& z, const synth_engine::SampleView& sampleData, const void* preset)
+{
+    const int length = static_cast<int>(sampleData.size());
+    SynthZone zone;
+    zone.sampleData = sampleData;
+    zone.start = z.start;
+    zone.end = std::clamp(z.end, 0, length);
+    zone.loopStart = z.loopStart;
+    zone.loopEnd = z.loopEnd;
+    zone.loopOn = z.loopOn;
+    zone.sampleRate = z.sampleRate;
+    zone.rootKey = z.rootKey;
+    zone.tuneCents = z.tuneCents;
+    zone.gain = std::pow(10.0, -z.attenuationDb / 20.0);
+    zone.pan = z.pan;
+    zone.attack = z.attack;
+    zone.sustain = z.sustain;
+    zone.release = z.release;
+    zone.cutoffHz = z.cutoffHz;
+    zone.velocityCutoff = true;
+    zone.cutoffCents = z.cutoffCents;
+    zone.resonance = z.resonance;
+    zone.filterEnvAmount = z.filterEnvAmount;
+    zone.decibelEnvelope = true;
+    zone.concaveVolume = true;
+    zone.delay = z.delay;
+    // Key numbers below 60 lengthen hold and decay by the zone's cents a key, those above shorten them.
+    zone.hold = z.hold;
+    zone.decay = z.decay;
+    zone.holdKeyCents = z.holdKeyCents;
+    zone.decayKeyCents = z.decayKeyCents;
+    // The modulation envelope runs as the filter's wherever it moves the cutoff or the pitch.
+    if (z.filterEnvAmount != 0 || z.modEnvPitchCents != 0) {
+        zone.filterDelay = z.modDelay;
+        zone.filterAttack = z.modAttack;
+        zone.filterHold = z.modHold;
+        zone.filterDecay = z.modDecay;
+        zone.filterHoldKeyCents = z.modHoldKeyCents;
+        zone.filterDecayKeyCents = z.modDecayKeyCents;
+        zone.filterSustain = z.modSustain;
+        zone.filterRelease = z.modRelease;
+        zone.filterEnvPitch = z.modEnvPitchCents;
+    }
+    zone.loopUntilRelease = z.sampleMode == 3 && z.loopOn;
+    zone.vibLfoDelay = z.vibLfoDelay;
+    zone.vibLfoHz = z.vibLfoHz;
+    zone.vibLfoPitch = z.vibLfoPitch;
+    zone.modLfoDelay = z.modLfoDelay;
+    zone.modLfoHz = z.modLfoHz;
+    zone.modLfoPitch = z.modLfoPitch;
+    zone.modLfoCutoff = z.modLfoCutoff;
+    zone.modLfoVolume = z.modLfoVolume;
+    zone.exclusiveClass = z.exclusiveClass;
+    zone.exclusiveScope = preset;
+    zone.reverbSend = z.reverbSend;
+    zone.chorusSend = z.chorusSend;
+    zone.bankControllerSends = true;
+    return zone;
+}
+
+ZoneList readyZonesOf(const SoundFontPreset& preset, const synth_engine::SampleView& sampleData)
+{
+    ZoneList out;
+    out.reserve(preset.zones.size());
+    for (const SoundFontZone& z : preset.zones)
+        out.push_back(std::make_shared<const SynthZone>(synthZoneOf(z, sampleData, &preset)));
+    return out;
+}
+
 } // namespace
 
 // The preset data of a bank viewed in a mapping, copied out of it through the guard the first time a preset's
@@ -599,9 +672,13 @@ class SoundFontZoneReader {
     {
     }
 
-    void fill(std::size_t preset, SoundFontPreset& target)
+    // Reads the zones of `target` and makes their records over `sampleData` into `ready`, once.
+    void fill(std::size_t preset, SoundFontPreset& target, ZoneList& ready, const synth_engine::SampleView& sampleData)
     {
-        std::call_once(built_[preset], [&] { target.zones = zonesOf(preset); });
+        std::call_once(built_[preset], [&] {
+            target.zones = zonesOf(preset);
+            ready = readyZonesOf(target, sampleData);
+        });
     }
 
   private:
@@ -698,6 +775,10 @@ SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleDa
     : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets)),
       streamPath_(std::move(streamPath)), zoneReader_(std::move(zones))
 {
+    ready_.resize(presets_.size());
+    if (zoneReader_ == nullptr)
+        for (std::size_t i = 0; i < presets_.size(); ++i)
+            ready_[i] = readyZonesOf(presets_[i], sampleData_);
     presetIndex_.reserve(presets_.size());
     for (std::size_t i = 0; i < presets_.size(); ++i) {
         presetIndex_.push_back({{presets_[i].bank, presets_[i].program}, i});
@@ -711,7 +792,7 @@ SoundFontBank::~SoundFontBank() = default;
 const SoundFontPreset& SoundFontBank::preset(std::size_t index) const
 {
     if (zoneReader_ != nullptr) {
-        zoneReader_->fill(index, presets_[index]);
+        zoneReader_->fill(index, presets_[index], ready_[index], sampleData_);
     }
     return presets_[index];
 }
@@ -782,84 +863,22 @@ std::vector<platform::PageRange> SoundFontBank::prefetchRanges(int bank, int pro
     return out;
 }
 
-namespace {
-
-// The cutoff a note of `velocity` plays at: the default modulator of velocity to the cutoff lowers the generators'
-// cents by 2400 times (1 - velocity / 128), and the sum stays within the generator's range; its top is no filter.
-double cutoffAtVelocity(int cutoffCents, int velocity)
+const ZoneList& SoundFontBank::readyZones(const SoundFontPreset& preset) const
 {
-    const double cents = std::clamp(cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
-    return cents < 13500 ? 8.176 * std::exp2(cents / 1200) : 0;
+    return ready_[static_cast<std::size_t>(&preset - presets_.data())];
 }
-
-} // namespace
 
 ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const
 {
     ZoneList out;
-    if (preset == nullptr) {
-        return out;
-    }
-    const int length = static_cast<int>(sampleData_.size());
-    for (const SoundFontZone& z : preset->zones) {
-        if (key < z.keyLow || key > z.keyHigh || velocity < z.velocityLow || velocity > z.velocityHigh) {
-            continue;
-        }
-        SynthZone zone;
-        zone.sampleData = sampleData_;
-        zone.start = z.start;
-        zone.end = std::clamp(z.end, 0, length);
-        zone.loopStart = z.loopStart;
-        zone.loopEnd = z.loopEnd;
-        zone.loopOn = z.loopOn;
-        zone.sampleRate = z.sampleRate;
-        zone.rootKey = z.rootKey;
-        zone.tuneCents = z.tuneCents;
-        zone.gain = std::pow(10.0, -z.attenuationDb / 20.0);
-        zone.pan = z.pan;
-        zone.attack = z.attack;
-        zone.hold = z.hold;
-        zone.decay = z.decay;
-        zone.sustain = z.sustain;
-        zone.release = z.release;
-        zone.cutoffHz = cutoffAtVelocity(z.cutoffCents, velocity);
-        zone.resonance = z.resonance;
-        zone.filterEnvAmount = z.filterEnvAmount;
-        // Key numbers below 60 lengthen hold and decay by the zone's cents a key, those above shorten them.
-        const double fromMiddle = 60.0 - key;
-        zone.decibelEnvelope = true;
-        zone.concaveVolume = true;
-        zone.delay = z.delay;
-        zone.hold = z.hold * std::exp2(z.holdKeyCents * fromMiddle / 1200);
-        zone.decay = z.decay * std::exp2(z.decayKeyCents * fromMiddle / 1200);
-        if (z.filterEnvAmount != 0) {
-            zone.filterDelay = z.modDelay;
-            zone.filterAttack = z.modAttack;
-            zone.filterHold = z.modHold * std::exp2(z.modHoldKeyCents * fromMiddle / 1200);
-            zone.filterDecay = z.modDecay * std::exp2(z.modDecayKeyCents * fromMiddle / 1200);
-            zone.filterSustain = z.modSustain;
-            zone.filterRelease = z.modRelease;
-        }
-        zone.loopUntilRelease = z.sampleMode == 3 && z.loopOn;
-        zone.vibLfoDelay = z.vibLfoDelay;
-        zone.vibLfoHz = z.vibLfoHz;
-        zone.vibLfoPitch = z.vibLfoPitch;
-        zone.modLfoDelay = z.modLfoDelay;
-        zone.modLfoHz = z.modLfoHz;
-        zone.modLfoPitch = z.modLfoPitch;
-        zone.modLfoCutoff = z.modLfoCutoff;
-        zone.modLfoVolume = z.modLfoVolume;
-        zone.exclusiveClass = z.exclusiveClass;
-        zone.exclusiveScope = preset;
-        zone.reverbSend = z.reverbSend;
-        zone.chorusSend = z.chorusSend;
-        zone.bankControllerSends = true;
-        out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
+    appendZonesOfPreset(preset, key, velocity, out);
+    for (auto& zone : out) {
+        zone = synth_engine::zoneForNote(zone, key, velocity);
     }
     return out;
 }
 
-ZoneList SoundFontBank::zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const
+const SoundFontPreset* SoundFontBank::presetFor(int msb, int lsb, int program, int key, bool isDrum) const
 {
     const SoundFontPreset* preset = nullptr;
     if (isDrum) {
@@ -881,7 +900,31 @@ ZoneList SoundFontBank::zonesFor(int msb, int lsb, int program, int key, int vel
             }
         }
     }
-    return zonesOfPreset(preset, key, velocity);
+    return preset;
+}
+
+ZoneList SoundFontBank::zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const
+{
+    return zonesOfPreset(presetFor(msb, lsb, program, key, isDrum), key, velocity);
+}
+
+void SoundFontBank::appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const
+{
+    appendZonesOfPreset(presetFor(msb, lsb, program, key, isDrum), key, velocity, out);
+}
+
+void SoundFontBank::appendZonesOfPreset(const SoundFontPreset* preset, int key, int velocity, ZoneList& out) const
+{
+    if (preset == nullptr) {
+        return;
+    }
+    const ZoneList& ready = readyZones(*preset);
+    for (std::size_t k = 0; k < preset->zones.size() && k < ready.size(); ++k) {
+        const SoundFontZone& z = preset->zones[k];
+        if (key >= z.keyLow && key <= z.keyHigh && velocity >= z.velocityLow && velocity <= z.velocityHigh) {
+            out.push_back(ready[k]);
+        }
+    }
 }
 
 namespace {

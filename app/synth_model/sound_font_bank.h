@@ -82,6 +82,7 @@ struct SoundFontZone {
     double modRelease = 0.001;
     int modHoldKeyCents = 0;
     int modDecayKeyCents = 0;
+    int modEnvPitchCents = 0; // the pitch's move at the modulation envelope's top
     // The LFOs: delays in s, rates in Hz, depths in cents (pitch, cutoff) and cB (volume).
     double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
     double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
@@ -126,20 +127,32 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
     // bank whose samples are in memory or a preset it lacks.
     std::vector<platform::PageRange> prefetchRanges(int bank, int program) const;
 
-    // The zones of every zone of `preset` whose key and velocity ranges hold the note, in order.
+    // The zones of every zone of `preset` whose key and velocity ranges hold the note, in order, each with the
+    // values of that note.
     synth_engine::ZoneList zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const;
     // Drum parts play bank 128 (the program's kit, else kit 0, and kit 0 again for a key the kit lacks); other
     // parts look for the program under LSB, then MSB, then bank 0.
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    // The same zones as the bank keeps them, made once with the preset, appended to `out`: the values that depend
+    // on the note are left to the voice's start, so a note only copies pointers.
+    void appendZonesOfPreset(const SoundFontPreset* preset, int key, int velocity, synth_engine::ZoneList& out) const;
+    void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum,
+                     synth_engine::ZoneList& out) const override;
 
   private:
     // The preset with its zones read.
     const SoundFontPreset& preset(std::size_t index) const;
+    // The preset a note plays at the address, or nullptr.
+    const SoundFontPreset* presetFor(int msb, int lsb, int program, int key, bool isDrum) const;
+    // The zone records of a preset of this bank, in the order of its zones.
+    const synth_engine::ZoneList& readyZones(const SoundFontPreset& preset) const;
 
     std::string name_;
     synth_engine::SampleView sampleData_;
     // Only the zones of a preset are filled in later, once, by zoneReader_.
     mutable std::vector<SoundFontPreset> presets_;
+    // By preset, filled with its zones.
+    mutable std::vector<synth_engine::ZoneList> ready_;
     std::optional<std::string> streamPath_;
     // (bank, program) and the preset's place, sorted by address.
     using PresetIndexEntry = std::pair<std::pair<int, int>, std::size_t>;

@@ -2,6 +2,7 @@
 // combination of preset and instrument levels, the conversions of each generator, and the limits that keep a
 // damaged file from reaching outside its data.
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/voice_functions.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
@@ -538,6 +539,67 @@ TEST(SoundFontBankLookup, AZonesReverbSendFeedsTheEnginesReverb)
     const double half = reverbBusPeak(500);
     EXPECT_GT(half, 100);
     EXPECT_NEAR(reverbBusPeak(1000) / half, 2, 0.01);
+}
+
+TEST(SoundFontBankLookup, TheKeptRecordsStartVoicesWithTheValuesOfTheNotesOwnZones)
+{
+    // Hold and decay of both envelopes by key number, the cutoff by velocity and the modulation envelope's pitch
+    // depth: a note gets the bank's one record, and its voice works out what the note's own zone carries.
+    const auto bank = parse(assemble(oneZoneFont({{54, 1},
+                                                  {8, 7000},
+                                                  {11, 1200},
+                                                  {35, -2400 & 0xFFFF},
+                                                  {36, -1200 & 0xFFFF},
+                                                  {39, 100},
+                                                  {40, -50 & 0xFFFF},
+                                                  {27, -2400 & 0xFFFF},
+                                                  {28, -1200 & 0xFFFF},
+                                                  {31, 20},
+                                                  {32, 30},
+                                                  {7, 600}},
+                                                 {{7, 300}})
+                                         .chunks()));
+    synth_engine::ZoneList kept;
+    bank->appendZones(0, 0, 0, 36, 64, false, kept);
+    bank->appendZones(0, 0, 0, 84, 127, false, kept);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], kept[1]) << "one record for every note";
+    EXPECT_DOUBLE_EQ(kept[0]->filterEnvPitch, 900) << "the preset's depth adds to the instrument's";
+
+    const struct {
+        int key, velocity;
+    } notes[] = {{36, 64}, {60, 1}, {84, 127}, {100, 30}};
+    for (const auto& n : notes) {
+        SCOPED_TRACE(::testing::Message() << "key " << n.key << " velocity " << n.velocity);
+        const auto own = bank->zonesFor(0, 0, 0, n.key, n.velocity, false);
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_FALSE(synth_engine::hasNoteRules(*own[0]));
+        synth_engine::SynthEngine engine(synth_engine::SoundSourceList{bank}, 48000);
+        engine.handleMidi({0x90, static_cast<std::uint8_t>(n.key), static_cast<std::uint8_t>(n.velocity)});
+        ASSERT_EQ(engine.voices.size(), 1u);
+        const synth_engine::SynthVoice& v = engine.voices[0];
+        EXPECT_EQ(v.zone, kept[0]);
+        EXPECT_DOUBLE_EQ(v.noteValues.cutoffHz, own[0]->cutoffHz);
+        EXPECT_DOUBLE_EQ(v.noteValues.hold, own[0]->hold);
+        EXPECT_DOUBLE_EQ(v.noteValues.decay, own[0]->decay);
+        EXPECT_DOUBLE_EQ(v.noteValues.filterHold, own[0]->filterHold);
+        ASSERT_TRUE(v.noteValues.filterDecay && own[0]->filterDecay);
+        EXPECT_DOUBLE_EQ(*v.noteValues.filterDecay, *own[0]->filterDecay);
+        if (n.key == 36) {
+            // 24 keys below 60: hold 2^-2 s grows by 2400 cents, decay 2^-1 s shrinks by 1200, the filter's
+            // hold and decay grow by 480 and 720; velocity 64 lowers 7000 cents by 1200.
+            EXPECT_DOUBLE_EQ(v.noteValues.hold, 1.0);
+            EXPECT_DOUBLE_EQ(v.noteValues.decay, 0.25);
+            EXPECT_NEAR(v.noteValues.filterHold, 0.25 * std::exp2(0.4), 1e-12);
+            EXPECT_NEAR(*v.noteValues.filterDecay, 0.5 * std::exp2(0.6), 1e-12);
+            EXPECT_NEAR(v.noteValues.cutoffHz, 8.176 * std::exp2(5800 / 1200.0), 1e-9);
+        }
+    }
+
+    // The depth is held to the generator's range, as its other sums are.
+    EXPECT_EQ(onlyZone(oneZoneFont({{7, 12000}}, {{7, 5000}})).modEnvPitchCents, 12000);
+    EXPECT_EQ(onlyZone(oneZoneFont({{7, -9000 & 0xFFFF}}, {{7, -9000 & 0xFFFF}})).modEnvPitchCents, -12000);
+    EXPECT_EQ(onlyZone(oneZoneFont({}, {})).modEnvPitchCents, 0);
 }
 
 } // namespace
