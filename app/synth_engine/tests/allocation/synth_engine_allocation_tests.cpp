@@ -4,9 +4,15 @@
 
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/tests/sound_font_test_files.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <set>
 
 #include "testing/allocation_hooks.h"
 #include "testing/lock_hooks.h"
@@ -411,6 +417,116 @@ TEST(SynthEngineAllocation, AFullRingKeepsTheZonesUntilItHasRoom)
     EXPECT_EQ(frees, 0);
     EXPECT_EQ(rig.engine.zonesWaitingToRetire(), 0U);
     EXPECT_EQ(ring->size(), total - ZoneRetireRing::capacity());
+}
+
+// A bank built generator by generator: a melodic preset split by key and velocity whose zones carry every rule that
+// depends on the note (cutoff by velocity, hold and decay of both envelopes by key, the modulation envelope on pitch
+// and cutoff), with a second, panned layer over all keys; and a kit whose hi-hats share an exclusive class.
+std::shared_ptr<const synth_model::SoundFontBank> noteRulesBank()
+{
+    namespace sf = synth_model::test;
+    sf::RawFont font;
+    font.samples.resize(4046);
+    for (std::size_t i = 0; i < font.samples.size(); ++i)
+        font.samples[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * i / 100.0)));
+    font.headers = {sf::RawSample{0, 2000, 1000, 1900, 44100, 60, 0},
+                    sf::RawSample{2000, 4000, 3000, 3900, 22050, 72, 0}};
+    const sf::GeneratorList rules{{54, 1},
+                                  {8, 7000},
+                                  {11, 1200},
+                                  {7, -600 & 0xFFFF},
+                                  {26, -2400 & 0xFFFF},
+                                  {28, -1200 & 0xFFFF},
+                                  {31, 20},
+                                  {32, 30},
+                                  {35, -3600 & 0xFFFF},
+                                  {36, 0},
+                                  {37, 300},
+                                  {39, 50},
+                                  {40, -40 & 0xFFFF}};
+    const auto zone = [](sf::GeneratorList generators, int keys, int velocities, int sample) {
+        generators.insert(generators.begin(), {{43, keys}, {44, velocities}});
+        generators.emplace_back(53, sample);
+        return generators;
+    };
+    sf::GeneratorList panned{{54, 1}, {17, 300}, {38, -1200 & 0xFFFF}};
+    font.instruments = {
+        {zone(rules, sf::range(0, 63), sf::range(0, 79), 0), zone(rules, sf::range(0, 63), sf::range(80, 127), 1),
+         zone(rules, sf::range(64, 127), sf::range(0, 127), 0), zone(panned, sf::range(0, 127), sf::range(0, 127), 1)},
+        {zone({{54, 0}}, sf::range(36, 36), sf::range(0, 127), 1),
+         zone({{54, 1}, {8, 9000}}, sf::range(38, 38), sf::range(0, 127), 0),
+         zone({{54, 1}}, sf::range(38, 38), sf::range(0, 127), 1),
+         zone({{54, 1}, {57, 1}}, sf::range(42, 42), sf::range(0, 127), 0),
+         zone({{54, 1}, {57, 1}, {39, 100}}, sf::range(46, 46), sf::range(0, 127), 1)},
+    };
+    font.presets = {sf::RawPreset{"Piano", 0, 0, {{{36, 600}, {41, 0}}}}, sf::RawPreset{"Kit", 0, 128, {{{41, 1}}}}};
+    return synth_model::parseSoundFont("rules.sf2", sf::assemble(font.chunks()));
+}
+
+TEST(SynthEngineAllocation, SoundFontNotesStartFromTheBanksOwnRecordsWithoutMemoryOrLocks)
+{
+    // Melodic notes over the key and velocity splits and drum notes with layers and an exclusive class, between
+    // and across blocks: each note copies the bank's records and its voices work out their own values.
+    const auto bank = noteRulesBank();
+    SynthEngine engine(SoundSourceList{bank}, 48000);
+    using Message = std::vector<std::uint8_t>;
+    const auto on = [](int channel, int note, int velocity) {
+        return Message{static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
+                       static_cast<std::uint8_t>(velocity)};
+    };
+    const auto off = [](int channel, int note) {
+        return Message{static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0};
+    };
+    std::vector<std::vector<Message>> steps;
+    for (int round = 0; round < 4; ++round) {
+        const int t = round * 5;
+        steps.push_back({on(0, 30 + t, 40), on(0, 48 + t, 100), on(0, 62 + t, 127), on(9, 36, 20 + 30 * round)});
+        steps.push_back({on(0, 70 + t, 1), on(0, 90 + t, 80), on(9, 46, 100), on(9, 38, 127 - 20 * round)});
+        steps.push_back({off(0, 30 + t), on(9, 42, 64), on(1, 55 + t, 110), {0xB0, 64, 127}, off(0, 48 + t)});
+        steps.push_back({off(0, 62 + t), off(0, 70 + t), off(9, 36), off(9, 46), {0xB0, 64, 0}, off(1, 55 + t)});
+        steps.push_back({off(0, 90 + t), off(9, 38), off(9, 42)});
+    }
+
+    std::vector<std::int16_t> block(256 * 2);
+    engine.render(block.data(), block.size());
+    std::set<const SynthZone*> zonesSeen;
+    std::set<double> cutoffsSeen;
+    std::size_t mostVoices = 0;
+    bool drumPlayed = false;
+    const auto look = [&] {
+        // Outside the count: the sets take memory, the engine must not.
+        counting = false;
+        for (const SynthVoice& v : engine.voices) {
+            zonesSeen.insert(v.zone.get());
+            if (v.zone->velocityCutoff)
+                cutoffsSeen.insert(v.noteValues.cutoffHz);
+            drumPlayed = drumPlayed || v.part == 9;
+        }
+        mostVoices = std::max(mostVoices, engine.voices.size());
+        counting = true;
+    };
+    allocations = 0;
+    locks = 0;
+    counting = true;
+    for (const auto& messages : steps) {
+        for (const auto& m : messages)
+            engine.handleMidi(m);
+        look();
+        for (int b = 0; b < 10; ++b) {
+            engine.render(block.data(), block.size());
+            look();
+        }
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+    // Every kind of zone sounded, the voices played the bank's own records (nine zones in all), and the notes'
+    // velocities gave their voices cutoffs of their own.
+    EXPECT_TRUE(drumPlayed);
+    EXPECT_GE(mostVoices, 8U);
+    EXPECT_EQ(zonesSeen.size(), 9U);
+    EXPECT_GE(cutoffsSeen.size(), 5U);
+    EXPECT_EQ(engine.missedNotes(), 0);
 }
 
 } // namespace
