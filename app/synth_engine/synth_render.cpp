@@ -61,19 +61,34 @@ double bankLfo(double t, double delay, double hz)
     return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
 }
 
+// The convex curve of sample banks' modulation envelope attack over its fraction 0..1: 40/96 of a decade a step,
+// so that on cents it rises in frequency nearly as a straight line does.
+double convexRise(double x)
+{
+    return x <= 0 ? 0 : std::clamp(1 + 40.0 / 96.0 * std::log10(x), 0.0, 1.0);
+}
+
 // The filter envelope's level `ahead` s after the block's start: counted from the note-on through the level's own
 // delay, and in the release falling from where the key left it over the filter's release (else `release`).
 double filterEnvelopeAt(const SynthVoice& v, const SynthZone& z, double ahead, double release)
 {
-    if (v.releasing)
-        return v.releaseStartFilterEnv *
-               std::max(0.0, 1 - (v.releaseTime + ahead) / std::max(z.filterRelease.value_or(release), 0.001));
+    if (v.releasing) {
+        const double t = (v.releaseTime + ahead) / std::max(z.filterRelease.value_or(release), 0.001);
+        return z.bankFilterEnvelope ? std::max(0.0, v.releaseStartFilterEnv - t)
+                                    : v.releaseStartFilterEnv * std::max(0.0, 1 - t);
+    }
     const double filterTime = v.envTime + ahead + z.delay - v.delayLeft - z.filterDelay;
-    return filterTime < 0
-               ? 0
-               : envelopeSegmentLevel(filterTime, std::max(z.filterAttack.value_or(0.001), 0.001),
-                                      v.noteValues.filterHold, std::max(v.noteValues.filterDecay.value_or(0.3), 0.001),
-                                      z.filterSustain.value_or(1));
+    if (filterTime < 0)
+        return 0;
+    const double attack = std::max(z.filterAttack.value_or(0.001), 0.001);
+    const double decay = std::max(v.noteValues.filterDecay.value_or(0.3), 0.001);
+    const double sustain = z.filterSustain.value_or(1);
+    if (!z.bankFilterEnvelope)
+        return envelopeSegmentLevel(filterTime, attack, v.noteValues.filterHold, decay, sustain);
+    if (filterTime < attack)
+        return convexRise(filterTime / attack);
+    const double held = filterTime - attack - v.noteValues.filterHold;
+    return held <= 0 ? 1 : std::max(sustain, 1 - held / decay);
 }
 
 // The envelope level under which a voice of gain `gain` stays below -96 dBFS (half a step of 16 bits) however loud

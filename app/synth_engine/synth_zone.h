@@ -139,6 +139,10 @@ struct SynthZone {
     int holdKeyCents = 0, decayKeyCents = 0, filterHoldKeyCents = 0, filterDecayKeyCents = 0;
     // Cents the filter envelope moves the pitch by at its top.
     double filterEnvPitch = 0;
+    // The filter envelope moves as the modulation envelope of sample banks: a convex attack (linear in frequency
+    // where it moves the pitch), and a decay and release at a fixed rate that would go all of the way in their
+    // times, rather than reaching the sustain and silence in them.
+    bool bankFilterEnvelope = false;
     // Above 0: a new note of the same class in the same `exclusiveScope` on the channel cuts this one short.
     int exclusiveClass = 0;
     const void* exclusiveScope = nullptr;

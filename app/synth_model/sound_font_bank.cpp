@@ -632,6 +632,7 @@ SynthZone synthZoneOf(const SoundFontZone& z, const synth_engine::SampleView& sa
         zone.filterSustain = z.modSustain;
         zone.filterRelease = z.modRelease;
         zone.filterEnvPitch = z.modEnvPitchCents;
+        zone.bankFilterEnvelope = true;
     }
     zone.loopUntilRelease = z.sampleMode == 3 && z.loopOn;
     zone.vibLfoDelay = z.vibLfoDelay;

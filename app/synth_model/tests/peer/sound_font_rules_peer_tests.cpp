@@ -330,5 +330,74 @@ TEST(SoundFontRulesPeer, VelocityLowersTheCutoffByTheStandardsDefaultModulator)
     EXPECT_NEAR(testing::decibels(ours80.low / ours127.low), testing::decibels(theirs80.low / theirs127.low), 1.5);
 }
 
+TEST(SoundFontRulesPeer, TheModulationEnvelopeMovesThePitchAsFluidSynthDoes)
+{
+    // modEnvToPitch of 1500 cents in the instrument and -300 in the preset: an octave at the envelope's top. Its
+    // delay, convex attack, hold, decay to a half sustain and release each bend the note over time; both are
+    // measured window by window from the same events.
+    const GeneratorList envelope{{54, 1},
+                                 {7, 1500},
+                                 {25, -3986 & 0xFFFF}, // delay 0.1 s
+                                 {26, -2400 & 0xFFFF}, // attack 0.25 s
+                                 {27, -3986 & 0xFFFF}, // hold 0.1 s
+                                 {28, 0},              // decay at 100 % a second: the half takes 0.5 s
+                                 {29, 500},            // sustain at half
+                                 {30, -1200 & 0xFFFF}, // release at 100 % in 0.5 s: from the half, 0.25 s
+                                 {38, 0}};
+    struct Point {
+        int frame;    // a window's first, the level taken at its middle
+        double cents; // against the root
+    };
+    const struct {
+        const char* what;
+        GeneratorList instrument, preset;
+        std::vector<Point> expected;
+    } cases[] = {
+        {"up an octave",
+         envelope,
+         {{7, -300 & 0xFFFF}},
+         {{2880, 0}, {19200, 1200}, {24000, 1128}, {48000, 600}, {63360, 288}, {76800, 0}}},
+        {"down an octave", {{54, 1}, {7, -2000 & 0xFFFF}, {26, -2400 & 0xFFFF}, {38, 0}}, {{7, 800}}, {{24000, -1200}}},
+    };
+    brovane::testing::ScratchFolder scratch;
+    const std::vector<Event> events = {{0, {0x90, 60, 127}}, {57600, {0x80, 60, 0}}};
+    const int frames = 86400;
+    constexpr std::size_t span = 960; // 20 ms
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(sineFont(c.instrument, c.preset));
+        const auto file = scratch.path() / "peer.sf2";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto a = ours(bytes, events, frames);
+        const auto b = fluids(file, events, frames);
+        const auto pitch = [&](const std::vector<double>& side, std::size_t at) {
+            return testing::dominantFrequency(side, rate, at, span);
+        };
+        std::vector<double> theirs;
+        for (std::size_t at = 0; at + span <= static_cast<std::size_t>(frames); at += span)
+            theirs.push_back(pitch(b, at));
+        int compared = 0;
+        for (std::size_t k = 0; k < theirs.size(); ++k) {
+            // A window where the pitch moves more than 200 cents (the attack's first few milliseconds) has no one
+            // pitch to compare.
+            const bool steep =
+                (k > 0 && std::abs(testing::centsBetween(theirs[k], theirs[k - 1])) > 200) ||
+                (k + 1 < theirs.size() && std::abs(testing::centsBetween(theirs[k], theirs[k + 1])) > 200);
+            if (steep)
+                continue;
+            ++compared;
+            EXPECT_NEAR(testing::centsBetween(pitch(a, k * span), theirs[k]), 0, 5) << "at frame " << k * span;
+        }
+        EXPECT_GE(compared, static_cast<int>(theirs.size() * 9 / 10));
+        for (const Point& p : c.expected) {
+            const double hz = 441 * std::exp2(p.cents / 1200);
+            EXPECT_NEAR(testing::centsBetween(pitch(a, static_cast<std::size_t>(p.frame)), hz), 0, 5) << p.frame;
+            EXPECT_NEAR(testing::centsBetween(theirs[static_cast<std::size_t>(p.frame) / span], hz), 0, 5)
+                << "FluidSynth at " << p.frame;
+        }
+    }
+}
+
 } // namespace
 } // namespace brovane::synth_model
