@@ -965,7 +965,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double T = 1 / fs;
 
     // The pan law's two gains, worked out again only when the pan moves.
-    const double pan = std::clamp(z.pan + p.pan, -1.0, 1.0);
+    const double pan = std::clamp(z.pan + v.noteValues.panOffset + p.pan, -1.0, 1.0);
     if (pan != v.panOf) {
         const double angle = (pan + 1) * std::numbers::pi / 4;
         v.panOf = pan;
@@ -980,7 +980,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         return;
     }
     const bool oneShot = v.role == ZoneRole::Attack || v.role == ZoneRole::Release;
-    if (oneShot && !v.releasing && v.envTime >= z.attack + v.noteValues.hold + v.noteValues.decay)
+    if (oneShot && !v.releasing &&
+        v.envTime >= z.attack * v.noteValues.attackScale + v.noteValues.hold + v.noteValues.decay)
         releaseVoice(v);
     if (!v.releasing && v.gateTime > 0) {
         v.gateTime -= B;
@@ -1135,7 +1136,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     }
     // The filter envelope's pitch depth, at its levels at the block's two ends.
     if (z.filterEnvPitch != 0 && z.filterAttack) {
-        const double release = z.release * ccTimeFactor(p.releaseTime);
+        const double release = z.release * v.noteValues.releaseScale * ccTimeFactor(p.releaseTime);
         a += filterEnvelopeAt(v, z, 0, release) * z.filterEnvPitch / 100;
         b += filterEnvelopeAt(v, z, B, release) * z.filterEnvPitch / 100;
     }
@@ -1156,11 +1157,12 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     }
 
     // Envelopes.
-    const double A = z.attack * ccTimeFactor(p.attackTime) * (1 - z.velAttack * 0.9 * v.velocity / 127.0);
+    const double A =
+        z.attack * v.noteValues.attackScale * ccTimeFactor(p.attackTime) * (1 - z.velAttack * 0.9 * v.velocity / 127.0);
     const double H = v.noteValues.hold;
     const double D = v.noteValues.decay * ccTimeFactor(p.decayTime);
-    const double R = z.release * ccTimeFactor(p.releaseTime);
-    const double S = ccSustainLevel(p.sustainLevel, z.sustain);
+    const double R = z.release * v.noteValues.releaseScale * ccTimeFactor(p.releaseTime);
+    const double S = ccSustainLevel(p.sustainLevel, z.sustain * v.noteValues.sustainScale);
     // A decibel decay reaches the sustain before its whole time, which is that of a fall of 100 dB.
     const double decayEnd = z.decibelEnvelope ? decibelDecayTime(D, S) : D;
     const bool filterEnv = z.filterAttack.has_value();

@@ -152,13 +152,13 @@ SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, 
     v.note = note;
     v.step = zonePlaybackRate(*zone, note, isDrum, part(channel).scaleOn);
     const double s = zone->velocitySense;
-    v.velocityGain = 1 - s + std::pow(velocity / 127.0, 2) * s;
+    v.noteValues = noteZoneValues(*zone, note, velocity);
+    v.velocityGain = (1 - s + std::pow(velocity / 127.0, 2) * s) * v.noteValues.gain;
     v.position = zone->start;
     v.delayLeft = zone->delay;
     v.layerKind = layerKind;
     v.velocity = velocity;
     v.role = zone->role.value();
-    v.noteValues = noteZoneValues(*zone, note, velocity);
     voices.push_back(std::move(v));
     return voices.back();
 }
@@ -370,7 +370,7 @@ void SynthEngine::legatoMove(int channel, const VoiceRefs& moving, int newNote, 
         setGlide(p, v, velocity, inCover ? fromNote + fromOffset - newNote : 0);
         const bool glides = v.glideOffset != 0;
         if (p.legato || glides)
-            v.envTime = zone->attack * ccTimeFactor(p.attackTime);
+            v.envTime = zone->attack * v.noteValues.attackScale * ccTimeFactor(p.attackTime);
         v.crossfade = glides ? 2 : 0;
         v.crossfadeGain = glides ? 0 : 1;
         v.crossfadeSpan = v.glideOffset;

@@ -65,6 +65,29 @@ class SampleView {
     const platform::FileMapping* mapping_ = nullptr;
 };
 
+// A modulator of sample banks that the note-on feeds: amount x source x amount source (each a velocity or key
+// number over 128 through its curve, or 1) moves one of the zone's values where the voice starts.
+struct NoteModulator {
+    enum class Input : std::uint8_t { One, Velocity, Key };
+    enum class Curve : std::uint8_t { Linear, Concave, Convex, Switch };
+    struct Source {
+        Input input = Input::One;
+        Curve curve = Curve::Linear;
+        bool bipolar = false;  // -1..1 rather than 0..1
+        bool negative = false; // from 1 down rather than from 0 up
+        friend bool operator==(const Source&, const Source&) = default;
+    };
+    // What it moves, in its generator's units: centibels (attenuation, sustain), cents (cutoff), tenths of a
+    // percent (pan) and timecents (the level envelope's times).
+    enum class Target : std::uint8_t { Attenuation, Cutoff, Pan, Attack, Hold, Decay, Sustain, Release };
+    Source source;
+    Source amountSource;
+    Target target = Target::Attenuation;
+    double amount = 0;
+    bool absolute = false; // the value's magnitude is added
+    friend bool operator==(const NoteModulator&, const NoteModulator&) = default;
+};
+
 struct SynthZone {
     SampleView sampleData; // mono 16-bit frames; a stereo source is two zones
     int start = 0;
@@ -139,6 +162,9 @@ struct SynthZone {
     int holdKeyCents = 0, decayKeyCents = 0, filterHoldKeyCents = 0, filterDecayKeyCents = 0;
     // Cents the filter envelope moves the pitch by at its top.
     double filterEnvPitch = 0;
+    // The bank's own modulators fed by the note-on, beyond the default ones the rules above and the velocity's gain
+    // already are.
+    std::vector<NoteModulator> noteModulators;
     // The filter envelope moves as the modulation envelope of sample banks: a convex attack (linear in frequency
     // where it moves the pitch), and a decay and release at a fixed rate that would go all of the way in their
     // times, rather than reaching the sustain and silence in them.
@@ -186,6 +212,13 @@ struct NoteZoneValues {
     double decay = 0;
     double filterHold = 0;
     std::optional<double> filterDecay;
+    // What the note modulators make of the zone's own values: its gain, attack, release and sustain are multiplied
+    // by these and its pan moved by `panOffset`.
+    double gain = 1;
+    double attackScale = 1;
+    double releaseScale = 1;
+    double sustainScale = 1;
+    double panOffset = 0;
 };
 
 using ZonePtr = std::shared_ptr<const SynthZone>;

@@ -1,6 +1,7 @@
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -87,20 +88,98 @@ double cutoffAtVelocity(int cutoffCents, int velocity)
 bool hasNoteRules(const SynthZone& zone)
 {
     return zone.velocityCutoff || zone.holdKeyCents != 0 || zone.decayKeyCents != 0 || zone.filterHoldKeyCents != 0 ||
-           zone.filterDecayKeyCents != 0;
+           zone.filterDecayKeyCents != 0 || !zone.noteModulators.empty();
 }
+
+namespace {
+
+// The concave curve of sample banks over 0..1: 40/96 of a decade for each halving of what is left to its top.
+double concaveCurve(double x)
+{
+    return x >= 1 ? 1 : std::clamp(-40.0 / 96.0 * std::log10(1 - x), 0.0, 1.0);
+}
+
+double curveOf(NoteModulator::Curve curve, double x)
+{
+    switch (curve) {
+    case NoteModulator::Curve::Concave:
+        return concaveCurve(x);
+    case NoteModulator::Curve::Convex:
+        return 1 - concaveCurve(1 - x);
+    case NoteModulator::Curve::Switch:
+        return x >= 0.5 ? 1 : 0;
+    case NoteModulator::Curve::Linear:
+        break;
+    }
+    return x;
+}
+
+double sourceValue(const NoteModulator::Source& s, int key, int velocity)
+{
+    if (s.input == NoteModulator::Input::One)
+        return 1;
+    double x = std::clamp(s.input == NoteModulator::Input::Velocity ? velocity : key, 0, 127) / 128.0;
+    if (s.negative)
+        x = 1 - x;
+    if (!s.bipolar)
+        return curveOf(s.curve, x);
+    // Bipolar curves run from -1 to 1, each half the curve over its own half.
+    if (s.curve == NoteModulator::Curve::Linear || s.curve == NoteModulator::Curve::Switch)
+        return 2 * curveOf(s.curve, x) - 1;
+    return x >= 0.5 ? curveOf(s.curve, 2 * x - 1) : -curveOf(s.curve, 1 - 2 * x);
+}
+
+// `value` moved by `delta`, both in a generator's units, the sum held to low..high: the move that remains.
+double heldMove(double value, double delta, double low, double high)
+{
+    return std::clamp(value + delta, low, high) - value;
+}
+
+double timecentsOf(double seconds)
+{
+    return seconds > 0 ? 1200 * std::log2(seconds) : -12000;
+}
+
+} // namespace
 
 NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity)
 {
     NoteZoneValues out{zone.cutoffHz, zone.hold, zone.decay, zone.filterHold, zone.filterDecay};
+    std::array<double, 8> moves{};
+    for (const NoteModulator& m : zone.noteModulators) {
+        const double v = m.amount * sourceValue(m.source, key, velocity) * sourceValue(m.amountSource, key, velocity);
+        moves[static_cast<std::size_t>(m.target)] += m.absolute ? std::abs(v) : v;
+    }
+    const auto move = [&moves](NoteModulator::Target t) { return moves[static_cast<std::size_t>(t)]; };
+    using Target = NoteModulator::Target;
+    double hold = zone.hold, decay = zone.decay;
+    if (!zone.noteModulators.empty()) {
+        // Each sum stays within its generator's range, as the generators' own do.
+        // The velocity's own attenuation counts in the sum: it is the default modulator the others join.
+        const double s = zone.velocitySense;
+        const double velocityGain = 1 - s + std::pow(std::clamp(velocity, 0, 127) / 127.0, 2) * s;
+        const double gainCb = -200 * std::log10(std::max(zone.gain * velocityGain, 1e-9));
+        out.gain = std::pow(10.0, -heldMove(gainCb, move(Target::Attenuation), 0, 1440) / 200);
+        const double sustainCb = -200 * std::log10(std::max(zone.sustain, 1e-9));
+        out.sustainScale = std::pow(10.0, -heldMove(sustainCb, move(Target::Sustain), 0, 1440) / 200);
+        out.panOffset = heldMove(zone.pan, move(Target::Pan) / 500, -1, 1);
+        const auto timed = [](double seconds, double cents, double high) {
+            return std::exp2(heldMove(timecentsOf(seconds), cents, -12000, high) / 1200);
+        };
+        out.attackScale = timed(zone.attack, move(Target::Attack), 8000);
+        out.releaseScale = timed(zone.release, move(Target::Release), 8000);
+        hold *= timed(hold, move(Target::Hold), 5000);
+        decay *= timed(decay, move(Target::Decay), 8000);
+    }
     if (zone.velocityCutoff)
-        out.cutoffHz = cutoffAtVelocity(zone.cutoffCents, velocity);
+        out.cutoffHz =
+            cutoffAtVelocity(static_cast<int>(std::lround(zone.cutoffCents + move(Target::Cutoff))), velocity);
     const double fromMiddle = 60.0 - key;
     const auto keyed = [fromMiddle](double seconds, int cents) {
         return cents == 0 ? seconds : seconds * std::exp2(cents * fromMiddle / 1200);
     };
-    out.hold = keyed(zone.hold, zone.holdKeyCents);
-    out.decay = keyed(zone.decay, zone.decayKeyCents);
+    out.hold = keyed(hold, zone.holdKeyCents);
+    out.decay = keyed(decay, zone.decayKeyCents);
     out.filterHold = keyed(zone.filterHold, zone.filterHoldKeyCents);
     if (out.filterDecay)
         out.filterDecay = keyed(*out.filterDecay, zone.filterDecayKeyCents);
@@ -118,8 +197,14 @@ ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity)
     note->decay = values.decay;
     note->filterHold = values.filterHold;
     note->filterDecay = values.filterDecay;
+    note->gain *= values.gain;
+    note->attack *= values.attackScale;
+    note->release *= values.releaseScale;
+    note->sustain *= values.sustainScale;
+    note->pan += values.panOffset;
     note->velocityCutoff = false;
     note->holdKeyCents = note->decayKeyCents = note->filterHoldKeyCents = note->filterDecayKeyCents = 0;
+    note->noteModulators.clear();
     return note;
 }
 

@@ -27,6 +27,7 @@ constexpr std::size_t bagRecord = 4;
 constexpr std::size_t generatorRecord = 4;
 constexpr std::size_t instrumentRecord = 22;
 constexpr std::size_t sampleRecord = 46;
+constexpr std::size_t modulatorRecord = 10;
 
 enum Operator : int {
     startOffset = 0,
@@ -180,8 +181,130 @@ struct Chunk {
     std::size_t size = 0;
 };
 
-// The chunks a bank is read from, in the order a missing one is reported.
-constexpr std::array<std::string_view, 8> chunkIds{"smpl", "phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"};
+// One modulator record as the file has it.
+struct Modulator {
+    std::uint16_t source = 0;
+    std::uint16_t destination = 0;
+    std::int16_t amount = 0;
+    std::uint16_t amountSource = 0;
+    std::uint16_t transform = 0;
+
+    // The standard calls two modulators identical when all but their amounts agree.
+    bool sameAs(const Modulator& other) const
+    {
+        return source == other.source && destination == other.destination && amountSource == other.amountSource &&
+               transform == other.transform;
+    }
+};
+using ModulatorList = std::vector<Modulator>;
+
+// The default modulators the note-on feeds, which the engine applies by itself: velocity to attenuation (concave,
+// 960 cB) and to the cutoff (linear, -2400 cents).
+constexpr Modulator velocityToAttenuation{0x0502, 48, 960, 0, 0};
+constexpr Modulator velocityToCutoff{0x0102, 8, -2400, 0, 0};
+
+// `over` laid on `under`: a modulator identical to one of `under` takes its place, the others are added.
+ModulatorList modulatorsOver(ModulatorList under, const ModulatorList& over)
+{
+    for (const Modulator& m : over) {
+        const auto same = std::ranges::find_if(under, [&](const Modulator& u) { return u.sameAs(m); });
+        if (same != under.end()) {
+            *same = m;
+        }
+        else {
+            under.push_back(m);
+        }
+    }
+    return under;
+}
+
+// A source of a modulator that the note-on feeds; none for a controller's, or an unknown one.
+std::optional<synth_engine::NoteModulator::Source> noteSourceOf(std::uint16_t source, bool amountSource)
+{
+    using Source = synth_engine::NoteModulator::Source;
+    const int index = source & 0x7F;
+    const int type = source >> 10;
+    if ((source & 0x80) != 0 || type > 3) {
+        return std::nullopt;
+    }
+    Source s;
+    s.curve = static_cast<synth_engine::NoteModulator::Curve>(type);
+    s.negative = (source & 0x100) != 0;
+    s.bipolar = (source & 0x200) != 0;
+    switch (index) {
+    case 0: // no controller: 1 as an amount's source, nothing as the modulator's own
+        if (!amountSource) {
+            return std::nullopt;
+        }
+        return Source{};
+    case 2:
+        s.input = synth_engine::NoteModulator::Input::Velocity;
+        return s;
+    case 3:
+        s.input = synth_engine::NoteModulator::Input::Key;
+        return s;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The generators a note modulator may move where the voice starts.
+std::optional<synth_engine::NoteModulator::Target> noteTargetOf(std::uint16_t destination)
+{
+    using Target = synth_engine::NoteModulator::Target;
+    switch (destination) {
+    case 48:
+        return Target::Attenuation;
+    case 8:
+        return Target::Cutoff;
+    case 17:
+        return Target::Pan;
+    case 34:
+        return Target::Attack;
+    case 35:
+        return Target::Hold;
+    case 36:
+        return Target::Decay;
+    case 37:
+        return Target::Sustain;
+    case 38:
+        return Target::Release;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The modulators of a zone's two levels that the note-on feeds and the engine does not already apply. At the
+// instrument level the default ones stand under the zone's own, so one identical to a default only changes its
+// amount: what it adds is the difference. The preset level's add to all of those.
+std::vector<synth_engine::NoteModulator> noteModulatorsOf(const ModulatorList& instrument, const ModulatorList& preset)
+{
+    std::vector<synth_engine::NoteModulator> out;
+    const auto add = [&out](const Modulator& m, double amount) {
+        const auto source = noteSourceOf(m.source, false);
+        const auto amountSource = noteSourceOf(m.amountSource, true);
+        const auto target = noteTargetOf(m.destination);
+        // Transforms other than linear (0) and absolute value (2) are not the standard's: such a modulator is off.
+        if (!source || !amountSource || !target || amount == 0 || (m.transform != 0 && m.transform != 2)) {
+            return;
+        }
+        out.push_back({*source, *amountSource, *target, amount, m.transform == 2});
+    };
+    for (const Modulator& m : modulatorsOver({velocityToAttenuation, velocityToCutoff}, instrument)) {
+        const bool attenuation = m.sameAs(velocityToAttenuation), cutoff = m.sameAs(velocityToCutoff);
+        add(m, m.amount - (attenuation ? velocityToAttenuation.amount : cutoff ? velocityToCutoff.amount : 0));
+    }
+    for (const Modulator& m : preset) {
+        add(m, m.amount);
+    }
+    return out;
+}
+
+// The chunks a bank is read from, in the order a missing one is reported; the modulator lists after them may be
+// missing.
+constexpr std::array<std::string_view, 10> chunkIds{"smpl", "phdr", "pbag", "pgen", "inst",
+                                                    "ibag", "igen", "shdr", "pmod", "imod"};
+constexpr std::size_t requiredChunks = 8;
 enum ChunkIndex : std::size_t {
     smplChunk,
     phdrChunk,
@@ -190,7 +313,9 @@ enum ChunkIndex : std::size_t {
     instChunk,
     ibagChunk,
     igenChunk,
-    shdrChunk
+    shdrChunk,
+    pmodChunk,
+    imodChunk
 };
 using ChunkTable = std::array<std::optional<Chunk>, chunkIds.size()>;
 
@@ -329,7 +454,10 @@ synth_engine::SampleView sampleDataOf(const Reader& in, const Chunk& smpl,
 // A bag or generator number past its chunk is a damaged file.
 class ZoneTable {
   public:
-    ZoneTable(const Reader& in, Chunk bags, Chunk generators) : in_(in), bags_(bags), generators_(generators) {}
+    ZoneTable(const Reader& in, Chunk bags, Chunk generators, Chunk modulators = {})
+        : in_(in), bags_(bags), generators_(generators), modulators_(modulators)
+    {
+    }
 
     std::size_t bagCount() const { return bags_.size / bagRecord; }
 
@@ -381,10 +509,35 @@ class ZoneTable {
         return out;
     }
 
+    // The modulators of each zone of zones(); a zone whose numbers point outside the list has none, as has every
+    // zone of a bank without the list.
+    std::vector<ModulatorList> modulatorLists(std::size_t firstBag, std::size_t nextBag) const
+    {
+        std::vector<ModulatorList> out;
+        const std::size_t count = modulators_.size / modulatorRecord;
+        for (std::size_t bag = firstBag; bag < nextBag; ++bag) {
+            ModulatorList& list = out.emplace_back();
+            const std::size_t from = in_.u16(bags_.offset + bag * bagRecord + 2);
+            const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord + 2);
+            if (from >= to || to > count) {
+                continue;
+            }
+            for (std::size_t m = from; m < to; ++m) {
+                const std::size_t at = modulators_.offset + m * modulatorRecord;
+                list.push_back(
+                    Modulator{static_cast<std::uint16_t>(in_.u16(at)), static_cast<std::uint16_t>(in_.u16(at + 2)),
+                              static_cast<std::int16_t>(in_.u16(at + 4)), static_cast<std::uint16_t>(in_.u16(at + 6)),
+                              static_cast<std::uint16_t>(in_.u16(at + 8))});
+            }
+        }
+        return out;
+    }
+
   private:
     const Reader& in_;
     Chunk bags_;
     Chunk generators_;
+    Chunk modulators_;
 };
 
 std::pair<int, int> rangeOf(const Generators& g, int op)
@@ -513,6 +666,8 @@ struct PresetData {
     Chunk ibag;
     Chunk igen;
     Chunk shdr;
+    Chunk pmod; // empty when the bank has none
+    Chunk imod;
 };
 
 // A preset's bags, from the first up to the next preset's first.
@@ -523,13 +678,17 @@ std::vector<SoundFontZone> presetZones(const Reader& in, const PresetData& data,
                                        const std::vector<SampleHeader>& headers, long long sampleCount, BagRange bags,
                                        std::size_t& zoneTotal, std::size_t zoneLimit)
 {
-    const ZoneTable presetTable(in, data.pbag, data.pgen);
-    const ZoneTable instrumentTable(in, data.ibag, data.igen);
+    const ZoneTable presetTable(in, data.pbag, data.pgen, data.pmod);
+    const ZoneTable instrumentTable(in, data.ibag, data.igen, data.imod);
     const std::size_t instrumentCount = data.inst.size / instrumentRecord;
     std::vector<SoundFontZone> out;
     const auto zones = presetTable.zones(bags.first, bags.second);
-    const Generators presetGlobal = !zones.empty() && !zones.front().has(instrumentOp) ? zones.front() : Generators{};
-    for (const Generators& presetZone : zones) {
+    const auto presetModulators = presetTable.modulatorLists(bags.first, bags.second);
+    const bool presetHasGlobal = !zones.empty() && !zones.front().has(instrumentOp);
+    const Generators presetGlobal = presetHasGlobal ? zones.front() : Generators{};
+    const ModulatorList presetGlobalModulators = presetHasGlobal ? presetModulators.front() : ModulatorList{};
+    for (std::size_t pz = 0; pz < zones.size(); ++pz) {
+        const Generators& presetZone = zones[pz];
         if (!presetZone.has(instrumentOp)) {
             continue;
         }
@@ -538,11 +697,16 @@ std::vector<SoundFontZone> presetZones(const Reader& in, const PresetData& data,
             continue;
         }
         const std::size_t instAt = data.inst.offset + instrument * instrumentRecord;
-        const auto instZones = instrumentTable.zones(in.u16(instAt + 20), in.u16(instAt + instrumentRecord + 20));
-        const Generators instGlobal =
-            !instZones.empty() && !instZones.front().has(sampleIdOp) ? instZones.front() : Generators{};
+        const std::size_t firstBag = in.u16(instAt + 20), nextBag = in.u16(instAt + instrumentRecord + 20);
+        const auto instZones = instrumentTable.zones(firstBag, nextBag);
+        const auto instModulators = instrumentTable.modulatorLists(firstBag, nextBag);
+        const bool instHasGlobal = !instZones.empty() && !instZones.front().has(sampleIdOp);
+        const Generators instGlobal = instHasGlobal ? instZones.front() : Generators{};
+        const ModulatorList instGlobalModulators = instHasGlobal ? instModulators.front() : ModulatorList{};
         const Generators presetLevel = presetGlobal.mergedUnder(presetZone);
-        for (const Generators& instZone : instZones) {
+        const ModulatorList presetLevelModulators = modulatorsOver(presetGlobalModulators, presetModulators[pz]);
+        for (std::size_t iz = 0; iz < instZones.size(); ++iz) {
+            const Generators& instZone = instZones[iz];
             if (!instZone.has(sampleIdOp)) {
                 continue;
             }
@@ -550,14 +714,16 @@ std::vector<SoundFontZone> presetZones(const Reader& in, const PresetData& data,
             if (sample >= headers.size()) {
                 continue;
             }
-            const auto zone = buildZone(instGlobal.mergedUnder(instZone), presetLevel, headers[sample], sampleCount);
+            auto zone = buildZone(instGlobal.mergedUnder(instZone), presetLevel, headers[sample], sampleCount);
             if (!zone) {
                 continue;
             }
             if (++zoneTotal > zoneLimit) {
                 throw SoundFontError(damagedSoundFontText);
             }
-            out.push_back(*zone);
+            zone->noteModulators =
+                noteModulatorsOf(modulatorsOver(instGlobalModulators, instModulators[iz]), presetLevelModulators);
+            out.push_back(std::move(*zone));
         }
     }
     return out;
@@ -645,6 +811,7 @@ SynthZone synthZoneOf(const SoundFontZone& z, const synth_engine::SampleView& sa
     zone.modLfoVolume = z.modLfoVolume;
     zone.exclusiveClass = z.exclusiveClass;
     zone.exclusiveScope = preset;
+    zone.noteModulators = z.noteModulators;
     zone.reverbSend = z.reverbSend;
     zone.chorusSend = z.chorusSend;
     zone.bankControllerSends = true;
@@ -688,7 +855,7 @@ class SoundFontZoneReader {
         std::uint8_t* to;
         std::size_t size;
     };
-    using Pieces = std::array<Piece, 6>;
+    using Pieces = std::array<Piece, 8>;
 
     std::vector<SoundFontZone> zonesOf(std::size_t preset)
     {
@@ -709,8 +876,8 @@ class SoundFontZoneReader {
 
     void copy()
     {
-        Chunk* const chunks[] = {&copiedData_.pbag, &copiedData_.pgen, &copiedData_.inst,
-                                 &copiedData_.ibag, &copiedData_.igen, &copiedData_.shdr};
+        Chunk* const chunks[] = {&copiedData_.pbag, &copiedData_.pgen, &copiedData_.inst, &copiedData_.ibag,
+                                 &copiedData_.igen, &copiedData_.shdr, &copiedData_.pmod, &copiedData_.imod};
         copiedData_ = data_;
         std::size_t total = 0;
         for (const Chunk* chunk : chunks) {
@@ -940,7 +1107,7 @@ std::shared_ptr<const SoundFontBank> parseBank(const std::string& name, std::spa
     }
     ChunkTable chunks;
     in.walk(12, bytes.size(), chunks);
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
+    for (std::size_t k = 0; k < requiredChunks; ++k) {
         if (!chunks[k]) {
             throw SoundFontError(soundFontWithoutText, std::string(chunkIds[k]));
         }
@@ -961,7 +1128,14 @@ std::shared_ptr<const SoundFontBank> parseBank(const std::string& name, std::spa
     }
     const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping, mapping ? nullptr : owner);
     const auto sampleCount = static_cast<long long>(samples.size());
-    const PresetData data{*chunks[pbagChunk], *chunks[pgenChunk], inst, *chunks[ibagChunk], *chunks[igenChunk], shdr};
+    const PresetData data{*chunks[pbagChunk],
+                          *chunks[pgenChunk],
+                          inst,
+                          *chunks[ibagChunk],
+                          *chunks[igenChunk],
+                          shdr,
+                          chunks[pmodChunk].value_or(Chunk{}),
+                          chunks[imodChunk].value_or(Chunk{})};
     const std::size_t presetCount = phdr.size / presetRecord;
     std::vector<SoundFontPreset> presets;
     std::vector<BagRange> presetBags;

@@ -2,7 +2,9 @@
 // SF2 (SoundFont 2) files read into banks: the 16-bit sample data and the presets, each already flattened into
 // zones that carry every value the renderer uses, so that a note-on only filters zones by key and velocity.
 // Only sample playback is honoured: key and velocity splits, address offsets, loops, root key, tuning,
-// attenuation, pan, the volume envelope and a low-pass filter with the modulation envelope's depth on its cutoff.
+// attenuation, pan, the volume envelope, a low-pass filter, the modulation envelope's depths on the cutoff and
+// the pitch, the LFOs, and of the banks' own modulators those the note-on feeds (velocity and key number) that
+// move the attenuation, cutoff, pan or the volume envelope's times and sustain.
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/gm_sound.h"
 #include "platform/file_mapping.h"
@@ -88,6 +90,8 @@ struct SoundFontZone {
     double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
     int sampleMode = 0; // 0 plays once, 1 loops, 3 loops while the key is held
     int exclusiveClass = 0;
+    // The modulators fed by the note-on, of both levels, beyond the default ones the engine applies.
+    std::vector<synth_engine::NoteModulator> noteModulators;
 
     friend bool operator==(const SoundFontZone&, const SoundFontZone&) = default;
 };

@@ -602,5 +602,67 @@ TEST(SoundFontBankLookup, TheKeptRecordsStartVoicesWithTheValuesOfTheNotesOwnZon
     EXPECT_EQ(onlyZone(oneZoneFont({}, {})).modEnvPitchCents, 0);
 }
 
+TEST(SoundFontReader, NoteModulatorsFollowTheStandardsRulesOfLevels)
+{
+    using test::RawModulator;
+    using Modulator = synth_engine::NoteModulator;
+    using Target = Modulator::Target;
+    const Modulator::Source velocityConcaveDown{Modulator::Input::Velocity, Modulator::Curve::Concave, false, true};
+    const Modulator::Source velocity{Modulator::Input::Velocity};
+    const Modulator::Source key{Modulator::Input::Key};
+    const struct {
+        const char* what;
+        std::vector<RawModulator> instrumentGlobal, instrumentLocal, preset;
+        std::vector<Modulator> expected;
+    } cases[] = {
+        {"the default's identical twin replaces it: what it adds is the difference",
+         {},
+         {{0x0502, 48, 480}},
+         {},
+         {{velocityConcaveDown, {}, Target::Attenuation, -480}}},
+        {"a twin with the default's amount changes nothing",
+         {},
+         {{0x0502, 48, 960}, {0x0102, 8, -2400 & 0xFFFF}},
+         {},
+         {}},
+        {"the zone's own replaces the global zone's twin",
+         {{0x0002, 38, -1200 & 0xFFFF}},
+         {{0x0002, 38, -600 & 0xFFFF}},
+         {},
+         {{velocity, {}, Target::Release, -600}}},
+        {"others add, the preset's too, even a default's twin",
+         {{0x0002, 38, -1200 & 0xFFFF}},
+         {{0x0003, 38, -600 & 0xFFFF, 0x0C02, 2}},
+         {{0x0502, 48, 100}},
+         {{velocity, {}, Target::Release, -1200},
+          {key, {Modulator::Input::Velocity, Modulator::Curve::Switch}, Target::Release, -600, true},
+          {velocityConcaveDown, {}, Target::Attenuation, 100}}},
+        {"controllers, generators the note start does not move and unknown transforms are left out",
+         {},
+         {{0x0082, 48, 100}, {0x0002, 51, 100}, {0x0002, 48, 100, 0, 1}, {0x0000, 48, 100}, {0x0002, 48, 100, 0x0081}},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawFont font = oneZoneFont();
+        font.instruments[0].insert(font.instruments[0].begin(), test::GeneratorList{{48, 10}});
+        font.instrumentModulators = {{c.instrumentGlobal, c.instrumentLocal}};
+        font.presets[0].modulators = {c.preset};
+        const SoundFontZone zone = onlyZone(font);
+        EXPECT_EQ(zone.attenuationDb, 1.0) << "the global zone still lends its generators";
+        EXPECT_EQ(zone.noteModulators, c.expected);
+    }
+
+    // A list number past the modulators leaves the zone without any; the bank reads on.
+    RawFont font = oneZoneFont();
+    font.instrumentModulators = {{{{0x0002, 38, 100}}}};
+    auto chunks = font.chunks();
+    std::ranges::find(chunks, std::string("ibag"), &std::pair<std::string, Bytes>::first)->second[4 + 2] = 200;
+    const auto bank = parse(assemble(chunks));
+    ASSERT_EQ(bank->presets().at(0).zones.size(), 1u);
+    EXPECT_TRUE(bank->presets()[0].zones[0].noteModulators.empty());
+}
+
 } // namespace
 } // namespace brovane::synth_model

@@ -188,6 +188,25 @@ TEST_F(SoundFontMapping, PresetsReadWhenFirstAskedForEqualThoseReadFromMemory)
     }
 }
 
+TEST_F(SoundFontMapping, ModulatorListsReadThroughTheMappingAsFromMemory)
+{
+    // The modulator lists are copied out of the mapping with the other preset data.
+    test::RawFont font = test::oneZoneFont();
+    font.instrumentModulators = {{{{0x0002, 38, -1200 & 0xFFFF}, {0x0502, 48, 480}}}};
+    font.presets[0].modulators = {{{0x0003, 17, 200}}};
+    const auto raw = test::assemble(font.chunks());
+    writeFile(file, raw);
+    const auto mapping = mapFileForReading(file);
+    const auto streamed = parseSoundFont("Tone.sf2", mapping->bytes(), mapping);
+    ASSERT_TRUE(streamed->streamPath());
+    const auto inMemory = parseSoundFont("Tone.sf2", raw);
+    const SoundFontPreset* a = streamed->presetAt(0, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->zones.size(), 1u);
+    EXPECT_EQ(a->zones[0].noteModulators.size(), 3u);
+    EXPECT_TRUE(a->zones == inMemory->presetAt(0, 0)->zones);
+}
+
 TEST_F(SoundFontMapping, APresetFirstAskedForAfterItsFileVanishedHasNoZones)
 {
     writeFile(file, bytes);

@@ -22,10 +22,17 @@ struct RawSample {
     int key = 60, correction = 0;
 };
 
+// One modulator record: source, destination generator, amount, amount source and transform.
+struct RawModulator {
+    int source = 0, destination = 0, amount = 0, amountSource = 0, transform = 0;
+};
+using ModulatorLists = std::vector<std::vector<RawModulator>>; // by zone; a zone past the end has none
+
 struct RawPreset {
     std::string name;
     int program = 0, bank = 0;
     std::vector<GeneratorList> zones;
+    ModulatorLists modulators;
 };
 
 struct RawFont {
@@ -33,6 +40,8 @@ struct RawFont {
     std::vector<RawSample> headers;
     std::vector<RawPreset> presets;
     std::vector<std::vector<GeneratorList>> instruments;
+    // By instrument. The modulator lists (pmod, imod) are written only when some preset or instrument has one.
+    std::vector<ModulatorLists> instrumentModulators;
     // (identifier, data) of the leaf chunks in the order written; edit it before assemble().
     std::vector<std::pair<std::string, Bytes>> chunks() const;
 };
@@ -58,30 +67,37 @@ inline void putName(Bytes& out, const std::string& name)
 
 inline std::vector<std::pair<std::string, Bytes>> RawFont::chunks() const
 {
-    Bytes smpl, phdr, pbag, pgen, inst, ibag, igen, shdr;
+    Bytes smpl, phdr, pbag, pgen, inst, ibag, igen, shdr, pmod, imod;
     for (const std::int16_t s : samples) {
         put16(smpl, s);
     }
-    const auto zoneTable = [](Bytes& bag, Bytes& gen, int& bags, int& gens, const std::vector<GeneratorList>& zones) {
-        for (const GeneratorList& zone : zones) {
+    const auto zoneTable = [](Bytes& bag, Bytes& gen, Bytes& mod, int& bags, int& gens, int& mods,
+                              const std::vector<GeneratorList>& zones, const ModulatorLists& modulators) {
+        for (std::size_t z = 0; z < zones.size(); ++z) {
             put16(bag, gens);
-            put16(bag, 0);
+            put16(bag, mods);
             ++bags;
-            for (const auto& [op, amount] : zone) {
+            for (const auto& [op, amount] : zones[z]) {
                 put16(gen, op);
                 put16(gen, amount);
                 ++gens;
             }
+            for (const RawModulator& m : z < modulators.size() ? modulators[z] : std::vector<RawModulator>{}) {
+                for (const int v : {m.source, m.destination, m.amount, m.amountSource, m.transform}) {
+                    put16(mod, v);
+                }
+                ++mods;
+            }
         }
     };
-    int bags = 0, gens = 0;
+    int bags = 0, gens = 0, mods = 0;
     for (const RawPreset& p : presets) {
         putName(phdr, p.name);
         put16(phdr, p.program);
         put16(phdr, p.bank);
         put16(phdr, bags);
         phdr.insert(phdr.end(), 12, 0);
-        zoneTable(pbag, pgen, bags, gens, p.zones);
+        zoneTable(pbag, pgen, pmod, bags, gens, mods, p.zones, p.modulators);
     }
     putName(phdr, "EOP");
     put16(phdr, 0);
@@ -89,19 +105,22 @@ inline std::vector<std::pair<std::string, Bytes>> RawFont::chunks() const
     put16(phdr, bags);
     phdr.insert(phdr.end(), 12, 0);
     put16(pbag, gens);
-    put16(pbag, 0);
+    put16(pbag, mods);
     pgen.insert(pgen.end(), 4, 0);
-    int ibags = 0, igens = 0;
+    pmod.insert(pmod.end(), 10, 0);
+    int ibags = 0, igens = 0, imods = 0;
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         putName(inst, "I" + std::to_string(i));
         put16(inst, ibags);
-        zoneTable(ibag, igen, ibags, igens, instruments[i]);
+        zoneTable(ibag, igen, imod, ibags, igens, imods, instruments[i],
+                  i < instrumentModulators.size() ? instrumentModulators[i] : ModulatorLists{});
     }
     putName(inst, "EOI");
     put16(inst, ibags);
     put16(ibag, igens);
-    put16(ibag, 0);
+    put16(ibag, imods);
     igen.insert(igen.end(), 4, 0);
+    imod.insert(imod.end(), 10, 0);
     for (const RawSample& h : headers) {
         putName(shdr, "S");
         put32(shdr, h.start);
@@ -116,8 +135,12 @@ inline std::vector<std::pair<std::string, Bytes>> RawFont::chunks() const
     }
     putName(shdr, "EOS");
     shdr.insert(shdr.end(), 26, 0);
-    return {{"smpl", smpl}, {"phdr", phdr}, {"pbag", pbag}, {"pgen", pgen},
-            {"inst", inst}, {"ibag", ibag}, {"igen", igen}, {"shdr", shdr}};
+    if (mods == 0 && imods == 0) {
+        return {{"smpl", smpl}, {"phdr", phdr}, {"pbag", pbag}, {"pgen", pgen},
+                {"inst", inst}, {"ibag", ibag}, {"igen", igen}, {"shdr", shdr}};
+    }
+    return {{"smpl", smpl}, {"phdr", phdr}, {"pbag", pbag}, {"pmod", pmod}, {"pgen", pgen},
+            {"inst", inst}, {"ibag", ibag}, {"imod", imod}, {"igen", igen}, {"shdr", shdr}};
 }
 
 inline Bytes chunkBytes(const std::string& id, const Bytes& data)

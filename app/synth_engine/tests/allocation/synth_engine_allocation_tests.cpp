@@ -421,7 +421,8 @@ TEST(SynthEngineAllocation, AFullRingKeepsTheZonesUntilItHasRoom)
 
 // A bank built generator by generator: a melodic preset split by key and velocity whose zones carry every rule that
 // depends on the note (cutoff by velocity, hold and decay of both envelopes by key, the modulation envelope on pitch
-// and cutoff), with a second, panned layer over all keys; and a kit whose hi-hats share an exclusive class.
+// and cutoff, modulators of velocity and key), with a second, panned layer over all keys; and a kit whose hi-hats
+// share an exclusive class.
 std::shared_ptr<const synth_model::SoundFontBank> noteRulesBank()
 {
     namespace sf = synth_model::test;
@@ -459,7 +460,12 @@ std::shared_ptr<const synth_model::SoundFontBank> noteRulesBank()
          zone({{54, 1}, {57, 1}}, sf::range(42, 42), sf::range(0, 127), 0),
          zone({{54, 1}, {57, 1}, {39, 100}}, sf::range(46, 46), sf::range(0, 127), 1)},
     };
-    font.presets = {sf::RawPreset{"Piano", 0, 0, {{{36, 600}, {41, 0}}}}, sf::RawPreset{"Kit", 0, 128, {{{41, 1}}}}};
+    // The bank's own note modulators: velocity to the release and the default's twin at another amount, key to the
+    // pan at preset level.
+    const std::vector<sf::RawModulator> modulators{{0x0002, 38, 1200}, {0x0502, 48, 600}};
+    font.instrumentModulators = {{modulators, modulators, modulators}};
+    font.presets = {sf::RawPreset{"Piano", 0, 0, {{{36, 600}, {41, 0}}}, {{{0x0203, 17, 300}}}},
+                    sf::RawPreset{"Kit", 0, 128, {{{41, 1}}}}};
     return synth_model::parseSoundFont("rules.sf2", sf::assemble(font.chunks()));
 }
 
@@ -492,7 +498,7 @@ TEST(SynthEngineAllocation, SoundFontNotesStartFromTheBanksOwnRecordsWithoutMemo
     std::set<const SynthZone*> zonesSeen;
     std::set<double> cutoffsSeen;
     std::size_t mostVoices = 0;
-    bool drumPlayed = false;
+    bool drumPlayed = false, modulated = false;
     const auto look = [&] {
         // Outside the count: the sets take memory, the engine must not.
         counting = false;
@@ -500,6 +506,7 @@ TEST(SynthEngineAllocation, SoundFontNotesStartFromTheBanksOwnRecordsWithoutMemo
             zonesSeen.insert(v.zone.get());
             if (v.zone->velocityCutoff)
                 cutoffsSeen.insert(v.noteValues.cutoffHz);
+            modulated = modulated || v.noteValues.releaseScale != 1;
             drumPlayed = drumPlayed || v.part == 9;
         }
         mostVoices = std::max(mostVoices, engine.voices.size());
@@ -523,6 +530,7 @@ TEST(SynthEngineAllocation, SoundFontNotesStartFromTheBanksOwnRecordsWithoutMemo
     // Every kind of zone sounded, the voices played the bank's own records (nine zones in all), and the notes'
     // velocities gave their voices cutoffs of their own.
     EXPECT_TRUE(drumPlayed);
+    EXPECT_TRUE(modulated);
     EXPECT_GE(mostVoices, 8U);
     EXPECT_EQ(zonesSeen.size(), 9U);
     EXPECT_GE(cutoffsSeen.size(), 5U);

@@ -60,10 +60,13 @@ std::vector<std::uint8_t> wholeBank(const RawFont& font)
         return out;
     };
     auto chunks = font.chunks();
-    // The modulator lists, each only its closing record, follow the bag lists.
+    // The modulator lists follow the bag lists: where the font has none, each only its closing record.
     for (const char* bags : {"pbag", "ibag"}) {
+        const std::string modulators = bags[0] == 'p' ? "pmod" : "imod";
+        if (std::ranges::find(chunks, modulators, &std::pair<std::string, Bytes>::first) != chunks.end())
+            continue;
         const auto at = std::ranges::find(chunks, std::string(bags), &std::pair<std::string, Bytes>::first);
-        chunks.insert(at + 1, {bags[0] == 'p' ? "pmod" : "imod", Bytes(10, 0)});
+        chunks.insert(at + 1, {modulators, Bytes(10, 0)});
     }
     const Bytes version{2, 0, 4, 0};
     Bytes body{'s', 'f', 'b', 'k'};
@@ -155,6 +158,50 @@ std::optional<double> fallTime(const std::vector<double>& env, int from, double 
     return std::nullopt;
 }
 
+// `bytes` written where FluidSynth reads a bank from.
+std::filesystem::path bankFile(const brovane::testing::ScratchFolder& scratch, const std::vector<std::uint8_t>& bytes)
+{
+    const auto file = scratch.path() / "peer.sf2";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+// One note as both rendered it (`a` ours, `b` FluidSynth's): the same onset within 5 ms and, from `fallFrom` when it
+// is a frame, the same times to fall 20 and 40 dB within 15 %. `gains` takes our level against FluidSynth's over
+// [levelFrom, levelTo) in dB.
+void compareNote(const std::vector<double>& a, const std::vector<double>& b, int levelFrom, int levelTo, int fallFrom,
+                 std::vector<double>& gains)
+{
+    const double peakA = testing::peakLevel(a), peakB = testing::peakLevel(b);
+    ASSERT_GT(peakA, 0);
+    ASSERT_GT(peakB, 0);
+    const auto onsetA = testing::onsetFrame(a, peakA * 0.1), onsetB = testing::onsetFrame(b, peakB * 0.1);
+    ASSERT_TRUE(onsetA && onsetB);
+    EXPECT_NEAR(static_cast<double>(*onsetA), static_cast<double>(*onsetB), 0.005 * rate);
+    gains.push_back(
+        testing::decibels(testing::rmsLevel(a, levelFrom, levelTo) / testing::rmsLevel(b, levelFrom, levelTo)));
+    if (fallFrom >= 0) {
+        const auto envA = envelope(a), envB = envelope(b);
+        for (const double db : {20.0, 40.0}) {
+            const auto ta = fallTime(envA, fallFrom, db), tb = fallTime(envB, fallFrom, db);
+            ASSERT_TRUE(ta && tb) << db;
+            EXPECT_NEAR(*ta, *tb, 0.15 * *tb) << db << " dB";
+        }
+    }
+}
+
+// One gain for all: each note's level within 1.5 dB of the mean.
+template <class Cases> void expectOneGain(const std::vector<double>& gains, const Cases& cases)
+{
+    ASSERT_EQ(gains.size(), std::size(cases));
+    double mean = 0;
+    for (const double g : gains)
+        mean += g / static_cast<double>(gains.size());
+    for (std::size_t k = 0; k < gains.size(); ++k)
+        EXPECT_NEAR(gains[k], mean, 1.5) << cases[k].what;
+}
+
 TEST(SoundFontRulesPeer, NotesMatchFluidSynthFromTheSameEvents)
 {
     const std::vector<std::uint8_t> on = {0x90, 60, 127}, off = {0x80, 60, 0};
@@ -190,18 +237,11 @@ TEST(SoundFontRulesPeer, NotesMatchFluidSynthFromTheSameEvents)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto bytes = wholeBank(sineFont(c.instrument, c.preset));
-        const auto file = scratch.path() / "peer.sf2";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto file = bankFile(scratch, bytes);
         const int frames = 144000;
         const auto a = ours(bytes, c.events, frames);
         const auto b = fluids(file, c.events, frames);
-        const double peakA = testing::peakLevel(a), peakB = testing::peakLevel(b);
-        ASSERT_GT(peakA, 0);
-        ASSERT_GT(peakB, 0);
-        const auto onsetA = testing::onsetFrame(a, peakA * 0.1), onsetB = testing::onsetFrame(b, peakB * 0.1);
-        ASSERT_TRUE(onsetA && onsetB);
-        EXPECT_NEAR(static_cast<double>(*onsetA), static_cast<double>(*onsetB), 0.005 * rate);
+        ASSERT_NO_FATAL_FAILURE(compareNote(a, b, c.levelFrom, c.levelTo, c.fallFrom, gains));
         const double expected = 441.0 * std::exp2(c.semitones / 12);
         const auto pitch = [&](const std::vector<double>& side) {
             return testing::dominantFrequency(side, rate, static_cast<std::size_t>(c.levelFrom),
@@ -210,28 +250,13 @@ TEST(SoundFontRulesPeer, NotesMatchFluidSynthFromTheSameEvents)
         EXPECT_NEAR(testing::centsBetween(pitch(a), pitch(b)), 0, 5);
         // Where both are, not merely together.
         EXPECT_NEAR(testing::centsBetween(pitch(b), expected), 0, 15) << "FluidSynth";
-        gains.push_back(testing::decibels(testing::rmsLevel(a, c.levelFrom, c.levelTo) /
-                                          testing::rmsLevel(b, c.levelFrom, c.levelTo)));
-        if (c.fallFrom >= 0) {
-            const auto envA = envelope(a), envB = envelope(b);
-            for (const double db : {20.0, 40.0}) {
-                const auto ta = fallTime(envA, c.fallFrom, db), tb = fallTime(envB, c.fallFrom, db);
-                ASSERT_TRUE(ta && tb) << db;
-                EXPECT_NEAR(*ta, *tb, 0.15 * *tb) << db << " dB";
-            }
-        }
         if (std::string_view(c.what) == "mode 3") {
             // Both play on to the sample's end after the key, far inside the 4 s release.
-            EXPECT_LT(testing::peakLevel(a, 24000 + 2400), peakA * 0.001);
-            EXPECT_LT(testing::peakLevel(b, 24000 + 2400), peakB * 0.001);
+            EXPECT_LT(testing::peakLevel(a, 24000 + 2400), testing::peakLevel(a) * 0.001);
+            EXPECT_LT(testing::peakLevel(b, 24000 + 2400), testing::peakLevel(b) * 0.001);
         }
     }
-    // One gain for all: each note's level within 1.5 dB of the mean.
-    double mean = 0;
-    for (const double g : gains)
-        mean += g / static_cast<double>(gains.size());
-    for (std::size_t k = 0; k < gains.size(); ++k)
-        EXPECT_NEAR(gains[k], mean, 1.5) << cases[k].what;
+    expectOneGain(gains, cases);
 }
 
 TEST(SoundFontRulesPeer, AnExclusiveClassCutsTheOtherKeyAsFluidSynthDoes)
@@ -366,11 +391,8 @@ TEST(SoundFontRulesPeer, TheModulationEnvelopeMovesThePitchAsFluidSynthDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto bytes = wholeBank(sineFont(c.instrument, c.preset));
-        const auto file = scratch.path() / "peer.sf2";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const auto a = ours(bytes, events, frames);
-        const auto b = fluids(file, events, frames);
+        const auto b = fluids(bankFile(scratch, bytes), events, frames);
         const auto pitch = [&](const std::vector<double>& side, std::size_t at) {
             return testing::dominantFrequency(side, rate, at, span);
         };
@@ -397,6 +419,85 @@ TEST(SoundFontRulesPeer, TheModulationEnvelopeMovesThePitchAsFluidSynthDoes)
                 << "FluidSynth at " << p.frame;
         }
     }
+}
+
+TEST(SoundFontRulesPeer, TheBanksOwnNoteModulatorsSoundAsFluidSynthMakesThem)
+{
+    // Modulators fed by the note-on at instrument and preset level, one a bank: each note at velocity 64 (key 60)
+    // compared by level after one gain for all, onset, and the time of a release or decay to fall 20 and 40 dB.
+    using test::ModulatorLists;
+    using test::RawModulator;
+    const std::vector<std::uint8_t> on = {0x90, 60, 64}, off = {0x80, 60, 0};
+    const struct {
+        const char* what;
+        GeneratorList instrument;
+        ModulatorLists instrumentModulators, presetModulators;
+        std::vector<Event> events;
+        int levelFrom, levelTo;
+        int fallFrom; // -1: none timed
+    } cases[] = {
+        {"no modulator of its own", {{54, 1}}, {}, {}, {{0, on}}, 4800, 24000, -1},
+        {"velocity to attenuation at half the default's amount",
+         {{54, 1}},
+         {{RawModulator{0x0502, 48, 480}}},
+         {},
+         {{0, on}},
+         4800,
+         24000,
+         -1},
+        {"key to attenuation at preset level",
+         {{54, 1}},
+         {},
+         {{RawModulator{0x0003, 48, 300}}},
+         {{0, on}},
+         4800,
+         24000,
+         -1},
+        {"velocity shortens the release",
+         {{54, 1}, {38, 0}},
+         {{RawModulator{0x0002, 38, -2400 & 0xFFFF}}},
+         {},
+         {{0, on}, {24000, off}},
+         4800,
+         24000,
+         24000},
+        {"velocity lengthens the attack on the concave curve",
+         {{54, 1}, {34, -1200 & 0xFFFF}},
+         {{RawModulator{0x0402, 34, 2400}}},
+         {},
+         {{0, on}},
+         48000,
+         72000,
+         -1},
+        {"key to decay while the velocity's switch is on",
+         {{54, 1}, {36, 0}, {37, 600}},
+         {{RawModulator{0x0003, 36, -1200 & 0xFFFF, 0x0C02}}},
+         {},
+         {{0, on}},
+         240,
+         960,
+         240},
+    };
+    brovane::testing::ScratchFolder scratch;
+    std::vector<double> gains, ownLevels;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawFont font = sineFont(c.instrument, {});
+        font.instrumentModulators = {c.instrumentModulators};
+        font.presets[0].modulators = c.presetModulators;
+        const auto bytes = wholeBank(font);
+        const int frames = 96000;
+        const auto a = ours(bytes, c.events, frames);
+        const auto b = fluids(bankFile(scratch, bytes), c.events, frames);
+        ASSERT_NO_FATAL_FAILURE(compareNote(a, b, c.levelFrom, c.levelTo, c.fallFrom, gains));
+        ownLevels.push_back(testing::decibels(testing::rmsLevel(a, c.levelFrom, c.levelTo)));
+    }
+    expectOneGain(gains, cases);
+    // Where both agree, it is the standard's sum: half the default's 120 cB at velocity 64 comes back, and key 60
+    // takes 60/128 of 300 cB more.
+    ASSERT_EQ(ownLevels.size(), std::size(cases));
+    EXPECT_NEAR(ownLevels[1] - ownLevels[0], 6.0, 0.3);
+    EXPECT_NEAR(ownLevels[2] - ownLevels[0], -300 * 60 / 128.0 / 10, 0.3);
 }
 
 } // namespace
