@@ -354,9 +354,9 @@ void Synth::noteOn(int channel, int note, float velocity)
         voice.decaySeconds = keyed(zone.decay, zone.keyToDecay, 8000);
         if (zone.soundFont) {
             // The filter stays out where it is open for the whole note: at or above the generator's top (or the
-            // rate's limit) with no envelope to bring it down.
+            // rate's limit) with no envelope to bring it down and no LFO swinging it below the top (an LFO swings
+            // both ways).
             const double cutoff = soundFontCutoffCents(zone, vel);
-            // An LFO swings the cutoff both ways: it closes the filter unless its whole swing stays open.
             const double lfoSwing = std::abs(zone.modLfoToCutoff);
             voice.filterMoves = zone.modEnvToCutoff < 0 || (zone.modEnvToCutoff > 0 && cutoff < 13500) ||
                                 (lfoSwing > 0 && cutoff - lfoSwing < 13500);

@@ -1,6 +1,6 @@
 #pragma once
 // The synth's sound-making core: 16 MIDI channels, up to 128 sample voices over the zones of the current library,
-// their envelopes, scale tuning, bend, glide and pan, and the three effect sends. Everything here runs on the
+// their envelopes and LFOs, scale tuning, bend, glide and pan, and the three effect sends. Everything here runs on the
 // audio thread; it allocates nothing and takes no lock while it renders.
 
 #include "plugins/synth/effects.h"
