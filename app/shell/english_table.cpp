@@ -4511,6 +4511,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Quantize OFF: the notes went back to where they were.: \"{style}\""},
         // Audio output
         {"Gabim i panjohur në dhënien e zërit", "Unknown error while playing the sound"},
+        // The converter's folder table when the template set has no bank for pads or keyboard sets
+        {"{k} nuk konvertohen: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta përdorur si "
+         "strukturë.",
+         "{k} will not be converted: the template SET has no readable {f} bank (format 0501) to use as the structure."},
+        {"s'ka bankë te SET-i shabllon", "no bank in the template SET"},
     };
     return table;
 }
