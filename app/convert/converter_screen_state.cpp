@@ -82,13 +82,9 @@ std::string withoutSetExtension(const std::string& name)
     return name;
 }
 
-ConverterScreenState::ReadTemplateSet
-readTemplateSetOf(const std::function<formats::SetDocument(const std::filesystem::path&)>& readSet,
-                  const std::filesystem::path& folder)
+ConverterScreenState::TemplateBanks templateBanksOf(const formats::SetDocument& set, const fs::path& folder)
 {
-    auto set = std::make_shared<const formats::SetDocument>(readSet(folder));
-    return {folder, set, templateHoldsBankFor(*set, KstBankKind::pads),
-            templateHoldsBankFor(*set, KstBankKind::keyboardSets)};
+    return {folder, templateHoldsBankFor(set, KstBankKind::pads), templateHoldsBankFor(set, KstBankKind::keyboardSets)};
 }
 
 struct OpenedSource {
@@ -202,10 +198,11 @@ void ConverterScreenState::readTemplateSetIfNeeded()
     const int ticket = ++m_templateTicket;
     std::weak_ptr<ConverterScreenState> self = weak_from_this();
     const auto readSet = m_readers.readSet;
-    shell::runTask<ReadTemplateSet>(
+    shell::runTask<TemplateBanks>(
         m_context.tasks,
-        [readSet, folder = *folder](const shell::ProgressReport&) { return readTemplateSetOf(readSet, folder); }, {},
-        [self, ticket, folder = *folder](shell::TaskResult<ReadTemplateSet> result) {
+        [readSet, folder = *folder](const shell::ProgressReport&) { return templateBanksOf(readSet(folder), folder); },
+        {},
+        [self, ticket, folder = *folder](shell::TaskResult<TemplateBanks> result) {
             const auto state = self.lock();
             if (!state || ticket != state->m_templateTicket)
                 return;
@@ -1015,7 +1012,7 @@ void ConverterScreenState::runToPa4x(const fs::path& work, const fs::path& templ
     const Pa4xSetWriter writer = m_readers.writePa4x;
     // The run reads the template as it is now (it may have changed since the folder table read it); what it read
     // becomes the table's, so that the table shows afterwards what the run did.
-    auto readTemplate = std::make_shared<std::optional<ReadTemplateSet>>();
+    auto readTemplate = std::make_shared<std::optional<TemplateBanks>>();
     std::weak_ptr<ConverterScreenState> self = weak_from_this();
     auto ended = [self, readTemplate, then = whenRunEnds(work, std::move(skipped))](shell::TaskResult<RunSets> result) {
         if (const auto state = self.lock(); state && *readTemplate) {
@@ -1030,11 +1027,11 @@ void ConverterScreenState::runToPa4x(const fs::path& work, const fs::path& templ
         m_context.tasks,
         [sets = std::move(sets), readSet, writer, work, templateFolder, oneBankOnly, keepFolderNames,
          readTemplate](const shell::ProgressReport&) {
-            *readTemplate = readTemplateSetOf(readSet, templateFolder);
-            const formats::SetDocument& templateSet = *(*readTemplate)->set;
+            const formats::SetDocument templateSet = readSet(templateFolder);
             const std::optional<formats::KorfItem> templateStyle = pickTemplateStyle(templateSet);
             if (!templateStyle)
                 throw std::runtime_error("Shablloni s'ka asnjë stil Pa4X.");
+            *readTemplate = templateBanksOf(templateSet, templateFolder);
             RunSets done;
             for (const OutputSet& set : sets)
                 done.emplace_back(

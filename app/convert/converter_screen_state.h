@@ -155,15 +155,15 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // workspace holds it.
     const std::shared_ptr<const formats::KstDocument>& converterKst() const { return m_workspace.converterKst(); }
 
-    // The Pa4X template set as the folder table and the run to Pa4X know it: read on the task runner once a Pa5X set
-    // is open and whenever the template changes, and handed to the run when it is still the template.
-    struct ReadTemplateSet {
+    // What the Pa4X template set holds for pads and keyboard sets, as the folder table shows it: read on the task
+    // runner once a Pa5X set is open and whenever the template changes, and again by each run to Pa4X, whose read
+    // then stands (the run converts what the template holds at that moment).
+    struct TemplateBanks {
         std::filesystem::path folder;
-        std::shared_ptr<const formats::SetDocument> set;
         bool padBank = false;         // pads can be written (templateHoldsBankFor)
         bool keyboardSetBank = false; // keyboard sets can be written
     };
-    const std::optional<ReadTemplateSet>& templateSet() const { return m_templateSet; }
+    const std::optional<TemplateBanks>& templateBanks() const { return m_templateSet; }
     bool templateSetReading() const { return m_templateSetReading.has_value(); }
     // Whether the template set holds a bank for the kind ("PAD", "KEYBOARDSET"; always for "STYLE"); none while the
     // template set is not read (no template, still reading, or it did not read: the run then names the error).
@@ -309,7 +309,7 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::optional<double> m_progress;
     std::string m_newSetName;
     int m_openTicket = 0; // a later open makes an earlier accounting stale
-    std::optional<ReadTemplateSet> m_templateSet;
+    std::optional<TemplateBanks> m_templateSet;
     std::optional<std::filesystem::path> m_templateSetReading; // the folder being read
     std::optional<std::filesystem::path> m_templateSetTried;   // the folder last read, whether it read or not
     int m_templateTicket = 0;
