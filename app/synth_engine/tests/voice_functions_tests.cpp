@@ -176,5 +176,82 @@ TEST(VoiceFunctions, EffectCodesAndReleases)
     EXPECT_TRUE(zoneHasSends(z));
 }
 
+TEST(VoiceFunctions, NoteModulatorsFollowTheSourcesCurvesAndTheirSumsStayInRange)
+{
+    // A modulator of amount 500 to the pan moves it by its source's value exactly: the curves and polarities of
+    // sample banks' sources at a note of `key` and `velocity` (each over 128).
+    using M = NoteModulator;
+    const double concaveHalf = -40.0 / 96.0 * std::log10(0.5);
+    const M::Source velocity{M::Input::Velocity}, key{M::Input::Key};
+    const auto with = [](M::Source s, M::Curve curve, bool bipolar, bool negative) {
+        s.curve = curve;
+        s.bipolar = bipolar;
+        s.negative = negative;
+        return s;
+    };
+    const struct {
+        const char* what;
+        M::Source source, amountSource;
+        bool absolute;
+        int key, velocity;
+        double expected;
+    } cases[] = {
+        {"linear", velocity, {}, false, 60, 64, 0.5},
+        {"linear, down", with(velocity, M::Curve::Linear, false, true), {}, false, 60, 32, 0.75},
+        {"linear, both ways", with(velocity, M::Curve::Linear, true, false), {}, false, 60, 96, 0.5},
+        {"concave", with(velocity, M::Curve::Concave, false, false), {}, false, 60, 64, concaveHalf},
+        {"convex", with(velocity, M::Curve::Convex, false, false), {}, false, 60, 64, 1 - concaveHalf},
+        {"concave both ways, upper half",
+         with(velocity, M::Curve::Concave, true, false),
+         {},
+         false,
+         60,
+         96,
+         concaveHalf},
+        {"concave both ways, lower half",
+         with(velocity, M::Curve::Concave, true, false),
+         {},
+         false,
+         60,
+         32,
+         -concaveHalf},
+        {"switch below its middle", with(velocity, M::Curve::Switch, false, false), {}, false, 60, 63, 0},
+        {"switch at its middle", with(velocity, M::Curve::Switch, false, false), {}, false, 60, 64, 1},
+        {"switch both ways", with(velocity, M::Curve::Switch, true, false), {}, false, 60, 10, -1},
+        {"the key number", key, {}, false, 96, 100, 0.75},
+        {"times its amount's source", velocity, key, false, 32, 64, 0.125},
+        {"its magnitude", with(velocity, M::Curve::Linear, true, false), {}, true, 60, 32, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthZone zone;
+        zone.noteModulators = {{c.source, c.amountSource, M::Target::Pan, 500, c.absolute}};
+        EXPECT_NEAR(noteZoneValues(zone, c.key, c.velocity).panOffset, c.expected, 1e-12);
+    }
+
+    // Sums held to their generators' ranges: a pan at the right edge goes no further, an attenuation none below
+    // 0 cB and a release time no further than 8000 timecents.
+    SynthZone zone;
+    zone.pan = 0.8;
+    zone.velocitySense = 0;
+    zone.release = 1;
+    zone.noteModulators = {{key, {}, M::Target::Pan, 500},
+                           {key, {}, M::Target::Attenuation, -2000},
+                           {velocity, {}, M::Target::Release, 12000}};
+    const NoteZoneValues values = noteZoneValues(zone, 127, 127);
+    EXPECT_NEAR(values.panOffset, 0.2, 1e-12);
+    EXPECT_DOUBLE_EQ(values.gain, 1);
+    EXPECT_NEAR(values.releaseScale, std::exp2(8000 / 1200.0), 1e-9);
+
+    // The velocity's own attenuation (about 396 cB at velocity 13) counts in the sum: -200 cB of the key's come
+    // back in full, and a larger cut brings the note back no further than 0 cB.
+    zone.velocitySense = 1;
+    const double velocityGain = std::pow(13 / 127.0, 2);
+    zone.noteModulators = {{key, {}, M::Target::Attenuation, -400}};
+    EXPECT_NEAR(noteZoneValues(zone, 64, 13).gain, 10.0, 1e-9);
+    zone.noteModulators = {{key, {}, M::Target::Attenuation, -800}};
+    EXPECT_NEAR(noteZoneValues(zone, 127, 13).gain * velocityGain, 1.0, 1e-9);
+}
+
 } // namespace
 } // namespace brovane::synth_engine
