@@ -76,7 +76,8 @@ std::vector<synth_engine::SynthSound> setAndBankSynthSounds(const std::vector<La
         const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
         if (!bank)
             continue;
-        // The preset is looked up when a note asks for it: a bank read from disk reads a preset's zones then.
+        // The preset is looked up when a note asks for it; a bank read from disk has read every preset's zones as
+        // the library loaded.
         for (LibraryPreset& preset : bank->libraryPresetList()) {
             synth_engine::SynthSound s;
             s.library = bank->name();

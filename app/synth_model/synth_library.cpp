@@ -67,10 +67,35 @@ std::string fileNameOf(const std::string& path)
 
 void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths);
 
+void finishLoad(shell::TaskRunner& tasks);
+
+// The streamed libraries are mapped and their presets read on a worker, then join the loaded ones.
 void endLoad(shell::TaskRunner& tasks)
 {
+    std::vector<std::string> loaded;
+    for (const auto& bank : loadedLibraryBanks()) {
+        loaded.push_back(bank->name());
+    }
+    shell::runTask<StreamedLink>(
+        tasks,
+        [paths = libraryStreamPaths(), loaded = std::move(loaded)](const shell::ProgressReport&) {
+            return linkStreamedLibraries(paths, loaded);
+        },
+        {},
+        [&tasks](shell::TaskResult<StreamedLink> result) {
+            try {
+                addStreamedLink(result.get());
+            }
+            catch (const std::exception& e) {
+                recordLibraryLoadError(synthLibraryFolder().string(), e.what());
+            }
+            finishLoad(tasks);
+        });
+}
+
+void finishLoad(shell::TaskRunner& tasks)
+{
     LibraryState& s = state();
-    loadStreamedLibraries();
     if (s.outputUpdater) {
         s.outputUpdater();
     }

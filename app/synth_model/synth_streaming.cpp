@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace brovane::synth_model {
@@ -61,12 +62,6 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool nameLoaded(const std::string& name)
-{
-    const auto banks = loadedLibraryBanks();
-    return std::any_of(banks.begin(), banks.end(), [&name](const auto& bank) { return bank->name() == name; });
-}
-
 std::shared_ptr<const SoundFontBank> streamedBank(const std::shared_ptr<const platform::FileMapping>& mapping,
                                                   const std::string& file, const std::string& name,
                                                   std::span<const std::uint8_t> bytes)
@@ -75,17 +70,22 @@ std::shared_ptr<const SoundFontBank> streamedBank(const std::shared_ptr<const pl
     if (cached.mapping != mapping || !cached.bank) {
         cached = CachedBank{mapping, parseSoundFont(name, bytes, mapping)};
     }
+    // Every preset's zones read from the mapping and their records made here, so that no note reads them from
+    // the drive while the block waits.
+    cached.bank->presets();
     return cached.bank;
 }
 
-void append(std::shared_ptr<const SoundFontBank> bank)
+// Adds the bank of `name` unless a bank of that name is there already.
+void link(StreamedLink& out, std::set<std::string>& names, const std::shared_ptr<const platform::FileMapping>& mapping,
+          const std::string& file, const std::string& name, std::span<const std::uint8_t> bytes)
 {
-    auto banks = loadedLibraryBanks();
-    banks.push_back(std::move(bank));
-    setLoadedLibraryBanks(std::move(banks));
+    if (names.insert(name).second) {
+        out.banks.push_back(streamedBank(mapping, file, name, bytes));
+    }
 }
 
-void loadStreamedFile(const std::string& file)
+void linkStreamedFile(StreamedLink& out, std::set<std::string>& names, const std::string& file)
 {
     if (isPerformanceArchivePath(file)) {
         const auto mapping = platform::mapFileForReading(file);
@@ -94,19 +94,18 @@ void loadStreamedFile(const std::string& file)
             return;
         }
         for (const auto& [name, bytes] : archive->entries) {
-            if (!endsWith(lowerCase(name), ".sf2") || nameLoaded(name)) {
-                continue;
+            if (endsWith(lowerCase(name), ".sf2")) {
+                link(out, names, mapping, file, name, bytes);
             }
-            append(streamedBank(mapping, file, name, bytes));
         }
         return;
     }
     const std::string name = fileNameOf(file);
-    if (nameLoaded(name)) {
+    if (names.contains(name)) {
         return;
     }
     const auto mapping = platform::mapFileForReading(file);
-    append(streamedBank(mapping, file, name, mapping->bytes()));
+    link(out, names, mapping, file, name, mapping->bytes());
 }
 
 } // namespace
@@ -160,16 +159,36 @@ std::vector<std::string> listLibraryFiles(const std::string& path)
     return files;
 }
 
-void loadStreamedLibraries()
+StreamedLink linkStreamedLibraries(const std::vector<std::string>& paths, const std::vector<std::string>& loaded)
 {
-    for (const std::string& path : std::vector<std::string>(state().paths)) {
+    StreamedLink out;
+    std::set<std::string> names(loaded.begin(), loaded.end());
+    for (const std::string& path : paths) {
         for (const std::string& file : listLibraryFiles(path)) {
             try {
-                loadStreamedFile(file);
+                linkStreamedFile(out, names, file);
             }
-            catch (const std::exception& e) {
-                recordLibraryLoadError(file, libraryErrorText(e));
+            catch (const std::exception&) {
+                out.failures.emplace_back(file, std::current_exception());
             }
+        }
+    }
+    return out;
+}
+
+void addStreamedLink(const StreamedLink& linked)
+{
+    if (!linked.banks.empty()) {
+        auto banks = loadedLibraryBanks();
+        banks.insert(banks.end(), linked.banks.begin(), linked.banks.end());
+        setLoadedLibraryBanks(std::move(banks));
+    }
+    for (const auto& [file, failure] : linked.failures) {
+        try {
+            std::rethrow_exception(failure);
+        }
+        catch (const std::exception& e) {
+            recordLibraryLoadError(file, libraryErrorText(e));
         }
     }
 }

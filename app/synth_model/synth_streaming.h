@@ -7,9 +7,11 @@
 #include "app/shell/ui_thread.h"
 #include "app/synth_model/sound_font_bank.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::synth_model {
@@ -31,9 +33,18 @@ bool isPerformanceArchivePath(const std::string& path);
 // A folder's ".sf2" and ".vexsynth" files directly inside it, sorted; an existing file alone; else none.
 std::vector<std::string> listLibraryFiles(const std::string& path);
 
-// The streamed part of every library load (UI thread): each stream path's files mapped and parsed once per run
-// (found again while the file is unchanged), a name already loaded skipped, failures listed per file.
-void loadStreamedLibraries();
+// What the streamed part of a library load found: the banks in the order of their paths and files, and each file
+// that failed with its error.
+struct StreamedLink {
+    std::vector<std::shared_ptr<const SoundFontBank>> banks;
+    std::vector<std::pair<std::string, std::exception_ptr>> failures;
+};
+// The streamed part of every library load, on a worker: the files of each of `paths` mapped and parsed once per run
+// (found again while the file is unchanged), a name in `loaded` or linked before skipped, and every preset's zones
+// read, so a note never reads them from the drive. Loads run one at a time, and only this touches the files' cache.
+StreamedLink linkStreamedLibraries(const std::vector<std::string>& paths, const std::vector<std::string>& loaded);
+// The link's banks added to the loaded ones and its failures listed (UI thread).
+void addStreamedLink(const StreamedLink& linked);
 // The loaded banks whose stream path is `path` or lies inside it.
 std::vector<std::shared_ptr<const SoundFontBank>> banksStreamingFrom(const std::string& path);
 

@@ -237,6 +237,32 @@ TEST(PerformanceArchive, OnlyVersionTwoPadsANameThatEndsAtAnOddOffset)
     EXPECT_FALSE(decodeVexSynthArchive(padded));
 }
 
+TEST_F(SynthStreaming, EveryPresetOfAStreamedBankIsReadAtTheLinkNotAtItsFirstNote)
+{
+    // Three presets, of which no part takes any: their zones are read while the library loads, so a note reached
+    // later by a program change finds them ready, even once the file is cut short and could no longer give them.
+    SoundFontZoneSpec zone;
+    zone.rootKey = 69;
+    const std::vector<SoundFontPresetSpec> presets{
+        {"A", 0, 0, {zone}}, {"B", 0, 5, {zone, zone}}, {"Kit", 128, 0, {zone}}};
+    write(stick / "Three.sf2", buildSoundFontBytes("S", {std::vector<std::int16_t>(64, 8000)}, {48000}, {}, presets));
+    connect(stick);
+    const auto streamed = banksStreamingFrom(stick.string());
+    ASSERT_EQ(streamed.size(), 1u);
+    fs::resize_file(stick / "Three.sf2", 0);
+    const struct {
+        int program;
+        bool drum;
+        std::size_t zones;
+    } notes[] = {{0, false, 1}, {5, false, 2}, {0, true, 1}};
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.program);
+        synth_engine::ZoneList out;
+        streamed[0]->appendZones(0, 0, n.program, 69, 100, n.drum, out);
+        EXPECT_EQ(out.size(), n.zones);
+    }
+}
+
 TEST_F(SynthStreaming, APulledStickSilencesItsBanksAndDropsThemWithAMessage)
 {
     write(stick / "Tone.sf2", soundFont(96000));
