@@ -917,13 +917,10 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     if (effects.bus.isActive())
         effects.bus.process(mix_[0].data(), mix_[1].data(), frames, rate_);
 
-    for (std::size_t j = 0; j < frames; ++j) {
-        samples[2 * j] = pcm16SoftClip(mix_[0][j]);
-        samples[2 * j + 1] = pcm16SoftClip(mix_[1][j]);
-    }
+    const double peak = pcm16SoftClipFrames(mix_[0].data(), mix_[1].data(), frames, samples);
     if (count % 2 != 0)
         samples[count - 1] = 0;
-    outputPeak = std::max(outputPeak * 0.85, blockPeak(mix_[0], mix_[1], frames));
+    outputPeak = std::max(outputPeak * 0.85, peak / 32768.0);
 }
 
 void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive, bool sendsWithPart)
