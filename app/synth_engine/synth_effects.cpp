@@ -48,6 +48,39 @@ inline std::size_t wrapNext(std::size_t i, std::size_t length)
     return i + 1 == length ? 0 : i + 1;
 }
 
+// Far below the 16 bits of the output (some 230 dB under full scale): a line's echo of this level is silence, and
+// writing it as such lets a line that has died away fall silent in seconds instead of the hour its feedback and
+// the flush of denormal numbers would take.
+constexpr double inaudible = 1e-7;
+
+bool silentBus(const double* left, const double* right, std::size_t frames)
+{
+    bool heard = false;
+    for (std::size_t j = 0; j < frames; ++j)
+        heard |= (left[j] != 0) | (right[j] != 0);
+    return !heard;
+}
+
+// The frames at the end of the block that were all zero, on both sides.
+std::size_t quietTail(const double* left, const double* right, std::size_t frames)
+{
+    std::size_t n = 0;
+    while (n < frames && left[frames - 1 - n] == 0 && right[frames - 1 - n] == 0)
+        ++n;
+    return n;
+}
+
+// The quiet frames at a line's write position after a block whose last `tail` of `frames` wrote zeros.
+std::size_t quietAfter(std::size_t quiet, std::size_t tail, std::size_t frames, std::size_t length)
+{
+    return std::min(length, tail == frames ? quiet + frames : tail);
+}
+
+double flushInaudible(double x)
+{
+    return std::abs(x) < inaudible ? 0.0 : x;
+}
+
 } // namespace
 
 const std::vector<std::string_view>& reverbTypes()
@@ -81,6 +114,8 @@ SynthEffects::RunningState::RunningState(int sampleRate)
     delayRight.assign(2 * rate, 0.0);
     chorusLeft.assign(rate / 20, 0.0);
     chorusRight.assign(rate / 20, 0.0);
+    delayQuietFrames = delayLeft.size();
+    chorusQuietFrames = chorusLeft.size();
 }
 
 SynthEffects::SynthEffects(int sampleRate, bool running) : rate_(std::max(sampleRate, 1))
@@ -279,24 +314,38 @@ void SynthEffects::processDelay(const double* busLeft, const double* busRight, d
         highIn = low;
         return highOut;
     };
+    double* const filterStates[] = {&s.lowLeft,     &s.lowRight,    &s.highInLeft,
+                                    &s.highOutLeft, &s.highInRight, &s.highOutRight};
+    // A silent line with silent filters fed a silent block gives silence and stays silent: only the write position
+    // moves on.
+    if (s.delayQuietFrames >= L &&
+        std::all_of(std::begin(filterStates), std::end(filterStates), [](const double* x) { return *x == 0; })) {
+        if (silentBus(busLeft, busRight, frames)) {
+            s.delayWrite = (s.delayWrite + frames) % L;
+            return;
+        }
+    }
+    std::size_t lastHeard = frames; // the last frame that wrote a sound, none yet
     for (std::size_t j = 0; j < frames; ++j) {
         const std::size_t read = (s.delayWrite + L - delayFrames) % L;
         const double tapL = s.delayLeft[read];
         const double tapR = s.delayRight[read];
         const double fl = filter(ping ? tapR : tapL, s.lowLeft, s.highInLeft, s.highOutLeft);
         const double fr = filter(ping ? tapL : tapR, s.lowRight, s.highInRight, s.highOutRight);
-        if (ping) {
-            s.delayLeft[s.delayWrite] = (busLeft[j] + busRight[j]) * 0.5 + fl * g;
-            s.delayRight[s.delayWrite] = fr * g;
-        }
-        else {
-            s.delayLeft[s.delayWrite] = busLeft[j] + fl * g;
-            s.delayRight[s.delayWrite] = busRight[j] + fr * g;
-        }
+        const double writeL = flushInaudible(ping ? (busLeft[j] + busRight[j]) * 0.5 + fl * g : busLeft[j] + fl * g);
+        const double writeR = flushInaudible(ping ? fr * g : busRight[j] + fr * g);
+        s.delayLeft[s.delayWrite] = writeL;
+        s.delayRight[s.delayWrite] = writeR;
+        if (writeL != 0 || writeR != 0)
+            lastHeard = j;
         s.delayWrite = wrapNext(s.delayWrite, L);
         mixLeft[j] += tapL;
         mixRight[j] += tapR;
     }
+    s.delayQuietFrames =
+        quietAfter(s.delayQuietFrames, lastHeard == frames ? frames : frames - 1 - lastHeard, frames, L);
+    for (double* x : filterStates)
+        *x = flushInaudible(*x);
 }
 
 void SynthEffects::processChorus(const double* busLeft, const double* busRight, double* mixLeft, double* mixRight,
@@ -319,6 +368,21 @@ void SynthEffects::processChorus(const double* busLeft, const double* busRight, 
         const std::size_t b = wrapNext(a, length);
         return line[a] + (line[b] - line[a]) * (q - floorQ);
     };
+    // With no feedback, a line written with zeros for its whole length reads only zeros: a silent block into it
+    // adds nothing, and the write position and the sweep's phase move on as they would.
+    const bool silent = silentBus(busLeft, busRight, frames);
+    if (silent && s.chorusQuietFrames >= length) {
+        s.chorusWrite = (s.chorusWrite + frames) % length;
+        for (std::size_t j = 0; j < frames; ++j) {
+            s.chorusPhase += inc;
+            if (s.chorusPhase > twoPi)
+                s.chorusPhase -= twoPi;
+        }
+        s.chorusQuietFrames = length;
+        return;
+    }
+    s.chorusQuietFrames =
+        quietAfter(s.chorusQuietFrames, silent ? frames : quietTail(busLeft, busRight, frames), frames, length);
     SineRotor lfo(s.chorusPhase, inc);
     for (std::size_t j = 0; j < frames; ++j) {
         s.chorusLeft[s.chorusWrite] = busLeft[j];
