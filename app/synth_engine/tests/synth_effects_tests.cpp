@@ -110,6 +110,33 @@ TEST(SynthEffects, ReverbFirstReflectionByTypeAndPreDelay)
     }
 }
 
+// The lines wrap wherever a block ends: cut into blocks of any length the same sound makes the same reverb, frame
+// for frame, with and without a pre-delay and for lines shortened by the type.
+TEST(SynthEffects, ReverbIsTheSameWhateverTheBlocks)
+{
+    for (const auto& [type, pre] : {std::pair{"hall", 0.0}, {"room", 3.0}, {"plate", 200.0}}) {
+        SCOPED_TRACE(type);
+        Stereo bus = silence(30000);
+        for (std::size_t j = 0; j < 3000; ++j) {
+            bus.left[j] = 8000 * std::sin(0.05 * static_cast<double>(j));
+            bus.right[j] = static_cast<double>(j % 97) * 40;
+        }
+        const auto made = [&](std::size_t block) {
+            SynthEffects fx(48000, true);
+            fx.rtype = type;
+            fx.pre = pre;
+            return run(fx, Effect::Reverb, bus, block);
+        };
+        const Stereo whole = made(bus.left.size());
+        EXPECT_GT(std::abs(whole.left[20000]), 1);
+        for (const std::size_t block : {1u, 7u, 512u, 1999u}) {
+            const Stereo cut = made(block);
+            EXPECT_EQ(cut.left, whole.left) << block;
+            EXPECT_EQ(cut.right, whole.right) << block;
+        }
+    }
+}
+
 TEST(SynthEffects, DelayTimeFromSyncTempoOrFreeTime)
 {
     struct Case {
