@@ -119,14 +119,38 @@ double blockPeak(const std::vector<double>& left, const std::vector<double>& rig
     return most / 32768.0;
 }
 
-// `to` += `from` * `gain` over `n` values, two a register.
-void addScaled(const double* from, double* to, double gain, std::size_t n)
+// One pass over a part's two sides: their peak as blockPeak finds it, their sum onto the mix and onto the first
+// `kSends` send buses listed, each at its level; two frames a register.
+template <std::size_t kSends>
+double mixPart(const double* left, const double* right, std::size_t frames, double* mixL, double* mixR,
+               const std::array<double*, 3>& busL, const std::array<double*, 3>& busR,
+               const std::array<double, 3>& levels)
 {
+    const auto mag = [](Pair v) { return maxPair(v, -v); };
+    Pair peak{0, 0};
     std::size_t j = 0;
-    for (; j + 2 <= n; j += 2)
-        storePair(to + j, loadPair(to + j) + loadPair(from + j) * gain);
-    for (; j < n; ++j)
-        to[j] += from[j] * gain;
+    for (; j + 2 <= frames; j += 2) {
+        const Pair l = loadPair(left + j);
+        const Pair r = loadPair(right + j);
+        peak = maxPair(peak, maxPair(mag(l), mag(r)));
+        storePair(mixL + j, loadPair(mixL + j) + l);
+        storePair(mixR + j, loadPair(mixR + j) + r);
+        for (std::size_t b = 0; b < kSends; ++b) {
+            storePair(busL[b] + j, loadPair(busL[b] + j) + l * levels[b]);
+            storePair(busR[b] + j, loadPair(busR[b] + j) + r * levels[b]);
+        }
+    }
+    double most = std::max(peak[0], peak[1]);
+    for (; j < frames; ++j) {
+        most = std::max({most, std::abs(left[j]), std::abs(right[j])});
+        mixL[j] += left[j];
+        mixR[j] += right[j];
+        for (std::size_t b = 0; b < kSends; ++b) {
+            busL[b][j] += left[j] * levels[b];
+            busR[b][j] += right[j] * levels[b];
+        }
+    }
+    return most / 32768.0;
 }
 
 double rampFraction(double time, double length)
@@ -888,26 +912,39 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         }
         if (!strip.isNeutral())
             strip.process(left.data(), right.data(), frames, rate_);
-        partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
-        if (strip.mute || (soloActive && !strip.solo))
+        if (strip.mute || (soloActive && !strip.solo)) {
+            partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
             continue;
-        addScaled(left.data(), mix_[0].data(), 1, frames);
-        addScaled(right.data(), mix_[1].data(), 1, frames);
-        if (!sendsActive)
-            continue;
-        const SynthChannelState& p = parts[k];
-        // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
-        // controller read as its value over 128.
-        const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
-        const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
-        const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
-                                  p.delaySend + zone[2]};
-        for (std::size_t b = 0; b < 3; ++b) {
-            if (levels[b] == 0)
-                continue;
-            addScaled(left.data(), buses_[b * 2].data(), levels[b], frames);
-            addScaled(right.data(), buses_[b * 2 + 1].data(), levels[b], frames);
         }
+        // The sends that are on, in bus order.
+        std::array<double*, 3> busL{}, busR{};
+        std::array<double, 3> sendLevels{};
+        std::size_t sends = 0;
+        if (sendsActive) {
+            const SynthChannelState& p = parts[k];
+            // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
+            // controller read as its value over 128.
+            const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
+            const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
+            const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
+                                      p.delaySend + zone[2]};
+            for (std::size_t b = 0; b < 3; ++b) {
+                if (levels[b] == 0)
+                    continue;
+                busL[sends] = buses_[b * 2].data();
+                busR[sends] = buses_[b * 2 + 1].data();
+                sendLevels[sends++] = levels[b];
+            }
+        }
+        const auto mixed = [&](auto kSends) {
+            return mixPart<decltype(kSends)::value>(left.data(), right.data(), frames, mix_[0].data(), mix_[1].data(),
+                                                    busL, busR, sendLevels);
+        };
+        const double peak = sends == 0   ? mixed(std::integral_constant<std::size_t, 0>{})
+                            : sends == 1 ? mixed(std::integral_constant<std::size_t, 1>{})
+                            : sends == 2 ? mixed(std::integral_constant<std::size_t, 2>{})
+                                         : mixed(std::integral_constant<std::size_t, 3>{});
+        partPeaks[k] = std::max(partPeaks[k] * 0.85, peak);
     }
     if (sendsActive) {
         effects.processChorus(buses_[2].data(), buses_[3].data(), mix_[0].data(), mix_[1].data(), frames);
