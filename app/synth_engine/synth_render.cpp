@@ -1198,10 +1198,18 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     double c1 = 0, c2 = 0, c3 = 0;
     if (lowPass) {
         const double q = std::clamp(z.resonance * std::exp2((p.resonance - 64) / 21.0), 0.5, 12.0);
-        const double gg = std::tan(std::numbers::pi * std::max(F, 20.0) / fs);
-        c1 = 1 / (1 + gg * (gg + 1 / q));
-        c2 = gg * c1;
-        c3 = gg * c2;
+        const double cutoff = std::max(F, 20.0);
+        if (cutoff != v.filterCutoffOf || q != v.filterQOf) {
+            const double gg = std::tan(std::numbers::pi * cutoff / fs);
+            v.filterCutoffOf = cutoff;
+            v.filterQOf = q;
+            v.filterC1 = 1 / (1 + gg * (gg + 1 / q));
+            v.filterC2 = gg * v.filterC1;
+            v.filterC3 = gg * v.filterC2;
+        }
+        c1 = v.filterC1;
+        c2 = v.filterC2;
+        c3 = v.filterC3;
     }
     else {
         v.lp1a = v.lp1b = v.lp2a = v.lp2b = 0;

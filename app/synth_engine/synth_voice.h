@@ -66,6 +66,10 @@ struct SynthVoice {
     // The pan the two gains below are of; outside -1..1 before the first block.
     double panOf = 2, panLeft = 1, panRight = 0;
     bool ended = false; // marked by the voice pass, dropped after it
+    // The low-pass's three coefficients and the cutoff and resonance they are of, kept while neither moves; a
+    // cutoff of 0 before the first.
+    double filterCutoffOf = 0, filterQOf = 0;
+    double filterC1 = 0, filterC2 = 0, filterC3 = 0;
 };
 
 } // namespace brovane::synth_engine
