@@ -1144,8 +1144,13 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double common = partBendSemitones(p) + p.tuneCents / 100;
     a += common + G;
     b += common + G2;
-    const double r0 = std::exp2(a / 12);
-    const double r1 = std::exp2(b / 12);
+    const auto ratioOf = [&v](double offset) {
+        return offset == v.pitchOffsetOf ? v.pitchRatioOf : std::exp2(offset / 12);
+    };
+    const double r0 = ratioOf(a);
+    const double r1 = b == a ? r0 : ratioOf(b);
+    v.pitchOffsetOf = b;
+    v.pitchRatioOf = r1;
     // A step that is not a finite number would turn the position into one the frame loop cannot index by: the
     // voice ends silent instead.
     if (!std::isfinite(v.step * r0) || !std::isfinite(v.step * r1) || v.step < 0) {
@@ -1238,8 +1243,16 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.release = v.releaseOverride > 0 ? v.releaseOverride : R;
     f.decibels = z.decibelEnvelope;
     if (f.decibels) {
-        f.decayStep = decibelStep(D, T);
-        f.releaseStep = decibelStep(f.release, T);
+        if (D != v.decayStepOf) {
+            v.decayStepOf = D;
+            v.decayStep = decibelStep(D, T);
+        }
+        if (f.release != v.releaseStepOf) {
+            v.releaseStepOf = f.release;
+            v.releaseStep = decibelStep(f.release, T);
+        }
+        f.decayStep = v.decayStep;
+        f.releaseStep = v.releaseStep;
         f.silentBelow = silentFloor(g);
     }
     f.gain = g;
