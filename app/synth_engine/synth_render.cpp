@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <type_traits>
 #include <utility>
@@ -50,6 +51,9 @@ class FlushDenormals {
 constexpr double twoPi = 2 * std::numbers::pi;
 // 100 dB below full scale: where a decibel envelope's decay and release times end and a voice falls silent.
 constexpr double silentLevel = 1e-5;
+// The range of a sample bank's cutoff, 1500 to 13500 cents above 8.176 Hz.
+const double bankCutoffBottom = 8.176 * std::exp2(1500 / 1200.0);
+const double bankCutoffTop = 8.176 * std::exp2(13500 / 1200.0);
 
 // A bank LFO's value, -1..1, `t` s after the note-on: silent through its delay, then a triangle rising from 0.
 double bankLfo(double t, double delay, double hz)
@@ -176,6 +180,9 @@ struct FrameLoop {
     bool decibels = false;
     double decayStep = 1, releaseStep = 1;
     double silentBelow = 0; // the level under which a decibel release has fallen silent
+    // The highest the envelope's level goes: where the bank LFO lifts the gain, the two together stay at or below
+    // the full level (the LFO's decibels and the envelope's add, and their sum never passes 0 dB).
+    double levelCap = std::numeric_limits<double>::infinity();
     double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
     Svf svf{};
     bool lowPass = false, slope24 = false, lowCut = false, sends = false;
@@ -609,6 +616,9 @@ std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double 
         s.releaseTime = releaseTime;
         s.envLevel = sounding < n ? 0 : e[n - 1];
     }
+    if (f.levelCap < 1 && !flat)
+        for (std::size_t j = 0; j < sounding; ++j)
+            e[j] = std::min(e[j], f.levelCap);
     // The fade ramp, whose value at frame j is u + j du; a steady one goes with the gain.
     if (f.du != 0)
         for (std::size_t j = 0; j < sounding; ++j)
@@ -654,7 +664,7 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
                 x[j] = y;
             }
         }
-        const double level = flat ? scale * f.S : scale;
+        const double level = flat ? scale * std::min(f.S, f.levelCap) : scale;
         std::array<double*, 6> buses{};
         for (std::size_t b = 0; b < buses.size(); ++b)
             buses[b] = f.buses[b] == nullptr ? nullptr : f.buses[b] + done;
@@ -1125,8 +1135,12 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     // The bank LFOs, counted from the note-on through the level's own delay.
     const bool vibLfo = z.vibLfoPitch != 0;
     const bool modLfo = z.modLfoPitch != 0 || z.modLfoCutoff != 0 || z.modLfoVolume != 0;
+    // A sample bank's cutoff moves within its generator's range, so its LFO and its modulation envelope sweep a
+    // zone standing at the top of that range (where the zone alone has no filter) down from the top.
+    const bool bankSweep = z.modLfoCutoff != 0 || (z.decibelEnvelope && z.filterEnvAmount != 0);
     const double noteTime = v.envTime + z.delay - v.delayLeft;
     double modLfoNow = 0;
+    double levelCap = std::numeric_limits<double>::infinity();
     if (vibLfo) {
         a += bankLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
         b += bankLfo(noteTime + B, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
@@ -1135,7 +1149,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         modLfoNow = bankLfo(noteTime + B / 2, z.modLfoDelay, z.modLfoHz);
         a += bankLfo(noteTime, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
         b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
-        g *= std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+        const double lift = std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+        g *= lift;
+        if (lift > 1)
+            levelCap = 1 / lift;
     }
     VoicePitchOffsets effectPitch;
     const VoiceEffectBlock effect = voiceEffectBlock(z, v, fs, B, effectPitch);
@@ -1184,7 +1201,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     // Cutoff.
     double F = z.cutoffHz;
     if (F <= 0)
-        F = p.brightness >= 64 ? 0 : 16000;
+        F = bankSweep ? bankCutoffTop : p.brightness >= 64 ? 0 : 16000;
     if (F > 0) {
         const double e = filterEnv ? v.filterEnvLevel : v.envLevel;
         const double k = (p.brightness - 64) / 64.0 * 6 + z.filterEnvAmount * e + z.keyTrack * (v.note - 60) / 12.0 +
@@ -1193,6 +1210,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     }
     if (modLfo && F > 0)
         F *= std::exp2(modLfoNow * z.modLfoCutoff / 1200);
+    // Held in the range, and below the highest cutoff the filter takes, so a sweep past the top leaves it there
+    // rather than switching it off.
+    if (bankSweep && F > 0)
+        F = std::clamp(F, bankCutoffBottom, std::min(bankCutoffTop, std::nextafter(0.45 * fs, 0.0)));
     if (v.role == ZoneRole::Main && bendMode == BendMode::Muted && bd > 0)
         F = (F > 0 ? F : 16000) * std::exp2(-5 * bd);
     if (p.modMuted > 0 && v.role == ZoneRole::Main)
@@ -1242,6 +1263,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.S = S;
     f.release = v.releaseOverride > 0 ? v.releaseOverride : R;
     f.decibels = z.decibelEnvelope;
+    f.levelCap = levelCap;
     if (f.decibels) {
         if (D != v.decayStepOf) {
             v.decayStepOf = D;
