@@ -1,7 +1,8 @@
 #pragma once
 // A MIDI song played through FluidSynth's library the way the offline render plays it through ours: the same events
 // at the same frames, 512-frame blocks, all notes off after the last event and two seconds of tail. Reverb and chorus
-// off, linear interpolation. Header-only, so only the targets that include it link FluidSynth.
+// off unless asked for (then at FluidSynth's own defaults), linear interpolation. Header-only, so only the targets
+// that include it link FluidSynth.
 #include "app/formats/midi_file.h"
 
 #include <fluidsynth.h>
@@ -17,13 +18,14 @@ namespace brovane::testing {
 
 class FluidSongRenderer {
   public:
-    // `polyphony`: the most voices FluidSynth sounds at once.
-    FluidSongRenderer(const std::filesystem::path& soundFont, int sampleRate, int polyphony = 256) : rate_(sampleRate)
+    // `polyphony`: the most voices FluidSynth sounds at once; `effects`: its reverb and chorus run as it ships them.
+    FluidSongRenderer(const std::filesystem::path& soundFont, int sampleRate, int polyphony = 256, bool effects = false)
+        : rate_(sampleRate)
     {
         settings_ = new_fluid_settings();
         fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
-        fluid_settings_setint(settings_, "synth.reverb.active", 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        fluid_settings_setint(settings_, "synth.reverb.active", effects ? 1 : 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", effects ? 1 : 0);
         fluid_settings_setint(settings_, "synth.polyphony", polyphony);
         synth_ = new_fluid_synth(settings_);
         if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED)
@@ -38,8 +40,9 @@ class FluidSongRenderer {
     FluidSongRenderer(const FluidSongRenderer&) = delete;
     FluidSongRenderer& operator=(const FluidSongRenderer&) = delete;
 
-    // Interleaved 16-bit stereo of the whole song at one tempo.
-    std::vector<std::int16_t> render(const formats::MidiFile& song, double tempo)
+    // Interleaved 16-bit stereo of the whole song at one tempo; the tail goes on past its two seconds until the
+    // output holds `leastFrames`, so it can match the length of a render that rang on longer.
+    std::vector<std::int16_t> render(const formats::MidiFile& song, double tempo, std::uint64_t leastFrames = 0)
     {
         std::vector<const formats::MidiEvent*> events;
         for (const auto& track : song.tracks)
@@ -61,6 +64,8 @@ class FluidSongRenderer {
         for (int channel = 0; channel < 16; ++channel)
             fluid_synth_cc(synth_, channel, 123, 0);
         renderFrames(out, 2 * static_cast<std::uint64_t>(rate_));
+        if (out.size() / 2 < leastFrames)
+            renderFrames(out, leastFrames - out.size() / 2);
         return out;
     }
 

@@ -3,8 +3,10 @@
 #include "platform/safe_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -136,12 +138,20 @@ void renderSong(const formats::MidiFile& song, const SoundSourceList& sources, d
         while (n > 0) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, songRenderBlockFrames));
             engine.render(block.data(), k * 2);
-            lastBlockSilent = std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k * 2),
-                                          [](std::int16_t s) { return s == 0; });
-            for (std::size_t i = 0; i < k * 2; ++i) {
-                const auto s = static_cast<std::uint16_t>(block[i]);
-                bytes[2 * i] = static_cast<std::uint8_t>(s);
-                bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
+            // Every sample or'ed together rather than a search that stops: the loop runs many to a register.
+            std::int16_t any = 0;
+            for (std::size_t i = 0; i < k * 2; ++i)
+                any = static_cast<std::int16_t>(any | block[i]);
+            lastBlockSilent = any == 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(bytes.data(), block.data(), k * 4);
+            }
+            else {
+                for (std::size_t i = 0; i < k * 2; ++i) {
+                    const auto s = static_cast<std::uint16_t>(block[i]);
+                    bytes[2 * i] = static_cast<std::uint8_t>(s);
+                    bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
+                }
             }
             sink(std::span<const std::uint8_t>(bytes.data(), k * 4));
             n -= k;

@@ -43,9 +43,45 @@ ReverbShape reverbShape(const std::string& type, double r, double d)
     return s;
 }
 
+// Two doubles in one register: the compiler's vector type, which every target of the project has.
+using Pair = double __attribute__((vector_size(16)));
+
 inline std::size_t wrapNext(std::size_t i, std::size_t length)
 {
     return i + 1 == length ? 0 : i + 1;
+}
+
+// Far below the 16 bits of the output (some 230 dB under full scale): a line's echo of this level is silence, and
+// writing it as such lets a line that has died away fall silent in seconds instead of the hour its feedback and
+// the flush of denormal numbers would take.
+constexpr double inaudible = 1e-7;
+
+bool silentBus(const double* left, const double* right, std::size_t frames)
+{
+    bool heard = false;
+    for (std::size_t j = 0; j < frames; ++j)
+        heard |= (left[j] != 0) | (right[j] != 0);
+    return !heard;
+}
+
+// The frames at the end of the block that were all zero, on both sides.
+std::size_t quietTail(const double* left, const double* right, std::size_t frames)
+{
+    std::size_t n = 0;
+    while (n < frames && left[frames - 1 - n] == 0 && right[frames - 1 - n] == 0)
+        ++n;
+    return n;
+}
+
+// The quiet frames at a line's write position after a block whose last `tail` of `frames` wrote zeros.
+std::size_t quietAfter(std::size_t quiet, std::size_t tail, std::size_t frames, std::size_t length)
+{
+    return std::min(length, tail == frames ? quiet + frames : tail);
+}
+
+double flushInaudible(double x)
+{
+    return std::abs(x) < inaudible ? 0.0 : x;
 }
 
 } // namespace
@@ -81,6 +117,8 @@ SynthEffects::RunningState::RunningState(int sampleRate)
     delayRight.assign(2 * rate, 0.0);
     chorusLeft.assign(rate / 20, 0.0);
     chorusRight.assign(rate / 20, 0.0);
+    delayQuietFrames = delayLeft.size();
+    chorusQuietFrames = chorusLeft.size();
 }
 
 SynthEffects::SynthEffects(int sampleRate, bool running) : rate_(std::max(sampleRate, 1))
@@ -214,46 +252,89 @@ void SynthEffects::processReverb(const double* busLeft, const double* busRight, 
         passLengthL[st] = s.allPassLeft[st].size();
         passLengthR[st] = s.allPassRight[st].size();
     }
-    std::array<double, 8> memoryL = s.combMemoryLeft, memoryR = s.combMemoryRight;
-    for (std::size_t j = 0; j < frames; ++j) {
-        double input = (busLeft[j] + busRight[j]) * 0.015;
+    // Each comb's and all-pass's two sides side by side in one register: both take the same steps. The frames go
+    // in stretches over which no line wraps, so the frame loop holds no test of where a line ends.
+    std::array<Pair, 8> memory{};
+    for (std::size_t m = 0; m < 8; ++m)
+        memory[m] = Pair{s.combMemoryLeft[m], s.combMemoryRight[m]};
+    const Pair kept{damping, damping};
+    const Pair taken{1 - damping, 1 - damping};
+    const Pair fed{feedback, feedback};
+    const Pair halfPair{0.5, 0.5};
+    const Pair gain{shape.gain, shape.gain};
+    std::size_t preRead = (s.preWrite + preLength - preFrames) % std::max<std::size_t>(preLength, 1);
+    constexpr std::size_t stretchMost = 256;
+    double input[stretchMost];
+    for (std::size_t j = 0; j < frames;) {
+        std::size_t n = std::min(frames - j, stretchMost);
+        for (std::size_t m = 0; m < 8; ++m)
+            n = std::min({n, lengthL[m] - posL[m], lengthR[m] - posR[m]});
+        for (std::size_t st = 0; st < 4; ++st)
+            n = std::min({n, passLengthL[st] - apL[st], passLengthR[st] - apR[st]});
+        if (preFrames > 0)
+            n = std::min({n, preLength - s.preWrite, preLength - preRead});
+        for (std::size_t i = 0; i < n; ++i)
+            input[i] = (busLeft[j + i] + busRight[j + i]) * 0.015;
         if (preFrames > 0) {
-            s.preDelay[s.preWrite] = input;
-            input = s.preDelay[(s.preWrite + preLength - preFrames) % preLength];
-            s.preWrite = wrapNext(s.preWrite, preLength);
+            // Written before read, frame by frame: a short pre-delay reads what this stretch wrote.
+            double* const write = s.preDelay.data() + s.preWrite;
+            const double* const read = s.preDelay.data() + preRead;
+            for (std::size_t i = 0; i < n; ++i) {
+                write[i] = input[i];
+                input[i] = read[i];
+            }
+            s.preWrite = s.preWrite + n == preLength ? 0 : s.preWrite + n;
+            preRead = preRead + n == preLength ? 0 : preRead + n;
         }
-        double outL = 0, outR = 0;
+        std::array<double*, 8> cellL{}, cellR{};
         for (std::size_t m = 0; m < 8; ++m) {
-            double& cellL = lineL[m][posL[m]];
-            double& cellR = lineR[m][posR[m]];
-            const double tapL = cellL;
-            const double tapR = cellR;
-            memoryL[m] = tapL * (1 - damping) + memoryL[m] * damping;
-            memoryR[m] = tapR * (1 - damping) + memoryR[m] * damping;
-            cellL = memoryL[m] * feedback + input;
-            cellR = memoryR[m] * feedback + input;
-            posL[m] = wrapNext(posL[m], lengthL[m]);
-            posR[m] = wrapNext(posR[m], lengthR[m]);
-            outL += tapL;
-            outR += tapR;
+            cellL[m] = lineL[m] + posL[m];
+            cellR[m] = lineR[m] + posR[m];
+        }
+        std::array<double*, 4> stageL{}, stageR{};
+        for (std::size_t st = 0; st < 4; ++st) {
+            stageL[st] = passL[st] + apL[st];
+            stageR[st] = passR[st] + apR[st];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Pair in{input[i], input[i]};
+            Pair out{0, 0};
+            for (std::size_t m = 0; m < 8; ++m) {
+                const Pair tap{cellL[m][i], cellR[m][i]};
+                memory[m] = tap * taken + memory[m] * kept;
+                const Pair cell = memory[m] * fed + in;
+                cellL[m][i] = cell[0];
+                cellR[m][i] = cell[1];
+                out += tap;
+            }
+            for (std::size_t st = 0; st < 4; ++st) {
+                const Pair b{stageL[st][i], stageR[st][i]};
+                const Pair cell = b * halfPair + out;
+                stageL[st][i] = cell[0];
+                stageR[st][i] = cell[1];
+                out = b - out;
+            }
+            const Pair wet = out * gain;
+            mixLeft[j + i] += wet[0];
+            mixRight[j + i] += wet[1];
+        }
+        const auto advance = [n](std::size_t& position, std::size_t length) {
+            position = position + n == length ? 0 : position + n;
+        };
+        for (std::size_t m = 0; m < 8; ++m) {
+            advance(posL[m], lengthL[m]);
+            advance(posR[m], lengthR[m]);
         }
         for (std::size_t st = 0; st < 4; ++st) {
-            double& cellL = passL[st][apL[st]];
-            const double bl = cellL;
-            cellL = bl * 0.5 + outL;
-            outL = bl - outL;
-            double& cellR = passR[st][apR[st]];
-            const double br = cellR;
-            cellR = br * 0.5 + outR;
-            outR = br - outR;
-            apL[st] = wrapNext(apL[st], passLengthL[st]);
-            apR[st] = wrapNext(apR[st], passLengthR[st]);
+            advance(apL[st], passLengthL[st]);
+            advance(apR[st], passLengthR[st]);
         }
-        mixLeft[j] += outL * shape.gain;
-        mixRight[j] += outR * shape.gain;
+        j += n;
     }
-    s.combMemoryLeft = memoryL;
-    s.combMemoryRight = memoryR;
+    for (std::size_t m = 0; m < 8; ++m) {
+        s.combMemoryLeft[m] = memory[m][0];
+        s.combMemoryRight[m] = memory[m][1];
+    }
     // The shared counters move on by the block and stay bounded by a span both line lengths divide.
     const auto n = static_cast<long long>(frames);
     for (std::size_t m = 0; m < 8; ++m)
@@ -279,24 +360,38 @@ void SynthEffects::processDelay(const double* busLeft, const double* busRight, d
         highIn = low;
         return highOut;
     };
+    double* const filterStates[] = {&s.lowLeft,     &s.lowRight,    &s.highInLeft,
+                                    &s.highOutLeft, &s.highInRight, &s.highOutRight};
+    // A silent line with silent filters fed a silent block gives silence and stays silent: only the write position
+    // moves on.
+    if (s.delayQuietFrames >= L &&
+        std::all_of(std::begin(filterStates), std::end(filterStates), [](const double* x) { return *x == 0; })) {
+        if (silentBus(busLeft, busRight, frames)) {
+            s.delayWrite = (s.delayWrite + frames) % L;
+            return;
+        }
+    }
+    std::size_t lastHeard = frames; // the last frame that wrote a sound, none yet
     for (std::size_t j = 0; j < frames; ++j) {
         const std::size_t read = (s.delayWrite + L - delayFrames) % L;
         const double tapL = s.delayLeft[read];
         const double tapR = s.delayRight[read];
         const double fl = filter(ping ? tapR : tapL, s.lowLeft, s.highInLeft, s.highOutLeft);
         const double fr = filter(ping ? tapL : tapR, s.lowRight, s.highInRight, s.highOutRight);
-        if (ping) {
-            s.delayLeft[s.delayWrite] = (busLeft[j] + busRight[j]) * 0.5 + fl * g;
-            s.delayRight[s.delayWrite] = fr * g;
-        }
-        else {
-            s.delayLeft[s.delayWrite] = busLeft[j] + fl * g;
-            s.delayRight[s.delayWrite] = busRight[j] + fr * g;
-        }
+        const double writeL = flushInaudible(ping ? (busLeft[j] + busRight[j]) * 0.5 + fl * g : busLeft[j] + fl * g);
+        const double writeR = flushInaudible(ping ? fr * g : busRight[j] + fr * g);
+        s.delayLeft[s.delayWrite] = writeL;
+        s.delayRight[s.delayWrite] = writeR;
+        if (writeL != 0 || writeR != 0)
+            lastHeard = j;
         s.delayWrite = wrapNext(s.delayWrite, L);
         mixLeft[j] += tapL;
         mixRight[j] += tapR;
     }
+    s.delayQuietFrames =
+        quietAfter(s.delayQuietFrames, lastHeard == frames ? frames : frames - 1 - lastHeard, frames, L);
+    for (double* x : filterStates)
+        *x = flushInaudible(*x);
 }
 
 void SynthEffects::processChorus(const double* busLeft, const double* busRight, double* mixLeft, double* mixRight,
@@ -319,6 +414,21 @@ void SynthEffects::processChorus(const double* busLeft, const double* busRight, 
         const std::size_t b = wrapNext(a, length);
         return line[a] + (line[b] - line[a]) * (q - floorQ);
     };
+    // With no feedback, a line written with zeros for its whole length reads only zeros: a silent block into it
+    // adds nothing, and the write position and the sweep's phase move on as they would.
+    const bool silent = silentBus(busLeft, busRight, frames);
+    if (silent && s.chorusQuietFrames >= length) {
+        s.chorusWrite = (s.chorusWrite + frames) % length;
+        for (std::size_t j = 0; j < frames; ++j) {
+            s.chorusPhase += inc;
+            if (s.chorusPhase > twoPi)
+                s.chorusPhase -= twoPi;
+        }
+        s.chorusQuietFrames = length;
+        return;
+    }
+    s.chorusQuietFrames =
+        quietAfter(s.chorusQuietFrames, silent ? frames : quietTail(busLeft, busRight, frames), frames, length);
     SineRotor lfo(s.chorusPhase, inc);
     for (std::size_t j = 0; j < frames; ++j) {
         s.chorusLeft[s.chorusWrite] = busLeft[j];

@@ -100,6 +100,9 @@ struct SynthEffects::RunningState {
     std::vector<double> chorusLeft, chorusRight;
     std::size_t chorusWrite = 0;
     double chorusPhase = 0;
+    // How many of the last frames wrote nothing but zeros into each line (up to its length): a line written with
+    // zeros for its whole length is silent, and a silent block into it is passed over.
+    std::size_t delayQuietFrames = 0, chorusQuietFrames = 0;
 };
 
 } // namespace brovane::synth_engine

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <type_traits>
 #include <utility>
@@ -50,6 +51,9 @@ class FlushDenormals {
 constexpr double twoPi = 2 * std::numbers::pi;
 // 100 dB below full scale: where a decibel envelope's decay and release times end and a voice falls silent.
 constexpr double silentLevel = 1e-5;
+// The range of a sample bank's cutoff, 1500 to 13500 cents above 8.176 Hz.
+const double bankCutoffBottom = 8.176 * std::exp2(1500 / 1200.0);
+const double bankCutoffTop = 8.176 * std::exp2(13500 / 1200.0);
 
 // A bank LFO's value, -1..1, `t` s after the note-on: silent through its delay, then a triangle rising from 0.
 double bankLfo(double t, double delay, double hz)
@@ -149,14 +153,38 @@ double blockPeak(const std::vector<double>& left, const std::vector<double>& rig
     return most / 32768.0;
 }
 
-// `to` += `from` * `gain` over `n` values, two a register.
-void addScaled(const double* from, double* to, double gain, std::size_t n)
+// One pass over a part's two sides: their peak as blockPeak finds it, their sum onto the mix and onto the first
+// `kSends` send buses listed, each at its level; two frames a register.
+template <std::size_t kSends>
+double mixPart(const double* left, const double* right, std::size_t frames, double* mixL, double* mixR,
+               const std::array<double*, 3>& busL, const std::array<double*, 3>& busR,
+               const std::array<double, 3>& levels)
 {
+    const auto mag = [](Pair v) { return maxPair(v, -v); };
+    Pair peak{0, 0};
     std::size_t j = 0;
-    for (; j + 2 <= n; j += 2)
-        storePair(to + j, loadPair(to + j) + loadPair(from + j) * gain);
-    for (; j < n; ++j)
-        to[j] += from[j] * gain;
+    for (; j + 2 <= frames; j += 2) {
+        const Pair l = loadPair(left + j);
+        const Pair r = loadPair(right + j);
+        peak = maxPair(peak, maxPair(mag(l), mag(r)));
+        storePair(mixL + j, loadPair(mixL + j) + l);
+        storePair(mixR + j, loadPair(mixR + j) + r);
+        for (std::size_t b = 0; b < kSends; ++b) {
+            storePair(busL[b] + j, loadPair(busL[b] + j) + l * levels[b]);
+            storePair(busR[b] + j, loadPair(busR[b] + j) + r * levels[b]);
+        }
+    }
+    double most = std::max(peak[0], peak[1]);
+    for (; j < frames; ++j) {
+        most = std::max({most, std::abs(left[j]), std::abs(right[j])});
+        mixL[j] += left[j];
+        mixR[j] += right[j];
+        for (std::size_t b = 0; b < kSends; ++b) {
+            busL[b][j] += left[j] * levels[b];
+            busR[b][j] += right[j] * levels[b];
+        }
+    }
+    return most / 32768.0;
 }
 
 double rampFraction(double time, double length)
@@ -182,6 +210,9 @@ struct FrameLoop {
     bool decibels = false;
     double decayStep = 1, releaseStep = 1;
     double silentBelow = 0; // the level under which a decibel release has fallen silent
+    // The highest the envelope's level goes: where the bank LFO lifts the gain, the two together stay at or below
+    // the full level (the LFO's decibels and the envelope's add, and their sum never passes 0 dB).
+    double levelCap = std::numeric_limits<double>::infinity();
     double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
     Svf svf{};
     bool lowPass = false, slope24 = false, lowCut = false, sends = false;
@@ -615,6 +646,9 @@ std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double 
         s.releaseTime = releaseTime;
         s.envLevel = sounding < n ? 0 : e[n - 1];
     }
+    if (f.levelCap < 1 && !flat)
+        for (std::size_t j = 0; j < sounding; ++j)
+            e[j] = std::min(e[j], f.levelCap);
     // The fade ramp, whose value at frame j is u + j du; a steady one goes with the gain.
     if (f.du != 0)
         for (std::size_t j = 0; j < sounding; ++j)
@@ -660,7 +694,7 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
                 x[j] = y;
             }
         }
-        const double level = flat ? scale * f.S : scale;
+        const double level = flat ? scale * std::min(f.S, f.levelCap) : scale;
         std::array<double*, 6> buses{};
         for (std::size_t b = 0; b < buses.size(); ++b)
             buses[b] = f.buses[b] == nullptr ? nullptr : f.buses[b] + done;
@@ -918,26 +952,39 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         }
         if (!strip.isNeutral())
             strip.process(left.data(), right.data(), frames, rate_);
-        partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
-        if (strip.mute || (soloActive && !strip.solo))
+        if (strip.mute || (soloActive && !strip.solo)) {
+            partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
             continue;
-        addScaled(left.data(), mix_[0].data(), 1, frames);
-        addScaled(right.data(), mix_[1].data(), 1, frames);
-        if (!sendsActive)
-            continue;
-        const SynthChannelState& p = parts[k];
-        // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
-        // controller read as its value over 128.
-        const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
-        const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
-        const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
-                                  p.delaySend + zone[2]};
-        for (std::size_t b = 0; b < 3; ++b) {
-            if (levels[b] == 0)
-                continue;
-            addScaled(left.data(), buses_[b * 2].data(), levels[b], frames);
-            addScaled(right.data(), buses_[b * 2 + 1].data(), levels[b], frames);
         }
+        // The sends that are on, in bus order.
+        std::array<double*, 3> busL{}, busR{};
+        std::array<double, 3> sendLevels{};
+        std::size_t sends = 0;
+        if (sendsActive) {
+            const SynthChannelState& p = parts[k];
+            // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
+            // controller read as its value over 128.
+            const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
+            const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
+            const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
+                                      p.delaySend + zone[2]};
+            for (std::size_t b = 0; b < 3; ++b) {
+                if (levels[b] == 0)
+                    continue;
+                busL[sends] = buses_[b * 2].data();
+                busR[sends] = buses_[b * 2 + 1].data();
+                sendLevels[sends++] = levels[b];
+            }
+        }
+        const auto mixed = [&](auto kSends) {
+            return mixPart<decltype(kSends)::value>(left.data(), right.data(), frames, mix_[0].data(), mix_[1].data(),
+                                                    busL, busR, sendLevels);
+        };
+        const double peak = sends == 0   ? mixed(std::integral_constant<std::size_t, 0>{})
+                            : sends == 1 ? mixed(std::integral_constant<std::size_t, 1>{})
+                            : sends == 2 ? mixed(std::integral_constant<std::size_t, 2>{})
+                                         : mixed(std::integral_constant<std::size_t, 3>{});
+        partPeaks[k] = std::max(partPeaks[k] * 0.85, peak);
     }
     if (sendsActive) {
         effects.processChorus(buses_[2].data(), buses_[3].data(), mix_[0].data(), mix_[1].data(), frames);
@@ -947,13 +994,10 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     if (effects.bus.isActive())
         effects.bus.process(mix_[0].data(), mix_[1].data(), frames, rate_);
 
-    for (std::size_t j = 0; j < frames; ++j) {
-        samples[2 * j] = pcm16SoftClip(mix_[0][j]);
-        samples[2 * j + 1] = pcm16SoftClip(mix_[1][j]);
-    }
+    const double peak = pcm16SoftClipFrames(mix_[0].data(), mix_[1].data(), frames, samples);
     if (count % 2 != 0)
         samples[count - 1] = 0;
-    outputPeak = std::max(outputPeak * 0.85, blockPeak(mix_[0], mix_[1], frames));
+    outputPeak = std::max(outputPeak * 0.85, peak / 32768.0);
 }
 
 void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive, bool sendsWithPart)
@@ -1122,8 +1166,12 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     // The bank LFOs, counted from the note-on through the level's own delay.
     const bool vibLfo = z.vibLfoPitch != 0;
     const bool modLfo = z.modLfoPitch != 0 || z.modLfoCutoff != 0 || z.modLfoVolume != 0;
+    // A sample bank's cutoff moves within its generator's range, so its LFO and its modulation envelope sweep a
+    // zone standing at the top of that range (where the zone alone has no filter) down from the top.
+    const bool bankSweep = z.modLfoCutoff != 0 || (z.decibelEnvelope && z.filterEnvAmount != 0);
     const double noteTime = v.envTime + z.delay - v.delayLeft;
     double modLfoNow = 0;
+    double levelCap = std::numeric_limits<double>::infinity();
     if (vibLfo) {
         a += bankLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
         b += bankLfo(noteTime + B, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
@@ -1132,7 +1180,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         modLfoNow = bankLfo(noteTime + B / 2, z.modLfoDelay, z.modLfoHz);
         a += bankLfo(noteTime, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
         b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
-        g *= std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+        const double lift = std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+        g *= lift;
+        if (lift > 1)
+            levelCap = 1 / lift;
     }
     // The filter envelope's pitch depth, at its levels at the block's two ends.
     if (z.filterEnvPitch != 0 && z.filterAttack) {
@@ -1147,8 +1198,13 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double common = partBendSemitones(p) + p.tuneCents / 100;
     a += common + G;
     b += common + G2;
-    const double r0 = std::exp2(a / 12);
-    const double r1 = std::exp2(b / 12);
+    const auto ratioOf = [&v](double offset) {
+        return offset == v.pitchOffsetOf ? v.pitchRatioOf : std::exp2(offset / 12);
+    };
+    const double r0 = ratioOf(a);
+    const double r1 = b == a ? r0 : ratioOf(b);
+    v.pitchOffsetOf = b;
+    v.pitchRatioOf = r1;
     // A step that is not a finite number would turn the position into one the frame loop cannot index by: the
     // voice ends silent instead.
     if (!std::isfinite(v.step * r0) || !std::isfinite(v.step * r1) || v.step < 0) {
@@ -1172,7 +1228,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     // Cutoff.
     double F = v.noteValues.cutoffHz;
     if (F <= 0)
-        F = p.brightness >= 64 ? 0 : 16000;
+        F = bankSweep ? bankCutoffTop : p.brightness >= 64 ? 0 : 16000;
     if (F > 0) {
         const double e = filterEnv ? v.filterEnvLevel : v.envLevel;
         const double k = (p.brightness - 64) / 64.0 * 6 + z.filterEnvAmount * e + z.keyTrack * (v.note - 60) / 12.0 +
@@ -1181,6 +1237,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     }
     if (modLfo && F > 0)
         F *= std::exp2(modLfoNow * z.modLfoCutoff / 1200);
+    // Held in the range, and below the highest cutoff the filter takes, so a sweep past the top leaves it there
+    // rather than switching it off.
+    if (bankSweep && F > 0)
+        F = std::clamp(F, bankCutoffBottom, std::min(bankCutoffTop, std::nextafter(0.45 * fs, 0.0)));
     if (v.role == ZoneRole::Main && bendMode == BendMode::Muted && bd > 0)
         F = (F > 0 ? F : 16000) * std::exp2(-5 * bd);
     if (p.modMuted > 0 && v.role == ZoneRole::Main)
@@ -1191,10 +1251,18 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     double c1 = 0, c2 = 0, c3 = 0;
     if (lowPass) {
         const double q = std::clamp(z.resonance * std::exp2((p.resonance - 64) / 21.0), 0.5, 12.0);
-        const double gg = std::tan(std::numbers::pi * std::max(F, 20.0) / fs);
-        c1 = 1 / (1 + gg * (gg + 1 / q));
-        c2 = gg * c1;
-        c3 = gg * c2;
+        const double cutoff = std::max(F, 20.0);
+        if (cutoff != v.filterCutoffOf || q != v.filterQOf) {
+            const double gg = std::tan(std::numbers::pi * cutoff / fs);
+            v.filterCutoffOf = cutoff;
+            v.filterQOf = q;
+            v.filterC1 = 1 / (1 + gg * (gg + 1 / q));
+            v.filterC2 = gg * v.filterC1;
+            v.filterC3 = gg * v.filterC2;
+        }
+        c1 = v.filterC1;
+        c2 = v.filterC2;
+        c3 = v.filterC3;
     }
     else {
         v.lp1a = v.lp1b = v.lp2a = v.lp2b = 0;
@@ -1222,9 +1290,18 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.S = S;
     f.release = v.releaseOverride > 0 ? v.releaseOverride : R;
     f.decibels = z.decibelEnvelope;
+    f.levelCap = levelCap;
     if (f.decibels) {
-        f.decayStep = decibelStep(D, T);
-        f.releaseStep = decibelStep(f.release, T);
+        if (D != v.decayStepOf) {
+            v.decayStepOf = D;
+            v.decayStep = decibelStep(D, T);
+        }
+        if (f.release != v.releaseStepOf) {
+            v.releaseStepOf = f.release;
+            v.releaseStep = decibelStep(f.release, T);
+        }
+        f.decayStep = v.decayStep;
+        f.releaseStep = v.releaseStep;
         f.silentBelow = silentFloor(g);
     }
     f.gain = g;

@@ -68,6 +68,14 @@ struct SynthVoice {
     // The pan the two gains below are of; outside -1..1 before the first block.
     double panOf = 2, panLeft = 1, panRight = 0;
     bool ended = false; // marked by the voice pass, dropped after it
+    // The low-pass's three coefficients and the cutoff and resonance they are of, kept while neither moves; a
+    // cutoff of 0 before the first.
+    double filterCutoffOf = 0, filterQOf = 0;
+    double filterC1 = 0, filterC2 = 0, filterC3 = 0;
+    // The pitch ratio of the block's last pitch offset (the next block's first, while the pitch holds still), and
+    // the decibel envelope's decay and release steps of the times they are of.
+    double pitchOffsetOf = 0, pitchRatioOf = 1;
+    double decayStepOf = 0, decayStep = 0, releaseStepOf = 0, releaseStep = 0; // a time of 0 steps to silence
 };
 
 } // namespace brovane::synth_engine

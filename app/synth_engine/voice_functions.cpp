@@ -1,10 +1,16 @@
 #include "app/synth_engine/voice_functions.h"
 
+#include "app/synth_engine/synth_engine.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brovane::synth_engine {
 
@@ -206,6 +212,56 @@ ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity)
     note->holdKeyCents = note->decayKeyCents = note->filterHoldKeyCents = note->filterDecayKeyCents = 0;
     note->noteModulators.clear();
     return note;
+}
+
+double pcm16SoftClipFrames(const double* left, const double* right, std::size_t frames, std::int16_t* out)
+{
+    double most = 0;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    // Two frames at a time below the knee, where the clip is the rounding alone: the rounding half away from zero
+    // is worked out exactly from the truncation and what it cut off. Frames at or above the knee (and numbers that
+    // are none) go one by one.
+    const auto mag = [](__m128d v) { return _mm_max_pd(v, _mm_sub_pd(_mm_setzero_pd(), v)); };
+    const __m128d knee = _mm_set1_pd(0.8 * 32768.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d minusHalf = _mm_set1_pd(-0.5);
+    const __m128d toFrames = _mm_set1_pd(1 / 32768.0);
+    const __m128d fullScale = _mm_set1_pd(32767.0);
+    const auto rounded = [&](__m128d x) {
+        const __m128d v = _mm_mul_pd(_mm_mul_pd(x, toFrames), fullScale);
+        const __m128i cut = _mm_cvttpd_epi32(v);
+        const __m128d rest = _mm_sub_pd(v, _mm_cvtepi32_pd(cut));
+        // All-ones lanes where the rest reaches a half: subtracting them adds one, adding them takes one away.
+        const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(rest, half));
+        const __m128i down = _mm_castpd_si128(_mm_cmple_pd(rest, minusHalf));
+        return _mm_add_epi32(cut, _mm_shuffle_epi32(_mm_sub_epi32(down, up), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    __m128d peak = _mm_setzero_pd();
+    for (; j + 2 <= frames; j += 2) {
+        const __m128d l = _mm_loadu_pd(left + j);
+        const __m128d r = _mm_loadu_pd(right + j);
+        const __m128d ml = mag(l);
+        const __m128d mr = mag(r);
+        peak = _mm_max_pd(peak, _mm_max_pd(ml, mr));
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(ml, knee), _mm_cmplt_pd(mr, knee))) != 3) {
+            for (std::size_t i = j; i < j + 2; ++i) {
+                out[2 * i] = pcm16SoftClip(left[i]);
+                out[2 * i + 1] = pcm16SoftClip(right[i]);
+            }
+            continue;
+        }
+        const __m128i both = _mm_unpacklo_epi32(rounded(l), rounded(r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * j), _mm_packs_epi32(both, both));
+    }
+    most = std::max(_mm_cvtsd_f64(peak), _mm_cvtsd_f64(_mm_unpackhi_pd(peak, peak)));
+#endif
+    for (; j < frames; ++j) {
+        most = std::max({most, std::abs(left[j]), std::abs(right[j])});
+        out[2 * j] = pcm16SoftClip(left[j]);
+        out[2 * j + 1] = pcm16SoftClip(right[j]);
+    }
+    return most;
 }
 
 bool zoneHasEq(const SynthZone& zone)

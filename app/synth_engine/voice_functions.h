@@ -5,6 +5,8 @@
 #include "app/synth_engine/synth_voice.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace brovane::synth_engine {
@@ -38,6 +40,10 @@ inline double svfStep(const SvfCoefficients& c, double& s1, double& s2, double x
     return bp;
 }
 double softTanh(double x);
+
+// Two sides of a block as interleaved 16-bit frames, each as pcm16SoftClip makes it; returns the block's peak
+// magnitude on the sides' scale.
+double pcm16SoftClipFrames(const double* left, const double* right, std::size_t frames, std::int16_t* out);
 
 // The sine and cosine of a phase that grows by a fixed step each frame, turned by one rotation a frame instead of
 // two library calls; the phase itself still advances (and wraps) as the state the effect keeps.

@@ -1,6 +1,10 @@
 // A dense 16-channel General MIDI song with drums rendered offline by our engine and by FluidSynth's library over
-// the same bank in one run, FluidSynth with linear interpolation and our 96 voices: ours_vs_fluidsynth is our time
-// over theirs, ours_x_realtime the song's length over ours.
+// the same bank in one run, each as it renders a song for a listener: ours with its reverb, chorus and delay at
+// their defaults, fed by the bank's sends, FluidSynth with its reverb and chorus on at its defaults, fed by the same
+// sends, linear interpolation and our 96 voices. Both render the same frames: FluidSynth's tail is drawn out to
+// the length of ours, which rings on while its releases still sound. ours_vs_fluidsynth is our time over theirs,
+// ours_x_realtime the song's length over ours. Run it as OMP_NUM_THREADS=1 taskset -c <core>, so that both stay on
+// one core and FluidSynth starts no OpenMP workers.
 #include "app/synth_engine/song_render.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/fluid_song_render.h"
@@ -55,26 +59,30 @@ void BM_DenseSongOursAgainstFluidSynth(benchmark::State& state)
     const auto bank = synth_model::parseSoundFont("TimGM6mb", bytes);
     const formats::MidiFile song = denseSong();
     // FluidSynth held to our voice limit, so both render the same number of voices at most.
-    testing::FluidSongRenderer fluid(gmBank, kRate, synth_engine::SynthEngine::maxVoices);
+    testing::FluidSongRenderer fluid(gmBank, kRate, synth_engine::SynthEngine::maxVoices, true);
     synth_engine::SongRenderOptions options;
     options.sampleRate = kRate;
     std::chrono::steady_clock::duration oursTime{}, theirTime{};
-    std::size_t frames = 0;
+    std::size_t frames = 0, theirFrames = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto wav = synth_engine::renderSongToWav(song, {bank}, kTempo, options);
         const auto t1 = std::chrono::steady_clock::now();
-        const auto theirs = fluid.render(song, kTempo);
+        // As long as ours, which rings on while its reverb and releases still sound.
+        const auto theirs = fluid.render(song, kTempo, (wav.size() - 44) / 4);
         const auto t2 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(wav.data());
         benchmark::DoNotOptimize(theirs.data());
         oursTime += t1 - t0;
         theirTime += t2 - t1;
         frames = (wav.size() - 44) / 4;
+        theirFrames = theirs.size() / 2;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_vs_fluidsynth"] = seconds(oursTime) / seconds(theirTime);
     state.counters["ours_x_realtime"] = (static_cast<double>(frames) / kRate) / (seconds(oursTime) / n);
+    state.counters["frames_ours"] = static_cast<double>(frames);
+    state.counters["frames_fluidsynth"] = static_cast<double>(theirFrames);
     state.counters["fluidsynth_x_realtime"] = (static_cast<double>(frames) / kRate) / (seconds(theirTime) / n);
 }
 BENCHMARK(BM_DenseSongOursAgainstFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -24,12 +24,12 @@ Stereo silence(std::size_t frames)
 
 enum class Effect { Reverb, Delay, Chorus };
 
-// Runs one effect over the bus in 512-frame blocks and returns the wet mix.
-Stereo run(SynthEffects& fx, Effect effect, const Stereo& bus)
+// Runs one effect over the bus in blocks of `block` frames and returns the wet mix.
+Stereo run(SynthEffects& fx, Effect effect, const Stereo& bus, std::size_t block = 512)
 {
     Stereo mix = silence(bus.left.size());
-    for (std::size_t done = 0; done < bus.left.size(); done += 512) {
-        const std::size_t n = std::min<std::size_t>(512, bus.left.size() - done);
+    for (std::size_t done = 0; done < bus.left.size(); done += block) {
+        const std::size_t n = std::min<std::size_t>(block, bus.left.size() - done);
         const double* bl = bus.left.data() + done;
         const double* br = bus.right.data() + done;
         double* ml = mix.left.data() + done;
@@ -110,6 +110,33 @@ TEST(SynthEffects, ReverbFirstReflectionByTypeAndPreDelay)
     }
 }
 
+// The lines wrap wherever a block ends: cut into blocks of any length the same sound makes the same reverb, frame
+// for frame, with and without a pre-delay and for lines shortened by the type.
+TEST(SynthEffects, ReverbIsTheSameWhateverTheBlocks)
+{
+    for (const auto& [type, pre] : {std::pair{"hall", 0.0}, {"room", 3.0}, {"plate", 200.0}}) {
+        SCOPED_TRACE(type);
+        Stereo bus = silence(30000);
+        for (std::size_t j = 0; j < 3000; ++j) {
+            bus.left[j] = 8000 * std::sin(0.05 * static_cast<double>(j));
+            bus.right[j] = static_cast<double>(j % 97) * 40;
+        }
+        const auto made = [&](std::size_t block) {
+            SynthEffects fx(48000, true);
+            fx.rtype = type;
+            fx.pre = pre;
+            return run(fx, Effect::Reverb, bus, block);
+        };
+        const Stereo whole = made(bus.left.size());
+        EXPECT_GT(std::abs(whole.left[20000]), 1);
+        for (const std::size_t block : {1u, 7u, 512u, 1999u}) {
+            const Stereo cut = made(block);
+            EXPECT_EQ(cut.left, whole.left) << block;
+            EXPECT_EQ(cut.right, whole.right) << block;
+        }
+    }
+}
+
 TEST(SynthEffects, DelayTimeFromSyncTempoOrFreeTime)
 {
     struct Case {
@@ -169,6 +196,77 @@ TEST(SynthEffects, DelayHighCornerReadClampedButProcessedAsSet)
     };
     EXPECT_NE(echoes(800), echoes(1000));
     EXPECT_EQ(echoes(400), echoes(500)); // the processing floor
+}
+
+// Blocks of silence into a line that has fallen silent are passed over. What comes out must be what one call over
+// the whole stretch makes (it never sees a silent block): echoes that come back after the line's own length, a
+// feedback tail dying away, the chorus's last reads of the burst, and a new sound after the silence.
+TEST(SynthEffects, SilentBlocksIntoSilentLinesChangeNothing)
+{
+    struct Case {
+        const char* what;
+        Effect effect;
+        double delayMs, feedback;
+        bool ping;
+    };
+    const Case cases[] = {
+        {"long echoes past the line's length", Effect::Delay, 1900, 0.9, false},
+        {"ping-pong dying away", Effect::Delay, 375, 0.35, true},
+        {"straight echoes dying away", Effect::Delay, 200, 0.5, false},
+        {"chorus", Effect::Chorus, 0, 0, false},
+    };
+    constexpr int rate = 8000;
+    constexpr std::size_t frames = 40 * rate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto made = [&](std::size_t block) {
+            SynthEffects fx(rate, true);
+            fx.delay = c.delayMs;
+            fx.fb = c.feedback;
+            fx.ping = c.ping;
+            Stereo bus = silence(frames);
+            for (std::size_t j = 0; j < 40; ++j) {
+                bus.left[j] = 9000 - 200.0 * static_cast<double>(j);
+                bus.right[j] = 100.0 * static_cast<double>(j);
+            }
+            // A second sound long after the first has died away, with the line's quiet frames just before it.
+            const std::size_t second = frames - 3 * rate;
+            bus.left[second] = bus.right[second] = 7000;
+            const auto part = [&](std::size_t from, std::size_t to) {
+                return Stereo{{bus.left.begin() + from, bus.left.begin() + to},
+                              {bus.right.begin() + from, bus.right.begin() + to}};
+            };
+            Stereo out = run(fx, c.effect, part(0, second), block);
+            const auto& state = fx.runningState();
+            const std::size_t quietBefore =
+                c.effect == Effect::Delay ? state.delayQuietFrames : state.chorusQuietFrames;
+            const Stereo rest = run(fx, c.effect, part(second, frames), block);
+            out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
+            out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
+            return std::pair{out, quietBefore};
+        };
+        const auto [inBlocks, quiet] = made(512);
+        const auto [whole, wholeQuiet] = made(frames);
+        EXPECT_EQ(quiet, wholeQuiet);
+        double most = 0;
+        for (std::size_t j = 0; j < frames; ++j) {
+            ASSERT_NEAR(inBlocks.left[j], whole.left[j], 1e-6) << "frame " << j;
+            ASSERT_NEAR(inBlocks.right[j], whole.right[j], 1e-6) << "frame " << j;
+            most = std::max(most, std::abs(whole.left[j]) + std::abs(whole.right[j]));
+        }
+        EXPECT_GT(most, 1000);
+        // Before the second sound the dying lines had fallen silent for their whole length, so the blocks there
+        // were passed over; the long echoes still sounded.
+        const std::size_t length = c.effect == Effect::Delay ? 2 * rate : rate / 20;
+        if (c.feedback < 0.9) {
+            EXPECT_EQ(quiet, length);
+        }
+        else {
+            EXPECT_LT(quiet, length);
+            const auto echo = static_cast<std::size_t>(c.delayMs * rate / 1000);
+            EXPECT_GT(std::abs(whole.left[3 * echo]) + std::abs(whole.right[3 * echo]), 1) << "third echo";
+        }
+    }
 }
 
 TEST(SynthEffects, ChorusTapsAQuarterCycleApart)

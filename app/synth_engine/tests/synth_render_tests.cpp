@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace brovane::synth_engine {
@@ -273,6 +274,98 @@ TEST(SynthRender, ZoneEqualiserLiftsItsBand)
     const double dry = testing::rmsLevel(plain.render(24000).left, 4800);
     EXPECT_GT(testing::decibels(wet / dry), 1.5);
     EXPECT_LT(testing::decibels(wet / dry), 6);
+}
+
+TEST(SynthRender, BankLfoTremoloNeverLiftsAboveTheFullLevel)
+{
+    // A constant level under the mod LFO's volume depth at 2 Hz: its top at 0.125 s, its bottom at 0.375 s. The
+    // LFO's decibels add to the envelope's and the sum never passes 0 dB, so a lift from the full level is cut at
+    // full and one from a lower sustain rises until full; the fall is never cut.
+    const double full = 8000 * std::cos(std::numbers::pi / 4);
+    struct Case {
+        double depth; // cB at the LFO's top
+        double sustain;
+    };
+    for (const auto& c : {Case{60, 1}, {-60, 1}, {60, 0.25}, {120, 0.5}}) {
+        SynthZone z = test::levelZone(8000);
+        z.decibelEnvelope = true;
+        z.decay = 0.001;
+        z.sustain = c.sustain;
+        z.modLfoHz = 2;
+        z.modLfoVolume = c.depth;
+        EngineRig rig({test::share(z)});
+        unityGain(rig);
+        rig.play({0x90, 60, 127});
+        const auto a = rig.render(24000, 64).left;
+        double highest = 0, lowest = 1e9;
+        for (std::size_t j = 480; j < a.size(); ++j) {
+            highest = std::max(highest, a[j]);
+            lowest = std::min(lowest, a[j]);
+        }
+        const double swing = std::pow(10.0, std::abs(c.depth) / 200);
+        SCOPED_TRACE(::testing::Message() << c.depth << " cB from " << c.sustain);
+        EXPECT_LE(highest, asSample(full) + 1);
+        EXPECT_NEAR(highest / full, std::min(1.0, c.sustain * swing), 0.01);
+        EXPECT_NEAR(lowest / full, c.sustain / swing, 0.01);
+    }
+}
+
+// 8800 Hz at A4 (5 frames a cycle at 44000 Hz), looped: far above where a sweep of four octaves takes a cutoff at
+// the top, and an octave below the top.
+SynthZone highToneZone()
+{
+    SampleFrames data(4400);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * i / 5.0)));
+    SynthZone z = test::zoneOver(test::frames(std::move(data)), 44000, 69);
+    z.decibelEnvelope = true;
+    return z;
+}
+
+TEST(SynthRender, BankSweepsMoveAZoneWhoseCutoffStandsAtTheTop)
+{
+    // A sample bank's zone with no cutoff of its own stands at the top of the cutoff's range; its mod LFO and its
+    // modulation envelope still sweep it down from there. The LFO at 2 Hz is 4800 cents down at its top (0.125 s)
+    // and back at 0 at 0.25 s; the envelope is 4 octaves down at its peak and falls to nothing over 0.2 s.
+    struct Case {
+        const char* what;
+        void (*sweep)(SynthZone&);
+        std::size_t swept, open; // the middles of 20 ms windows
+    };
+    const Case cases[] = {
+        {"mod LFO",
+         [](SynthZone& z) {
+             z.modLfoHz = 2;
+             z.modLfoCutoff = -4800;
+         },
+         6000, 12000},
+        {"modulation envelope",
+         [](SynthZone& z) {
+             z.filterEnvAmount = -4;
+             z.filterAttack = 0.001;
+             z.filterDecay = 0.2;
+             z.filterSustain = 0;
+         },
+         600, 14400},
+    };
+    const auto renderTone = [](const SynthZone& z) {
+        EngineRig rig({test::share(z)});
+        rig.play({0x90, 69, 127});
+        return rig.render(18000, 64).left;
+    };
+    const auto plain = renderTone(highToneZone());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthZone z = highToneZone();
+        c.sweep(z);
+        const auto a = renderTone(z);
+        const auto level = [](const std::vector<double>& audio, std::size_t middle) {
+            return testing::rmsLevel(audio, middle - 480, middle + 480);
+        };
+        ASSERT_GT(level(plain, c.open), 1000);
+        EXPECT_LT(testing::decibels(level(a, c.swept) / level(plain, c.swept)), -20);
+        EXPECT_NEAR(testing::decibels(level(a, c.open) / level(plain, c.open)), 0, 1.5);
+    }
 }
 
 } // namespace

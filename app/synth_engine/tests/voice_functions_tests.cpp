@@ -1,11 +1,13 @@
 #include "app/synth_engine/voice_functions.h"
 
 #include "app/synth_engine/joystick_settings.h"
+#include "app/synth_engine/synth_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace brovane::synth_engine {
 namespace {
@@ -26,6 +28,46 @@ TEST(VoiceFunctions, ControllerCurvesAndEnvelopeSegments)
     EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.15, 0.1, 0.1, 0, 0.4), 1);
     EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.2, 0.1, 0.1, 0, 0.4), 0.4); // decay 0 jumps to sustain
     EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.15, 0.1, 0, 0.1, 0.5), 0.75);
+}
+
+// The block's clip must make every frame the one-value clip makes: halves rounded away from zero on either side,
+// the knee, full scale and past it, and an odd frame at the end.
+TEST(VoiceFunctions, BlockSoftClipMatchesTheOneValueClip)
+{
+    std::vector<double> values{0,           -0.0, 1000,  -1000,   32768 * 0.8, -32768 * 0.8, 32768 * 0.95,
+                               -32768 * 10, 1e12, -1e12, 26213.9, -26213.9,    0.4999,       -0.4999};
+    // Around the inputs that land on a half after the scaling, a few neighbours each way: some land on it exactly.
+    int exactHalves = 0;
+    for (const double target : {0.5, 1.5, 100.5, -0.5, -2.5, -100.5, 12345.5, -26000.5}) {
+        double x = target * 32768.0 / 32767.0;
+        for (int i = 0; i < 8; ++i)
+            x = std::nextafter(x, -1e300 * target);
+        for (int i = 0; i < 16; ++i, x = std::nextafter(x, 1e300 * target)) {
+            const double v = x / 32768.0 * 32767.0;
+            exactHalves += v - std::floor(v) == 0.5;
+            values.push_back(x);
+        }
+    }
+    ASSERT_GT(exactHalves, 4);
+    // Left and right take the values in turn and reversed, so every value is met in both lanes and both sides.
+    std::vector<double> left(values), right(values.rbegin(), values.rend());
+    left.push_back(-3.5 * 32768 / 32767);
+    right.push_back(32768 * 0.9);
+    const std::size_t frames = left.size();
+    ASSERT_EQ(frames % 2, 1u);
+    for (const std::size_t shift : {0u, 1u}) {
+        std::vector<std::int16_t> out(frames * 2, 7);
+        const double peak = pcm16SoftClipFrames(left.data() + shift, right.data() + shift, frames - shift, out.data());
+        double most = 0;
+        for (std::size_t j = 0; j + shift < frames; ++j) {
+            SCOPED_TRACE(::testing::Message()
+                         << "frame " << j << " of " << left[j + shift] << ", " << right[j + shift]);
+            EXPECT_EQ(out[2 * j], pcm16SoftClip(left[j + shift]));
+            EXPECT_EQ(out[2 * j + 1], pcm16SoftClip(right[j + shift]));
+            most = std::max({most, std::abs(left[j + shift]), std::abs(right[j + shift])});
+        }
+        EXPECT_EQ(peak, most);
+    }
 }
 
 TEST(VoiceFunctions, BendAndJoystickAmounts)

@@ -307,19 +307,69 @@ double partialLevel(const std::vector<double>& audio, double hz, std::size_t fro
     return 2 * std::hypot(c, s) / static_cast<double>(to - from);
 }
 
+// sineFont with a second partial a decade up, at 4410 Hz and half the first's amplitude.
+RawFont twoPartialFont(GeneratorList instrument)
+{
+    RawFont font = sineFont(std::move(instrument), {});
+    for (std::size_t i = 0; i < font.samples.size(); ++i)
+        font.samples[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * i / 100.0) +
+                                                                8000 * std::sin(2 * std::numbers::pi * i / 10.0)));
+    return font;
+}
+
+TEST(SoundFontRulesPeer, TheModulationLfoAndEnvelopeMoveCutoffAndLevelAsFluidSynthDoes)
+{
+    // Zones at the cutoff's top (its default): the mod LFO at 2 Hz (its top at 0.125 s, 0 at 0.25 s, its bottom at
+    // 0.375 s) 4800 cents down at its top, the modulation envelope 4800 cents down at its peak and falling to
+    // nothing in 0.2 s, and the LFO's tremolo of 6 dB, which lifts no level above the full one. Each window's
+    // brightness (the upper partial against the lower) or level is taken against the first window's, where the
+    // cutoff is open or the LFO at 0.
+    const int lfo2Hz = -2438;
+    const struct {
+        const char* what;
+        GeneratorList instrument;
+        bool brightness;          // else the level
+        std::vector<int> windows; // middles of 20 ms windows
+    } cases[] = {
+        {"LFO to cutoff", {{54, 1}, {22, lfo2Hz}, {10, -4800 & 0xFFFF}}, true, {12000, 6000, 18000}},
+        {"envelope to cutoff", {{54, 1}, {11, -4800 & 0xFFFF}, {28, -2786 & 0xFFFF}, {29, 1000}}, true, {14400, 600}},
+        {"LFO to level", {{54, 1}, {22, lfo2Hz}, {13, 60}}, false, {12000, 6000, 18000}},
+    };
+    brovane::testing::ScratchFolder scratch;
+    const std::vector<Event> note = {{0, {0x90, 60, 127}}};
+    const int frames = 19200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(twoPartialFont(c.instrument));
+        const auto file = scratch.path() / "peer.sf2";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto a = ours(bytes, note, frames);
+        const auto b = fluids(file, note, frames);
+        const auto measure = [&](const std::vector<double>& audio, int middle) {
+            const auto from = static_cast<std::size_t>(middle - 480), to = static_cast<std::size_t>(middle + 480);
+            return c.brightness
+                       ? testing::decibels(partialLevel(audio, 4410, from, to) / partialLevel(audio, 441, from, to))
+                       : testing::decibels(testing::rmsLevel(audio, from, to));
+        };
+        double largest = 0; // FluidSynth's largest move, so that each case moves something
+        for (std::size_t w = 1; w < c.windows.size(); ++w) {
+            const double ourMove = measure(a, c.windows[w]) - measure(a, c.windows[0]);
+            const double theirMove = measure(b, c.windows[w]) - measure(b, c.windows[0]);
+            EXPECT_NEAR(ourMove, theirMove, 1.5) << "at frame " << c.windows[w];
+            largest = std::max(largest, std::abs(theirMove));
+        }
+        EXPECT_GT(largest, 5);
+    }
+}
+
 TEST(SoundFontRulesPeer, VelocityLowersTheCutoffByTheStandardsDefaultModulator)
 {
     // Two partials, 441 Hz and 4410 Hz, under a low-pass at about 1 kHz (8324 cents). The standard's default
     // modulator lowers the cutoff by 2400 (1 - velocity / 128) cents: 19 cents at velocity 127, 900 at 80.
     // FluidSynth leaves that modulator out on purpose, so it plays the note at 80 from a bank whose cutoff is
     // already 900 cents lower, and the note at 127 from the bank itself (19 cents being below what is measured).
-    const auto bankWithCutoff = [](int cents) {
-        RawFont font = sineFont({{54, 1}, {8, cents}}, {});
-        for (std::size_t i = 0; i < font.samples.size(); ++i)
-            font.samples[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * i / 100.0) +
-                                                                    8000 * std::sin(2 * std::numbers::pi * i / 10.0)));
-        return wholeBank(font);
-    };
+    const auto bankWithCutoff = [](int cents) { return wholeBank(twoPartialFont({{54, 1}, {8, cents}})); };
     const auto bank = bankWithCutoff(8324);
     brovane::testing::ScratchFolder scratch;
     const auto write = [&](const std::vector<std::uint8_t>& bytes, const char* name) {
