@@ -226,6 +226,9 @@ class FakeSynthEngine final : public synth_engine::SynthEngine {
     int missed = 0;
     std::array<int, 16> msb{}, lsb{};
     std::int16_t level = 1000;
+    // The settings its last block was rendered with, for a test on another thread.
+    std::atomic<double> heardMasterVolume{-1};
+    std::atomic<double> heardRoom{-1};
 
     void handleMidi(const std::vector<std::uint8_t>& m) override
     {
@@ -239,7 +242,12 @@ class FakeSynthEngine final : public synth_engine::SynthEngine {
         if (kind == 0xB0 && m.size() >= 3 && m[1] == 32)
             lsb[m[0] & 0x0F] = m[2];
     }
-    void render(std::int16_t* samples, std::size_t count) override { std::fill(samples, samples + count, level); }
+    void render(std::int16_t* samples, std::size_t count) override
+    {
+        heardMasterVolume.store(masterVolume, std::memory_order_relaxed);
+        heardRoom.store(effects.room, std::memory_order_relaxed);
+        std::fill(samples, samples + count, level);
+    }
     int missedNotes() const override { return missed; }
     int bankMsb(int c) const override { return msb[static_cast<std::size_t>(c)]; }
     int bankLsb(int c) const override { return lsb[static_cast<std::size_t>(c)]; }
