@@ -7,10 +7,12 @@
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
+#include "platform/safe_file.h"
 #include "testing/korg_multisample_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -180,6 +182,70 @@ TEST_F(LibraryActions, AnInstrumentOfANameTheLibraryHoldsAsksBeforeReplacing)
                 << status();
         }
         EXPECT_FALSE(s.busy);
+    }
+}
+
+// Adding a library of several megabytes shows its share done as it goes; Cancel while it is read or while it is
+// written stops the copy, and the library folder is as it was: no partial file, no temporary sibling, the library
+// of the same name that was there untouched.
+TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsItWas)
+{
+    synth_model::SoundFontPresetSpec spec{"Big", 0, 0, {synth_model::SoundFontZoneSpec{}}};
+    const std::vector<std::uint8_t> big =
+        synth_model::buildSoundFontBytes("t", {std::vector<std::int16_t>(3'000'000, 900)}, {44100}, {}, {spec});
+    ASSERT_GT(big.size(), std::size_t{5} << 20);
+    writeFile(fx.folder / "src" / "Big.sf2", big);
+    const std::vector<std::uint8_t> kept = smallSoundFont("Kept");
+    const auto listing = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(library))
+            names.push_back(entry.path().filename().string() + " " + std::to_string(fs::file_size(entry.path())));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::optional<int> cancelAt; // steps of 1000 done when Cancel is pressed; none: never
+    };
+    for (const Case c : {Case{"while reading", 200}, Case{"while writing", 700}, Case{"not at all", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(library);
+        writeFile(library / "Strings.sf2", kept);
+        const std::vector<std::string> before = listing();
+        auto& s = make();
+        std::vector<int> steps;
+        bool temporaryWhenCancelled = false;
+        const shell::Subscription progress = s.onBusyProgress([&] {
+            ASSERT_TRUE(s.busyProgress);
+            EXPECT_EQ(s.busyProgress->total, 1000);
+            steps.push_back(s.busyProgress->done);
+            if (c.cancelAt && s.busyProgress->done >= *c.cancelAt && !s.busyCancelRequested) {
+                temporaryWhenCancelled = listing().size() > before.size();
+                ASSERT_TRUE(s.busyCancellable);
+                s.cancelBusyWork();
+            }
+        });
+        fx.fileDialogs.answerNext((fx.folder / "src" / "Big.sf2").string());
+        s.addSoundLibrary();
+        EXPECT_FALSE(s.busy);
+        // Six pieces of a megabyte read, then six written: a step after each.
+        ASSERT_GE(steps.size(), c.cancelAt ? 2u : 12u);
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        if (c.cancelAt) {
+            EXPECT_EQ(status(), "U anulua.");
+            EXPECT_EQ(listing(), before);
+            EXPECT_LT(steps.back(), 1000) << "the copy went on after Cancel";
+            // Cancelled mid-way through the writing, a partial copy stood in the folder and was removed.
+            EXPECT_EQ(temporaryWhenCancelled, *c.cancelAt > 500);
+        }
+        else {
+            EXPECT_EQ(steps.back(), 1000);
+            EXPECT_NE(status().find("Biblioteka \"Big.sf2\" u shtua te VexSynth."), std::string::npos) << status();
+            std::ifstream in(library / "Big.sf2", std::ios::binary);
+            EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), big);
+            for (const auto& entry : fs::directory_iterator(library))
+                EXPECT_FALSE(platform::isWriterTemporaryName(entry.path().filename().string())) << entry.path();
+        }
     }
 }
 
