@@ -612,11 +612,11 @@ template <class Between>
 std::vector<std::uint8_t> readInPieces(const std::filesystem::path& path, const Between& between)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
         return formats::readFileBytes(path).toVector(); // its own error, in its own words
-    const std::streamoff size = in.tellg();
     in.seekg(0);
-    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece = std::min(importPieceBytes, bytes.size() - done);
         if (!in.read(reinterpret_cast<char*>(bytes.data() + done), static_cast<std::streamsize>(piece)))
