@@ -180,6 +180,10 @@ class RealTimeWaveOut final : public WaveOutSystem {
                     }
                 }
                 next += wait;
+                // A turn of its own that came late (a loaded machine) is not made up in a burst, which would
+                // drain the queue faster than any card does.
+                if (const auto now = std::chrono::steady_clock::now(); now > next + wait)
+                    next = now;
                 std::this_thread::sleep_until(next);
             }
         }

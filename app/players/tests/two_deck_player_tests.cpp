@@ -309,8 +309,9 @@ TEST(TwoDeckPlayerRendering, TheDecksPlayOnWhileTheUiThreadIsBusy)
     d.ui.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     EXPECT_EQ(d.ui.runPending(), 1);
     const int playedDuring = d.wave.played.load() - playedBefore;
-    // 200 ms of 512-frame buffers at 48 kHz is 18.75 of them; the device played on from the render thread.
-    EXPECT_GE(playedDuring, 15);
+    // 200 ms of 512-frame buffers at 48 kHz is 18.75 of them, more than the four queued when the sleep began: the
+    // device played on from the render thread.
+    EXPECT_GE(playedDuring, 10);
     EXPECT_EQ(d.wave.underruns.load(), 0);
     EXPECT_EQ(d.wave.silentBlocks.load(), 0);
     EXPECT_EQ(d.player->output()->underruns(), 0);
