@@ -665,27 +665,38 @@ KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFold
     const std::filesystem::path name = std::filesystem::path(fileName).filename();
     if (name.empty() || name != std::filesystem::path(fileName) || name == "." || name == "..")
         throw std::invalid_argument("Emër skedari i pavlefshëm: " + fileName);
-    return withImportTexts(instrument, [&]() -> KontaktImportReport {
-        const std::filesystem::path output = libraryFolder / name;
-        stopIfRequested();
-        if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
-            // The reader's own check comes first, so that a file the library could not play is refused with its
-            // reason and nothing is copied.
-            const std::vector<std::uint8_t> bytes = readInPieces(instrument, piecesOf(0.0));
-            synth_model::checkSoundFont(instrument.filename().string(), bytes);
+    // A library folder that only this import made goes again with a stopped import, so the disk is as it was.
+    std::error_code noFolder;
+    const bool folderWasThere = std::filesystem::exists(libraryFolder, noFolder);
+    try {
+        return withImportTexts(instrument, [&]() -> KontaktImportReport {
+            const std::filesystem::path output = libraryFolder / name;
             stopIfRequested();
+            if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
+                // The reader's own check comes first, so that a file the library could not play is refused with its
+                // reason and nothing is copied.
+                const std::vector<std::uint8_t> bytes = readInPieces(instrument, piecesOf(0.0));
+                synth_model::checkSoundFont(instrument.filename().string(), bytes);
+                stopIfRequested();
+                std::filesystem::create_directories(libraryFolder);
+                std::error_code same;
+                if (!std::filesystem::equivalent(instrument, output, same))
+                    writeInPieces(output, bytes, piecesOf(0.5));
+                return KontaktImportReport{}.withName(output.string());
+            }
             std::filesystem::create_directories(libraryFolder);
-            std::error_code same;
-            if (!std::filesystem::equivalent(instrument, output, same))
-                writeInPieces(output, bytes, piecesOf(0.5));
-            return KontaktImportReport{}.withName(output.string());
-        }
-        std::filesystem::create_directories(libraryFolder);
-        const ImportResult result = importInstrumentFile(instrument, targetRate);
-        stopIfRequested();
-        writeInPieces(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()), piecesOf(0.5));
-        return result.second.withName(output.string());
-    });
+            const ImportResult result = importInstrumentFile(instrument, targetRate);
+            stopIfRequested();
+            writeInPieces(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()),
+                          piecesOf(0.5));
+            return result.second.withName(output.string());
+        });
+    }
+    catch (const synth_model::LibraryImportCancelled&) {
+        if (!folderWasThere)
+            std::filesystem::remove(libraryFolder, noFolder); // only while empty: a file put there meanwhile stays
+        throw;
+    }
 }
 
 } // namespace brovane::sampler

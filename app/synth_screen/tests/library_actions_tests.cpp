@@ -13,8 +13,11 @@
 #include "testing/set_sound_fixtures.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace brovane::synth_screen {
 namespace {
@@ -187,7 +190,7 @@ TEST_F(LibraryActions, AnInstrumentOfANameTheLibraryHoldsAsksBeforeReplacing)
 
 // Adding a library of several megabytes shows its share done as it goes; Cancel while it is read or while it is
 // written stops the copy, and the library folder is as it was: no partial file, no temporary sibling, the library
-// of the same name that was there untouched.
+// of the same name that was there untouched, and no library folder where there was none.
 TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsItWas)
 {
     synth_model::SoundFontPresetSpec spec{"Big", 0, 0, {synth_model::SoundFontZoneSpec{}}};
@@ -198,6 +201,8 @@ TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsI
     const std::vector<std::uint8_t> kept = smallSoundFont("Kept");
     const auto listing = [this] {
         std::vector<std::string> names;
+        if (!fs::exists(library))
+            return names;
         for (const auto& entry : fs::directory_iterator(library))
             names.push_back(entry.path().filename().string() + " " + std::to_string(fs::file_size(entry.path())));
         std::sort(names.begin(), names.end());
@@ -206,11 +211,14 @@ TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsI
     struct Case {
         const char* name;
         std::optional<int> cancelAt; // steps of 1000 done when Cancel is pressed; none: never
+        bool folderThere = true;
     };
-    for (const Case c : {Case{"while reading", 200}, Case{"while writing", 700}, Case{"not at all", std::nullopt}}) {
+    for (const Case c : {Case{"while reading", 200}, Case{"while writing", 700}, Case{"not at all", std::nullopt},
+                         Case{"while writing into a folder made for it", 700, false}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(library);
-        writeFile(library / "Strings.sf2", kept);
+        if (c.folderThere)
+            writeFile(library / "Strings.sf2", kept);
         const std::vector<std::string> before = listing();
         auto& s = make();
         std::vector<int> steps;
@@ -234,6 +242,7 @@ TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsI
         if (c.cancelAt) {
             EXPECT_EQ(status(), "U anulua.");
             EXPECT_EQ(listing(), before);
+            EXPECT_EQ(fs::exists(library), c.folderThere);
             EXPECT_LT(steps.back(), 1000) << "the copy went on after Cancel";
             // Cancelled mid-way through the writing, a partial copy stood in the folder and was removed.
             EXPECT_EQ(temporaryWhenCancelled, *c.cancelAt > 500);
@@ -246,6 +255,94 @@ TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsI
             for (const auto& entry : fs::directory_iterator(library))
                 EXPECT_FALSE(platform::isWriterTemporaryName(entry.path().filename().string())) << entry.path();
         }
+    }
+}
+
+// Each task's work on a thread of its own (shell::ThreadTaskRunner); while `hold` is set when a task starts, its work
+// waits until the test lets it go, so the test sees what the UI thread did before any of the work ran.
+struct HeldTaskRunner final : shell::TaskRunner {
+    shell::ThreadTaskRunner threads;
+    bool hold = false;
+    std::shared_ptr<std::atomic<bool>> go = std::make_shared<std::atomic<bool>>(false);
+
+    explicit HeldTaskRunner(shell::UiThread& ui) : threads(ui) {}
+    void start(shell::Task task) override
+    {
+        if (hold)
+            task.work = [work = std::move(task.work), go = go](const shell::ProgressReport& report) {
+                while (!go->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                work(report);
+            };
+        threads.start(std::move(task));
+    }
+};
+
+struct LibraryActionsOnWorker : LibraryActions {
+    HeldTaskRunner runner{fx.uiThread};
+    shell::PageContext context{fx.fileDialogs, fx.interaction, runner,           fx.uiThread,
+                               fx.settings,    fx.translator,  fx.context.modes, fx.context.log};
+    ~LibraryActionsOnWorker() override
+    {
+        *runner.go = true;
+        runner.threads.waitForAll();
+        fx.uiThread.runPending();
+        state.reset();
+    }
+    // Turns the UI thread until `done` holds; false after 10 s (a stuck worker, not a timing check).
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            fx.uiThread.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+// The copy is the worker's: the command returns with the overlay and its Cancel up and the library folder untouched
+// while the work has not begun; Cancel pressed then leaves the folder as it was, and without it the library arrives.
+TEST_F(LibraryActionsOnWorker, AnAddedLibraryIsCopiedOnTheWorkerWhileTheUiThreadGoesOn)
+{
+    writeFile(fx.folder / "src" / "Horns.sf2", smallSoundFont("Horns"));
+    writeFile(library / "Strings.sf2", smallSoundFont("Strings"));
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled before the work began" : "to its end");
+        state = std::make_unique<SynthScreenState>(context, services);
+        state->initState();
+        auto& s = *state;
+        runner.threads.waitForAll(); // what the page started on its own is over
+        fx.uiThread.runPending();
+        *runner.go = false;
+        runner.hold = true;
+        fx.fileDialogs.answerNext((fx.folder / "src" / "Horns.sf2").string());
+        s.addSoundLibrary();
+        runner.hold = false;
+        EXPECT_TRUE(s.busy);
+        EXPECT_TRUE(s.busyCancellable);
+        EXPECT_EQ(status(), "Duke shtuar bibliotekën...");
+        fx.uiThread.runPending();
+        EXPECT_FALSE(fs::exists(library / "Horns.sf2"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
+        if (cancel)
+            s.cancelBusyWork();
+        *runner.go = true;
+        ASSERT_TRUE(pumpUntil([&] { return !s.busy; }));
+        if (cancel) {
+            EXPECT_EQ(status(), "U anulua.");
+            EXPECT_FALSE(fs::exists(library / "Horns.sf2"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
+        }
+        else {
+            EXPECT_NE(status().find("Biblioteka \"Horns.sf2\" u shtua te VexSynth."), std::string::npos) << status();
+            EXPECT_EQ(fs::file_size(library / "Horns.sf2"), smallSoundFont("Horns").size());
+        }
+        runner.threads.waitForAll();
+        fx.uiThread.runPending();
+        state.reset();
     }
 }
 
