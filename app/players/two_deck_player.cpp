@@ -10,7 +10,6 @@
 #include <iterator>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
 
 namespace brovane::players {
 
@@ -131,11 +130,15 @@ void TwoDeckPlayer::send(Deck d, bool seek)
     // Nothing renders while the output is closed or rides the UI's own timers: the UI takes its records itself.
     const auto uiRenders = [this] { return !m_output || !m_output->onRenderThread(); };
     while (!m_commands.push(command)) {
-        if (uiRenders())
+        if (uiRenders()) {
             takeCommands();
-        else
-            // The render thread empties the ring every millisecond and never waits for the UI.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        // The render side empties the ring at every block; a card that stopped asking for blocks would leave it
+        // full for good. The render side renders only under the gate, holding it for one block at most: under it the
+        // UI takes the records itself.
+        const std::lock_guard lock(*m_gate);
+        takeCommands();
     }
     ++m_sent;
     if (uiRenders())

@@ -172,7 +172,8 @@ class TwoDeckPlayer : public synth_model::DjDeckLink {
     bool m_visible = false;
     std::atomic<int> m_outputRate{48000};
     std::shared_ptr<devices::AudioOutput> m_output;
-    // Nobody else takes it: it only marks the output as one that may render on the render thread.
+    // The output renders under it (on the render thread, trying it); the UI takes it only to empty a full ring of
+    // records itself.
     devices::RenderGate m_gate = std::make_shared<std::recursive_mutex>();
     shell::UiThread::TimerId m_endWatch = 0;
 

@@ -111,6 +111,7 @@ class PlayingWaveOut final : public WaveOutSystem {
 
 // A wave device that plays in real time on a thread of its own: one written buffer per buffer's length, in order.
 // It counts the turns it found nothing queued once it had begun (underruns) and the buffers that were all silence.
+// While `stalled` is set it plays nothing and asks for nothing, as a card that hangs.
 class RealTimeWaveOut final : public WaveOutSystem {
   public:
     struct Port final : WaveOutPort {
@@ -164,7 +165,7 @@ class RealTimeWaveOut final : public WaveOutSystem {
                 std::chrono::microseconds wait{1000};
                 {
                     const std::lock_guard lock(mutex);
-                    if (started && period.count() > 0) {
+                    if (started && period.count() > 0 && !owner.stalled) {
                         wait = period;
                         if (queued.empty()) {
                             ++owner.underruns;
@@ -191,6 +192,7 @@ class RealTimeWaveOut final : public WaveOutSystem {
     std::atomic<int> underruns{0};
     std::atomic<int> silentBlocks{0};
     std::atomic<int> played{0};
+    std::atomic<bool> stalled{false};
     std::vector<std::optional<std::string>> devices() override { return {std::string("Speakers")}; }
     std::unique_ptr<WaveOutPort> open(std::uint32_t, int rate, int bits, std::uint32_t& code) override
     {

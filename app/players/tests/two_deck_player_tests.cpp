@@ -1,6 +1,7 @@
 // The DJ decks: the equal-power crossfader, resampling to the output's rate, a song's end closing the output, mono and
 // six-channel songs, clipping, the learned controls, a song that does not decode, a card that refuses; and a peer
 // that measures what the decks render.
+#include "app/devices/render_thread.h"
 #include "app/devices/tests/audio_fakes.h"
 #include "app/players/audio_click.h"
 #include "app/players/two_deck_player.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <numbers>
 #include <thread>
 
@@ -372,6 +374,48 @@ TEST(TwoDeckPlayerRendering, TheUisCommandsReachTheRenderThreadAndASongsEndClose
     EXPECT_FALSE(d.player->outputOpen());
     EXPECT_GE(changes, 1);
     EXPECT_EQ(d.ui.activeTimers(), 0u);
+}
+
+// A card that stops asking for blocks: the UI's commands pile up past what the ring holds, and the UI takes them
+// itself rather than wait for a block that never comes; once the card plays again the deck goes on from the last.
+TEST(TwoDeckPlayerRendering, ACardThatHangsNeverHoldsUpTheUi)
+{
+    RenderedDecks d;
+    d.songs["long.wav"] = constant(0.5f, 0.5f, 48000 * 20);
+    d.player->loadDeck(Deck::A, "/songs/long.wav");
+    d.player->togglePlay(Deck::A);
+    ASSERT_TRUE(d.player->output()->onRenderThread());
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.wave.played.load() >= 2; }));
+    d.wave.stalled = true;
+    // A few passes of the render thread fill the buffers that were free; after them no block is asked for.
+    devices::RenderThread& thread = devices::RenderThread::shared();
+    const std::uint64_t until = thread.passes() + 5;
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return thread.passes() >= until; }));
+
+    // Seeks as a dragged position slider makes them, three times what the ring holds, from a thread standing in
+    // for the UI's.
+    constexpr int seeks = 200;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread ui([&] {
+        for (int i = 1; i <= seeks; ++i)
+            d.player->seek(Deck::A, i * 0.05);
+        done.set_value();
+    });
+    const bool returned = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the UI waited for the card";
+    if (!returned)
+        d.wave.stalled = false; // the card plays again, so that the waiting UI goes on and the test ends
+    ui.join();
+    const double last = seeks * 0.05 * 48000;
+    EXPECT_DOUBLE_EQ(d.player->deck(Deck::A).position, last);
+    EXPECT_TRUE(d.player->deck(Deck::A).playing);
+
+    d.wave.stalled = false;
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.player->deck(Deck::A).position > last; }));
+    EXPECT_LT(d.player->deck(Deck::A).position, last + 5 * 48000);
+    d.player->stopDeck(Deck::A);
+    EXPECT_FALSE(d.player->outputOpen());
 }
 
 // A 16-bit WAV of interleaved samples.
