@@ -128,20 +128,23 @@ void TwoDeckPlayer::send(Deck d, bool seek)
     const DeckCommand command{
         static_cast<int>(index(d)), deck.samples.get(), deck.sampleRate, deck.playing, seek, deck.position};
     // Nothing renders while the output is closed or rides the UI's own timers: the UI takes its records itself.
-    const auto uiRenders = [this] { return !m_output || !m_output->onRenderThread(); };
-    while (!m_commands.push(command)) {
-        if (uiRenders()) {
+    if (!m_output || !m_output->onRenderThread()) {
+        while (!m_commands.push(command))
             takeCommands();
-            continue;
-        }
-        // The render side empties the ring at every block; a card that stopped asking for blocks would leave it
-        // full for good. The render side renders only under the gate, holding it for one block at most: under it the
-        // UI takes the records itself.
+        ++m_sent;
+        takeCommands();
+        return;
+    }
+    // The render side takes the ring before each block, and renders only under the gate. Between two blocks, or
+    // while a card has stopped asking for them, the UI takes the records itself under that gate, so a song it
+    // replaced is let go of at once and a full ring never waits for a block that does not come; a block under
+    // way keeps the gate for that block at most.
+    while (!m_commands.push(command)) {
         const std::lock_guard lock(*m_gate);
         takeCommands();
     }
     ++m_sent;
-    if (uiRenders())
+    if (const std::unique_lock lock(*m_gate, std::try_to_lock); lock)
         takeCommands();
 }
 

@@ -172,8 +172,8 @@ class TwoDeckPlayer : public synth_model::DjDeckLink {
     bool m_visible = false;
     std::atomic<int> m_outputRate{48000};
     std::shared_ptr<devices::AudioOutput> m_output;
-    // The output renders under it (on the render thread, trying it); the UI takes it only to empty a full ring of
-    // records itself.
+    // The output renders under it (on the render thread, trying it); the UI takes it to hand its records over
+    // itself when no block is under way.
     devices::RenderGate m_gate = std::make_shared<std::recursive_mutex>();
     shell::UiThread::TimerId m_endWatch = 0;
 

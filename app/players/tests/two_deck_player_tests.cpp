@@ -376,14 +376,18 @@ TEST(TwoDeckPlayerRendering, TheUisCommandsReachTheRenderThreadAndASongsEndClose
     EXPECT_EQ(d.ui.activeTimers(), 0u);
 }
 
-// A card that stops asking for blocks: the UI's commands pile up past what the ring holds, and the UI takes them
-// itself rather than wait for a block that never comes; once the card plays again the deck goes on from the last.
-TEST(TwoDeckPlayerRendering, ACardThatHangsNeverHoldsUpTheUi)
+// A card that stops asking for blocks: the UI's commands go on past what the ring holds, and the UI hands them over
+// itself rather than wait for a block that never comes; a song it replaces meanwhile is let go of at once, not when
+// the card plays again; once it does, the decks go on from what the UI asked last.
+TEST(TwoDeckPlayerRendering, ACardThatHangsNeverHoldsUpTheUiNorTheSongsItReplaced)
 {
     RenderedDecks d;
     d.songs["long.wav"] = constant(0.5f, 0.5f, 48000 * 20);
+    d.songs["other.wav"] = constant(0.25f, 0.25f, 48000 * 20);
     d.player->loadDeck(Deck::A, "/songs/long.wav");
+    d.player->loadDeck(Deck::B, "/songs/other.wav");
     d.player->togglePlay(Deck::A);
+    d.player->togglePlay(Deck::B);
     ASSERT_TRUE(d.player->output()->onRenderThread());
     ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.wave.played.load() >= 2; }));
     d.wave.stalled = true;
@@ -411,9 +415,17 @@ TEST(TwoDeckPlayerRendering, ACardThatHangsNeverHoldsUpTheUi)
     EXPECT_DOUBLE_EQ(d.player->deck(Deck::A).position, last);
     EXPECT_TRUE(d.player->deck(Deck::A).playing);
 
+    // Deck B's song loaded anew while deck A keeps the output open: the one it replaced is gone at once.
+    const std::weak_ptr<const std::vector<float>> replaced = d.player->deck(Deck::B).samples;
+    d.player->loadDeck(Deck::B, "/songs/other.wav");
+    EXPECT_TRUE(d.player->outputOpen());
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_FALSE(d.player->deck(Deck::B).playing);
+
     d.wave.stalled = false;
     ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.player->deck(Deck::A).position > last; }));
     EXPECT_LT(d.player->deck(Deck::A).position, last + 5 * 48000);
+    EXPECT_EQ(d.player->deck(Deck::B).position, 0);
     d.player->stopDeck(Deck::A);
     EXPECT_FALSE(d.player->outputOpen());
 }
