@@ -5,7 +5,8 @@
 // closes when the last one stops or ends; one player for the whole program. Every call is the UI thread's except
 // render(), which runs wherever the output renders (the render thread in the program): the decks' transport reaches
 // it through a fixed ring of records, volumes and the crossfader through atomics, and what it plays comes back
-// through atomics, so neither side waits for the other and the render side allocates nothing.
+// through atomics. The render side never waits and allocates nothing; the UI waits for one block at most, and only
+// when the ring is full.
 #include "app/devices/audio_output.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
