@@ -143,7 +143,6 @@ void SynthEngineSwitch::start()
                 if (retired_)
                     retired_->drain();
             });
-        const auto made = [this] { return port_->access(); };
 
         const int parts = hooks_.partCount ? hooks_.partCount() : 0;
         for (int j = 0; j < parts; ++j) {
@@ -162,12 +161,14 @@ void SynthEngineSwitch::start()
             hooks_.pushEffectsToEngine();
         if (hooks_.isoPadsHeld && hooks_.isoPadsHeld() && hooks_.resoundIsoPads)
             hooks_.resoundIsoPads();
-        if (hooks_.masterLevel)
-            made()->masterVolume = hooks_.masterLevel();
-        if (hooks_.harmonyVolume)
-            made()->harmonyLevel = hooks_.harmonyVolume();
-        if (hooks_.isoPadVolume)
-            made()->isoPadLevel = hooks_.isoPadVolume();
+        changeSettings([this](synth_model::EngineSettings& s) {
+            if (hooks_.masterLevel)
+                s.masterVolume = hooks_.masterLevel();
+            if (hooks_.harmonyVolume)
+                s.harmonyLevel = hooks_.harmonyVolume();
+            if (hooks_.isoPadVolume)
+                s.isoPadLevel = hooks_.isoPadVolume();
+        });
         if (hooks_.syncNativeEngine)
             hooks_.syncNativeEngine(settings_.getBool("synthFast"));
         if (hooks_.reopenMidiInputs)

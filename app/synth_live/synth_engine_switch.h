@@ -82,6 +82,13 @@ class SynthEngineSwitch {
 
     // The running engine, held until the result goes; empty while the synth is off.
     synth_model::EngineAccess engine() { return port_ ? port_->access() : synth_model::EngineAccess(); }
+    // The running engine's levels and effects, handed over by pointer (EngineGuard::changeSettings); nothing
+    // while the synth is off.
+    void changeSettings(const std::function<void(synth_model::EngineSettings&)>& change)
+    {
+        if (port_)
+            port_->guard()->changeSettings(change);
+    }
     bool engineOn() const { return port_ != nullptr; }
     // Reads otherRendererActive again for the render callback.
     void refreshOtherRenderer();

@@ -3,13 +3,16 @@
 // sits an EngineGuard: short MIDI messages go into its fixed ring of records without waiting for anything, and
 // everything else the UI does with the engine happens while it holds an EngineAccess. The render thread only
 // ever tries the guard: when the UI holds it, that block is rendered a moment later, so the UI never makes the
-// render thread wait and the render thread never makes the UI wait longer than one block.
+// render thread wait and the render thread never makes the UI wait longer than one block. The levels and effects
+// the UI turns while the engine plays go neither way: the UI hands a new, never changed settings record to the
+// guard by pointer, the engine takes it before its next block, and the UI frees the records the engine has left.
 #include "app/synth_engine/synth_engine.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -61,27 +64,97 @@ class MidiRecordRing {
     std::atomic<std::size_t> tail_{0};
 };
 
+// The engine's settings that the UI changes while it plays: the three levels and the effects' parameters.
+struct EngineSettings {
+    double masterVolume = 0.7;
+    double harmonyLevel = 1.0;
+    double isoPadLevel = 1.0;
+    synth_engine::SynthEffects effects; // parameters only: the engine's own record keeps its tails
+
+    static EngineSettings of(const synth_engine::SynthEngine& engine)
+    {
+        EngineSettings settings;
+        settings.masterVolume = engine.masterVolume;
+        settings.harmonyLevel = engine.harmonyLevel;
+        settings.isoPadLevel = engine.isoPadLevel;
+        settings.effects.copyFrom(engine.effects);
+        return settings;
+    }
+    // Plain values and short names copied into the engine's own: nothing is allocated.
+    void applyTo(synth_engine::SynthEngine& engine) const
+    {
+        engine.masterVolume = masterVolume;
+        engine.harmonyLevel = harmonyLevel;
+        engine.isoPadLevel = isoPadLevel;
+        engine.effects.copyFrom(effects);
+    }
+};
+
 // What the UI and the render thread share for one running engine.
 class EngineGuard {
   public:
-    explicit EngineGuard(synth_engine::SynthEngine& engine) : engine_(engine) { scratch_.reserve(8); }
+    explicit EngineGuard(synth_engine::SynthEngine& engine) : engine_(engine)
+    {
+        scratch_.reserve(8);
+        // The engine's settings as it was made are the first record, already taken.
+        auto first = std::make_unique<Published>(Published{EngineSettings::of(engine), 0});
+        newest_.store(first.get(), std::memory_order_release);
+        published_.push_back(std::move(first));
+    }
 
     // Recursive: a UI step that holds access may call another that asks for it again.
     std::recursive_mutex& mutex() { return mutex_; }
     synth_engine::SynthEngine& engine() { return engine_; }
     // UI thread: queues the message for the next block; false when it must be handed over under the lock.
     bool queue(const std::vector<std::uint8_t>& message) { return ring_.push(message); }
-    // Whoever holds the mutex: plays the queued messages into the engine, in the order they were sent.
+    // Whoever holds the mutex: the newest settings, then the queued messages in the order they were sent.
     void applyQueued()
     {
+        applySettings();
         ring_.drain(scratch_, [this](const std::vector<std::uint8_t>& message) { engine_.handleMidi(message); });
     }
 
+    // UI thread: the settings as last handed over (what the engine has, or takes before its next block).
+    const EngineSettings& settings() const { return published_.back()->settings; }
+    // UI thread, without the mutex: a new record made of the last one with `change` made to it, for the engine to
+    // take before its next block. Records the engine has moved past are freed here, never by the render thread.
+    void changeSettings(const std::function<void(EngineSettings&)>& change)
+    {
+        auto next = std::make_unique<Published>(Published{settings(), published_.back()->generation + 1});
+        change(next->settings);
+        newest_.store(next.get(), std::memory_order_release);
+        published_.push_back(std::move(next));
+        // Whoever takes a record reads only the newest: every record older than the one taken is out of reach.
+        const std::uint64_t taken = taken_.load(std::memory_order_acquire);
+        std::erase_if(published_, [taken](const std::unique_ptr<Published>& p) { return p->generation < taken; });
+    }
+    // Records the UI still keeps (the newest among them); the older ones go at the next change.
+    std::size_t settingsKept() const { return published_.size(); }
+    // The generation of the settings the engine has taken; 0 is the engine's own as it was made.
+    std::uint64_t settingsTaken() const { return taken_.load(std::memory_order_acquire); }
+
   private:
+    struct Published {
+        EngineSettings settings;
+        std::uint64_t generation = 0;
+    };
+    // Whoever holds the mutex.
+    void applySettings()
+    {
+        const Published* newest = newest_.load(std::memory_order_acquire);
+        if (newest->generation == taken_.load(std::memory_order_relaxed))
+            return;
+        newest->settings.applyTo(engine_);
+        taken_.store(newest->generation, std::memory_order_release);
+    }
+
     synth_engine::SynthEngine& engine_;
     std::recursive_mutex mutex_;
     MidiRecordRing ring_;
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::unique_ptr<Published>> published_; // the UI's: every record the engine may still read
+    std::atomic<const Published*> newest_{nullptr};
+    std::atomic<std::uint64_t> taken_{0};
 };
 
 // The UI's hold on the running engine: the render thread leaves the engine alone while it lives. Keep it for

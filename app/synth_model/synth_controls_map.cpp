@@ -57,8 +57,10 @@ bool SynthPlayState::learnController(int controller)
 void SynthPlayState::setMasterVolume(double volume)
 {
     setStateAndNotify([&] { masterVolume = volume; });
-    if (auto engine = link_.engine ? link_.engine() : EngineAccess())
-        engine->masterVolume = volume;
+    if (link_.changeEngineSettings)
+        link_.changeEngineSettings([volume](EngineSettings& s) { s.masterVolume = volume; });
+    else if (auto engine = link_.engine ? link_.engine() : EngineAccess())
+        engine->masterVolume = volume; // an engine nobody else renders
 }
 
 void SynthPlayState::applyControl(std::string_view control, int value)

@@ -18,6 +18,8 @@ struct SynthWindowLink {
     std::function<bool()> shown;
     // The running built-in synth, held for the caller's step; empty while it is off.
     std::function<EngineAccess()> engine;
+    // Hands a change of the running synth's levels or effects to it without holding it (EngineGuard::changeSettings).
+    std::function<void(const std::function<void(EngineSettings&)>&)> changeEngineSettings;
     // Sounds of a keyboard set are in use, so the Lower plays whatever its switch says.
     std::function<bool()> keyboardSetSoundsInUse;
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <regex>
 #include <set>
 
@@ -176,29 +177,35 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
             return;
         fileName = chosen->filename().string();
     }
-    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."), [this, file, folder, fileName, targetRate](BusyFinish finish) {
-        shell::runTask<synth_model::KontaktImportReport>(
-            context_.tasks,
-            [file, folder, fileName, targetRate](const shell::ProgressReport&) {
-                return sampler::importLibraryFileAs(folder, file, fileName, targetRate);
-            },
-            {},
-            [this, finish](shell::TaskResult<synth_model::KontaktImportReport> result) {
-                if (result.failed()) {
-                    finish(std::nullopt, result.error());
-                    return;
-                }
-                const synth_model::KontaktImportReport report = result.get();
-                const std::string name = fs::path(report.outputPath).filename().string();
-                reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
-                    libraryFilter = name;
-                    std::string text = tr("Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}});
-                    if (const std::string outcome = report.summary(); !outcome.empty())
-                        text += " " + outcome;
-                    finish(text, nullptr);
-                }));
-            });
-    });
+    // The copy or conversion runs on the worker with its share done on the overlay; Cancel stops it between two
+    // pieces of the file, and whatever was written of it is removed, so the library folder stays as it was.
+    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."),
+                       BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
+                           constexpr int steps = 1000;
+                           synth_model::KontaktImportReport report;
+                           try {
+                               report = sampler::importLibraryFileAs(
+                                   folder, file, fileName, targetRate, [&job] { return job.cancelled(); },
+                                   [&job](double share) {
+                                       job.step(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * steps)),
+                                                steps);
+                                   });
+                           }
+                           catch (const synth_model::LibraryImportCancelled&) {
+                               throw BusyCancelled{};
+                           }
+                           return [this, report](const BusyFinish& finish) {
+                               const std::string name = fs::path(report.outputPath).filename().string();
+                               reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
+                                   libraryFilter = name;
+                                   std::string text = tr("Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}});
+                                   if (const std::string outcome = report.summary(); !outcome.empty())
+                                       text += " " + outcome;
+                                   finish(text, nullptr);
+                               }));
+                           };
+                       }),
+                       true);
 }
 
 void SynthScreenState::buildLibraryFromSets()

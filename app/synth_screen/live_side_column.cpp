@@ -22,8 +22,7 @@ void SynthScreenState::tapLiveLayer(int part)
 void SynthScreenState::setHarmonyLevel(double level)
 {
     const double kept = std::clamp(level, 0.0, 1.0);
-    if (auto e = engine())
-        e->harmonyLevel = kept;
+    changeEngineSettings([kept](synth_model::EngineSettings& s) { s.harmonyLevel = kept; });
     setStateAndNotify([&] { harmonyVolume = kept; });
 }
 

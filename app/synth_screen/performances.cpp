@@ -188,8 +188,7 @@ Json SynthScreenState::keepLockedEffects(const Json& fx) const
 
 void SynthScreenState::pushEffectsToEngine()
 {
-    if (auto e = engine())
-        e->effects.copyFrom(performanceEffects);
+    changeEngineSettings([this](synth_model::EngineSettings& s) { s.effects.copyFrom(performanceEffects); });
 }
 
 void SynthScreenState::applyPerformanceNamed(const std::string& name)
@@ -286,9 +285,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             pushEffectsToEngine();
         }
         p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);
-        auto e = engine();
-        if (e != nullptr)
-            e->masterVolume = p.masterVolume;
+        changeEngineSettings([&p](synth_model::EngineSettings& s) { s.masterVolume = p.masterVolume; });
 
         harmonyVolume = std::clamp(numberAt(m, "harmVol").value_or(1.0), 0.0, 1.0);
         isoPart = std::clamp(wholeAt(m, "isoPart").value_or(lowerPart), 0, lowerPart);
@@ -303,10 +300,10 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
             for (const Json& pad : *pads)
                 if (pad.is_number_integer() && pad.get<std::int64_t>() >= 0 && pad.get<std::int64_t>() <= 11)
                     isoPads.insert(pad.get<int>());
-        if (e != nullptr) {
-            e->isoPadLevel = isoVolume;
-            e->harmonyLevel = harmonyVolume;
-        }
+        changeEngineSettings([this](synth_model::EngineSettings& s) {
+            s.isoPadLevel = isoVolume;
+            s.harmonyLevel = harmonyVolume;
+        });
 
         if (!keepHarmony) {
             const Json* harmony = synth_model::mapAt(m, "harmony");

@@ -164,6 +164,9 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
         return m && *m;
     };
     link.engine = [this] { return engineSwitch_.engine(); };
+    link.changeEngineSettings = [this](const std::function<void(synth_model::EngineSettings&)>& change) {
+        changeEngineSettings(change);
+    };
     link.keyboardSetSoundsInUse = [this] { return !liveMode && korgSetInUse(); };
     link.liveMode = [this] { return liveMode; };
     link.toneGeneratorOpen = [this] { return toneGeneratorOpen; };
@@ -507,8 +510,7 @@ void SynthScreenState::setMasterVolume(double volume)
 {
     // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
     play_.masterVolume = std::clamp(volume, 0.0, 1.0);
-    if (auto e = engine())
-        e->masterVolume = play_.masterVolume;
+    changeEngineSettings([this](synth_model::EngineSettings& s) { s.masterVolume = play_.masterVolume; });
     masterVolumeChanged_.notify();
 }
 
@@ -981,8 +983,7 @@ void SynthScreenState::setIsoPadSource(std::optional<int> part, std::optional<in
 void SynthScreenState::setIsoVolume(double level)
 {
     const double kept = std::clamp(level, 0.0, 1.0);
-    if (auto e = engine())
-        e->isoPadLevel = kept;
+    changeEngineSettings([kept](synth_model::EngineSettings& s) { s.isoPadLevel = kept; });
     setStateAndNotify([&] { isoVolume = kept; });
 }
 

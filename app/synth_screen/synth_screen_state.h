@@ -298,6 +298,11 @@ class SynthScreenState {
     bool engineOn() const { return engineSwitch_.engineOn(); }
     // The running engine, held for the caller's step (the render thread waits for the next round meanwhile).
     synth_model::EngineAccess engine() { return engineSwitch_.engine(); }
+    // Hands a change of the running engine's levels or effects to it without holding it; nothing while it is off.
+    void changeEngineSettings(const std::function<void(synth_model::EngineSettings&)>& change)
+    {
+        engineSwitch_.changeSettings(change);
+    }
     const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
     // The one exit for what the window plays: the synth's port while it is on, and the recorder. Messages with a
     // value outside a MIDI byte never leave.

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brovane::devices::test {
@@ -105,6 +109,98 @@ class PlayingWaveOut final : public WaveOutSystem {
     }
 };
 
+// A wave device that plays in real time on a thread of its own: one written buffer per buffer's length, in order.
+// It counts the turns it found nothing queued once it had begun (underruns) and the buffers that were all silence.
+// While `stalled` is set it plays nothing and asks for nothing, as a card that hangs.
+class RealTimeWaveOut final : public WaveOutSystem {
+  public:
+    struct Port final : WaveOutPort {
+        RealTimeWaveOut& owner;
+        std::chrono::microseconds period;
+        std::mutex mutex; // the stand-in's own queue; the output's refill is the only writer
+        std::deque<platform::WaveBuffer*> queued;
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        std::thread device;
+        Port(RealTimeWaveOut& o, int sampleRate, int bits)
+            : owner(o), period(0), bytesPerFrame(bits / 8 * 2), rate(sampleRate)
+        {
+            device = std::thread([this] { play(); });
+        }
+        ~Port() override { close(); }
+        void write(platform::WaveBuffer& buffer) override
+        {
+            const std::lock_guard lock(mutex);
+            if (period.count() == 0)
+                period = std::chrono::microseconds(static_cast<std::int64_t>(buffer.data.size()) * 1'000'000 /
+                                                   (bytesPerFrame * rate));
+            queued.push_back(&buffer);
+            started = true;
+        }
+        void reset() override
+        {
+            const std::lock_guard lock(mutex);
+            for (auto* b : queued)
+                b->done.store(true, std::memory_order_release);
+            queued.clear();
+            started = false;
+        }
+        void close() override
+        {
+            if (device.joinable()) {
+                stop = true;
+                device.join();
+            }
+            reset();
+        }
+        int underruns() const override { return owner.underruns.load(); }
+
+      private:
+        int bytesPerFrame;
+        int rate;
+        void play()
+        {
+            auto next = std::chrono::steady_clock::now();
+            while (!stop) {
+                std::chrono::microseconds wait{1000};
+                {
+                    const std::lock_guard lock(mutex);
+                    if (started && period.count() > 0 && !owner.stalled) {
+                        wait = period;
+                        if (queued.empty()) {
+                            ++owner.underruns;
+                        }
+                        else {
+                            platform::WaveBuffer* b = queued.front();
+                            queued.pop_front();
+                            if (std::all_of(b->data.begin(), b->data.end(), [](std::uint8_t v) { return v == 0; }))
+                                ++owner.silentBlocks;
+                            ++owner.played;
+                            b->done.store(true, std::memory_order_release);
+                        }
+                    }
+                }
+                next += wait;
+                // A turn of its own that came late (a loaded machine) is not made up in a burst, which would
+                // drain the queue faster than any card does.
+                if (const auto now = std::chrono::steady_clock::now(); now > next + wait)
+                    next = now;
+                std::this_thread::sleep_until(next);
+            }
+        }
+    };
+    std::atomic<int> underruns{0};
+    std::atomic<int> silentBlocks{0};
+    std::atomic<int> played{0};
+    std::atomic<bool> stalled{false};
+    std::vector<std::optional<std::string>> devices() override { return {std::string("Speakers")}; }
+    std::unique_ptr<WaveOutPort> open(std::uint32_t, int rate, int bits, std::uint32_t& code) override
+    {
+        code = 0;
+        return std::make_unique<Port>(*this, rate, bits);
+    }
+};
+
 // The hand clock of the UI thread, plus time the test adds by itself (a render that takes a while).
 class HandClock final : public AudioClock {
   public:
@@ -136,6 +232,9 @@ class FakeSynthEngine final : public synth_engine::SynthEngine {
     int missed = 0;
     std::array<int, 16> msb{}, lsb{};
     std::int16_t level = 1000;
+    // The settings its last block was rendered with, for a test on another thread.
+    std::atomic<double> heardMasterVolume{-1};
+    std::atomic<double> heardRoom{-1};
 
     void handleMidi(const std::vector<std::uint8_t>& m) override
     {
@@ -149,7 +248,12 @@ class FakeSynthEngine final : public synth_engine::SynthEngine {
         if (kind == 0xB0 && m.size() >= 3 && m[1] == 32)
             lsb[m[0] & 0x0F] = m[2];
     }
-    void render(std::int16_t* samples, std::size_t count) override { std::fill(samples, samples + count, level); }
+    void render(std::int16_t* samples, std::size_t count) override
+    {
+        heardMasterVolume.store(masterVolume, std::memory_order_relaxed);
+        heardRoom.store(effects.room, std::memory_order_relaxed);
+        std::fill(samples, samples + count, level);
+    }
     int missedNotes() const override { return missed; }
     int bankMsb(int c) const override { return msb[static_cast<std::size_t>(c)]; }
     int bankLsb(int c) const override { return lsb[static_cast<std::size_t>(c)]; }

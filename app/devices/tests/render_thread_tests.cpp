@@ -201,6 +201,72 @@ TEST_F(RenderingOutput, ThePortsMessagesReachTheEngineInOrderBeforeAnyHeldAccess
     EXPECT_TRUE(output->closed());
 }
 
+TEST_F(RenderingOutput, SettingsHandedOverByPointerReachTheEngineWhileTheUiHoldsNothing)
+{
+    auto engine = std::make_unique<test::FakeSynthEngine>();
+    test::FakeSynthEngine& heard = *engine;
+    auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
+    auto output = openAudioOutput(16, platform::kWaveMapper, 256, 48000);
+    output->start(guardedEngineRender(guard), renderGateOf(guard));
+    ASSERT_TRUE(output->onRenderThread());
+    SynthMidiPort port(std::move(engine), output, nullptr, false, guard);
+    RenderThread& thread = RenderThread::shared();
+    ASSERT_TRUE(waitPasses(thread, 3));
+    EXPECT_EQ(heard.heardMasterVolume.load(), 0.7); // the engine's own until a change
+    EXPECT_EQ(guard->settingsTaken(), 0u);
+
+    // A change made while another thread holds the gate: it returns without the gate, and the engine takes it
+    // once the gate is free.
+    std::atomic<bool> held{false};
+    std::atomic<bool> changed{false};
+    std::atomic<bool> gaveUp{false};
+    std::thread holder([&] {
+        const std::lock_guard lock(guard->mutex());
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!changed && !(gaveUp = std::chrono::steady_clock::now() > until))
+            std::this_thread::sleep_for(100us);
+    });
+    while (!held)
+        std::this_thread::sleep_for(100us);
+    guard->changeSettings([](synth_model::EngineSettings& s) {
+        s.masterVolume = 0.25;
+        s.effects.room = 0.5;
+    });
+    changed = true;
+    holder.join();
+    EXPECT_FALSE(gaveUp.load()) << "the change waited for the gate";
+    EXPECT_EQ(guard->settings().masterVolume, 0.25);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (heard.heardMasterVolume.load() != 0.25 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(200us);
+    EXPECT_EQ(heard.heardMasterVolume.load(), 0.25);
+    EXPECT_EQ(heard.heardRoom.load(), 0.5);
+    EXPECT_EQ(guard->settingsTaken(), 1u);
+
+    // A run of changes, as a dragged knob makes them: each builds on the one before, the engine ends on the last,
+    // and the UI keeps only the records the engine may still read.
+    for (int i = 1; i <= 200; ++i) {
+        guard->changeSettings([i](synth_model::EngineSettings& s) { s.harmonyLevel = i / 200.0; });
+        if (i % 20 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(waitPasses(thread, 3));
+    EXPECT_EQ(guard->settingsTaken(), 201u);
+    guard->changeSettings([](synth_model::EngineSettings& s) { s.isoPadLevel = 0.5; });
+    EXPECT_LE(guard->settingsKept(), 2u);
+    {
+        // The UI's own hold sees the newest at once, whether or not a block has taken it yet.
+        const synth_model::EngineAccess access = port.access();
+        EXPECT_EQ(access->masterVolume, 0.25);
+        EXPECT_EQ(access->harmonyLevel, 1.0);
+        EXPECT_EQ(access->isoPadLevel, 0.5);
+        EXPECT_EQ(access->effects.room, 0.5);
+    }
+    EXPECT_EQ(guard->settingsTaken(), 202u);
+    port.close();
+}
+
 TEST(MidiRecordRing, KeepsOrderRefusesWhatDoesNotFitAndWrapsAround)
 {
     synth_model::MidiRecordRing ring;

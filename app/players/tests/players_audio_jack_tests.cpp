@@ -53,31 +53,39 @@ TEST_F(AudioOnJack, AClickReachesTheCardAtItsPeak)
     ::unsetenv("BROVANE_CLICK_AUDIO");
 }
 
+// On the UI thread's timers and on the render thread alike.
 TEST_F(AudioOnJack, TheDecksPlayASongResampledAtTheCrossfadersLevel)
 {
-    testing::InlineTaskRunner tasks;
-    TwoDeckPlayer decks(*ui, tasks, [](const std::filesystem::path&) {
-        DeckAudio audio;
-        audio.sampleRate = 44100;
-        audio.stereo.assign(2 * 44100 * 3, 0.5f);
-        return audio;
-    });
-    decks.loadDeck(TwoDeckPlayer::Deck::A, "/songs/still.wav");
-    listener->startRecording(48000);
-    decks.togglePlay(TwoDeckPlayer::Deck::A);
-    ASSERT_TRUE(decks.outputOpen()) << decks.deck(TwoDeckPlayer::Deck::A).errorText.value_or("");
-    ASSERT_TRUE(dt::runUntil([&] { return listener->finished(); }, 20'000));
-    decks.stopDeck(TwoDeckPlayer::Deck::A);
-    EXPECT_FALSE(decks.outputOpen());
-    // Volume 0.8 at the crossfader's middle: 0.5 x 0.8 x 0.7071 on every frame that sounded.
-    const std::vector<float> left = listener->left();
-    int sounding = 0;
-    for (float v : left)
-        if (std::abs(v) > 0.01f) {
-            ++sounding;
-            EXPECT_NEAR(v, 0.5 * 0.8 * std::cos(std::numbers::pi / 4), 0.001);
-        }
-    EXPECT_GT(sounding, 24000);
+    for (const bool renderThread : {false, true}) {
+        SCOPED_TRACE(renderThread);
+        devices::AudioEnvironment environment{ui.get(), &devices::systemWaveOut(), nullptr, nullptr, nullptr};
+        environment.renderThread = renderThread;
+        devices::setAudioEnvironment(std::move(environment));
+        testing::InlineTaskRunner tasks;
+        TwoDeckPlayer decks(*ui, tasks, [](const std::filesystem::path&) {
+            DeckAudio audio;
+            audio.sampleRate = 44100;
+            audio.stereo.assign(2 * 44100 * 3, 0.5f);
+            return audio;
+        });
+        decks.loadDeck(TwoDeckPlayer::Deck::A, "/songs/still.wav");
+        listener->startRecording(48000);
+        decks.togglePlay(TwoDeckPlayer::Deck::A);
+        ASSERT_TRUE(decks.outputOpen()) << decks.deck(TwoDeckPlayer::Deck::A).errorText.value_or("");
+        EXPECT_EQ(decks.output()->onRenderThread(), renderThread);
+        ASSERT_TRUE(dt::runUntil([&] { return listener->finished(); }, 20'000));
+        decks.stopDeck(TwoDeckPlayer::Deck::A);
+        EXPECT_FALSE(decks.outputOpen());
+        // Volume 0.8 at the crossfader's middle: 0.5 x 0.8 x 0.7071 on every frame that sounded.
+        const std::vector<float> left = listener->left();
+        int sounding = 0;
+        for (float v : left)
+            if (std::abs(v) > 0.01f) {
+                ++sounding;
+                EXPECT_NEAR(v, 0.5 * 0.8 * std::cos(std::numbers::pi / 4), 0.001);
+            }
+        EXPECT_GT(sounding, 24000);
+    }
 }
 
 // Three seconds of a stereo 440 Hz sine at half scale, written by libsndfile.

@@ -1,6 +1,7 @@
 // The DJ decks: the equal-power crossfader, resampling to the output's rate, a song's end closing the output, mono and
 // six-channel songs, clipping, the learned controls, a song that does not decode, a card that refuses; and a peer
 // that measures what the decks render.
+#include "app/devices/render_thread.h"
 #include "app/devices/tests/audio_fakes.h"
 #include "app/players/audio_click.h"
 #include "app/players/two_deck_player.h"
@@ -15,7 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <numbers>
+#include <thread>
 
 namespace brovane::players {
 namespace {
@@ -76,7 +79,7 @@ struct Decks {
     {
         player->loadDeck(d, "/songs/" + name);
         player->togglePlay(d);
-        player->deck(d).seek(0);
+        player->seek(d, 0);
     }
 };
 
@@ -131,13 +134,13 @@ TEST(TwoDeckPlayer, ASongAtAnotherRateIsResampledAndItsEndClosesTheOutput)
     d.render(512);
     EXPECT_NEAR(d.player->deck(Deck::A).position, 512 * 0.91875, 1e-9);
 
-    d.player->deck(Deck::A).seek(9500 / 44100.0);
+    d.player->seek(Deck::A, 9500 / 44100.0);
     d.render(1024); // past the last frame
     const DjDeck& deck = d.player->deck(Deck::A);
     EXPECT_FALSE(deck.playing);
     EXPECT_EQ(deck.position, 10000);
     EXPECT_TRUE(d.player->outputOpen()); // closed on a later turn, not inside the render
-    d.ui.runPending();
+    d.ui.advance(TwoDeckPlayer::endWatchPeriod);
     EXPECT_FALSE(d.player->outputOpen());
     d.player->togglePlay(Deck::A); // from the start again (less what the new output pulled at once)
     EXPECT_TRUE(deck.playing);
@@ -252,6 +255,179 @@ TEST(TwoDeckPlayer, TheDecksShareOneOutputThatTheSettingsChooseWhenItOpens)
         EXPECT_FALSE(player.outputOpen());
     }
     devices::setAudioEnvironment({});
+}
+
+// The decks on the program's render thread, over a device that plays in real time, with a UI thread that turns
+// only when the test says so.
+struct RenderedDecks {
+    testing::ManualUiThread ui;
+    testing::InlineTaskRunner tasks;
+    devices::test::RealTimeWaveOut wave;
+    std::map<std::string, DeckAudio> songs;
+    std::unique_ptr<TwoDeckPlayer> player;
+
+    RenderedDecks()
+    {
+        devices::AudioEnvironment environment{&ui, &wave, nullptr, {}, {}};
+        environment.renderThread = true;
+        devices::setAudioEnvironment(std::move(environment));
+        player = std::make_unique<TwoDeckPlayer>(
+            ui, tasks, [this](const std::filesystem::path& path) { return songs.at(path.filename().string()); },
+            [](int& rate) {
+                rate = 48000;
+                return devices::openAudioOutput(16, platform::kWaveMapper, 512, 48000);
+            });
+    }
+    ~RenderedDecks()
+    {
+        player.reset();
+        devices::setAudioEnvironment({});
+    }
+    // Waits (on the wall clock, at most 10 s) until `done` holds.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST(TwoDeckPlayerRendering, TheDecksPlayOnWhileTheUiThreadIsBusy)
+{
+    RenderedDecks d;
+    d.songs["long.wav"] = constant(0.5f, -0.5f, 48000 * 20);
+    d.player->loadDeck(Deck::A, "/songs/long.wav");
+    d.player->togglePlay(Deck::A);
+    ASSERT_TRUE(d.player->outputOpen());
+    ASSERT_TRUE(d.player->output()->onRenderThread());
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.wave.played.load() >= 4; }));
+
+    // A screen that takes 200 ms to build, in a slot of the UI thread.
+    const int playedBefore = d.wave.played.load();
+    d.ui.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    EXPECT_EQ(d.ui.runPending(), 1);
+    const int playedDuring = d.wave.played.load() - playedBefore;
+    // 200 ms of 512-frame buffers at 48 kHz is 18.75 of them, more than the four queued when the sleep began: the
+    // device played on from the render thread.
+    EXPECT_GE(playedDuring, 10);
+    EXPECT_EQ(d.wave.underruns.load(), 0);
+    EXPECT_EQ(d.wave.silentBlocks.load(), 0);
+    EXPECT_EQ(d.player->output()->underruns(), 0);
+    EXPECT_GT(d.player->deck(Deck::A).position, 0.2 * 48000);
+    EXPECT_GT(d.player->peak(Deck::A), 0.2);
+
+    d.player->stopDeck(Deck::A);
+    EXPECT_FALSE(d.player->outputOpen());
+    EXPECT_EQ(d.player->deck(Deck::A).position, 0);
+}
+
+TEST(TwoDeckPlayerRendering, TheUisCommandsReachTheRenderThreadAndASongsEndClosesTheOutput)
+{
+    RenderedDecks d;
+    d.songs["long.wav"] = constant(0.5f, 0.5f, 48000 * 20);
+    d.songs["short.wav"] = constant(0.25f, 0.25f, 48000 / 4);
+    d.songs["next.wav"] = constant(0.1f, 0.1f, 48000 * 20);
+    d.player->loadDeck(Deck::A, "/songs/long.wav");
+    d.player->togglePlay(Deck::A);
+    ASSERT_TRUE(d.player->output()->onRenderThread());
+
+    // A seek while it plays: the render side goes on from there.
+    d.player->seek(Deck::A, 10.0);
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.player->deck(Deck::A).position > 10.0 * 48000; }));
+    EXPECT_LT(d.player->deck(Deck::A).position, 15.0 * 48000);
+    // The crossfader all the way to B, where nothing plays: the device is given silence.
+    d.player->setCrossfade(1.0);
+    const int silentBefore = d.wave.silentBlocks.load();
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.wave.silentBlocks.load() > silentBefore + 3; }));
+    EXPECT_TRUE(d.player->deck(Deck::A).playing);
+    d.player->setCrossfade(0.0);
+
+    // A song loaded over the playing one: the old samples are let go of only once the render side has the new
+    // song, and then by the UI.
+    const std::weak_ptr<const std::vector<float>> old = d.player->deck(Deck::A).samples;
+    d.player->loadDeck(Deck::A, "/songs/next.wav");
+    EXPECT_FALSE(d.player->deck(Deck::A).playing);
+    EXPECT_FALSE(d.player->outputOpen());
+    EXPECT_TRUE(old.expired()); // the output closed, so nothing held it
+    d.player->togglePlay(Deck::A);
+    const std::weak_ptr<const std::vector<float>> playing = d.player->deck(Deck::A).samples;
+    d.player->loadDeck(Deck::B, "/songs/short.wav");
+    d.player->togglePlay(Deck::B);
+    d.player->loadDeck(Deck::A, "/songs/long.wav"); // deck A is replaced while deck B keeps the output open
+    ASSERT_TRUE(d.player->outputOpen());
+    ASSERT_TRUE(RenderedDecks::waitFor([&] {
+        d.player->deck(Deck::A);
+        return playing.expired();
+    }));
+
+    // Deck B's quarter second runs out on the render thread; the UI's next look closes the output.
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return !d.player->deck(Deck::B).playing; }));
+    EXPECT_EQ(d.player->deck(Deck::B).position, 48000 / 4);
+    EXPECT_TRUE(d.player->outputOpen());
+    int changes = 0;
+    const shell::Subscription watch = d.player->subscribe([&] { ++changes; });
+    d.ui.advance(TwoDeckPlayer::endWatchPeriod);
+    EXPECT_FALSE(d.player->outputOpen());
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(d.ui.activeTimers(), 0u);
+}
+
+// A card that stops asking for blocks: the UI's commands go on past what the ring holds, and the UI hands them over
+// itself rather than wait for a block that never comes; a song it replaces meanwhile is let go of at once, not when
+// the card plays again; once it does, the decks go on from what the UI asked last.
+TEST(TwoDeckPlayerRendering, ACardThatHangsNeverHoldsUpTheUiNorTheSongsItReplaced)
+{
+    RenderedDecks d;
+    d.songs["long.wav"] = constant(0.5f, 0.5f, 48000 * 20);
+    d.songs["other.wav"] = constant(0.25f, 0.25f, 48000 * 20);
+    d.player->loadDeck(Deck::A, "/songs/long.wav");
+    d.player->loadDeck(Deck::B, "/songs/other.wav");
+    d.player->togglePlay(Deck::A);
+    d.player->togglePlay(Deck::B);
+    ASSERT_TRUE(d.player->output()->onRenderThread());
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.wave.played.load() >= 2; }));
+    d.wave.stalled = true;
+    // A few passes of the render thread fill the buffers that were free; after them no block is asked for.
+    devices::RenderThread& thread = devices::RenderThread::shared();
+    const std::uint64_t until = thread.passes() + 5;
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return thread.passes() >= until; }));
+
+    // Seeks as a dragged position slider makes them, three times what the ring holds, from a thread standing in
+    // for the UI's.
+    constexpr int seeks = 200;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread ui([&] {
+        for (int i = 1; i <= seeks; ++i)
+            d.player->seek(Deck::A, i * 0.05);
+        done.set_value();
+    });
+    const bool returned = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the UI waited for the card";
+    if (!returned)
+        d.wave.stalled = false; // the card plays again, so that the waiting UI goes on and the test ends
+    ui.join();
+    const double last = seeks * 0.05 * 48000;
+    EXPECT_DOUBLE_EQ(d.player->deck(Deck::A).position, last);
+    EXPECT_TRUE(d.player->deck(Deck::A).playing);
+
+    // Deck B's song loaded anew while deck A keeps the output open: the one it replaced is gone at once.
+    const std::weak_ptr<const std::vector<float>> replaced = d.player->deck(Deck::B).samples;
+    d.player->loadDeck(Deck::B, "/songs/other.wav");
+    EXPECT_TRUE(d.player->outputOpen());
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_FALSE(d.player->deck(Deck::B).playing);
+
+    d.wave.stalled = false;
+    ASSERT_TRUE(RenderedDecks::waitFor([&] { return d.player->deck(Deck::A).position > last; }));
+    EXPECT_LT(d.player->deck(Deck::A).position, last + 5 * 48000);
+    EXPECT_EQ(d.player->deck(Deck::B).position, 0);
+    d.player->stopDeck(Deck::A);
+    EXPECT_FALSE(d.player->outputOpen());
 }
 
 // A 16-bit WAV of interleaved samples.

@@ -164,9 +164,8 @@ QFrame* DjPlayerPanel::deckCard(Deck deck, DeckCard& card)
     column->addLayout(top);
     card.position = unitSlider(Qt::Horizontal, "djPos" + d);
     connect(card.position, &QSlider::valueChanged, this, [this, deck](int v) {
-        DjDeck& target = m_state.player().deck(deck);
-        target.seek(target.duration() * v / kSteps);
-        render();
+        TwoDeckPlayer& player = m_state.player();
+        player.seek(deck, player.deck(deck).duration() * v / kSteps);
     });
     column->addWidget(card.position);
     auto* transport = new QHBoxLayout;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -601,41 +602,101 @@ KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder
                                libraryImportTarget(libraryFolder, instrument).filename().string(), targetRate);
 }
 
+namespace {
+
+// A library file of hundreds of megabytes is read and written in pieces this large, so a stop comes quickly.
+constexpr std::size_t importPieceBytes = std::size_t{1} << 20;
+
+// The whole file, read a piece at a time with `between(done, total)` after each piece.
+template <class Between>
+std::vector<std::uint8_t> readInPieces(const std::filesystem::path& path, const Between& between)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
+        return formats::readFileBytes(path).toVector(); // its own error, in its own words
+    in.seekg(0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(importPieceBytes, bytes.size() - done);
+        if (!in.read(reinterpret_cast<char*>(bytes.data() + done), static_cast<std::streamsize>(piece)))
+            return formats::readFileBytes(path).toVector(); // a file that changed under the read: read it whole
+        done += piece;
+        between(done, bytes.size());
+    }
+    return bytes;
+}
+
+// Replaces `target` with `bytes` through a temporary sibling written a piece at a time; `between` may throw, and the
+// temporary file then goes with the writer, the target as it was.
+template <class Between>
+void writeInPieces(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, const Between& between)
+{
+    platform::SafeFileWriter writer(target);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(importPieceBytes, bytes.size() - done);
+        writer.write(bytes.subspan(done, piece));
+        done += piece;
+        between(done, bytes.size());
+    }
+    writer.commit();
+}
+
+} // namespace
+
 KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFolder,
                                         const std::filesystem::path& instrument, const std::string& fileName,
-                                        std::optional<int> targetRate, const std::function<bool()>& stopRequested)
+                                        std::optional<int> targetRate, const std::function<bool()>& stopRequested,
+                                        const std::function<void(double share)>& progress)
 {
     const auto stopIfRequested = [&] {
         if (stopRequested && stopRequested())
             throw synth_model::LibraryImportCancelled{};
     };
+    // Reading is the first half of the work, writing the second.
+    const auto piecesOf = [&](double from) {
+        return [&, from](std::size_t done, std::size_t total) {
+            if (progress)
+                progress(from + 0.5 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(total, 1)));
+            stopIfRequested();
+        };
+    };
     // Only a plain name: the output stays in the library folder.
     const std::filesystem::path name = std::filesystem::path(fileName).filename();
     if (name.empty() || name != std::filesystem::path(fileName) || name == "." || name == "..")
         throw std::invalid_argument("Emër skedari i pavlefshëm: " + fileName);
-    return withImportTexts(instrument, [&]() -> KontaktImportReport {
-        const std::filesystem::path output = libraryFolder / name;
-        stopIfRequested();
-        if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
-            // The reader's own check comes first, so that a file the library could not play is refused with its
-            // reason and nothing is copied.
-            const formats::SharedBytes bytes = formats::readFileBytes(instrument);
-            synth_model::checkSoundFont(instrument.filename().string(),
-                                        std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    // A library folder that only this import made goes again with a stopped import, so the disk is as it was.
+    std::error_code noFolder;
+    const bool folderWasThere = std::filesystem::exists(libraryFolder, noFolder);
+    try {
+        return withImportTexts(instrument, [&]() -> KontaktImportReport {
+            const std::filesystem::path output = libraryFolder / name;
             stopIfRequested();
-            std::filesystem::create_directories(libraryFolder);
-            std::error_code same;
-            if (!std::filesystem::equivalent(instrument, output, same)) {
-                platform::writeFileSafely(output, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            if (shell::lowerAscii(instrument.extension().string()) == ".sf2") {
+                // The reader's own check comes first, so that a file the library could not play is refused with its
+                // reason and nothing is copied.
+                const std::vector<std::uint8_t> bytes = readInPieces(instrument, piecesOf(0.0));
+                synth_model::checkSoundFont(instrument.filename().string(), bytes);
+                stopIfRequested();
+                std::filesystem::create_directories(libraryFolder);
+                std::error_code same;
+                if (!std::filesystem::equivalent(instrument, output, same))
+                    writeInPieces(output, bytes, piecesOf(0.5));
+                return KontaktImportReport{}.withName(output.string());
             }
-            return KontaktImportReport{}.withName(output.string());
-        }
-        std::filesystem::create_directories(libraryFolder);
-        const ImportResult result = importInstrumentFile(instrument, targetRate);
-        stopIfRequested();
-        platform::writeFileSafely(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()));
-        return result.second.withName(output.string());
-    });
+            std::filesystem::create_directories(libraryFolder);
+            const ImportResult result = importInstrumentFile(instrument, targetRate);
+            stopIfRequested();
+            writeInPieces(output, std::span<const std::uint8_t>(result.first.data(), result.first.size()),
+                          piecesOf(0.5));
+            return result.second.withName(output.string());
+        });
+    }
+    catch (const synth_model::LibraryImportCancelled&) {
+        if (!folderWasThere)
+            std::filesystem::remove(libraryFolder, noFolder); // only while empty: a file put there meanwhile stays
+        throw;
+    }
 }
 
 } // namespace brovane::sampler

@@ -148,10 +148,13 @@ std::filesystem::path libraryImportTarget(const std::filesystem::path& libraryFo
                                           const std::filesystem::path& instrument);
 // The same import under another file name of the library folder ("Piano (2).sf2"), for a copy beside a library file
 // of the instrument's own name.
-// While `stopRequested` answers true it writes nothing: synth_model::LibraryImportCancelled comes instead, before
-// the file is read and again before it is written.
+// While `stopRequested` answers true it writes nothing: synth_model::LibraryImportCancelled comes instead. An SF2
+// file is read and written a piece at a time and asked between the pieces, a converted instrument before it is read,
+// after its conversion and between the pieces of its writing; a copy stopped part-way is removed. `progress` hears
+// the share done (0 to 1) after each piece.
 KontaktImportReport importLibraryFileAs(const std::filesystem::path& libraryFolder,
                                         const std::filesystem::path& instrument, const std::string& fileName,
-                                        std::optional<int> targetRate, const std::function<bool()>& stopRequested = {});
+                                        std::optional<int> targetRate, const std::function<bool()>& stopRequested = {},
+                                        const std::function<void(double share)>& progress = {});
 
 } // namespace brovane::sampler

@@ -7,12 +7,17 @@
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
+#include "platform/safe_file.h"
 #include "testing/korg_multisample_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace brovane::synth_screen {
 namespace {
@@ -180,6 +185,164 @@ TEST_F(LibraryActions, AnInstrumentOfANameTheLibraryHoldsAsksBeforeReplacing)
                 << status();
         }
         EXPECT_FALSE(s.busy);
+    }
+}
+
+// Adding a library of several megabytes shows its share done as it goes; Cancel while it is read or while it is
+// written stops the copy, and the library folder is as it was: no partial file, no temporary sibling, the library
+// of the same name that was there untouched, and no library folder where there was none.
+TEST_F(LibraryActions, AnAddedLibraryShowsItsProgressAndCancelLeavesTheFolderAsItWas)
+{
+    synth_model::SoundFontPresetSpec spec{"Big", 0, 0, {synth_model::SoundFontZoneSpec{}}};
+    const std::vector<std::uint8_t> big =
+        synth_model::buildSoundFontBytes("t", {std::vector<std::int16_t>(3'000'000, 900)}, {44100}, {}, {spec});
+    ASSERT_GT(big.size(), std::size_t{5} << 20);
+    writeFile(fx.folder / "src" / "Big.sf2", big);
+    const std::vector<std::uint8_t> kept = smallSoundFont("Kept");
+    const auto listing = [this] {
+        std::vector<std::string> names;
+        if (!fs::exists(library))
+            return names;
+        for (const auto& entry : fs::directory_iterator(library))
+            names.push_back(entry.path().filename().string() + " " + std::to_string(fs::file_size(entry.path())));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::optional<int> cancelAt; // steps of 1000 done when Cancel is pressed; none: never
+        bool folderThere = true;
+    };
+    for (const Case c : {Case{"while reading", 200}, Case{"while writing", 700}, Case{"not at all", std::nullopt},
+                         Case{"while writing into a folder made for it", 700, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(library);
+        if (c.folderThere)
+            writeFile(library / "Strings.sf2", kept);
+        const std::vector<std::string> before = listing();
+        auto& s = make();
+        std::vector<int> steps;
+        bool temporaryWhenCancelled = false;
+        const shell::Subscription progress = s.onBusyProgress([&] {
+            ASSERT_TRUE(s.busyProgress);
+            EXPECT_EQ(s.busyProgress->total, 1000);
+            steps.push_back(s.busyProgress->done);
+            if (c.cancelAt && s.busyProgress->done >= *c.cancelAt && !s.busyCancelRequested) {
+                temporaryWhenCancelled = listing().size() > before.size();
+                ASSERT_TRUE(s.busyCancellable);
+                s.cancelBusyWork();
+            }
+        });
+        fx.fileDialogs.answerNext((fx.folder / "src" / "Big.sf2").string());
+        s.addSoundLibrary();
+        EXPECT_FALSE(s.busy);
+        // Six pieces of a megabyte read, then six written: a step after each.
+        ASSERT_GE(steps.size(), c.cancelAt ? 2u : 12u);
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        if (c.cancelAt) {
+            EXPECT_EQ(status(), "U anulua.");
+            EXPECT_EQ(listing(), before);
+            EXPECT_EQ(fs::exists(library), c.folderThere);
+            EXPECT_LT(steps.back(), 1000) << "the copy went on after Cancel";
+            // Cancelled mid-way through the writing, a partial copy stood in the folder and was removed.
+            EXPECT_EQ(temporaryWhenCancelled, *c.cancelAt > 500);
+        }
+        else {
+            EXPECT_EQ(steps.back(), 1000);
+            EXPECT_NE(status().find("Biblioteka \"Big.sf2\" u shtua te VexSynth."), std::string::npos) << status();
+            std::ifstream in(library / "Big.sf2", std::ios::binary);
+            EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), big);
+            for (const auto& entry : fs::directory_iterator(library))
+                EXPECT_FALSE(platform::isWriterTemporaryName(entry.path().filename().string())) << entry.path();
+        }
+    }
+}
+
+// Each task's work on a thread of its own (shell::ThreadTaskRunner); while `hold` is set when a task starts, its work
+// waits until the test lets it go, so the test sees what the UI thread did before any of the work ran.
+struct HeldTaskRunner final : shell::TaskRunner {
+    shell::ThreadTaskRunner threads;
+    bool hold = false;
+    std::shared_ptr<std::atomic<bool>> go = std::make_shared<std::atomic<bool>>(false);
+
+    explicit HeldTaskRunner(shell::UiThread& ui) : threads(ui) {}
+    void start(shell::Task task) override
+    {
+        if (hold)
+            task.work = [work = std::move(task.work), go = go](const shell::ProgressReport& report) {
+                while (!go->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                work(report);
+            };
+        threads.start(std::move(task));
+    }
+};
+
+struct LibraryActionsOnWorker : LibraryActions {
+    HeldTaskRunner runner{fx.uiThread};
+    shell::PageContext context{fx.fileDialogs, fx.interaction, runner,           fx.uiThread,
+                               fx.settings,    fx.translator,  fx.context.modes, fx.context.log};
+    ~LibraryActionsOnWorker() override
+    {
+        *runner.go = true;
+        runner.threads.waitForAll();
+        fx.uiThread.runPending();
+        state.reset();
+    }
+    // Turns the UI thread until `done` holds; false after 10 s (a stuck worker, not a timing check).
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            fx.uiThread.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+// The copy is the worker's: the command returns with the overlay and its Cancel up and the library folder untouched
+// while the work has not begun; Cancel pressed then leaves the folder as it was, and without it the library arrives.
+TEST_F(LibraryActionsOnWorker, AnAddedLibraryIsCopiedOnTheWorkerWhileTheUiThreadGoesOn)
+{
+    writeFile(fx.folder / "src" / "Horns.sf2", smallSoundFont("Horns"));
+    writeFile(library / "Strings.sf2", smallSoundFont("Strings"));
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled before the work began" : "to its end");
+        state = std::make_unique<SynthScreenState>(context, services);
+        state->initState();
+        auto& s = *state;
+        runner.threads.waitForAll(); // what the page started on its own is over
+        fx.uiThread.runPending();
+        *runner.go = false;
+        runner.hold = true;
+        fx.fileDialogs.answerNext((fx.folder / "src" / "Horns.sf2").string());
+        s.addSoundLibrary();
+        runner.hold = false;
+        EXPECT_TRUE(s.busy);
+        EXPECT_TRUE(s.busyCancellable);
+        EXPECT_EQ(status(), "Duke shtuar bibliotekën...");
+        fx.uiThread.runPending();
+        EXPECT_FALSE(fs::exists(library / "Horns.sf2"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
+        if (cancel)
+            s.cancelBusyWork();
+        *runner.go = true;
+        ASSERT_TRUE(pumpUntil([&] { return !s.busy; }));
+        if (cancel) {
+            EXPECT_EQ(status(), "U anulua.");
+            EXPECT_FALSE(fs::exists(library / "Horns.sf2"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
+        }
+        else {
+            EXPECT_NE(status().find("Biblioteka \"Horns.sf2\" u shtua te VexSynth."), std::string::npos) << status();
+            EXPECT_EQ(fs::file_size(library / "Horns.sf2"), smallSoundFont("Horns").size());
+        }
+        runner.threads.waitForAll();
+        fx.uiThread.runPending();
+        state.reset();
     }
 }
 

@@ -72,6 +72,12 @@ TEST(RenderThreadAllocation, TheRefillAndTheRingsDrainAllocateNothing)
         port.send({0x90, static_cast<std::uint8_t>(40 + note % 40), 100});
         port.send({0xB0, 7, static_cast<std::uint8_t>(note % 128)});
         port.send({0x80, static_cast<std::uint8_t>(40 + note % 40), 0});
+        // A knob turned while it plays: a new settings record each time, taken by the render side.
+        guard->changeSettings([note](synth_model::EngineSettings& s) {
+            s.masterVolume = (note % 100) / 100.0;
+            s.effects.room = 0.5 + (note % 40) / 100.0;
+            s.effects.rtype = note % 2 == 0 ? "plate" : "ambience";
+        });
         ++note;
         std::this_thread::sleep_for(1ms);
     }
@@ -81,6 +87,7 @@ TEST(RenderThreadAllocation, TheRefillAndTheRingsDrainAllocateNothing)
     // 300 ms of 256-frame buffers: the refill ran all along, and the port's messages went through the ring.
     EXPECT_GT(wave.writes.load() - writesBefore, 40);
     EXPECT_GT(note, 50);
+    EXPECT_GT(guard->settingsTaken(), 40u); // the settings went through the render side all along
     port.close();
     setAudioEnvironment({});
 }

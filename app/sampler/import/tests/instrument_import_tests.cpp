@@ -266,35 +266,40 @@ TEST(LibraryImport, ACancelledImportWritesNothingAndKeepsTheFileItWouldReplace)
     write(folder / "piano.sfz", ByteVector(text.begin(), text.end()));
     write(folder / "bank.sf2", validBank());
     const ByteVector earlier{'o', 'l', 'd'};
+    // A file of one piece: a conversion asks before it reads, after its conversion and after the piece it writes; a
+    // copy before it reads, after the piece it read, after the reader's check and after the piece it writes.
     const struct {
         const char* what;
         const char* source;
-        int stopAt; // the checkpoint that answers true; 0 none
+        int checkpoints;
     } cases[] = {
-        {"a conversion, before it reads", "piano.sfz", 1},
-        {"a conversion, before it writes", "piano.sfz", 2},
-        {"a copy, before it reads", "bank.sf2", 1},
-        {"a copy, before it writes", "bank.sf2", 2},
+        {"a conversion", "piano.sfz", 3},
+        {"a copy", "bank.sf2", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Not stopped, the import replaces the file after asking at every checkpoint.
         write(library / "Piano.sf2", earlier);
         int asked = 0;
-        const auto stop = [&] { return ++asked == c.stopAt; };
-        EXPECT_THROW(importLibraryFileAs(library, folder / c.source, "Piano.sf2", 48000, stop),
-                     synth_model::LibraryImportCancelled);
-        EXPECT_EQ(asked, c.stopAt);
-        EXPECT_EQ(formats::readFileBytes(library / "Piano.sf2").toVector(), earlier);
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(library))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"Piano.sf2"});
-
-        // Not stopped, the same import replaces the file after asking at both checkpoints.
-        asked = 0;
         importLibraryFileAs(library, folder / c.source, "Piano.sf2", 48000, [&] { return ++asked < 0; });
-        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(asked, c.checkpoints);
         EXPECT_NE(formats::readFileBytes(library / "Piano.sf2").toVector(), earlier);
+
+        // Stopped at any of them, it writes nothing: the file it would replace stays, with no temporary beside it.
+        for (int stopAt = 1; stopAt <= c.checkpoints; ++stopAt) {
+            SCOPED_TRACE(stopAt);
+            write(library / "Piano.sf2", earlier);
+            asked = 0;
+            const auto stop = [&] { return ++asked == stopAt; };
+            EXPECT_THROW(importLibraryFileAs(library, folder / c.source, "Piano.sf2", 48000, stop),
+                         synth_model::LibraryImportCancelled);
+            EXPECT_EQ(asked, stopAt);
+            EXPECT_EQ(formats::readFileBytes(library / "Piano.sf2").toVector(), earlier);
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(library))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"Piano.sf2"});
+        }
     }
 }
 
