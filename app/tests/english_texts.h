@@ -57,7 +57,8 @@ class EnglishTexts {
                     albanianWords_.insert(word);
     }
 
-    // Names that no language translates: the scales of the tuning presets and the keyboards' own lines.
+    // Names that no language translates: the scales of the tuning presets, the keyboards' own lines and the synth's
+    // library of designed tones with the family of a tone filed under no category.
     static bool isName(const QString& text)
     {
         static const std::set<QString> names = {
@@ -77,6 +78,8 @@ class EnglishTexts {
             "Equal",
             "KORG Pa4X \u00b7 SET",
             "KORG Pa5X \u00b7 KST",
+            "Vex Patches",
+            "Vex Patch",
         };
         static const QRegularExpression note(QStringLiteral("^[A-G](#|b)?(-?[0-9])?$"));
         static const QRegularExpression unit(
