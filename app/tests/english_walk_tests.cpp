@@ -159,15 +159,22 @@ void expectSynthEnglishDialog(const EnglishTexts& english, Walk& walk, const cha
     EXPECT_TRUE(shown) << name;
 }
 
+// The synth page shown on the walk's home screen; null when it did not open.
+synth_screen::SynthPage* openSynthPage(Walk& walk)
+{
+    if (!walk.home->state().showPage("synth").ok())
+        return nullptr;
+    walk.settle();
+    return dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+}
+
 // The synth page beyond its first look: parts with sounds, a strip's effects row open, the mixer window on both of
 // its tabs, the part's ADSR and tuning dialogs, the harmony dialog and the settings popup.
 TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
 {
     const EnglishTexts english;
     Walk walk;
-    ASSERT_TRUE(walk.home->state().showPage("synth").ok());
-    walk.settle();
-    auto* page = dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+    auto* page = openSynthPage(walk);
     ASSERT_NE(page, nullptr);
     auto& s = page->state();
     s.setUppersInUse(3);
@@ -227,9 +234,7 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
 {
     const EnglishTexts english;
     Walk walk;
-    ASSERT_TRUE(walk.home->state().showPage("synth").ok());
-    walk.settle();
-    auto* page = dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+    auto* page = openSynthPage(walk);
     ASSERT_NE(page, nullptr);
     const auto click = [&](const QString& key) {
         walk.settle();
