@@ -4,6 +4,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <map>
 #include <regex>
@@ -130,8 +131,9 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
     for (const std::string& warning : index->warnings)
         issues.push_back({IssueLevel::error, kUserResources, warning});
     if (index->kmpFile) {
-        for (const std::string& problem : index->kmpFile->keyMapProblems())
-            issues.push_back({IssueLevel::error, "KMP", problem});
+        // Each fault a whole message of the program, in the chosen language as the report is made.
+        for (const formats::SourceText& fault : index->kmpFile->keyMapFaults())
+            issues.push_back({IssueLevel::error, "KMP", shell::translate(fault.text, fault.params)});
         checkZones(*index, issues);
     }
     checkSounds(*index, issues);

@@ -4571,6 +4571,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"formati {f} i sample-it s'njihet", "the sample's format {f} is not known"},
         {"të dhënat e tij mbajnë {have} bajt, më pak se sa duan {frames} korniza",
          "its data hold {have} bytes, fewer than {frames} frames need"},
+        // Key-map faults of a multisample file
+        {"{m}: tasti {k} thërret zonën {z} nga {n}", "{m}: key {k} calls zone {z} of {n}"},
+        {"{m}: tasti {k} është jashtë zonës {z}", "{m}: key {k} lies outside zone {z}"},
+        {"{m}: zona {z} ka notën bazë {r}, sampleri {s}", "{m}: zone {z} has root key {r}, its sample {s}"},
     };
     return table;
 }

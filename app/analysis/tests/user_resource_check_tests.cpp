@@ -2,6 +2,8 @@
 // samples nothing refers to.
 #include "app/analysis/user_resource_check.h"
 
+#include "app/shell/translate.h"
+
 #include "testing/merge_resource_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -91,6 +93,35 @@ TEST(UserResourceCheck, ASampleFileNamedForAnotherBankAndAnUnreadableFolder)
     ASSERT_EQ(unreadable.size(), 1u);
     EXPECT_EQ(unreadable[0].path, "burimet USER");
     EXPECT_TRUE(unreadable[0].text.starts_with("nuk lexohen: ")) << unreadable[0].text;
+}
+
+// A multisample whose zone is rooted away from its sample (a key-map fault in the Pa4X layout) is named by one whole
+// message in the language chosen when the check runs.
+TEST(UserResourceCheck, AKeyMapFaultIsOneMessageInTheChosenLanguage)
+{
+    struct Language {
+        ~Language() { shell::setCurrentLanguage("sq"); }
+    } restore;
+    bt::ScratchFolder scratch;
+    bt::ResourceSetSpec spec = soundSet();
+    spec.resources.multisamples[0].zones[1].rootKey = 69;
+    bt::writeTree(scratch / "A.SET", bt::resourceSetFiles(spec));
+    const struct {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"sq", "Piano: zona 1 ka notën bazë 69, sampleri 57"},
+        {"en", "Piano: zone 1 has root key 69, its sample 57"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        shell::setCurrentLanguage(c.language);
+        std::vector<std::string> keyMap;
+        for (const RawIntegrityIssue& issue : checkUserResources(scratch / "A.SET"))
+            if (issue.path == "KMP")
+                keyMap.push_back(issue.text);
+        EXPECT_EQ(keyMap, std::vector<std::string>{c.text});
+    }
 }
 
 } // namespace
