@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest/QTest>
@@ -33,6 +34,7 @@
 namespace brovane {
 namespace {
 
+using test::drawnText;
 using test::EnglishTexts;
 using test::ShownText;
 using test::textsShown;
@@ -272,6 +274,21 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
     EXPECT_EQ(buttonText(QString::fromUtf8("synthPreset_Bazë · Bandoneon")), "Base · Bandoneon");
     EXPECT_EQ(buttonText(QString::fromUtf8("synthPreset_Factory · Klarinet Dasme")), "Factory · Wedding Clarinet");
     EXPECT_TRUE(buttonText(QString::fromUtf8("perfFolder_Bazë · Tastierë")).starts_with("Base · Keys"));
+    // A name with an ampersand shows it, rather than underlining the letter after it as a shortcut.
+    const struct {
+        const char* key;
+        const char* drawn;
+    } ampersands[] = {
+        {"perfFolder_Bazë · Etno & Frymë", "Base · Ethno & Winds"},
+        {"perfFolder_Bazë · Bas & Bateri", "Base · Bass & Drums"},
+    };
+    for (const auto& c : ampersands) {
+        walk.settle();
+        auto* chip = walk.home->findChild<QAbstractButton*>(QString::fromUtf8(c.key));
+        ASSERT_NE(chip, nullptr) << c.key;
+        EXPECT_TRUE(QKeySequence::mnemonic(chip->text()).isEmpty()) << chip->text().toStdString();
+        EXPECT_TRUE(drawnText(chip->text()).startsWith(QString::fromUtf8(c.drawn))) << chip->text().toStdString();
+    }
     click("synthCenterSounds");
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made-sounds", "en-1280x720").has_value());
     expectSynthEnglish(english, *walk.home, "ready-made sounds", factoryTone);
