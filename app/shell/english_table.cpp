@@ -234,9 +234,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"ndryshuar", "changed"},
         {"{n} stile", "{n} styles"},
         // Set integrity and style names
-        {"{n} probleme duhen zgjidhur para ngarkimit në tastierë",
-         "{n} problems must be fixed before loading on the keyboard"},
-        {"Struktura në rregull, me {n} paralajmërime", "Structure in order, with {n} warnings"},
+        {"{n} {n|problem duhet zgjidhur|probleme duhen zgjidhur} para ngarkimit në tastierë",
+         "{n} {n|problem must|problems must} be fixed before loading on the keyboard"},
+        {"Struktura në rregull, me {n} {n|paralajmërim|paralajmërime}",
+         "Structure in order, with {n} {n|warning|warnings}"},
         {"Struktura e SET-it është në rregull", "The SET's structure is in order"},
         {"Te Pa4X emri mund të ketë deri 16 shkronja", "On the Pa4X a name can have up to 16 letters"},
         // Encrypted sets
