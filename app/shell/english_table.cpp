@@ -4576,6 +4576,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{m}: tasti {k} thërret zonën {z} nga {n}", "{m}: key {k} calls zone {z} of {n}"},
         {"{m}: tasti {k} është jashtë zonës {z}", "{m}: key {k} lies outside zone {z}"},
         {"{m}: zona {z} ka notën bazë {r}, sampleri {s}", "{m}: zone {z} has root key {r}, its sample {s}"},
+        // The check's name for a set's USER resources as a whole
+        {"burimet USER", "the USER resources"},
     };
     return table;
 }

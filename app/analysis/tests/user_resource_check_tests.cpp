@@ -96,8 +96,9 @@ TEST(UserResourceCheck, ASampleFileNamedForAnotherBankAndAnUnreadableFolder)
 }
 
 // A multisample whose zone is rooted away from its sample (a key-map fault in the Pa4X layout) is named by one whole
-// message in the language chosen when the check runs.
-TEST(UserResourceCheck, AKeyMapFaultIsOneMessageInTheChosenLanguage)
+// message in the language chosen when the check runs; the index's note that it was left out stands under the file's
+// path, and resources that do not read at all under the check's own name in that language.
+TEST(UserResourceCheck, KeyMapFaultsAndUnreadResourcesInTheChosenLanguage)
 {
     struct Language {
         ~Language() { shell::setCurrentLanguage("sq"); }
@@ -106,21 +107,28 @@ TEST(UserResourceCheck, AKeyMapFaultIsOneMessageInTheChosenLanguage)
     bt::ResourceSetSpec spec = soundSet();
     spec.resources.multisamples[0].zones[1].rootKey = 69;
     bt::writeTree(scratch / "A.SET", bt::resourceSetFiles(spec));
+    std::ofstream(scratch / "B.SET") << "a file where a folder should be";
     const struct {
         const char* language;
         const char* text;
+        const char* resources;
     } cases[] = {
-        {"sq", "Piano: zona 1 ka notën bazë 69, sampleri 57"},
-        {"en", "Piano: zone 1 has root key 69, its sample 57"},
+        {"sq", "Piano: zona 1 ka notën bazë 69, sampleri 57", "burimet USER"},
+        {"en", "Piano: zone 1 has root key 69, its sample 57", "the USER resources"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         shell::setCurrentLanguage(c.language);
         std::vector<std::string> keyMap;
+        std::vector<std::string> otherPaths;
         for (const RawIntegrityIssue& issue : checkUserResources(scratch / "A.SET"))
-            if (issue.path == "KMP")
-                keyMap.push_back(issue.text);
+            (issue.path == "KMP" ? keyMap : otherPaths).push_back(issue.path == "KMP" ? issue.text : issue.path);
         EXPECT_EQ(keyMap, std::vector<std::string>{c.text});
+        // The Sound that plays the multisample left out misses it.
+        EXPECT_EQ(otherPaths, (std::vector<std::string>{"MULTISMP/RAM.KMP", "Sound \"Piano\""}));
+        const std::vector<RawIntegrityIssue> unreadable = checkUserResources(scratch / "B.SET");
+        ASSERT_EQ(unreadable.size(), 1u);
+        EXPECT_EQ(unreadable[0].path, c.resources);
     }
 }
 
