@@ -23,7 +23,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pastro SET A", "Clean up SET A"},
         {"Hap një SET te Merge Pa4X, pastaj kthehu këtu.", "Open a SET on Merge Pa4X, then come back here."},
         {"Zgjidh SET-in dhe shtyp \"Kontrollo\".", "Choose the SET and press \"Check\"."},
-        {"{s} stile · {n} Sounds USER · {p} samples", "{s} styles · {n} USER Sounds · {p} samples"},
+        {"{s} stile · {n} Sounds USER · {p} samples",
+         "{s} {s|style|styles} · {n} USER {n|Sound|Sounds} · {p} {p|sample|samples}"},
         {"Kontrolli verifikon strukturën e skedarëve. Pranimi nga Pa4X provohet vetëm në instrument.",
          "The check verifies the structure of the files. Whether the Pa4X accepts them is proven only on the "
          "instrument."},

@@ -94,6 +94,18 @@ struct DeeperWalk : ::testing::Test {
         action->trigger();
         walk.settle();
     }
+    // Opens `files` as SET A and runs the Health Check over it: the page with its results, or null.
+    QWidget* checkedSetA(const testing::FileTree& files)
+    {
+        testing::writeTree(walk.fx.folder.path() / "A.SET", files);
+        const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
+        walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
+        QWidget* check = page("healthCheck");
+        if (check == nullptr)
+            return nullptr;
+        click(*check, "hcRun");
+        return shown<QWidget>(*check, "hcSummaryTitle") != nullptr ? check : nullptr;
+    }
     void lookAt(QWidget& window, const std::string& what)
     {
         walk.settle();
@@ -328,18 +340,38 @@ TEST_F(DeeperWalk, TheConverterInBothDirectionsWithItsReportsAndFolderTable)
 
 TEST_F(DeeperWalk, TheHealthCheckWithItsResultsAndHints)
 {
-    testing::writeTree(walk.fx.folder.path() / "A.SET", testing::usageSetWithStraySamples({.unreadableStyle = true}));
-    const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
-    walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
-    QWidget* check = page("healthCheck");
+    QWidget* check = checkedSetA(testing::usageSetWithStraySamples({.unreadableStyle = true}));
     ASSERT_NE(check, nullptr);
-    click(*check, "hcRun");
-    ASSERT_NE(shown<QWidget>(*check, "hcSummaryTitle"), nullptr);
     expectHomeEnglish("health check results");
     if (shown<QAbstractButton>(*check, "hcDetails") != nullptr)
         click(*check, "hcDetails");
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-results", "en-1280x720").has_value());
     expectHomeEnglish("health check details");
+}
+
+// A multisample whose zone is rooted away from its sample: the check's fault line for it reads in English, under
+// the title of the file the index passed it over in.
+TEST_F(DeeperWalk, TheHealthCheckOfAKeyMapFault)
+{
+    testing::ResourceSetSpec spec;
+    spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    spec.sounds = {{"Piano", 9, 0, {spec.resources.multisamples[0].id}}};
+    spec.resources.multisamples[0].zones[1].rootKey = 69;
+    QWidget* check = checkedSetA(testing::resourceSetFiles(spec));
+    ASSERT_NE(check, nullptr);
+    for (auto* more : check->findChildren<QToolButton*>("hcDetails"))
+        if (more->isVisible() && !more->isChecked())
+            QTest::mouseClick(more, Qt::LeftButton);
+    walk.settle();
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-key-map", "en-1280x720").has_value());
+    QStringList texts;
+    for (auto* label : check->findChildren<QLabel*>())
+        if (label->isVisible())
+            texts.push_back(label->text());
+    EXPECT_TRUE(texts.contains("A problem in MULTISMP/RAM.KMP")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter("0 styles · 1 USER Sound · 4 samples").size() == 1) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Technical details: [error] KMP: Piano: zone 1 has root key 69, its sample 57"))
+        << texts.join(" | ").toStdString();
 }
 
 TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
