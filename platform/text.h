@@ -1,10 +1,13 @@
 #pragma once
-// UTF-8 and UTF-16 texts at the C boundaries of the native libraries, and file names that every stick can hold.
+// UTF-8 and UTF-16 texts at the C boundaries of the native libraries, file names that every stick can hold, and the
+// placeholders of the program's messages.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brovane::platform {
 
@@ -43,5 +46,10 @@ std::string portableFileName(std::string_view name);
 // UTF-8 is written as \xNN or \u{XXXX}, and a backslash as two, so no name can forge or hide a line of a log or a
 // dialog.
 std::string escapedName(std::string_view name);
+
+// Replaces every "{name}" whose name is a parameter by its value, and "{name|one|other}" by `one` where that
+// parameter is "1" and by `other` for any other count; any other brace stays as it is. No lookup: the layers that
+// translate fill the text of the chosen language, those below them the source text.
+std::string fillPlaceholders(std::string_view text, const std::vector<std::pair<std::string, std::string>>& params);
 
 } // namespace brovane::platform

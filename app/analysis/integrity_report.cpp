@@ -160,9 +160,10 @@ int IntegrityReport::countBySeverity(Severity severity) const
 SummaryText IntegrityReport::summary() const
 {
     if (const int errors = countBySeverity(Severity::error))
-        return {"{n} probleme duhen zgjidhur para ngarkimit në tastierë", {{"n", std::to_string(errors)}}};
+        return {"{n} {n|problem duhet zgjidhur|probleme duhen zgjidhur} para ngarkimit në tastierë",
+                {{"n", std::to_string(errors)}}};
     if (const int warnings = countBySeverity(Severity::warning))
-        return {"Struktura në rregull, me {n} paralajmërime", {{"n", std::to_string(warnings)}}};
+        return {"Struktura në rregull, me {n} {n|paralajmërim|paralajmërime}", {{"n", std::to_string(warnings)}}};
     return {"Struktura e SET-it është në rregull", {}};
 }
 

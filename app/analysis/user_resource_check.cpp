@@ -4,6 +4,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <map>
 #include <regex>
@@ -123,15 +124,22 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
             index = merge::readResourceIndexOfFolder(folder);
         }
         catch (const std::exception& e) {
-            return {{IssueLevel::error, kUserResources, std::string("nuk lexohen: ") + e.what()}};
+            return {{IssueLevel::error, shell::translate(kUserResources), std::string("nuk lexohen: ") + e.what()}};
         }
     }
     std::vector<RawIntegrityIssue> issues;
-    for (const std::string& warning : index->warnings)
-        issues.push_back({IssueLevel::error, kUserResources, warning});
+    // A file the index passed over stands under its own path ("<path>: <message>; u anashkalua").
+    for (const std::string& warning : index->warnings) {
+        const std::size_t colon = warning.find(": ");
+        if (colon == std::string::npos || colon == 0)
+            issues.push_back({IssueLevel::error, shell::translate(kUserResources), warning});
+        else
+            issues.push_back({IssueLevel::error, warning.substr(0, colon), warning.substr(colon + 2)});
+    }
     if (index->kmpFile) {
-        for (const std::string& problem : index->kmpFile->keyMapProblems())
-            issues.push_back({IssueLevel::error, "KMP", problem});
+        // Each fault a whole message of the program, in the chosen language as the report is made.
+        for (const formats::SourceText& fault : index->kmpFile->keyMapFaults())
+            issues.push_back({IssueLevel::error, "KMP", shell::translate(fault.text, fault.params)});
         checkZones(*index, issues);
     }
     checkSounds(*index, issues);

@@ -592,9 +592,9 @@ ByteVector KmpFile::toBytes() const
     return out;
 }
 
-std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample)
+std::vector<SourceText> multisampleKeyMapFaults(const Multisample& multisample)
 {
-    std::vector<std::string> problems;
+    std::vector<SourceText> faults;
     // The older 99-byte rows belong to the same family and keep the same key-map rules.
     const bool pa4x = multisample.layout == &kPa4x || multisample.layout == &kPa600;
     const std::string name = multisample.name();
@@ -605,16 +605,19 @@ std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisampl
             continue;
         }
         if (zone >= zoneCount) {
-            problems.push_back(name + ": tasti " + std::to_string(key) + " thërret zonën " + std::to_string(zone) +
-                               " nga " + std::to_string(zoneCount));
+            faults.push_back({"{m}: tasti {k} thërret zonën {z} nga {n}",
+                              {{"m", name},
+                               {"k", std::to_string(key)},
+                               {"z", std::to_string(zone)},
+                               {"n", std::to_string(zoneCount)}}});
             continue;
         }
         if (pa4x) {
             const int bottom = zone == 0 ? 0 : multisample.zones[static_cast<std::size_t>(zone) - 1].topKey() + 1;
             const int top = multisample.zones[static_cast<std::size_t>(zone)].topKey();
             if (key < bottom || key > top) {
-                problems.push_back(name + ": tasti " + std::to_string(key) + " është jashtë zonës " +
-                                   std::to_string(zone));
+                faults.push_back({"{m}: tasti {k} është jashtë zonës {z}",
+                                  {{"m", name}, {"k", std::to_string(key)}, {"z", std::to_string(zone)}}});
             }
         }
     }
@@ -623,22 +626,41 @@ std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisampl
             const KmpZone& zone = multisample.zones[static_cast<std::size_t>(z)];
             const int sampleRoot = zone.sample[multisample.layout->sampleRootKeyOffset];
             if (zone.sampleIndex && zone.rootKey() != sampleRoot) {
-                problems.push_back(name + ": zona " + std::to_string(z) + " ka notën bazë " +
-                                   std::to_string(zone.rootKey()) + ", sampleri " + std::to_string(sampleRoot));
+                faults.push_back({"{m}: zona {z} ka notën bazë {r}, sampleri {s}",
+                                  {{"m", name},
+                                   {"z", std::to_string(z)},
+                                   {"r", std::to_string(zone.rootKey())},
+                                   {"s", std::to_string(sampleRoot)}}});
             }
         }
     }
+    return faults;
+}
+
+std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample)
+{
+    std::vector<std::string> problems;
+    for (const SourceText& fault : multisampleKeyMapFaults(multisample))
+        problems.push_back(filledSourceText(fault));
     return problems;
 }
 
 std::vector<std::string> KmpFile::keyMapProblems() const
 {
     std::vector<std::string> problems;
-    for (const auto& multisample : multisamples) {
-        std::vector<std::string> own = multisampleKeyMapProblems(multisample);
-        problems.insert(problems.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-    }
+    for (const SourceText& fault : keyMapFaults())
+        problems.push_back(filledSourceText(fault));
     return problems;
+}
+
+std::vector<SourceText> KmpFile::keyMapFaults() const
+{
+    std::vector<SourceText> faults;
+    for (const auto& multisample : multisamples) {
+        std::vector<SourceText> own = multisampleKeyMapFaults(multisample);
+        faults.insert(faults.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
+    return faults;
 }
 
 std::map<std::string, PredictorCoefficients> KmpFile::sampleCoefficientsById() const

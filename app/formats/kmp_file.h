@@ -14,6 +14,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/predictive8.h"
+#include "app/formats/source_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -170,16 +171,19 @@ struct KmpFile {
     // std::length_error when a count does not fit the layout's count width.
     ByteVector toBytes() const;
 
-    // multisampleKeyMapProblems of every multisample, in file order.
+    // multisampleKeyMapProblems, and multisampleKeyMapFaults, of every multisample, in file order.
     std::vector<std::string> keyMapProblems() const;
+    std::vector<SourceText> keyMapFaults() const;
 
     // The predictor coefficients of a compressed sample, by sample id (hex), for rows that hold a pair.
     std::map<std::string, PredictorCoefficients> sampleCoefficientsById() const;
 };
 
-// One text per key-map fault of the multisample, each beginning with its name: a key naming a zone beyond the zone
-// count; in the Pa4X and Pa600 layouts also a key outside its zone's key range and a zone whose T3 root key differs
-// from its T1 sample row's root key.
+// One whole message per key-map fault of the multisample, each beginning with its name ("{m}"): a key naming a zone
+// beyond the zone count; in the Pa4X and Pa600 layouts also a key outside its zone's key range and a zone whose T3
+// root key differs from its T1 sample row's root key. A screen translates them; the log keeps them filled.
+std::vector<SourceText> multisampleKeyMapFaults(const Multisample& multisample);
+// Those messages filled in the source language, as the log and the reader's errors give them.
 std::vector<std::string> multisampleKeyMapProblems(const Multisample& multisample);
 
 // The hex id of a sample row, its name and its coefficient pair (none in layouts without one).

@@ -5,6 +5,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h" // userErrorText
+#include "app/formats/source_text.h"
 
 #include <cstddef>
 #include <exception>
@@ -30,17 +31,8 @@ std::vector<UnreadFile> unreadFilesOf(const SetDocument& document);
 // The styles, keyboard sets and pads of a KST whose archives did not read, in the document's order.
 std::vector<UnreadFile> unreadFilesOf(const KstDocument& document);
 
-// An Albanian source text with the values of its placeholders, for a screen to translate.
-struct SourceText {
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> params;
-};
-
 // Why the file did not read: cut short, not a file of the keyboard at all, or content that does not fit the format.
 SourceText unreadFileReason(const UnreadFile& file);
-
-using TranslateText =
-    std::function<std::string(std::string_view, const std::vector<std::pair<std::string, std::string>>&)>;
 
 // "USER02.STY (the file ends early ...); PAD/PAD01.PAD (...)", translated: the files and reasons for a status line
 // or a message, at most `most` files named and the rest counted.

@@ -6,6 +6,7 @@
 #include "app/merge/set_relative_path.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/shell/own_files.h"
+#include "app/shell/translate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,11 +81,27 @@ EditOp bankSlot(EditOpKind kind, const std::string& bank, int slot)
     return op;
 }
 
+// The longest list of placeholder values a label keeps; labels hold a few.
+constexpr std::size_t kLabelParamCap = 32;
+
+void putLabel(EditOp& op, const std::string& source, const LabelParams& params)
+{
+    op["label"] = shell::fillPlaceholders(source, params);
+    // Without values the line is its own source text.
+    if (params.empty())
+        return;
+    op["labelSource"] = source;
+    Json values = Json::array();
+    for (const auto& [name, value] : params)
+        values.push_back(Json::array({name, value}));
+    op["labelParams"] = std::move(values);
+}
+
 EditOp styleOp(EditOpKind kind, const std::string& bank, int slot, const std::string& label,
-               const formats::KorfItem& item)
+               const formats::KorfItem& item, const LabelParams& labelParams)
 {
     EditOp op = bankSlot(kind, bank, slot);
-    op["label"] = label;
+    putLabel(op, label, labelParams);
     op["elements"] = styleElementsJson(item);
     return op;
 }
@@ -418,14 +435,16 @@ EditOp file(const std::string& rel)
     return op;
 }
 
-EditOp add(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& item)
+EditOp add(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& item,
+           const LabelParams& labelParams)
 {
-    return styleOp(EditOpKind::add, bank, slot, label, item);
+    return styleOp(EditOpKind::add, bank, slot, label, item, labelParams);
 }
 
-EditOp style(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& item)
+EditOp style(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& item,
+             const LabelParams& labelParams)
 {
-    return styleOp(EditOpKind::style, bank, slot, label, item);
+    return styleOp(EditOpKind::style, bank, slot, label, item, labelParams);
 }
 
 EditOp meter(const std::string& bank, int slot, int element, int numerator, int denominator)
@@ -581,10 +600,11 @@ EditOp saved(const std::string& path)
     return op;
 }
 
-EditOp files(const std::string& label, const std::map<std::string, formats::SharedBytes>& written)
+EditOp files(const std::string& label, const std::map<std::string, formats::SharedBytes>& written,
+             const LabelParams& labelParams)
 {
     EditOp op = start(EditOpKind::files);
-    op["label"] = label;
+    putLabel(op, label, labelParams);
     Json list = Json::array();
     for (const auto& [rel, bytes] : written)
         list.push_back(Json::array({rel, encodeBase64(bytes)}));
@@ -615,6 +635,31 @@ EditOp crossCopy(const PlacedCopy& placed)
 }
 
 } // namespace ops
+
+OpLabel opLabel(const Json& op)
+{
+    const auto written = op.find("label");
+    if (written == op.end() || !written->is_string())
+        return {};
+    OpLabel asWritten{written->get<std::string>(), {}};
+    const auto source = op.find("labelSource");
+    const auto values = op.find("labelParams");
+    if (source == op.end() || values == op.end() || !source->is_string() || !values->is_array() ||
+        source->get_ref<const std::string&>().size() > kTextCap || values->size() > kLabelParamCap)
+        return asWritten;
+    OpLabel label{source->get<std::string>(), {}};
+    for (const Json& value : *values) {
+        if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string() ||
+            value[0].get_ref<const std::string&>().size() > kTextCap ||
+            value[1].get_ref<const std::string&>().size() > kTextCap)
+            return asWritten;
+        label.params.emplace_back(value[0].get<std::string>(), value[1].get<std::string>());
+    }
+    // Kept only when it says what the journal wrote: anything else would name the step as it was not done.
+    if (shell::fillPlaceholders(label.source, label.params) != asWritten.source)
+        return asWritten;
+    return label;
+}
 
 PlacedCopy placedCopyOfOp(const Json& op)
 {

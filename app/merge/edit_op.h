@@ -76,6 +76,21 @@ struct PlacedCopy {
     bool empty() const { return styles.empty() && files.empty(); }
 };
 
+// The values of a step label's placeholders, by name, as the label holds them.
+using LabelParams = std::vector<std::pair<std::string, std::string>>;
+
+// The label of an op that carries one ("add", "style", "files"): its source text and values. An op keeps the line as
+// written ("label") and, where the label has placeholders, the source text and their values beside it
+// ("labelSource", "labelParams"), so that a replay says the step in the language of the session that replays it.
+struct OpLabel {
+    std::string source;
+    LabelParams params;
+};
+// The source text and values when the op keeps them and they give its written line again; else the line as written
+// (a journal from before they were kept, or one whose extra keys are not what the program writes): a label only
+// names the step, so a doubtful one never stops a replay.
+OpLabel opLabel(const Json& op);
+
 std::string_view editOpName(EditOpKind kind);
 std::optional<EditOpKind> editOpKind(std::string_view name);
 // Every kind but the openings and "saved" carries a digest and counts as an unsaved edit.
@@ -114,8 +129,11 @@ EditOp plan(const std::string& sourceBank, const std::vector<int>& slots, const 
 EditOp pads(const std::vector<std::pair<std::string, int>>& picks);
 EditOp sounds(const std::vector<std::array<int, 2>>& addrs, const std::optional<std::vector<SoundPlacement>>& place);
 EditOp file(const std::string& rel);
-EditOp add(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& style);
-EditOp style(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& style);
+// `label` is the label's source text, `labelParams` the values of its placeholders.
+EditOp add(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& style,
+           const LabelParams& labelParams = {});
+EditOp style(const std::string& bank, int slot, const std::string& label, const formats::KorfItem& style,
+             const LabelParams& labelParams = {});
 EditOp meter(const std::string& bank, int slot, int element, int numerator, int denominator);
 EditOp edit(const std::string& bank, int slot, std::optional<int> element, int track, const TrackEdit& change);
 EditOp pattern(const std::string& bank, int slot, int number, std::int64_t length, formats::ByteView data);
@@ -134,7 +152,8 @@ EditOp timeSlice(const std::string& wav, const std::vector<std::int64_t>& starts
 EditOp undo();
 EditOp redo();
 EditOp saved(const std::string& path);
-EditOp files(const std::string& label, const std::map<std::string, formats::SharedBytes>& written);
+EditOp files(const std::string& label, const std::map<std::string, formats::SharedBytes>& written,
+             const LabelParams& labelParams = {});
 EditOp newBank(const std::string& bank);
 EditOp crossCopy(const PlacedCopy& placed);
 

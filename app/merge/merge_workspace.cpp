@@ -338,7 +338,7 @@ void MergeWorkspace::renameStyle(const std::string& bank, int slot, const std::s
 void MergeWorkspace::addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const StepLabel& label)
 {
     change([&](UndoJournal& journal) { journal.addStyle(bank, slot, style, label); },
-           ops::add(bank, slot, label.text(), style));
+           ops::add(bank, slot, label.source, style, label.params));
 }
 
 void MergeWorkspace::editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
@@ -353,7 +353,7 @@ void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const fo
                                      const StepLabel& label)
 {
     change([&](UndoJournal& journal) { journal.replaceStyle(bank, slot, style, label); },
-           ops::style(bank, slot, label.text(), style));
+           ops::style(bank, slot, label.source, style, label.params));
 }
 
 void MergeWorkspace::commitPatternEdit(const std::string& bank, int slot, int number, const formats::PatternData& data)
@@ -394,7 +394,7 @@ void MergeWorkspace::commitFiles(const StepLabel& label, const std::map<std::str
         placed[key] = bytes;
     }
     change([&](UndoJournal& journal) { performWithFiles(journal, label, placed); },
-           op ? std::move(*op) : ops::files(label.text(), placed));
+           op ? std::move(*op) : ops::files(label.source, placed, label.params));
 }
 
 void MergeWorkspace::setPendingStyleSelection(PendingStyleOpen selection)

@@ -104,6 +104,13 @@ std::optional<std::string> replaySoundReplace(MergeWorkspace& workspace, const E
     return std::nullopt;
 }
 
+// The step's label in the source language, so that its undo line follows the language of the session replaying it.
+StepLabel labelOf(const EditOp& op)
+{
+    OpLabel label = opLabel(op);
+    return StepLabel(std::move(label.source), std::move(label.params));
+}
+
 std::optional<std::string> replayFiles(MergeWorkspace& workspace, const EditOp& op)
 {
     std::map<std::string, formats::SharedBytes> files;
@@ -113,7 +120,7 @@ std::optional<std::string> replayFiles(MergeWorkspace& workspace, const EditOp& 
             throw std::invalid_argument("\"files\": Base64 i pavlefshëm");
         files[entry.at(0).get<std::string>()] = formats::SharedBytes(std::move(*bytes));
     }
-    workspace.commitFiles(text(op, "label"), files);
+    workspace.commitFiles(labelOf(op), files);
     return std::nullopt;
 }
 
@@ -208,15 +215,14 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
     case EditOpKind::add:
         return [](MergeWorkspace& w, const EditOp& op) {
             return ran([&] {
-                w.addStyle(text(op, "bank"), number(op, "slot"), styleFromElementsJson(op.at("elements")),
-                           text(op, "label"));
+                w.addStyle(text(op, "bank"), number(op, "slot"), styleFromElementsJson(op.at("elements")), labelOf(op));
             });
         };
     case EditOpKind::style:
         return [](MergeWorkspace& w, const EditOp& op) {
             return ran([&] {
                 w.commitStyleEdit(text(op, "bank"), number(op, "slot"), styleFromElementsJson(op.at("elements")),
-                                  text(op, "label"));
+                                  labelOf(op));
             });
         };
     case EditOpKind::meter:

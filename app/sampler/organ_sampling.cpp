@@ -76,7 +76,7 @@ StatusPart OrganSamplingState::planLine() const
     }
     const int notes = s->noteCount();
     const int layers = static_cast<int>(s->velocities.size());
-    return {"{n} nota × {v} forca = {j} regjistrime, rreth {m} minuta.",
+    return {"{n} {n|notë|nota} × {v} {v|forcë|forca} = {j} {j|regjistrim|regjistrime}, rreth {m} {m|minutë|minuta}.",
             {{"n", std::to_string(notes)},
              {"v", std::to_string(layers)},
              {"j", std::to_string(notes * layers)},

@@ -1,5 +1,7 @@
 #include "app/shell/translate.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -91,41 +93,7 @@ void Translator::setLanguage(const std::string& code)
 // count, so "{b} {b|bankë|banka}" reads "1 bankë" and "2 banka", and its English row "{b} {b|bank|banks}" the same.
 std::string fillPlaceholders(std::string_view text, const TextParams& params)
 {
-    if (params.empty() || text.find('{') == std::string_view::npos)
-        return std::string(text);
-    std::string out;
-    out.reserve(text.size() + 16);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '{') {
-            const std::size_t close = text.find('}', i + 1);
-            if (close != std::string_view::npos) {
-                const std::string_view name = text.substr(i + 1, close - i - 1);
-                // "{n|one|other}": the form by the count, the same rule in every shipped language (one for 1).
-                if (const auto bar = name.find('|'); bar != std::string_view::npos) {
-                    const std::string_view count = name.substr(0, bar);
-                    const std::string_view forms = name.substr(bar + 1);
-                    const std::size_t second = forms.find('|');
-                    const auto hit =
-                        std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == count; });
-                    if (hit != params.end() && second != std::string_view::npos) {
-                        out += hit->second == "1" ? forms.substr(0, second) : forms.substr(second + 1);
-                        i = close + 1;
-                        continue;
-                    }
-                }
-                const auto hit =
-                    std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
-                if (hit != params.end()) {
-                    out += hit->second;
-                    i = close + 1;
-                    continue;
-                }
-            }
-        }
-        out += text[i++];
-    }
-    return out;
+    return platform::fillPlaceholders(text, params);
 }
 
 std::string translate(std::string_view source, const TextParams& params)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
 
 namespace brovane::synth_model {
 
@@ -439,9 +440,21 @@ Json buildPresetSetDocument(const std::vector<FactoryPerformance>& performances,
     return set;
 }
 
+namespace {
+
+// The base set's LIVE folders, each with the table position its performances run up to (the last takes the rest).
+constexpr std::array<std::pair<long, const char*>, 5> baseFolders{{{5, "Bazë · Tastierë"},
+                                                                   {14, "Bazë · Etno & Frymë"},
+                                                                   {19, "Bazë · Tela"},
+                                                                   {22, "Bazë · Bronz & Kor"},
+                                                                   {0, "Bazë · Bas & Bateri"}}};
+constexpr const char* factoryFolder = "Factory";
+
+} // namespace
+
 Json factorySetDocument()
 {
-    return buildPresetSetDocument(factoryPerformanceTable(), [](const std::string&) { return "Factory"; });
+    return buildPresetSetDocument(factoryPerformanceTable(), [](const std::string&) { return factoryFolder; });
 }
 
 Json baseSetDocument()
@@ -454,12 +467,29 @@ std::string baseSetFolderFor(const std::string& name)
     const auto& table = basePerformanceTable();
     const auto at = std::find_if(table.begin(), table.end(), [&](const auto& p) { return p.name == name; });
     const long index = at == table.end() ? -1 : static_cast<long>(at - table.begin());
-    static const std::array<std::pair<long, const char*>, 4> below{
-        {{5, "Bazë · Tastierë"}, {14, "Bazë · Etno & Frymë"}, {19, "Bazë · Tela"}, {22, "Bazë · Bronz & Kor"}}};
-    for (const auto& [threshold, folder] : below)
-        if (index < threshold)
-            return folder;
-    return "Bazë · Bas & Bateri";
+    for (std::size_t i = 0; i + 1 < baseFolders.size(); ++i)
+        if (index < baseFolders[i].first)
+            return baseFolders[i].second;
+    return baseFolders.back().second;
+}
+
+bool isReadyMadeName(std::string_view name)
+{
+    static const std::set<std::string, std::less<>> names = [] {
+        std::set<std::string, std::less<>> all{factoryFolder};
+        for (const auto* table : {&factoryPerformanceTable(), &basePerformanceTable()})
+            for (const FactoryPerformance& performance : *table)
+                all.insert(performance.name);
+        for (const auto& folder : baseFolders)
+            all.insert(folder.second);
+        return all;
+    }();
+    return names.contains(name);
+}
+
+std::string shownPerformanceName(const std::string& name, const shell::Translator& translate)
+{
+    return isReadyMadeName(name) ? translate(name) : name;
 }
 
 } // namespace brovane::synth_model

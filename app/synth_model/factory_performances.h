@@ -2,10 +2,13 @@
 // The two ready-made sets the synth ships: the Factory set (model performances on designed tones, all in the LIVE
 // folder "Factory") and the base set (performances on the sounds of "Brovane Sounds.sf2", in five "Bazë" folders).
 // Neither is stored as a file: each is built on request as a set body, which the synth window adds like an archive.
+#include "app/shell/translate.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brovane::synth_model {
@@ -40,5 +43,12 @@ nlohmann::ordered_json factorySetDocument();
 nlohmann::ordered_json baseSetDocument();
 // The LIVE folder of a base performance; a name outside the table goes to the first folder.
 std::string baseSetFolderFor(const std::string& name);
+
+// Whether a performance or LIVE folder name is one the ready-made sets give. Such a name is a text of the program: a
+// screen shows it in the chosen language, while the set and every file it is written to keep it as written.
+bool isReadyMadeName(std::string_view name);
+// A performance or LIVE folder name as a screen shows it: a ready-made one in the translator's language, any other
+// (the user's own) as it is, even where it reads like a text of the program.
+std::string shownPerformanceName(const std::string& name, const shell::Translator& translate);
 
 } // namespace brovane::synth_model

@@ -1,6 +1,8 @@
 // The LIVE items: performances and sounds as tiles in folders, what a tile shows, its tap and its menu, and the
 // folders themselves. Every change is written to the settings file within the same action.
 #include "app/shell/text_helpers.h"
+#include "app/synth_model/factory_performances.h"
+#include "app/synth_model/harmoniser.h"
 #include "app/synth_model/sound_refs.h"
 #include "app/synth_model/synth_set_body.h"
 #include "app/synth_screen/synth_screen_state.h"
@@ -123,7 +125,7 @@ std::string SynthScreenState::liveFolderLabel(const std::string& folder) const
         return tr("Të gjitha");
     if (folder == "★")
         return tr("Të preferuarat");
-    return folder;
+    return synth_model::shownPerformanceName(folder, context_.translator);
 }
 
 std::string SynthScreenState::livePageFolderLabel(const std::string& folder) const
@@ -214,10 +216,16 @@ std::vector<SynthScreenState::LiveItemView> SynthScreenState::liveItemViews(cons
                     pieces.push_back("U" + std::to_string(k + 1) + ": " + part.at("name").get<std::string>());
                 }
             if (const auto harmony = performance.find("harmony"); harmony != performance.end() && harmony->is_object())
-                if (const auto n = harmony->find("name"); n != harmony->end() && n->is_string() && *n != "Pa harmoni")
-                    pieces.push_back(tr("Harmonia: {n}", {{"n", n->get<std::string>()}}));
+                if (const auto n = harmony->find("name"); n != harmony->end() && n->is_string() && *n != "Pa harmoni") {
+                    // A factory preset's name is a text of the program; a preset of the user's own keeps its name.
+                    const std::string name = n->get<std::string>();
+                    pieces.push_back(
+                        tr("Harmonia: {n}", {{"n", synth_model::findFactoryHarmonyPreset(name) ? tr(name) : name}}));
+                }
         }
         view.summary = pieces.empty() ? tr("bosh") : shell::joined(pieces, " · ");
+        if (isPerformanceId(id))
+            view.name = synth_model::shownPerformanceName(view.name, context_.translator);
         views.push_back(std::move(view));
     }
     return views;
@@ -283,8 +291,9 @@ std::vector<SynthScreenState::LiveMenuEntry> SynthScreenState::liveItemMenu(cons
     const std::string current = currentLiveFolder();
     for (const auto& folder : storedLiveLayout().folders)
         if (folder.name != current)
-            entries.push_back(
-                {"liveAdd_" + folder.name, tr("Shto te dosja \"{f}\"", {{"f", folder.name}}), "add:" + folder.name});
+            entries.push_back({"liveAdd_" + folder.name,
+                               tr("Shto te dosja \"{f}\"", {{"f", liveFolderLabel(folder.name)}}),
+                               "add:" + folder.name});
     if (isUserLiveFolder(current)) {
         entries.push_back({"liveLeft", tr("◀ Lëviz majtas"), "left"});
         entries.push_back({"liveRight", tr("Lëviz djathtas ▶"), "right"});
@@ -369,7 +378,7 @@ void SynthScreenState::addToLiveFolder(const std::string& id, const std::string&
     const std::string name = liveItemName(id);
     setStateAndNotify([&] {
         if (saveLiveLayout(layout))
-            play_.statusText = tr("\"{n}\" u shtua te dosja \"{f}\".", {{"n", name}, {"f", folder}});
+            play_.statusText = tr("\"{n}\" u shtua te dosja \"{f}\".", {{"n", name}, {"f", liveFolderLabel(folder)}});
     });
 }
 

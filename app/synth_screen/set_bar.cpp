@@ -431,9 +431,8 @@ void SynthScreenState::loadFactorySet()
     runWithBusyOverlay(tr("Po hapet Set-i Factory..."), [this](const BusyFinish& finish) {
         const std::string report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
                                                    synth_model::factorySetDocument());
-        finish(tr("Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE).",
-                  {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}}) +
-                   " " + report,
+        finish(tr("Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
+                  {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}, {"r", report}}),
                nullptr);
     });
 }
@@ -447,9 +446,8 @@ void SynthScreenState::loadBaseSet()
         if (!context_.settings.save()) {
             throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
         }
-        finish(tr("Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\".",
-                  {{"n", std::to_string(synth_model::basePerformanceTable().size())}}) +
-                   " " + report,
+        finish(tr("Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
+                  {{"n", std::to_string(synth_model::basePerformanceTable().size())}, {"r", report}}),
                nullptr);
     });
 }

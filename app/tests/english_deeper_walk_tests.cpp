@@ -3,6 +3,7 @@
 // Merge pages with sets open and the copy preview; Stems, Sampler, the set library and the comparison with their
 // own data loaded. Every text shown must be an English text of the table, by the same rule as the walk over the
 // pages as they first open.
+#include "app/devices/engine_binding.h"
 #include "app/devices/tests/capture_fakes.h"
 #include "app/formats/set_folder.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
@@ -25,6 +26,7 @@
 #include "testing/qt/screenshots.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scoped_environment.h"
+#include "testing/scripted_keyboard.h"
 #include "testing/sound_usage_fixtures.h"
 #include "testing/style_fixtures.h"
 
@@ -35,6 +37,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -90,8 +94,28 @@ struct DeeperWalk : ::testing::Test {
         action->trigger();
         walk.settle();
     }
-    // Checks, grabs and closes the next modal dialog, whatever its name; whether one came.
-    bool checkNextModal(const std::string& what, const std::function<void()>& open)
+    // Opens `files` as SET A and runs the Health Check over it: the page with its results, or null.
+    QWidget* checkedSetA(const testing::FileTree& files)
+    {
+        testing::writeTree(walk.fx.folder.path() / "A.SET", files);
+        const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
+        walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
+        QWidget* check = page("healthCheck");
+        if (check == nullptr)
+            return nullptr;
+        click(*check, "hcRun");
+        return shown<QWidget>(*check, "hcSummaryTitle") != nullptr ? check : nullptr;
+    }
+    void lookAt(QWidget& window, const std::string& what)
+    {
+        walk.settle();
+        EXPECT_TRUE(testing::saveScreenshot(window, what, "en-1280x720").has_value());
+        expectEnglish(english, window, what, true);
+    }
+    // Checks, grabs and closes the next modal dialog, whatever its name, after `inside` has worked in it and looked
+    // at the states it reached; whether one came.
+    bool checkNextModal(const std::string& what, const std::function<void()>& open,
+                        const std::function<void(QDialog&)>& inside = {})
     {
         bool seen = false;
         auto tries = std::make_shared<int>(0);
@@ -106,8 +130,9 @@ struct DeeperWalk : ::testing::Test {
             poll.stop();
             QApplication::processEvents();
             seen = true;
-            EXPECT_TRUE(testing::saveScreenshot(*dialog, what, "en-1280x720").has_value());
-            expectEnglish(english, *dialog, what, true);
+            lookAt(*dialog, what);
+            if (inside)
+                inside(*dialog);
             dialog->reject();
         });
         poll.start(10);
@@ -315,18 +340,38 @@ TEST_F(DeeperWalk, TheConverterInBothDirectionsWithItsReportsAndFolderTable)
 
 TEST_F(DeeperWalk, TheHealthCheckWithItsResultsAndHints)
 {
-    testing::writeTree(walk.fx.folder.path() / "A.SET", testing::usageSetWithStraySamples({.unreadableStyle = true}));
-    const auto ticket = walk.workspace->openSetA(formats::readSetDocument(walk.fx.folder.path() / "A.SET"));
-    walk.workspace->finishIndexA(ticket, walk.workspace->loadResourceIndex(*walk.workspace->setA().document));
-    QWidget* check = page("healthCheck");
+    QWidget* check = checkedSetA(testing::usageSetWithStraySamples({.unreadableStyle = true}));
     ASSERT_NE(check, nullptr);
-    click(*check, "hcRun");
-    ASSERT_NE(shown<QWidget>(*check, "hcSummaryTitle"), nullptr);
     expectHomeEnglish("health check results");
     if (shown<QAbstractButton>(*check, "hcDetails") != nullptr)
         click(*check, "hcDetails");
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-results", "en-1280x720").has_value());
     expectHomeEnglish("health check details");
+}
+
+// A multisample whose zone is rooted away from its sample: the check's fault line for it reads in English, under
+// the title of the file the index passed it over in.
+TEST_F(DeeperWalk, TheHealthCheckOfAKeyMapFault)
+{
+    testing::ResourceSetSpec spec;
+    spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    spec.sounds = {{"Piano", 9, 0, {spec.resources.multisamples[0].id}}};
+    spec.resources.multisamples[0].zones[1].rootKey = 69;
+    QWidget* check = checkedSetA(testing::resourceSetFiles(spec));
+    ASSERT_NE(check, nullptr);
+    for (auto* more : check->findChildren<QToolButton*>("hcDetails"))
+        if (more->isVisible() && !more->isChecked())
+            QTest::mouseClick(more, Qt::LeftButton);
+    walk.settle();
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-key-map", "en-1280x720").has_value());
+    QStringList texts;
+    for (auto* label : check->findChildren<QLabel*>())
+        if (label->isVisible())
+            texts.push_back(label->text());
+    EXPECT_TRUE(texts.contains("A problem in MULTISMP/RAM.KMP")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.filter("0 styles · 1 USER Sound · 4 samples").size() == 1) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Technical details: [error] KMP: Piano: zone 1 has root key 69, its sample 57"))
+        << texts.join(" | ").toStdString();
 }
 
 TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)
@@ -551,6 +596,113 @@ TEST_F(DeeperWalk, TheSamplersKmpPickerOverAnOpenSet)
     walk.settle();
     EXPECT_TRUE(checkNextModal("sampler-kmp", [&] { click(*sampler, "samplerKmp"); }));
     expectHomeEnglish("Sampler after the KMP picker");
+}
+
+// The plug-in sampling dialog from the Sampler's tool row over a host with an instrument to load: as it opens,
+// with the instrument loaded, and with articulation lines one of which it cannot read.
+TEST_F(DeeperWalk, TheSamplersPluginSamplingDialog)
+{
+    bool loaded = false;
+    walk.prepareSampler = [&loaded](sampler::SamplerDialogInputs& inputs) {
+        sampler::PluginHost host;
+        host.available = [] { return true; };
+        host.slotName = [&loaded](int slot) -> std::optional<std::string> {
+            if (loaded && slot == devices::samplingPluginSlot)
+                return "FM8";
+            return std::nullopt;
+        };
+        host.programName = [](int) -> std::optional<std::string> { return "Tine Piano"; };
+        host.loadNow = [&loaded](const std::string&) -> std::optional<std::string> {
+            loaded = true;
+            return std::nullopt;
+        };
+        host.showEditor = [](int) { return true; };
+        host.render = [](int, int, int, int, int total, const std::vector<int>&) {
+            return std::optional<std::vector<float>>(std::vector<float>(2 * static_cast<std::size_t>(total), 0.0f));
+        };
+        inputs.pluginHost = host;
+    };
+    QWidget* sampler = page("sampler");
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_TRUE(checkNextModal(
+        "sampler-plugin", [&] { click(*sampler, "samplerPlugin"); },
+        [&](QDialog& dialog) {
+            walk.fx.fileDialogs.answerNext("/plugins/FM8.vst3");
+            click(dialog, "autoLoad");
+            for (int i = 0; i < 300 && !loaded; ++i) {
+                QTest::qWait(10);
+                walk.settle();
+            }
+            ASSERT_TRUE(loaded);
+            lookAt(dialog, "sampler-plugin-loaded");
+            auto* status = shown<QLabel>(dialog, "autoStatus");
+            ASSERT_NE(status, nullptr);
+            EXPECT_TRUE(status->text().startsWith("The plug-in is loaded.")) << status->text().toStdString();
+            auto* lines = dialog.findChild<QPlainTextEdit*>("autoArts");
+            ASSERT_NE(lines, nullptr);
+            lines->setPlainText("Sustain = C0\nHarmonics = H9");
+            lookAt(dialog, "sampler-plugin-lines");
+            auto* read = shown<QLabel>(dialog, "autoArtsRead");
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->text().toStdString(), "1 articulation: Sustain (C0)");
+            auto* estimate = shown<QLabel>(dialog, "autoEstimate");
+            ASSERT_NE(estimate, nullptr);
+            EXPECT_TRUE(estimate->text().contains(" notes to record, about ")) << estimate->text().toStdString();
+        }));
+    expectHomeEnglish("Sampler after the plug-in dialog");
+}
+
+// The keyboard sampling dialog from the Sampler's tool row: first with no MIDI output to play through, then over a
+// scripted keyboard, its test note heard and its plan line with one velocity.
+TEST_F(DeeperWalk, TheSamplersKeyboardSamplingDialog)
+{
+    std::unique_ptr<testing::ScriptedKeyboard> keyboard;
+    bool connected = false;
+    walk.prepareSampler = [&](sampler::SamplerDialogInputs& inputs) {
+        sampler::KeyboardRig rig;
+        rig.midiOutputs = [&connected] {
+            return connected ? std::vector<std::string>{"Pa4X Musikant MIDI 1"} : std::vector<std::string>{};
+        };
+        rig.openMidiOutput = [&keyboard](std::size_t) { return keyboard->openPort(); };
+        rig.capture = [&keyboard] { return keyboard->library(); };
+        inputs.keyboardRig = rig;
+    };
+    keyboard = std::make_unique<testing::ScriptedKeyboard>(walk.fx.uiThread, testing::ScriptedKeyboard::Voice::organ);
+    QWidget* sampler = page("sampler");
+    ASSERT_NE(sampler, nullptr);
+    const auto plan = [](QDialog& dialog) {
+        auto* label = shown<QLabel>(dialog, "hwPlan");
+        return label != nullptr ? label->text().toStdString() : std::string();
+    };
+    EXPECT_TRUE(checkNextModal(
+        "sampler-keyboard-unplugged", [&] { click(*sampler, "samplerKeyboard"); },
+        [&](QDialog& dialog) {
+            EXPECT_EQ(plan(dialog), "No MIDI output was found. Connect the keyboard by USB and "
+                                    "open this window again.");
+        }));
+    connected = true;
+    EXPECT_TRUE(checkNextModal(
+        "sampler-keyboard", [&] { click(*sampler, "samplerKeyboard"); },
+        [&](QDialog& dialog) {
+            click(dialog, "hwTry");
+            walk.fx.uiThread.advance(std::chrono::milliseconds(1400));
+            lookAt(dialog, "sampler-keyboard-tried");
+            auto* note = shown<QLabel>(dialog, "hwNote");
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(note->text().startsWith("The sound arrives")) << note->text().toStdString();
+            auto* velocities = dialog.findChild<QLineEdit*>("hwVels");
+            ASSERT_NE(velocities, nullptr);
+            velocities->setText("");
+            lookAt(dialog, "sampler-keyboard-no-velocity");
+            EXPECT_EQ(plan(dialog), "Write at least one velocity (1-127).");
+            velocities->setText("100");
+            dialog.findChild<QSlider*>("hwLo")->setValue(48);
+            dialog.findChild<QSlider*>("hwHi")->setValue(48);
+            dialog.findChild<QSlider*>("hwHold")->setValue(2);
+            walk.settle();
+            EXPECT_EQ(plan(dialog), "1 note × 1 velocity = 1 recording, about 1 minute.");
+        }));
+    expectHomeEnglish("Sampler after the keyboard dialog");
 }
 
 TEST_F(DeeperWalk, TheSetLibraryWithSetsAndASearch)

@@ -57,7 +57,8 @@ class EnglishTexts {
                     albanianWords_.insert(word);
     }
 
-    // Names that no language translates: the scales of the tuning presets and the keyboards' own lines.
+    // Names that no language translates: the scales of the tuning presets, the keyboards' own lines and the synth's
+    // library of designed tones with the family of a tone filed under no category.
     static bool isName(const QString& text)
     {
         static const std::set<QString> names = {
@@ -77,6 +78,8 @@ class EnglishTexts {
             "Equal",
             "KORG Pa4X \u00b7 SET",
             "KORG Pa5X \u00b7 KST",
+            "Vex Patches",
+            "Vex Patch",
         };
         static const QRegularExpression note(QStringLiteral("^[A-G](#|b)?(-?[0-9])?$"));
         static const QRegularExpression unit(
@@ -231,12 +234,24 @@ inline QString plainOf(const QString& text)
     return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
+// A button's or a menu entry's text as Qt draws it: "&&" is one ampersand, a single "&" marks the shortcut letter.
+inline QString drawnText(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 inline void collectMenu(const QMenu& menu, const std::string& where, std::vector<ShownText>& out)
 {
     for (const QAction* action : menu.actions()) {
         if (action->isSeparator() || !action->isVisible())
             continue;
-        out.push_back({where + " menu", action->text()});
+        out.push_back({where + " menu", drawnText(action->text())});
         if (action->toolTip() != action->text())
             out.push_back({where + " menu tooltip", action->toolTip()});
         if (action->menu())
@@ -262,7 +277,7 @@ inline std::vector<ShownText> textsShown(QWidget& root)
         if (auto* label = qobject_cast<QLabel*>(widget))
             add(label->text());
         else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            add(button->text());
+            add(drawnText(button->text()));
             if (auto* push = qobject_cast<QPushButton*>(widget); push && push->menu())
                 collectMenu(*push->menu(), where, out);
             if (auto* tool = qobject_cast<QToolButton*>(widget); tool && tool->menu())

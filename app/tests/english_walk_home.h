@@ -25,6 +25,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 
 namespace brovane::test {
@@ -36,6 +37,8 @@ struct Walk {
     std::shared_ptr<merge::MergeWorkspace> workspace =
         std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
     std::unique_ptr<shell::HomeScreen> home;
+    // What the Sampler page is given (its plug-in host, its keyboard rig), set before the page first opens.
+    std::function<void(sampler::SamplerDialogInputs&)> prepareSampler;
 
     Walk()
     {
@@ -71,7 +74,10 @@ struct Walk {
             return s;
         });
         synth_panels::registerMergeSynthPage(*home);
-        sampler::registerSamplerPage(*home, workspace);
+        sampler::registerSamplerPage(*home, workspace, [this](sampler::SamplerDialogInputs& inputs) {
+            if (prepareSampler)
+                prepareSampler(inputs);
+        });
         devices::registerRiduZadavPage(*home, {devices.in, devices.outputs});
         devices::addAudioMidiEntry(*home, home.get(), devices.devices());
         home->resize(1280, 720);

@@ -7,6 +7,9 @@
 // "C4"), the keyboard's folder names in capitals ("STYLE", "MULTISMP"), the languages' own names, the names of
 // scales and keyboard models below, and a text of the table followed by a count in brackets ("Samples (3)").
 #include "app/shell/translate.h"
+#include "app/synth_model/factory_performances.h"
+#include "app/synth_model/factory_tones.h"
+#include "app/synth_model/sound_refs.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "app/tests/english_texts.h"
 #include "app/tests/english_walk_home.h"
@@ -16,12 +19,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,6 +34,7 @@
 namespace brovane {
 namespace {
 
+using test::drawnText;
 using test::EnglishTexts;
 using test::ShownText;
 using test::textsShown;
@@ -100,29 +106,38 @@ TEST(EnglishWalk, EverySourceTextHasOneRow)
 
 // The synth's live buttons and folder chips set a count, a note or a lamp apart from their name by a wide gap or a
 // symbol, and a part from its sound by " · " ("Favourites  3", "THIRD  C", "◉ ISO", "Upper 1 · Piano"): each piece
-// must pass on its own.
-std::string synthFault(const EnglishTexts& english, const QString& text)
+// must pass on its own, whole or split at " · " (a name that holds one: "Base · Keys  5").
+// `shownAsWritten` passes a piece that is shown as it stands in every language.
+std::string synthFault(const EnglishTexts& english, const QString& text,
+                       const std::function<bool(const QString&)>& shownAsWritten = {})
 {
     std::string fault = english.fault(text);
     if (fault.empty())
         return fault;
-    static const QRegularExpression gap(QStringLiteral("\\n|\\s{2,}|\\s\u00b7\\s"));
+    static const QRegularExpression gap(QStringLiteral("\\n|\\s{2,}"));
+    static const QRegularExpression dot(QStringLiteral("\\s\u00b7\\s"));
     static const QRegularExpression symbols(QStringLiteral("^[^\\p{L}\\p{N}]+\\s"));
-    const QStringList pieces = text.trimmed().split(gap, Qt::SkipEmptyParts);
-    for (QString piece : pieces) {
+    const auto passes = [&](QString piece) {
         piece = piece.trimmed().remove(symbols);
-        if (!english.fault(piece).empty())
+        return english.fault(piece).empty() || (shownAsWritten && shownAsWritten(piece));
+    };
+    for (const QString& piece : text.trimmed().split(gap, Qt::SkipEmptyParts)) {
+        if (passes(piece))
+            continue;
+        const QStringList parts = piece.split(dot, Qt::SkipEmptyParts);
+        if (parts.size() < 2 || !std::all_of(parts.begin(), parts.end(), passes))
             return fault;
     }
     return {};
 }
 
 // Every text `root` shows must be English: what fails is listed with where it stands.
-void expectSynthEnglish(const EnglishTexts& english, QWidget& root, const std::string& state)
+void expectSynthEnglish(const EnglishTexts& english, QWidget& root, const std::string& state,
+                        const std::function<bool(const QString&)>& shownAsWritten = {})
 {
     SCOPED_TRACE(state);
     for (const ShownText& shown : textsShown(root)) {
-        const std::string fault = synthFault(english, shown.text);
+        const std::string fault = synthFault(english, shown.text, shownAsWritten);
         EXPECT_TRUE(fault.empty()) << shown.where << ": \"" << shown.text.toStdString() << "\": " << fault;
     }
 }
@@ -146,15 +161,22 @@ void expectSynthEnglishDialog(const EnglishTexts& english, Walk& walk, const cha
     EXPECT_TRUE(shown) << name;
 }
 
+// The synth page shown on the walk's home screen; null when it did not open.
+synth_screen::SynthPage* openSynthPage(Walk& walk)
+{
+    if (!walk.home->state().showPage("synth").ok())
+        return nullptr;
+    walk.settle();
+    return dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+}
+
 // The synth page beyond its first look: parts with sounds, a strip's effects row open, the mixer window on both of
 // its tabs, the part's ADSR and tuning dialogs, the harmony dialog and the settings popup.
 TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
 {
     const EnglishTexts english;
     Walk walk;
-    ASSERT_TRUE(walk.home->state().showPage("synth").ok());
-    walk.settle();
-    auto* page = dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+    auto* page = openSynthPage(walk);
     ASSERT_NE(page, nullptr);
     auto& s = page->state();
     s.setUppersInUse(3);
@@ -204,6 +226,83 @@ TEST(EnglishWalk, TheSynthPageItsWindowsAndDialogsShowOnlyEnglish)
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-live", "en-1280x720").has_value());
     expectSynthEnglish(english, *walk.home, "live view");
     expectSynthEnglishDialog(english, walk, "isoPadsDialog", [&] { click(*walk.home, "liveIsoPads"); });
+}
+
+// The two ready-made sets opened on the synth page with the program's own library missing: their performances and
+// the LIVE folders they file them in are the program's names, shown in English while the set keeps them as written,
+// and the families of the designed tones they play read English. The factory tones' own names are shown as they
+// stand in every language.
+TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
+{
+    const EnglishTexts english;
+    Walk walk;
+    auto* page = openSynthPage(walk);
+    ASSERT_NE(page, nullptr);
+    const auto click = [&](const QString& key) {
+        walk.settle();
+        auto* button = walk.home->findChild<QAbstractButton*>(key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        walk.settle();
+    };
+    const auto waitIdle = [&] {
+        for (int i = 0; i < 500 && page->state().busy; ++i) {
+            QTest::qWait(10);
+            walk.settle();
+        }
+        ASSERT_FALSE(page->state().busy);
+    };
+    const auto factoryTone = [](const QString& piece) {
+        return synth_model::findFactoryTone(piece.toStdString()) != nullptr;
+    };
+    const auto buttonText = [&](const QString& key) {
+        walk.settle();
+        auto* button = walk.home->findChild<QAbstractButton*>(key);
+        return button != nullptr ? button->text().trimmed().toStdString() : std::string("(none)");
+    };
+    click("synthCenterPerformances");
+    click("synthBaseSet");
+    waitIdle();
+    click("synthFactorySet");
+    waitIdle();
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made", "en-1280x720").has_value());
+    expectSynthEnglish(english, *walk.home, "ready-made performances", factoryTone);
+    // Shown in English, kept as the set has them.
+    const std::vector<std::string> stored = page->state().performanceNames();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "Bazë · Bandoneon"), stored.end());
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "Factory · Klarinet Dasme"), stored.end());
+    EXPECT_EQ(buttonText(QString::fromUtf8("synthPreset_Bazë · Bandoneon")), "Base · Bandoneon");
+    EXPECT_EQ(buttonText(QString::fromUtf8("synthPreset_Factory · Klarinet Dasme")), "Factory · Wedding Clarinet");
+    EXPECT_TRUE(buttonText(QString::fromUtf8("perfFolder_Bazë · Tastierë")).starts_with("Base · Keys"));
+    // A name with an ampersand shows it, rather than underlining the letter after it as a shortcut.
+    const struct {
+        const char* key;
+        const char* drawn;
+    } ampersands[] = {
+        {"perfFolder_Bazë · Etno & Frymë", "Base · Ethno & Winds"},
+        {"perfFolder_Bazë · Bas & Bateri", "Base · Bass & Drums"},
+    };
+    for (const auto& c : ampersands) {
+        walk.settle();
+        auto* chip = walk.home->findChild<QAbstractButton*>(QString::fromUtf8(c.key));
+        ASSERT_NE(chip, nullptr) << c.key;
+        EXPECT_TRUE(QKeySequence::mnemonic(chip->text()).isEmpty()) << chip->text().toStdString();
+        EXPECT_TRUE(drawnText(chip->text()).startsWith(QString::fromUtf8(c.drawn))) << chip->text().toStdString();
+    }
+    click("synthCenterSounds");
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made-sounds", "en-1280x720").has_value());
+    expectSynthEnglish(english, *walk.home, "ready-made sounds", factoryTone);
+    click("synthLive");
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made-live", "en-1280x720").has_value());
+    expectSynthEnglish(english, *walk.home, "ready-made live view", factoryTone);
+    EXPECT_TRUE(buttonText(QString::fromUtf8("liveFolder_Bazë · Tastierë")).starts_with("Base · Keys"));
+    // A factory harmony preset in a tile's summary is named in English too.
+    const std::string summary =
+        page->state().liveItemSummary(synth_model::performanceItemId("Factory · Klarinet Dasme"));
+    EXPECT_NE(summary.find("Harmony: Balkan: harmonic minor"), std::string::npos) << summary;
+    // A performance of the user's own that reads like a text of the program keeps its name.
+    EXPECT_EQ(synth_model::shownPerformanceName("Mbyll", walk.fx.translator), "Mbyll");
+    EXPECT_EQ(synth_model::shownPerformanceName("Bazë · Kor", walk.fx.translator), "Base · Choir");
 }
 
 // A language chosen while the synth page is open reaches all of it at once: the sound browser's search and filters,

@@ -3,6 +3,7 @@
 
 #include "app/formats/korf_container.h"
 #include "app/formats/set_document.h"
+#include "app/shell/translate.h"
 
 #include "testing/korf_builder.h"
 #include "testing/merge_copy_fixtures.h"
@@ -134,16 +135,47 @@ TEST(IntegrityReport, FindingsAreSortedWorstFirstAndSummedUp)
         {formats::SetDocument(std::nullopt, "Bosh", "STYLE", {}, {}, {}),
          {info},
          {"SET-i s'ka asnjë stil", "P/X.PAD", "Kontrollet strukturore kaluan"},
-         {"Struktura në rregull, me {n} paralajmërime", {{"n", "1"}}}},
+         {"Struktura në rregull, me {n} {n|paralajmërim|paralajmërime}", {{"n", "1"}}}},
         {documentWithStyles({{"Pop", 0}, {"pop", 1}}),
          {info, error1, error2},
          {"Problem në A.STY", "Të dhëna të dëmtuara: B.STY", "I njëjti emër në 2 vende: USER01/1, USER01/2", "P/X.PAD"},
-         {"{n} probleme duhen zgjidhur para ngarkimit në tastierë", {{"n", "2"}}}},
+         {"{n} {n|problem duhet zgjidhur|probleme duhen zgjidhur} para ngarkimit në tastierë", {{"n", "2"}}}},
     };
     for (const Case& c : cases) {
         const IntegrityReport report = integrityReportOf(c.document, c.issues);
         EXPECT_EQ(titles(report), c.titles);
         EXPECT_EQ(report.summary(), c.summary);
+    }
+}
+
+// The summary's count reads by number in both languages: one problem, two problems; one warning, two warnings.
+TEST(IntegrityReport, TheSummaryReadsByCountInBothLanguages)
+{
+    const auto issues = [](IssueLevel level, int n) {
+        std::vector<RawIntegrityIssue> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back({level, "P/X" + std::to_string(i) + ".PAD", "shënim"});
+        return out;
+    };
+    const struct {
+        IssueLevel level;
+        int count;
+        const char* albanian;
+        const char* english;
+    } cases[] = {
+        {IssueLevel::error, 1, "1 problem duhet zgjidhur para ngarkimit në tastierë",
+         "1 problem must be fixed before loading on the keyboard"},
+        {IssueLevel::error, 2, "2 probleme duhen zgjidhur para ngarkimit në tastierë",
+         "2 problems must be fixed before loading on the keyboard"},
+        {IssueLevel::warning, 1, "Struktura në rregull, me 1 paralajmërim", "Structure in order, with 1 warning"},
+        {IssueLevel::warning, 2, "Struktura në rregull, me 2 paralajmërime", "Structure in order, with 2 warnings"},
+    };
+    for (const auto& c : cases) {
+        const auto [source, values] =
+            integrityReportOf(documentWithStyles({{"Pop", 0}}), issues(c.level, c.count)).summary();
+        const shell::TextParams params(values.begin(), values.end());
+        EXPECT_EQ(shell::translateTo("sq", source, params), c.albanian) << c.count;
+        EXPECT_EQ(shell::translateTo("en", source, params), c.english) << c.count;
     }
 }
 

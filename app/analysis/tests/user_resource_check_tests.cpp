@@ -2,6 +2,8 @@
 // samples nothing refers to.
 #include "app/analysis/user_resource_check.h"
 
+#include "app/shell/translate.h"
+
 #include "testing/merge_resource_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -91,6 +93,43 @@ TEST(UserResourceCheck, ASampleFileNamedForAnotherBankAndAnUnreadableFolder)
     ASSERT_EQ(unreadable.size(), 1u);
     EXPECT_EQ(unreadable[0].path, "burimet USER");
     EXPECT_TRUE(unreadable[0].text.starts_with("nuk lexohen: ")) << unreadable[0].text;
+}
+
+// A multisample whose zone is rooted away from its sample (a key-map fault in the Pa4X layout) is named by one whole
+// message in the language chosen when the check runs; the index's note that it was left out stands under the file's
+// path, and resources that do not read at all under the check's own name in that language.
+TEST(UserResourceCheck, KeyMapFaultsAndUnreadResourcesInTheChosenLanguage)
+{
+    struct Language {
+        ~Language() { shell::setCurrentLanguage("sq"); }
+    } restore;
+    bt::ScratchFolder scratch;
+    bt::ResourceSetSpec spec = soundSet();
+    spec.resources.multisamples[0].zones[1].rootKey = 69;
+    bt::writeTree(scratch / "A.SET", bt::resourceSetFiles(spec));
+    std::ofstream(scratch / "B.SET") << "a file where a folder should be";
+    const struct {
+        const char* language;
+        const char* text;
+        const char* resources;
+    } cases[] = {
+        {"sq", "Piano: zona 1 ka notën bazë 69, sampleri 57", "burimet USER"},
+        {"en", "Piano: zone 1 has root key 69, its sample 57", "the USER resources"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        shell::setCurrentLanguage(c.language);
+        std::vector<std::string> keyMap;
+        std::vector<std::string> otherPaths;
+        for (const RawIntegrityIssue& issue : checkUserResources(scratch / "A.SET"))
+            (issue.path == "KMP" ? keyMap : otherPaths).push_back(issue.path == "KMP" ? issue.text : issue.path);
+        EXPECT_EQ(keyMap, std::vector<std::string>{c.text});
+        // The Sound that plays the multisample left out misses it.
+        EXPECT_EQ(otherPaths, (std::vector<std::string>{"MULTISMP/RAM.KMP", "Sound \"Piano\""}));
+        const std::vector<RawIntegrityIssue> unreadable = checkUserResources(scratch / "B.SET");
+        ASSERT_EQ(unreadable.size(), 1u);
+        EXPECT_EQ(unreadable[0].path, c.resources);
+    }
 }
 
 } // namespace

@@ -445,6 +445,12 @@ TEST(KmpFile, AKeyMapFaultIsTheFaultyMultisamplesOwnAndOnlyTheTablesRefuseAFileK
             EXPECT_EQ(multisampleKeyMapProblems(kept.multisamples[m]),
                       m == c.faulty ? std::vector<std::string>{c.fault} : std::vector<std::string>{})
                 << c.what << ", multisample " << m;
+        // For a screen, the fault is one source text whose values fill it; the multisample's name is one of them.
+        const std::vector<SourceText> faults = kept.keyMapFaults();
+        ASSERT_EQ(faults.size(), 1u) << c.what;
+        EXPECT_EQ(filledSourceText(faults[0]), c.fault) << c.what;
+        EXPECT_TRUE(faults[0].text.starts_with("{m}: ")) << c.what;
+        EXPECT_EQ(faults[0].text.find_first_of("0123456789"), std::string::npos) << c.what << ": " << faults[0].text;
         EXPECT_EQ(kept.toBytes(), bytes) << c.what << ": kept whole, as read";
     }
     // A file whose tables do not hold together is refused even so, with the text the checked reader gives.

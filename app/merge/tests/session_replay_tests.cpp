@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace brovane::merge {
 namespace {
@@ -311,6 +312,86 @@ TEST(SessionReplay, AStepTakenBackLeavesTheUndoListsAsBeforeIt)
         ASSERT_TRUE(expected.undo());
         EXPECT_EQ(stateBytes(*replayed.setA().document), stateBytes(*expected.setA().document));
         EXPECT_EQ(got.undoLabel(), want.undoLabel());
+    }
+}
+
+// Steps journalled by an Albanian session and replayed by an English one are named in English, plural forms by count
+// included; a journal that holds only the written line (an older one, or one whose source text does not give that
+// line) names them as written.
+TEST(SessionReplay, StepLabelsAreSaidInTheLanguageOfTheReplayingSession)
+{
+    struct Language {
+        explicit Language(const char* code) { shell::setCurrentLanguage(code); }
+        ~Language() { shell::setCurrentLanguage("sq"); }
+    };
+    RecordedSession session;
+    std::vector<EditOp> ops;
+    {
+        const Language albanian("sq");
+        const formats::KorfItem style = findBank(*session.workspace.setA().document, "USER01.STY")->file.items.at(0);
+        session.workspace.addStyle("USER01.STY", 40, style, StepLabel("MIDI → Stil \"{n}\"", {{"n", "Bolero"}}));
+        session.workspace.addStyle("USER01.STY", 41, style,
+                                   StepLabel("Tonaliteti {k}: \"{style}\"", {{"k", "Am"}, {"style", "Bolero"}}));
+        session.workspace.commitFiles(StepLabel("Pastro {n} samples të papërdorur", {{"n", "1"}}),
+                                      {{"SOUND/EXTRA.PCG", formats::SharedBytes{1, 2, 3}}});
+        ops = session.ops();
+    }
+    ASSERT_GE(ops.size(), 3u);
+    const std::size_t midi = ops.size() - 3, key = ops.size() - 2, clean = ops.size() - 1;
+    // The line as written stays in the journal for what reads it as it is.
+    EXPECT_EQ(ops[midi]["label"], "MIDI → Stil \"Bolero\"");
+    EXPECT_EQ(ops[clean]["label"], "Pastro 1 samples të papërdorur");
+
+    const auto older = [](EditOp op) {
+        op.erase("labelSource");
+        op.erase("labelParams");
+        return op;
+    };
+    const auto otherSource = [](EditOp op) {
+        op["labelSource"] = "Tonaliteti {k}: \"{style}\" (kopje)";
+        return op;
+    };
+    const auto otherValues = [](EditOp op) {
+        op["labelParams"] = Json::array({Json::array({"k", "Dm"}), Json::array({"style", "Bolero"})});
+        return op;
+    };
+    const auto badValues = [](EditOp op) {
+        op["labelParams"] = Json::array({Json::array({"k", 7})});
+        return op;
+    };
+    struct Case {
+        const char* name;
+        std::function<EditOp(EditOp)> change; // of the "Tonaliteti" step
+        std::string keyLine;
+    };
+    const Case cases[] = {
+        {"as the program writes it", [](EditOp op) { return op; }, "Key Am: \"Bolero\""},
+        {"without the source text", older, "Tonaliteti Am: \"Bolero\""},
+        {"a source text that does not give the line", otherSource, "Tonaliteti Am: \"Bolero\""},
+        {"values that do not give the line", otherValues, "Tonaliteti Am: \"Bolero\""},
+        {"values that are not texts", badValues, "Tonaliteti Am: \"Bolero\""},
+    };
+    const Language english("en");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EditOp> replayedOps = ops;
+        replayedOps[key] = c.change(replayedOps[key]);
+        testing::ScratchFolder other;
+        MergeWorkspace fresh(other / "sesioni.json", true);
+        ASSERT_EQ(fresh.replaySession(replayedOps, {}),
+                  "U rikthyen " + std::to_string(replayedOps.size()) + " hapa të sesionit të fundit");
+        const std::vector<DocumentSnapshot>& undo = fresh.undoJournal()->undoStack();
+        ASSERT_GE(undo.size(), 3u);
+        EXPECT_EQ(undo[undo.size() - 3].label.translated(), "MIDI → Style \"Bolero\"");
+        EXPECT_EQ(undo[undo.size() - 2].label.translated(), c.keyLine);
+        EXPECT_EQ(undo[undo.size() - 1].label.translated(), "Clean up 1 unused sample");
+        // Undone, the step is offered for redo by the same name; the replayed journal keeps the source text again.
+        ASSERT_TRUE(fresh.undo());
+        ASSERT_TRUE(fresh.undoJournal()->redoStep().has_value());
+        EXPECT_EQ(fresh.undoJournal()->redoStep()->translated(), "Clean up 1 unused sample");
+        const std::vector<EditOp> rewritten = readSessionFile(other / "sesioni.json")->ops;
+        ASSERT_GT(rewritten.size(), clean);
+        EXPECT_EQ(opLabel(rewritten[clean]).source, "Pastro {n} samples të papërdorur");
     }
 }
 

@@ -26,7 +26,8 @@ TEST(OrganSampling, TheInitialPlanIsFortyTwoTakesInFourMinutes)
 {
     const OrganSamplingState state = withOutput();
     const StatusPart plan = state.planLine();
-    EXPECT_EQ(plan.text, "{n} nota × {v} forca = {j} regjistrime, rreth {m} minuta.");
+    EXPECT_EQ(plan.text,
+              "{n} {n|notë|nota} × {v} {v|forcë|forca} = {j} {j|regjistrim|regjistrime}, rreth {m} {m|minutë|minuta}.");
     EXPECT_EQ(param(plan, "n"), "21");
     EXPECT_EQ(param(plan, "v"), "2");
     EXPECT_EQ(param(plan, "j"), "42");

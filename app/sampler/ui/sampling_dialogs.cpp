@@ -38,6 +38,9 @@ QString qs(const std::string& text)
 }
 
 constexpr const char* amber = "color: #b26a00;";
+// Wide enough for the longest label of either language, so that the fields beside them stand in one column.
+constexpr int labelColumn = 215;
+constexpr int stepperLabelColumn = 190;
 
 QLabel* wrapped(const QString& text, QWidget* parent, const char* key = nullptr)
 {
@@ -57,7 +60,7 @@ void addStepSlider(QVBoxLayout* column, QWidget* parent, const char* key, const 
 {
     auto* row = new QHBoxLayout();
     auto* name = new QLabel(label, parent);
-    name->setMinimumWidth(170);
+    name->setMinimumWidth(labelColumn);
     row->addWidget(name);
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(key);
@@ -90,7 +93,7 @@ QWidget* stepperRow(const std::string& key, const QString& label, int value, int
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* name = new QLabel(label, row);
-    name->setMinimumWidth(150);
+    name->setMinimumWidth(stepperLabelColumn);
     line->addWidget(name);
     const auto button = [&](const char* part, QStyle::StandardPixmap icon, int delta) {
         auto* b = new QPushButton(row);
@@ -179,14 +182,14 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
                                                         refresh();
                                                     },
                                                     tone_generator::formatTime, state_.holdSeconds, 0.3, 10,
-                                                    {false, 150, true}));
+                                                    {false, stepperLabelColumn, true}));
     column->addWidget(tone_generator::toneSliderRow(context_, body, "autoTail", "Bishti (release)",
                                                     [this](double v) {
                                                         state_.tailSeconds = v;
                                                         refresh();
                                                     },
                                                     tone_generator::formatTime, state_.tailSeconds, 0, 6,
-                                                    {false, 150, true}));
+                                                    {false, stepperLabelColumn, true}));
 
     auto* loop = new QCheckBox(tr("Gjej loop për tingujt që mbahen"), body);
     loop->setObjectName("autoLoop");
@@ -328,13 +331,14 @@ void PluginSamplingDialog::refresh()
         names.push_back(summary.empty() ? a.name : a.name + " (" + summary + ")");
     }
     read_->setVisible(!names.empty());
-    read_->setText(tr("{n} artikulime: {a}", {{"n", std::to_string(names.size())}, {"a", shell::joined(names, ", ")}}));
+    read_->setText(tr("{n} {n|artikulim|artikulime}: {a}",
+                      {{"n", std::to_string(names.size())}, {"a", shell::joined(names, ", ")}}));
     bad_->setVisible(!parsed.unparsed.empty());
     bad_->setText(tr("Nuk kuptohen: {b}. Shkruaj p.sh. \"Staccato = D0\", \"Legato = CC32:20\" ose numrin MIDI të "
                      "notës.",
                      {{"b", shell::joined(parsed.unparsed, " | ")}}));
     estimate_->setText(
-        tr("{n} nota për t'u regjistruar, rreth {s} sekonda.",
+        tr("{n} {n|notë|nota} për t'u regjistruar, rreth {s} {s|sekondë|sekonda}.",
            {{"n", std::to_string(state_.estimatedNotes())}, {"s", std::to_string(state_.estimatedSeconds())}}));
     status_->setVisible(state_.status.has_value());
     if (state_.status) {
@@ -407,7 +411,7 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     const auto labelled = [&](const QString& label, QWidget* field) {
         auto* row = new QHBoxLayout();
         auto* name = new QLabel(label, body);
-        name->setMinimumWidth(170);
+        name->setMinimumWidth(labelColumn);
         row->addWidget(name);
         row->addWidget(field, 1);
         column->addLayout(row);

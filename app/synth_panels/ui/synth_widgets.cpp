@@ -14,6 +14,11 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+QString buttonText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QLabel* boldLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

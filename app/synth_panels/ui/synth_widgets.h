@@ -18,6 +18,9 @@ class QWidget;
 namespace brovane::synth_panels {
 
 QString qs(const std::string& text);
+// A name as a button shows it: each "&" doubled, so that Qt draws it rather than underlining the next letter as a
+// shortcut ("Bass & Drums").
+QString buttonText(QString text);
 QLabel* boldLabel(const QString& text, QWidget* parent);
 // "{label} [-] value [+]" keyed prefix + "Down", "Value", "Up".
 QHBoxLayout* valueSpinner(QWidget* parent, const std::string& prefix, const QString& label, const QString& value,

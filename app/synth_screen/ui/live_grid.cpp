@@ -27,6 +27,7 @@
 
 namespace brovane::synth_screen {
 
+using synth_panels::buttonText;
 using synth_panels::qs;
 
 namespace {
@@ -461,7 +462,7 @@ void showLiveItemMenu(SynthScreenState& state, const std::string& id, QWidget* o
             button = swatch;
         }
         else {
-            auto* b = new QPushButton(qs(entry.label), &dialog);
+            auto* b = new QPushButton(buttonText(qs(entry.label)), &dialog);
             b->setStyleSheet("text-align:left;padding:6px 10px;");
             buttons->addWidget(b);
             button = b;
@@ -493,7 +494,7 @@ void showEmptyTileMenu(SynthScreenState& state, QWidget* over)
     column->addWidget(title);
     std::optional<std::string> choice;
     for (const auto& entry : state.emptyTileMenu()) {
-        auto* b = new QPushButton(qs(entry.label), &dialog);
+        auto* b = new QPushButton(buttonText(qs(entry.label)), &dialog);
         b->setObjectName(qs(entry.key));
         b->setStyleSheet("text-align:left;padding:6px 10px;");
         QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &choice, value = entry.choice] {
@@ -523,7 +524,7 @@ void showLiveFolderGrid(SynthScreenState& state, QWidget* over)
         const auto count = state.liveItemsOf(folder).size();
         auto* tile = new QPushButton(&dialog);
         tile->setObjectName(qs("folderTile_" + folder));
-        tile->setText(tile->fontMetrics().elidedText(label, Qt::ElideRight, 2 * 150) + "\n" +
+        tile->setText(buttonText(tile->fontMetrics().elidedText(label, Qt::ElideRight, 2 * 150)) + "\n" +
                       liveText(state, "{n} performanca", {{"n", std::to_string(count)}}));
         tile->setMinimumSize(160, 64);
         const bool current = folder == state.currentLiveFolder();
@@ -586,7 +587,7 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
         chip->setChecked(folder == current);
         if (folder == current)
             currentIndex_ = i;
-        chip->setText(qs(bar.label(folder)) + "  " + QString::number(state.liveItemsOf(folder).size()));
+        chip->setText(buttonText(qs(bar.label(folder))) + "  " + QString::number(state.liveItemsOf(folder).size()));
         if (folder == "★")
             chip->setIcon(star);
         else if (user)

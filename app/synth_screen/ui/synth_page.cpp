@@ -1278,9 +1278,10 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
         open->setFlat(true);
         open->setIcon(icon);
         open->setStyleSheet("text-align:left;");
-        open->setToolTip(qs(name));
+        const QString shown = qs(synth_model::shownPerformanceName(name, context.translator));
+        open->setToolTip(shown);
         // One line: a long name ends in an ellipsis rather than widening the panel.
-        open->setText(open->fontMetrics().elidedText(qs(name), Qt::ElideRight, 260));
+        open->setText(synth_panels::buttonText(open->fontMetrics().elidedText(shown, Qt::ElideRight, 260)));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(open, &QPushButton::clicked, this, [this, name] { state_->applyPerformanceNamed(name); });
         auto* remove = new QPushButton(qs(context.translate("Fshi")), list);

@@ -135,8 +135,7 @@ TEST(AnalysisPages, HealthCheckFindsTheFaultsAndCleansSetA)
     settle();
     auto* summary = child<QLabel>(*page, "hcSummaryTitle");
     ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->text().endsWith("probleme duhen zgjidhur para ngarkimit në tastierë"))
-        << summary->text().toStdString();
+    EXPECT_TRUE(summary->text().endsWith("zgjidhur para ngarkimit në tastierë")) << summary->text().toStdString();
     auto* more = page->findChild<QToolButton*>("hcDetails");
     ASSERT_NE(more, nullptr);
     QTest::mouseClick(more, Qt::LeftButton);

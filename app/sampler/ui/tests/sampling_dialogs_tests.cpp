@@ -232,7 +232,7 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
         child<QSlider>(d, "hwStep")->setValue(1);
         child<QSlider>(d, "hwHold")->setValue(2);
         settle();
-        EXPECT_EQ(text(d, "hwPlan"), "3 nota × 1 forca = 3 regjistrime, rreth 1 minuta.");
+        EXPECT_EQ(text(d, "hwPlan"), "3 nota × 1 forcë = 3 regjistrime, rreth 1 minutë.");
         EXPECT_TRUE(shoot(d, "organ-dialog"));
         click(d, "hwStart");
     });
@@ -266,7 +266,7 @@ TEST(SamplingDialogs, AKeyboardIsHeardTriedAndSampled)
     bt::onNextDialog(shell::lightDialogRouteName, [&](QDialog& d) {
         const CloseAfter guard{d};
         reopened = true;
-        EXPECT_EQ(text(d, "hwPlan"), "3 nota × 1 forca = 3 regjistrime, rreth 1 minuta.");
+        EXPECT_EQ(text(d, "hwPlan"), "3 nota × 1 forcë = 3 regjistrime, rreth 1 minutë.");
         EXPECT_EQ(child<QLineEdit>(d, "hwVels")->text(), "100");
         EXPECT_EQ(child<QSlider>(d, "hwLo")->value(), 48);
     });
