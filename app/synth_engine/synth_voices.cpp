@@ -1,6 +1,8 @@
 // Note-ons and note-offs: zone resolution, voice starts and stealing, poly and mono play, legato, glide and
 // take-overs, attack and release layers.
 #include "app/synth_engine/synth_engine.h"
+
+#include "app/synth_engine/real_time_notes.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
@@ -114,6 +116,7 @@ void SynthEngine::resolveZonesInto(int msb, int lsb, int program, int note, int 
                                    bool countFallback, ZoneList& out)
 {
     out.clear();
+    const RealTimeNoteScope realTime(retireRing_ != nullptr);
     const auto gm = gmProgramForSetSound(msb, lsb, program);
     for (const auto& source : sources_) {
         if (!source || (gm && !source->isSetSource()))
