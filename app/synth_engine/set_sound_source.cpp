@@ -4,11 +4,13 @@
 #include "app/formats/hashing.h"
 #include "app/formats/sample_readers.h"
 #include "app/formats/sound_layout.h"
+#include "app/synth_engine/real_time_notes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace brovane::synth_engine {
 
@@ -250,6 +252,123 @@ bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, c
     return counted > 0;
 }
 
+namespace {
+
+// A set Sound whose records a note found missing, on its way from the note path to the worker.
+struct PreparationRequest {
+    std::weak_ptr<const SetSoundSource> source;
+    int msb = 0, lsb = 0, program = 0;
+};
+
+// The one worker that makes the records the note paths ask for, fed through a fixed ring of requests: any number of
+// threads hand in (each slot claimed by its sequence number, no lock, no allocation), the worker takes out. Made
+// by the first source, so no note path ever starts the thread.
+class PreparationWorker {
+  public:
+    static constexpr std::size_t capacity = 64;
+
+    PreparationWorker()
+    {
+        for (std::size_t i = 0; i < capacity; ++i)
+            slots_[i].sequence.store(i, std::memory_order_relaxed);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PreparationWorker()
+    {
+        stopping_.store(true, std::memory_order_release);
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
+        thread_.join();
+    }
+    PreparationWorker(const PreparationWorker&) = delete;
+    PreparationWorker& operator=(const PreparationWorker&) = delete;
+
+    // False when the ring is full: the note asks again with a later note.
+    bool post(const std::weak_ptr<const SetSoundSource>& source, int msb, int lsb, int program)
+    {
+        std::size_t position = enqueue_.load(std::memory_order_relaxed);
+        Slot* slot = nullptr;
+        for (;;) {
+            slot = &slots_[position % capacity];
+            const std::size_t sequence = slot->sequence.load(std::memory_order_acquire);
+            const auto lead = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+            if (lead == 0) {
+                if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            }
+            else if (lead < 0)
+                return false;
+            else
+                position = enqueue_.load(std::memory_order_relaxed);
+        }
+        // The worker left the slot's reference empty, so nothing is let go here.
+        slot->request.source = source;
+        slot->request.msb = msb;
+        slot->request.lsb = lsb;
+        slot->request.program = program;
+        slot->sequence.store(position + 1, std::memory_order_release);
+        pending_.fetch_add(1, std::memory_order_acq_rel);
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
+        return true;
+    }
+
+    std::size_t pending() const { return pending_.load(std::memory_order_acquire); }
+
+  private:
+    struct Slot {
+        std::atomic<std::size_t> sequence{0};
+        PreparationRequest request;
+    };
+
+    std::optional<PreparationRequest> take()
+    {
+        Slot& slot = slots_[dequeue_ % capacity];
+        if (slot.sequence.load(std::memory_order_acquire) != dequeue_ + 1)
+            return std::nullopt;
+        PreparationRequest request = std::move(slot.request);
+        slot.request.source.reset();
+        slot.sequence.store(dequeue_ + capacity, std::memory_order_release);
+        ++dequeue_;
+        return request;
+    }
+
+    void run()
+    {
+        while (!stopping_.load(std::memory_order_acquire)) {
+            const unsigned seen = wake_.load(std::memory_order_acquire);
+            while (auto request = take()) {
+                if (const auto source = request->source.lock()) {
+                    try {
+                        source->prepareZonesDecoding(request->msb, request->lsb, request->program);
+                    }
+                    catch (const std::exception&) {
+                        // Set data that do not hold together: the note keeps the stand-in.
+                    }
+                }
+                pending_.fetch_sub(1, std::memory_order_acq_rel);
+            }
+            wake_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    std::array<Slot, capacity> slots_;
+    std::atomic<std::size_t> enqueue_{0};
+    std::size_t dequeue_ = 0; // the worker's own
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<unsigned> wake_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+PreparationWorker& preparationWorker()
+{
+    static PreparationWorker worker;
+    return worker;
+}
+
+} // namespace
+
 // ---- SetSoundSource
 
 SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator)
@@ -258,6 +377,7 @@ SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillato
     for (const auto& [address, sound] : index_->userSoundsByAddress())
         soundsByAddress_.emplace(address, sound);
     decoded_ = decodedSampleCache(index_);
+    preparationWorker();
 }
 
 int DecodedSampleCache::addMissing(const Map& entries)
@@ -334,8 +454,28 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
             return;
         }
     }
+    if (realTimeNoteStarts) {
+        requestPreparation(*sound, msb, lsb, program);
+        return;
+    }
     for (auto& zone : zonesFor(msb, lsb, program, key, velocity, isDrum))
         out.push_back(std::move(zone));
+}
+
+void SetSoundSource::requestPreparation(const SoundEntry& sound, int msb, int lsb, int program) const
+{
+    if (requested_.load(std::memory_order_acquire) == &sound)
+        return;
+    const std::weak_ptr<const SetSoundSource> self = weak_from_this();
+    if (self.expired())
+        return;
+    if (preparationWorker().post(self, msb, lsb, program))
+        requested_.store(&sound, std::memory_order_release);
+}
+
+std::size_t SetSoundSource::pendingPreparations()
+{
+    return preparationWorker().pending();
 }
 
 std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepared(const SoundEntry& sound) const
@@ -377,17 +517,34 @@ void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<co
     std::erase_if(retiredPrepared_, [](const auto& table) { return table.use_count() == 1; });
 }
 
+void SetSoundSource::prepare(const SoundEntry& sound, bool decodedOnly) const
+{
+    SetSoundSource builder(index_, firstOscillator_);
+    builder.decodedOnly_ = decodedOnly;
+    builder.soundBytesOverride_ = soundBytesOverride_;
+    for (const auto& [own, bytes] : soundBytesOverride_)
+        builder.drumLayouts_[own] = formats::findDrumKitLayout(bytes);
+    publishPrepared(sound, builder.buildPrepared(sound));
+}
+
 void SetSoundSource::prepareZones(int msb, int lsb, int program) const
+{
+    if (const SoundEntry* sound = soundAt(msb, lsb, program))
+        prepare(*sound, true);
+}
+
+void SetSoundSource::prepareZonesDecoding(int msb, int lsb, int program) const
 {
     const SoundEntry* sound = soundAt(msb, lsb, program);
     if (!sound)
         return;
-    SetSoundSource builder(index_, firstOscillator_);
-    builder.decodedOnly_ = true;
-    builder.soundBytesOverride_ = soundBytesOverride_;
-    for (const auto& [own, bytes] : soundBytesOverride_)
-        builder.drumLayouts_[own] = formats::findDrumKitLayout(bytes);
-    publishPrepared(*sound, builder.buildPrepared(*sound));
+    // Asked again by notes that came before the records: once they are all ready there is nothing left to make.
+    const auto prepared = prepared_.load(std::memory_order_acquire);
+    if (const auto found = prepared->find(sound);
+        found != prepared->end() &&
+        std::all_of(found->second->ready.begin(), found->second->ready.end(), [](bool ready) { return ready; }))
+        return;
+    prepare(*sound, false);
 }
 
 std::size_t SetSoundSource::preparedSoundCount() const
@@ -655,8 +812,9 @@ void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::Byt
     drumLayouts_[own] = formats::findDrumKitLayout(bytes);
     drumRomCodes_.erase(own);
     soundBytesOverride_[own] = std::move(bytes);
-    // The records made from the set's data no longer hold.
+    // The records made from the set's data no longer hold; the note path may ask for new ones.
     publishPrepared(sound, nullptr);
+    requested_.store(nullptr, std::memory_order_release);
 }
 
 std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const

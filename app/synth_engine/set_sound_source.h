@@ -55,7 +55,7 @@ bool pcmHasUsableLoop(const formats::PcmSampleRef& sample);
 // counts, and zone by zone the same keys, rate and sample size over two different samples.
 bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, const std::string& second);
 
-class SetSoundSource : public SoundSource {
+class SetSoundSource : public SoundSource, public std::enable_shared_from_this<SetSoundSource> {
   public:
     // firstOscillator: how many of a Sound's multisamples are passed over before one is chosen.
     explicit SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator = 0);
@@ -63,7 +63,9 @@ class SetSoundSource : public SoundSource {
     std::string name() const override { return "set"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     // The prepared records of the note when prepareZones made them (only shared pointers are copied), else what
-    // zonesFor makes.
+    // zonesFor makes. On a thread that starts notes in real time, a sound whose records are not ready appends
+    // nothing: the worker of the set's sounds is asked to decode its samples and make them (a source held by a
+    // shared pointer only), and the note plays the engine's stand-in for the Sound meanwhile.
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
@@ -97,8 +99,13 @@ class SetSoundSource : public SoundSource {
     // whose samples are not all decoded yet is left to zonesFor. Work of its own: the memos the note path keeps are
     // not touched, so it may run while notes start.
     void prepareZones(int msb, int lsb, int program) const;
+    // The same for a sound whose samples are not decoded yet: they are read and decoded here, on the caller's
+    // thread (the worker that serves the note path's requests).
+    void prepareZonesDecoding(int msb, int lsb, int program) const;
     // How many sounds have prepared records.
     std::size_t preparedSoundCount() const;
+    // How many requests the note path handed the worker and it has not finished; for tests, which wait for none.
+    static std::size_t pendingPreparations();
 
     // Edited data of a Sound that replace the set's while it is auditioned: the kit's layer table is found again in
     // them and its shared-sample memo dropped.
@@ -123,6 +130,9 @@ class SetSoundSource : public SoundSource {
     using PreparedZones = std::map<const formats::SoundEntry*, std::shared_ptr<const PreparedSound>>;
     std::shared_ptr<const PreparedSound> buildPrepared(const formats::SoundEntry& sound) const;
     void publishPrepared(const formats::SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const;
+    void prepare(const formats::SoundEntry& sound, bool decodedOnly) const;
+    // Note path: hands the worker the sound at the address, once until it is served.
+    void requestPreparation(const formats::SoundEntry& sound, int msb, int lsb, int program) const;
 
     ZoneList drumKitZones(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList multisampleZones(const formats::SoundEntry& sound, int key) const;
@@ -158,6 +168,8 @@ class SetSoundSource : public SoundSource {
     // them, so the thread that starts notes never frees one.
     mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_{std::make_shared<const PreparedZones>()};
     mutable std::mutex preparedMutex_;
+    // The sound the note path last asked the worker for, so that every note of it does not ask again.
+    mutable std::atomic<const formats::SoundEntry*> requested_{nullptr};
     mutable std::vector<std::shared_ptr<const PreparedZones>> retiredPrepared_;
 };
 

@@ -1,6 +1,7 @@
 // The open sets' Sounds and Drum Kits played with the set's own samples, on sets written byte by byte.
 #include "app/formats/gm_names.h"
 #include "app/formats/hashing.h"
+#include "app/synth_engine/real_time_notes.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace brovane::synth_engine {
 namespace {
@@ -449,6 +452,48 @@ TEST(SetSoundSource, PreparedRecordsPlayWhatTheNotePathMakes)
     source.prepareZones(a.msb, a.lsb, a.program);
     EXPECT_DOUBLE_EQ(appended(36, 100)[0]->tuneCents, 300);
     EXPECT_NEAR(appended(36, 100)[0]->gain, std::pow(10.0, -0.3), 1e-9);
+}
+
+TEST(SetSoundSource, ARealTimeNoteOfASoundNotReadyAsksTheWorkerAndDecodesNothingItself)
+{
+    std::vector<std::vector<Layer>> keys(128);
+    keys[36] = {{60, kickDrum, 0, -2, 30}, {127, kickDrum, 48, 0, 0}};
+    const auto index = drumFixture(keys).build();
+    const auto source = std::make_shared<const SetSoundSource>(index);
+    const auto a = addressOf(*index, 11, 0);
+    const auto realTimeNote = [&](int velocity) {
+        ZoneList out;
+        const RealTimeNoteScope realTime(true);
+        source->appendZones(a.msb, a.lsb, a.program, 36, velocity, true, out);
+        return out;
+    };
+    // The note finds nothing ready: it plays nothing of its own (the engine's stand-in plays), reads no file and
+    // decodes no sample on its thread; the worker does both and publishes the records.
+    EXPECT_TRUE(realTimeNote(100).empty());
+    EXPECT_EQ(source->cachedFilePaths(), std::vector<std::string>{});
+    for (int i = 0; i < 2000 && (source->preparedSoundCount() == 0 || SetSoundSource::pendingPreparations() > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(source->preparedSoundCount(), 1u) << "the worker made no records";
+    EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->snapshot()->size(), 1u);
+    for (int velocity : {30, 100}) {
+        SCOPED_TRACE(velocity);
+        const auto made = source->zonesFor(a.msb, a.lsb, a.program, 36, velocity, true);
+        const auto ready = realTimeNote(velocity);
+        ASSERT_EQ(ready.size(), 1u);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(ready[0]->sampleData == made[0]->sampleData);
+        EXPECT_DOUBLE_EQ(ready[0]->gain, made[0]->gain);
+    }
+    // A source no shared pointer holds cannot be handed to the worker: its real-time notes stay empty.
+    const SetSoundSource alone(drumFixture(keys).build());
+    const auto b = addressOf(*alone.index(), 11, 0);
+    ZoneList out;
+    {
+        const RealTimeNoteScope realTime(true);
+        alone.appendZones(b.msb, b.lsb, b.program, 36, 100, true, out);
+    }
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(alone.preparedSoundCount(), 0u);
 }
 
 TEST(SetSoundSource, SamplesDecodeOncePerIndex)
