@@ -462,6 +462,20 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
         out.push_back(std::move(zone));
 }
 
+void SetSoundSource::programChosen(int msb, int lsb, int program) const
+{
+    if (!realTimeNoteStarts)
+        return;
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound)
+        return;
+    const auto prepared = prepared_.load(std::memory_order_acquire);
+    const auto found = prepared->find(sound);
+    if (found == prepared->end() ||
+        !std::all_of(found->second->ready.begin(), found->second->ready.end(), [](bool ready) { return ready; }))
+        requestPreparation(*sound, msb, lsb, program);
+}
+
 void SetSoundSource::requestPreparation(const SoundEntry& sound, int msb, int lsb, int program) const
 {
     if (requested_.load(std::memory_order_acquire) == &sound)
@@ -924,6 +938,13 @@ void PartSoundSlots::appendZones(int msb, int lsb, int program, int key, int vel
         sound->zoneAppender(key, velocity, out);
     else
         SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
+}
+
+void PartSoundSlots::programChosen(int /*msb*/, int /*lsb*/, int program) const
+{
+    const SynthSound* sound = soundOf(program);
+    if (sound && sound->programChosen)
+        sound->programChosen();
 }
 
 SoundSourceList setSoundSourcesOf(const std::vector<merge::ResourceIndexPtr>& indexes)

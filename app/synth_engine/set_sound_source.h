@@ -67,6 +67,9 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     // nothing: the worker of the set's sounds is asked to decode its samples and make them (a source held by a
     // shared pointer only), and the note plays the engine's stand-in for the Sound meanwhile.
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
+    // On a thread that starts notes in real time: asks the worker for the records of the Sound there when they
+    // are not all made.
+    void programChosen(int msb, int lsb, int program) const override;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
     bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
@@ -190,6 +193,8 @@ struct SynthSound {
     // thread that starts notes, once the sound's samples are decoded).
     std::function<void(int key, int velocity, ZoneList& out)> zoneAppender;
     std::function<void()> prepareZones;
+    // A part was given the sound on the thread that handles MIDI (see SoundSource::programChosen).
+    std::function<void()> programChosen;
 
     // Stays the same across library reloads: "korg|code|program" for a keyboard factory sound, else
     // "library|code|program".
@@ -214,6 +219,7 @@ class PartSoundSlots : public SoundSource {
     std::string name() const override { return "parts"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
+    void programChosen(int msb, int lsb, int program) const override;
     // The 13 part slots, with no preview and no iso pad sound: what an offline render of the parts plays.
     PartSoundSlots copy() const
     {

@@ -52,6 +52,7 @@ synth_engine::SynthSound makeSetSynthSound(const std::string& label, const merge
         source->appendZones(address.msb, address.lsb, address.program, key, velocity, drum, out);
     };
     s.prepareZones = [source, address] { source->prepareZones(address.msb, address.lsb, address.program); };
+    s.programChosen = [source, address] { source->programChosen(address.msb, address.lsb, address.program); };
     return s;
 }
 

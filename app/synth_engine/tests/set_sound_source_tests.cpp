@@ -494,6 +494,26 @@ TEST(SetSoundSource, ARealTimeNoteOfASoundNotReadyAsksTheWorkerAndDecodesNothing
     }
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(alone.preparedSoundCount(), 0u);
+
+    // A program change asks ahead of the first note, on the real-time thread only.
+    const auto chosen = std::make_shared<const SetSoundSource>(drumFixture(keys).build());
+    const auto c = addressOf(*chosen->index(), 11, 0);
+    chosen->programChosen(c.msb, c.lsb, c.program);
+    EXPECT_EQ(SetSoundSource::pendingPreparations(), 0u);
+    EXPECT_EQ(chosen->preparedSoundCount(), 0u);
+    {
+        const RealTimeNoteScope realTime(true);
+        chosen->programChosen(c.msb, c.lsb, c.program);
+    }
+    for (int i = 0; i < 2000 && (chosen->preparedSoundCount() == 0 || SetSoundSource::pendingPreparations() > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(chosen->preparedSoundCount(), 1u);
+    ZoneList first;
+    {
+        const RealTimeNoteScope realTime(true);
+        chosen->appendZones(c.msb, c.lsb, c.program, 36, 100, true, first);
+    }
+    EXPECT_EQ(first.size(), 1u);
 }
 
 TEST(SetSoundSource, SamplesDecodeOncePerIndex)
