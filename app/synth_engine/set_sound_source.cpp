@@ -455,6 +455,9 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
         }
     }
     if (realTimeNoteStarts) {
+        // What the user hears until the worker publishes the records: where the engine plays the set's Sounds by
+        // bank address, the General MIDI stand-in it falls back to; on a part, nothing of this Sound (its pick has
+        // already started decoding its samples, so that is the first notes after the pick at most).
         requestPreparation(*sound, msb, lsb, program);
         return;
     }

@@ -65,7 +65,7 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     // The prepared records of the note when prepareZones made them (only shared pointers are copied), else what
     // zonesFor makes. On a thread that starts notes in real time, a sound whose records are not ready appends
     // nothing: the worker of the set's sounds is asked to decode its samples and make them (a source held by a
-    // shared pointer only), and the note plays the engine's stand-in for the Sound meanwhile.
+    // shared pointer only), and the note plays what the engine has without it meanwhile.
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
     // On a thread that starts notes in real time: asks the worker for the records of the Sound there when they
     // are not all made.

@@ -170,6 +170,12 @@ bool PatchZoneBuilder::prepareZones() const
                     records.tops.back() = velocity;
                 }
                 else {
+                    // The layers the velocity does not change (the patch's own oscillators) keep the records of
+                    // the band below, so a band costs only the records that differ.
+                    if (!records.bands.empty() && records.bands.back().size() == zones.size())
+                        for (std::size_t i = 0; i < zones.size(); ++i)
+                            if (sameRecord(*records.bands.back()[i], *zones[i]))
+                                zones[i] = records.bands.back()[i];
                     records.tops.push_back(velocity);
                     records.bands.push_back(std::move(zones));
                 }

@@ -193,6 +193,9 @@ TEST(PatchZoneBuilder, PreparedRecordsAnswerLikeTheBuiltOnesAndSamplePatchesKeep
     EXPECT_NE(sampledZones(60, 40)[0]->gain, sampledZones(60, 41)[0]->gain);
     // Within a band a note copies the same records.
     EXPECT_EQ(sampledZones(60, 41), sampledZones(60, 100));
+    // Across bands the saw's record, which the velocity does not change, is one.
+    EXPECT_NE(sampledZones(60, 40)[0], sampledZones(60, 41)[0]);
+    EXPECT_EQ(sampledZones(60, 40)[1], sampledZones(60, 41)[1]);
     asked = askedAhead;
     sampledZones(30, 64);
     EXPECT_EQ(asked, askedAhead) << "a prepared note asked its source";
