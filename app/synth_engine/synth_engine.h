@@ -185,6 +185,9 @@ class SynthEngine {
     // Pointers into `voices`, as many as it holds at most.
     using VoiceRefs = FixedList<SynthVoice*, voiceCapacity + 1>;
     void zonesOfPart(int channel, int note, int velocity, bool isDrum, bool countFallback, ZoneList& out);
+    // resolveZonesInto's work, in whichever mode of lookup the caller set.
+    void lookUpZones(int msb, int lsb, int program, int note, int velocity, bool isDrum, bool countFallback,
+                     ZoneList& out);
     void controlChange(int channel, int number, int value);
 
     // Voices.

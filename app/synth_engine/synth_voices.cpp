@@ -107,16 +107,25 @@ void SynthEngine::zonesOfPart(int channel, int note, int velocity, bool isDrum, 
 ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                                    bool countFallback)
 {
+    // Asked from outside the note path (the outside engine maps every key and velocity of a program): the whole
+    // answer, as it was before any record was made.
     ZoneList zones;
-    resolveZonesInto(msb, lsb, program, note, velocity, isDrum, countFallback, zones);
+    const RealTimeNoteScope whole(false);
+    lookUpZones(msb, lsb, program, note, velocity, isDrum, countFallback, zones);
     return zones;
 }
 
 void SynthEngine::resolveZonesInto(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                                    bool countFallback, ZoneList& out)
 {
-    out.clear();
     const RealTimeNoteScope realTime(retireRing_ != nullptr);
+    lookUpZones(msb, lsb, program, note, velocity, isDrum, countFallback, out);
+}
+
+void SynthEngine::lookUpZones(int msb, int lsb, int program, int note, int velocity, bool isDrum, bool countFallback,
+                              ZoneList& out)
+{
+    out.clear();
     const auto gm = gmProgramForSetSound(msb, lsb, program);
     for (const auto& source : sources_) {
         if (!source || (gm && !source->isSetSource()))
