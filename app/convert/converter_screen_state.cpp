@@ -7,6 +7,7 @@
 #include "app/convert/conversion_work_folder.h"
 #include "app/convert/file_name_rules.h"
 #include "app/convert/folder_table.h"
+#include "app/convert/kst_pads_keyboard_sets_to_pa4x.h"
 #include "app/convert/kst_set_writer.h"
 #include "app/convert/kst_template_style.h"
 #include "app/convert/kst_to_pa4x_set.h"
@@ -79,6 +80,11 @@ std::string withoutSetExtension(const std::string& name)
     if (upper.ends_with(".SET") || upper.ends_with(".KST"))
         return name.substr(0, name.size() - 4);
     return name;
+}
+
+ConverterScreenState::TemplateBanks templateBanksOf(const formats::SetDocument& set, const fs::path& folder)
+{
+    return {folder, templateHoldsBankFor(set, KstBankKind::pads), templateHoldsBankFor(set, KstBankKind::keyboardSets)};
 }
 
 struct OpenedSource {
@@ -169,7 +175,48 @@ ConverterScreenState::~ConverterScreenState()
 
 void ConverterScreenState::changed()
 {
+    readTemplateSetIfNeeded();
     m_changes.notify();
+}
+
+std::optional<bool> ConverterScreenState::templateHoldsBankOfKind(std::string_view kind) const
+{
+    if (kind == "STYLE")
+        return true;
+    if (m_toPa5x || !m_templateSet || m_templateSet->folder != templatePath())
+        return std::nullopt;
+    return kind == "PAD" ? m_templateSet->padBank : m_templateSet->keyboardSetBank;
+}
+
+void ConverterScreenState::readTemplateSetIfNeeded()
+{
+    const std::optional<fs::path> folder = m_toPa5x || !m_kstSource ? std::nullopt : templatePath();
+    if (!folder || folder == m_templateSetTried || folder == m_templateSetReading)
+        return;
+    m_templateSet.reset();
+    m_templateSetReading = *folder;
+    const int ticket = ++m_templateTicket;
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    const auto readSet = m_readers.readSet;
+    shell::runTask<TemplateBanks>(
+        m_context.tasks,
+        [readSet, folder = *folder](const shell::ProgressReport&) { return templateBanksOf(readSet(folder), folder); },
+        {},
+        [self, ticket, folder = *folder](shell::TaskResult<TemplateBanks> result) {
+            const auto state = self.lock();
+            if (!state || ticket != state->m_templateTicket)
+                return;
+            state->m_templateSetReading.reset();
+            state->m_templateSetTried = folder;
+            try {
+                state->m_templateSet = std::move(result.get());
+            }
+            catch (const std::exception&) {
+                // The table then shows what the rules give; the run reads the template again and names the error.
+                state->m_templateSet.reset();
+            }
+            state->changed();
+        });
 }
 
 void ConverterScreenState::fail(const std::string& error)
@@ -597,6 +644,8 @@ void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> se
                                   std::shared_ptr<const formats::KstDocument> kst, const fs::path& folder)
 {
     int styles = 0;
+    // A template read for an earlier source is read again: it may have changed since.
+    m_templateSetTried.reset();
     if (kst) {
         m_kstSource = std::move(kst);
         m_workspace.setConverterKst(m_kstSource);
@@ -961,21 +1010,35 @@ void ConverterScreenState::runToPa4x(const fs::path& work, const fs::path& templ
     const bool keepFolderNames = m_keepBankNames;
     const auto readSet = m_readers.readSet;
     const Pa4xSetWriter writer = m_readers.writePa4x;
+    // The run reads the template as it is now (it may have changed since the folder table read it); what it read
+    // becomes the table's, so that the table shows afterwards what the run did.
+    auto readTemplate = std::make_shared<std::optional<TemplateBanks>>();
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    auto ended = [self, readTemplate, then = whenRunEnds(work, std::move(skipped))](shell::TaskResult<RunSets> result) {
+        if (const auto state = self.lock(); state && *readTemplate) {
+            ++state->m_templateTicket; // a table read still running is older
+            state->m_templateSetReading.reset();
+            state->m_templateSetTried = (*readTemplate)->folder;
+            state->m_templateSet = std::move(*readTemplate);
+        }
+        then(std::move(result));
+    };
     shell::runTask<RunSets>(
         m_context.tasks,
-        [sets = std::move(sets), readSet, writer, work, templateFolder, oneBankOnly,
-         keepFolderNames](const shell::ProgressReport&) {
+        [sets = std::move(sets), readSet, writer, work, templateFolder, oneBankOnly, keepFolderNames,
+         readTemplate](const shell::ProgressReport&) {
             const formats::SetDocument templateSet = readSet(templateFolder);
             const std::optional<formats::KorfItem> templateStyle = pickTemplateStyle(templateSet);
             if (!templateStyle)
                 throw std::runtime_error("Shablloni s'ka asnjë stil Pa4X.");
+            *readTemplate = templateBanksOf(templateSet, templateFolder);
             RunSets done;
             for (const OutputSet& set : sets)
                 done.emplace_back(
                     set, writer(*set.kst, *templateStyle, work / set.name, oneBankOnly, templateSet, keepFolderNames));
             return done;
         },
-        {}, whenRunEnds(work, std::move(skipped)));
+        {}, std::move(ended));
 }
 
 std::vector<std::string> ConverterScreenState::unreadFileLines(const std::vector<formats::UnreadFile>& files) const

@@ -155,6 +155,20 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // workspace holds it.
     const std::shared_ptr<const formats::KstDocument>& converterKst() const { return m_workspace.converterKst(); }
 
+    // What the Pa4X template set holds for pads and keyboard sets, as the folder table shows it: read on the task
+    // runner once a Pa5X set is open and whenever the template changes, and again by each run to Pa4X, whose read
+    // then stands (the run converts what the template holds at that moment).
+    struct TemplateBanks {
+        std::filesystem::path folder;
+        bool padBank = false;         // pads can be written (templateHoldsBankFor)
+        bool keyboardSetBank = false; // keyboard sets can be written
+    };
+    const std::optional<TemplateBanks>& templateBanks() const { return m_templateSet; }
+    bool templateSetReading() const { return m_templateSetReading.has_value(); }
+    // Whether the template set holds a bank for the kind ("PAD", "KEYBOARDSET"; always for "STYLE"); none while the
+    // template set is not read (no template, still reading, or it did not read: the run then names the error).
+    std::optional<bool> templateHoldsBankOfKind(std::string_view kind) const;
+
     // The remembered template of the direction while it is still a template.
     std::optional<std::filesystem::path> templatePath() const;
     bool isTemplateFolder(const std::filesystem::path& folder) const;
@@ -243,6 +257,8 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
                 const std::filesystem::path& folder);
     void autoPickTemplate(const std::filesystem::path& sourceFolder);
     void startUsageAccounting();
+    // Reads the template set when the direction to Pa4X has a Pa5X set open and a template not yet read.
+    void readTemplateSetIfNeeded();
     std::optional<std::filesystem::path> askWhichSet(const std::vector<std::filesystem::path>& candidates);
     std::optional<std::pair<std::string, formats::KorfItem>> pickMergeSetStyle(const std::string& title);
     void choosePa5xStyleOf(const formats::KstDocument& kst);
@@ -293,6 +309,10 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::optional<double> m_progress;
     std::string m_newSetName;
     int m_openTicket = 0; // a later open makes an earlier accounting stale
+    std::optional<TemplateBanks> m_templateSet;
+    std::optional<std::filesystem::path> m_templateSetReading; // the folder being read
+    std::optional<std::filesystem::path> m_templateSetTried;   // the folder last read, whether it read or not
+    int m_templateTicket = 0;
     std::optional<formats::KorfItem> m_pa4xStyle;
     std::string m_pa4xStyleLabel;
     std::optional<std::filesystem::path> m_pa5xTemplateStylePath;

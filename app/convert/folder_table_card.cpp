@@ -2,6 +2,7 @@
 
 #include "app/convert/bank_rules.h"
 #include "app/convert/folder_table.h"
+#include "app/convert/kst_pads_keyboard_sets_to_pa4x.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -109,10 +110,15 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
     if (state.splitNote())
         card.splitNote = CardText{state.splitNote()->text, state.splitNote()->params, CardColour::orange};
 
+    // A kind the template set has no bank for is left out of the new set: it takes no bank in the preview and counts
+    // in no load, as the run leaves it out.
+    const auto leftOut = [&state](std::string_view kind) { return state.templateHoldsBankOfKind(kind) == false; };
     std::vector<KstUsageRowRefs> setRows;
     std::vector<std::map<std::string, FolderBanks>> previews;
     for (int j = 1; j <= n; ++j) {
-        setRows.push_back(state.rowsOfSet(j));
+        KstUsageRowRefs written = state.rowsOfSet(j);
+        std::erase_if(written, [&](const KstUsageRow* row) { return leftOut(row->kind); });
+        setRows.push_back(std::move(written));
         previews.push_back(previewFolderBanks(setRows.back(), state.keepBankNames()));
     }
 
@@ -125,6 +131,9 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
             continue;
         FolderCardSection section;
         section.kind = kind;
+        const bool kindLeftOut = leftOut(kind);
+        // Until the template set is read, nobody knows whether pads and keyboard sets have a bank to go to.
+        const bool templateUnknown = kind != "STYLE" && state.templateSetReading();
         const int bankCount = pa4xKindBanks(kind);
         int items = 0, need = 0;
         std::set<std::string> chosenKeys;
@@ -159,7 +168,7 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
                                  CardColour::normal,
                                  {}});
         }
-        const bool overflows = bankCount * n < need;
+        const bool overflows = !kindLeftOut && bankCount * n < need;
         section.occupancy = occupancy.front();
         section.occupancy.more.assign(occupancy.begin() + 1, occupancy.end());
         section.occupancy.colour = overflows ? CardColour::orange : CardColour::green;
@@ -168,6 +177,10 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
             section.overflow = CardText{
                 "Nuk nxënë të gjitha: ndaje në {s} sete ose shtyp Automatik.", {{"s", str(sets)}}, CardColour::orange};
         }
+        if (kindLeftOut)
+            section.templateNote = CardText{
+                std::string(kNoTemplateBankTableText),
+                noTemplateBankParams(kind == "PAD" ? KstBankKind::pads : KstBankKind::keyboardSets), CardColour::red};
         for (const KstUsageRow* row : ofKind) {
             FolderCardRow cardRow;
             cardRow.key = folderKey(*row);
@@ -186,6 +199,12 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
             }
             if (!cardRow.ticked) {
                 cardRow.placement.push_back({"\u2014", {}, CardColour::normal});
+            }
+            else if (kindLeftOut) {
+                cardRow.placement.push_back({"s'ka bankë te SET-i shabllon", {}, CardColour::red});
+            }
+            else if (templateUnknown) {
+                cardRow.placement.push_back({"\u2026", {}, CardColour::normal});
             }
             else {
                 for (int j = 1; j <= n; ++j) {

@@ -46,6 +46,8 @@ struct FolderCardSection {
     CardText need;
     CardText occupancy;
     std::optional<CardText> overflow;
+    // The kind cannot be written into the new set: the template set has no bank of it to build on.
+    std::optional<CardText> templateNote;
     std::vector<FolderCardRow> rows;
     friend bool operator==(const FolderCardSection&, const FolderCardSection&) = default;
 };

@@ -241,12 +241,8 @@ bool hasParentSegment(const fs::path& path)
 void convertBankFilesOn(const KstBankRun& run, const std::vector<KstFileRef>& files, KstBankKind kind,
                         const std::optional<TemplateBank>& model, const KstContentConverter& convert)
 {
-    const KindRules rules = rulesOf(kind);
     if (!model) {
-        run.report.closingNotes.push_back(
-            shell::translate("{k} s'u konvertuan: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta "
-                             "përdorur si strukturë.",
-                             {{"k", std::string(rules.label)}, {"f", std::string(rules.folder)}}));
+        run.report.closingNotes.push_back(shell::translate(kNoTemplateBankText, noTemplateBankParams(kind)));
         return;
     }
 
@@ -305,6 +301,20 @@ std::optional<formats::KorfListingEntry> findCompactTemplatePad(const formats::S
                 return std::nullopt;
             return listing->entries.front();
         });
+}
+
+bool templateHoldsBankFor(const formats::SetDocument& templateSet, KstBankKind kind)
+{
+    const KindRules rules = rulesOf(kind);
+    if (findTemplateBank(templateSet, rules.folder, rules.extension))
+        return true;
+    return kind == KstBankKind::pads && findCompactTemplatePad(templateSet).has_value();
+}
+
+shell::TextParams noTemplateBankParams(KstBankKind kind)
+{
+    const KindRules rules = rulesOf(kind);
+    return {{"k", std::string(rules.label)}, {"f", std::string(rules.folder)}};
 }
 
 formats::SharedBytes readKstFileRefBytes(const formats::KstDocument& kst, const formats::KstFileRef& file)

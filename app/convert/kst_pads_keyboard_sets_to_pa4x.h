@@ -10,6 +10,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/shell/translate.h"
 
 #include <functional>
 #include <optional>
@@ -66,6 +67,19 @@ enum class KstBankKind {
 // received items are staged on the output set.
 void convertKstBankFiles(const KstBankRun& run, const std::vector<formats::KstFileRef>& files, KstBankKind kind,
                          const KstContentConverter& convert);
+
+// Whether the template set holds a bank the kind's items can be written on: a long or a compact PAD bank for pads,
+// a long KEYBOARDSET bank for keyboard sets (what convertKstPadsAndKeyboardSets looks for). Without one, the kind is
+// left out of the new set with kNoTemplateBankText.
+bool templateHoldsBankFor(const formats::SetDocument& templateSet, KstBankKind kind);
+// The report's note on a kind left out for want of a template bank ({k} the kind's label, {f} its folder), and the
+// folder table's line that says so before the run.
+inline constexpr std::string_view kNoTemplateBankText =
+    "{k} s'u konvertuan: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta përdorur si strukturë.";
+inline constexpr std::string_view kNoTemplateBankTableText =
+    "{k} nuk konvertohen: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta përdorur si strukturë.";
+// "Pads" / "PAD" or "Keyboard Sets" / "KEYBOARDSET": the values of {k} and {f} above.
+shell::TextParams noTemplateBankParams(KstBankKind kind);
 
 // The bytes of a Pa5X file the set writer was given: a pad taken out of a style into the writer's own work folder by
 // its absolute path, any other file only below the KST folder. std::invalid_argument "Skedari del jashtë dosjes së

@@ -5,6 +5,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/sample_conversion.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
@@ -68,6 +69,15 @@ const SampleCopyItem* sampleItemOfId(const ResourcePlan& plan, const std::string
         if (item.sample->idHex() == idHex)
             return &item;
     return nullptr;
+}
+
+// The sample's chunk with 16-bit linear data: a compressed body decoded with the pair, a linear one as it is.
+SharedBytes linearSampleChunk(const KorfEntry& sample, formats::PredictorCoefficients pair)
+{
+    const ByteVector body = formats::chunkPayload(sample);
+    if (!formats::readPcmSampleHeader(body).isCompressed())
+        return sample.chunk;
+    return SharedBytes(formats::packKorfChunk(sample, formats::decompressPcmSampleBody(body, pair)));
 }
 
 // SET A's own spelling of a resource file its index went through, read or not: a file the index could not read is
@@ -180,6 +190,8 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
             formats::placeKmpSampleRow(layout, row, item->bank, item->slot);
             if (item->match != nullptr)
                 formats::setKmpSampleRowId(layout, row, item->match->idBytes());
+            if (item->toLinear)
+                formats::setKmpSampleRowFormat(layout, row, false);
         }
         const auto index = static_cast<std::uint32_t>(merged.sampleRows.size());
         merged.sampleRows.push_back(std::move(row));
@@ -284,7 +296,9 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         }
         for (const SampleCopyItem* item : groups[number]) {
             const PcmSampleRef& sample = *item->sample;
-            const SharedBytes chunk = locateSampleChunk(sample, fileOfB(sample.path));
+            SharedBytes chunk = locateSampleChunk(sample, fileOfB(sample.path));
+            if (item->toLinear)
+                chunk = linearSampleChunk(KorfEntry{sample.entry.record, chunk}, *item->toLinear);
             const auto bank = static_cast<std::uint8_t>(number);
             const auto slot = static_cast<std::uint8_t>(item->slot);
             // A bank file keeps one record form: the record takes the form of the file it joins (the Pa600 writes

@@ -383,10 +383,46 @@ class Planner {
         check("T4", (targetKmp ? targetKmp->multisamples.size() : 0) + multisamples, countMax);
     }
 
+    // Why a compressed sample of B whose row keeps a pair of its own cannot arrive in SET A as 16-bit linear data;
+    // none when it can, with item->toLinear set. The body is judged by its header and length, which the index holds.
+    std::optional<std::string> takeAsLinear(SampleCopyItem* item, formats::PredictorCoefficients pair)
+    {
+        if (item->action != kCopy)
+            return shell::translate("A ka tashmë të njëjtin sample të kompresuar, që do të luhej me çiftin fiks");
+        formats::PcmSampleHeader header;
+        try {
+            header = item->sample->header();
+        }
+        catch (const std::exception&) {
+            return shell::translate("koka e sample-it s'lexohet");
+        }
+        const std::uint64_t dataLength =
+            item->sample->size > header.dataOffset ? item->sample->size - header.dataOffset : 0;
+        const std::uint64_t frames =
+            std::uint64_t{header.frameCount} * static_cast<std::uint64_t>(header.channelCount());
+        if (!header.canDecode())
+            return shell::translate("formati {f} i sample-it s'njihet", {{"f", std::to_string(header.formatByte)}});
+        if (dataLength < (header.isCompressed() ? frames : frames * 2))
+            return shell::translate(
+                "të dhënat e tij mbajnë {have} bajt, më pak se sa duan {frames} korniza",
+                {{"have", std::to_string(dataLength)}, {"frames", std::to_string(header.frameCount)}});
+        item->toLinear = pair;
+        return std::nullopt;
+    }
+
+    SampleCopyItem* sampleItemOfId(const std::string& idHex)
+    {
+        for (SampleCopyItem& item : m_plan->samples)
+            if (item.sample->idHex() == idHex)
+                return &item;
+        return nullptr;
+    }
+
     // Sample rows of the other row length are converted into SET A's (the Pa600's 99 bytes, the 111 of the others).
     // What only the longer row holds cannot be carried: a compressed sample that decodes with a pair of its own would
-    // sound wrong with the fixed pair of the shorter row, so it stops the copy; bytes that merely take the plain form
-    // are named in a line of `carried`.
+    // sound wrong with the fixed pair of the shorter row, so it arrives decoded to 16-bit linear data instead, named
+    // in a line of `carried`, and stops the copy only where it cannot be decoded; bytes that merely take the plain
+    // form are named in a line of `carried`.
     void checkRowLengths()
     {
         if (!m_target || !m_target->kmpFile || !m_source.kmpFile)
@@ -404,6 +440,7 @@ class Planner {
             for (const std::uint32_t index : formats::kmpDrumSampleRowIndexes(from, item->drumSample->record))
                 rows.insert(index);
         std::vector<std::string> changed;
+        std::vector<std::string> decoded;
         std::size_t converted = 0;
         for (const std::uint32_t index : rows) {
             if (index >= m_source.kmpFile->sampleRows.size())
@@ -411,11 +448,20 @@ class Planner {
             const ByteVector& row = m_source.kmpFile->sampleRows[index];
             ++converted;
             const std::string name = inQuotes(formats::readName16(row, from.sampleNameOffset));
-            if (formats::kmpSampleRowIsCompressed(from, row) &&
+            if (formats::kmpSampleRowIsCompressed(from, row) && !to.sampleCoefficientsOffset &&
                 formats::kmpSampleRowDecodingPair(from, row) != formats::kDefaultPredictor) {
-                problem(shell::translate(kOwnPredictorPairProblem,
-                                         {{"name", name}, {"n", std::to_string(to.sampleRowSize)}}));
-                continue;
+                // A sample B lacks is refused where its Sounds are planned; there is nothing here to decode.
+                SampleCopyItem* item = sampleItemOfId(formats::kmpSampleRowIdHex(from, row));
+                if (item != nullptr && !item->toLinear) { // once for a sample that several rows play
+                    if (const std::optional<std::string> reason =
+                            takeAsLinear(item, formats::kmpSampleRowDecodingPair(from, row))) {
+                        problem(shell::translate(
+                            kOwnPredictorPairProblem,
+                            {{"name", name}, {"n", std::to_string(to.sampleRowSize)}, {"reason", *reason}}));
+                        continue;
+                    }
+                    decoded.push_back(name);
+                }
             }
             if (!formats::kmpSampleRowMiddleIsPlain(from, row))
                 changed.push_back(name);
@@ -432,6 +478,10 @@ class Planner {
                 "Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në "
                 "memorie), merr formën e thjeshtë te {n} samplera: {names}",
                 {{"n", std::to_string(changed.size())}, {"names", shell::joined(changed, ", ")}}));
+        if (!decoded.empty())
+            m_plan->carried.push_back(shell::translate(kDecodedOwnPairNote, {{"n", std::to_string(decoded.size())},
+                                                                             {"to", std::to_string(to.sampleRowSize)},
+                                                                             {"names", shell::joined(decoded, ", ")}}));
     }
 
     void addNotes()

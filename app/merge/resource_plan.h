@@ -43,6 +43,9 @@ struct SampleCopyItem {
     int bank = 0; // the PCM file number in SET A
     int slot = 0;
     const PcmSampleRef* match = nullptr; // of SET A, for a reuse
+    // The sample arrives as 16-bit linear data and its rows say so: a compressed body is decoded with this pair (its
+    // own, which SET A's rows cannot keep); a body already linear is copied as it is.
+    std::optional<formats::PredictorCoefficients> toLinear;
 };
 
 struct ResourcePlan {
@@ -98,10 +101,15 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
 inline constexpr std::string_view kLayoutsDifferProblem =
     "Burimet e Pa4X dhe Pa5X kanë formate të ndryshme dhe s'kopjohen drejtpërdrejt";
 inline constexpr std::string_view kNoPcmPlaceProblem = "S'ka vend për skedarë të rinj PCM te A";
-// {name} a sample, {n} the row length of SET A.
+// {name} a sample, {n} the row length of SET A, {reason} why it cannot be decoded to 16-bit data.
 inline constexpr std::string_view kOwnPredictorPairProblem =
-    "Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e mbajnë; "
-    "dekompresoji samplerat e B-së (Compress / Decompress samples) dhe kopjo sërish";
+    "Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e mbajnë, "
+    "dhe s'dekompresohet: {reason}";
+// {n} samples, {to} the row length of SET A, {names} the samples.
+inline constexpr std::string_view kDecodedOwnPairNote =
+    "{n} {n|sample i kompresuar|samplera të kompresuar} me çiftin e vet të parashikimit, që rreshtat {to}-bajtësh të "
+    "A-së s'e mbajnë, {n|vjen|vijnë} te A {n|i dekompresuar|të dekompresuar} në PCM 16-bit (me dyfishin e "
+    "bajtëve): {names}";
 // Followed by SET A's line for its multisample file ("<path>: <reason>; u anashkalua").
 inline constexpr std::string_view kUnreadMultisampleFileProblem =
     "Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ";

@@ -4357,11 +4357,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po anulohet Time Slice...", "Cancelling the Time Slice..."},
         {"Time Slice u anulua; asgjë nuk ndryshoi.", "The Time Slice was cancelled; nothing changed."},
         // Merge: sample rows of the Pa600 and of the longer rows copied into each other
-        {"Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e "
-         "mbajnë; dekompresoji samplerat e B-së (Compress / Decompress samples) dhe kopjo sërish",
-         "Sample {name} is compressed with its own predictor pair, which the {n}-byte rows of A cannot hold; "
-         "decompress "
-         "the samples of B (Compress / Decompress samples) and copy again"},
         {"{n} rreshta samplerash shkruhen te A me {to} bajt në vend të {from} bajtëve të B-së.",
          "{n} sample rows are written to A with {to} bytes instead of the {from} bytes of B."},
         {"Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në memorie), "
@@ -4511,6 +4506,27 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Quantize OFF: the notes went back to where they were.: \"{style}\""},
         // Audio output
         {"Gabim i panjohur në dhënien e zërit", "Unknown error while playing the sound"},
+        // The converter's folder table when the template set has no bank for pads or keyboard sets
+        {"{k} nuk konvertohen: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta përdorur si "
+         "strukturë.",
+         "{k} will not be converted: the template SET has no readable {f} bank (format 0501) to use as the structure."},
+        {"s'ka bankë te SET-i shabllon", "no bank in the template SET"},
+        // Merge: a sample compressed with a pair of its own copied into a Pa600 set
+        {"Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e "
+         "mbajnë, dhe s'dekompresohet: {reason}",
+         "Sample {name} is compressed with its own predictor pair, which the {n}-byte rows of A cannot hold, and "
+         "cannot be decompressed: {reason}"},
+        {"{n} {n|sample i kompresuar|samplera të kompresuar} me çiftin e vet të parashikimit, që rreshtat {to}-bajtësh "
+         "të A-së s'e mbajnë, {n|vjen|vijnë} te A {n|i dekompresuar|të dekompresuar} në PCM 16-bit (me dyfishin e "
+         "bajtëve): {names}",
+         "{n} {n|sample|samples} compressed with {n|its|their} own predictor pair, which the {to}-byte rows of A "
+         "cannot hold, {n|arrives|arrive} in A decompressed to 16-bit PCM (twice the bytes): {names}"},
+        {"A ka tashmë të njëjtin sample të kompresuar, që do të luhej me çiftin fiks",
+         "A already holds the same compressed sample, which would play with the fixed pair"},
+        {"koka e sample-it s'lexohet", "the sample's header cannot be read"},
+        {"formati {f} i sample-it s'njihet", "the sample's format {f} is not known"},
+        {"të dhënat e tij mbajnë {have} bajt, më pak se sa duan {frames} korniza",
+         "its data hold {have} bytes, fewer than {frames} frames need"},
     };
     return table;
 }

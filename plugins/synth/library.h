@@ -54,6 +54,13 @@ struct SoundZone {
     float modEnvToCutoff = 0;
     float modDelay = 0, modAttack = 0, modHold = 0, modDecay = 0, modSustain = 1, modRelease = 0;
     float modKeyToHold = 0, modKeyToDecay = 0;
+    // The cents the modulation envelope moves the pitch by at its top.
+    float modEnvToPitch = 0;
+    // The two triangle LFOs: each rises from 0 once its delay (s from the note-on) is over, at its rate. The vibrato
+    // LFO moves the pitch; the modulation LFO the pitch and the cutoff (cents at the top of its swing) and the level
+    // (cB at the top, louder for a positive depth, though never above the envelope's full level).
+    float vibLfoDelay = 0, vibLfoHz = 8.176f, vibLfoToPitch = 0;
+    float modLfoDelay = 0, modLfoHz = 8.176f, modLfoToPitch = 0, modLfoToCutoff = 0, modLfoToVolume = 0;
     // The bank's own shares of the reverb and the chorus, 0 .. 1, added to the channel's sends.
     float reverbSend = 0, chorusSend = 0;
     // First sample of the buffer the zone plays from; the library that holds the buffer keeps it alive.

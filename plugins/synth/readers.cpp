@@ -93,8 +93,20 @@ std::int64_t inRange(int generator, std::int64_t value)
     case 39: // keynumToVolEnvHold
     case 40: // keynumToVolEnvDecay
         return std::clamp<std::int64_t>(value, -1200, 1200);
+    case 5:  // modLfoToPitch
+    case 6:  // vibLfoToPitch
+    case 7:  // modEnvToPitch
+    case 10: // modLfoToFilterFc
     case 11: // modEnvToFilterFc
         return std::clamp<std::int64_t>(value, -12000, 12000);
+    case 13: // modLfoToVolume
+        return std::clamp<std::int64_t>(value, -960, 960);
+    case 21: // delayModLFO
+    case 23: // delayVibLFO
+        return std::clamp<std::int64_t>(value, -12000, 5000);
+    case 22: // freqModLFO
+    case 24: // freqVibLFO
+        return std::clamp<std::int64_t>(value, -16000, 4500);
     case 25: // delayModEnv
     case 27: // holdModEnv
         return std::clamp<std::int64_t>(value, -12000, 5000);
@@ -195,6 +207,23 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.modRelease = seconds(30);
     zone.modKeyToHold = static_cast<float>(summed(31));
     zone.modKeyToDecay = static_cast<float>(summed(32));
+    zone.modEnvToPitch = static_cast<float>(summed(7));
+    // An LFO's delay at the format's shortest (-12000 timecents, about a millisecond) stands for none; its rate is
+    // in absolute cents, 0 being 8.176 Hz.
+    auto lfoDelay = [&](int n) {
+        const std::int64_t own = i.set[static_cast<std::size_t>(n)] ? inRange(n, at(i, n)) : -12000;
+        const std::int64_t total = inRange(n, own + at(p, n));
+        return total <= -12000 ? 0.0f : static_cast<float>(std::exp2(static_cast<double>(total) / 1200.0));
+    };
+    auto lfoHz = [&](int n) { return static_cast<float>(8.176 * std::exp2(static_cast<double>(summed(n)) / 1200.0)); };
+    zone.vibLfoDelay = lfoDelay(23);
+    zone.vibLfoHz = lfoHz(24);
+    zone.vibLfoToPitch = static_cast<float>(summed(6));
+    zone.modLfoDelay = lfoDelay(21);
+    zone.modLfoHz = lfoHz(22);
+    zone.modLfoToPitch = static_cast<float>(summed(5));
+    zone.modLfoToCutoff = static_cast<float>(summed(10));
+    zone.modLfoToVolume = static_cast<float>(summed(13));
     zone.reverbSend = static_cast<float>(summed(16)) / 1000.0f;
     zone.chorusSend = static_cast<float>(summed(15)) / 1000.0f;
     return true;

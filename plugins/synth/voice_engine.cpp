@@ -60,8 +60,9 @@ bool keyNames(const LibrarySound& sound, std::string_view key)
 
 // Filter states this small are heard as silence and would turn into denormal numbers on the way to 0.
 constexpr double filterFloor = 1e-12;
-// How many frames a moving cutoff keeps its coefficients.
-constexpr int filterStep = 32;
+// How many frames lie between a modulated voice's control points: its cutoff keeps its coefficients that long,
+// and its pitch and LFO gain ramp over it.
+constexpr int controlFrames = 32;
 
 double centsToHz(double cents)
 {
@@ -77,7 +78,7 @@ void setLowPass(Voice& voice, double hz, double rate)
     voice.filterA3 = g * voice.filterA2;
 }
 
-// The SF2 modulation envelope: delay, a linear attack, hold, then decay and release that move by the whole range
+// The SF2 modulation envelope: delay, a convex attack, hold, then decay and release that move by the whole range
 // in their times, linearly, the decay down to the sustain level. `modReleaseLevel` is where the release began.
 double modEnvelope(const SoundZone& z, const Voice& v, double envTime, double releaseTime)
 {
@@ -86,13 +87,58 @@ double modEnvelope(const SoundZone& z, const Voice& v, double envTime, double re
     double t = envTime - z.modDelay;
     if (t < 0)
         return 0;
-    if (t < z.modAttack)
-        return t / z.modAttack;
+    if (t < z.modAttack) {
+        // The format's convex curve (the complement of its 96 dB concave one), so that a cutoff or a pitch
+        // it moves rises about linearly in Hz: 0 up to 0.4 % of the attack, half-way at about 6 %.
+        const double x = t / z.modAttack;
+        return x > 0 ? std::max(0.0, 1 + 5.0 / 12.0 * std::log10(x)) : 0.0;
+    }
     t -= z.modAttack;
     if (t < v.modHoldSeconds)
         return 1;
     t -= v.modHoldSeconds;
     return v.modDecaySeconds > 0 ? std::max<double>(z.modSustain, 1 - t / v.modDecaySeconds) : z.modSustain;
+}
+
+// An SF2 LFO's value, -1 .. 1, `t` s after the note-on: 0 through its delay, then a triangle rising from 0.
+double triangleLfo(double t, double delay, double hz)
+{
+    if (t <= delay)
+        return 0;
+    const double x = (t - delay) * hz;
+    const double phase = x - std::floor(x);
+    return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
+}
+
+bool movesByModLfo(const SoundZone& z)
+{
+    return z.modLfoToPitch != 0 || z.modLfoToCutoff != 0 || z.modLfoToVolume != 0;
+}
+
+// What a modulated voice's ramps head for at a control point.
+struct ModulationTarget {
+    double pitchFactor = 1;
+    double lfoGain = 1;
+};
+
+// The modulators `envTime` and `releaseTime` into the note (the envelope's two clocks, the second running only
+// once the key is up): the pitch factor and the LFO's gain as targets; a moving cutoff takes the value at once.
+ModulationTarget modulatorsAt(Voice& v, const SoundZone& z, double envTime, double releaseTime, double rate)
+{
+    const double noteTime = envTime + releaseTime;
+    const double modEnv = z.modEnvToPitch != 0 || z.modEnvToCutoff != 0 ? modEnvelope(z, v, envTime, releaseTime) : 0.0;
+    v.modLevel = modEnv;
+    const double vib = z.vibLfoToPitch != 0 ? triangleLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) : 0.0;
+    const double mod = movesByModLfo(z) ? triangleLfo(noteTime, z.modLfoDelay, z.modLfoHz) : 0.0;
+    ModulationTarget target;
+    const double cents = vib * z.vibLfoToPitch + mod * z.modLfoToPitch + modEnv * z.modEnvToPitch;
+    if (cents != 0)
+        target.pitchFactor = std::exp2(cents / 1200);
+    if (z.modLfoToVolume != 0)
+        target.lfoGain = std::pow(10.0, mod * z.modLfoToVolume / 200);
+    if (v.filterMoves)
+        setLowPass(v, centsToHz(v.cutoffCents + modEnv * z.modEnvToCutoff + mod * z.modLfoToCutoff), rate);
+    return target;
 }
 
 } // namespace
@@ -308,18 +354,23 @@ void Synth::noteOn(int channel, int note, float velocity)
         voice.decaySeconds = keyed(zone.decay, zone.keyToDecay, 8000);
         if (zone.soundFont) {
             // The filter stays out where it is open for the whole note: at or above the generator's top (or the
-            // rate's limit) with no envelope to bring it down.
+            // rate's limit) with no envelope to bring it down and no LFO swinging it below the top (an LFO swings
+            // both ways).
             const double cutoff = soundFontCutoffCents(zone, vel);
-            voice.filterMoves = zone.modEnvToCutoff < 0 || (zone.modEnvToCutoff > 0 && cutoff < 13500);
+            const double lfoSwing = std::abs(zone.modLfoToCutoff);
+            voice.filterMoves = zone.modEnvToCutoff < 0 || (zone.modEnvToCutoff > 0 && cutoff < 13500) ||
+                                (lfoSwing > 0 && cutoff - lfoSwing < 13500);
             voice.filtered = voice.filterMoves || (cutoff < 13500 && centsToHz(cutoff) < 0.45 * sampleRate);
+            voice.modHoldSeconds = keyed(zone.modHold, zone.modKeyToHold, 5000);
+            voice.modDecaySeconds = keyed(zone.modDecay, zone.modKeyToDecay, 8000);
             if (voice.filtered) {
                 // Its Q is the SF2 resonance over the flat 0.707.
                 voice.cutoffCents = cutoff;
                 voice.filterQ = 0.707 * std::pow(10.0, zone.filterQ / 200.0);
-                voice.modHoldSeconds = keyed(zone.modHold, zone.modKeyToHold, 5000);
-                voice.modDecaySeconds = keyed(zone.modDecay, zone.modKeyToDecay, 8000);
                 setLowPass(voice, centsToHz(cutoff), sampleRate);
             }
+            voice.modulated = voice.filterMoves || zone.vibLfoToPitch != 0 || zone.modLfoToPitch != 0 ||
+                              zone.modEnvToPitch != 0 || zone.modLfoToVolume != 0;
         }
         if (glides) {
             voice.glideOffset = lastNote - note;
@@ -440,13 +491,34 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const double fadeStep = voice.fadeStep;
         double fadeGain = voice.fadeGain;
         const bool filtered = voice.filtered;
-        const bool filterMoves = voice.filterMoves;
         double a1 = voice.filterA1, a2 = voice.filterA2, a3 = voice.filterA3;
         double s1 = voice.filterS1, s2 = voice.filterS2;
-        if (filterMoves && voice.releasing && voice.modReleaseLevel < 0)
+        const bool modulated = voice.modulated;
+        const bool releasing = voice.releasing;
+        const double ahead = controlFrames * dt;
+        int controlLeft = voice.controlLeft;
+        double pitchFactor = voice.pitchFactor, pitchFactorStep = voice.pitchFactorStep;
+        double lfoGain = voice.lfoGain, lfoGainStep = voice.lfoGainStep;
+        if (modulated && releasing && voice.modReleaseLevel < 0)
             voice.modReleaseLevel = voice.modLevel;
         bool stopped = false;
         for (int n = 0; n < frames; ++n) {
+            if (modulated) {
+                if (controlLeft == 0) {
+                    // The targets lie at the end of the span ahead; of the envelope's clocks, the one running
+                    // moves there.
+                    const ModulationTarget target =
+                        releasing ? modulatorsAt(voice, z, envTime, releaseTime + ahead, sampleRate)
+                                  : modulatorsAt(voice, z, envTime + ahead, releaseTime, sampleRate);
+                    pitchFactorStep = (target.pitchFactor - pitchFactor) / controlFrames;
+                    lfoGainStep = (target.lfoGain - lfoGain) / controlFrames;
+                    a1 = voice.filterA1;
+                    a2 = voice.filterA2;
+                    a3 = voice.filterA3;
+                    controlLeft = controlFrames;
+                }
+                --controlLeft;
+            }
             // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
             // and spares a rounding call per frame.
             if (loops && position >= z.loopEnd) {
@@ -465,13 +537,6 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             const auto i = static_cast<std::int64_t>(position);
             double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
             if (filtered) {
-                if (filterMoves && n % filterStep == 0) {
-                    voice.modLevel = modEnvelope(z, voice, envTime, releaseTime);
-                    setLowPass(voice, centsToHz(voice.cutoffCents + voice.modLevel * z.modEnvToCutoff), sampleRate);
-                    a1 = voice.filterA1;
-                    a2 = voice.filterA2;
-                    a3 = voice.filterA3;
-                }
                 const double v3 = s - s2;
                 const double v1 = a1 * s1 + a2 * v3;
                 const double v2 = s2 + a2 * s1 + a3 * v3;
@@ -481,7 +546,7 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             }
 
             double env;
-            if (voice.releasing) {
+            if (releasing) {
                 releaseTime += dt;
                 if (inDb) {
                     env = level * releaseFactor;
@@ -524,6 +589,11 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
             }
             level = env;
             envLevel = static_cast<float>(env);
+            if (modulated) {
+                // The LFO's boost never lifts the note above the envelope's full level.
+                env = std::min(1.0, env * lfoGain);
+                lfoGain += lfoGainStep;
+            }
 
             if (fadeStep > 0) {
                 fadeGain -= fadeStep;
@@ -544,6 +614,10 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                 chorusBus[n] += v * sendC;
 
             double inc = baseInc;
+            if (modulated) {
+                inc *= pitchFactor;
+                pitchFactor += pitchFactorStep;
+            }
             if (glideOffset != 0) {
                 inc *= std::pow(2.0, glideOffset / 12.0);
                 const double g = glideOffset + voice.glideStep;
@@ -558,6 +632,11 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.envLevel = envLevel;
         voice.level = level;
         voice.fadeGain = fadeGain;
+        voice.controlLeft = controlLeft;
+        voice.pitchFactor = pitchFactor;
+        voice.pitchFactorStep = pitchFactorStep;
+        voice.lfoGain = lfoGain;
+        voice.lfoGainStep = lfoGainStep;
         voice.filterS1 = std::abs(s1) < filterFloor ? 0 : s1;
         voice.filterS2 = std::abs(s2) < filterFloor ? 0 : s2;
         if (stopped)

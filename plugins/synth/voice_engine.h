@@ -1,6 +1,6 @@
 #pragma once
 // The synth's sound-making core: 16 MIDI channels, up to 128 sample voices over the zones of the current library,
-// their envelopes, scale tuning, bend, glide and pan, and the three effect sends. Everything here runs on the
+// their envelopes and LFOs, scale tuning, bend, glide and pan, and the three effect sends. Everything here runs on the
 // audio thread; it allocates nothing and takes no lock while it renders.
 
 #include "plugins/synth/effects.h"
@@ -65,14 +65,21 @@ struct Voice {
     bool filtered = false;
     double filterA1 = 0, filterA2 = 0, filterA3 = 0;
     double filterS1 = 0, filterS2 = 0;
-    // A zone whose modulation envelope moves the cutoff has its coefficients worked out again every few frames,
-    // from the note's cutoff and the envelope's value.
+    // A zone whose modulation envelope or LFO moves the cutoff has its coefficients worked out again at every
+    // control point, from the note's cutoff and the modulators' values.
     bool filterMoves = false;
     double cutoffCents = 13500;
     double filterQ = 0.707;
     double modHoldSeconds = 0, modDecaySeconds = 0;
     double modLevel = 0;
     double modReleaseLevel = -1; // the envelope's value when the release began; below 0 before it
+    // A zone whose LFOs or modulation envelope move its pitch, level or cutoff is modulated: its modulators are
+    // worked out every `controlFrames` frames, for the end of the span ahead, and the pitch factor and the LFO's
+    // gain ramp there frame by frame.
+    bool modulated = false;
+    int controlLeft = 0; // frames until the next control point
+    double pitchFactor = 1, pitchFactorStep = 0;
+    double lfoGain = 1, lfoGainStep = 0;
     // A voice stolen for a new note fades out in a slot of its own: its gain falls by `fadeStep` a frame to 0.
     double fadeGain = 1;
     double fadeStep = 0;

@@ -1129,3 +1129,121 @@ TEST(ConverterScreenState, ABankCutShortIsNamedOnOpeningOnceAndLeftBehindInTheRe
 
 } // namespace
 } // namespace brovane::convert
+
+#include "testing/pa4x_template_sets.h"
+#include "testing/scratch_folder.h"
+
+namespace brovane::convert {
+namespace {
+
+const fs::path kKeyboardSets = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
+
+const FolderCardSection* sectionOf(const FolderTableCard& card, std::string_view kind)
+{
+    for (const FolderCardSection& section : card.sections)
+        if (section.kind == kind)
+            return &section;
+    return nullptr;
+}
+
+// The folder table and the report of the run it leads to tell the same about the pads: a keyboard-written Pa4X set
+// as the template holds no pad bank, so the table gives the pads none and the report leaves them out for the same
+// reason; the same set with a pad bank added shows the bank the pads then get.
+TEST(ConverterFolderTable, PadsGetABankInTheTableExactlyWhenTheTemplateGivesTheRunOne)
+{
+    const std::string noBankTable = "Pads nuk konvertohen: SET-i shabllon s'ka një bank PAD të lexueshëm (format 0501) "
+                                    "për ta përdorur si strukturë.";
+    const std::string noBankReport = "Pads s'u konvertuan: SET-i shabllon s'ka një bank PAD të lexueshëm (format 0501) "
+                                     "për ta përdorur si strukturë.";
+    for (const bool padBank : {false, true}) {
+        SCOPED_TRACE(padBank ? "a template with a pad bank" : "a keyboard-written template without one");
+        ConverterReaders readers;
+        Page page(readers);
+        readers.workPlace = page.context.folder / "tmp";
+        fs::create_directories(readers.workPlace);
+        bt::HeldTaskRunner held;
+        shell::PageContext context{page.context.fileDialogs, page.context.interaction, held, page.context.uiThread,
+                                   page.context.settings,    page.context.translator,  {},   {}};
+        page.state = std::make_shared<ConverterScreenState>(page.workspace, context, page.reports, readers);
+        auto& reports = *std::static_pointer_cast<NoReports>(page.reports);
+
+        const fs::path sets = page.context.folder / "Sets";
+        const fs::path templateSet = sets / "Template.SET";
+        fs::create_directories(sets);
+        fs::copy(kKeyboardSets / "styles" / "pa1000" / "new.SET", templateSet, fs::copy_options::recursive);
+        if (padBank)
+            bt::writeTree(templateSet, {{"PAD/USER01.PAD", bt::templatePadBank(bt::TemplatePadForm::longRecords)}});
+        bt::KstFolderSpec spec;
+        spec.styles = {bt::typicalKstStyle("Ballad")};
+        spec.pads = {"Hit", "Loop"};
+        spec.soundBanks = false;
+        bt::writeKstFolder(sets / "Live.KST", spec);
+
+        page.state->switchDirection(false);
+        page.context.fileDialogs.answerNext((sets / "Live.KST").string());
+        page.state->open();
+        held.runAll(); // the set; then the accounting and the template set
+        ASSERT_EQ(page.state->templatePath(), templateSet);
+        EXPECT_TRUE(page.state->templateSetReading());
+        {
+            // Until the template is read, the pads' row promises no bank.
+            const FolderTableCard reading = folderTableCard(*page.state);
+            const FolderCardSection* pads = sectionOf(reading, "PAD");
+            ASSERT_TRUE(pads);
+            EXPECT_EQ(pads->rows.at(0).placement.at(0).text, "\u2026");
+        }
+        held.runAll();
+        ASSERT_FALSE(page.state->templateSetReading());
+        EXPECT_EQ(page.state->templateHoldsBankOfKind("PAD"), padBank);
+
+        const FolderTableCard card = folderTableCard(*page.state);
+        const FolderCardSection* pads = sectionOf(card, "PAD");
+        ASSERT_TRUE(pads);
+        ASSERT_EQ(pads->rows.size(), 1u);
+        const std::string placement = shown(pads->rows[0].placement.at(0));
+        ASSERT_EQ(card.loads.size(), 1u);
+        if (padBank) {
+            EXPECT_FALSE(pads->templateNote);
+            EXPECT_EQ(placement, "USER01");
+            EXPECT_EQ(shown(pads->occupancy), "1 nga 10 banka të zëna");
+            EXPECT_NE(shown(card.loads[0]).find("Pads 1/10 banka"), std::string::npos) << shown(card.loads[0]);
+        }
+        else {
+            ASSERT_TRUE(pads->templateNote);
+            EXPECT_EQ(shown(*pads->templateNote), noBankTable);
+            EXPECT_EQ(pads->templateNote->colour, CardColour::red);
+            EXPECT_EQ(placement, "s'ka bankë te SET-i shabllon");
+            EXPECT_EQ(shown(pads->rows[0].placement.at(0), "en"), "no bank in the template SET");
+            EXPECT_EQ(shown(pads->occupancy), "0 nga 10 banka të zëna");
+            EXPECT_NE(shown(card.loads[0]).find("Pads 0/10 banka"), std::string::npos) << shown(card.loads[0]);
+            EXPECT_EQ(shown(*pads->templateNote, "en"),
+                      "Pads will not be converted: the template SET has no readable PAD bank (format 0501) to use as "
+                      "the structure.");
+        }
+
+        page.state->start();
+        held.runAll();
+        ASSERT_EQ(reports.setReports.size(), 1u) << page.messageText();
+        const SetConversionReport& report = reports.setReports[0];
+        const auto& notes = report.closingNotes;
+        const bool leftOut = std::find(notes.begin(), notes.end(), noBankReport) != notes.end();
+        EXPECT_EQ(leftOut, !padBank);
+        if (padBank) {
+            ASSERT_EQ(report.convertedPads.size(), 2u);
+            for (const std::string& line : report.convertedPads)
+                EXPECT_NE(line.find("→ " + placement + ".PAD/"), std::string::npos) << line; // the table's bank
+        }
+        else {
+            EXPECT_TRUE(report.convertedPads.empty());
+        }
+        // The set the run wrote holds a pad bank exactly when the table gave the pads one.
+        ASSERT_TRUE(page.state->resultFolder());
+        const fs::path written = *page.state->resultFolder() / page.state->resultSetNames().at(0);
+        EXPECT_EQ(fs::exists(written / "PAD" / "USER01.PAD"), padBank);
+        // After the run the table still says what the run did.
+        EXPECT_EQ(sectionOf(folderTableCard(*page.state), "PAD")->templateNote.has_value(), !padBank);
+    }
+}
+
+} // namespace
+} // namespace brovane::convert

@@ -486,6 +486,8 @@ void ConverterPage::renderFolderTable()
         line(section.occupancy);
         if (section.overflow)
             line(*section.overflow);
+        if (section.templateNote)
+            line(*section.templateNote);
         auto* grid = new QGridLayout;
         int column = 0;
         for (const char* heading :

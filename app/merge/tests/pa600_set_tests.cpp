@@ -5,6 +5,8 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
+#include "app/formats/pcm_bank.h"
+#include "app/formats/sample_conversion.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 #include "app/merge/merge_workspace.h"
@@ -14,6 +16,7 @@
 #include "app/merge/sound_copy.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include "testing/pa4x_template_styles.h"
 #include "testing/scratch_folder.h"
@@ -443,21 +446,25 @@ TEST(Pa600Sets, SoundsAndDrumKitsCopyIntoAndOutOfASetOfTheLongerRows)
     EXPECT_EQ(roads, 4);
 }
 
+// The Sounds and Drum Kits of the Pa600 set copied into the Pa1000's uncompressed set, saved at `wide`.
+void writeWideKitSet(const fs::path& kits, const ResourceIndex& source, const fs::path& wide)
+{
+    Pa600Pair widen(kCorpus / "samples" / "pa1000" / "uncompressed.SET", kits);
+    ASSERT_EQ(copySoundsFromB(widen.workspace, addressesOf(source)), std::nullopt);
+    widen.workspace.setA().document->saveTo(wide);
+}
+
 // The merged set of the road above with its copied rows marked compressed: a row whose sample decodes with the fixed
-// pair narrows with a note naming what the shorter row does not keep; one with a pair of its own stops the copy, since
-// the 99-byte row would decode it with the fixed pair.
-TEST(Pa600Sets, ACompressedSampleWithAPairOfItsOwnIsNotNarrowedIntoThePa600Rows)
+// pair narrows with a note naming what the shorter row does not keep; one with a pair of its own, whose body is in
+// truth linear, arrives as the linear sample it is, its row saying so, and the note names it.
+TEST(Pa600Sets, ARowMarkedCompressedWithAPairOfItsOwnNarrowsAsTheLinearSampleItHolds)
 {
     REQUIRE_PA600_SETS();
     const fs::path kits = pa600SampleSets().back();
     const ResourceIndexPtr source = readResourceIndexOfFolder(kits);
     testing::ScratchFolder scratch;
     const fs::path wide = scratch / "Wide.SET";
-    {
-        Pa600Pair widen(kCorpus / "samples" / "pa1000" / "uncompressed.SET", kits);
-        ASSERT_EQ(copySoundsFromB(widen.workspace, addressesOf(*source)), std::nullopt);
-        widen.workspace.setA().document->saveTo(wide);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeWideKitSet(kits, *source, wide));
     const formats::KmpLayout& layout = formats::pa4xKmpLayout();
     // A sample the first Drum Kit plays.
     const std::vector<const formats::KmpDrumSample*> drums = source->multisamplesOfSound(source->sounds.front());
@@ -473,7 +480,7 @@ TEST(Pa600Sets, ACompressedSampleWithAPairOfItsOwnIsNotNarrowedIntoThePa600Rows)
     const std::vector<Case> cases{
         {"plain rows", std::nullopt, true, ""},
         {"compressed with the fixed pair", formats::kDefaultPredictor, true, "\"" + copiedName + "\""},
-        {"compressed with a pair of its own", formats::PredictorCoefficients{30000, -14000}, false,
+        {"compressed with a pair of its own", formats::PredictorCoefficients{30000, -14000}, true,
          "\"" + copiedName + "\""},
     };
     for (const Case& c : cases) {
@@ -515,11 +522,193 @@ TEST(Pa600Sets, ACompressedSampleWithAPairOfItsOwnIsNotNarrowedIntoThePa600Rows)
         if (dropped) {
             EXPECT_NE(notes.find(c.named), std::string::npos) << notes;
         }
+        const bool ownPair = c.pair && *c.pair != formats::kDefaultPredictor;
+        const std::size_t decodedAt = notes.find("në PCM 16-bit");
+        EXPECT_EQ(decodedAt != std::string::npos, ownPair) << notes;
+        if (ownPair) {
+            EXPECT_NE(notes.find(c.named, notes.rfind('\n', decodedAt) + 1), std::string::npos) << notes;
+        }
         // Once the copy is made, the workspace log keeps what it said.
         ASSERT_EQ(copySoundsFromB(narrow.workspace, addressesOf(*source)), std::nullopt);
         const std::vector<std::string>& log = narrow.workspace.logLines();
         for (const std::string& line : plan.carried)
             EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    }
+}
+
+// Sample id -> its frames as a player decodes them: every bank of the set read whole, a compressed sample with the
+// pair its multisample row names.
+std::map<std::string, std::vector<std::int16_t>> decodedSamplesOf(const fs::path& set)
+{
+    const formats::KmpFile kmp = formats::parseKmpEntryChecked(
+        formats::readKorfListing(formats::readFileBytes(set / "MULTISMP" / "RAM.KMP")).entries.at(0));
+    std::map<std::string, formats::PredictorCoefficients> pairs;
+    for (const formats::ByteVector& row : kmp.sampleRows)
+        pairs[formats::kmpSampleRowIdHex(*kmp.layout, row)] = formats::kmpSampleRowDecodingPair(*kmp.layout, row);
+    std::map<std::string, std::vector<std::int16_t>> decoded;
+    for (const auto& entry : fs::directory_iterator(set / "PCM"))
+        for (const formats::PcmSampleRef& sample :
+             formats::listPcmSamples(formats::readFileBytes(entry.path()), "PCM/" + entry.path().filename().string())) {
+            const auto pair = pairs.find(sample.idHex());
+            const std::optional<formats::DecodedSample> frames =
+                formats::decodePcmSample(sample, pair == pairs.end() ? std::nullopt : std::optional(pair->second));
+            decoded[sample.idHex()] = frames ? frames->samples : std::vector<std::int16_t>{};
+        }
+    return decoded;
+}
+
+// The sample rows of the set's multisample file.
+std::vector<formats::ByteVector> sampleRowsOf(const fs::path& set)
+{
+    return formats::parseKmpEntryChecked(
+               formats::readKorfListing(formats::readFileBytes(set / "MULTISMP" / "RAM.KMP")).entries.at(0))
+        .sampleRows;
+}
+
+// The Drum Kits of a Pa600 set copied into a Pa1000 set, whose samples the program's own compression then codes
+// and whose rows keep pairs of their own, go back into a Pa600 set: the samples arrive decoded to 16-bit linear data,
+// frame for frame what the compressed ones play, their rows say they are linear, the note names them, and the set
+// passes the structure check and saves byte for byte. A sample whose data fall short of its frames cannot be decoded:
+// the copy is refused with the sample and the reason named, and SET A stays as it was.
+TEST(Pa600Sets, ASampleCompressedWithAPairOfItsOwnArrivesInAPa600SetDecoded)
+{
+    REQUIRE_PA600_SETS();
+    const fs::path kits = pa600SampleSets().back();
+    const ResourceIndexPtr source = readResourceIndexOfFolder(kits);
+    testing::ScratchFolder scratch;
+    const fs::path wide = scratch / "Wide.SET";
+    ASSERT_NO_FATAL_FAILURE(writeWideKitSet(kits, *source, wide));
+    // Compress every sample of the wide set as Compress / Decompress samples does, rows marked with their pairs.
+    std::vector<formats::ConvertedSample> converted;
+    for (const auto& entry : fs::directory_iterator(wide / "PCM")) {
+        formats::PcmBankConversion bank =
+            formats::convertPcmBankSamples(formats::readFileBytes(entry.path()), true, {});
+        formats::writeFileBytes(entry.path(), bank.bytes);
+        converted.insert(converted.end(), bank.changed.begin(), bank.changed.end());
+    }
+    const fs::path kmpPath = wide / "MULTISMP" / "RAM.KMP";
+    formats::writeFileBytes(kmpPath,
+                            formats::updateKmpSampleFormats(formats::readFileBytes(kmpPath), converted, true).bytes);
+    // The samples the Drum Kits play came out with the fixed pair: their rows take one of their own, as the
+    // compressor gives other samples, and the samples then play as that pair decodes them.
+    std::set<std::string> kitNames;
+    for (const SoundEntry& sound : source->sounds)
+        kitNames.insert(sound.name());
+    const formats::KmpLayout& layout = formats::pa4xKmpLayout();
+    {
+        const ResourceIndexPtr compressed = readResourceIndexOfFolder(wide);
+        std::set<std::string> kitSamples;
+        for (const SoundEntry& sound : compressed->sounds)
+            if (kitNames.contains(sound.name()))
+                for (const formats::KmpDrumSample* drum : compressed->multisamplesOfSound(sound))
+                    for (const formats::ByteVector& row : drum->samples)
+                        kitSamples.insert(formats::kmpSampleRowIdHex(layout, row));
+        const formats::SharedBytes bytes = formats::readFileBytes(kmpPath);
+        formats::KmpFile kmp = formats::parseKmpEntryChecked(formats::readKorfListing(bytes).entries.at(0));
+        for (formats::ByteVector& row : kmp.sampleRows)
+            if (kitSamples.contains(formats::kmpSampleRowIdHex(layout, row)) &&
+                formats::kmpSampleRowIsCompressed(layout, row) &&
+                formats::kmpSampleRowDecodingPair(layout, row) == formats::kDefaultPredictor)
+                formats::setKmpSampleRowFormat(layout, row, true, formats::PredictorCoefficients{30000, -14000});
+        formats::writeFileBytes(kmpPath, rewriteSingleEntryFile(bytes, kmp.toBytes()));
+    }
+    // The samples the copied Drum Kits play that decode with a pair of their own, and the names of their rows.
+    const ResourceIndexPtr wideIndex = readResourceIndexOfFolder(wide);
+    std::set<std::string> ownPair;
+    std::map<std::string, std::set<std::string>> rowNamesOfId; // several kit rows may play one sample
+    for (const SoundEntry& sound : wideIndex->sounds) {
+        if (!kitNames.contains(sound.name()))
+            continue;
+        for (const formats::KmpDrumSample* drum : wideIndex->multisamplesOfSound(sound))
+            for (const formats::ByteVector& row : drum->samples)
+                if (formats::kmpSampleRowIsCompressed(layout, row) &&
+                    formats::kmpSampleRowDecodingPair(layout, row) != formats::kDefaultPredictor) {
+                    ownPair.insert(formats::kmpSampleRowIdHex(layout, row));
+                    rowNamesOfId[formats::kmpSampleRowIdHex(layout, row)].insert(
+                        formats::readName16(row, layout.sampleNameOffset));
+                }
+    }
+    ASSERT_FALSE(ownPair.empty()) << "no sample of the Drum Kits was compressed with a pair of its own";
+    const std::map<std::string, std::vector<std::int16_t>> heard = decodedSamplesOf(wide);
+
+    {
+        SCOPED_TRACE("decodable");
+        Pa600Pair narrow(pa600SampleSets().front(), wide);
+        ASSERT_EQ(copySoundsFromB(narrow.workspace, addressesOf(*source)), std::nullopt);
+        const std::vector<std::string>& log = narrow.workspace.logLines();
+        const auto note = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("në PCM 16-bit") != std::string::npos;
+        });
+        ASSERT_NE(note, log.end()) << shell::joined(log, "\n");
+        EXPECT_EQ(shell::translateTo("en", kDecodedOwnPairNote, {{"n", "1"}, {"to", "99"}, {"names", "\"x\""}}),
+                  "1 sample compressed with its own predictor pair, which the 99-byte rows of A cannot hold, arrives "
+                  "in A decompressed to 16-bit PCM (twice the bytes): \"x\"");
+        // One name per sample, whichever of its rows came first.
+        EXPECT_TRUE(note->starts_with(std::to_string(ownPair.size()) + " ")) << *note;
+        const auto namedIn = [](const std::string& text, const std::set<std::string>& names) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                return text.find("\"" + name + "\"") != std::string::npos;
+            });
+        };
+        for (const auto& [id, names] : rowNamesOfId)
+            EXPECT_TRUE(namedIn(*note, names)) << id << ": " << *note;
+
+        const fs::path back = scratch / "Back.SET";
+        narrow.workspace.setA().document->saveTo(back);
+        EXPECT_EQ(structureFaults(back), std::vector<std::string>{});
+        EXPECT_EQ(kmpChunkIdOfSet(back), formats::kKmpChunkIdShortSampleRows);
+        const formats::SetDocument reopened = formats::readSetDocument(back);
+        EXPECT_TRUE(reopened.warnings.empty()) << reopened.warnings.front();
+        reopened.saveTo(scratch / "Again.SET");
+        EXPECT_EQ(treeOf(scratch / "Again.SET"), treeOf(back));
+
+        const std::map<std::string, std::vector<std::int16_t>> arrived = decodedSamplesOf(back);
+        const std::vector<formats::ByteVector> rows = sampleRowsOf(back);
+        for (const std::string& id : ownPair) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(arrived.contains(id));
+            ASSERT_FALSE(heard.at(id).empty());
+            EXPECT_EQ(arrived.at(id), heard.at(id)); // frame for frame what the compressed sample played
+            int rowsOfId = 0;
+            for (const formats::ByteVector& row : rows)
+                if (formats::kmpSampleRowIdHex(formats::pa600KmpLayout(), row) == id) {
+                    ++rowsOfId;
+                    EXPECT_FALSE(formats::kmpSampleRowIsCompressed(formats::pa600KmpLayout(), row));
+                }
+            EXPECT_GT(rowsOfId, 0);
+        }
+    }
+    {
+        SCOPED_TRACE("data cut short");
+        // One own-pair sample claims more frames than its data hold.
+        const std::string cut = *ownPair.begin();
+        for (const auto& entry : fs::directory_iterator(wide / "PCM")) {
+            const formats::SharedBytes bytes = formats::readFileBytes(entry.path());
+            formats::KorfContainer container = formats::readKorfContainer(bytes);
+            bool changed = false;
+            for (formats::KorfItem& item : container.items)
+                for (formats::KorfEntry& sample : item.entries) {
+                    formats::ByteVector body = formats::chunkPayload(sample);
+                    const formats::PcmSampleHeader header = formats::readPcmSampleHeader(body);
+                    if (header.idHex() == cut) {
+                        formats::writeBe32(body.data() + header.prefixLength + 14, header.frameCount * 2 + 100);
+                        sample = sample.withPayload(body);
+                        changed = true;
+                    }
+                }
+            if (changed)
+                formats::writeFileBytes(entry.path(), container.encode());
+        }
+        Pa600Pair narrow(pa600SampleSets().front(), wide);
+        const std::map<std::string, formats::ByteVector> before = treeOf(narrow.setA);
+        const std::optional<std::string> refused = copySoundsFromB(narrow.workspace, addressesOf(*source));
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(std::any_of(rowNamesOfId.at(cut).begin(), rowNamesOfId.at(cut).end(), [&](const std::string& name) {
+            return refused->find("\"" + name + "\"") != std::string::npos;
+        })) << *refused;
+        EXPECT_NE(refused->find("s'dekompresohet: të dhënat e tij mbajnë"), std::string::npos) << *refused;
+        EXPECT_TRUE(narrow.workspace.setA().document->fileBytes.empty()); // nothing staged
+        EXPECT_EQ(treeOf(narrow.setA), before);
     }
 }
 

@@ -65,10 +65,9 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// A library of one looping sound over a buffer of its own, named so that a sound key can choose it.
-std::shared_ptr<const Library> libraryOf(const std::string& name, int program)
+// A looping zone over a buffer of its own, which joins the library's samples.
+SoundZone loopingZone(Library& library)
 {
-    auto library = std::make_shared<Library>();
     auto buffer = std::make_shared<SampleBuffer>(4000);
     for (std::size_t i = 0; i < buffer->size(); ++i)
         (*buffer)[i] = static_cast<std::int16_t>((i % 100) * 300 - 15000);
@@ -79,7 +78,15 @@ std::shared_ptr<const Library> libraryOf(const std::string& name, int program)
     zone.loop = true;
     zone.sampleRate = 48000;
     zone.samples = buffer->data();
-    library->sampleData.push_back(buffer);
+    library.sampleData.push_back(buffer);
+    return zone;
+}
+
+// A library of one looping sound, named so that a sound key can choose it.
+std::shared_ptr<const Library> libraryOf(const std::string& name, int program)
+{
+    auto library = std::make_shared<Library>();
+    const SoundZone zone = loopingZone(*library);
     library->sounds.push_back(LibrarySound{name, 0, program, {zone}, "/t.sf2"});
     library->sounds.push_back(LibrarySound{name + " 2", 0, program + 1, {zone}, "/t.sf2"});
     return library;
@@ -221,6 +228,53 @@ TEST(SynthProcessAllocation, ANotePastTheVoiceLimitStealsAndFadesWithoutAllocati
     playNoteCounted(*synth);
     EXPECT_TRUE(std::any_of(synth->voices.begin() + voiceCount, synth->voices.end(),
                             [](const Voice& v) { return v.active && v.fadeStep > 0; }));
+    synth->setProcessing(false);
+    synth->setActive(false);
+    synth->terminate();
+    synth->release();
+}
+
+TEST(SynthProcessAllocation, SoundFontModulationAllocatesAndLocksNothingWhileHeldOrReleased)
+{
+    testing::PluginFolders::make("brovane-synth-allocation-modulation");
+    // One SF2 zone with both LFOs on the pitch, the level and the cutoff, and the modulation envelope on the pitch
+    // and the cutoff.
+    auto library = std::make_shared<Library>();
+    SoundZone zone = loopingZone(*library);
+    zone.soundFont = true;
+    zone.release = 0.5f;
+    zone.cutoffCents = 9000;
+    zone.modEnvToCutoff = 2400;
+    zone.modEnvToPitch = 300;
+    zone.modAttack = 0.05f;
+    zone.modDecay = 0.3f;
+    zone.modSustain = 0.5f;
+    zone.modRelease = 0.2f;
+    zone.vibLfoHz = 5;
+    zone.vibLfoToPitch = 40;
+    zone.modLfoHz = 3;
+    zone.modLfoToPitch = 20;
+    zone.modLfoToCutoff = 1200;
+    zone.modLfoToVolume = 60;
+    library->sounds.push_back(LibrarySound{"Modulated", 0, 0, {zone}, "/t.sf2"});
+    publish(library);
+    auto* synth = new vst::Synth;
+    ASSERT_EQ(synth->initialize(nullptr), kResultOk);
+    synth->stopPresetWorker();
+    startProcessing(*synth);
+    ASSERT_TRUE(synth->voices[0].active && synth->voices[0].modulated);
+
+    playNoteCounted(*synth);
+    testing::Block released(512);
+    released.events.noteOff(7, 64);
+    released.events.noteOff(0, 60);
+    const Counted counted = countedBlock(*synth, released);
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
+    EXPECT_EQ(counted.frees, 0);
+    EXPECT_GT(released.energy(), 0);
+    EXPECT_TRUE(std::any_of(synth->voices.begin(), synth->voices.end(),
+                            [](const Voice& v) { return v.active && v.releasing && v.modReleaseLevel >= 0; }));
     synth->setProcessing(false);
     synth->setActive(false);
     synth->terminate();

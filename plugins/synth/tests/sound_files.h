@@ -1,6 +1,7 @@
 #pragma once
 // Small SF2 and WAV files built byte by byte, a scratch folder to put them in, and a measure of what plays them.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +212,16 @@ inline std::vector<std::int16_t> noiseSamples(std::size_t count)
         state = state * 1664525u + 1013904223u;
         s = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768) / 3;
     }
+    return out;
+}
+
+// A sine of 480 Hz at 48 kHz (100 frames a period), at about a third of full scale: a loop over whole periods of
+// it plays a steady tone whose zero crossings give the pitch.
+inline std::vector<std::int16_t> sineSamples(std::size_t count)
+{
+    std::vector<std::int16_t> out(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * 3.14159265358979323846 * i / 100.0)));
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -944,6 +945,174 @@ TEST(SoundFontVoices, TheBanksReverbAndChorusSendsAddToTheChannels)
         return sum;
     };
     EXPECT_GT(wet({{16, 600}, {54, 1}}), 10 * wet({{54, 1}}));
+}
+
+TEST(SoundFontVoices, LfoAndPitchDepthsAreReadAddedAndHeldToTheirRanges)
+{
+    // vibLfoDelay, vibLfoHz, vibLfoToPitch, modLfoDelay, modLfoHz, modLfoToPitch, modLfoToCutoff, modLfoToVolume and
+    // modEnvToPitch, in that order.
+    using Wanted = std::array<float, 9>;
+    const struct {
+        const char* what;
+        Zone instrument, preset;
+        Wanted wanted;
+    } cases[] = {
+        {"none given", {{54, 1}}, {}, {0, 8.176f, 0, 0, 8.176f, 0, 0, 0, 0}},
+        {"the vibrato LFO's",
+         {{23, amount(-3986)}, {24, amount(-851)}, {6, 50}, {54, 1}},
+         {},
+         {0.1f, 5.0f, 50, 0, 8.176f, 0, 0, 0, 0}},
+        {"the modulation LFO's",
+         {{21, 0}, {22, 1200}, {5, amount(-30)}, {10, 2400}, {13, 60}, {54, 1}},
+         {},
+         {0, 8.176f, 0, 1.0f, 16.352f, -30, 2400, 60, 0}},
+        {"the modulation envelope's", {{7, 700}, {54, 1}}, {}, {0, 8.176f, 0, 0, 8.176f, 0, 0, 0, 700}},
+        // A preset's delay adds to the instrument's shortest one, its rate's cents to the instrument's.
+        {"the preset's added",
+         {{24, amount(-1200)}, {6, 50}, {13, 100}, {54, 1}},
+         {{23, 1200}, {24, 1200}, {6, 25}, {13, amount(-40)}, {7, amount(-300)}},
+         {0.00195f, 8.176f, 75, 0, 8.176f, 0, 0, 60, -300}},
+        {"past their ranges",
+         {{23, 6000}, {24, 6000}, {6, amount(-20000)}, {22, amount(-20000)}, {54, 1}},
+         {},
+         {17.96f, 110.0f, -12000, 0, 0.000792f, 0, 0, 0, 0}},
+        {"depths past their ranges",
+         {{5, 20000}, {10, 13000}, {13, 2000}, {7, 15000}, {54, 1}},
+         {},
+         {0, 8.176f, 0, 0, 8.176f, 12000, 12000, 960, 12000}},
+        {"pushed past them by the preset",
+         {{6, 11000}, {13, 900}, {7, amount(-11000)}, {54, 1}},
+         {{6, 2000}, {13, 500}, {7, amount(-2000)}},
+         {0, 8.176f, 12000, 0, 8.176f, 0, 0, 960, -12000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoundFontBank bank;
+        bank.instrumentZones = {c.instrument};
+        bank.presetZone = c.preset;
+        const auto library = loadBank(bank);
+        ASSERT_EQ(library->sounds.size(), 1u);
+        const SoundZone& z = library->sounds[0].zones[0];
+        const Wanted read{z.vibLfoDelay,   z.vibLfoHz,       z.vibLfoToPitch,  z.modLfoDelay,  z.modLfoHz,
+                          z.modLfoToPitch, z.modLfoToCutoff, z.modLfoToVolume, z.modEnvToPitch};
+        for (std::size_t n = 0; n < read.size(); ++n)
+            EXPECT_NEAR(read[n], c.wanted[n], 0.002 * std::abs(c.wanted[n]) + 1e-6) << "value " << n;
+    }
+}
+
+// A bank of a looped 480 Hz sine (100 frames a period) under the given zone.
+SoundFontBank sineBank(const Zone& zone)
+{
+    SoundFontBank bank;
+    bank.samples = sineSamples(48000);
+    bank.loopStart = 100;
+    bank.loopEnd = 47100;
+    bank.instrumentZones = {zone};
+    return bank;
+}
+
+// The pitch in cents above 480 Hz over `length` frames from `from`.
+double centsOver(const std::vector<float>& v, int from, int length)
+{
+    const auto begin = v.begin() + from;
+    return 1200 * std::log2(frequencyOf(std::vector<float>(begin, begin + length), 48000) / 480);
+}
+
+TEST(SoundFontVoices, TheLfosRunOnThroughTheReleaseWhateverTheBlockSize)
+{
+    // A 5 Hz vibrato of 100 cents, a 3 Hz tremolo, the modulation envelope's pitch and a swinging cutoff at once,
+    // released at 0.5 s into a 2 s release.
+    const Zone zone{
+        {24, amount(-851)},  {6, 100},   {22, amount(-1736)}, {13, 60},   {37, 120},  {7, 300}, {26, amount(-2400)},
+        {28, amount(-1200)}, {29, 1000}, {8, 9000},           {10, 1200}, {38, 1200}, {54, 1}};
+    const auto library = loadBank(sineBank(zone));
+    const int releaseAt = 24000, frames = 48000;
+    const auto play = [&](int block) {
+        Synth synth;
+        synth.library = library;
+        synth.channels[0].reverbSend = 0;
+        synth.noteOn(0, 60, 1);
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        for (int done = 0; done < frames; done += block) {
+            if (done <= releaseAt && releaseAt < done + block) {
+                synth.renderSlice(left.data() + done, right.data() + done, releaseAt - done);
+                synth.noteOff(0, 60);
+                synth.renderSlice(left.data() + releaseAt, right.data() + releaseAt,
+                                  std::min(done + block, frames) - releaseAt);
+            }
+            else
+                synth.renderSlice(left.data() + done, right.data() + done, std::min(block, frames - done));
+        }
+        return left;
+    };
+    const std::vector<float> whole = play(frames);
+    for (const int block : {1, 7, 33, 100, 256, 300, 1000}) {
+        const std::vector<float> pieces = play(block);
+        double worst = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::abs(pieces[i] - whole[i])));
+        EXPECT_LT(worst, 1e-6) << block << "-frame blocks";
+    }
+    // After the key is up the vibrato goes on: 0.85 s and 0.95 s into the note lie at its top and its bottom.
+    const double top = centsOver(whole, 40800 - 240, 480);
+    const double bottom = centsOver(whole, 45600 - 240, 480);
+    EXPECT_NEAR(top - bottom, 190, 10);
+}
+
+TEST(SoundFontVoices, TheModulationLfoSwingsTheCutoff)
+{
+    SoundFontBank bank;
+    bank.samples = noiseSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95000;
+    const auto brightAt = [](const std::vector<float>& v, double seconds) {
+        const auto from = v.begin() + static_cast<std::ptrdiff_t>(seconds * 48000) - 1200;
+        return brightness(std::vector<float>(from, from + 2400), 0);
+    };
+    // A 2 Hz LFO two octaves either side of about 1 kHz: bright at the top of its swing (1/8 s), dark at the
+    // bottom (3/8 s), and at the cutoff itself where it crosses 0 (1/4 s).
+    const auto play = [&](const Zone& zone) {
+        SoundFontBank b = bank;
+        b.instrumentZones = {zone};
+        return playBank(b, 24000);
+    };
+    const std::vector<float> swung = play({{8, 8400}, {22, amount(-2436)}, {10, 2400}, {54, 1}});
+    const std::vector<float> still = play({{8, 8400}, {54, 1}});
+    EXPECT_GT(brightAt(swung, 0.125), 4 * brightAt(still, 0.125));
+    EXPECT_LT(brightAt(swung, 0.375), 0.4 * brightAt(still, 0.375));
+    EXPECT_NEAR(brightAt(swung, 0.25), brightAt(still, 0.25), 0.25 * brightAt(still, 0.25));
+    // An open cutoff closes where the swing takes it below the top, and is no darker where it takes it above.
+    const std::vector<float> open = play({{54, 1}});
+    const std::vector<float> dipping = play({{22, amount(-2436)}, {10, 4800}, {54, 1}});
+    EXPECT_LT(brightAt(dipping, 0.375), 0.5 * brightAt(open, 0.375));
+    EXPECT_GT(brightAt(dipping, 0.125), 0.95 * brightAt(open, 0.125));
+}
+
+TEST(SoundFontVoices, DepthsAtTheEndsOfTheirRangesPlayBounded)
+{
+    // Every depth at its top, the LFOs at their fastest: the pitch races, but the level never passes the note's
+    // full level and the voice ends with its release.
+    const Zone wild{{24, 4500},           {6, 12000}, {22, 4500}, {5, amount(-12000)}, {13, 960}, {7, 12000},
+                    {10, amount(-12000)}, {8, 8000},  {54, 1}};
+    const Zone plain{{54, 1}};
+    const auto peakOf = [](const std::vector<float>& v) {
+        double peak = 0;
+        for (const float x : v) {
+            EXPECT_TRUE(std::isfinite(x));
+            peak = std::max(peak, static_cast<double>(std::abs(x)));
+        }
+        return peak;
+    };
+    Synth synth;
+    synth.library = loadBank(sineBank(wild));
+    synth.channels[0].reverbSend = 0;
+    synth.noteOn(0, 60, 1);
+    const double wildPeak = peakOf(render(synth, 48000).left);
+    synth.noteOff(0, 60);
+    render(synth, 4800);
+    EXPECT_EQ(activeVoices(synth), 0);
+    EXPECT_GT(wildPeak, 0);
+    EXPECT_LE(wildPeak, 1.5 * peakOf(playBank(sineBank(plain), 48000)));
 }
 
 } // namespace

@@ -54,5 +54,42 @@ TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
     EXPECT_TRUE(bt::saveScreenshot(page, "converter", "english-bank-cut-short"));
 }
 
+// The folder table of a Pa5X set whose template set has no bank for its pads and keyboard sets: the lines that say
+// so and the rows that take no bank are English too.
+TEST(ConverterInEnglish, TheFolderTableSaysInEnglishWhatTheTemplateLeavesOut)
+{
+    bt::PageContextFixture context;
+    context.translator.setLanguage("en");
+    auto workspace = std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false);
+    ConverterPage page(workspace, context.context, nullptr, {});
+    page.resize(1280, 720);
+    page.show();
+    bt::KstFolderSpec spec;
+    spec.styles = {bt::typicalKstStyle("Ballad")};
+    spec.pads = {"Brass Hits"};
+    spec.keyboardSets = {"Piano"};
+    bt::writeKstFolder(context.folder / "Live.KST", spec);
+    bt::writeMergeFixtureSet(context.folder / "Template.SET", 1, 2); // styles only
+    auto* toPa4x = page.findChild<QAbstractButton*>("convToPa4x");
+    ASSERT_NE(toPa4x, nullptr);
+    toPa4x->click();
+    context.fileDialogs.answerNext((context.folder / "Live.KST").string());
+    page.findChild<QAbstractButton*>("convOpen")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(page.state().templateHoldsBankOfKind("PAD"), false);
+
+    QStringList shown;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        if (label->isVisibleTo(&page))
+            shown << label->text();
+    EXPECT_TRUE(shown.contains("Pads will not be converted: the template SET has no readable PAD bank (format 0501) to "
+                               "use as the structure."))
+        << shown.join("\n").toStdString();
+    EXPECT_EQ(shown.count("no bank in the template SET"), 2) << shown.join("\n").toStdString();
+    const std::vector<std::string> albanian = bt::albanianTextsShown(page);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    EXPECT_TRUE(bt::saveScreenshot(page, "converter", "english-template-without-pad-bank"));
+}
+
 } // namespace
 } // namespace brovane::convert

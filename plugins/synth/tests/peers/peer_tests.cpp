@@ -198,14 +198,8 @@ struct BothPlayed {
     std::vector<float> theirs, ours;
 };
 
-BothPlayed playBoth(const Zone& zone, const Zone& presetZone, int frames, int releaseAt)
+BothPlayed playBoth(const OneSampleBank& bank, int frames, int releaseAt)
 {
-    OneSampleBank bank;
-    bank.samples = noiseSamples(96000);
-    bank.loopStart = 100;
-    bank.loopEnd = 95000;
-    bank.instrumentZones = {zone};
-    bank.presetZone = presetZone;
     ScratchFolder folder;
     const fs::path file = folder.path() / "bank.sf2";
     writeBytes(file, soundFontBytes(oneSampleSoundFont(bank)));
@@ -235,6 +229,65 @@ BothPlayed playBoth(const Zone& zone, const Zone& presetZone, int frames, int re
     synth.noteOff(0, 60);
     synth.renderSlice(out.ours.data() + releaseAt, right.data() + releaseAt, frames - releaseAt);
     return out;
+}
+
+BothPlayed playBoth(const Zone& zone, const Zone& presetZone, int frames, int releaseAt)
+{
+    OneSampleBank bank;
+    bank.samples = noiseSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95000;
+    bank.instrumentZones = {zone};
+    bank.presetZone = presetZone;
+    return playBoth(bank, frames, releaseAt);
+}
+
+std::uint16_t amount(int v)
+{
+    return static_cast<std::uint16_t>(v);
+}
+
+// A sine of 480 Hz (100 frames a period) looped over whole periods: the zero crossings of what plays it give the
+// pitch at each moment, its mean square the level.
+constexpr double sineHz = 480;
+
+BothPlayed playSine(const Zone& zone, int frames, int releaseAt)
+{
+    OneSampleBank bank;
+    bank.samples = sineSamples(96000);
+    bank.loopStart = 100;
+    bank.loopEnd = 95100;
+    bank.instrumentZones = {zone};
+    return playBoth(bank, frames, releaseAt);
+}
+
+// The pitch in cents above the sine's own from the upward zero crossings within 5 ms either side of `seconds`.
+double centsAt(const std::vector<float>& v, double seconds)
+{
+    const auto from = static_cast<std::size_t>(std::max(1.0, (seconds - 0.005) * rate));
+    const auto to = std::min(v.size(), static_cast<std::size_t>((seconds + 0.005) * rate));
+    double first = -1, last = -1;
+    int count = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if (v[i - 1] < 0 && v[i] >= 0) {
+            last = static_cast<double>(i - 1) + v[i - 1] / (v[i - 1] - v[i]);
+            if (count++ == 0)
+                first = last;
+        }
+    }
+    if (count < 2)
+        return std::nan("");
+    return 1200 * std::log2((count - 1) * rate / (last - first) / sineHz);
+}
+
+// The level in dB over the 5 periods around `seconds`.
+double decibelsAt(const std::vector<float>& v, double seconds)
+{
+    const auto middle = static_cast<std::size_t>(seconds * rate);
+    double sum = 0;
+    for (std::size_t i = middle - 250; i < middle + 250; ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return 10 * std::log10(sum / 500 + 1e-30);
 }
 
 TEST(SynthPeers, AZonesLowPassShapesNoiseAsInFluidSynth)
@@ -311,6 +364,87 @@ TEST(SynthPeers, TheModulationEnvelopeSweepsTheCutoffAsInFluidSynth)
             };
             EXPECT_NEAR(window(ours), window(theirs), 0.15 * window(theirs)) << seconds << " s";
         }
+    }
+}
+
+TEST(SynthPeers, TheLfosAndTheModulationEnvelopeMoveThePitchAsInFluidSynth)
+{
+    const double held = 1.7; // the whole time
+    const struct {
+        const char* what;
+        Zone zone;
+        double releaseSeconds;
+        // Where the pitch lies by the standard, in cents, at a few moments.
+        std::vector<std::pair<double, double>> expected;
+    } cases[] = {
+        // A 5 Hz vibrato of 50 cents after 0.1 s: up at a quarter cycle, down at three.
+        {"vibrato LFO",
+         {{23, amount(-3986)}, {24, amount(-851)}, {6, 50}, {54, 1}},
+         held,
+         {{0.05, 0}, {0.15, 47.5}, {0.25, -47.5}, {0.45, -47.5}, {0.55, 47.5}}},
+        // The modulation LFO at 3 Hz, 80 cents down at the top of its swing.
+        {"modulation LFO",
+         {{22, amount(-1736)}, {5, amount(-80)}, {54, 1}},
+         held,
+         {{1 / 12.0, -77.6}, {0.25, 77.6}, {0.5, 0}}},
+        // 600 cents at the top of a 0.4 s attack (convex: three quarters up after a quarter of it), down over a
+        // 1 s decay to a half sustain, released over 0.5 s from there at 1.2 s; the level rings on for 4 s.
+        {"modulation envelope",
+         {{7, 600}, {26, amount(-1586)}, {28, 0}, {29, 500}, {30, amount(-1200)}, {38, 2400}, {54, 1}},
+         1.2,
+         {{0.1, 449.5}, {0.2, 524.7}, {0.65, 450}, {1.0, 300}, {1.3, 180}, {1.6, 0}}},
+    };
+    const int frames = rate * 17 / 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BothPlayed played = playSine(c.zone, frames, static_cast<int>(c.releaseSeconds * rate));
+        double highest = -1e9, lowest = 1e9;
+        for (double t = 0.02; t < 1.65; t += 0.01) {
+            const double theirs = centsAt(played.theirs, t), ours = centsAt(played.ours, t);
+            ASSERT_FALSE(std::isnan(theirs) || std::isnan(ours)) << t << " s";
+            EXPECT_NEAR(ours, theirs, 5) << t << " s";
+            highest = std::max(highest, ours);
+            lowest = std::min(lowest, ours);
+        }
+        for (const auto& [seconds, cents] : c.expected)
+            EXPECT_NEAR(centsAt(played.ours, seconds), cents, 5) << seconds << " s";
+        EXPECT_GT(highest - lowest, 80) << "the pitch never moved";
+    }
+}
+
+TEST(SynthPeers, TheModulationLfoSwingsTheLevelAsInFluidSynth)
+{
+    // A 4 Hz tremolo of 6 dB at the top of the swing, over a sustain 12 dB down, so that its boost has room below
+    // full level; with the sustain at full level the boost is held there and only the dips remain.
+    const struct {
+        const char* what;
+        Zone zone;
+        double depthDb; // from the loudest to the quietest moment, by the standard
+    } cases[] = {
+        {"below full level", {{22, amount(-1238)}, {13, 60}, {36, amount(-3986)}, {37, 120}, {54, 1}}, 12},
+        {"negative depth", {{22, amount(-1238)}, {13, amount(-60)}, {36, amount(-3986)}, {37, 120}, {54, 1}}, 12},
+        {"at full level", {{22, amount(-1238)}, {13, 60}, {54, 1}}, 6},
+    };
+    const int frames = rate * 3 / 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BothPlayed played = playSine(c.zone, frames, frames);
+        std::vector<double> theirs, ours;
+        for (double t = 0.25; t < 1.4; t += 0.005) {
+            theirs.push_back(decibelsAt(played.theirs, t));
+            ours.push_back(decibelsAt(played.ours, t));
+        }
+        const auto depth = [](const std::vector<double>& db) {
+            return *std::max_element(db.begin(), db.end()) - *std::min_element(db.begin(), db.end());
+        };
+        EXPECT_NEAR(depth(ours), depth(theirs), 1);
+        EXPECT_NEAR(depth(ours), c.depthDb, 1);
+        // Moment by moment, after one gain for the whole note: the swings rise and fall together.
+        double offset = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            offset += (ours[i] - theirs[i]) / static_cast<double>(ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            EXPECT_NEAR(ours[i] - offset, theirs[i], 1) << 0.25 + 0.005 * static_cast<double>(i) << " s";
     }
 }
 
