@@ -587,7 +587,8 @@ void SynthEngine::startReleaseLayers(int channel, int note, int layerKind)
 {
     SynthChannelState& p = part(channel);
     const int velocity = p.takeNoteVelocity(note);
-    zonesOfPart(channel, note, velocity, false, true, answered_);
+    // The note was counted when it started: its release looks the zones up again without counting it twice.
+    zonesOfPart(channel, note, velocity, false, false, answered_);
     for (const auto& zone : answered_)
         if (zone && zone->role.value() == ZoneRole::Release && zone->playable())
             startVoice(zone, channel, note, velocity, layerKind, false);

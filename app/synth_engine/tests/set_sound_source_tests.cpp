@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/synth_engine/real_time_notes.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/tests/synth_test_sources.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
 
@@ -27,6 +28,19 @@ using bt::Layer;
 using bt::linearSample;
 using bt::ResourceLayout;
 using bt::SetFixture;
+
+// Waits for the set Sounds' worker to have made the source's records and to hold no request any more; false when
+// it has not within a bound far past any real load (a worker that never serves them).
+bool workerHasPrepared(const SetSoundSource& source)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (source.preparedSoundCount() == 0 || SetSoundSource::pendingPreparations() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The address of the set's only Sound of the given bank and slot.
 formats::SoundAddress addressOf(const merge::ResourceIndex& index, int bank, int slot)
@@ -471,8 +485,7 @@ TEST(SetSoundSource, ARealTimeNoteOfASoundNotReadyAsksTheWorkerAndDecodesNothing
     // decodes no sample on its thread; the worker does both and publishes the records.
     EXPECT_TRUE(realTimeNote(100).empty());
     EXPECT_EQ(source->cachedFilePaths(), std::vector<std::string>{});
-    for (int i = 0; i < 2000 && (source->preparedSoundCount() == 0 || SetSoundSource::pendingPreparations() > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(workerHasPrepared(*source)) << "the worker made no records";
     ASSERT_EQ(source->preparedSoundCount(), 1u) << "the worker made no records";
     EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->snapshot()->size(), 1u);
     for (int velocity : {30, 100}) {
@@ -505,8 +518,7 @@ TEST(SetSoundSource, ARealTimeNoteOfASoundNotReadyAsksTheWorkerAndDecodesNothing
         const RealTimeNoteScope realTime(true);
         chosen->programChosen(c.msb, c.lsb, c.program);
     }
-    for (int i = 0; i < 2000 && (chosen->preparedSoundCount() == 0 || SetSoundSource::pendingPreparations() > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(workerHasPrepared(*chosen)) << "the worker made no records";
     ASSERT_EQ(chosen->preparedSoundCount(), 1u);
     ZoneList first;
     {
@@ -514,6 +526,36 @@ TEST(SetSoundSource, ARealTimeNoteOfASoundNotReadyAsksTheWorkerAndDecodesNothing
         chosen->appendZones(c.msb, c.lsb, c.program, 36, 100, true, first);
     }
     EXPECT_EQ(first.size(), 1u);
+}
+
+TEST(SetSoundSource, ARealTimeEnginePlaysTheStandInUntilTheWorkerHasTheSoundReady)
+{
+    // A Sound reached by bank address on an engine that renders live (one with a retire ring): its first note plays
+    // the General MIDI stand-in of the library after it, and once the worker has made the records the Sound plays.
+    SetFixture f{bt::sampleFixtureResources(ResourceLayout::Pa4X), {{"Piano", 9, 0, {pianoMs}}}};
+    const auto index = f.build();
+    const auto a = addressOf(*index, 9, 0);
+    const auto set = std::make_shared<const SetSoundSource>(index);
+    const auto standIn = std::make_shared<test::ScriptedSource>();
+    const ZonePtr sine = test::share(test::sineZone());
+    standIn->answer = [sine](int, int, int, int, int, bool) { return ZoneList{sine}; };
+    SynthEngine engine(SoundSourceList{set, standIn}, 48000);
+    engine.retireZonesTo(std::make_shared<ZoneRetireRing>());
+    const auto ch = static_cast<std::uint8_t>(0);
+    engine.handleMidi({static_cast<std::uint8_t>(0xB0 | ch), 0, static_cast<std::uint8_t>(a.msb)});
+    engine.handleMidi({static_cast<std::uint8_t>(0xB0 | ch), 32, static_cast<std::uint8_t>(a.lsb)});
+    engine.handleMidi({static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(a.program)});
+    engine.handleMidi({0x90, 70, 100});
+    ASSERT_EQ(engine.voices.size(), 1u);
+    EXPECT_EQ(engine.voices[0].zone, sine);
+    EXPECT_EQ(engine.fallbackNotes, 1);
+    engine.handleMidi({0x80, 70, 0});
+    ASSERT_TRUE(workerHasPrepared(*set)) << "the worker made no records";
+    ASSERT_EQ(set->preparedSoundCount(), 1u);
+    engine.handleMidi({0x90, 72, 100});
+    ASSERT_FALSE(engine.voices.empty());
+    EXPECT_TRUE(engine.voices.back().zone->sampleData == zonesAt(*set, a, 72).at(0)->sampleData);
+    EXPECT_EQ(engine.fallbackNotes, 1);
 }
 
 TEST(SetSoundSource, SamplesDecodeOncePerIndex)
