@@ -257,7 +257,7 @@ namespace {
 // A set Sound whose records a note found missing, on its way from the note path to the worker.
 struct PreparationRequest {
     std::weak_ptr<const SetSoundSource> source;
-    int msb = 0, lsb = 0, program = 0;
+    std::size_t slot = 0;
 };
 
 // The one worker that makes the records the note paths ask for, fed through a fixed ring of requests: any number of
@@ -284,7 +284,7 @@ class PreparationWorker {
     PreparationWorker& operator=(const PreparationWorker&) = delete;
 
     // False when the ring is full: the note asks again with a later note.
-    bool post(const std::weak_ptr<const SetSoundSource>& source, int msb, int lsb, int program)
+    bool post(const std::weak_ptr<const SetSoundSource>& source, std::size_t soundSlot)
     {
         std::size_t position = enqueue_.load(std::memory_order_relaxed);
         Slot* slot = nullptr;
@@ -303,9 +303,7 @@ class PreparationWorker {
         }
         // The worker left the slot's reference empty, so nothing is let go here.
         slot->request.source = source;
-        slot->request.msb = msb;
-        slot->request.lsb = lsb;
-        slot->request.program = program;
+        slot->request.slot = soundSlot;
         slot->sequence.store(position + 1, std::memory_order_release);
         pending_.fetch_add(1, std::memory_order_acq_rel);
         wake_.fetch_add(1, std::memory_order_release);
@@ -340,7 +338,7 @@ class PreparationWorker {
             while (auto request = take()) {
                 if (const auto source = request->source.lock()) {
                     try {
-                        source->prepareZonesDecoding(request->msb, request->lsb, request->program);
+                        source->prepareSlotDecoding(request->slot);
                     }
                     catch (const std::exception&) {
                         // Set data that do not hold together: the note keeps the stand-in.
@@ -374,8 +372,13 @@ PreparationWorker& preparationWorker()
 SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator)
     : index_(index ? std::move(index) : merge::ResourceIndex::empty()), firstOscillator_(std::max(0, firstOscillator))
 {
-    for (const auto& [address, sound] : index_->userSoundsByAddress())
-        soundsByAddress_.emplace(address, sound);
+    for (const auto& [address, sound] : index_->userSoundsByAddress()) {
+        const auto [at, added] = slotsBySound_.try_emplace(sound, sounds_.size());
+        if (added)
+            sounds_.push_back(sound);
+        slotsByAddress_.emplace(address, at->second);
+    }
+    prepared_.store(std::make_shared<const PreparedZones>(sounds_.size()), std::memory_order_release);
     decoded_ = decodedSampleCache(index_);
     preparationWorker();
 }
@@ -412,17 +415,41 @@ std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const mer
 
 const SoundEntry* SetSoundSource::soundAt(int msb, int lsb, int program) const
 {
-    const auto found = soundsByAddress_.find(formats::SoundAddress{msb, lsb, program});
-    return found == soundsByAddress_.end() ? nullptr : found->second;
+    const std::size_t slot = slotAt(msb, lsb, program);
+    return slot == noSlot ? nullptr : sounds_[slot];
+}
+
+std::size_t SetSoundSource::slotAt(int msb, int lsb, int program) const
+{
+    const auto found = slotsByAddress_.find(formats::SoundAddress{msb, lsb, program});
+    return found == slotsByAddress_.end() ? noSlot : found->second;
+}
+
+std::size_t SetSoundSource::slotOf(const SoundEntry& sound) const
+{
+    const auto found = slotsBySound_.find(&sound);
+    return found == slotsBySound_.end() ? noSlot : found->second;
+}
+
+bool SetSoundSource::slotReady(std::size_t slot) const
+{
+    const auto prepared = prepared_.load(std::memory_order_acquire);
+    if (slot >= prepared->size() || !(*prepared)[slot])
+        return false;
+    const auto& ready = (*prepared)[slot]->ready;
+    return std::all_of(ready.begin(), ready.end(), [](bool keyReady) { return keyReady; });
 }
 
 ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int velocity, bool /*isDrum*/) const
 {
     const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
-        return {};
+    return sound ? zonesOf(*sound, key, velocity) : ZoneList{};
+}
+
+ZoneList SetSoundSource::zonesOf(const SoundEntry& sound, int key, int velocity) const
+{
     try {
-        return sound->isDrumKit() ? drumKitZones(*sound, key, velocity) : multisampleZones(*sound, key);
+        return sound.isDrumKit() ? drumKitZones(sound, key, velocity) : multisampleZones(sound, key);
     }
     catch (const std::exception&) {
         // Set data that do not hold together play nothing rather than stop the note's caller.
@@ -430,16 +457,22 @@ ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int ve
     }
 }
 
-void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const
+void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int velocity, bool /*isDrum*/,
+                                 ZoneList& out) const
 {
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
+    appendSlotZones(slotAt(msb, lsb, program), key, velocity, out);
+}
+
+void SetSoundSource::appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const
+{
+    if (slot >= sounds_.size())
         return;
+    const SoundEntry* sound = sounds_[slot];
     if (key >= 0 && key <= 127) {
         const auto k = static_cast<std::size_t>(key);
         const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
-        if (const auto found = prepared->find(sound); found != prepared->end() && found->second->ready[k]) {
-            const PreparedSound& p = *found->second;
+        if (const auto& found = (*prepared)[slot]; found && found->ready[k]) {
+            const PreparedSound& p = *found;
             if (!sound->isDrumKit()) {
                 out.insert(out.end(), p.keys[k].begin(), p.keys[k].end());
                 return;
@@ -458,36 +491,33 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
         // What the user hears until the worker publishes the records: where the engine plays the set's Sounds by
         // bank address, the General MIDI stand-in it falls back to; on a part, nothing of this Sound (its pick has
         // already started decoding its samples, so that is the first notes after the pick at most).
-        requestPreparation(*sound, msb, lsb, program);
+        requestPreparation(slot);
         return;
     }
-    for (auto& zone : zonesFor(msb, lsb, program, key, velocity, isDrum))
+    for (auto& zone : zonesOf(*sound, key, velocity))
         out.push_back(std::move(zone));
 }
 
 void SetSoundSource::programChosen(int msb, int lsb, int program) const
 {
-    if (!realTimeNoteStarts)
-        return;
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
-        return;
-    const auto prepared = prepared_.load(std::memory_order_acquire);
-    const auto found = prepared->find(sound);
-    if (found == prepared->end() ||
-        !std::all_of(found->second->ready.begin(), found->second->ready.end(), [](bool ready) { return ready; }))
-        requestPreparation(*sound, msb, lsb, program);
+    slotChosen(slotAt(msb, lsb, program));
 }
 
-void SetSoundSource::requestPreparation(const SoundEntry& sound, int msb, int lsb, int program) const
+void SetSoundSource::slotChosen(std::size_t slot) const
 {
-    if (requested_.load(std::memory_order_acquire) == &sound)
+    if (realTimeNoteStarts && slot < sounds_.size() && !slotReady(slot))
+        requestPreparation(slot);
+}
+
+void SetSoundSource::requestPreparation(std::size_t slot) const
+{
+    if (requested_.load(std::memory_order_acquire) == slot)
         return;
     const std::weak_ptr<const SetSoundSource> self = weak_from_this();
     if (self.expired())
         return;
-    if (preparationWorker().post(self, msb, lsb, program))
-        requested_.store(&sound, std::memory_order_release);
+    if (preparationWorker().post(self, slot))
+        requested_.store(slot, std::memory_order_release);
 }
 
 std::size_t SetSoundSource::pendingPreparations()
@@ -523,12 +553,12 @@ std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepar
 
 void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const
 {
+    const std::size_t slot = slotOf(sound);
+    if (slot == noSlot)
+        return;
     const std::lock_guard lock(preparedMutex_);
     auto next = std::make_shared<PreparedZones>(*prepared_.load(std::memory_order_acquire));
-    if (prepared)
-        (*next)[&sound] = std::move(prepared);
-    else
-        next->erase(&sound);
+    (*next)[slot] = std::move(prepared);
     retiredPrepared_.push_back(prepared_.exchange(std::move(next), std::memory_order_acq_rel));
     // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
     std::erase_if(retiredPrepared_, [](const auto& table) { return table.use_count() == 1; });
@@ -550,23 +580,18 @@ void SetSoundSource::prepareZones(int msb, int lsb, int program) const
         prepare(*sound, true);
 }
 
-void SetSoundSource::prepareZonesDecoding(int msb, int lsb, int program) const
+void SetSoundSource::prepareSlotDecoding(std::size_t slot) const
 {
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
-        return;
     // Asked again by notes that came before the records: once they are all ready there is nothing left to make.
-    const auto prepared = prepared_.load(std::memory_order_acquire);
-    if (const auto found = prepared->find(sound);
-        found != prepared->end() &&
-        std::all_of(found->second->ready.begin(), found->second->ready.end(), [](bool ready) { return ready; }))
-        return;
-    prepare(*sound, false);
+    if (slot < sounds_.size() && !slotReady(slot))
+        prepare(*sounds_[slot], false);
 }
 
 std::size_t SetSoundSource::preparedSoundCount() const
 {
-    return prepared_.load(std::memory_order_acquire)->size();
+    const auto prepared = prepared_.load(std::memory_order_acquire);
+    return static_cast<std::size_t>(
+        std::count_if(prepared->begin(), prepared->end(), [](const auto& sound) { return sound != nullptr; }));
 }
 
 ByteView SetSoundSource::soundBytes(const SoundEntry& sound) const
@@ -831,7 +856,7 @@ void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::Byt
     soundBytesOverride_[own] = std::move(bytes);
     // The records made from the set's data no longer hold; the note path may ask for new ones.
     publishPrepared(sound, nullptr);
-    requested_.store(nullptr, std::memory_order_release);
+    requested_.store(noSlot, std::memory_order_release);
 }
 
 std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const

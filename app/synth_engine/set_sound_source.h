@@ -70,6 +70,13 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     // On a thread that starts notes in real time: asks the worker for the records of the Sound there when they
     // are not all made.
     void programChosen(int msb, int lsb, int program) const override;
+    // The number of the Sound at the address among the set's, or noSlot; the same for the source's life. A part
+    // that keeps one Sound finds it once, so its notes reach the Sound and its records by number, with no lookup.
+    static constexpr std::size_t noSlot = static_cast<std::size_t>(-1);
+    std::size_t slotAt(int msb, int lsb, int program) const;
+    // appendZones and programChosen for the Sound in the slot (found at its address by slotAt).
+    void appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const;
+    void slotChosen(std::size_t slot) const;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
     bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
@@ -102,9 +109,9 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     // whose samples are not all decoded yet is left to zonesFor. Work of its own: the memos the note path keeps are
     // not touched, so it may run while notes start.
     void prepareZones(int msb, int lsb, int program) const;
-    // The same for a sound whose samples are not decoded yet: they are read and decoded here, on the caller's
-    // thread (the worker that serves the note path's requests).
-    void prepareZonesDecoding(int msb, int lsb, int program) const;
+    // The same for the Sound in the slot when its samples are not decoded yet: they are read and decoded here, on
+    // the caller's thread (the worker that serves the note path's requests). Nothing when its records are all made.
+    void prepareSlotDecoding(std::size_t slot) const;
     // How many sounds have prepared records.
     std::size_t preparedSoundCount() const;
     // How many requests the note path handed the worker and it has not finished; for tests, which wait for none.
@@ -130,13 +137,18 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
         std::array<std::vector<int>, 128> topVelocities;
         std::array<std::vector<ZoneList>, 128> layers;
     };
-    using PreparedZones = std::map<const formats::SoundEntry*, std::shared_ptr<const PreparedSound>>;
+    // By slot: a sound's records, or none.
+    using PreparedZones = std::vector<std::shared_ptr<const PreparedSound>>;
+    std::size_t slotOf(const formats::SoundEntry& sound) const;
+    // Whether every key of the slot's sound has its records.
+    bool slotReady(std::size_t slot) const;
     std::shared_ptr<const PreparedSound> buildPrepared(const formats::SoundEntry& sound) const;
     void publishPrepared(const formats::SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const;
     void prepare(const formats::SoundEntry& sound, bool decodedOnly) const;
     // Note path: hands the worker the sound at the address, once until it is served.
-    void requestPreparation(const formats::SoundEntry& sound, int msb, int lsb, int program) const;
+    void requestPreparation(std::size_t slot) const;
 
+    ZoneList zonesOf(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList drumKitZones(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList multisampleZones(const formats::SoundEntry& sound, int key) const;
     // A Sound's multisamples, duplicates and the first `firstOscillator` left out, and whether each is the left half
@@ -154,7 +166,10 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
 
     merge::ResourceIndexPtr index_;
     int firstOscillator_;
-    std::map<formats::SoundAddress, const formats::SoundEntry*> soundsByAddress_;
+    // The set's Sounds by slot, in address order, and the slots by address and by Sound.
+    std::vector<const formats::SoundEntry*> sounds_;
+    std::map<formats::SoundAddress, std::size_t> slotsByAddress_;
+    std::map<const formats::SoundEntry*, std::size_t> slotsBySound_;
     std::shared_ptr<DecodedSampleCache> decoded_;
     std::map<const formats::SoundEntry*, formats::ByteVector> soundBytesOverride_;
     mutable std::map<const formats::SoundEntry*, std::optional<formats::DrumKitLayout>> drumLayouts_;
@@ -169,10 +184,10 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     mutable bool missedSample_ = false;
     // Published whole, read by appendZones without a lock. The tables replaced stay here until nothing else holds
     // them, so the thread that starts notes never frees one.
-    mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_{std::make_shared<const PreparedZones>()};
+    mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_;
     mutable std::mutex preparedMutex_;
     // The sound the note path last asked the worker for, so that every note of it does not ask again.
-    mutable std::atomic<const formats::SoundEntry*> requested_{nullptr};
+    mutable std::atomic<std::size_t> requested_{noSlot};
     mutable std::vector<std::shared_ptr<const PreparedZones>> retiredPrepared_;
 };
 

@@ -457,6 +457,28 @@ TEST(SetSoundSource, PreparedRecordsPlayWhatTheNotePathMakes)
     }
     // The same record each time: nothing is made per note.
     EXPECT_EQ(appended(36, 90)[0], appended(36, 100)[0]);
+    // A part reaches the same records by the Sound's slot; an address without a Sound has none and plays nothing.
+    const std::size_t slot = source.slotAt(a.msb, a.lsb, a.program);
+    ASSERT_NE(slot, SetSoundSource::noSlot);
+    for (const auto& n : notes) {
+        SCOPED_TRACE(::testing::Message() << "key " << n.key << " velocity " << n.velocity);
+        ZoneList bySlot;
+        source.appendSlotZones(slot, n.key, n.velocity, bySlot);
+        const auto byAddress = appended(n.key, n.velocity);
+        ASSERT_EQ(bySlot.size(), byAddress.size());
+        for (std::size_t i = 0; i < bySlot.size(); ++i) {
+            EXPECT_TRUE(bySlot[i]->sampleData == byAddress[i]->sampleData);
+            EXPECT_DOUBLE_EQ(bySlot[i]->gain, byAddress[i]->gain);
+        }
+    }
+    int empty = 0;
+    while (empty < 128 && source.soundAt(a.msb, a.lsb, empty))
+        ++empty;
+    ASSERT_LT(empty, 128);
+    EXPECT_EQ(source.slotAt(a.msb, a.lsb, empty), SetSoundSource::noSlot);
+    ZoneList none;
+    source.appendSlotZones(SetSoundSource::noSlot, 36, 100, none);
+    EXPECT_TRUE(none.empty());
 
     // An audition edit drops the records made from the stored kit: the edit is what plays.
     keys[36] = {{127, kickDrum, 0, 3, 0}};
