@@ -112,6 +112,11 @@ void PatchZoneBuilder::appendZones(int msb, int lsb, int program, int key, int v
                 out.insert(out.end(), records.bands[band].begin(), records.bands[band].end());
             return;
         }
+    if (perNote_.load(std::memory_order_acquire)) {
+        // Too many bands to keep: built as the note starts, sampled layers too.
+        SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
+        return;
+    }
     if (synth_engine::realTimeNoteStarts) {
         // Not ready yet (the worker that makes them started with the pick): the user hears the patch's own
         // oscillators for these first notes, and its sampled layers from the notes after.
@@ -157,6 +162,7 @@ bool PatchZoneBuilder::prepareZones() const
     std::call_once(prepareOnce_, [this] {
         auto keys = std::make_shared<std::array<PreparedKey, 128>>();
         const bool banded = playsSamples();
+        std::size_t bandCount = 0;
         for (int key = 0; key < 128; ++key) {
             PreparedKey& records = (*keys)[static_cast<std::size_t>(key)];
             if (!banded) {
@@ -178,12 +184,18 @@ bool PatchZoneBuilder::prepareZones() const
                                 zones[i] = records.bands.back()[i];
                     records.tops.push_back(velocity);
                     records.bands.push_back(std::move(zones));
+                    if (++bandCount > bandLimit) {
+                        // A borrowed sound that answers every velocity apart (one whose filter follows the
+                        // velocity) would keep up to 127 lists of records a key: its notes build their own.
+                        perNote_.store(true, std::memory_order_release);
+                        return;
+                    }
                 }
             }
         }
         prepared_.store(std::move(keys), std::memory_order_release);
     });
-    return true;
+    return zonesPrepared();
 }
 
 void PatchZoneBuilder::forEachVoiceGroup(int key, int velocity,

@@ -61,13 +61,16 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     // The records prepareZones made for the key and velocity, else what zonesFor makes; on a thread that starts
     // notes in real time, before the records are made, only the zones of the patch's own oscillators (a sample
-    // oscillator joins once the records are ready: it would look its sound up, and that sound may read its samples).
+    // oscillator joins once the records are ready: it would look its sound up, and that sound may read its samples);
+    // for a patch that keeps no records (see prepareZones), what zonesFor makes.
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum,
                      synth_engine::ZoneList& out) const override;
     // Makes the records of every key ahead, off the thread that starts notes: one list per key for a patch of its
     // own oscillators, whose zones the velocity does not change; for one with sample oscillators, whose sources
     // answer by velocity, one list per band of velocities that answer alike (the sounds they borrow read and decode
-    // their samples here). Made once; true.
+    // their samples here). Made once; true when made. A patch whose bands would pass bandLimit over its keys keeps
+    // none (false): every note of it, in real time too, builds its records as it starts.
+    static constexpr std::size_t bandLimit = 128 * 16;
     bool prepareZones() const;
     bool zonesPrepared() const { return prepared_.load(std::memory_order_acquire) != nullptr; }
     synth_engine::ZoneList oscillatorZones(const SynthOscillator& oscillator, int key, int velocity) const;
@@ -98,6 +101,7 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     // Made once and never replaced, so a note that reads it never lets go of the last reference.
     mutable std::atomic<std::shared_ptr<const std::array<PreparedKey, 128>>> prepared_;
     mutable std::once_flag prepareOnce_;
+    mutable std::atomic<bool> perNote_{false};
 };
 
 inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} nuk ekziston";

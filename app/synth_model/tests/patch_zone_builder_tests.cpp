@@ -227,6 +227,40 @@ TEST(PatchZoneBuilder, ARealTimeNoteBeforeTheRecordsPlaysTheOwnOscillatorsWithou
     EXPECT_EQ(out[0]->sampleData, whole[1]->sampleData);
 }
 
+TEST(PatchZoneBuilder, ASampledLayerThatAnswersEveryVelocityApartKeepsNoRecordsAndBuildsEachNote)
+{
+    // A borrowed sound whose record changes with every velocity would keep 127 lists a key: the patch keeps none,
+    // and every note, in real time too, plays its sampled layer at its own velocity.
+    const PatchZoneBuilder sampled(SynthPatch::fromJson(Json::parse(
+                                       R"({"osc1": {"type": "sample", "sample": "lib|Piano"}, "osc2": {"level": 1}})")),
+                                   [](const std::string&) -> std::optional<ZoneSource> {
+                                       return ZoneSource([](int, int velocity) {
+                                           SynthZone z = wavetableZone(SynthOscillator{}, 3);
+                                           z.gain = velocity / 127.0;
+                                           return ZoneList{std::make_shared<const SynthZone>(z)};
+                                       });
+                                   });
+    EXPECT_FALSE(sampled.prepareZones());
+    EXPECT_FALSE(sampled.zonesPrepared());
+    for (const int velocity : {1, 64, 127}) {
+        SCOPED_TRACE(velocity);
+        ZoneList live;
+        {
+            const synth_engine::RealTimeNoteScope realTime(true);
+            sampled.appendZones(0, 0, 0, 60, velocity, false, live);
+        }
+        const auto built = sampled.zonesFor(60, velocity);
+        ASSERT_EQ(live.size(), 2u);
+        ASSERT_EQ(built.size(), 2u);
+        for (std::size_t i = 0; i < built.size(); ++i)
+            EXPECT_DOUBLE_EQ(live[i]->gain, built[i]->gain);
+    }
+    ZoneList soft, loud;
+    sampled.appendZones(0, 0, 0, 60, 1, false, soft);
+    sampled.appendZones(0, 0, 0, 60, 127, false, loud);
+    EXPECT_LT(soft[0]->gain, loud[0]->gain);
+}
+
 TEST(PatchZoneBuilder, CutoffRules)
 {
     const struct {
