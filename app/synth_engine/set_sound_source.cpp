@@ -93,6 +93,7 @@ const PcmSampleRef* drumRowSample(const merge::ResourceIndex& index, const forma
 struct CacheSlot {
     std::weak_ptr<const merge::ResourceIndex> index;
     std::shared_ptr<DecodedSampleCache> cache;
+    std::shared_ptr<const SetSoundSlots> sounds;
 };
 struct CacheSlots {
     std::mutex mutex;
@@ -372,14 +373,31 @@ PreparationWorker& preparationWorker()
 SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator)
     : index_(index ? std::move(index) : merge::ResourceIndex::empty()), firstOscillator_(std::max(0, firstOscillator))
 {
-    for (const auto& [address, sound] : index_->userSoundsByAddress()) {
-        const auto [at, added] = slotsBySound_.try_emplace(sound, sounds_.size());
-        if (added)
-            sounds_.push_back(sound);
-        slotsByAddress_.emplace(address, at->second);
+    CacheSlots& held = cacheSlots();
+    {
+        const std::lock_guard lock(held.mutex);
+        const auto found = held.slots.find(index_.get());
+        if (found != held.slots.end() && found->second.index.lock() == index_)
+            slots_ = found->second.sounds;
     }
-    prepared_.store(std::make_shared<const PreparedZones>(sounds_.size()), std::memory_order_release);
+    if (!slots_) {
+        auto made = std::make_shared<SetSoundSlots>();
+        for (const auto& [address, sound] : index_->userSoundsByAddress()) {
+            const auto [at, added] = made->bySound.try_emplace(sound, made->sounds.size());
+            if (added)
+                made->sounds.push_back(sound);
+            made->byAddress.emplace(address, at->second);
+        }
+        slots_ = std::move(made);
+    }
     decoded_ = decodedSampleCache(index_);
+    {
+        // Kept beside the set's decoded samples, for the next source over it.
+        const std::lock_guard lock(held.mutex);
+        const auto found = held.slots.find(index_.get());
+        if (found != held.slots.end() && !found->second.sounds)
+            found->second.sounds = slots_;
+    }
     preparationWorker();
 }
 
@@ -409,6 +427,7 @@ std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const mer
     if (!slot.cache || slot.index.lock() != index) {
         slot.index = index;
         slot.cache = std::make_shared<DecodedSampleCache>();
+        slot.sounds.reset();
     }
     return slot.cache;
 }
@@ -416,28 +435,33 @@ std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const mer
 const SoundEntry* SetSoundSource::soundAt(int msb, int lsb, int program) const
 {
     const std::size_t slot = slotAt(msb, lsb, program);
-    return slot == noSlot ? nullptr : sounds_[slot];
+    return slot == noSlot ? nullptr : slots_->sounds[slot];
 }
 
 std::size_t SetSoundSource::slotAt(int msb, int lsb, int program) const
 {
-    const auto found = slotsByAddress_.find(formats::SoundAddress{msb, lsb, program});
-    return found == slotsByAddress_.end() ? noSlot : found->second;
+    const auto found = slots_->byAddress.find(formats::SoundAddress{msb, lsb, program});
+    return found == slots_->byAddress.end() ? noSlot : found->second;
 }
 
 std::size_t SetSoundSource::slotOf(const SoundEntry& sound) const
 {
-    const auto found = slotsBySound_.find(&sound);
-    return found == slotsBySound_.end() ? noSlot : found->second;
+    const auto found = slots_->bySound.find(&sound);
+    return found == slots_->bySound.end() ? noSlot : found->second;
+}
+
+const SetSoundSource::PreparedSound* SetSoundSource::preparedIn(const PreparedZones& prepared, std::size_t slot)
+{
+    const auto found = std::lower_bound(prepared.begin(), prepared.end(), slot,
+                                        [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+    return found != prepared.end() && found->first == slot ? found->second.get() : nullptr;
 }
 
 bool SetSoundSource::slotReady(std::size_t slot) const
 {
     const auto prepared = prepared_.load(std::memory_order_acquire);
-    if (slot >= prepared->size() || !(*prepared)[slot])
-        return false;
-    const auto& ready = (*prepared)[slot]->ready;
-    return std::all_of(ready.begin(), ready.end(), [](bool keyReady) { return keyReady; });
+    const PreparedSound* sound = preparedIn(*prepared, slot);
+    return sound && std::all_of(sound->ready.begin(), sound->ready.end(), [](bool keyReady) { return keyReady; });
 }
 
 ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int velocity, bool /*isDrum*/) const
@@ -465,13 +489,13 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
 
 void SetSoundSource::appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const
 {
-    if (slot >= sounds_.size())
+    if (slot >= slots_->sounds.size())
         return;
-    const SoundEntry* sound = sounds_[slot];
+    const SoundEntry* sound = slots_->sounds[slot];
     if (key >= 0 && key <= 127) {
         const auto k = static_cast<std::size_t>(key);
         const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
-        if (const auto& found = (*prepared)[slot]; found && found->ready[k]) {
+        if (const PreparedSound* found = preparedIn(*prepared, slot); found && found->ready[k]) {
             const PreparedSound& p = *found;
             if (!sound->isDrumKit()) {
                 out.insert(out.end(), p.keys[k].begin(), p.keys[k].end());
@@ -505,7 +529,7 @@ void SetSoundSource::programChosen(int msb, int lsb, int program) const
 
 void SetSoundSource::slotChosen(std::size_t slot) const
 {
-    if (realTimeNoteStarts && slot < sounds_.size() && !slotReady(slot))
+    if (realTimeNoteStarts && slot < slots_->sounds.size() && !slotReady(slot))
         requestPreparation(slot);
 }
 
@@ -558,7 +582,15 @@ void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<co
         return;
     const std::lock_guard lock(preparedMutex_);
     auto next = std::make_shared<PreparedZones>(*prepared_.load(std::memory_order_acquire));
-    (*next)[slot] = std::move(prepared);
+    const auto at = std::lower_bound(next->begin(), next->end(), slot,
+                                     [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+    const bool held = at != next->end() && at->first == slot;
+    if (prepared && held)
+        at->second = std::move(prepared);
+    else if (prepared)
+        next->emplace(at, slot, std::move(prepared));
+    else if (held)
+        next->erase(at);
     retiredPrepared_.push_back(prepared_.exchange(std::move(next), std::memory_order_acq_rel));
     // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
     std::erase_if(retiredPrepared_, [](const auto& table) { return table.use_count() == 1; });
@@ -583,15 +615,13 @@ void SetSoundSource::prepareZones(int msb, int lsb, int program) const
 void SetSoundSource::prepareSlotDecoding(std::size_t slot) const
 {
     // Asked again by notes that came before the records: once they are all ready there is nothing left to make.
-    if (slot < sounds_.size() && !slotReady(slot))
-        prepare(*sounds_[slot], false);
+    if (slot < slots_->sounds.size() && !slotReady(slot))
+        prepare(*slots_->sounds[slot], false);
 }
 
 std::size_t SetSoundSource::preparedSoundCount() const
 {
-    const auto prepared = prepared_.load(std::memory_order_acquire);
-    return static_cast<std::size_t>(
-        std::count_if(prepared->begin(), prepared->end(), [](const auto& sound) { return sound != nullptr; }));
+    return prepared_.load(std::memory_order_acquire)->size();
 }
 
 ByteView SetSoundSource::soundBytes(const SoundEntry& sound) const

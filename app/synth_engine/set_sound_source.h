@@ -55,6 +55,14 @@ bool pcmHasUsableLoop(const formats::PcmSampleRef& sample);
 // counts, and zone by zone the same keys, rate and sample size over two different samples.
 bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, const std::string& second);
 
+// The Sounds of one set by slot, in address order, and the slots by address and by Sound: built once for every
+// source over the same set.
+struct SetSoundSlots {
+    std::vector<const formats::SoundEntry*> sounds;
+    std::map<formats::SoundAddress, std::size_t> byAddress;
+    std::map<const formats::SoundEntry*, std::size_t> bySound;
+};
+
 class SetSoundSource : public SoundSource, public std::enable_shared_from_this<SetSoundSource> {
   public:
     // firstOscillator: how many of a Sound's multisamples are passed over before one is chosen.
@@ -137,8 +145,9 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
         std::array<std::vector<int>, 128> topVelocities;
         std::array<std::vector<ZoneList>, 128> layers;
     };
-    // By slot: a sound's records, or none.
-    using PreparedZones = std::vector<std::shared_ptr<const PreparedSound>>;
+    // The sounds that have records, by slot in slot order (most sources play one Sound, so this holds one or none).
+    using PreparedZones = std::vector<std::pair<std::size_t, std::shared_ptr<const PreparedSound>>>;
+    static const PreparedSound* preparedIn(const PreparedZones& prepared, std::size_t slot);
     std::size_t slotOf(const formats::SoundEntry& sound) const;
     // Whether every key of the slot's sound has its records.
     bool slotReady(std::size_t slot) const;
@@ -166,10 +175,8 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
 
     merge::ResourceIndexPtr index_;
     int firstOscillator_;
-    // The set's Sounds by slot, in address order, and the slots by address and by Sound.
-    std::vector<const formats::SoundEntry*> sounds_;
-    std::map<formats::SoundAddress, std::size_t> slotsByAddress_;
-    std::map<const formats::SoundEntry*, std::size_t> slotsBySound_;
+    // Shared with the other sources over the set (see SetSoundSlots).
+    std::shared_ptr<const SetSoundSlots> slots_;
     std::shared_ptr<DecodedSampleCache> decoded_;
     std::map<const formats::SoundEntry*, formats::ByteVector> soundBytesOverride_;
     mutable std::map<const formats::SoundEntry*, std::optional<formats::DrumKitLayout>> drumLayouts_;
@@ -184,7 +191,7 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     mutable bool missedSample_ = false;
     // Published whole, read by appendZones without a lock. The tables replaced stay here until nothing else holds
     // them, so the thread that starts notes never frees one.
-    mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_;
+    mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_{std::make_shared<const PreparedZones>()};
     mutable std::mutex preparedMutex_;
     // The sound the note path last asked the worker for, so that every note of it does not ask again.
     mutable std::atomic<std::size_t> requested_{noSlot};
