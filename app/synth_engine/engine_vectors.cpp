@@ -101,8 +101,8 @@ std::vector<double> engineVector(const MixerStrip& s)
     const InsertEffect& first = s.inserts[0];
     const InsertEffect& second = s.inserts[1];
     return {s.low,         s.mid,        s.high,
-            s.midF,        s.cut,        static_cast<double>(insertKindIndex(first.kind)),
-            first.amount,  first.speed,  static_cast<double>(insertKindIndex(second.kind)),
+            s.midF,        s.cut,        static_cast<double>(first.kind.index()),
+            first.amount,  first.speed,  static_cast<double>(second.kind.index()),
             second.amount, second.speed, flag(s.mute),
             flag(s.solo)};
 }

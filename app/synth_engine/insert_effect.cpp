@@ -574,9 +574,10 @@ int insertKindIndex(std::string_view kind)
     return hit == kinds.end() ? None : static_cast<int>(hit - kinds.begin());
 }
 
-bool insertKindUsesLines(std::string_view kind)
+namespace {
+bool kindUsesLines(int index)
 {
-    switch (insertKindIndex(kind)) {
+    switch (index) {
     case Flanger:
     case Rotary:
     case Chorus:
@@ -592,6 +593,20 @@ bool insertKindUsesLines(std::string_view kind)
         return false;
     }
 }
+} // namespace
+
+bool insertKindUsesLines(std::string_view kind)
+{
+    return kindUsesLines(insertKindIndex(kind));
+}
+
+InsertKindName& InsertKindName::operator=(std::string_view name)
+{
+    name_.assign(name);
+    index_ = insertKindIndex(name);
+    usesLines_ = kindUsesLines(index_);
+    return *this;
+}
 
 void InsertEffect::setKind(const std::string& next)
 {
@@ -599,7 +614,7 @@ void InsertEffect::setKind(const std::string& next)
         return;
     kind = next;
     reset();
-    if (insertKindUsesLines(kind))
+    if (kind.usesLines())
         ensureLines();
 }
 
@@ -635,11 +650,11 @@ void InsertEffect::ensureLines()
 
 void InsertEffect::process(double* left, double* right, std::size_t frames, double sampleRate)
 {
-    const int index = insertKindIndex(kind);
+    const int index = kind.index();
     if (index == None || frames == 0 || !(sampleRate > 0))
         return;
     // A kind stored straight into the field, past setKind, gets its lines here on its first block.
-    if (insertKindUsesLines(kind))
+    if (kind.usesLines())
         ensureLines();
     const Block b{left, right, frames, sampleRate, std::clamp(amount, 0.0, 1.0), std::clamp(speed, 0.0, 1.0)};
     kindProcessors[static_cast<std::size_t>(index)](*this, b);

@@ -18,11 +18,32 @@ int insertKindIndex(std::string_view kind);
 // True for the kinds that keep delay lines.
 bool insertKindUsesLines(std::string_view kind);
 
+// A slot's kind: its name as stored and shown, and its place in insertKinds() found whenever the name is set, so
+// that processing tells the kinds apart without comparing text. Set from any text; an unknown one plays as "none".
+class InsertKindName {
+  public:
+    InsertKindName(std::string_view name = "none") { *this = name; }
+    InsertKindName& operator=(std::string_view name);
+
+    const std::string& name() const { return name_; }
+    operator const std::string&() const { return name_; }
+    int index() const { return index_; }
+    bool usesLines() const { return usesLines_; }
+
+    friend bool operator==(const InsertKindName& a, std::string_view b) { return a.name_ == b; }
+    friend bool operator==(const InsertKindName& a, const InsertKindName& b) { return a.name_ == b.name_; }
+
+  private:
+    std::string name_;
+    int index_ = 0;
+    bool usesLines_ = false;
+};
+
 struct InsertEffect {
     static constexpr std::size_t lineLength = 32768; // a power of two: every index is masked
     static constexpr std::int64_t lineMask = 32767;
 
-    std::string kind = "none";
+    InsertKindName kind;
     double amount = 0.5; // 0..1
     double speed = 0.4;  // 0..1
 

@@ -97,7 +97,7 @@ bool MixerStrip::isNeutral() const
 
 bool MixerStrip::hasInsert() const
 {
-    return std::any_of(inserts.begin(), inserts.end(), [](const InsertEffect& e) { return e.kind != "none"; });
+    return std::any_of(inserts.begin(), inserts.end(), [](const InsertEffect& e) { return e.kind.index() != 0; });
 }
 
 void MixerStrip::resetInserts()
@@ -109,7 +109,7 @@ void MixerStrip::resetInserts()
 void MixerStrip::process(double* left, double* right, std::size_t frames, double sampleRate)
 {
     for (auto& insert : inserts)
-        if (insert.kind != "none")
+        if (insert.kind.index() != 0)
             insert.process(left, right, frames, sampleRate);
     if (low == 0 && mid == 0 && high == 0 && !(cut > 0))
         return;
@@ -145,7 +145,7 @@ Json MixerStrip::toJson() const
     for (std::size_t i = 0; i < inserts.size(); ++i) {
         if (i == 2 && inserts[i].kind == "none")
             break;
-        out[kindKeys[i]] = inserts[i].kind;
+        out[kindKeys[i]] = inserts[i].kind.name();
         out[amountKeys[i]] = inserts[i].amount;
         out[speedKeys[i]] = inserts[i].speed;
     }

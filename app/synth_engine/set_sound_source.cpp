@@ -4,11 +4,13 @@
 #include "app/formats/hashing.h"
 #include "app/formats/sample_readers.h"
 #include "app/formats/sound_layout.h"
+#include "app/synth_engine/real_time_notes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace brovane::synth_engine {
 
@@ -91,6 +93,7 @@ const PcmSampleRef* drumRowSample(const merge::ResourceIndex& index, const forma
 struct CacheSlot {
     std::weak_ptr<const merge::ResourceIndex> index;
     std::shared_ptr<DecodedSampleCache> cache;
+    std::shared_ptr<const SetSoundSlots> sounds;
 };
 struct CacheSlots {
     std::mutex mutex;
@@ -250,14 +253,152 @@ bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, c
     return counted > 0;
 }
 
+namespace {
+
+// A set Sound whose records a note found missing, on its way from the note path to the worker.
+struct PreparationRequest {
+    std::weak_ptr<const SetSoundSource> source;
+    std::size_t slot = 0;
+};
+
+// The one worker that makes the records the note paths ask for, fed through a fixed ring of requests: any number of
+// threads hand in (each slot claimed by its sequence number, no lock, no allocation), the worker takes out. Made
+// by the first source, so no note path ever starts the thread.
+class PreparationWorker {
+  public:
+    static constexpr std::size_t capacity = 64;
+
+    PreparationWorker()
+    {
+        for (std::size_t i = 0; i < capacity; ++i)
+            slots_[i].sequence.store(i, std::memory_order_relaxed);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PreparationWorker()
+    {
+        stopping_.store(true, std::memory_order_release);
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
+        thread_.join();
+    }
+    PreparationWorker(const PreparationWorker&) = delete;
+    PreparationWorker& operator=(const PreparationWorker&) = delete;
+
+    // False when the ring is full: the note asks again with a later note.
+    bool post(const std::weak_ptr<const SetSoundSource>& source, std::size_t soundSlot)
+    {
+        std::size_t position = enqueue_.load(std::memory_order_relaxed);
+        Slot* slot = nullptr;
+        for (;;) {
+            slot = &slots_[position % capacity];
+            const std::size_t sequence = slot->sequence.load(std::memory_order_acquire);
+            const auto lead = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+            if (lead == 0) {
+                if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            }
+            else if (lead < 0)
+                return false;
+            else
+                position = enqueue_.load(std::memory_order_relaxed);
+        }
+        // The worker left the slot's reference empty, so nothing is let go here.
+        slot->request.source = source;
+        slot->request.slot = soundSlot;
+        slot->sequence.store(position + 1, std::memory_order_release);
+        pending_.fetch_add(1, std::memory_order_acq_rel);
+        wake_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
+        return true;
+    }
+
+    std::size_t pending() const { return pending_.load(std::memory_order_acquire); }
+
+  private:
+    struct Slot {
+        std::atomic<std::size_t> sequence{0};
+        PreparationRequest request;
+    };
+
+    std::optional<PreparationRequest> take()
+    {
+        Slot& slot = slots_[dequeue_ % capacity];
+        if (slot.sequence.load(std::memory_order_acquire) != dequeue_ + 1)
+            return std::nullopt;
+        PreparationRequest request = std::move(slot.request);
+        slot.request.source.reset();
+        slot.sequence.store(dequeue_ + capacity, std::memory_order_release);
+        ++dequeue_;
+        return request;
+    }
+
+    void run()
+    {
+        while (!stopping_.load(std::memory_order_acquire)) {
+            const unsigned seen = wake_.load(std::memory_order_acquire);
+            while (auto request = take()) {
+                if (const auto source = request->source.lock()) {
+                    try {
+                        source->prepareSlotDecoding(request->slot);
+                    }
+                    catch (const std::exception&) {
+                        // Set data that do not hold together: the note keeps the stand-in.
+                    }
+                }
+                pending_.fetch_sub(1, std::memory_order_acq_rel);
+            }
+            wake_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    std::array<Slot, capacity> slots_;
+    std::atomic<std::size_t> enqueue_{0};
+    std::size_t dequeue_ = 0; // the worker's own
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<unsigned> wake_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+PreparationWorker& preparationWorker()
+{
+    static PreparationWorker worker;
+    return worker;
+}
+
+} // namespace
+
 // ---- SetSoundSource
 
 SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator)
     : index_(index ? std::move(index) : merge::ResourceIndex::empty()), firstOscillator_(std::max(0, firstOscillator))
 {
-    for (const auto& [address, sound] : index_->userSoundsByAddress())
-        soundsByAddress_.emplace(address, sound);
+    CacheSlots& held = cacheSlots();
+    {
+        const std::lock_guard lock(held.mutex);
+        const auto found = held.slots.find(index_.get());
+        if (found != held.slots.end() && found->second.index.lock() == index_)
+            slots_ = found->second.sounds;
+    }
+    if (!slots_) {
+        auto made = std::make_shared<SetSoundSlots>();
+        for (const auto& [address, sound] : index_->userSoundsByAddress()) {
+            const auto [at, added] = made->bySound.try_emplace(sound, made->sounds.size());
+            if (added)
+                made->sounds.push_back(sound);
+            made->byAddress.emplace(address, at->second);
+        }
+        slots_ = std::move(made);
+    }
     decoded_ = decodedSampleCache(index_);
+    {
+        // Kept beside the set's decoded samples, for the next source over it.
+        const std::lock_guard lock(held.mutex);
+        const auto found = held.slots.find(index_.get());
+        if (found != held.slots.end() && !found->second.sounds)
+            found->second.sounds = slots_;
+    }
+    preparationWorker();
 }
 
 int DecodedSampleCache::addMissing(const Map& entries)
@@ -286,23 +427,53 @@ std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const mer
     if (!slot.cache || slot.index.lock() != index) {
         slot.index = index;
         slot.cache = std::make_shared<DecodedSampleCache>();
+        slot.sounds.reset();
     }
     return slot.cache;
 }
 
 const SoundEntry* SetSoundSource::soundAt(int msb, int lsb, int program) const
 {
-    const auto found = soundsByAddress_.find(formats::SoundAddress{msb, lsb, program});
-    return found == soundsByAddress_.end() ? nullptr : found->second;
+    const std::size_t slot = slotAt(msb, lsb, program);
+    return slot == noSlot ? nullptr : slots_->sounds[slot];
+}
+
+std::size_t SetSoundSource::slotAt(int msb, int lsb, int program) const
+{
+    const auto found = slots_->byAddress.find(formats::SoundAddress{msb, lsb, program});
+    return found == slots_->byAddress.end() ? noSlot : found->second;
+}
+
+std::size_t SetSoundSource::slotOf(const SoundEntry& sound) const
+{
+    const auto found = slots_->bySound.find(&sound);
+    return found == slots_->bySound.end() ? noSlot : found->second;
+}
+
+const SetSoundSource::PreparedSound* SetSoundSource::preparedIn(const PreparedZones& prepared, std::size_t slot)
+{
+    const auto found = std::lower_bound(prepared.begin(), prepared.end(), slot,
+                                        [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+    return found != prepared.end() && found->first == slot ? found->second.get() : nullptr;
+}
+
+bool SetSoundSource::slotReady(std::size_t slot) const
+{
+    const auto prepared = prepared_.load(std::memory_order_acquire);
+    const PreparedSound* sound = preparedIn(*prepared, slot);
+    return sound && std::all_of(sound->ready.begin(), sound->ready.end(), [](bool keyReady) { return keyReady; });
 }
 
 ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int velocity, bool /*isDrum*/) const
 {
     const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
-        return {};
+    return sound ? zonesOf(*sound, key, velocity) : ZoneList{};
+}
+
+ZoneList SetSoundSource::zonesOf(const SoundEntry& sound, int key, int velocity) const
+{
     try {
-        return sound->isDrumKit() ? drumKitZones(*sound, key, velocity) : multisampleZones(*sound, key);
+        return sound.isDrumKit() ? drumKitZones(sound, key, velocity) : multisampleZones(sound, key);
     }
     catch (const std::exception&) {
         // Set data that do not hold together play nothing rather than stop the note's caller.
@@ -310,16 +481,22 @@ ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int ve
     }
 }
 
-void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const
+void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int velocity, bool /*isDrum*/,
+                                 ZoneList& out) const
 {
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
+    appendSlotZones(slotAt(msb, lsb, program), key, velocity, out);
+}
+
+void SetSoundSource::appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const
+{
+    if (slot >= slots_->sounds.size())
         return;
+    const SoundEntry* sound = slots_->sounds[slot];
     if (key >= 0 && key <= 127) {
         const auto k = static_cast<std::size_t>(key);
         const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
-        if (const auto found = prepared->find(sound); found != prepared->end() && found->second->ready[k]) {
-            const PreparedSound& p = *found->second;
+        if (const PreparedSound* found = preparedIn(*prepared, slot); found && found->ready[k]) {
+            const PreparedSound& p = *found;
             if (!sound->isDrumKit()) {
                 out.insert(out.end(), p.keys[k].begin(), p.keys[k].end());
                 return;
@@ -334,8 +511,42 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
             return;
         }
     }
-    for (auto& zone : zonesFor(msb, lsb, program, key, velocity, isDrum))
+    if (realTimeNoteStarts) {
+        // What the user hears until the worker publishes the records: where the engine plays the set's Sounds by
+        // bank address, the General MIDI stand-in it falls back to; on a part, nothing of this Sound (its pick has
+        // already started decoding its samples, so that is the first notes after the pick at most).
+        requestPreparation(slot);
+        return;
+    }
+    for (auto& zone : zonesOf(*sound, key, velocity))
         out.push_back(std::move(zone));
+}
+
+void SetSoundSource::programChosen(int msb, int lsb, int program) const
+{
+    slotChosen(slotAt(msb, lsb, program));
+}
+
+void SetSoundSource::slotChosen(std::size_t slot) const
+{
+    if (realTimeNoteStarts && slot < slots_->sounds.size() && !slotReady(slot))
+        requestPreparation(slot);
+}
+
+void SetSoundSource::requestPreparation(std::size_t slot) const
+{
+    if (requested_.load(std::memory_order_acquire) == slot)
+        return;
+    const std::weak_ptr<const SetSoundSource> self = weak_from_this();
+    if (self.expired())
+        return;
+    if (preparationWorker().post(self, slot))
+        requested_.store(slot, std::memory_order_release);
+}
+
+std::size_t SetSoundSource::pendingPreparations()
+{
+    return preparationWorker().pending();
 }
 
 std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepared(const SoundEntry& sound) const
@@ -366,28 +577,46 @@ std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepar
 
 void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const
 {
+    const std::size_t slot = slotOf(sound);
+    if (slot == noSlot)
+        return;
     const std::lock_guard lock(preparedMutex_);
     auto next = std::make_shared<PreparedZones>(*prepared_.load(std::memory_order_acquire));
-    if (prepared)
-        (*next)[&sound] = std::move(prepared);
-    else
-        next->erase(&sound);
+    const auto at = std::lower_bound(next->begin(), next->end(), slot,
+                                     [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+    const bool held = at != next->end() && at->first == slot;
+    if (prepared && held)
+        at->second = std::move(prepared);
+    else if (prepared)
+        next->emplace(at, slot, std::move(prepared));
+    else if (held)
+        next->erase(at);
     retiredPrepared_.push_back(prepared_.exchange(std::move(next), std::memory_order_acq_rel));
     // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
     std::erase_if(retiredPrepared_, [](const auto& table) { return table.use_count() == 1; });
 }
 
-void SetSoundSource::prepareZones(int msb, int lsb, int program) const
+void SetSoundSource::prepare(const SoundEntry& sound, bool decodedOnly) const
 {
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
-        return;
     SetSoundSource builder(index_, firstOscillator_);
-    builder.decodedOnly_ = true;
+    builder.decodedOnly_ = decodedOnly;
     builder.soundBytesOverride_ = soundBytesOverride_;
     for (const auto& [own, bytes] : soundBytesOverride_)
         builder.drumLayouts_[own] = formats::findDrumKitLayout(bytes);
-    publishPrepared(*sound, builder.buildPrepared(*sound));
+    publishPrepared(sound, builder.buildPrepared(sound));
+}
+
+void SetSoundSource::prepareZones(int msb, int lsb, int program) const
+{
+    if (const SoundEntry* sound = soundAt(msb, lsb, program))
+        prepare(*sound, true);
+}
+
+void SetSoundSource::prepareSlotDecoding(std::size_t slot) const
+{
+    // Asked again by notes that came before the records: once they are all ready there is nothing left to make.
+    if (slot < slots_->sounds.size() && !slotReady(slot))
+        prepare(*slots_->sounds[slot], false);
 }
 
 std::size_t SetSoundSource::preparedSoundCount() const
@@ -655,8 +884,9 @@ void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::Byt
     drumLayouts_[own] = formats::findDrumKitLayout(bytes);
     drumRomCodes_.erase(own);
     soundBytesOverride_[own] = std::move(bytes);
-    // The records made from the set's data no longer hold.
+    // The records made from the set's data no longer hold; the note path may ask for new ones.
     publishPrepared(sound, nullptr);
+    requested_.store(noSlot, std::memory_order_release);
 }
 
 std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const
@@ -766,6 +996,13 @@ void PartSoundSlots::appendZones(int msb, int lsb, int program, int key, int vel
         sound->zoneAppender(key, velocity, out);
     else
         SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
+}
+
+void PartSoundSlots::programChosen(int /*msb*/, int /*lsb*/, int program) const
+{
+    const SynthSound* sound = soundOf(program);
+    if (sound && sound->programChosen)
+        sound->programChosen();
 }
 
 SoundSourceList setSoundSourcesOf(const std::vector<merge::ResourceIndexPtr>& indexes)

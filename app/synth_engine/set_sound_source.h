@@ -55,7 +55,15 @@ bool pcmHasUsableLoop(const formats::PcmSampleRef& sample);
 // counts, and zone by zone the same keys, rate and sample size over two different samples.
 bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, const std::string& second);
 
-class SetSoundSource : public SoundSource {
+// The Sounds of one set by slot, in address order, and the slots by address and by Sound: built once for every
+// source over the same set.
+struct SetSoundSlots {
+    std::vector<const formats::SoundEntry*> sounds;
+    std::map<formats::SoundAddress, std::size_t> byAddress;
+    std::map<const formats::SoundEntry*, std::size_t> bySound;
+};
+
+class SetSoundSource : public SoundSource, public std::enable_shared_from_this<SetSoundSource> {
   public:
     // firstOscillator: how many of a Sound's multisamples are passed over before one is chosen.
     explicit SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator = 0);
@@ -63,8 +71,20 @@ class SetSoundSource : public SoundSource {
     std::string name() const override { return "set"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     // The prepared records of the note when prepareZones made them (only shared pointers are copied), else what
-    // zonesFor makes.
+    // zonesFor makes. On a thread that starts notes in real time, a sound whose records are not ready appends
+    // nothing: the worker of the set's sounds is asked to decode its samples and make them (a source held by a
+    // shared pointer only), and the note plays what the engine has without it meanwhile.
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
+    // On a thread that starts notes in real time: asks the worker for the records of the Sound there when they
+    // are not all made.
+    void programChosen(int msb, int lsb, int program) const override;
+    // The number of the Sound at the address among the set's, or noSlot; the same for the source's life. A part
+    // that keeps one Sound finds it once, so its notes reach the Sound and its records by number, with no lookup.
+    static constexpr std::size_t noSlot = static_cast<std::size_t>(-1);
+    std::size_t slotAt(int msb, int lsb, int program) const;
+    // appendZones and programChosen for the Sound in the slot (found at its address by slotAt).
+    void appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const;
+    void slotChosen(std::size_t slot) const;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
     bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
@@ -97,8 +117,13 @@ class SetSoundSource : public SoundSource {
     // whose samples are not all decoded yet is left to zonesFor. Work of its own: the memos the note path keeps are
     // not touched, so it may run while notes start.
     void prepareZones(int msb, int lsb, int program) const;
+    // The same for the Sound in the slot when its samples are not decoded yet: they are read and decoded here, on
+    // the caller's thread (the worker that serves the note path's requests). Nothing when its records are all made.
+    void prepareSlotDecoding(std::size_t slot) const;
     // How many sounds have prepared records.
     std::size_t preparedSoundCount() const;
+    // How many requests the note path handed the worker and it has not finished; for tests, which wait for none.
+    static std::size_t pendingPreparations();
 
     // Edited data of a Sound that replace the set's while it is auditioned: the kit's layer table is found again in
     // them and its shared-sample memo dropped.
@@ -120,10 +145,19 @@ class SetSoundSource : public SoundSource {
         std::array<std::vector<int>, 128> topVelocities;
         std::array<std::vector<ZoneList>, 128> layers;
     };
-    using PreparedZones = std::map<const formats::SoundEntry*, std::shared_ptr<const PreparedSound>>;
+    // The sounds that have records, by slot in slot order (most sources play one Sound, so this holds one or none).
+    using PreparedZones = std::vector<std::pair<std::size_t, std::shared_ptr<const PreparedSound>>>;
+    static const PreparedSound* preparedIn(const PreparedZones& prepared, std::size_t slot);
+    std::size_t slotOf(const formats::SoundEntry& sound) const;
+    // Whether every key of the slot's sound has its records.
+    bool slotReady(std::size_t slot) const;
     std::shared_ptr<const PreparedSound> buildPrepared(const formats::SoundEntry& sound) const;
     void publishPrepared(const formats::SoundEntry& sound, std::shared_ptr<const PreparedSound> prepared) const;
+    void prepare(const formats::SoundEntry& sound, bool decodedOnly) const;
+    // Note path: hands the worker the sound at the address, once until it is served.
+    void requestPreparation(std::size_t slot) const;
 
+    ZoneList zonesOf(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList drumKitZones(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList multisampleZones(const formats::SoundEntry& sound, int key) const;
     // A Sound's multisamples, duplicates and the first `firstOscillator` left out, and whether each is the left half
@@ -141,7 +175,8 @@ class SetSoundSource : public SoundSource {
 
     merge::ResourceIndexPtr index_;
     int firstOscillator_;
-    std::map<formats::SoundAddress, const formats::SoundEntry*> soundsByAddress_;
+    // Shared with the other sources over the set (see SetSoundSlots).
+    std::shared_ptr<const SetSoundSlots> slots_;
     std::shared_ptr<DecodedSampleCache> decoded_;
     std::map<const formats::SoundEntry*, formats::ByteVector> soundBytesOverride_;
     mutable std::map<const formats::SoundEntry*, std::optional<formats::DrumKitLayout>> drumLayouts_;
@@ -158,6 +193,8 @@ class SetSoundSource : public SoundSource {
     // them, so the thread that starts notes never frees one.
     mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_{std::make_shared<const PreparedZones>()};
     mutable std::mutex preparedMutex_;
+    // The sound the note path last asked the worker for, so that every note of it does not ask again.
+    mutable std::atomic<std::size_t> requested_{noSlot};
     mutable std::vector<std::shared_ptr<const PreparedZones>> retiredPrepared_;
 };
 
@@ -178,6 +215,8 @@ struct SynthSound {
     // thread that starts notes, once the sound's samples are decoded).
     std::function<void(int key, int velocity, ZoneList& out)> zoneAppender;
     std::function<void()> prepareZones;
+    // A part was given the sound on the thread that handles MIDI (see SoundSource::programChosen).
+    std::function<void()> programChosen;
 
     // Stays the same across library reloads: "korg|code|program" for a keyboard factory sound, else
     // "library|code|program".
@@ -202,6 +241,7 @@ class PartSoundSlots : public SoundSource {
     std::string name() const override { return "parts"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
+    void programChosen(int msb, int lsb, int program) const override;
     // The 13 part slots, with no preview and no iso pad sound: what an offline render of the parts plays.
     PartSoundSlots copy() const
     {

@@ -1,5 +1,7 @@
 #include "app/synth_engine/synth_engine.h"
 
+#include "app/synth_engine/real_time_notes.h"
+
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/voice_functions.h"
 
@@ -116,6 +118,10 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
     }
     if (kind == 0xC0 && m.size() >= 2) {
         p.program = m[1];
+        const RealTimeNoteScope realTime(retireRing_ != nullptr);
+        for (const auto& source : sources_)
+            if (source)
+                source->programChosen(p.bankMsb, p.bankLsb, p.program);
         return;
     }
     if (kind == 0xE0 && m.size() >= 3) {

@@ -51,6 +51,9 @@ class SoundSource {
         for (auto& zone : zonesFor(msb, lsb, program, note, velocity, isDrum))
             out.push_back(std::move(zone));
     }
+    // A part was given the program at the address: a source whose records for it are not made yet asks for them
+    // now, ahead of the first note. On the thread that handles MIDI: it takes no lock and allocates nothing.
+    virtual void programChosen(int /*msb*/, int /*lsb*/, int /*program*/) const {}
     // Answered only by the source over an open set's sounds.
     virtual bool isSetSource() const { return false; }
     // (General MIDI program, drum kit) of the set's sound at the address; none when it holds none there.
@@ -184,6 +187,9 @@ class SynthEngine {
     // Pointers into `voices`, as many as it holds at most.
     using VoiceRefs = FixedList<SynthVoice*, voiceCapacity + 1>;
     void zonesOfPart(int channel, int note, int velocity, bool isDrum, bool countFallback, ZoneList& out);
+    // resolveZonesInto's work, in whichever mode of lookup the caller set.
+    void lookUpZones(int msb, int lsb, int program, int note, int velocity, bool isDrum, bool countFallback,
+                     ZoneList& out);
     void controlChange(int channel, int number, int value);
 
     // Voices.

@@ -1,6 +1,8 @@
 // Note-ons and note-offs: zone resolution, voice starts and stealing, poly and mono play, legato, glide and
 // take-overs, attack and release layers.
 #include "app/synth_engine/synth_engine.h"
+
+#include "app/synth_engine/real_time_notes.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
@@ -107,8 +109,11 @@ void SynthEngine::zonesOfPart(int channel, int note, int velocity, bool isDrum, 
 ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                                    bool countFallback)
 {
+    // Asked from outside the note path (the outside engine maps every key and velocity of a program): the whole
+    // answer, as it was before any record was made.
     ZoneList zones;
-    resolveZonesInto(msb, lsb, program, note, velocity, isDrum, countFallback, zones);
+    const RealTimeNoteScope whole(false);
+    lookUpZones(msb, lsb, program, note, velocity, isDrum, countFallback, zones);
     for (auto& zone : zones)
         zone = zoneForNote(zone, note, velocity);
     return zones;
@@ -116,6 +121,13 @@ ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int 
 
 void SynthEngine::resolveZonesInto(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                                    bool countFallback, ZoneList& out)
+{
+    const RealTimeNoteScope realTime(retireRing_ != nullptr);
+    lookUpZones(msb, lsb, program, note, velocity, isDrum, countFallback, out);
+}
+
+void SynthEngine::lookUpZones(int msb, int lsb, int program, int note, int velocity, bool isDrum, bool countFallback,
+                              ZoneList& out)
 {
     out.clear();
     const auto gm = gmProgramForSetSound(msb, lsb, program);
@@ -580,7 +592,8 @@ void SynthEngine::startReleaseLayers(int channel, int note, int layerKind)
 {
     SynthChannelState& p = part(channel);
     const int velocity = p.takeNoteVelocity(note);
-    zonesOfPart(channel, note, velocity, false, true, answered_);
+    // The note was counted when it started: its release looks the zones up again without counting it twice.
+    zonesOfPart(channel, note, velocity, false, false, answered_);
     for (const auto& zone : answered_)
         if (zone && zone->role.value() == ZoneRole::Release && zone->playable())
             startVoice(zone, channel, note, velocity, layerKind, false);

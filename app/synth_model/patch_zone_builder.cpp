@@ -1,12 +1,14 @@
 #include "app/synth_model/patch_zone_builder.h"
 
 #include "app/shell/translate.h"
+#include "app/synth_engine/real_time_notes.h"
 #include "app/synth_model/synth_waves.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace brovane::synth_model {
 
@@ -78,8 +80,13 @@ ZoneList PatchZoneBuilder::zonesFor(int, int, int, int key, int velocity, bool) 
 
 ZoneList PatchZoneBuilder::zonesFor(int key, int velocity) const
 {
+    return makeZones(key, velocity, true);
+}
+
+ZoneList PatchZoneBuilder::makeZones(int key, int velocity, bool withSamples) const
+{
     ZoneList out;
-    forEachVoiceGroup(key, velocity, [&](const VoiceGroup& group) {
+    visitGroups(key, velocity, withSamples, [&](const VoiceGroup& group) {
         for (const UnisonVoice& voice : group.voices) {
             SynthZone zone =
                 voiceZone(group.base, group.oscillator, voice.tuningOffset, voice.panOffset, group.gainFactor);
@@ -97,31 +104,108 @@ void PatchZoneBuilder::appendZones(int msb, int lsb, int program, int key, int v
 {
     if (key >= 0 && key <= 127)
         if (const auto prepared = prepared_.load(std::memory_order_acquire)) {
-            const ZoneList& zones = (*prepared)[static_cast<std::size_t>(key)];
-            out.insert(out.end(), zones.begin(), zones.end());
+            const PreparedKey& records = (*prepared)[static_cast<std::size_t>(key)];
+            std::size_t band = 0;
+            while (band + 1 < records.tops.size() && records.tops[band] < velocity)
+                ++band;
+            if (band < records.bands.size())
+                out.insert(out.end(), records.bands[band].begin(), records.bands[band].end());
             return;
         }
+    if (perNote_.load(std::memory_order_acquire)) {
+        // Too many bands to keep: built as the note starts, sampled layers too.
+        SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
+        return;
+    }
+    if (synth_engine::realTimeNoteStarts) {
+        // Not ready yet (the worker that makes them started with the pick): the user hears the patch's own
+        // oscillators for these first notes, and its sampled layers from the notes after.
+        for (auto& zone : makeZones(key, velocity, false))
+            out.push_back(std::move(zone));
+        return;
+    }
     SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
 }
 
-bool PatchZoneBuilder::prepareZones() const
+bool PatchZoneBuilder::playsSamples() const
 {
     const auto samplePlaying = [](const SynthOscillator& o) { return o.type == "sample" && o.isAudible(); };
-    if (std::any_of(patch_.oscillators.begin(), patch_.oscillators.end(), samplePlaying) ||
-        std::any_of(patch_.special.begin(), patch_.special.end(),
-                    [&](const auto& entry) { return samplePlaying(entry.second); }))
-        return false;
+    return std::any_of(patch_.oscillators.begin(), patch_.oscillators.end(), samplePlaying) ||
+           std::any_of(patch_.special.begin(), patch_.special.end(),
+                       [&](const auto& entry) { return samplePlaying(entry.second); });
+}
+
+namespace {
+
+// Two records a note would play alike: what a borrowed sound changes by velocity lies in these fields.
+bool sameRecord(const SynthZone& a, const SynthZone& b)
+{
+    return a.sampleData == b.sampleData && a.role == b.role &&
+           std::tuple(a.start, a.end, a.loopStart, a.loopEnd, a.loopOn, a.sampleRate, a.rootKey) ==
+               std::tuple(b.start, b.end, b.loopStart, b.loopEnd, b.loopOn, b.sampleRate, b.rootKey) &&
+           std::tuple(a.tuneCents, a.gain, a.pan, a.attack, a.hold, a.decay, a.sustain, a.release, a.delay) ==
+               std::tuple(b.tuneCents, b.gain, b.pan, b.attack, b.hold, b.decay, b.sustain, b.release, b.delay) &&
+           std::tuple(a.cutoffHz, a.resonance, a.filterEnvAmount, a.velocitySense, a.decibelEnvelope) ==
+               std::tuple(b.cutoffHz, b.resonance, b.filterEnvAmount, b.velocitySense, b.decibelEnvelope);
+}
+
+bool sameRecords(const ZoneList& a, const ZoneList& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return sameRecord(*x, *y); });
+}
+
+} // namespace
+
+bool PatchZoneBuilder::prepareZones() const
+{
     std::call_once(prepareOnce_, [this] {
-        auto keys = std::make_shared<std::array<ZoneList, 128>>();
-        for (int key = 0; key < 128; ++key)
-            (*keys)[static_cast<std::size_t>(key)] = zonesFor(key, 100);
+        auto keys = std::make_shared<std::array<PreparedKey, 128>>();
+        const bool banded = playsSamples();
+        std::size_t bandCount = 0;
+        for (int key = 0; key < 128; ++key) {
+            PreparedKey& records = (*keys)[static_cast<std::size_t>(key)];
+            if (!banded) {
+                records.tops.push_back(127);
+                records.bands.push_back(zonesFor(key, 100));
+                continue;
+            }
+            for (int velocity = 1; velocity <= 127; ++velocity) {
+                ZoneList zones = zonesFor(key, velocity);
+                if (!records.bands.empty() && sameRecords(records.bands.back(), zones)) {
+                    records.tops.back() = velocity;
+                }
+                else {
+                    // The layers the velocity does not change (the patch's own oscillators) keep the records of
+                    // the band below, so a band costs only the records that differ.
+                    if (!records.bands.empty() && records.bands.back().size() == zones.size())
+                        for (std::size_t i = 0; i < zones.size(); ++i)
+                            if (sameRecord(*records.bands.back()[i], *zones[i]))
+                                zones[i] = records.bands.back()[i];
+                    records.tops.push_back(velocity);
+                    records.bands.push_back(std::move(zones));
+                    if (++bandCount > bandLimit) {
+                        // A borrowed sound that answers every velocity apart (one whose filter follows the
+                        // velocity) would keep up to 127 lists of records a key: its notes build their own.
+                        perNote_.store(true, std::memory_order_release);
+                        return;
+                    }
+                }
+            }
+        }
         prepared_.store(std::move(keys), std::memory_order_release);
     });
-    return true;
+    return zonesPrepared();
 }
 
 void PatchZoneBuilder::forEachVoiceGroup(int key, int velocity,
                                          const std::function<void(const VoiceGroup&)>& visit) const
+{
+    visitGroups(key, velocity, true, visit);
+}
+
+void PatchZoneBuilder::visitGroups(int key, int velocity, bool withSamples,
+                                   const std::function<void(const VoiceGroup&)>& visit) const
 {
     const BuildingGuard guard(this);
     if (!guard.entered()) {
@@ -149,7 +233,7 @@ void PatchZoneBuilder::forEachVoiceGroup(int key, int velocity,
     const UnisonVoice alone;
 
     for (const auto& [role, oscillator] : patch_.special) {
-        if (!oscillator.isAudible()) {
+        if (!oscillator.isAudible() || (!withSamples && oscillator.type == "sample")) {
             continue;
         }
         const double factor = role.find("bend") != std::string::npos ? n * g : 1.0;
@@ -158,6 +242,9 @@ void PatchZoneBuilder::forEachVoiceGroup(int key, int velocity,
         }
     }
     for (const SynthOscillator* oscillator : audible) {
+        if (!withSamples && oscillator->type == "sample") {
+            continue;
+        }
         for (const auto& base : oscillatorZones(*oscillator, key, velocity)) {
             visit({*base, *oscillator, unison, g, nullptr});
         }
@@ -272,13 +359,47 @@ PatchBuilderRegistry::PatchBuilderRegistry(const shell::AppSettings& settings, S
 {
 }
 
+template <class Change> void PatchBuilderRegistry::republish(Change change)
+{
+    auto next = std::make_shared<Table>(*published_.load(std::memory_order_acquire));
+    change(*next);
+    retired_.push_back(published_.exchange(std::move(next), std::memory_order_acq_rel));
+    // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
+    std::erase_if(retired_, [](const auto& table) { return table.use_count() == 1; });
+}
+
+std::size_t PatchBuilderRegistry::slotLocked(const std::string& name)
+{
+    return slots_.try_emplace(name, slots_.size()).first->second;
+}
+
+std::size_t PatchBuilderRegistry::slotOf(const std::string& name)
+{
+    const std::scoped_lock guard(lock_);
+    return slotLocked(name);
+}
+
+std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::publishedBuilder(std::size_t slot) const
+{
+    const auto table = published_.load(std::memory_order_acquire);
+    return slot < table->size() ? (*table)[slot] : nullptr;
+}
+
+void PatchBuilderRegistry::appendZones(std::size_t slot, int key, int velocity, synth_engine::ZoneList& out) const
+{
+    // The table, not a copy of the builder's pointer: the table keeps the builder, and the registry keeps the table
+    // until this reference is gone.
+    const auto table = published_.load(std::memory_order_acquire);
+    if (slot < table->size())
+        if (const auto& builder = (*table)[slot])
+            builder->appendZones(0, 0, 0, key, velocity, false, out);
+}
+
 std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::patchBuilder(const std::string& name)
 {
-    {
-        const std::scoped_lock guard(lock_);
-        if (const auto it = builders_.find(name); it != builders_.end()) {
-            return it->second;
-        }
+    const std::size_t slot = slotOf(name);
+    if (auto built = publishedBuilder(slot)) {
+        return built;
     }
     const nlohmann::ordered_json designs = designs_ ? designs_() : nlohmann::ordered_json::object();
     if (!designs.is_object() || !designs.contains(name)) {
@@ -286,19 +407,67 @@ std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::patchBuilder(const
     }
     auto builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(designs.at(name)), resolver_);
     const std::scoped_lock guard(lock_);
-    return builders_.try_emplace(name, std::move(builder)).first->second;
+    // Another thread may have built it meanwhile: the first one published stays.
+    if (auto built = publishedBuilder(slot)) {
+        return built;
+    }
+    republish([&](Table& table) {
+        if (table.size() <= slot)
+            table.resize(slot + 1);
+        table[slot] = builder;
+    });
+    return builder;
+}
+
+void PatchBuilderRegistry::buildAll(const nlohmann::ordered_json& designs)
+{
+    if (!designs.is_object()) {
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::shared_ptr<const PatchZoneBuilder>>> made;
+    {
+        const std::scoped_lock guard(lock_);
+        for (const auto& [name, design] : designs.items()) {
+            made.emplace_back(slotLocked(name), nullptr);
+        }
+    }
+    std::size_t i = 0;
+    for (const auto& [name, design] : designs.items()) {
+        auto& [slot, builder] = made[i++];
+        if (publishedBuilder(slot)) {
+            continue;
+        }
+        try {
+            builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(design), resolver_);
+        }
+        catch (const std::exception&) {
+            // A damaged design: its notes stay silent, as they would if it were built on its first note.
+        }
+    }
+    const std::scoped_lock guard(lock_);
+    republish([&](Table& table) {
+        for (auto& [slot, builder] : made) {
+            if (!builder)
+                continue;
+            if (table.size() <= slot)
+                table.resize(slot + 1);
+            if (!table[slot])
+                table[slot] = std::move(builder);
+        }
+    });
 }
 
 void PatchBuilderRegistry::clear()
 {
     const std::scoped_lock guard(lock_);
-    builders_.clear();
+    republish([](Table& table) { table.clear(); });
 }
 
 std::size_t PatchBuilderRegistry::size() const
 {
-    const std::scoped_lock guard(lock_);
-    return builders_.size();
+    const auto table = published_.load(std::memory_order_acquire);
+    return static_cast<std::size_t>(
+        std::count_if(table->begin(), table->end(), [](const auto& builder) { return builder != nullptr; }));
 }
 
 } // namespace brovane::synth_model

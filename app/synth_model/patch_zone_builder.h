@@ -59,12 +59,18 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     void forEachVoiceGroup(int key, int velocity, const std::function<void(const VoiceGroup&)>& visit) const;
     // Bank, program and drum flag do not matter: the builder is one sound.
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
-    // The records prepareZones made for the key, else what zonesFor makes.
+    // The records prepareZones made for the key and velocity, else what zonesFor makes; on a thread that starts
+    // notes in real time, before the records are made, only the zones of the patch's own oscillators (a sample
+    // oscillator joins once the records are ready: it would look its sound up, and that sound may read its samples);
+    // for a patch that keeps no records (see prepareZones), what zonesFor makes.
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum,
                      synth_engine::ZoneList& out) const override;
-    // Makes the records of every key ahead, off the thread that starts notes, for a patch whose zones the velocity
-    // does not change (one without sample oscillators, whose sources answer by velocity); false, and nothing made,
-    // for any other.
+    // Makes the records of every key ahead, off the thread that starts notes: one list per key for a patch of its
+    // own oscillators, whose zones the velocity does not change; for one with sample oscillators, whose sources
+    // answer by velocity, one list per band of velocities that answer alike (the sounds they borrow read and decode
+    // their samples here). Made once; true when made. A patch whose bands would pass bandLimit over its keys keeps
+    // none (false): every note of it, in real time too, builds its records as it starts.
+    static constexpr std::size_t bandLimit = 128 * 16;
     bool prepareZones() const;
     bool zonesPrepared() const { return prepared_.load(std::memory_order_acquire) != nullptr; }
     synth_engine::ZoneList oscillatorZones(const SynthOscillator& oscillator, int key, int velocity) const;
@@ -77,15 +83,25 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
 
   private:
     std::optional<ZoneSource> sampleSource(const std::string& key) const;
+    void visitGroups(int key, int velocity, bool withSamples,
+                     const std::function<void(const VoiceGroup&)>& visit) const;
+    synth_engine::ZoneList makeZones(int key, int velocity, bool withSamples) const;
+    bool playsSamples() const;
 
     SynthPatch patch_;
     SampleResolver resolver_;
     mutable std::mutex lock_;
     // Asked once per key for the builder's life; a key that resolved to none stays none.
     mutable std::map<std::string, std::optional<ZoneSource>> sampleSources_;
+    // A key's records: bands[i] for the velocities up to tops[i] (the last for any louder one).
+    struct PreparedKey {
+        std::vector<int> tops;
+        std::vector<synth_engine::ZoneList> bands;
+    };
     // Made once and never replaced, so a note that reads it never lets go of the last reference.
-    mutable std::atomic<std::shared_ptr<const std::array<synth_engine::ZoneList, 128>>> prepared_;
+    mutable std::atomic<std::shared_ptr<const std::array<PreparedKey, 128>>> prepared_;
     mutable std::once_flag prepareOnce_;
+    mutable std::atomic<bool> perNote_{false};
 };
 
 inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} nuk ekziston";
@@ -93,6 +109,11 @@ inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} n
 // One builder per patch name, read from the designs store on first use and kept until cleared (whenever the
 // sound list is rebuilt). A name the store lacks throws std::out_of_range with the user's text; a stored patch that
 // fails to read lets its std::invalid_argument through; neither stores anything.
+//
+// Each name has a slot number for the registry's life. The builders are published by slot as one table that is
+// never changed in place: a writer copies it, adds or drops builders and swaps the copy in, so the thread that starts
+// notes reads its builder through one atomic load, with no lock and no lookup by name. A table replaced is kept here
+// until nothing else holds it, so that thread never frees one.
 class PatchBuilderRegistry {
   public:
     // `designs` gives the settings' map from patch name to patch JSON.
@@ -101,15 +122,34 @@ class PatchBuilderRegistry {
     // registry.
     PatchBuilderRegistry(const shell::AppSettings& settings, SampleResolver resolver);
 
+    // Builds on a miss: never on the thread that starts notes.
     std::shared_ptr<const PatchZoneBuilder> patchBuilder(const std::string& name);
+    // Builds every patch of `designs` not built yet, all published at once; a patch that fails to read stays
+    // unbuilt (its notes stay silent).
+    void buildAll(const nlohmann::ordered_json& designs);
+    // The name's slot, the same after every clear.
+    std::size_t slotOf(const std::string& name);
+    // The zones of the builder published in the slot; nothing while none is. No lock, no allocation past what the
+    // builder's own appendZones makes: what a note start calls.
+    void appendZones(std::size_t slot, int key, int velocity, synth_engine::ZoneList& out) const;
+    // The builder published in the slot, or null.
+    std::shared_ptr<const PatchZoneBuilder> publishedBuilder(std::size_t slot) const;
     void clear();
     std::size_t size() const;
 
   private:
+    using Table = std::vector<std::shared_ptr<const PatchZoneBuilder>>;
+    // Under lock_: `change` edits a copy of the published table, which then replaces it.
+    template <class Change> void republish(Change change);
+    std::size_t slotLocked(const std::string& name);
+
     std::function<nlohmann::ordered_json()> designs_;
     SampleResolver resolver_;
+    // Writers only; the note path never takes it.
     mutable std::mutex lock_;
-    std::map<std::string, std::shared_ptr<const PatchZoneBuilder>> builders_;
+    std::map<std::string, std::size_t> slots_;
+    std::atomic<std::shared_ptr<const Table>> published_{std::make_shared<const Table>()};
+    std::vector<std::shared_ptr<const Table>> retired_;
 };
 
 } // namespace brovane::synth_model

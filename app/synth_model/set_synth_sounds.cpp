@@ -48,10 +48,13 @@ synth_engine::SynthSound makeSetSynthSound(const std::string& label, const merge
     s.zoneSource = [source, address, drum](int key, int velocity) {
         return source->zonesFor(address.msb, address.lsb, address.program, key, velocity, drum);
     };
-    s.zoneAppender = [source, address, drum](int key, int velocity, synth_engine::ZoneList& out) {
-        source->appendZones(address.msb, address.lsb, address.program, key, velocity, drum, out);
+    // The note path reaches the Sound by its slot, found here once.
+    const std::size_t slot = source->slotAt(address.msb, address.lsb, address.program);
+    s.zoneAppender = [source, slot](int key, int velocity, synth_engine::ZoneList& out) {
+        source->appendSlotZones(slot, key, velocity, out);
     };
     s.prepareZones = [source, address] { source->prepareZones(address.msb, address.lsb, address.program); };
+    s.programChosen = [source, slot] { source->slotChosen(slot); };
     return s;
 }
 

@@ -401,6 +401,10 @@ std::vector<SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
     }
     std::sort(names.begin(), names.end());
     const std::weak_ptr<PatchBuilderRegistry> registry = builders;
+    // Built here, off the thread that starts notes, so a note finds its builder published.
+    if (builders) {
+        builders->buildAll(designs);
+    }
     for (const auto& [units, name] : names) {
         const auto& design = designs.at(name);
         SynthSound s;
@@ -424,14 +428,12 @@ std::vector<SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
                 return {};
             }
         };
-        s.zoneAppender = [registry, name = name](int key, int velocity, synth_engine::ZoneList& out) {
+        // The note path: the builder published in the name's slot, no lock and no lookup by name; a design not
+        // built (damaged, or removed) stays silent as zoneSource's does.
+        const std::size_t slot = builders ? builders->slotOf(name) : 0;
+        s.zoneAppender = [registry, slot](int key, int velocity, synth_engine::ZoneList& out) {
             if (const auto held = registry.lock()) {
-                try {
-                    held->patchBuilder(name)->appendZones(0, 0, 0, key, velocity, false, out);
-                }
-                catch (const std::exception&) {
-                    // As zoneSource: the note stays silent.
-                }
+                held->appendZones(slot, key, velocity, out);
             }
         };
         s.prepareZones = [registry, name = name] {

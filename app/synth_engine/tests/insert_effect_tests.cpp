@@ -324,6 +324,41 @@ TEST(InsertEffect, UnknownAndNoneKindsPassTheBlockUnchanged)
     }
 }
 
+TEST(InsertEffect, AKindIsResolvedWhenItIsSetHoweverItIsSet)
+{
+    // Every way a slot gets its kind gives the processing the kind's place in the list, and a slot written over
+    // plays as the new kind, never as the one before.
+    const auto& kinds = insertKinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        SCOPED_TRACE(kinds[i]);
+        InsertKindName name = kinds[i];
+        EXPECT_EQ(name.index(), static_cast<int>(i));
+        EXPECT_EQ(name.usesLines(), insertKindUsesLines(kinds[i]));
+        EXPECT_EQ(name.name(), kinds[i]);
+    }
+    for (const char* unknown : {"Echo", "warp", ""}) {
+        const InsertKindName name{std::string_view(unknown)};
+        EXPECT_EQ(name.index(), 0) << unknown;
+        EXPECT_EQ(name.name(), unknown); // kept as written, played as "none"
+    }
+    const Signal in = noise(600);
+    InsertEffect field, set, copied;
+    field.kind = std::string("drive");
+    field.amount = set.amount = 1;
+    set.setKind("drive");
+    copied.copyFrom(set);
+    for (InsertEffect* e : {&field, &set, &copied}) {
+        Signal out = in;
+        e->process(out.left.data(), out.right.data(), out.left.size(), 48000);
+        EXPECT_NE(out.left, in.left);
+        e->kind = "warp";
+        e->reset();
+        out = in;
+        e->process(out.left.data(), out.right.data(), out.left.size(), 48000);
+        EXPECT_EQ(out.left, in.left);
+    }
+}
+
 TEST(InsertEffect, AKindChangeClearsTheLinesAndTheLinesStay)
 {
     InsertEffect e;

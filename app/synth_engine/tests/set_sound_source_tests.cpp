@@ -1,15 +1,19 @@
 // The open sets' Sounds and Drum Kits played with the set's own samples, on sets written byte by byte.
 #include "app/formats/gm_names.h"
 #include "app/formats/hashing.h"
+#include "app/synth_engine/real_time_notes.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/tests/synth_test_sources.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 namespace brovane::synth_engine {
 namespace {
@@ -24,6 +28,19 @@ using bt::Layer;
 using bt::linearSample;
 using bt::ResourceLayout;
 using bt::SetFixture;
+
+// Waits for the set Sounds' worker to have made the source's records and to hold no request any more; false when
+// it has not within a bound far past any real load (a worker that never serves them).
+bool workerHasPrepared(const SetSoundSource& source)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (source.preparedSoundCount() == 0 || SetSoundSource::pendingPreparations() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The address of the set's only Sound of the given bank and slot.
 formats::SoundAddress addressOf(const merge::ResourceIndex& index, int bank, int slot)
@@ -440,6 +457,28 @@ TEST(SetSoundSource, PreparedRecordsPlayWhatTheNotePathMakes)
     }
     // The same record each time: nothing is made per note.
     EXPECT_EQ(appended(36, 90)[0], appended(36, 100)[0]);
+    // A part reaches the same records by the Sound's slot; an address without a Sound has none and plays nothing.
+    const std::size_t slot = source.slotAt(a.msb, a.lsb, a.program);
+    ASSERT_NE(slot, SetSoundSource::noSlot);
+    for (const auto& n : notes) {
+        SCOPED_TRACE(::testing::Message() << "key " << n.key << " velocity " << n.velocity);
+        ZoneList bySlot;
+        source.appendSlotZones(slot, n.key, n.velocity, bySlot);
+        const auto byAddress = appended(n.key, n.velocity);
+        ASSERT_EQ(bySlot.size(), byAddress.size());
+        for (std::size_t i = 0; i < bySlot.size(); ++i) {
+            EXPECT_TRUE(bySlot[i]->sampleData == byAddress[i]->sampleData);
+            EXPECT_DOUBLE_EQ(bySlot[i]->gain, byAddress[i]->gain);
+        }
+    }
+    int empty = 0;
+    while (empty < 128 && source.soundAt(a.msb, a.lsb, empty))
+        ++empty;
+    ASSERT_LT(empty, 128);
+    EXPECT_EQ(source.slotAt(a.msb, a.lsb, empty), SetSoundSource::noSlot);
+    ZoneList none;
+    source.appendSlotZones(SetSoundSource::noSlot, 36, 100, none);
+    EXPECT_TRUE(none.empty());
 
     // An audition edit drops the records made from the stored kit: the edit is what plays.
     keys[36] = {{127, kickDrum, 0, 3, 0}};
@@ -449,6 +488,96 @@ TEST(SetSoundSource, PreparedRecordsPlayWhatTheNotePathMakes)
     source.prepareZones(a.msb, a.lsb, a.program);
     EXPECT_DOUBLE_EQ(appended(36, 100)[0]->tuneCents, 300);
     EXPECT_NEAR(appended(36, 100)[0]->gain, std::pow(10.0, -0.3), 1e-9);
+}
+
+TEST(SetSoundSource, ARealTimeNoteOfASoundNotReadyAsksTheWorkerAndDecodesNothingItself)
+{
+    std::vector<std::vector<Layer>> keys(128);
+    keys[36] = {{60, kickDrum, 0, -2, 30}, {127, kickDrum, 48, 0, 0}};
+    const auto index = drumFixture(keys).build();
+    const auto source = std::make_shared<const SetSoundSource>(index);
+    const auto a = addressOf(*index, 11, 0);
+    const auto realTimeNote = [&](int velocity) {
+        ZoneList out;
+        const RealTimeNoteScope realTime(true);
+        source->appendZones(a.msb, a.lsb, a.program, 36, velocity, true, out);
+        return out;
+    };
+    // The note finds nothing ready: it plays nothing of its own (the engine's stand-in plays), reads no file and
+    // decodes no sample on its thread; the worker does both and publishes the records.
+    EXPECT_TRUE(realTimeNote(100).empty());
+    EXPECT_EQ(source->cachedFilePaths(), std::vector<std::string>{});
+    ASSERT_TRUE(workerHasPrepared(*source)) << "the worker made no records";
+    ASSERT_EQ(source->preparedSoundCount(), 1u) << "the worker made no records";
+    EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->snapshot()->size(), 1u);
+    for (int velocity : {30, 100}) {
+        SCOPED_TRACE(velocity);
+        const auto made = source->zonesFor(a.msb, a.lsb, a.program, 36, velocity, true);
+        const auto ready = realTimeNote(velocity);
+        ASSERT_EQ(ready.size(), 1u);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(ready[0]->sampleData == made[0]->sampleData);
+        EXPECT_DOUBLE_EQ(ready[0]->gain, made[0]->gain);
+    }
+    // A source no shared pointer holds cannot be handed to the worker: its real-time notes stay empty.
+    const SetSoundSource alone(drumFixture(keys).build());
+    const auto b = addressOf(*alone.index(), 11, 0);
+    ZoneList out;
+    {
+        const RealTimeNoteScope realTime(true);
+        alone.appendZones(b.msb, b.lsb, b.program, 36, 100, true, out);
+    }
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(alone.preparedSoundCount(), 0u);
+
+    // A program change asks ahead of the first note, on the real-time thread only.
+    const auto chosen = std::make_shared<const SetSoundSource>(drumFixture(keys).build());
+    const auto c = addressOf(*chosen->index(), 11, 0);
+    chosen->programChosen(c.msb, c.lsb, c.program);
+    EXPECT_EQ(SetSoundSource::pendingPreparations(), 0u);
+    EXPECT_EQ(chosen->preparedSoundCount(), 0u);
+    {
+        const RealTimeNoteScope realTime(true);
+        chosen->programChosen(c.msb, c.lsb, c.program);
+    }
+    ASSERT_TRUE(workerHasPrepared(*chosen)) << "the worker made no records";
+    ASSERT_EQ(chosen->preparedSoundCount(), 1u);
+    ZoneList first;
+    {
+        const RealTimeNoteScope realTime(true);
+        chosen->appendZones(c.msb, c.lsb, c.program, 36, 100, true, first);
+    }
+    EXPECT_EQ(first.size(), 1u);
+}
+
+TEST(SetSoundSource, ARealTimeEnginePlaysTheStandInUntilTheWorkerHasTheSoundReady)
+{
+    // A Sound reached by bank address on an engine that renders live (one with a retire ring): its first note plays
+    // the General MIDI stand-in of the library after it, and once the worker has made the records the Sound plays.
+    SetFixture f{bt::sampleFixtureResources(ResourceLayout::Pa4X), {{"Piano", 9, 0, {pianoMs}}}};
+    const auto index = f.build();
+    const auto a = addressOf(*index, 9, 0);
+    const auto set = std::make_shared<const SetSoundSource>(index);
+    const auto standIn = std::make_shared<test::ScriptedSource>();
+    const ZonePtr sine = test::share(test::sineZone());
+    standIn->answer = [sine](int, int, int, int, int, bool) { return ZoneList{sine}; };
+    SynthEngine engine(SoundSourceList{set, standIn}, 48000);
+    engine.retireZonesTo(std::make_shared<ZoneRetireRing>());
+    const auto ch = static_cast<std::uint8_t>(0);
+    engine.handleMidi({static_cast<std::uint8_t>(0xB0 | ch), 0, static_cast<std::uint8_t>(a.msb)});
+    engine.handleMidi({static_cast<std::uint8_t>(0xB0 | ch), 32, static_cast<std::uint8_t>(a.lsb)});
+    engine.handleMidi({static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(a.program)});
+    engine.handleMidi({0x90, 70, 100});
+    ASSERT_EQ(engine.voices.size(), 1u);
+    EXPECT_EQ(engine.voices[0].zone, sine);
+    EXPECT_EQ(engine.fallbackNotes, 1);
+    engine.handleMidi({0x80, 70, 0});
+    ASSERT_TRUE(workerHasPrepared(*set)) << "the worker made no records";
+    ASSERT_EQ(set->preparedSoundCount(), 1u);
+    engine.handleMidi({0x90, 72, 100});
+    ASSERT_FALSE(engine.voices.empty());
+    EXPECT_TRUE(engine.voices.back().zone->sampleData == zonesAt(*set, a, 72).at(0)->sampleData);
+    EXPECT_EQ(engine.fallbackNotes, 1);
 }
 
 TEST(SetSoundSource, SamplesDecodeOncePerIndex)

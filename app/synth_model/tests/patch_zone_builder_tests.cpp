@@ -1,6 +1,7 @@
 // The zones of designed patches: the default patch's one zone, unison voices with their detune, pan and gain,
 // the dedicated oscillators first and the noise layer last, borrowed sample zones with their shifted keys, the
 // cutoff rules, the octave bands at the keyboard's ends, and the registry of builders by patch name.
+#include "app/synth_engine/real_time_notes.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/synth_waves.h"
 #include "testing/audio_measures.h"
@@ -152,23 +153,111 @@ TEST(PatchZoneBuilder, PreparedRecordsAnswerLikeTheBuiltOnesAndSamplePatchesKeep
     // Past the keyboard the note is built as before.
     EXPECT_EQ(appended(128, 100).size(), builder.zonesFor(128, 100).size());
 
-    // A sample oscillator answers by velocity through its source: those patches keep building per note.
-    const SampleResolver resolver = [](const std::string&) -> std::optional<ZoneSource> {
-        return ZoneSource([](int, int velocity) {
+    // A sample oscillator answers by velocity through its source: its records come by band of velocities that
+    // answer alike, and a note of any velocity finds the band's records.
+    int asked = 0;
+    const SampleResolver resolver = [&asked](const std::string&) -> std::optional<ZoneSource> {
+        return ZoneSource([&asked](int, int velocity) {
+            ++asked;
             SynthZone z = wavetableZone(SynthOscillator{}, 3);
-            z.gain = velocity / 127.0;
+            z.gain = velocity <= 40 ? 0.25 : velocity <= 100 ? 0.5 : 1.0;
             return ZoneList{std::make_shared<const SynthZone>(z)};
         });
     };
+    const PatchZoneBuilder sampled(SynthPatch::fromJson(Json::parse(
+                                       R"({"osc1": {"type": "sample", "sample": "lib|Piano"}, "osc2": {"level": 1}})")),
+                                   resolver);
+    const auto sampledZones = [&](int key, int velocity) {
+        ZoneList out;
+        sampled.appendZones(0, 0, 0, key, velocity, false, out);
+        return out;
+    };
+    ASSERT_TRUE(sampled.prepareZones());
+    ASSERT_TRUE(sampled.zonesPrepared());
+    const int askedAhead = asked;
+    const struct {
+        int velocity;
+        double sampleGain;
+    } bands[] = {{1, 0.25}, {40, 0.25}, {41, 0.5}, {100, 0.5}, {101, 1.0}, {127, 1.0}};
+    for (const auto& band : bands) {
+        SCOPED_TRACE(band.velocity);
+        const auto ready = sampledZones(60, band.velocity);
+        const auto built = sampled.zonesFor(60, band.velocity);
+        ASSERT_EQ(ready.size(), 2u);
+        ASSERT_EQ(built.size(), 2u);
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            EXPECT_EQ(ready[i]->sampleData, built[i]->sampleData);
+            EXPECT_DOUBLE_EQ(ready[i]->gain, built[i]->gain);
+        }
+    }
+    EXPECT_NE(sampledZones(60, 40)[0]->gain, sampledZones(60, 41)[0]->gain);
+    // Within a band a note copies the same records.
+    EXPECT_EQ(sampledZones(60, 41), sampledZones(60, 100));
+    // Across bands the saw's record, which the velocity does not change, is one.
+    EXPECT_NE(sampledZones(60, 40)[0], sampledZones(60, 41)[0]);
+    EXPECT_EQ(sampledZones(60, 40)[1], sampledZones(60, 41)[1]);
+    asked = askedAhead;
+    sampledZones(30, 64);
+    EXPECT_EQ(asked, askedAhead) << "a prepared note asked its source";
+}
+
+TEST(PatchZoneBuilder, ARealTimeNoteBeforeTheRecordsPlaysTheOwnOscillatorsWithoutAskingTheSamples)
+{
+    bool asked = false;
     const PatchZoneBuilder sampled(
-        SynthPatch::fromJson(Json::parse(R"({"osc1": {"type": "sample", "sample": "lib|Piano"}})")), resolver);
+        SynthPatch::fromJson(
+            Json::parse(R"({"osc1": {"type": "sample", "sample": "lib|Piano"}, "osc2": {"level": 1}})")),
+        [&asked](const std::string&) -> std::optional<ZoneSource> {
+            asked = true;
+            return ZoneSource([](int, int) { return ZoneList{std::make_shared<const SynthZone>()}; });
+        });
+    ZoneList out;
+    {
+        const synth_engine::RealTimeNoteScope realTime(true);
+        sampled.appendZones(0, 0, 0, 60, 100, false, out);
+    }
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(synth_engine::realTimeNoteStarts);
+    ASSERT_EQ(out.size(), 1u);
+    // Off the real-time thread the whole patch is built, as an offline render needs it.
+    ZoneList whole;
+    sampled.appendZones(0, 0, 0, 60, 100, false, whole);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(out[0]->sampleData, whole[1]->sampleData);
+}
+
+TEST(PatchZoneBuilder, ASampledLayerThatAnswersEveryVelocityApartKeepsNoRecordsAndBuildsEachNote)
+{
+    // A borrowed sound whose record changes with every velocity would keep 127 lists a key: the patch keeps none,
+    // and every note, in real time too, plays its sampled layer at its own velocity.
+    const PatchZoneBuilder sampled(SynthPatch::fromJson(Json::parse(
+                                       R"({"osc1": {"type": "sample", "sample": "lib|Piano"}, "osc2": {"level": 1}})")),
+                                   [](const std::string&) -> std::optional<ZoneSource> {
+                                       return ZoneSource([](int, int velocity) {
+                                           SynthZone z = wavetableZone(SynthOscillator{}, 3);
+                                           z.gain = velocity / 127.0;
+                                           return ZoneList{std::make_shared<const SynthZone>(z)};
+                                       });
+                                   });
     EXPECT_FALSE(sampled.prepareZones());
     EXPECT_FALSE(sampled.zonesPrepared());
+    for (const int velocity : {1, 64, 127}) {
+        SCOPED_TRACE(velocity);
+        ZoneList live;
+        {
+            const synth_engine::RealTimeNoteScope realTime(true);
+            sampled.appendZones(0, 0, 0, 60, velocity, false, live);
+        }
+        const auto built = sampled.zonesFor(60, velocity);
+        ASSERT_EQ(live.size(), 2u);
+        ASSERT_EQ(built.size(), 2u);
+        for (std::size_t i = 0; i < built.size(); ++i)
+            EXPECT_DOUBLE_EQ(live[i]->gain, built[i]->gain);
+    }
     ZoneList soft, loud;
-    sampled.appendZones(0, 0, 0, 60, 20, false, soft);
-    sampled.appendZones(0, 0, 0, 60, 120, false, loud);
-    ASSERT_EQ(soft.size(), 1u);
-    ASSERT_EQ(loud.size(), 1u);
+    sampled.appendZones(0, 0, 0, 60, 1, false, soft);
+    sampled.appendZones(0, 0, 0, 60, 127, false, loud);
     EXPECT_LT(soft[0]->gain, loud[0]->gain);
 }
 
@@ -237,6 +326,39 @@ TEST(PatchBuilderRegistry, BuildsEachNamedPatchOnceAndStopsAtCycles)
     EXPECT_EQ(registry->size(), 0u);
     designs["Saw"] = Json{{"osc1", {{"wave", "Square"}}}};
     EXPECT_EQ(registry->patchBuilder("Saw")->patch().oscillators[0].wave, "Square");
+}
+
+TEST(PatchBuilderRegistry, NotesReadThePublishedBuildersBySlot)
+{
+    const Json designs =
+        Json::parse(R"({"Saw": {}, "Pair": {"osc2": {"level": 1}}, "Broken": {"osc1": {"level": "x"}}})");
+    PatchBuilderRegistry registry([&] { return designs; }, {});
+    const std::size_t saw = registry.slotOf("Saw");
+    const std::size_t pair = registry.slotOf("Pair");
+    EXPECT_NE(saw, pair);
+    EXPECT_EQ(registry.slotOf("Saw"), saw);
+    const auto zonesIn = [&](std::size_t slot) {
+        ZoneList out;
+        registry.appendZones(slot, 60, 100, out);
+        return out.size();
+    };
+    // Nothing is built on the note path.
+    EXPECT_EQ(zonesIn(saw), 0u);
+    EXPECT_EQ(registry.size(), 0u);
+    registry.buildAll(designs);
+    EXPECT_EQ(registry.size(), 2u); // the damaged design stays unbuilt
+    EXPECT_EQ(zonesIn(saw), 1u);
+    EXPECT_EQ(zonesIn(pair), 2u);
+    EXPECT_EQ(zonesIn(registry.slotOf("Broken")), 0u);
+    EXPECT_EQ(zonesIn(999), 0u);
+    // A builder a note holds outlives a clear; the slot stays the name's.
+    const auto held = registry.publishedBuilder(pair);
+    registry.clear();
+    EXPECT_EQ(zonesIn(pair), 0u);
+    EXPECT_EQ(held->zonesFor(60, 100).size(), 2u);
+    EXPECT_EQ(registry.patchBuilder("Pair")->zonesFor(60, 100).size(), 2u);
+    EXPECT_EQ(registry.slotOf("Pair"), pair);
+    EXPECT_EQ(zonesIn(pair), 2u);
 }
 
 TEST(PatchBuilderRegistry, ReadsTheSettingsDesigns)

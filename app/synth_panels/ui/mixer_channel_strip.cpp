@@ -383,7 +383,7 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
             return vowel ? std::string(1, vowelLetter(amount)) : formatMixerPercent(amount);
         },
         insert.amount, 0, 1));
-    const std::string_view caption = insertSpeedCaption(insert.kind);
+    const std::string_view caption = insertSpeedCaption(insert.kind.name());
     column->addWidget(dialog.sliderRow(
         block, "mixSpeed" + suffix, caption == "Haas" ? QString("Haas") : tr(dialog, caption),
         setKnob(&synth_engine::InsertEffect::speed),

@@ -4,7 +4,9 @@
 
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
 #include "testing/set_sound_fixtures.h"
 
@@ -346,6 +348,98 @@ TEST(SynthEngineAllocation, ANoteOfASetSoundAllocatesOnlyItsZones)
             }
         }
     }
+}
+
+TEST(SynthEngineAllocation, PartsPlayingADesignedSampledPatchAndASetSoundThroughInsertsTakeNoMemoryNorLock)
+{
+    // The synth window's engine as it plays: its parts' slots, a ring for ended zones, a part on a set Sound, a part
+    // on a designed patch whose sample oscillator borrows that Sound beside a saw, a part on the set Sound reached
+    // by program change, each through a strip with inserts.
+    namespace bt = brovane::testing;
+    bt::SetFixture f{bt::sampleFixtureResources(bt::ResourceLayout::Pa4X),
+                     {{"Piano", 9, 0, {bt::fixtureId(0x05, 0x31, 0x200)}}}};
+    const auto index = f.build();
+    const auto& [address, entry] = *index->userSoundsByAddress().begin();
+    auto piano = std::make_shared<const SynthSound>(synth_model::makeSetSynthSound("SET", index, *entry, address));
+    const nlohmann::ordered_json designs = nlohmann::ordered_json::parse(
+        R"({"Layered": {"osc1": {"type": "sample", "sample": "piano"}, "osc2": {"level": 1}, "unison": 2}})");
+    const auto registry = std::make_shared<synth_model::PatchBuilderRegistry>(
+        [designs] { return designs; },
+        [piano](const std::string& key) -> std::optional<synth_model::ZoneSource> {
+            if (key == "piano")
+                return piano->zoneSource;
+            return std::nullopt;
+        });
+    const auto designed = synth_model::designedSoundList(designs, registry);
+    ASSERT_EQ(designed.size(), 1u);
+    auto layered = std::make_shared<const SynthSound>(designed[0]);
+
+    // What the pick does on its workers: the Sound's samples decoded (one below key 60, one from it), then both
+    // sounds' records made.
+    const ZonePtr pianoLow = piano->zoneSource(40, 100).at(0);
+    const ZonePtr pianoHigh = piano->zoneSource(70, 100).at(0);
+    piano->prepareZones();
+    layered->prepareZones();
+
+    auto slots = std::make_shared<PartSoundSlots>();
+    slots->sounds[0] = piano;
+    slots->sounds[1] = layered;
+    SynthEngine engine(SoundSourceList{slots}, 48000);
+    auto ring = std::make_shared<ZoneRetireRing>();
+    engine.retireZonesTo(ring);
+    const auto& kinds = insertKinds();
+    for (std::size_t part = 0; part < 3; ++part)
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            engine.strips[part].inserts[slot].setKind(
+                std::string(kinds[1 + (part * 7 + slot * 5) % (kinds.size() - 1)]));
+    engine.handleMidi({0xC0, 0});
+    engine.handleMidi({0xC1, 1});
+
+    using Message = std::vector<std::uint8_t>;
+    std::vector<std::vector<Message>> steps;
+    for (int round = 0; round < 3; ++round) {
+        const auto note = static_cast<std::uint8_t>(60 + round * 5);
+        const auto velocity = static_cast<std::uint8_t>(20 + round * 50);
+        steps.push_back({{0xC2, 0}, {0x90, note, velocity}, {0x91, note, velocity}, {0x92, 72, 90}});
+        steps.push_back({{0x91, static_cast<std::uint8_t>(note + 4), 127}, {0x90, 40, 1}});
+        steps.push_back({{0x80, note, 0},
+                         {0x81, note, 0},
+                         {0x82, 72, 0},
+                         {0x81, static_cast<std::uint8_t>(note + 4), 0},
+                         {0x80, 40, 0}});
+    }
+    std::vector<std::int16_t> block(256 * 2);
+    engine.render(block.data(), block.size());
+    const int silentBefore = engine.missedNotes();
+    std::size_t mostVoices = 0;
+    std::array<bool, 3> partSounded{};
+    bool sampledLayer = false;
+    allocations = 0;
+    locks = 0;
+    counting = true;
+    for (const auto& messages : steps) {
+        for (const auto& m : messages)
+            engine.handleMidi(m);
+        mostVoices = std::max(mostVoices, engine.voices.size());
+        for (const SynthVoice& v : engine.voices) {
+            if (v.part >= 0 && v.part < 3)
+                partSounded[static_cast<std::size_t>(v.part)] = true;
+            sampledLayer = sampledLayer || (v.part == 1 && (v.zone->sampleData == pianoLow->sampleData ||
+                                                            v.zone->sampleData == pianoHigh->sampleData));
+        }
+        for (int b = 0; b < 10; ++b)
+            engine.render(block.data(), block.size());
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+    // Every part sounded from records made ahead: the designed part with its sampled layer and its two saws.
+    EXPECT_EQ(engine.missedNotes(), silentBefore);
+    EXPECT_TRUE(partSounded[0] && partSounded[1] && partSounded[2]);
+    EXPECT_TRUE(sampledLayer);
+    EXPECT_EQ(SetSoundSource::pendingPreparations(), 0u);
+    EXPECT_GE(mostVoices, 1u + 4u + 1u);
+    ring->drain();
 }
 
 TEST(SynthEngineAllocation, VoicesThatEndHandTheLastReferenceToTheirSamplesToTheDrainingThread)
