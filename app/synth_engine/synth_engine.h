@@ -271,4 +271,11 @@ int gmProgramForSoundName(const std::string& soundName);
 // never reaches it, and never -32768.
 std::int16_t pcm16SoftClip(double x);
 
+// The voices' frame loop: the one every processor runs, or the same loop in the wider registers of a processor with
+// AVX2, which gives the same frames. The wide one is taken as the program loads where the processor has it.
+enum class VoiceLoop { Generic, Wide };
+bool voiceLoopAvailable(VoiceLoop loop);
+// Renders from now on with `loop` where it is available; false, and no change, where it is not.
+bool useVoiceLoop(VoiceLoop loop);
+
 } // namespace brovane::synth_engine

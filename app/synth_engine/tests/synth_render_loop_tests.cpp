@@ -37,21 +37,21 @@ TEST(SynthRenderLoop, OneFrameBlocksRenderLikeLongOnes)
     EXPECT_GT(testing::peakLevel(a.left), 1000);
 }
 
-// A voice renders its frames in stretches of many at once: the read, the level and the low-pass step several frames
-// together where blocks of one frame take them one by one. The two must agree to a step of 16 bits, through loop
-// seams a few frames apart, a decay, a release and the stages after the low-pass.
-TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
+// One zone for each stage of a voice's frame loop: the low-pass with a decibel envelope over loop seams a few frames
+// apart, two low-pass stages and the low cut, an open filter held then released, a sample that ends.
+struct StageCase {
+    const char* name;
+    SynthZone zone;
+};
+
+std::vector<StageCase> frameLoopStageCases()
 {
     const auto shortLoop = [](SynthZone z) {
         z.loopStart = 1000;
         z.loopEnd = 1037; // not a whole cycle, so every seam is a step the reads must take exactly
         return z;
     };
-    struct Case {
-        const char* name;
-        SynthZone zone;
-    };
-    std::vector<Case> cases;
+    std::vector<StageCase> cases;
     {
         SynthZone z = shortLoop(test::noiseZone());
         z.cutoffHz = 1800;
@@ -91,7 +91,15 @@ TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
         z.cutoffHz = 3000;
         cases.push_back({"low-pass to the sample's end", z});
     }
-    for (const Case& c : cases) {
+    return cases;
+}
+
+// A voice renders its frames in stretches of many at once: the read, the level and the low-pass step several frames
+// together where blocks of one frame take them one by one. The two must agree to a step of 16 bits, through loop
+// seams a few frames apart, a decay, a release and the stages after the low-pass.
+TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
+{
+    for (const StageCase& c : frameLoopStageCases()) {
         SCOPED_TRACE(c.name);
         const ZonePtr zone = test::share(c.zone);
         std::vector<testing::StereoFrames> renders;
@@ -114,6 +122,63 @@ TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
                                   std::abs(renders[r].right[j] - renders[0].right[j])});
             EXPECT_LE(worst, 1) << "blocks " << (r == 1 ? 7 : 700);
         }
+    }
+}
+
+// Processors with AVX2 render with the frame loop built for them: four frames to a register where the other goes
+// two by two. Both must give the same frames to the bit, through every stage the loop has, chords of voices, a
+// bend, an LFO sweeping their pitch within blocks and sends of their own.
+TEST(SynthRenderLoop, TheWideFrameLoopRendersAsTheGenericOne)
+{
+    if (!voiceLoopAvailable(VoiceLoop::Wide))
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct LoopInUse {
+        ~LoopInUse() { useVoiceLoop(voiceLoopAvailable(VoiceLoop::Wide) ? VoiceLoop::Wide : VoiceLoop::Generic); }
+    } restore;
+    struct Case {
+        const char* name;
+        ZoneList zones;
+    };
+    std::vector<Case> cases;
+    for (const StageCase& c : frameLoopStageCases())
+        cases.push_back({c.name, {test::share(c.zone)}});
+    {
+        SynthZone a = test::noiseZone();
+        a.cutoffHz = 2500;
+        a.resonance = 2;
+        a.reverbSend = 0.3;
+        a.chorusSend = 0.2;
+        a.vibLfoPitch = 40; // cents: the pitch moves within every block
+        a.vibLfoHz = 5;
+        SynthZone b = test::sineZone();
+        b.loopOn = true;
+        b.cutoffHz = 900;
+        b.delaySend = 0.4;
+        cases.push_back({"two layers sending apart", {test::share(a), test::share(b)}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<testing::StereoFrames> renders;
+        for (const VoiceLoop loop : {VoiceLoop::Generic, VoiceLoop::Wide}) {
+            ASSERT_TRUE(useVoiceLoop(loop));
+            EngineRig rig(c.zones);
+            for (const std::uint8_t note : {55, 62, 67, 74})
+                rig.play({0x90, note, 100});
+            auto all = rig.render(1300, 333);
+            rig.play({0xE0, 0, 100});
+            const auto bent = rig.render(2400, 256);
+            for (const std::uint8_t note : {55, 62, 67, 74})
+                rig.play({0x80, note, 0});
+            const auto released = rig.render(2100, 700);
+            for (const auto* part : {&bent, &released}) {
+                all.left.insert(all.left.end(), part->left.begin(), part->left.end());
+                all.right.insert(all.right.end(), part->right.begin(), part->right.end());
+            }
+            renders.push_back(std::move(all));
+        }
+        EXPECT_GT(testing::peakLevel(renders[0].left), 500);
+        EXPECT_EQ(renders[1].left, renders[0].left);
+        EXPECT_EQ(renders[1].right, renders[0].right);
     }
 }
 
