@@ -195,9 +195,10 @@ struct FrameLoop {
     VoiceEffectBlock effect;
 };
 
-// The frame loop, once as every processor runs it and once for those with AVX2, where the reads, the low-pass's
-// outputs and the sums onto the part go four frames to a register. Both do the same sums in the same order, and
-// neither contracts a product and a sum into one step, so both give the same frames to the bit.
+// The frame loop, once as every processor runs it and once for those with AVX2 and FMA, where the reads, the
+// low-pass's outputs and the sums onto the part go four frames to a register. Both do the same sums in the same
+// order; the wide one contracts a product and a sum into one step where it can, which rounds once where the other
+// rounds twice.
 #define BROVANE_WIDE_LOOP 0
 namespace generic {
 #include "app/synth_engine/voice_frame_loop.inc"
@@ -205,7 +206,7 @@ namespace generic {
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #undef BROVANE_WIDE_LOOP
 #define BROVANE_WIDE_LOOP 1
 namespace wide {
@@ -220,7 +221,7 @@ using FrameRunner = void (*)(SynthVoice&, const FrameLoop&);
 bool hasWideLoop()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 FrameRunner wideRunner()
 {

@@ -125,9 +125,10 @@ TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
     }
 }
 
-// Processors with AVX2 render with the frame loop built for them: four frames to a register where the other goes
-// two by two. Both must give the same frames to the bit, through every stage the loop has, chords of voices, a
-// bend, an LFO sweeping their pitch within blocks and sends of their own.
+// Processors with AVX2 and FMA render with the frame loop built for them: four frames to a register where the other
+// goes two by two, a product and a sum in one step where the other rounds after each. The part's frames, before the
+// 16-bit output rounds them, must agree to within a millionth of their peak, through every stage the loop has,
+// chords of voices, a bend, an LFO sweeping their pitch within blocks and sends of their own.
 TEST(SynthRenderLoop, TheWideFrameLoopRendersAsTheGenericOne)
 {
     if (!voiceLoopAvailable(VoiceLoop::Wide))
@@ -156,29 +157,43 @@ TEST(SynthRenderLoop, TheWideFrameLoopRendersAsTheGenericOne)
         b.delaySend = 0.4;
         cases.push_back({"two layers sending apart", {test::share(a), test::share(b)}});
     }
+    // The part's two sides, frame by frame, over `count` blocks of `block` frames.
+    const auto renderPart = [](EngineRig& rig, std::size_t count, std::size_t block, std::vector<double>& out) {
+        std::vector<std::int16_t> buffer(block * 2);
+        for (std::size_t i = 0; i < count; ++i) {
+            rig.engine.render(buffer.data(), buffer.size());
+            for (std::size_t side = 0; side < 2; ++side) {
+                const double* frames = rig.engine.partFrames(0, side);
+                out.insert(out.end(), frames, frames + block);
+            }
+        }
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<testing::StereoFrames> renders;
+        std::vector<std::vector<double>> renders;
         for (const VoiceLoop loop : {VoiceLoop::Generic, VoiceLoop::Wide}) {
             ASSERT_TRUE(useVoiceLoop(loop));
             EngineRig rig(c.zones);
+            std::vector<double> all;
             for (const std::uint8_t note : {55, 62, 67, 74})
                 rig.play({0x90, note, 100});
-            auto all = rig.render(1300, 333);
+            ASSERT_EQ(rig.engine.voices.front().part, 0);
+            renderPart(rig, 4, 333, all);
             rig.play({0xE0, 0, 100});
-            const auto bent = rig.render(2400, 256);
+            renderPart(rig, 9, 256, all);
             for (const std::uint8_t note : {55, 62, 67, 74})
                 rig.play({0x80, note, 0});
-            const auto released = rig.render(2100, 700);
-            for (const auto* part : {&bent, &released}) {
-                all.left.insert(all.left.end(), part->left.begin(), part->left.end());
-                all.right.insert(all.right.end(), part->right.begin(), part->right.end());
-            }
+            renderPart(rig, 3, 700, all);
             renders.push_back(std::move(all));
         }
-        EXPECT_GT(testing::peakLevel(renders[0].left), 500);
-        EXPECT_EQ(renders[1].left, renders[0].left);
-        EXPECT_EQ(renders[1].right, renders[0].right);
+        ASSERT_EQ(renders[1].size(), renders[0].size());
+        double peak = 0, worst = 0;
+        for (std::size_t j = 0; j < renders[0].size(); ++j) {
+            peak = std::max(peak, std::abs(renders[0][j]));
+            worst = std::max(worst, std::abs(renders[1][j] - renders[0][j]));
+        }
+        EXPECT_GT(peak, 500);
+        EXPECT_LE(worst, 1e-6 * peak);
     }
 }
 
