@@ -196,9 +196,9 @@ struct FrameLoop {
 };
 
 // The frame loop, once as every processor runs it and once for those with AVX2 and FMA, where the reads, the
-// low-pass's outputs and the sums onto the part go four frames to a register. Both do the same sums in the same
-// order; the wide one contracts a product and a sum into one step where it can, which rounds once where the other
-// rounds twice.
+// low-pass's outputs and the sums onto the part go four frames to a register, and the low-pass steps eight frames
+// at a time. The wide one contracts a product and a sum into one step where it can, which rounds once where the
+// other rounds twice: the two differ by rounding alone.
 #define BROVANE_WIDE_LOOP 0
 namespace generic {
 #include "app/synth_engine/voice_frame_loop.inc"
