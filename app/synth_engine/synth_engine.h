@@ -156,6 +156,9 @@ class SynthEngine {
     std::array<MixerStrip, partCount> strips;
     std::array<double, partCount> partPeaks{};
     double outputPeak = 0;
+    // Side 0 or 1 of a part's frames in the last block, before the 16-bit output rounds them: its voices' sum, as
+    // its strip left it.
+    const double* partFrames(std::size_t part, std::size_t side) const { return partBuffers_[part][side].data(); }
     std::vector<SynthVoice> voices; // in start order, oldest first
     std::array<double, 12> scaleCents{};
     ControllerResponse controllerResponse;
@@ -278,5 +281,13 @@ int gmProgramForSoundName(const std::string& soundName);
 // One mix value (16-bit units, full scale 32768) as a 16-bit sample: a soft knee above 0.8 of full scale that
 // never reaches it, and never -32768.
 std::int16_t pcm16SoftClip(double x);
+
+// The voices' frame loop: the one every processor runs, or the same loop in the wider registers of a processor with
+// AVX2 and FMA, whose frames differ from the other's only by rounding. The wide one is taken as the program loads
+// where the processor has it.
+enum class VoiceLoop { Generic, Wide };
+bool voiceLoopAvailable(VoiceLoop loop);
+// Renders from now on with `loop` where it is available; false, and no change, where it is not.
+bool useVoiceLoop(VoiceLoop loop);
 
 } // namespace brovane::synth_engine

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
 #include <xmmintrin.h>
 #endif
 #if defined(__SSE2__)
@@ -223,531 +225,72 @@ struct FrameLoop {
     VoiceEffectBlock effect;
 };
 
-inline double svfStep(const Svf& k, double& s1, double& s2, double x)
-{
-    const double lp = k.lpS1 * s1 + k.lpS2 * s2 + k.lpX * x;
-    const double next1 = k.s1S1 * s1 + k.s1S2 * s2 + k.s1X * x;
-    s2 = k.s2S1 * s1 + k.s2S2 * s2 + k.s2X * x;
-    s1 = next1;
-    return lp;
-}
+// The frame loop, once as every processor runs it and once for those with AVX2 and FMA, where the reads, the
+// low-pass's outputs and the sums onto the part go four frames to a register, and the low-pass steps eight frames
+// at a time. The wide one contracts a product and a sum into one step where it can, which rounds once where the
+// other rounds twice: the two differ by rounding alone.
+#define BROVANE_WIDE_LOOP 0
+namespace generic {
+#include "app/synth_engine/voice_frame_loop.inc"
+} // namespace generic
 
-// Four frames interpolated at `p01` and `p23` into `x`. The positions lie below the zone's end, an int, so they
-// convert as ints; every conversion writes a whole register, so no frame waits on the one before.
-inline void readFour(const std::int16_t* data, Pair p01, Pair p23, double* x)
-{
-#if defined(__SSE2__)
-    const __m128i i01 = _mm_cvttpd_epi32(p01);
-    const __m128i i23 = _mm_cvttpd_epi32(p23);
-    const Pair f01 = p01 - Pair(_mm_cvtepi32_pd(i01));
-    const Pair f23 = p23 - Pair(_mm_cvtepi32_pd(i23));
-    // Each frame and the next in one 32-bit read, widened and sorted in registers.
-    const auto pairAt = [data](__m128i index) {
-        std::int32_t word = 0;
-        std::memcpy(&word, data + static_cast<unsigned>(_mm_cvtsi128_si32(index)), sizeof word);
-        return _mm_cvtsi32_si128(word);
-    };
-    const __m128i ab = _mm_unpacklo_epi32(pairAt(i01), pairAt(_mm_shuffle_epi32(i01, 1)));
-    const __m128i cd = _mm_unpacklo_epi32(pairAt(i23), pairAt(_mm_shuffle_epi32(i23, 1)));
-    const __m128i all = _mm_unpacklo_epi64(ab, cd);
-    const __m128 low = _mm_castsi128_ps(_mm_srai_epi32(_mm_unpacklo_epi16(all, all), 16));
-    const __m128 high = _mm_castsi128_ps(_mm_srai_epi32(_mm_unpackhi_epi16(all, all), 16));
-    const __m128i first = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i rise = _mm_sub_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), first);
-    storePair(x, Pair(_mm_cvtepi32_pd(first)) + Pair(_mm_cvtepi32_pd(rise)) * f01);
-    storePair(x + 2, Pair(_mm_cvtepi32_pd(_mm_unpackhi_epi64(first, first))) +
-                         Pair(_mm_cvtepi32_pd(_mm_unpackhi_epi64(rise, rise))) * f23);
-#else
-    const double positions[4] = {p01[0], p01[1], p23[0], p23[1]};
-    for (int j = 0; j < 4; ++j) {
-        const auto i = static_cast<long long>(positions[j]);
-        const double s0 = data[i];
-        x[j] = s0 + (data[i + 1] - s0) * (positions[j] - static_cast<double>(i));
-    }
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#undef BROVANE_WIDE_LOOP
+#define BROVANE_WIDE_LOOP 1
+namespace wide {
+#include "app/synth_engine/voice_frame_loop.inc"
+} // namespace wide
+#pragma GCC pop_options
 #endif
-}
 
-// The low-pass stepped four frames at a time. The outputs of four frames and the state four frames on are each a
-// sum of products of the state and the four inputs (the step's powers worked out once a block), so the chain from
-// step to step is one sum where the frame-by-frame step has four, and the products run two to a register.
-struct SvfQuad {
-    Pair y01S1, y01S2, y01X0, y01X1;
-    Pair y23S1, y23S2, y23X0, y23X1; // the inputs two and three frames on weigh as y01's x0 and x1
-    Pair nextS1, nextS2, nextX0, nextX1, nextX2, nextX3;
-};
+using FrameRunner = void (*)(SynthVoice&, const FrameLoop&);
 
-SvfQuad svfQuad(const Svf& k)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+bool hasWideLoop()
 {
-    // s' = M s + b x, y = c s + d x.
-    const double m11 = k.s1S1, m12 = k.s1S2, m21 = k.s2S1, m22 = k.s2S2;
-    // c M^i for i = 0..3, and M^i b for i = 0..3.
-    double c1[4], c2[4], b1[4], b2[4];
-    c1[0] = k.lpS1;
-    c2[0] = k.lpS2;
-    b1[0] = k.s1X;
-    b2[0] = k.s2X;
-    for (int i = 1; i < 4; ++i) {
-        c1[i] = c1[i - 1] * m11 + c2[i - 1] * m21;
-        c2[i] = c1[i - 1] * m12 + c2[i - 1] * m22;
-        b1[i] = m11 * b1[i - 1] + m12 * b2[i - 1];
-        b2[i] = m21 * b1[i - 1] + m22 * b2[i - 1];
-    }
-    // The response to an input i frames back: d, then c M^(i-1) b.
-    double h[4];
-    h[0] = k.lpX;
-    for (int i = 1; i < 4; ++i)
-        h[i] = c1[i - 1] * b1[0] + c2[i - 1] * b2[0];
-    // M^4 by its columns: M^3 applied to M's columns.
-    const double m2_11 = m11 * m11 + m12 * m21, m2_12 = m11 * m12 + m12 * m22;
-    const double m2_21 = m21 * m11 + m22 * m21, m2_22 = m21 * m12 + m22 * m22;
-    const double m4_11 = m2_11 * m2_11 + m2_12 * m2_21, m4_12 = m2_11 * m2_12 + m2_12 * m2_22;
-    const double m4_21 = m2_21 * m2_11 + m2_22 * m2_21, m4_22 = m2_21 * m2_12 + m2_22 * m2_22;
-    SvfQuad q;
-    q.y01S1 = Pair{c1[0], c1[1]};
-    q.y01S2 = Pair{c2[0], c2[1]};
-    q.y01X0 = Pair{h[0], h[1]};
-    q.y01X1 = Pair{0, h[0]};
-    q.y23S1 = Pair{c1[2], c1[3]};
-    q.y23S2 = Pair{c2[2], c2[3]};
-    q.y23X0 = Pair{h[2], h[3]};
-    q.y23X1 = Pair{h[1], h[2]};
-    q.nextS1 = Pair{m4_11, m4_21};
-    q.nextS2 = Pair{m4_12, m4_22};
-    q.nextX0 = Pair{b1[3], b2[3]};
-    q.nextX1 = Pair{b1[2], b2[2]};
-    q.nextX2 = Pair{b1[1], b2[1]};
-    q.nextX3 = Pair{b1[0], b2[0]};
-    return q;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
-
-// Where the frames of a run go: back into the run, for the stages after, or at their levels onto the part's two
-// sides.
-struct RunSink {
-    double* x;
-    void pair(std::size_t j, Pair y) const { storePair(x + j, y); }
-    void one(std::size_t j, double y) const { x[j] = y; }
-};
-
-// With `kLevels`, each frame at its own level in `e`; without, all at one level, which is in the gains. The frames
-// go onto the part's two sides and onto the first `kSends` send buses listed, each pair at its own two gains.
-template <bool kLevels, std::size_t kSends> struct PartSink {
-    const double* e;
-    double* outL;
-    double* outR;
-    double left, right;
-    std::array<double*, 3> sendL{}, sendR{};
-    std::array<double, 3> sendLeft{}, sendRight{};
-    void pair(std::size_t j, Pair y) const
-    {
-        const Pair out = kLevels ? y * loadPair(e + j) : y;
-        storePair(outL + j, loadPair(outL + j) + out * left);
-        storePair(outR + j, loadPair(outR + j) + out * right);
-        for (std::size_t b = 0; b < kSends; ++b) {
-            storePair(sendL[b] + j, loadPair(sendL[b] + j) + out * sendLeft[b]);
-            storePair(sendR[b] + j, loadPair(sendR[b] + j) + out * sendRight[b]);
-        }
-    }
-    void one(std::size_t j, double y) const
-    {
-        const double out = kLevels ? y * e[j] : y;
-        outL[j] += out * left;
-        outR[j] += out * right;
-        for (std::size_t b = 0; b < kSends; ++b) {
-            sendL[b][j] += out * sendLeft[b];
-            sendR[b][j] += out * sendRight[b];
-        }
-    }
-};
-
-// Calls `run` with the sink of the run's frames: their levels or one level, and the voice's sends that are on.
-template <class Run>
-void withPartSink(bool flat, const double* e, double* outL, double* outR, double left, double right,
-                  const std::array<double*, 6>& buses, const std::array<double, 3>& levels, bool sends, Run run)
+FrameRunner wideRunner()
 {
-    std::array<double*, 3> sendL{}, sendR{};
-    std::array<double, 3> sendLeft{}, sendRight{};
-    std::size_t count = 0;
-    for (std::size_t b = 0; sends && b < 3; ++b) {
-        if (levels[b] <= 0)
-            continue;
-        sendL[count] = buses[b * 2];
-        sendR[count] = buses[b * 2 + 1];
-        sendLeft[count] = left * levels[b];
-        sendRight[count] = right * levels[b];
-        ++count;
-    }
-    const auto with = [&](auto levelsOn, auto sendCount) {
-        run(PartSink<decltype(levelsOn)::value, decltype(sendCount)::value>{e, outL, outR, left, right, sendL, sendR,
-                                                                            sendLeft, sendRight});
-    };
-    const auto withCount = [&](auto levelsOn) {
-        switch (count) {
-        case 0:
-            return with(levelsOn, std::integral_constant<std::size_t, 0>{});
-        case 1:
-            return with(levelsOn, std::integral_constant<std::size_t, 1>{});
-        case 2:
-            return with(levelsOn, std::integral_constant<std::size_t, 2>{});
-        default:
-            return with(levelsOn, std::integral_constant<std::size_t, 3>{});
-        }
-    };
-    if (flat)
-        withCount(std::false_type{});
-    else
-        withCount(std::true_type{});
+    return wide::runFrames;
 }
-
-// Filters `n` frames of `x` into `sink`.
-template <class Sink>
-void svfRun(const Svf& k, const SvfQuad& q, double& s1, double& s2, const double* x, std::size_t n, const Sink& sink)
+#else
+bool hasWideLoop()
 {
-    double a = s1, b = s2;
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
-        const Pair inputs = q.nextX0 * x0 + q.nextX1 * x1 + (q.nextX2 * x2 + q.nextX3 * x3);
-        const Pair y01 = q.y01S1 * a + q.y01S2 * b + (q.y01X0 * x0 + q.y01X1 * x1);
-        const Pair y23 = q.y23S1 * a + q.y23S2 * b + (q.y23X0 * x0 + q.y23X1 * x1 + (q.y01X0 * x2 + q.y01X1 * x3));
-        const Pair next = inputs + (q.nextS1 * a + q.nextS2 * b);
-        a = next[0];
-        b = next[1];
-        sink.pair(j, y01);
-        sink.pair(j + 2, y23);
-    }
-    for (; j < n; ++j)
-        sink.one(j, svfStep(k, a, b, x[j]));
-    s1 = a;
-    s2 = b;
+    return false;
 }
-
-template <class Sink> void copyRun(const double* x, std::size_t n, const Sink& sink)
+FrameRunner wideRunner()
 {
-    std::size_t j = 0;
-    for (; j + 2 <= n; j += 2)
-        sink.pair(j, loadPair(x + j));
-    for (; j < n; ++j)
-        sink.one(j, x[j]);
+    return generic::runFrames;
 }
+#endif
 
-// Frames are made a run at a time, each stage a loop of its own over the run: the sample reads, the level of each
-// frame, the filters, then the output. Each loop is short and free of the others' tests.
-constexpr std::size_t runLength = 256;
+// Chosen once, as the program loads; a relaxed read per voice and block.
+std::atomic<FrameRunner> frameRunner{hasWideLoop() ? wideRunner() : generic::runFrames};
 
-// The voice's running values for the length of one block.
-struct RunState {
-    double position = 0, envTime = 0, releaseTime = 0, envLevel = 0;
-    double u = 1, r = 1; // the fade and the pitch ramp at the next frame
-};
-
-// Where the frames of a run lie: frame j at start + j stepNow + j (j - 1) / 2 stepRamp, the pitch ramp's sum.
-struct RunPositions {
-    double start, stepNow, halfRamp;
-    RunPositions(const FrameLoop& f, const RunState& s)
-        : start(s.position), stepNow(f.step * s.r), halfRamp(0.5 * f.step * f.dr)
-    {
-    }
-    double at(std::size_t j) const
-    {
-        const auto jd = static_cast<double>(j);
-        return start + jd * stepNow + jd * (jd - 1) * halfRamp;
-    }
-};
-
-// How many of the next `most` frames lie short of `limit` (where a frame and the next are both inside the plain
-// stretch). The positions only rise, so the count is found by halving.
-std::size_t plainFrames(const RunPositions& p, double limit, std::size_t most)
+void runFrames(SynthVoice& v, const FrameLoop& f)
 {
-    if (most == 0 || !(p.at(0) < limit))
-        return 0;
-    if (p.at(most - 1) < limit)
-        return most;
-    std::size_t low = 0, high = most - 1; // frame `low` is plain, frame `high` is not
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        (p.at(middle) < limit ? low : high) = middle;
-    }
-    return low + 1;
+    frameRunner.load(std::memory_order_relaxed)(v, f);
 }
-
-// Reads `n` plain frames without a test. The positions lie below the zone's end, an int, so they convert as ints
-// (the position never falls below 0, so truncation is the floor).
-void readPlain(const std::int16_t* data, const RunPositions& p, std::size_t n, double* x)
-{
-    std::size_t j = 0;
-    const auto fours = [&](auto ramp) {
-        Pair index01{0, 1};
-        Pair index23{2, 3};
-        for (; j + 4 <= n; j += 4) {
-            Pair p01 = p.start + index01 * p.stepNow;
-            Pair p23 = p.start + index23 * p.stepNow;
-            if constexpr (decltype(ramp)::value) {
-                p01 += index01 * (index01 - 1) * p.halfRamp;
-                p23 += index23 * (index23 - 1) * p.halfRamp;
-            }
-            index01 += 4;
-            index23 += 4;
-            readFour(data, p01, p23, x + j);
-        }
-    };
-    if (p.halfRamp == 0)
-        fours(std::false_type{});
-    else
-        fours(std::true_type{});
-    for (; j < n; ++j) {
-        const double position = p.at(j);
-        const auto i = static_cast<long long>(position);
-        const double s0 = data[i];
-        x[j] = s0 + (data[i + 1] - s0) * (position - static_cast<double>(i));
-    }
-}
-
-// One frame at the loop end or the end into `x`; false where the sample has ended.
-bool readEdgeFrame(const FrameLoop& f, RunState& s, double& x)
-{
-    if (!f.looping)
-        return false;
-    const double loopEnd = static_cast<double>(f.loopEnd);
-    const double loopLength = static_cast<double>(f.loopEnd - f.loopStart);
-    const double loopStartAt = static_cast<double>(f.loopStart);
-    double position = s.position;
-    if (position >= loopEnd) {
-        position -= loopLength;
-        // A step longer than the loop (a short loop played far above its rate) wraps with one remainder rather
-        // than a pass per loop length; rounding must not land on the loop end.
-        if (position >= loopEnd) {
-            position = loopStartAt + std::fmod(position - loopStartAt, loopLength);
-            if (position >= loopEnd)
-                position = loopStartAt;
-        }
-    }
-    const auto i = static_cast<long long>(position);
-    const bool wrap = i + 1 >= f.loopEnd;
-    if (!wrap && i + 1 >= f.end)
-        return false;
-    const double s0 = f.data[i];
-    const double s1 = wrap ? f.data[f.loopStart] : f.data[i + 1];
-    x = s0 + (s1 - s0) * (position - static_cast<double>(i));
-    s.position = position + f.step * s.r;
-    s.r += f.dr;
-    return true;
-}
-
-// Reads `n` interpolated frames into `x`; returns how many there were before the sample's end (`n` when it goes on).
-// The stretches short of the loop end and the end read without a test, the frames at either one by one.
-std::size_t readFrames(const FrameLoop& f, RunState& s, std::size_t n, double* x)
-{
-    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
-    // A frame is plain when it and the next lie before plainLimit: its position is below plainLimit - 1.
-    const double limit = static_cast<double>(plainLimit - 1);
-    std::size_t j = 0;
-    while (j < n) {
-        const RunPositions positions(f, s);
-        const std::size_t plain = plainFrames(positions, limit, n - j);
-        if (plain > 0) {
-            readPlain(f.data, positions, plain, x + j);
-            s.position = positions.at(plain);
-            s.r += f.dr * static_cast<double>(plain);
-            j += plain;
-            continue;
-        }
-        if (!readEdgeFrame(f, s, x[j]))
-            return j;
-        ++j;
-    }
-    return n;
-}
-
-// `level` times `ratio` to the powers 1..n, held at `floor` from below, into `out`: four products in flight at once.
-void geometricRun(double level, double ratio, double floor, std::size_t n, double* out)
-{
-    const double ratio2 = ratio * ratio;
-    const Pair ratio4{ratio2 * ratio2, ratio2 * ratio2};
-    const Pair low{floor, floor};
-    Pair a{level * ratio, level * ratio2};
-    Pair b = a * ratio2;
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        storePair(out + j, maxPair(a, low));
-        storePair(out + j + 2, maxPair(b, low));
-        a *= ratio4;
-        b *= ratio4;
-    }
-    const double rest[3] = {a[0], a[1], b[0]};
-    for (std::size_t i = 0; j < n; ++j, ++i)
-        out[j] = std::max(floor, rest[i]);
-}
-
-// The envelope level of each of `n` frames times the voice's fade into `e`; returns how many frames sound,
-// fewer than `n` when the release falls silent within the run. `flat`: every frame is at the sustain, and `e`
-// is left as it was.
-std::size_t levelFrames(const FrameLoop& f, RunState& s, bool releasing, double releaseStart, std::size_t n, double* e,
-                        bool& flat)
-{
-    flat = false;
-    std::size_t sounding = n;
-    if (!releasing) {
-        const double decayFrom = f.A + f.H;
-        const double sustainFrom = decayFrom + f.D;
-        if (s.envTime >= sustainFrom) {
-            // Past attack, hold and decay the level stays at the sustain: with a steady fade, one level for
-            // the run.
-            flat = f.du == 0;
-            std::fill_n(e, flat ? 0 : n, f.S);
-            s.envTime += f.T * static_cast<double>(n);
-            s.envLevel = f.S;
-        }
-        else if (f.decibels && s.envTime + f.T >= decayFrom && s.envTime + f.T * static_cast<double>(n) < sustainFrom) {
-            // The whole run inside a decibel decay: a falling power, held at the sustain.
-            geometricRun(std::min(s.envLevel, 1.0), f.decayStep, f.S, n, e);
-            s.envTime += f.T * static_cast<double>(n);
-            s.envLevel = e[n - 1];
-        }
-        else {
-            double envTime = s.envTime;
-            double envLevel = s.envLevel;
-            for (std::size_t j = 0; j < n; ++j) {
-                envTime += f.T;
-                if (envTime < f.A)
-                    envLevel = envTime / f.A;
-                else if (envTime < decayFrom)
-                    envLevel = 1;
-                else if (envTime >= sustainFrom)
-                    envLevel = f.S;
-                else if (f.decibels)
-                    envLevel = std::max(f.S, std::min(envLevel, 1.0) * f.decayStep);
-                else
-                    envLevel = 1 - (envTime - decayFrom) * (1 - f.S) / f.D;
-                e[j] = envLevel;
-            }
-            s.envTime = envTime;
-            s.envLevel = envLevel;
-        }
-    }
-    else if (f.decibels) {
-        geometricRun(s.envLevel, f.releaseStep, 0, n, e);
-        // The level only falls: the first frame under the floor is silence and the voice's end.
-        while (sounding > 0 && e[sounding - 1] < f.silentBelow)
-            --sounding;
-        s.releaseTime += f.T * static_cast<double>(n);
-        s.envLevel = sounding < n ? 0 : e[n - 1];
-    }
-    else {
-        double releaseTime = s.releaseTime;
-        for (std::size_t j = 0; j < n; ++j) {
-            releaseTime += f.T;
-            const double level = f.release > 0 ? releaseStart * (1 - releaseTime / f.release) : 0;
-            if (level <= 0) {
-                sounding = j;
-                break;
-            }
-            e[j] = level;
-        }
-        s.releaseTime = releaseTime;
-        s.envLevel = sounding < n ? 0 : e[n - 1];
-    }
-    if (f.levelCap < 1 && !flat)
-        for (std::size_t j = 0; j < sounding; ++j)
-            e[j] = std::min(e[j], f.levelCap);
-    // The fade ramp, whose value at frame j is u + j du; a steady one goes with the gain.
-    if (f.du != 0)
-        for (std::size_t j = 0; j < sounding; ++j)
-            e[j] *= s.u + static_cast<double>(j) * f.du;
-    s.u += f.du * static_cast<double>(n);
-    return sounding;
-}
-
-// One block of one voice. The voice's running state lives in a local copy: the part buffers it writes are doubles
-// too, and the compiler could not otherwise keep it in registers.
-void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
-{
-    // A copy: the part buffers the loop writes could otherwise alias every value it reads.
-    const FrameLoop f = frameLoop;
-    RunState s;
-    s.position = v.position;
-    s.envTime = v.envTime;
-    s.releaseTime = v.releaseTime;
-    s.envLevel = v.envLevel;
-    s.u = f.u0;
-    s.r = f.r0;
-    const bool releasing = v.releasing;
-    const double releaseStart = v.releaseStartLevel;
-    double lp1a = v.lp1a, lp1b = v.lp1b, lp2a = v.lp2a, lp2b = v.lp2b;
-    double lowCutIn = v.lowCutIn, lowCutOut = v.lowCutOut;
-    const SvfQuad quad = f.lowPass ? svfQuad(f.svf) : SvfQuad{};
-    // Stages after the low-pass: the run goes through them before it reaches the part.
-    const bool afterFilter = f.slope24 || f.eq != nullptr || f.effect.kind != VoiceEffect::None;
-    double x[runLength];
-    double e[runLength];
-    for (std::size_t done = 0; done < f.frames;) {
-        const std::size_t n = std::min(runLength, f.frames - done);
-        const std::size_t read = readFrames(f, s, n, x);
-        // The gain, and a steady fade with it, scale the pan's two sides once for the run.
-        const double scale = f.du == 0 ? f.gain * s.u : f.gain;
-        bool flat = false;
-        const std::size_t sounding = levelFrames(f, s, releasing, releaseStart, read, e, flat);
-        if (f.lowCut) {
-            for (std::size_t j = 0; j < sounding; ++j) {
-                const double y = f.lowCutCoefficient * (lowCutOut + x[j] - lowCutIn);
-                lowCutIn = x[j];
-                lowCutOut = y;
-                x[j] = y;
-            }
-        }
-        const double level = flat ? scale * std::min(f.S, f.levelCap) : scale;
-        std::array<double*, 6> buses{};
-        for (std::size_t b = 0; b < buses.size(); ++b)
-            buses[b] = f.buses[b] == nullptr ? nullptr : f.buses[b] + done;
-        const std::array<double, 3> sendLevels{f.sendLevels[0], f.sendLevels[1], f.sendLevels[2]};
-        if (afterFilter) {
-            if (f.lowPass) {
-                svfRun(f.svf, quad, lp1a, lp1b, x, sounding, RunSink{x});
-                if (f.slope24)
-                    svfRun(f.svf, quad, lp2a, lp2b, x, sounding, RunSink{x});
-            }
-            if (f.eq != nullptr) {
-                for (std::size_t j = 0; j < sounding; ++j) {
-                    if (f.eq->lowOn)
-                        x[j] = f.eq->low.processSample(x[j]);
-                    if (f.eq->midOn)
-                        x[j] = f.eq->mid.processSample(x[j]);
-                    if (f.eq->highOn)
-                        x[j] = f.eq->high.processSample(x[j]);
-                }
-            }
-            if (f.effect.kind != VoiceEffect::None)
-                for (std::size_t j = 0; j < sounding; ++j)
-                    x[j] = voiceEffectFrame(f.effect, v, x[j]);
-        }
-        // The plain voice's low-pass writes straight onto the part and the sends; the rest are there already.
-        const bool filterHere = f.lowPass && !afterFilter;
-        withPartSink(flat, e, f.outL + done, f.outR + done, f.leftGain * level, f.rightGain * level, buses, sendLevels,
-                     f.sends, [&](const auto& sink) {
-                         if (filterHere)
-                             svfRun(f.svf, quad, lp1a, lp1b, x, sounding, sink);
-                         else
-                             copyRun(x, sounding, sink);
-                     });
-        done += n;
-        if (sounding < n) {
-            // The sample's end or a release fallen silent.
-            v.ended = true;
-            break;
-        }
-    }
-    v.position = s.position;
-    v.envTime = s.envTime;
-    v.releaseTime = s.releaseTime;
-    v.envLevel = s.envLevel;
-    v.lp1a = lp1a;
-    v.lp1b = lp1b;
-    v.lp2a = lp2a;
-    v.lp2b = lp2b;
-    v.lowCutIn = lowCutIn;
-    v.lowCutOut = lowCutOut;
-}
+#undef BROVANE_WIDE_LOOP
 
 } // namespace
+
+bool voiceLoopAvailable(VoiceLoop loop)
+{
+    return loop == VoiceLoop::Generic || hasWideLoop();
+}
+
+bool useVoiceLoop(VoiceLoop loop)
+{
+    if (!voiceLoopAvailable(loop))
+        return false;
+    frameRunner.store(loop == VoiceLoop::Wide ? wideRunner() : generic::runFrames, std::memory_order_relaxed);
+    return true;
+}
 
 void SynthEngine::ensureWorkArrays(std::size_t frames)
 {

@@ -37,21 +37,21 @@ TEST(SynthRenderLoop, OneFrameBlocksRenderLikeLongOnes)
     EXPECT_GT(testing::peakLevel(a.left), 1000);
 }
 
-// A voice renders its frames in stretches of many at once: the read, the level and the low-pass step several frames
-// together where blocks of one frame take them one by one. The two must agree to a step of 16 bits, through loop
-// seams a few frames apart, a decay, a release and the stages after the low-pass.
-TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
+// One zone for each stage of a voice's frame loop: the low-pass with a decibel envelope over loop seams a few frames
+// apart, two low-pass stages and the low cut, an open filter held then released, a sample that ends.
+struct StageCase {
+    const char* name;
+    SynthZone zone;
+};
+
+std::vector<StageCase> frameLoopStageCases()
 {
     const auto shortLoop = [](SynthZone z) {
         z.loopStart = 1000;
         z.loopEnd = 1037; // not a whole cycle, so every seam is a step the reads must take exactly
         return z;
     };
-    struct Case {
-        const char* name;
-        SynthZone zone;
-    };
-    std::vector<Case> cases;
+    std::vector<StageCase> cases;
     {
         SynthZone z = shortLoop(test::noiseZone());
         z.cutoffHz = 1800;
@@ -91,7 +91,15 @@ TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
         z.cutoffHz = 3000;
         cases.push_back({"low-pass to the sample's end", z});
     }
-    for (const Case& c : cases) {
+    return cases;
+}
+
+// A voice renders its frames in stretches of many at once: the read, the level and the low-pass step several frames
+// together where blocks of one frame take them one by one. The two must agree to a step of 16 bits, through loop
+// seams a few frames apart, a decay, a release and the stages after the low-pass.
+TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
+{
+    for (const StageCase& c : frameLoopStageCases()) {
         SCOPED_TRACE(c.name);
         const ZonePtr zone = test::share(c.zone);
         std::vector<testing::StereoFrames> renders;
@@ -114,6 +122,78 @@ TEST(SynthRenderLoop, FramesAtOnceRenderLikeFramesOneByOne)
                                   std::abs(renders[r].right[j] - renders[0].right[j])});
             EXPECT_LE(worst, 1) << "blocks " << (r == 1 ? 7 : 700);
         }
+    }
+}
+
+// Processors with AVX2 and FMA render with the frame loop built for them: four frames to a register where the other
+// goes two by two, a product and a sum in one step where the other rounds after each. The part's frames, before the
+// 16-bit output rounds them, must agree to within a millionth of their peak, through every stage the loop has,
+// chords of voices, a bend, an LFO sweeping their pitch within blocks and sends of their own.
+TEST(SynthRenderLoop, TheWideFrameLoopRendersAsTheGenericOne)
+{
+    if (!voiceLoopAvailable(VoiceLoop::Wide))
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct LoopInUse {
+        ~LoopInUse() { useVoiceLoop(voiceLoopAvailable(VoiceLoop::Wide) ? VoiceLoop::Wide : VoiceLoop::Generic); }
+    } restore;
+    struct Case {
+        const char* name;
+        ZoneList zones;
+    };
+    std::vector<Case> cases;
+    for (const StageCase& c : frameLoopStageCases())
+        cases.push_back({c.name, {test::share(c.zone)}});
+    {
+        SynthZone a = test::noiseZone();
+        a.cutoffHz = 2500;
+        a.resonance = 2;
+        a.reverbSend = 0.3;
+        a.chorusSend = 0.2;
+        a.vibLfoPitch = 40; // cents: the pitch moves within every block
+        a.vibLfoHz = 5;
+        SynthZone b = test::sineZone();
+        b.loopOn = true;
+        b.cutoffHz = 900;
+        b.delaySend = 0.4;
+        cases.push_back({"two layers sending apart", {test::share(a), test::share(b)}});
+    }
+    // The part's two sides, frame by frame, over `count` blocks of `block` frames.
+    const auto renderPart = [](EngineRig& rig, std::size_t count, std::size_t block, std::vector<double>& out) {
+        std::vector<std::int16_t> buffer(block * 2);
+        for (std::size_t i = 0; i < count; ++i) {
+            rig.engine.render(buffer.data(), buffer.size());
+            for (std::size_t side = 0; side < 2; ++side) {
+                const double* frames = rig.engine.partFrames(0, side);
+                out.insert(out.end(), frames, frames + block);
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<double>> renders;
+        for (const VoiceLoop loop : {VoiceLoop::Generic, VoiceLoop::Wide}) {
+            ASSERT_TRUE(useVoiceLoop(loop));
+            EngineRig rig(c.zones);
+            std::vector<double> all;
+            for (const std::uint8_t note : {55, 62, 67, 74})
+                rig.play({0x90, note, 100});
+            ASSERT_EQ(rig.engine.voices.front().part, 0);
+            renderPart(rig, 4, 333, all);
+            rig.play({0xE0, 0, 100});
+            renderPart(rig, 9, 256, all);
+            for (const std::uint8_t note : {55, 62, 67, 74})
+                rig.play({0x80, note, 0});
+            renderPart(rig, 3, 700, all);
+            renders.push_back(std::move(all));
+        }
+        ASSERT_EQ(renders[1].size(), renders[0].size());
+        double peak = 0, worst = 0;
+        for (std::size_t j = 0; j < renders[0].size(); ++j) {
+            peak = std::max(peak, std::abs(renders[0][j]));
+            worst = std::max(worst, std::abs(renders[1][j] - renders[0][j]));
+        }
+        EXPECT_GT(peak, 500);
+        EXPECT_LE(worst, 1e-6 * peak);
     }
 }
 
