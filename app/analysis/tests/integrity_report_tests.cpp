@@ -52,6 +52,24 @@ TEST(IntegrityFinding, TheFirstMatchingWordClassifiesTheRawIssue)
          "Ky skedar"},
         {{IssueLevel::info, "P/Y.PAD", "diçka tjetër"}, Severity::info, "P/Y.PAD", "diçka tjetër"},
         {{IssueLevel::error, "Z.STY", "Not a KORF bank"}, Severity::error, "Problem në Z.STY", "Skedari s'lexohet"},
+        // Sorted by the source text: a name that holds one of the words does not move the finding, the message of
+        // a file passed over does.
+        {{IssueLevel::error, "Sound \"Mungon\"", "slot i dyfishuar me {o}", {{"o", "\"checksum\""}}, {}},
+         Severity::error,
+         "Dy elemente në të njëjtin vend: Sound \"Mungon\"",
+         "Hiq ose"},
+        {{IssueLevel::error, "PCM/RAM01.PCM", "{e}; u anashkalua", {{"e", "OC31 checksum mismatch"}}, {}},
+         Severity::error,
+         "Hyrje me kontroll të pasaktë: PCM/RAM01.PCM",
+         "Ky skedar"},
+        {{IssueLevel::error,
+          "MULTISMP/RAM.KMP",
+          "multisample {list}; u anashkalua",
+          {},
+          {{"{m}: mungon", {{"m", "X"}}}}},
+         Severity::error,
+         "Problem në MULTISMP/RAM.KMP",
+         "Skedari s'lexohet"},
     };
     for (const Case& c : cases) {
         const IntegrityFinding finding = IntegrityFinding::fromRawIssue(c.issue);
@@ -217,8 +235,16 @@ TEST(IntegrityReport, WithAnIndexTheUserSoundsAndSamplesAreJudged)
             userTitles.push_back(finding.filledTitle() + (finding.detail.empty() ? "" : " | " + finding.detail));
     ASSERT_EQ(userTitles.size(), 3u);
     EXPECT_EQ(userTitles[0], "1 referenca tingujsh USER pa Sound në këtë SET | 121,64,2");
-    EXPECT_EQ(userTitles[1], "1 Sounds USER s'përdoren nga asnjë stil i këtij SET-i");
+    // Counts by their plural form in both languages.
+    EXPECT_EQ(userTitles[1], "1 Sound USER s'përdoret nga asnjë stil i këtij SET-i");
     EXPECT_TRUE(userTitles[2].starts_with("4 samples s'përdoren nga asnjë multisample (0.0 MB)")) << userTitles[2];
+    std::vector<std::string> english;
+    for (const IntegrityFinding& finding : report.findings)
+        if (finding.severity == Severity::info)
+            english.push_back(shell::translateTo(
+                "en", finding.title, shell::TextParams(finding.titleParams.begin(), finding.titleParams.end())));
+    EXPECT_EQ(english, (std::vector<std::string>{"1 USER Sound is used by no style of this SET",
+                                                 "4 samples are used by no multisample (0.0 MB)"}));
 
     // Without an index: none of them, nothing counted.
     const IntegrityReport plain = integrityReportOf(document, {});
