@@ -6,6 +6,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
 #include "platform/text.h"
@@ -76,6 +77,28 @@ bool inBankPosition(const formats::SetDocument& document, const formats::SetFile
         {{"SOUND", ".PCG"}, {"MULTISMP", ".KMP"}, {"PCM", ".PCM"}}};
     return std::any_of(kBanks.begin(), kBanks.end(),
                        [&](const auto& bank) { return folder == bank.first && extension == bank.second; });
+}
+
+// A note of the set reader under the set's name. A note on a file it passed over names the file before one of the
+// reader's own texts: that text is the source text, the file its value.
+RawIntegrityIssue readerNote(const std::string& setName, const std::string& warning)
+{
+    const std::size_t colon = warning.find(": ");
+    if (colon != std::string::npos && colon > 0) {
+        const std::string file = warning.substr(0, colon);
+        const std::string_view note = std::string_view(warning).substr(colon + 2);
+        for (const std::string_view known :
+             {formats::kRepeatedBankWarning, formats::kSkippedLinkWarning, formats::kSkippedSpecialWarning})
+            if (note == known)
+                return {IssueLevel::error, setName, "{f}: " + std::string(known), {{"f", file}}, {}};
+        if (note.starts_with(formats::kCaseClashWarning))
+            return {IssueLevel::error,
+                    setName,
+                    "{f}: " + std::string(formats::kCaseClashWarning) + "{u}",
+                    {{"f", file}, {"u", std::string(note.substr(formats::kCaseClashWarning.size()))}},
+                    {}};
+    }
+    return {IssueLevel::error, setName, warning, {}, {}};
 }
 
 void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityIssue>& issues)
@@ -219,7 +242,7 @@ std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& doc
 {
     std::vector<RawIntegrityIssue> issues;
     for (const std::string& warning : document.warnings)
-        issues.push_back({IssueLevel::error, document.name, warning});
+        issues.push_back(readerNote(document.name, warning));
     checkStyles(document, issues);
     if (document.path) {
         for (const formats::SetFileRef& file : document.files) {

@@ -4602,6 +4602,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"multisample {list}; u anashkalua", "multisample {list}; left out"},
         {"KMP: {e}", "KMP: {e}"},
         {"banka {n} në vend të {m}", "bank {n} instead of {m}"},
+        // The set reader's notes on the files it passed over, as the check shows them
+        {"{f}: bankë me emër të përsëritur ose në nëndosje; mbetet si skedar i paprekur",
+         "{f}: a bank with a repeated name or in a subfolder; it stays an untouched file"},
+        {"{f}: lidhje simbolike, u anashkalua", "{f}: a symbolic link, left out"},
+        {"{f}: nuk është skedar i zakonshëm, u anashkalua", "{f}: not a regular file, left out"},
+        {"{f}: emri ndryshon vetëm në shkronja të mëdha ose të vogla nga një skedar tjetër; përdoret {u}",
+         "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
     };
     return table;
 }

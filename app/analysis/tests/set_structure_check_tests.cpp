@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace brovane::analysis {
 namespace {
 
@@ -186,6 +188,10 @@ TEST(SetStructureCheck, TheFaultsReadAsWholeMessagesInBothLanguages)
                   .addRaw(testing::longRecord({"Packed", 2, 17, 0}), testing::chunk(0x0600, 0, 0x38, block))
                   .build())
         .writeTo(folder);
+    // The reader's notes on files it passes over: a link, and a name that differs from another only in case.
+    std::filesystem::create_symlink(folder / "PAD/BAD.PAD", folder / "PAD/LINK.PAD");
+    std::ofstream(folder / "NOTES.TXT") << "one";
+    std::ofstream(folder / "notes.txt") << "two";
     const std::vector<RawIntegrityIssue> issues = checkSetStructure(formats::readSetDocument(folder));
     const auto in = [](const char* language) {
         return [language](std::string_view text, const std::vector<std::pair<std::string, std::string>>& params) {
@@ -196,6 +202,12 @@ TEST(SetStructureCheck, TheFaultsReadAsWholeMessagesInBothLanguages)
         const char* sq;
         const char* en;
     } rows[] = {
+        {"[error] Test.SET: PAD/LINK.PAD: lidhje simbolike, u anashkalua",
+         "[error] Test.SET: PAD/LINK.PAD: a symbolic link, left out"},
+        {"[error] Test.SET: notes.txt: emri ndryshon vetëm në shkronja të mëdha ose të vogla nga një skedar tjetër; "
+         "përdoret NOTES.TXT",
+         "[error] Test.SET: notes.txt: the name differs from another file's only in upper or lower case; NOTES.TXT is "
+         "used"},
         {"[warning] STYLE/USER01.STY/3 \"Odd\": banka 18 në vend të 17",
          "[warning] STYLE/USER01.STY/3 \"Odd\": bank 18 instead of 17"},
         {"[error] PAD/BAD.PAD: checksum i pasaktë te 7 hyrje: R1, R2, R3, R4, R5",
