@@ -114,6 +114,16 @@ std::string IntegrityFinding::filledTitle() const
     return shell::fillPlaceholders(title, shell::TextParams(titleParams.begin(), titleParams.end()));
 }
 
+std::string IntegrityFinding::translatedTitle(const formats::TranslateText& translate) const
+{
+    shell::TextParams params(titleParams.begin(), titleParams.end());
+    if (issue && issue->pathIsText)
+        for (auto& [name, value] : params)
+            if (name == "p")
+                value = issue->translatedPath(translate);
+    return translate(title, params);
+}
+
 std::string IntegrityFinding::translatedDetail(const formats::TranslateText& translate) const
 {
     return issue ? issue->textForm(translate) : detail;

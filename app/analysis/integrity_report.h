@@ -25,6 +25,8 @@ struct IntegrityFinding {
 
     // The title with its placeholders filled, untranslated.
     std::string filledTitle() const;
+    // The title in a language, a path that is a source text translated too.
+    std::string translatedTitle(const formats::TranslateText& translate) const;
     // The detail in a language: the fault's text translated whole.
     std::string translatedDetail(const formats::TranslateText& translate) const;
 

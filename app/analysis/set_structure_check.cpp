@@ -234,7 +234,12 @@ std::string RawIntegrityIssue::textForm() const
 
 std::string RawIntegrityIssue::textForm(const formats::TranslateText& translate) const
 {
-    return "[" + issueLevelName(level) + "] " + path + ": " + translatedText(translate);
+    return "[" + issueLevelName(level) + "] " + translatedPath(translate) + ": " + translatedText(translate);
+}
+
+std::string RawIntegrityIssue::translatedPath(const formats::TranslateText& translate) const
+{
+    return pathIsText ? translate(path, {}) : path;
 }
 
 std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document,

@@ -23,6 +23,7 @@ struct RawIntegrityIssue {
     std::string text;
     std::vector<std::pair<std::string, std::string>> params;
     std::vector<formats::SourceText> items;
+    bool pathIsText = false; // the path is a source text too: the check's own name for what it looked at
 
     // The text filled in the source language, as the logs keep it.
     std::string filledText() const;
@@ -36,6 +37,8 @@ struct RawIntegrityIssue {
     std::string textForm() const;
     // The same in a language, as the check shows it.
     std::string textForm(const formats::TranslateText& translate) const;
+    // The path in a language: as it stands unless it is a source text.
+    std::string translatedPath(const formats::TranslateText& translate) const;
     bool operator==(const RawIntegrityIssue&) const = default;
 };
 

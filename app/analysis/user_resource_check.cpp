@@ -4,7 +4,6 @@
 
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
-#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <map>
@@ -142,7 +141,7 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
             index = merge::readResourceIndexOfFolder(folder);
         }
         catch (const std::exception& e) {
-            return {{IssueLevel::error, shell::translate(kUserResources), "nuk lexohen: {e}", {{"e", e.what()}}, {}}};
+            return {{IssueLevel::error, kUserResources, "nuk lexohen: {e}", {{"e", e.what()}}, {}, true}};
         }
     }
     std::vector<RawIntegrityIssue> issues;
@@ -154,7 +153,7 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
         const std::string& warning = index->warnings[i];
         const std::size_t colon = warning.find(": ");
         if (colon == std::string::npos || colon == 0)
-            issues.push_back({IssueLevel::error, shell::translate(kUserResources), warning, {}, {}});
+            issues.push_back({IssueLevel::error, kUserResources, warning, {}, {}, true});
         else
             issues.push_back({IssueLevel::error, warning.substr(0, colon), warning.substr(colon + 2), {}, {}});
     }

@@ -84,6 +84,32 @@ TEST(IntegrityFinding, TheFirstMatchingWordClassifiesTheRawIssue)
     }
 }
 
+// A finding translates as the page shows it: the fault's text whole, and a path that is the check's own name for what
+// it looked at; the detail the logs keep stays in Albanian.
+TEST(IntegrityFinding, TitleAndDetailReadInTheLanguageShown)
+{
+    const auto in = [](const char* language) {
+        return [language](std::string_view text, const shell::TextParams& params) {
+            return shell::translateTo(language, text, params);
+        };
+    };
+    const IntegrityFinding named = IntegrityFinding::fromRawIssue(
+        {IssueLevel::error, "burimet USER", "nuk lexohen: {e}", {{"e", "No such folder"}}, {}, true});
+    EXPECT_EQ(named.translatedTitle(in("sq")), "Problem në burimet USER");
+    EXPECT_EQ(named.translatedTitle(in("en")), "A problem in the USER resources");
+    EXPECT_EQ(named.translatedDetail(in("en")), "[error] the USER resources: cannot be read: No such folder");
+    EXPECT_EQ(named.detail, "[error] burimet USER: nuk lexohen: No such folder");
+    // A file's path stays as it is, whatever words it holds.
+    const IntegrityFinding file = IntegrityFinding::fromRawIssue({IssueLevel::error,
+                                                                  "burimet USER/X.PCM",
+                                                                  "sample {s}: gjatësia e të dhënave s'përputhet",
+                                                                  {{"s", "\"A\""}},
+                                                                  {}});
+    EXPECT_EQ(file.translatedTitle(in("en")), "A problem in burimet USER/X.PCM");
+    EXPECT_EQ(file.translatedDetail(in("en")),
+              "[error] burimet USER/X.PCM: sample \"A\": the length of its data does not match");
+}
+
 formats::SetDocument documentWithStyles(const std::vector<std::pair<std::string, std::uint8_t>>& user01,
                                         const std::vector<std::pair<std::string, std::uint8_t>>& user02 = {})
 {

@@ -97,7 +97,8 @@ TEST(UserResourceCheck, ASampleFileNamedForAnotherBankAndAnUnreadableFolder)
 }
 
 // Every fault of the USER resources is one whole message in each language: the check keeps its source text and
-// values whatever language is chosen as it runs, the logs show it filled in Albanian, and a screen translates it whole.
+// values whatever language is chosen as it runs, the logs show it filled in Albanian, and a screen translates it
+// whole.
 TEST(UserResourceCheck, EveryFaultIsOneWholeMessageInBothLanguages)
 {
     struct Language {
@@ -148,22 +149,12 @@ TEST(UserResourceCheck, EveryFaultIsOneWholeMessageInBothLanguages)
         EXPECT_EQ(issues[i].textForm(in("en")), rows[i].en);
     }
 
-    // Resources that do not read at all stand under the check's own name in the language chosen as it runs.
-    const struct {
-        const char* language;
-        const char* path;
-        const char* text;
-    } unreadable[] = {{"sq", "burimet USER", "nuk lexohen: "}, {"en", "the USER resources", "cannot be read: "}};
-    for (const auto& c : unreadable) {
-        SCOPED_TRACE(c.language);
-        shell::setCurrentLanguage(c.language);
-        const std::vector<RawIntegrityIssue> faults = checkUserResources(scratch / "B.SET");
-        ASSERT_EQ(faults.size(), 1u);
-        EXPECT_EQ(faults[0].path, c.path);
-        EXPECT_TRUE(faults[0].translatedText(in(c.language)).starts_with(c.text))
-            << faults[0].translatedText(in(c.language));
-        EXPECT_TRUE(faults[0].filledText().starts_with("nuk lexohen: ")) << faults[0].filledText();
-    }
+    // Resources that do not read at all stand under the check's own name, translated as the rest.
+    const std::vector<RawIntegrityIssue> faults = checkUserResources(scratch / "B.SET");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(faults[0].textForm().starts_with("[error] burimet USER: nuk lexohen: ")) << faults[0].textForm();
+    EXPECT_TRUE(faults[0].textForm(in("en")).starts_with("[error] the USER resources: cannot be read: "))
+        << faults[0].textForm(in("en"));
 }
 
 } // namespace
