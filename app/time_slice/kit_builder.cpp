@@ -248,7 +248,8 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
     }
     const std::vector<formats::SourceText> faults = kmp.keyMapFaults();
     if (!faults.empty()) {
-        // In the chosen language as a whole message: the dialog shows a build error as it comes.
+        // A build error is a text the screen translates as it stands; the fault's values make one no table holds,
+        // so it leaves here whole in the program's chosen language.
         const formats::SourceText& fault = faults.front();
         throw TimeSliceBuildError(shell::translate("KMP: {e}", {{"e", shell::translate(fault.text, fault.params)}}));
     }
