@@ -291,4 +291,23 @@ formats::SoundAddress limitSetDrumKitAddress(int kit)
     return *formats::userSoundAddress(bank, slot);
 }
 
+FileTree userResourceFaultSet()
+{
+    ResourceSetSpec spec;
+    spec.resources = sampleFixtureResources(ResourceLayout::Pa4X);
+    FixtureResources& r = spec.resources;
+    r.multisamples[0].zones[1].rootKey = 69;
+    r.samples[3].slot = r.samples[2].slot;
+    r.samples[3].statedFrames = 80;
+    spec.sounds = {{"One", 9, 0, {r.multisamples[0].id}},
+                   {"Two", 9, 0, {r.multisamples[0].id}},
+                   {"Three", 9, 0, {fixtureId(0x05, 0x31, 0x998), fixtureId(0x05, 0x31, 0x999)}}};
+    FileTree files = resourceSetFiles(spec);
+    files.erase("PCM/RAM01.PCM");
+    files["PCM/RAM04.PCM"] = files.at("PCM/RAM02.PCM");
+    files.erase("PCM/RAM02.PCM");
+    files["SOUND/BROKEN.PCG"] = {'n', 'o', ' ', 'b', 'a', 'n', 'k'};
+    return files;
+}
+
 } // namespace brovane::testing

@@ -52,6 +52,12 @@ struct LimitResourceSetOptions {
     std::vector<std::uint32_t> statedFrames;
 };
 FileTree limitResourceSet(const LimitResourceSetOptions& options);
+
+// A Pa4X set whose USER resources hold one of every fault the set check names: three Sounds at one place (two
+// calling a multisample left out for a key-map fault, one calling multisamples the set lacks), zones whose samples'
+// bank file is gone, a sample bank named for another bank, two samples at one place, a sample whose header states
+// more frames than it holds and a Sound bank that does not read.
+FileTree userResourceFaultSet();
 // The addresses Sound i and Drum Kit i of a limit set answer at.
 formats::SoundAddress limitSetSoundAddress(int sound);
 formats::SoundAddress limitSetDrumKitAddress(int kit);

@@ -114,11 +114,27 @@ std::string IntegrityFinding::filledTitle() const
     return shell::fillPlaceholders(title, shell::TextParams(titleParams.begin(), titleParams.end()));
 }
 
+std::string IntegrityFinding::translatedTitle(const formats::TranslateText& translate) const
+{
+    shell::TextParams params(titleParams.begin(), titleParams.end());
+    if (issue && issue->pathIsText)
+        for (auto& [name, value] : params)
+            if (name == "p")
+                value = issue->translatedPath(translate);
+    return translate(title, params);
+}
+
+std::string IntegrityFinding::translatedDetail(const formats::TranslateText& translate) const
+{
+    return issue ? issue->textForm(translate) : detail;
+}
+
 IntegrityFinding IntegrityFinding::fromRawIssue(const RawIntegrityIssue& issue)
 {
     const Severity level = severityOf(issue.level);
-    const std::string& text = issue.text;
-    IntegrityFinding finding{level, {}, {}, issue.textForm()};
+    // Sorted by the source text, so that neither the language nor the names in it change the finding.
+    const std::string text = issue.sortText();
+    IntegrityFinding finding{level, {}, {}, issue.textForm(), {}, issue};
     const auto classed = [&](std::string title, std::string hint) {
         finding.title = std::move(title);
         finding.titleParams = {{"p", issue.path}};
@@ -145,7 +161,7 @@ IntegrityFinding IntegrityFinding::fromRawIssue(const RawIntegrityIssue& issue)
     if (issue.level == IssueLevel::info) {
         finding.title = "{p}";
         finding.titleParams = {{"p", issue.path}};
-        finding.hint = issue.text;
+        finding.hint = issue.filledText();
         return finding;
     }
     return classed("Problem në {p}", "Skedari s'lexohet saktë. Përdor origjinalin ose kopjen rezervë.");
@@ -189,7 +205,7 @@ void judgeUserResources(const formats::SetDocument& document, const merge::Resou
     }
     if (!usage.unusedSounds.empty())
         report.findings.push_back({Severity::info,
-                                   "{n} Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
+                                   "{n} {n|Sound USER s'përdoret|Sounds USER s'përdoren} nga asnjë stil i këtij SET-i",
                                    "Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
                                    {},
                                    {{"n", std::to_string(usage.unusedSounds.size())}}});
@@ -201,7 +217,7 @@ void judgeUserResources(const formats::SetDocument& document, const merge::Resou
         char megabytes[32];
         std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
         report.findings.push_back({Severity::info,
-                                   "{n} samples s'përdoren nga asnjë multisample ({m} MB)",
+                                   "{n} {n|sample s'përdoret|samples s'përdoren} nga asnjë multisample ({m} MB)",
                                    "Zënë memorie në tastierë.",
                                    {},
                                    {{"n", std::to_string(unused.size())}, {"m", megabytes}}});

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,14 @@ struct IntegrityFinding {
     std::string hint;   // a source text for translate
     std::string detail; // the raw issue's text form; empty for findings about the set as a whole
     std::map<std::string, std::string> titleParams;
+    std::optional<RawIntegrityIssue> issue; // the structure check's fault the finding was made from
 
     // The title with its placeholders filled, untranslated.
     std::string filledTitle() const;
+    // The title in a language, a path that is a source text translated too.
+    std::string translatedTitle(const formats::TranslateText& translate) const;
+    // The detail in a language: the fault's text translated whole.
+    std::string translatedDetail(const formats::TranslateText& translate) const;
 
     static IntegrityFinding fromRawIssue(const RawIntegrityIssue& issue);
 };

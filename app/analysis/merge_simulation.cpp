@@ -47,10 +47,12 @@ std::string simulateMergedSet(const formats::SetDocument& document, const Simula
         const SummaryText summary = report.summary();
         shell::TextParams params(summary.second.begin(), summary.second.end());
         lines.push_back(translate(summary.first, params));
+        const formats::TranslateText inLanguage = [](std::string_view source, const shell::TextParams& values) {
+            return shell::translate(source, values);
+        };
         for (const IntegrityFinding& finding : report.findings)
             if (finding.severity == Severity::warning || finding.severity == Severity::error)
-                lines.push_back("• " + translate(finding.title, shell::TextParams(finding.titleParams.begin(),
-                                                                                  finding.titleParams.end())));
+                lines.push_back("• " + finding.translatedTitle(inLanguage));
         lines.push_back(translate("Asnjë skedar yti s'u ndryshua."));
         text = shell::joined(lines, "\n");
     }

@@ -6,11 +6,14 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -21,6 +24,8 @@ namespace {
 
 constexpr std::size_t namedBadRecords = 5;
 constexpr int chunkDumpDepth = 2;
+// How the chunk dump begins the note of an OC31 body that does not decode, the decoder's message following.
+constexpr std::string_view kOc31Fault = "OC31 GABIM: ";
 
 bool checkWordFails(const formats::KorfEntry& entry)
 {
@@ -39,9 +44,19 @@ std::string styleLabel(const formats::StyleBank& bank, const formats::KorfItem& 
 void checkBankNumbers(const formats::KorfContainer& container, const std::string& fileName,
                       std::vector<RawIntegrityIssue>& issues)
 {
+    static const std::regex kFault("banka (-?[0-9]+) në vend të (-?[0-9]+)");
     for (const std::string& line : merge::bankNumberDisagreements(container, fileName)) {
         const std::size_t cut = line.rfind("\": banka ");
-        issues.push_back({IssueLevel::warning, line.substr(0, cut + 1), line.substr(cut + 3)});
+        const std::string fault = line.substr(cut + 3);
+        std::smatch numbers;
+        if (std::regex_match(fault, numbers, kFault))
+            issues.push_back({IssueLevel::warning,
+                              line.substr(0, cut + 1),
+                              "banka {n} në vend të {m}",
+                              {{"n", numbers[1].str()}, {"m", numbers[2].str()}},
+                              {}});
+        else
+            issues.push_back({IssueLevel::warning, line.substr(0, cut + 1), fault, {}, {}});
     }
 }
 
@@ -64,6 +79,28 @@ bool inBankPosition(const formats::SetDocument& document, const formats::SetFile
                        [&](const auto& bank) { return folder == bank.first && extension == bank.second; });
 }
 
+// A note of the set reader under the set's name. A note on a file it passed over names the file before one of the
+// reader's own texts: that text is the source text, the file its value.
+RawIntegrityIssue readerNote(const std::string& setName, const std::string& warning)
+{
+    const std::size_t colon = warning.find(": ");
+    if (colon != std::string::npos && colon > 0) {
+        const std::string file = warning.substr(0, colon);
+        const std::string_view note = std::string_view(warning).substr(colon + 2);
+        for (const std::string_view known :
+             {formats::kRepeatedBankWarning, formats::kSkippedLinkWarning, formats::kSkippedSpecialWarning})
+            if (note == known)
+                return {IssueLevel::error, setName, "{f}: " + std::string(known), {{"f", file}}, {}};
+        if (note.starts_with(formats::kCaseClashWarning))
+            return {IssueLevel::error,
+                    setName,
+                    "{f}: " + std::string(formats::kCaseClashWarning) + "{u}",
+                    {{"f", file}, {"u", std::string(note.substr(formats::kCaseClashWarning.size()))}},
+                    {}};
+    }
+    return {IssueLevel::error, setName, warning, {}, {}};
+}
+
 void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityIssue>& issues)
 {
     for (const formats::StyleBank& bank : document.banks) {
@@ -75,7 +112,7 @@ void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityI
             const formats::KorfItem& style = bank.file.items[i];
             const std::string label = styleLabel(bank, style);
             if (!slots.insert(style.slot()).second)
-                issues.push_back({IssueLevel::error, label, "slot i dyfishuar"});
+                issues.push_back({IssueLevel::error, label, "slot i dyfishuar", {}, {}});
             const formats::StyleFingerprint& print = prints[i];
             if (!print.style)
                 issues.push_back({IssueLevel::error, label, print.error});
@@ -113,10 +150,14 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
                 if (checkWordFails(entry))
                     bad.push_back(formats::korfRecordName(entry.record));
         if (!bad.empty()) {
-            std::string text = "checksum i pasaktë te " + std::to_string(bad.size()) + " hyrje: ";
+            std::string names;
             for (std::size_t i = 0; i < bad.size() && i < namedBadRecords; ++i)
-                text += (i ? ", " : "") + bad[i];
-            issues.push_back({IssueLevel::error, relative, text});
+                names += (i ? ", " : "") + bad[i];
+            issues.push_back({IssueLevel::error,
+                              relative,
+                              "checksum i pasaktë te {n} hyrje: {l}",
+                              {{"n", std::to_string(bad.size())}, {"l", names}},
+                              {}});
         }
     }
     catch (const formats::KorgFormatException& error) {
@@ -127,8 +168,12 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
             issues.push_back({IssueLevel::info, relative, "directory jo 0501; checksum-i i hyrjeve s'kontrollohet"});
     }
     for (const KorfChunkLine& line : dumpKorfChunkTree(bytes, chunkDumpDepth))
-        if (std::string_view(line.note).starts_with("OC31 GABIM"))
-            issues.push_back({IssueLevel::error, relative, line.note});
+        if (std::string_view(line.note).starts_with(kOc31Fault))
+            issues.push_back({IssueLevel::error,
+                              relative,
+                              "OC31 GABIM: {e}",
+                              {{"e", line.note.substr(std::string_view(kOc31Fault).size())}},
+                              {}});
 }
 
 } // namespace
@@ -146,9 +191,55 @@ std::string issueLevelName(IssueLevel level)
     return "error";
 }
 
+namespace {
+
+std::string filledIssueText(const RawIntegrityIssue& issue, const formats::TranslateText* translate)
+{
+    std::vector<std::pair<std::string, std::string>> values = issue.params;
+    if (!issue.items.empty()) {
+        std::string list;
+        for (const formats::SourceText& item : issue.items)
+            list += (list.empty() ? "" : "; ") +
+                    (translate ? (*translate)(item.text, item.params) : formats::filledSourceText(item));
+        values.emplace_back("list", std::move(list));
+    }
+    return translate ? (*translate)(issue.text, values) : platform::fillPlaceholders(issue.text, values);
+}
+
+} // namespace
+
+std::string RawIntegrityIssue::filledText() const
+{
+    return filledIssueText(*this, nullptr);
+}
+
+std::string RawIntegrityIssue::translatedText(const formats::TranslateText& translate) const
+{
+    return filledIssueText(*this, &translate);
+}
+
+std::string RawIntegrityIssue::sortText() const
+{
+    std::vector<std::pair<std::string, std::string>> wrapped;
+    for (const auto& param : params)
+        if (param.first == "e")
+            wrapped.push_back(param);
+    return platform::fillPlaceholders(text, wrapped);
+}
+
 std::string RawIntegrityIssue::textForm() const
 {
-    return "[" + issueLevelName(level) + "] " + path + ": " + text;
+    return "[" + issueLevelName(level) + "] " + path + ": " + filledText();
+}
+
+std::string RawIntegrityIssue::textForm(const formats::TranslateText& translate) const
+{
+    return "[" + issueLevelName(level) + "] " + translatedPath(translate) + ": " + translatedText(translate);
+}
+
+std::string RawIntegrityIssue::translatedPath(const formats::TranslateText& translate) const
+{
+    return pathIsText ? translate(path, {}) : path;
 }
 
 std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document,
@@ -156,7 +247,7 @@ std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& doc
 {
     std::vector<RawIntegrityIssue> issues;
     for (const std::string& warning : document.warnings)
-        issues.push_back({IssueLevel::error, document.name, warning});
+        issues.push_back(readerNote(document.name, warning));
     checkStyles(document, issues);
     if (document.path) {
         for (const formats::SetFileRef& file : document.files) {
@@ -175,9 +266,9 @@ merge::SetStructure setStructureForSelfTest(const formats::SetDocument& document
     merge::SetStructure structure;
     for (const RawIntegrityIssue& issue : checkSetStructure(document)) {
         if (issue.level == IssueLevel::error)
-            structure.problems.push_back(issue.path + ": " + issue.text);
+            structure.problems.push_back(issue.path + ": " + issue.filledText());
         else if (issue.level == IssueLevel::warning)
-            structure.warnings.push_back(issue.path + ": " + issue.text);
+            structure.warnings.push_back(issue.path + ": " + issue.filledText());
     }
     return structure;
 }

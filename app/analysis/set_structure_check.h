@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
+#include "app/formats/source_text.h"
 #include "app/merge/merge_self_test.h"
 #include "app/merge/resource_index.h"
 
@@ -17,10 +18,27 @@ enum class IssueLevel { info, warning, error };
 struct RawIntegrityIssue {
     IssueLevel level = IssueLevel::error;
     std::string path; // the set's name, a style label or a file path relative to the set folder
+    // The program's source text with the values of its placeholders, or a reader's own message as it stands. A
+    // "{list}" in it stands for the whole messages of items, each filled (or translated) alone, "; " between them.
     std::string text;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::vector<formats::SourceText> items;
+    bool pathIsText = false; // the path is a source text too: the check's own name for what it looked at
 
-    // "[error] USER01.STY/3 \"Pop\": slot i dyfishuar": what the logs show and the report's detail.
+    // The text filled in the source language, as the logs keep it.
+    std::string filledText() const;
+    // The text in a language: the source text translated whole, then its values (and the items, each translated
+    // whole) filled in.
+    std::string translatedText(const formats::TranslateText& translate) const;
+    // What the findings are sorted by: the source text with a message it wraps ("{e}") filled in, names and numbers
+    // left out.
+    std::string sortText() const;
+    // "[error] USER01.STY/3 \"Pop\": slot i dyfishuar": what the logs show, filled in the source language.
     std::string textForm() const;
+    // The same in a language, as the check shows it.
+    std::string textForm(const formats::TranslateText& translate) const;
+    // The path in a language: as it stands unless it is a source text.
+    std::string translatedPath(const formats::TranslateText& translate) const;
     bool operator==(const RawIntegrityIssue&) const = default;
 };
 

@@ -4,8 +4,8 @@
 
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
-#include "app/shell/translate.h"
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <utility>
@@ -45,26 +45,35 @@ void checkZones(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue
         }
     }
     if (count > 0)
-        issues.push_back({IssueLevel::error, "KMP",
-                          std::to_string(count) + " zona tregojnë PCM që mungon ose në vend tjetër (p.sh. " +
-                              formats::readName16(first->sample, layout.sampleNameOffset) + " → RAM" +
-                              twoDigits(first->sample[layout.samplePcmBankOffset] + 1) + "/" +
-                              std::to_string(first->sample[layout.samplePcmSlotOffset]) + ")"});
+        issues.push_back({IssueLevel::error,
+                          "KMP",
+                          "{n} {n|zonë tregon|zona tregojnë} PCM që mungon ose në vend tjetër (p.sh. {s} → RAM{b}/{k})",
+                          {{"n", std::to_string(count)},
+                           {"s", formats::readName16(first->sample, layout.sampleNameOffset)},
+                           {"b", twoDigits(first->sample[layout.samplePcmBankOffset] + 1)},
+                           {"k", std::to_string(first->sample[layout.samplePcmSlotOffset])}},
+                          {}});
 }
 
 void checkSounds(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue>& issues)
 {
     for (const SoundMultisampleLinks& links : soundMultisampleLinks(index))
         if (!links.missing.empty())
-            issues.push_back({IssueLevel::error, "Sound " + shell::inQuotes(links.sound->name()),
-                              std::to_string(links.missing.size()) + " multisamples mungojnë"});
+            issues.push_back({IssueLevel::error,
+                              "Sound " + shell::inQuotes(links.sound->name()),
+                              "{n} {n|multisample mungon|multisamples mungojnë}",
+                              {{"n", std::to_string(links.missing.size())}},
+                              {}});
     std::map<std::pair<int, int>, std::string> places;
     for (const formats::SoundEntry& sound : index.sounds) {
         const std::pair<int, int> place{formats::korfRecordBank(sound.entry.record),
                                         formats::korfRecordSlot(sound.entry.record)};
         if (const auto there = places.find(place); there != places.end())
-            issues.push_back({IssueLevel::error, "Sound " + shell::inQuotes(sound.name()),
-                              "slot i dyfishuar me " + shell::inQuotes(there->second)});
+            issues.push_back({IssueLevel::error,
+                              "Sound " + shell::inQuotes(sound.name()),
+                              "slot i dyfishuar me {o}",
+                              {{"o", shell::inQuotes(there->second)}},
+                              {}});
         places[place] = sound.name();
     }
 }
@@ -81,22 +90,30 @@ void checkSamples(const merge::ResourceIndex& index, std::vector<RawIntegrityIss
         if (std::regex_search(sample.path, match, bankFile)) {
             const int n = std::stoi(match[1].str());
             if (n != bank + 1)
-                issues.push_back({IssueLevel::error, sample.path,
-                                  "sample " + shell::inQuotes(name) + " ka bankën " + std::to_string(bank) +
-                                      " në hyrje, skedari pret " + std::to_string(n - 1)});
+                issues.push_back(
+                    {IssueLevel::error,
+                     sample.path,
+                     "sample {s} ka bankën {b} në hyrje, skedari pret {f}",
+                     {{"s", shell::inQuotes(name)}, {"b", std::to_string(bank)}, {"f", std::to_string(n - 1)}},
+                     {}});
         }
         const formats::PcmSampleHeader header = sample.header();
         const std::size_t headerLength = sample.prefixLength() == 0 ? 66 : 82;
         const std::size_t expected = static_cast<std::size_t>(header.frameCount) * (header.is16Bit() ? 2 : 1) *
                                      static_cast<std::size_t>(header.channelCount());
         if (sample.size != expected + headerLength)
-            issues.push_back({IssueLevel::error, sample.path,
-                              "sample " + shell::inQuotes(name) + ": gjatësia e të dhënave s'përputhet"});
+            issues.push_back({IssueLevel::error,
+                              sample.path,
+                              "sample {s}: gjatësia e të dhënave s'përputhet",
+                              {{"s", shell::inQuotes(name)}},
+                              {}});
         const std::pair<int, int> place{bank, slot};
         if (const auto there = places.find(place); there != places.end())
-            issues.push_back(
-                {IssueLevel::error, sample.path,
-                 "sample " + shell::inQuotes(name) + " në të njëjtin vend me " + shell::inQuotes(there->second)});
+            issues.push_back({IssueLevel::error,
+                              sample.path,
+                              "sample {s} në të njëjtin vend me {o}",
+                              {{"s", shell::inQuotes(name)}, {"o", shell::inQuotes(there->second)}},
+                              {}});
         places[place] = name;
     }
 }
@@ -124,22 +141,31 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
             index = merge::readResourceIndexOfFolder(folder);
         }
         catch (const std::exception& e) {
-            return {{IssueLevel::error, shell::translate(kUserResources), std::string("nuk lexohen: ") + e.what()}};
+            return {{IssueLevel::error, kUserResources, "nuk lexohen: {e}", {{"e", e.what()}}, {}, true}};
         }
     }
     std::vector<RawIntegrityIssue> issues;
-    // A file the index passed over stands under its own path ("<path>: <message>; u anashkalua").
-    for (const std::string& warning : index->warnings) {
+    // The warnings the index was given stand as they are, under the path they begin with; a file the index passed
+    // over stands under its own path ("<path>: <message>; u anashkalua"), the reason a whole message of its own.
+    const std::vector<merge::PassedOverFile> passedOver = index->passedOverFiles();
+    const std::size_t given = index->warnings.size() - std::min(passedOver.size(), index->warnings.size());
+    for (std::size_t i = 0; i < given; ++i) {
+        const std::string& warning = index->warnings[i];
         const std::size_t colon = warning.find(": ");
         if (colon == std::string::npos || colon == 0)
-            issues.push_back({IssueLevel::error, shell::translate(kUserResources), warning});
+            issues.push_back({IssueLevel::error, kUserResources, warning, {}, {}, true});
         else
-            issues.push_back({IssueLevel::error, warning.substr(0, colon), warning.substr(colon + 2)});
+            issues.push_back({IssueLevel::error, warning.substr(0, colon), warning.substr(colon + 2), {}, {}});
+    }
+    for (const merge::PassedOverFile& file : passedOver) {
+        if (file.keyMapFaults.empty())
+            issues.push_back({IssueLevel::error, file.path, "{e}; u anashkalua", {{"e", file.message}}, {}});
+        else
+            issues.push_back({IssueLevel::error, file.path, "multisample {list}; u anashkalua", {}, file.keyMapFaults});
     }
     if (index->kmpFile) {
-        // Each fault a whole message of the program, in the chosen language as the report is made.
         for (const formats::SourceText& fault : index->kmpFile->keyMapFaults())
-            issues.push_back({IssueLevel::error, "KMP", shell::translate(fault.text, fault.params)});
+            issues.push_back({IssueLevel::error, "KMP", fault.text, fault.params, {}});
         checkZones(*index, issues);
     }
     checkSounds(*index, issues);

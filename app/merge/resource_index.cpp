@@ -408,9 +408,9 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
             builder.m_kmpRecordCompact = index.m_kmpRecordCompact;
             builder.m_leftOutMultisamples = index.m_leftOutMultisamples;
         }
-        for (const auto& [warningKey, text] : index.m_pathWarnings)
-            if (warningKey == key)
-                builder.m_pathWarnings.emplace_back(warningKey, text);
+        for (const PathWarning& warning : index.m_pathWarnings)
+            if (warning.key == key)
+                builder.m_pathWarnings.push_back(warning);
     };
     // True when this overlay was made with the very same bytes for the file: reading them again would give the
     // same resources (the bytes never change), and hashing the samples of a large bank is the costly part.
@@ -462,15 +462,26 @@ std::vector<std::string> ResourceIndex::unreadPaths() const
     for (const std::string& path : m_indexedPaths) {
         const std::string key = formats::pathKey(path);
         if (std::any_of(m_pathWarnings.begin(), m_pathWarnings.end(),
-                        [&](const auto& warning) { return warning.first == key; }))
+                        [&](const PathWarning& warning) { return warning.key == key; }))
             unread.push_back(path);
     }
     return unread;
 }
 
-void ResourceIndexBuilder::addWarning(const std::string& path, const std::string& message)
+std::vector<PassedOverFile> ResourceIndex::passedOverFiles() const
 {
-    m_pathWarnings.emplace_back(formats::pathKey(path), path + ": " + message + "; u anashkalua");
+    std::vector<PassedOverFile> files;
+    files.reserve(m_pathWarnings.size());
+    for (const PathWarning& warning : m_pathWarnings)
+        files.push_back(warning.file);
+    return files;
+}
+
+void ResourceIndexBuilder::addWarning(const std::string& path, const std::string& message,
+                                      std::vector<formats::SourceText> keyMapFaults)
+{
+    m_pathWarnings.push_back(
+        {formats::pathKey(path), path + ": " + message + "; u anashkalua", {path, message, std::move(keyMapFaults)}});
 }
 
 void ResourceIndexBuilder::addFile(const std::string& relativePath, const SharedBytes& bytes)
@@ -503,13 +514,13 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
                 KmpFile parsed = formats::parseKmpFileKeepingKeyMapFaults(payload.view(), entry.chunkId());
                 m_leftOutMultisamples.clear();
                 for (std::size_t m = 0; m < parsed.multisamples.size(); ++m) {
-                    const std::vector<std::string> faults = formats::multisampleKeyMapProblems(parsed.multisamples[m]);
+                    std::vector<formats::SourceText> faults = formats::multisampleKeyMapFaults(parsed.multisamples[m]);
                     if (faults.empty())
                         continue;
                     std::string text = "multisample ";
                     for (std::size_t i = 0; i < faults.size(); ++i)
-                        text += (i ? "; " : "") + faults[i];
-                    addWarning(relativePath, text);
+                        text += (i ? "; " : "") + formats::filledSourceText(faults[i]);
+                    addWarning(relativePath, text, std::move(faults));
                     m_leftOutMultisamples.push_back(m);
                 }
                 m_kmp = std::move(payload);
@@ -542,8 +553,8 @@ ResourceIndexPtr ResourceIndexBuilder::build(ResourceIndex::Options options)
     index->files = std::move(options.files);
     index->folder = std::move(options.folder);
     index->warnings = std::move(options.warnings);
-    for (const auto& [key, text] : m_pathWarnings)
-        index->warnings.push_back(text);
+    for (const PathWarning& warning : m_pathWarnings)
+        index->warnings.push_back(warning.text);
     index->m_pathWarnings = std::move(m_pathWarnings);
     index->m_indexedPaths = std::move(m_paths);
     index->buildLookups();

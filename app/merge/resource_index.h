@@ -13,6 +13,7 @@
 #include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/sound_layout.h"
+#include "app/formats/source_text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,16 @@ using ResourceFiles = std::map<std::string, SharedBytes>;
 // True when the extension, in upper case, is ".PCG", ".KMP" or ".PCM".
 bool isResourcePath(std::string_view path);
 
+// A resource file the index passed over, for a screen to tell in its language: its path and why, either a reader's
+// own message or the key-map faults of the multisample it left out.
+struct PassedOverFile {
+    std::string path;
+    std::string message;
+    std::vector<formats::SourceText> keyMapFaults;
+
+    bool operator==(const PassedOverFile&) const = default;
+};
+
 // What an index holds besides its resources.
 struct ResourceIndexOptions {
     ResourceFiles files;
@@ -55,6 +66,13 @@ struct ResourceIndexOptions {
     std::optional<std::string> kmpPath;
     bool hasCompactRecords = false;
     std::optional<std::filesystem::path> folder;
+};
+
+// A warning that names a file: the file's path key, the warning's text and what it says, for a screen.
+struct PathWarning {
+    std::string key;
+    std::string text;
+    PassedOverFile file;
 };
 
 class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
@@ -96,6 +114,9 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     // The positions in kmpFile->multisamples of the multisamples left out for faults of their key maps: the file
     // keeps them as read (so that writing it back loses nothing), but no lookup finds them and nothing plays them.
     const std::vector<std::size_t>& leftOutMultisamples() const { return m_leftOutMultisamples; }
+    // The files passed over, one for each warning that names a path, in the order of those warnings (the last ones
+    // of `warnings`, after the options' own).
+    std::vector<PassedOverFile> passedOverFiles() const;
 
     const Multisample* multisampleById(const std::string& idHex) const;
     const PcmSampleRef* sampleById(const std::string& idHex) const;
@@ -167,7 +188,7 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     std::unordered_map<std::uint64_t, const Multisample*> m_multisamplesByKey; // as multisamplesById
     std::unordered_map<std::uint64_t, const PcmSampleRef*> m_samplesByKey;     // as samplesById
     std::vector<std::string> m_indexedPaths;
-    std::vector<std::pair<std::string, std::string>> m_pathWarnings; // (path key, warning), for overlays
+    std::vector<PathWarning> m_pathWarnings; // for overlays
     bool m_kmpRecordCompact = false;
     std::vector<std::size_t> m_leftOutMultisamples;
 
@@ -202,14 +223,15 @@ class ResourceIndexBuilder {
 
   private:
     friend class ResourceIndex;
-    void addWarning(const std::string& path, const std::string& message);
+    void addWarning(const std::string& path, const std::string& message,
+                    std::vector<formats::SourceText> keyMapFaults = {});
 
     std::vector<SoundEntry> m_sounds;
     std::optional<SharedBytes> m_kmp;
     std::optional<KmpFile> m_kmpFile;
     std::optional<std::string> m_kmpPath;
     std::vector<PcmSampleRef> m_samples;
-    std::vector<std::pair<std::string, std::string>> m_pathWarnings;
+    std::vector<PathWarning> m_pathWarnings;
     std::vector<std::string> m_paths;
     bool m_hasCompactRecords = false;
     bool m_kmpRecordCompact = false;

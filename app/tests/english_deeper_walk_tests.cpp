@@ -38,6 +38,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -372,6 +374,40 @@ TEST_F(DeeperWalk, TheHealthCheckOfAKeyMapFault)
     EXPECT_TRUE(texts.filter("0 styles · 1 USER Sound · 4 samples").size() == 1) << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains("Technical details: [error] KMP: Piano: zone 1 has root key 69, its sample 57"))
         << texts.join(" | ").toStdString();
+}
+
+// A set with every other fault of its USER resources: each finding's technical detail reads as one English message.
+TEST_F(DeeperWalk, TheHealthCheckOfTheOtherUserResourceFaults)
+{
+    QWidget* check = checkedSetA(testing::userResourceFaultSet());
+    ASSERT_NE(check, nullptr);
+    for (auto* more : check->findChildren<QToolButton*>("hcDetails"))
+        if (!more->isChecked())
+            QTest::mouseClick(more, Qt::LeftButton);
+    walk.settle();
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-resource-faults", "en-1280x720").has_value());
+    for (auto* scroll : check->findChildren<QScrollArea*>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    walk.settle();
+    EXPECT_TRUE(testing::saveScreenshot(*walk.home, "healthCheck-resource-faults-end", "en-1280x720").has_value());
+    expectHomeEnglish("health check of the USER resource faults");
+    QStringList details;
+    for (auto* label : check->findChildren<QLabel*>("hcDetail"))
+        if (label->isVisible())
+            details.push_back(label->text());
+    for (const char* detail : {
+             "[error] MULTISMP/RAM.KMP: multisample Piano: zone 1 has root key 69, its sample 57; left out",
+             "[error] SOUND/BROKEN.PCG: Not a KORF bank; left out",
+             "[error] KMP: 3 zones point to a PCM that is missing or elsewhere (e.g. Piano C4 → RAM01/0)",
+             "[error] Sound \"One\": 1 multisample is missing",
+             "[error] Sound \"Two\": the same slot as \"One\"",
+             "[error] PCM/RAM04.PCM: sample \"Kick\" has bank 1 in its entry, the file expects 3",
+             "[error] PCM/RAM04.PCM: sample \"Unused\": the length of its data does not match",
+             "[error] PCM/RAM04.PCM: sample \"Unused\" at the same place as \"Kick\"",
+         })
+        EXPECT_TRUE(details.contains(QString("Technical details: ") + QString::fromUtf8(detail)))
+            << detail << "\n"
+            << details.join("\n").toStdString();
 }
 
 TEST_F(DeeperWalk, TheMergePagesWithBothSetsOpenAndACopyMade)

@@ -6,6 +6,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
 #include "app/merge/resource_apply.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -245,9 +246,12 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
             kmp.zoneRows.push_back(zone.record);
         }
     }
-    const auto problems = kmp.keyMapProblems();
-    if (!problems.empty()) {
-        throw TimeSliceBuildError("KMP: " + problems.front());
+    const std::vector<formats::SourceText> faults = kmp.keyMapFaults();
+    if (!faults.empty()) {
+        // A build error is a text the screen translates as it stands; the fault's values make one no table holds,
+        // so it leaves here whole in the program's chosen language.
+        const formats::SourceText& fault = faults.front();
+        throw TimeSliceBuildError(shell::translate("KMP: {e}", {{"e", shell::translate(fault.text, fault.params)}}));
     }
     const auto presentKmp = m_index->readFile(*m_index->kmpPath);
     if (!presentKmp) {

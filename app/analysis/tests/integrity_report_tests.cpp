@@ -52,6 +52,28 @@ TEST(IntegrityFinding, TheFirstMatchingWordClassifiesTheRawIssue)
          "Ky skedar"},
         {{IssueLevel::info, "P/Y.PAD", "diçka tjetër"}, Severity::info, "P/Y.PAD", "diçka tjetër"},
         {{IssueLevel::error, "Z.STY", "Not a KORF bank"}, Severity::error, "Problem në Z.STY", "Skedari s'lexohet"},
+        // Sorted by the source text: a name that holds one of the words does not move the finding, the message of
+        // a file passed over does.
+        {{IssueLevel::error, "Sound \"Mungon\"", "slot i dyfishuar me {o}", {{"o", "\"checksum\""}}, {}},
+         Severity::error,
+         "Dy elemente në të njëjtin vend: Sound \"Mungon\"",
+         "Hiq ose"},
+        {{IssueLevel::error, "Set", "{f}: lidhje simbolike, u anashkalua", {{"f", "PAD/checksum.PAD"}}, {}},
+         Severity::warning,
+         "Lidhje e anashkaluar: Set",
+         "Dosja përmban"},
+        {{IssueLevel::error, "PCM/RAM01.PCM", "{e}; u anashkalua", {{"e", "OC31 checksum mismatch"}}, {}},
+         Severity::error,
+         "Hyrje me kontroll të pasaktë: PCM/RAM01.PCM",
+         "Ky skedar"},
+        {{IssueLevel::error,
+          "MULTISMP/RAM.KMP",
+          "multisample {list}; u anashkalua",
+          {},
+          {{"{m}: mungon", {{"m", "X"}}}}},
+         Severity::error,
+         "Problem në MULTISMP/RAM.KMP",
+         "Skedari s'lexohet"},
     };
     for (const Case& c : cases) {
         const IntegrityFinding finding = IntegrityFinding::fromRawIssue(c.issue);
@@ -60,6 +82,32 @@ TEST(IntegrityFinding, TheFirstMatchingWordClassifiesTheRawIssue)
         EXPECT_EQ(finding.hint.rfind(c.hintStart, 0), 0u) << finding.hint;
         EXPECT_EQ(finding.detail, c.issue.textForm());
     }
+}
+
+// A finding translates as the page shows it: the fault's text whole, and a path that is the check's own name for what
+// it looked at; the detail the logs keep stays in Albanian.
+TEST(IntegrityFinding, TitleAndDetailReadInTheLanguageShown)
+{
+    const auto in = [](const char* language) {
+        return [language](std::string_view text, const shell::TextParams& params) {
+            return shell::translateTo(language, text, params);
+        };
+    };
+    const IntegrityFinding named = IntegrityFinding::fromRawIssue(
+        {IssueLevel::error, "burimet USER", "nuk lexohen: {e}", {{"e", "No such folder"}}, {}, true});
+    EXPECT_EQ(named.translatedTitle(in("sq")), "Problem në burimet USER");
+    EXPECT_EQ(named.translatedTitle(in("en")), "A problem in the USER resources");
+    EXPECT_EQ(named.translatedDetail(in("en")), "[error] the USER resources: cannot be read: No such folder");
+    EXPECT_EQ(named.detail, "[error] burimet USER: nuk lexohen: No such folder");
+    // A file's path stays as it is, whatever words it holds.
+    const IntegrityFinding file = IntegrityFinding::fromRawIssue({IssueLevel::error,
+                                                                  "burimet USER/X.PCM",
+                                                                  "sample {s}: gjatësia e të dhënave s'përputhet",
+                                                                  {{"s", "\"A\""}},
+                                                                  {}});
+    EXPECT_EQ(file.translatedTitle(in("en")), "A problem in burimet USER/X.PCM");
+    EXPECT_EQ(file.translatedDetail(in("en")),
+              "[error] burimet USER/X.PCM: sample \"A\": the length of its data does not match");
 }
 
 formats::SetDocument documentWithStyles(const std::vector<std::pair<std::string, std::uint8_t>>& user01,
@@ -217,8 +265,16 @@ TEST(IntegrityReport, WithAnIndexTheUserSoundsAndSamplesAreJudged)
             userTitles.push_back(finding.filledTitle() + (finding.detail.empty() ? "" : " | " + finding.detail));
     ASSERT_EQ(userTitles.size(), 3u);
     EXPECT_EQ(userTitles[0], "1 referenca tingujsh USER pa Sound në këtë SET | 121,64,2");
-    EXPECT_EQ(userTitles[1], "1 Sounds USER s'përdoren nga asnjë stil i këtij SET-i");
+    // Counts by their plural form in both languages.
+    EXPECT_EQ(userTitles[1], "1 Sound USER s'përdoret nga asnjë stil i këtij SET-i");
     EXPECT_TRUE(userTitles[2].starts_with("4 samples s'përdoren nga asnjë multisample (0.0 MB)")) << userTitles[2];
+    std::vector<std::string> english;
+    for (const IntegrityFinding& finding : report.findings)
+        if (finding.severity == Severity::info)
+            english.push_back(shell::translateTo(
+                "en", finding.title, shell::TextParams(finding.titleParams.begin(), finding.titleParams.end())));
+    EXPECT_EQ(english, (std::vector<std::string>{"1 USER Sound is used by no style of this SET",
+                                                 "4 samples are used by no multisample (0.0 MB)"}));
 
     // Without an index: none of them, nothing counted.
     const IntegrityReport plain = integrityReportOf(document, {});

@@ -6,6 +6,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/oc31.h"
 #include "app/formats/set_document.h"
+#include "app/shell/translate.h"
 
 #include "testing/korf_builder.h"
 #include "testing/pa4x_set_fixture.h"
@@ -13,6 +14,8 @@
 #include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace brovane::analysis {
 namespace {
@@ -151,6 +154,85 @@ TEST(SetStructureCheck, KorgFilesOnDiskAreExaminedAsTheyLie)
     EXPECT_NE(issues[1].text.find("GONE.PAD"), std::string::npos) << issues[1].text;
     EXPECT_EQ(issues[2].textForm(), "[error] PAD/OVER.PAD: struktura KORF e prishur");
     EXPECT_EQ(issues[3].textForm(), "[error] PAD/PACKED.PAD: OC31 GABIM: OC31 checksum mismatch");
+}
+
+// The check's own texts are whole messages in each language; the logs keep them filled in Albanian.
+TEST(SetStructureCheck, TheFaultsReadAsWholeMessagesInBothLanguages)
+{
+    KorfBankBuilder seven;
+    for (std::uint8_t slot = 0; slot < 7; ++slot)
+        seven.add({"R" + std::to_string(slot + 1), 2, 17, slot}, 0x0600, testing::patternedPayload(40, slot));
+    KorfBankBuilder::Built sevenBuilt = seven.buildWithLayout();
+    for (std::size_t i = 0; i < 7; ++i)
+        damageRecord(sevenBuilt, i, firstRecordSize(sevenBuilt));
+    Bytes block = formats::encodeOc31(testing::patternedPayload(600, 3));
+    block.back() ^= 0xFF;
+    Bytes overrun = KorfBankBuilder().add({"Ok", 2, 17, 0}, 0x0600, testing::patternedPayload(40, 1)).build();
+    testing::setBe32(overrun, 4, static_cast<std::uint32_t>(overrun.size() - 8 + 1));
+    KorfBankBuilder styles;
+    addStyle(styles, "Pop", 0);
+    addStyle(styles, "Rock", 1);
+    testing::StyleFixture odd;
+    odd.name = "Odd";
+    styles.add({"Odd", 2, 18, 2}, 0x0600, odd.dataPayload()).add({"Odd", 2, 17, 2}, 0x0900, odd.settingsPayload());
+
+    testing::ScratchFolder scratch;
+    const std::filesystem::path folder = scratch / "Test.SET";
+    testing::Pa4xSetBuilder()
+        .file("STYLE/USER01.STY", styles.build())
+        .file("PAD/BAD.PAD", sevenBuilt.bytes)
+        .file("PAD/ONE.PAD", Bytes{'K', 'O', 'R', 'F', 0, 0, 0, 0})
+        .file("PAD/OVER.PAD", overrun)
+        .file("PAD/PACKED.PAD",
+              KorfBankBuilder()
+                  .addRaw(testing::longRecord({"Packed", 2, 17, 0}), testing::chunk(0x0600, 0, 0x38, block))
+                  .build())
+        .writeTo(folder);
+    // The reader's notes on files it passes over: a link, and a name that differs from another only in case.
+    std::filesystem::create_symlink(folder / "PAD/BAD.PAD", folder / "PAD/LINK.PAD");
+    std::ofstream(folder / "NOTES.TXT") << "one";
+    std::ofstream(folder / "notes.txt") << "two";
+    const std::vector<RawIntegrityIssue> issues = checkSetStructure(formats::readSetDocument(folder));
+    const auto in = [](const char* language) {
+        return [language](std::string_view text, const std::vector<std::pair<std::string, std::string>>& params) {
+            return shell::translateTo(language, text, params);
+        };
+    };
+    const struct {
+        const char* sq;
+        const char* en;
+    } rows[] = {
+        {"[error] Test.SET: PAD/LINK.PAD: lidhje simbolike, u anashkalua",
+         "[error] Test.SET: PAD/LINK.PAD: a symbolic link, left out"},
+        {"[error] Test.SET: notes.txt: emri ndryshon vetëm në shkronja të mëdha ose të vogla nga një skedar tjetër; "
+         "përdoret NOTES.TXT",
+         "[error] Test.SET: notes.txt: the name differs from another file's only in upper or lower case; NOTES.TXT is "
+         "used"},
+        {"[warning] STYLE/USER01.STY/3 \"Odd\": banka 18 në vend të 17",
+         "[warning] STYLE/USER01.STY/3 \"Odd\": bank 18 instead of 17"},
+        {"[error] PAD/BAD.PAD: checksum i pasaktë te 7 hyrje: R1, R2, R3, R4, R5",
+         "[error] PAD/BAD.PAD: wrong checksum in 7 entries: R1, R2, R3, R4, R5"},
+        {"[info] PAD/ONE.PAD: directory jo 0501; checksum-i i hyrjeve s'kontrollohet",
+         "[info] PAD/ONE.PAD: directory not 0501; the entries' checksums are not checked"},
+        {"[error] PAD/OVER.PAD: struktura KORF e prishur", "[error] PAD/OVER.PAD: broken KORF structure"},
+        {"[error] PAD/PACKED.PAD: OC31 GABIM: OC31 checksum mismatch",
+         "[error] PAD/PACKED.PAD: OC31 ERROR: OC31 checksum mismatch"},
+    };
+    std::vector<std::string> sq;
+    std::vector<std::string> en;
+    for (const RawIntegrityIssue& issue : issues) {
+        EXPECT_EQ(issue.textForm(), issue.textForm(in("sq")));
+        sq.push_back(issue.textForm());
+        en.push_back(issue.textForm(in("en")));
+    }
+    std::vector<std::string> sqRows;
+    std::vector<std::string> enRows;
+    for (const auto& row : rows) {
+        sqRows.push_back(row.sq);
+        enRows.push_back(row.en);
+    }
+    EXPECT_EQ(sq, sqRows);
+    EXPECT_EQ(en, enRows);
 }
 
 TEST(SetStructureCheck, TheBackgroundFormDescribesTheDocumentAsItWasAtTheCall)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace brovane::analysis {
 namespace {
@@ -95,41 +96,65 @@ TEST(UserResourceCheck, ASampleFileNamedForAnotherBankAndAnUnreadableFolder)
     EXPECT_TRUE(unreadable[0].text.starts_with("nuk lexohen: ")) << unreadable[0].text;
 }
 
-// A multisample whose zone is rooted away from its sample (a key-map fault in the Pa4X layout) is named by one whole
-// message in the language chosen when the check runs; the index's note that it was left out stands under the file's
-// path, and resources that do not read at all under the check's own name in that language.
-TEST(UserResourceCheck, KeyMapFaultsAndUnreadResourcesInTheChosenLanguage)
+// Every fault of the USER resources is one whole message in each language: the check keeps its source text and
+// values whatever language is chosen as it runs, the logs show it filled in Albanian, and a screen translates it
+// whole.
+TEST(UserResourceCheck, EveryFaultIsOneWholeMessageInBothLanguages)
 {
     struct Language {
         ~Language() { shell::setCurrentLanguage("sq"); }
     } restore;
     bt::ScratchFolder scratch;
-    bt::ResourceSetSpec spec = soundSet();
-    spec.resources.multisamples[0].zones[1].rootKey = 69;
-    bt::writeTree(scratch / "A.SET", bt::resourceSetFiles(spec));
+    bt::writeTree(scratch / "A.SET", bt::userResourceFaultSet());
     std::ofstream(scratch / "B.SET") << "a file where a folder should be";
-    const struct {
-        const char* language;
-        const char* text;
-        const char* resources;
-    } cases[] = {
-        {"sq", "Piano: zona 1 ka notën bazë 69, sampleri 57", "burimet USER"},
-        {"en", "Piano: zone 1 has root key 69, its sample 57", "the USER resources"},
+    const auto in = [](const char* language) {
+        return [language](std::string_view text, const shell::TextParams& params) {
+            return shell::translateTo(language, text, params);
+        };
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
-        shell::setCurrentLanguage(c.language);
-        std::vector<std::string> keyMap;
-        std::vector<std::string> otherPaths;
-        for (const RawIntegrityIssue& issue : checkUserResources(scratch / "A.SET"))
-            (issue.path == "KMP" ? keyMap : otherPaths).push_back(issue.path == "KMP" ? issue.text : issue.path);
-        EXPECT_EQ(keyMap, std::vector<std::string>{c.text});
-        // The Sound that plays the multisample left out misses it.
-        EXPECT_EQ(otherPaths, (std::vector<std::string>{"MULTISMP/RAM.KMP", "Sound \"Piano\""}));
-        const std::vector<RawIntegrityIssue> unreadable = checkUserResources(scratch / "B.SET");
-        ASSERT_EQ(unreadable.size(), 1u);
-        EXPECT_EQ(unreadable[0].path, c.resources);
+    const struct {
+        const char* sq;
+        const char* en;
+    } rows[] = {
+        {"[error] MULTISMP/RAM.KMP: multisample Piano: zona 1 ka notën bazë 69, sampleri 57; u anashkalua",
+         "[error] MULTISMP/RAM.KMP: multisample Piano: zone 1 has root key 69, its sample 57; left out"},
+        {"[error] SOUND/BROKEN.PCG: Not a KORF bank; u anashkalua",
+         "[error] SOUND/BROKEN.PCG: Not a KORF bank; left out"},
+        {"[error] KMP: Piano: zona 1 ka notën bazë 69, sampleri 57",
+         "[error] KMP: Piano: zone 1 has root key 69, its sample 57"},
+        // Piano's two zones and Pad's first play samples of the bank file that is gone.
+        {"[error] KMP: 3 zona tregojnë PCM që mungon ose në vend tjetër (p.sh. Piano C4 → RAM01/0)",
+         "[error] KMP: 3 zones point to a PCM that is missing or elsewhere (e.g. Piano C4 → RAM01/0)"},
+        {"[error] Sound \"One\": 1 multisample mungon", "[error] Sound \"One\": 1 multisample is missing"},
+        {"[error] Sound \"Two\": 1 multisample mungon", "[error] Sound \"Two\": 1 multisample is missing"},
+        {"[error] Sound \"Three\": 2 multisamples mungojnë", "[error] Sound \"Three\": 2 multisamples are missing"},
+        {"[error] Sound \"Two\": slot i dyfishuar me \"One\"", "[error] Sound \"Two\": the same slot as \"One\""},
+        {"[error] Sound \"Three\": slot i dyfishuar me \"Two\"", "[error] Sound \"Three\": the same slot as \"Two\""},
+        {"[error] PCM/RAM04.PCM: sample \"Kick\" ka bankën 1 në hyrje, skedari pret 3",
+         "[error] PCM/RAM04.PCM: sample \"Kick\" has bank 1 in its entry, the file expects 3"},
+        {"[error] PCM/RAM04.PCM: sample \"Unused\" ka bankën 1 në hyrje, skedari pret 3",
+         "[error] PCM/RAM04.PCM: sample \"Unused\" has bank 1 in its entry, the file expects 3"},
+        {"[error] PCM/RAM04.PCM: sample \"Unused\": gjatësia e të dhënave s'përputhet",
+         "[error] PCM/RAM04.PCM: sample \"Unused\": the length of its data does not match"},
+        {"[error] PCM/RAM04.PCM: sample \"Unused\" në të njëjtin vend me \"Kick\"",
+         "[error] PCM/RAM04.PCM: sample \"Unused\" at the same place as \"Kick\""},
+    };
+    shell::setCurrentLanguage("en");
+    const std::vector<RawIntegrityIssue> issues = checkUserResources(scratch / "A.SET");
+    ASSERT_EQ(issues.size(), std::size(rows)) << ::testing::PrintToString(textsOf(issues));
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        SCOPED_TRACE(rows[i].sq);
+        EXPECT_EQ(issues[i].textForm(), rows[i].sq);
+        EXPECT_EQ(issues[i].textForm(in("sq")), rows[i].sq);
+        EXPECT_EQ(issues[i].textForm(in("en")), rows[i].en);
     }
+
+    // Resources that do not read at all stand under the check's own name, translated as the rest.
+    const std::vector<RawIntegrityIssue> faults = checkUserResources(scratch / "B.SET");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(faults[0].textForm().starts_with("[error] burimet USER: nuk lexohen: ")) << faults[0].textForm();
+    EXPECT_TRUE(faults[0].textForm(in("en")).starts_with("[error] the USER resources: cannot be read: "))
+        << faults[0].textForm(in("en"));
 }
 
 } // namespace

@@ -238,7 +238,11 @@ void HealthCheckPage::rebuild()
             more->setArrowType(Qt::RightArrow);
             more->setCheckable(true);
             head->addWidget(more, 0, Qt::AlignTop);
-            auto* detail = new QLabel(t("Detaje teknike") + ": " + qs(finding.detail));
+            const std::string shown =
+                finding.translatedDetail([this](std::string_view text, const shell::TextParams& params) {
+                    return m_context.translate(text, params);
+                });
+            auto* detail = new QLabel(t("Detaje teknike") + ": " + qs(shown));
             detail->setObjectName("hcDetail");
             detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
             detail->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/lazy_row_list.h"
 
+#include "testing/merge_resource_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
@@ -175,6 +176,59 @@ TEST(AnalysisPages, HealthCheckFindsTheFaultsAndCleansSetA)
     settle();
     EXPECT_FALSE(child<QPushButton>(*page, "hcRun")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(*page, "cleanSet")->isVisible());
+}
+
+// One report, shown in either language: each fault's technical detail is translated whole as the page shows it,
+// so a change of language rewrites it without checking the set again.
+TEST(AnalysisPages, HealthCheckShowsTheResourceFaultsInTheChosenLanguage)
+{
+    PagesFixture p;
+    p.openFolderAsA(bt::userResourceFaultSet());
+    auto* page = p.open<HealthCheckPage>("healthCheck");
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(child<QPushButton>(*page, "hcRun"), Qt::LeftButton);
+    settle();
+    const auto details = [&] {
+        for (auto* more : page->findChildren<QToolButton*>("hcDetails"))
+            if (!more->isChecked())
+                QTest::mouseClick(more, Qt::LeftButton);
+        settle();
+        QStringList texts;
+        for (auto* label : page->findChildren<QLabel*>("hcDetail"))
+            if (label->isVisible())
+                texts.push_back(label->text());
+        return texts;
+    };
+    const struct {
+        const char* language;
+        const char* state;
+        const char* lines[3];
+    } cases[] = {
+        {"sq",
+         "resource-faults-sq",
+         {"Detaje teknike: [error] SOUND/BROKEN.PCG: Not a KORF bank; u anashkalua",
+          "Detaje teknike: [error] Sound \"One\": 1 multisample mungon",
+          "Detaje teknike: [error] PCM/RAM04.PCM: sample \"Unused\" në të njëjtin vend me \"Kick\""}},
+        {"en",
+         "resource-faults-en",
+         {"Technical details: [error] SOUND/BROKEN.PCG: Not a KORF bank; left out",
+          "Technical details: [error] Sound \"One\": 1 multisample is missing",
+          "Technical details: [error] PCM/RAM04.PCM: sample \"Unused\" at the same place as \"Kick\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        p.fx.translator.setLanguage(c.language);
+        settle();
+        const QStringList shown = details();
+        for (const char* line : c.lines)
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(line))) << line << "\n" << shown.join("\n").toStdString();
+        EXPECT_TRUE(shoot(p.home, "health-check", c.state));
+    }
+    const auto& lines = p.workspace->logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("Kontrolli i SET-it "); }),
+              1)
+        << "the set was checked once";
 }
 
 // The rows the list shows now (a rebuilt list's old rows may wait to be deleted).
