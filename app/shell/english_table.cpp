@@ -4609,6 +4609,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{f}: nuk është skedar i zakonshëm, u anashkalua", "{f}: not a regular file, left out"},
         {"{f}: emri ndryshon vetëm në shkronja të mëdha ose të vogla nga një skedar tjetër; përdoret {u}",
          "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
+        {"WAV-i nuk lexohet: {e}", "The WAV cannot be read: {e}"},
+        {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
     };
     return table;
 }

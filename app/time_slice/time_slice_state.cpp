@@ -85,11 +85,22 @@ void TimeSliceState::loadWav(const std::string& path, std::span<const std::uint8
     wavPath = path;
     loop = std::move(decoded);
     error.reset();
+    errorSource.clear();
+    errorReason.clear();
 }
 
 void TimeSliceState::failLoad(const std::string& reason)
 {
+    errorSource = kTimeSliceWavUnread;
+    errorReason = reason;
     error = "WAV-i nuk lexohet: " + reason;
+}
+
+void TimeSliceState::failPlay()
+{
+    errorSource = kTimeSliceLoopUnplayable;
+    errorReason.clear();
+    error = errorSource;
 }
 
 void TimeSliceState::setSensitivity(double value)

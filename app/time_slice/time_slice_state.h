@@ -22,6 +22,8 @@ inline constexpr std::size_t kTimeSliceNameMax = 16;
 inline constexpr std::size_t kTimeSliceProposedNameMax = 11;
 // The title of the file-open call that picks the loop.
 inline constexpr const char* kTimeSlicePickTitle = "Zgjidh loop-in WAV";
+inline constexpr const char* kTimeSliceWavUnread = "WAV-i nuk lexohet: {e}";
+inline constexpr const char* kTimeSliceLoopUnplayable = "Loop-i nuk luhet: s'u hap asnjë dalje zëri";
 
 struct TimeSliceRequest {
     std::string wavPath;
@@ -46,7 +48,10 @@ struct TimeSliceState {
     std::size_t templateIndex = 0;
     int kind = 1;
     bool setStyleTempo = true;
-    std::optional<std::string> error;
+    std::optional<std::string> error; // filled in the program's own language, as the log keeps it
+    // The error as its source text and values, for the dialog to show whole in the chosen language.
+    std::string errorSource;
+    std::string errorReason;
     std::string nameField;
     std::string barsField = "1";
 
@@ -58,8 +63,10 @@ struct TimeSliceState {
     // Decodes the bytes and, on success, takes the loop in one step: points detected, name and bars proposed. On a
     // failure (a loop without a whole frame among them) only the error changes.
     void loadWav(const std::string& path, std::span<const std::uint8_t> bytes, double quartersPerBar);
-    // A failure to read the file, shown like a failure to decode it.
+    // A failure to read the file, shown like a failure to decode it; `reason` is the reader's text.
     void failLoad(const std::string& reason);
+    // The loop could not be played: no sound output opened.
+    void failPlay();
 
     void setSensitivity(double value);
     // An integer clamped to 1..64 sets the bars; any other text only stays in the field.

@@ -294,7 +294,7 @@ void TimeSliceDialog::play()
         return;
     }
     if (!viewers::playWavPreview(writeLoopWav(*m_state.loop))) {
-        m_state.error = "Loop-i nuk luhet: s'u hap asnjë dalje zëri";
+        m_state.failPlay();
         render();
     }
 }
@@ -325,7 +325,10 @@ void TimeSliceDialog::render()
     m_stop->setToolTip(tr("Ndalo"));
     m_error->setVisible(m_state.error.has_value());
     if (m_state.error) {
-        m_error->setText(qs(*m_state.error));
+        // Whole in the chosen language: the reader's reason is one of its own texts or a system's words.
+        m_error->setText(m_state.errorSource.empty()
+                             ? qs(*m_state.error)
+                             : tr(m_state.errorSource.c_str(), {{"e", m_context.translate(m_state.errorReason, {})}}));
     }
 
     m_loopPart->setVisible(hasLoop);

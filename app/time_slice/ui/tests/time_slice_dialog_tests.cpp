@@ -216,6 +216,21 @@ TEST(TimeSliceDialog, AFileThatFailsKeepsThePreviousLoopAndSaysWhy)
     EXPECT_FALSE(f.visible("tsError")) << "a good file clears the error";
 }
 
+TEST(TimeSliceDialog, AFileThatFailsSaysWhyWholeInEnglish)
+{
+    DialogFixture f;
+    f.context.translator.setLanguage("en");
+    for (const auto& [bytes, error] :
+         {std::pair{bt::bytesOf("just text, no RIFF"), "The WAV cannot be read: The file is not a WAV"},
+          std::pair{writeLoopWav(LoopAudio{{{}}, 44100}), "The WAV cannot be read: WAV without data"}}) {
+        f.load(f.writeWav("bad.wav", bytes));
+        EXPECT_EQ(f.text("tsError"), QString::fromUtf8(error));
+        // The log's form stays in the program's own words.
+        EXPECT_TRUE(f.dialog->state().error->starts_with("WAV-i nuk lexohet: "));
+    }
+    f.shoot("wav-error-en");
+}
+
 TEST(TimeSliceDialog, BarsNameKindTemplateAndTempoReachTheRequest)
 {
     DialogFixture f;
