@@ -141,16 +141,26 @@ TEST(RenderThreadAllocation, SetSoundsByBankAddressStartFromRecordsTheWorkerMake
     // set Sounds over samples nothing has decoded yet, and a General MIDI bank for their stand-in.
     namespace bt = brovane::testing;
     onTestThread = true;
-    bt::SetFixture f{
-        bt::sampleFixtureResources(bt::ResourceLayout::Pa4X),
-        {{"Piano", 9, 0, {bt::fixtureId(0x05, 0x31, 0x200)}}, {"Strings", 9, 1, {bt::fixtureId(0x05, 0x31, 0x200)}}}};
+    bt::SetFixture f{bt::sampleFixtureResources(bt::ResourceLayout::Pa4X),
+                     {{"Piano", 9, 0, {bt::fixtureId(0x05, 0x31, 0x200)}},
+                      {"Strings Ensemble Wide", 9, 1, {bt::fixtureId(0x05, 0x31, 0x200)}}}};
+    // A kit: its kick at 36, and keys 60 to 79 on one placeholder sample they share, which stay silent.
+    std::vector<std::vector<bt::Layer>> keys(128);
+    keys[36] = {{127, bt::fixtureId(0x05, 0x31, 0x100), 0, 0, 0}};
+    for (int k = 60; k < 80; ++k)
+        keys[static_cast<std::size_t>(k)] = {{127, std::nullopt, 48, 0, 0, 0x00ABCD}};
+    f.drumKits = {{0, bt::drumKitData(keys)}};
     const auto index = f.build();
-    std::vector<formats::SoundAddress> addresses;
-    for (const auto& [address, sound] : index->userSoundsByAddress())
-        addresses.push_back(address);
-    ASSERT_EQ(addresses.size(), 2u);
-    // The first Sound is reached by bank select alone, so that nothing but its first note asks for its records.
+    // A name longer than a string holds in place: a note that read it would allocate.
+    std::vector<formats::SoundAddress> addresses; // Piano, Strings, the kit
+    for (const auto& [bank, slot] : {std::pair{9, 0}, std::pair{9, 1}, std::pair{11, 0}})
+        for (const auto& [address, sound] : index->userSoundsByAddress())
+            if (sound->bank() == bank && sound->slot() == slot)
+                addresses.push_back(address);
+    ASSERT_EQ(addresses.size(), 3u);
+    // The Piano and the kit are reached by bank select alone, so that nothing but a first note asks for records.
     ASSERT_EQ(addresses[0].program, 0);
+    ASSERT_EQ(addresses[2].program, 0);
     synth_engine::SynthEngineServices services;
     services.currentSoundIndexes = [index] { return std::vector<merge::ResourceIndexPtr>{index, nullptr}; };
     services.gmProgramForSoundName = [](const std::string& name) { return name == "Piano" ? 1 : 2; };
@@ -243,6 +253,17 @@ TEST(RenderThreadAllocation, SetSoundsByBankAddressStartFromRecordsTheWorkerMake
     ASSERT_TRUE(preparedBy(deadline));
     EXPECT_EQ(play(1, 60), soundPlays);
 
+    // The kit by bank address: its first note plays the stand-in kit; from its records the kick plays the kit and a
+    // key of the shared sample stays silent, asking nothing of the stand-in.
+    select(9, addresses[2], false);
+    EXPECT_EQ(play(9, 36), standInPlays);
+    EXPECT_EQ(standIn->askedProgram.load(), 0) << "the stand-in kit";
+    ASSERT_TRUE(preparedBy(deadline));
+    EXPECT_EQ(play(9, 36), soundPlays);
+    const long fallbackBefore = port->access()->fallbackNotes;
+    EXPECT_EQ(play(9, 70), (Heard{false, true}));
+    EXPECT_EQ(port->access()->fallbackNotes, fallbackBefore);
+
     // The ended voices' zones waited in the port's ring for the UI thread.
     const auto endedBy = std::chrono::steady_clock::now() + 20s;
     while (!port->access()->voices.empty() && std::chrono::steady_clock::now() < endedBy)
@@ -251,13 +272,14 @@ TEST(RenderThreadAllocation, SetSoundsByBankAddressStartFromRecordsTheWorkerMake
     countingRender = false;
     EXPECT_EQ(renderAllocations.load(), 0);
     EXPECT_EQ(renderLocks.load(), 0);
-    EXPECT_EQ(port->access()->missedNotes(), missedBefore);
+    EXPECT_EQ(port->access()->missedNotes(), missedBefore + 1); // the silent key
     EXPECT_EQ(port->access()->zonesLetGoInPlace, 0);
     EXPECT_EQ(port->access()->zonesWaitingToRetire(), 0u);
-    // The stand-in's ended voice left its reference there; the UI thread's drain lets it go.
+    // The stand-in's two ended voices (the Piano's first note, the kit's) left their references there; the UI
+    // thread's drain lets them go.
     const long heldBefore = standIn->zone.use_count();
     ui.advance(SynthMidiPort::drainInterval);
-    EXPECT_EQ(heldBefore - standIn->zone.use_count(), 1);
+    EXPECT_EQ(heldBefore - standIn->zone.use_count(), 2);
 
     port->close();
     outputs.reset();
