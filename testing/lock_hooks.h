@@ -7,6 +7,8 @@
 #include <pthread.h>
 
 void brovaneNoteLock();
+// A test that tells tries from waits defines this: a try then calls it instead of brovaneNoteLock.
+void brovaneNoteTryLock() __attribute__((weak));
 
 namespace brovane::testing::lock_hooks {
 
@@ -34,7 +36,10 @@ int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
 }
 int pthread_mutex_trylock(pthread_mutex_t* mutex) noexcept
 {
-    brovaneNoteLock();
+    if (brovaneNoteTryLock != nullptr)
+        brovaneNoteTryLock();
+    else
+        brovaneNoteLock();
     return brovane::testing::lock_hooks::libraryCall(brovane::testing::lock_hooks::tryLockCall,
                                                      "pthread_mutex_trylock")(mutex);
 }

@@ -43,11 +43,15 @@ std::shared_ptr<AudioOutput> startSynthOutput(const std::shared_ptr<synth_model:
     return output;
 }
 
-std::unique_ptr<synth_engine::SynthEngine> makeEngine(const synth_engine::SoundSourceList& sources, int rate)
+// An engine over the sources in real-time mode: its ended zones go to `retired`, which the port it is given to
+// empties (set here, before anything renders it).
+std::unique_ptr<synth_engine::SynthEngine> makeEngine(const synth_engine::SoundSourceList& sources, int rate,
+                                                      const std::shared_ptr<synth_engine::ZoneRetireRing>& retired)
 {
     auto engine = synth_engine::makeSynthEngine(sources, rate);
     if (!engine)
         throw std::runtime_error("Sintetizatori i brendshëm mungon");
+    engine->retireZonesTo(retired);
     return engine;
 }
 
@@ -139,11 +143,16 @@ void GmMappedMidiPort::close()
 
 SynthMidiPort::SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, std::shared_ptr<AudioOutput> output,
                              std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth,
-                             std::shared_ptr<synth_model::EngineGuard> guard)
+                             std::shared_ptr<synth_model::EngineGuard> guard,
+                             std::shared_ptr<synth_engine::ZoneRetireRing> retired)
     : engine_(std::move(engine)),
       guard_(guard ? std::move(guard) : std::make_shared<synth_model::EngineGuard>(*engine_)),
-      output_(std::move(output)), fallback_(std::move(fallback)), microsoftSynth_(microsoftSynth)
+      output_(std::move(output)), fallback_(std::move(fallback)), microsoftSynth_(microsoftSynth),
+      retired_(std::move(retired))
 {
+    drainUi_ = retired_ ? audioEnvironment().ui : nullptr;
+    if (drainUi_)
+        drainTimer_ = drainUi_->startRepeating(drainInterval, [ring = retired_] { ring->drain(); });
 }
 
 SynthMidiPort::~SynthMidiPort()
@@ -161,6 +170,8 @@ void SynthMidiPort::send(const MidiMessage& message)
 {
     if (!isOpen() || message.empty())
         return;
+    if (retired_ && !drainUi_)
+        retired_->drain();
     // Queued only for an engine the render thread plays. A tapped engine hands what it hears to the outside
     // engine's session, which is the UI thread's: those go in here, as do the messages too long for a record.
     if (!fallback_ && output_ && output_->onRenderThread() && !engine_->nativeMidiTap && guard_->queue(message))
@@ -219,6 +230,12 @@ void SynthMidiPort::close()
     }
     if (fallback_)
         fallback_->close();
+    if (drainTimer_ != 0)
+        drainUi_->cancel(drainTimer_);
+    drainTimer_ = 0;
+    // Nothing renders the engine any more: what it handed in last goes here.
+    if (retired_)
+        retired_->drain();
 }
 
 // ---- VstMidiPort
@@ -256,7 +273,8 @@ synth_engine::SoundSourceList synthSoundBanks()
 std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const shell::AppSettings& settings)
 {
     const AudioOutputChoice choice = audioOutputChoice(settings);
-    auto engine = makeEngine(synthSoundBanks(), choice.rate);
+    auto retired = std::make_shared<synth_engine::ZoneRetireRing>();
+    auto engine = makeEngine(synthSoundBanks(), choice.rate, retired);
     auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
     auto output = startSynthOutput(guard, choice);
 
@@ -285,7 +303,8 @@ std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const she
         fallback.reset();
         microsoft = false;
     }
-    return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(fallback), microsoft, guard);
+    return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(fallback), microsoft, guard,
+                                           std::move(retired));
 }
 
 std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port, const shell::AppSettings& settings)
@@ -295,10 +314,12 @@ std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port
         return port;
     try {
         const AudioOutputChoice choice = audioOutputChoice(settings);
-        auto engine = makeEngine(sources, choice.rate);
+        auto retired = std::make_shared<synth_engine::ZoneRetireRing>();
+        auto engine = makeEngine(sources, choice.rate, retired);
         auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
         auto output = startSynthOutput(guard, choice);
-        return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false, guard);
+        return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false, guard,
+                                               std::move(retired));
     }
     catch (const std::exception&) {
         return port;

@@ -54,12 +54,17 @@ class GmMappedMidiPort final : public MidiOutPort {
 // The built-in synth on its own audio output, with an optional hardware fallback for the notes it misses. The
 // output may render the engine on the render thread: short messages reach the engine through the guard's ring,
 // and everything else goes through access(). `guard` is the one the output's render callback uses (made here when
-// none is given; it must be over `engine`).
+// none is given; it must be over `engine`). `retired` is the ring the engine hands its ended zones to (see
+// SynthEngine::retireZonesTo), when it has one: the port empties it every drainInterval on the UI thread of the
+// audio environment (at each message when there is none) and once more when it closes.
 class SynthMidiPort final : public MidiOutPort {
   public:
+    static constexpr std::chrono::milliseconds drainInterval{50};
+
     SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, std::shared_ptr<AudioOutput> output,
                   std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth,
-                  std::shared_ptr<synth_model::EngineGuard> guard = nullptr);
+                  std::shared_ptr<synth_model::EngineGuard> guard = nullptr,
+                  std::shared_ptr<synth_engine::ZoneRetireRing> retired = nullptr);
     ~SynthMidiPort() override;
 
     void send(const MidiMessage& message) override;
@@ -80,6 +85,9 @@ class SynthMidiPort final : public MidiOutPort {
     std::unique_ptr<MidiOutPort> fallback_;
     bool microsoftSynth_;
     std::set<std::pair<int, int>> fallbackNotes_;
+    std::shared_ptr<synth_engine::ZoneRetireRing> retired_;
+    shell::UiThread* drainUi_ = nullptr;
+    shell::UiThread::TimerId drainTimer_ = 0;
 };
 
 // The engine library's hosted instruments: each message goes to bv_midi; closing silences every slot.
@@ -100,11 +108,13 @@ AudioRenderCallback guardedEngineRender(std::shared_ptr<synth_model::EngineGuard
 RenderGate renderGateOf(const std::shared_ptr<synth_model::EngineGuard>& guard);
 
 // The built-in synth on the settings' audio device and format, with the settings' MIDI output (else the first one
-// that is not a system software synth, else the first) as fallback. Audio errors reach the caller; a fallback
-// that cannot be opened is left out.
+// that is not a system software synth, else the first) as fallback. Its engine plays in real time: a note never
+// decodes samples nor makes records where it starts (a set Sound not ready yet is asked of the worker, and the
+// stand-in or the fallback plays meanwhile), and its ended zones go to the port's retire ring. Audio errors reach the
+// caller; a fallback that cannot be opened is left out.
 std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const shell::AppSettings& settings);
 // Puts an engine over the open sets' own sounds in front of the port, with the port as fallback; the port itself
-// when no set is open or the synth's output cannot be opened.
+// when no set is open or the synth's output cannot be opened. The engine plays in real time, as above.
 std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port, const shell::AppSettings& settings);
 
 // Offers "Brovane Synth" through the outputs' synth source (when there are banks), and "Brovane VST" when any slot

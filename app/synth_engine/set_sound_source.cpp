@@ -388,6 +388,11 @@ SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillato
                 made->sounds.push_back(sound);
             made->byAddress.emplace(address, at->second);
         }
+        made->generalMidi.reserve(made->sounds.size());
+        for (const SoundEntry* sound : made->sounds)
+            made->generalMidi.push_back(sound->isDrumKit()
+                                            ? std::pair{formats::gmDrumKitForName(sound->name(), 0), true}
+                                            : std::pair{gmProgramForSoundName(sound->name()), false});
         slots_ = std::move(made);
     }
     decoded_ = decodedSampleCache(index_);
@@ -566,6 +571,9 @@ std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepar
                     prepared->layers[k].push_back(drumKitZones(sound, key, layer.topVelocity));
                 }
             }
+            if (sound.isDrumKit())
+                for (int velocity = 0; velocity < 128; ++velocity)
+                    prepared->silent[k][static_cast<std::size_t>(velocity)] = silentDrumKey(sound, key, velocity);
         }
         catch (const std::exception&) {
             continue;
@@ -891,12 +899,10 @@ void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::Byt
 
 std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const
 {
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound)
+    const std::size_t slot = slotAt(msb, lsb, program);
+    if (slot == noSlot)
         return std::nullopt;
-    if (sound->isDrumKit())
-        return std::pair{formats::gmDrumKitForName(sound->name(), 0), true};
-    return std::pair{gmProgramForSoundName(sound->name()), false};
+    return slots_->generalMidi[slot];
 }
 
 const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
@@ -922,21 +928,34 @@ const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
 
 bool SetSoundSource::isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const
 {
-    const SoundEntry* sound = soundAt(msb, lsb, program);
-    if (!sound || !sound->isDrumKit() || key < 0 || key > 127)
+    const std::size_t slot = slotAt(msb, lsb, program);
+    if (slot == noSlot || key < 0 || key > 127)
         return false;
-    const formats::DrumKitLayout* layout = drumLayout(*sound);
+    if (realTimeNoteStarts) {
+        const auto k = static_cast<std::size_t>(key);
+        const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
+        const PreparedSound* found = preparedIn(*prepared, slot);
+        return found && found->ready[k] && found->silent[k][static_cast<std::size_t>(std::clamp(velocity, 0, 127))];
+    }
+    return silentDrumKey(*slots_->sounds[slot], key, velocity);
+}
+
+bool SetSoundSource::silentDrumKey(const SoundEntry& sound, int key, int velocity) const
+{
+    if (!sound.isDrumKit() || key < 0 || key > 127)
+        return false;
+    const formats::DrumKitLayout* layout = drumLayout(sound);
     if (!layout)
         return false;
     const formats::DrumLayer* layer = layout->zoneFor(key, velocity);
     if (!layer)
         return true;
-    const ByteView data = soundBytes(*sound);
+    const ByteView data = soundBytes(sound);
     if (layer->sampleId || layer->recordOffset + 4 > data.size())
         return false;
     const int code =
         (data[layer->recordOffset + 1] << 16) | (data[layer->recordOffset + 2] << 8) | data[layer->recordOffset + 3];
-    return drumRomCodes(*sound).contains(code);
+    return drumRomCodes(sound).contains(code);
 }
 
 // ---- SynthSound and the part slots

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,9 +57,11 @@ bool pcmHasUsableLoop(const formats::PcmSampleRef& sample);
 bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, const std::string& second);
 
 // The Sounds of one set by slot, in address order, and the slots by address and by Sound: built once for every
-// source over the same set.
+// source over the same set, with each slot's General MIDI stand-in (program, drum kit) found from its name then, so
+// that a note's lookup of it reads no name.
 struct SetSoundSlots {
     std::vector<const formats::SoundEntry*> sounds;
+    std::vector<std::pair<int, bool>> generalMidi;
     std::map<formats::SoundAddress, std::size_t> byAddress;
     std::map<const formats::SoundEntry*, std::size_t> bySound;
 };
@@ -87,6 +90,8 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     void slotChosen(std::size_t slot) const;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
+    // On a thread that starts notes in real time, from the prepared records only: a kit without them is not silent
+    // (its stand-in plays).
     bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
 
     const merge::ResourceIndexPtr& index() const { return index_; }
@@ -144,6 +149,8 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
         std::array<ZoneList, 128> keys;
         std::array<std::vector<int>, 128> topVelocities;
         std::array<std::vector<ZoneList>, 128> layers;
+        // A kit's keys by velocity that stay silent (isSilentDrumKey), so a note asks no layer table.
+        std::array<std::bitset<128>, 128> silent{};
     };
     // The sounds that have records, by slot in slot order (most sources play one Sound, so this holds one or none).
     using PreparedZones = std::vector<std::pair<std::size_t, std::shared_ptr<const PreparedSound>>>;
@@ -171,6 +178,7 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     const formats::DrumKitLayout* drumLayout(const formats::SoundEntry& sound) const;
     formats::ByteView soundBytes(const formats::SoundEntry& sound) const;
     const std::set<int>& drumRomCodes(const formats::SoundEntry& sound) const;
+    bool silentDrumKey(const formats::SoundEntry& sound, int key, int velocity) const;
     std::optional<formats::SharedBytes> fileBytes(const std::string& path) const;
 
     merge::ResourceIndexPtr index_;

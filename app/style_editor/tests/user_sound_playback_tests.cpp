@@ -10,6 +10,7 @@
 #include "app/players/element_player_state.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/synth_engine/published_sets.h"
+#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/audio_measures.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace brovane::style_editor::test {
 namespace {
@@ -64,10 +66,11 @@ class UserSoundPlayback : public ::testing::Test, protected EditorFixture {
         devices::setAudioEnvironment({});
     }
 
-    // The left channel of what the sound card is given while the player plays the element's first bar.
+    // The left channel of what the sound card is given while the player plays the element's first bar. The synth
+    // makes a set Sound's records on its worker, and the notes that come before them play the stand-in: the bar is
+    // the one of a second start on the same output, once the worker has made them.
     std::vector<double> playFirstBar()
     {
-        const std::size_t from = wave.writtenBytes.size();
         players::ElementPlayerState player(page.uiThread, played,
                                            [this]() -> std::unique_ptr<devices::MidiOutPort> {
                                                auto synth = devices::openSynthMidiPort(*outputs, page.settings);
@@ -76,6 +79,16 @@ class UserSoundPlayback : public ::testing::Test, protected EditorFixture {
                                                    std::move(synth), &synth_engine::setSoundAccepts, page.settings);
                                            },
                                            {});
+        player.play();
+        for (int i = 0; i < 5; ++i) {
+            wave.playAll();
+            page.uiThread.advance(std::chrono::milliseconds(20));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (synth_engine::SetSoundSource::pendingPreparations() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(synth_engine::SetSoundSource::pendingPreparations(), 0u);
+        const std::size_t from = wave.writtenBytes.size();
         player.play();
         EXPECT_TRUE(player.playing());
         for (int i = 0; i < 40; ++i) {
