@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -39,25 +38,16 @@ std::string styleLabel(const formats::StyleBank& bank, const formats::KorfItem& 
     return bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + name + "\"";
 }
 
-// Each record of another bank number as the record's label and the fault, which bankNumberDisagreements writes as
-// FILE/slot "name": banka N në vend të M (the fault follows the last quote).
+// Each record of another bank number as the record's label and the fault with its two numbers.
 void checkBankNumbers(const formats::KorfContainer& container, const std::string& fileName,
                       std::vector<RawIntegrityIssue>& issues)
 {
-    static const std::regex kFault("banka (-?[0-9]+) në vend të (-?[0-9]+)");
-    for (const std::string& line : merge::bankNumberDisagreements(container, fileName)) {
-        const std::size_t cut = line.rfind("\": banka ");
-        const std::string fault = line.substr(cut + 3);
-        std::smatch numbers;
-        if (std::regex_match(fault, numbers, kFault))
-            issues.push_back({IssueLevel::warning,
-                              line.substr(0, cut + 1),
-                              "banka {n} në vend të {m}",
-                              {{"n", numbers[1].str()}, {"m", numbers[2].str()}},
-                              {}});
-        else
-            issues.push_back({IssueLevel::warning, line.substr(0, cut + 1), fault, {}, {}});
-    }
+    for (const merge::BankNumberDisagreement& d : merge::bankNumberDisagreementsOf(container, fileName))
+        issues.push_back({IssueLevel::warning,
+                          d.label,
+                          "banka {n} në vend të {m}",
+                          {{"n", std::to_string(d.own)}, {"m", std::to_string(d.expected)}},
+                          {}});
 }
 
 // A file where the set reader expects a bank, by folder and extension: style banks in the style folder, Sound banks

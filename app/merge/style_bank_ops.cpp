@@ -196,11 +196,11 @@ std::string invalidBankNameText(std::string_view key)
 
 namespace {
 
-std::vector<std::string> recordsNotNumbered(const KorfContainer& container, std::string_view fileName,
-                                            std::optional<int> number,
-                                            const std::function<bool(const formats::KorfEntry&)>& exempt)
+std::vector<BankNumberDisagreement> recordsNotNumbered(const KorfContainer& container, std::string_view fileName,
+                                                       std::optional<int> number,
+                                                       const std::function<bool(const formats::KorfEntry&)>& exempt)
 {
-    std::vector<std::string> found;
+    std::vector<BankNumberDisagreement> found;
     if (!number)
         return found;
     for (const KorfItem& item : container.items)
@@ -208,19 +208,38 @@ std::vector<std::string> recordsNotNumbered(const KorfContainer& container, std:
             const int own = formats::korfRecordBank(entry.record.view());
             if (own == *number || exempt(entry))
                 continue;
-            found.push_back(std::string(fileName) + "/" + std::to_string(item.slot() + 1) + " \"" +
-                            formats::korfEntryName(entry) + "\": banka " + std::to_string(own) + " në vend të " +
-                            std::to_string(*number));
+            found.push_back({std::string(fileName) + "/" + std::to_string(item.slot() + 1) + " \"" +
+                                 formats::korfEntryName(entry) + "\"",
+                             own, *number});
         }
     return found;
 }
 
+std::vector<std::string> textsOf(const std::vector<BankNumberDisagreement>& found)
+{
+    std::vector<std::string> texts;
+    texts.reserve(found.size());
+    for (const BankNumberDisagreement& d : found)
+        texts.push_back(d.text());
+    return texts;
+}
+
 } // namespace
 
-std::vector<std::string> bankNumberDisagreements(const KorfContainer& container, std::string_view fileName)
+std::string BankNumberDisagreement::text() const
+{
+    return label + ": banka " + std::to_string(own) + " në vend të " + std::to_string(expected);
+}
+
+std::vector<BankNumberDisagreement> bankNumberDisagreementsOf(const KorfContainer& container, std::string_view fileName)
 {
     return recordsNotNumbered(container, fileName, bankNumberFor(container, fileName),
                               [](const formats::KorfEntry&) { return false; });
+}
+
+std::vector<std::string> bankNumberDisagreements(const KorfContainer& container, std::string_view fileName)
+{
+    return textsOf(bankNumberDisagreementsOf(container, fileName));
 }
 
 std::vector<std::string> misnumberedRecords(const KorfContainer* before, const KorfContainer& written,
@@ -234,9 +253,9 @@ std::vector<std::string> misnumberedRecords(const KorfContainer* before, const K
     std::optional<int> number = bankNumberFor(before ? *before : KorfContainer{}, fileName);
     if (!number)
         number = bankNumberFor(written, fileName);
-    return recordsNotNumbered(written, fileName, number, [&kept](const formats::KorfEntry& entry) {
+    return textsOf(recordsNotNumbered(written, fileName, number, [&kept](const formats::KorfEntry& entry) {
         return kept.contains(entry.record.toVector());
-    });
+    }));
 }
 
 std::set<formats::SoundAddress> styleSoundAddresses(const SetDocument& document, StyleMarks& marks)

@@ -73,9 +73,21 @@ std::vector<std::string> styleBankNumberClashes(const formats::SetDocument& docu
 // The refusal of a style placed into a bank that has no number to give it.
 std::string invalidBankNameText(std::string_view key);
 
+// A record whose bank byte is not its bank's number: its label FILE + "/" + (slot + 1) + " \"" + name + "\"", its own
+// number and the bank's.
+struct BankNumberDisagreement {
+    std::string label;
+    int own = 0;
+    int expected = 0;
+    // label + ": banka " + own + " në vend të " + expected
+    std::string text() const;
+};
+
 // The records of a bank file whose bank byte is not the bank's number (bankNumberFor): a file the keyboard reads as
-// two banks. Each as FILE + "/" + (slot + 1) + " \"" + name + "\": banka " + its number + " në vend të " + the
-// bank's number; empty when they agree.
+// two banks; empty when they agree.
+std::vector<BankNumberDisagreement> bankNumberDisagreementsOf(const formats::KorfContainer& container,
+                                                              std::string_view fileName);
+// The same, each as its text().
 std::vector<std::string> bankNumberDisagreements(const formats::KorfContainer& container, std::string_view fileName);
 // The records of a bank file as written that do not carry the number new records of the bank were to take
 // (bankNumberFor of `before`, the bank as it was before the writing, or of an empty bank of that file when there was

@@ -20,14 +20,25 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 
+// The converter page in English at 1280 x 720 over a workspace of its own.
+struct EnglishPage {
+    EnglishPage() { context.translator.setLanguage("en"); }
+    bt::PageContextFixture context;
+    std::shared_ptr<merge::MergeWorkspace> workspace =
+        std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false);
+    ConverterPage page{workspace, context.context, nullptr, {}};
+    bool shown = [this] {
+        page.resize(1280, 720);
+        page.show();
+        return true;
+    }();
+};
+
 TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
 {
-    bt::PageContextFixture context;
-    context.translator.setLanguage("en");
-    auto workspace = std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false);
-    ConverterPage page(workspace, context.context, nullptr, {});
-    page.resize(1280, 720);
-    page.show();
+    EnglishPage english;
+    bt::PageContextFixture& context = english.context;
+    ConverterPage& page = english.page;
     const fs::path set = context.folder / "Cut.SET";
     bt::writeMergeFixtureSet(set, 2, 2);
     const fs::path bank = set / "STYLE" / "USER02.STY";
@@ -58,12 +69,9 @@ TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
 // so and the rows that take no bank are English too.
 TEST(ConverterInEnglish, TheFolderTableSaysInEnglishWhatTheTemplateLeavesOut)
 {
-    bt::PageContextFixture context;
-    context.translator.setLanguage("en");
-    auto workspace = std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false);
-    ConverterPage page(workspace, context.context, nullptr, {});
-    page.resize(1280, 720);
-    page.show();
+    EnglishPage english;
+    bt::PageContextFixture& context = english.context;
+    ConverterPage& page = english.page;
     bt::KstFolderSpec spec;
     spec.styles = {bt::typicalKstStyle("Ballad")};
     spec.pads = {"Brass Hits"};
