@@ -35,6 +35,9 @@ StemTrack stemTrackFromFile(const StemsSession& session, const StemInfo& info)
 
 void shutDownStemsPlayer(StemsPlayer& player)
 {
+    // A recording left running would keep the input open and its blocks piling up through the separation that
+    // follows, with no way left to save them.
+    player.dropRecording();
     player.pause();
 }
 

@@ -130,6 +130,38 @@ TEST_F(StemsSeparationPage, CancelWhileTheModelLoadsKeepsTheEarlierSession)
     EXPECT_TRUE(child<QPushButton>(*page, "stemsSplit")->isEnabled());
 }
 
+TEST_F(StemsSeparationPage, SplittingAgainWhileRecordingStopsTheRecordingAndItsInput)
+{
+    capture.inputs = {{"Mic", "mic"}}; // listed as the session opens
+    split();
+    tasks.runAll();
+    tasks.runAll(); // the chord scan that follows a fresh separation
+    ASSERT_TRUE(page->state().sessionOpen());
+    child<QPushButton>(*page, "stemsWithInput")->click();
+    child<QPushButton>(*page, "stemsRecord")->click();
+    ASSERT_TRUE(page->state().player->recordingInput());
+    ASSERT_TRUE(capture.stream->started);
+    EXPECT_EQ(text(*page, "stemsSplit"), "Ndaj sërish");
+
+    split();
+    // While the new separation runs, nothing records and the input is closed.
+    ASSERT_TRUE(page->state().busy());
+    EXPECT_TRUE(capture.stream->stopped);
+    EXPECT_FALSE(page->state().player->recording());
+    EXPECT_FALSE(page->state().player->recordingInput());
+    EXPECT_FALSE(page->state().player->playing());
+    const std::size_t heard = page->state().player->recordedSamples();
+    std::vector<std::int16_t> block(2 * 256);
+    page->state().player->render(block.data(), block.size());
+    EXPECT_EQ(page->state().player->recordedSamples(), heard) << "a rendered block still reached a recording";
+
+    tasks.runAll();
+    tasks.runAll();
+    ASSERT_TRUE(page->state().sessionOpen());
+    EXPECT_EQ(text(*page, "stemsRecord"), "● Regjistro");
+    EXPECT_TRUE(context.fileDialogs.requests().empty()) << "no save of a dropped recording is offered";
+}
+
 TEST_F(StemsSeparationPage, ClosingThePageCancelsTheSeparation)
 {
     split();
