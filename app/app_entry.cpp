@@ -15,6 +15,7 @@
 #include "app/merge/set_sound_index.h"
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/self_test_checks.h"
+#include "app/merge_screens/ui/korf_file_viewer.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/audio_click.h"
@@ -414,6 +415,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     };
     devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()},
                                audioMidiHooks);
+    merge_screens::addKorfFileViewer(*home, window);
     // The DJ decks float over every page once the synth's "DJ" action shows them.
     shell::PageContext& pages = home->state().context();
     home->addOverlay(new players::DjPlayerPanel(players::TwoDeckPlayer::shared(pages.uiThread, pages.tasks),

@@ -4611,6 +4611,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
         {"WAV-i nuk lexohet: {e}", "The WAV cannot be read: {e}"},
         {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
+        // The Korg file viewer
+        {"Shiko skedar Korg", "View Korg file"},
+        {"Zgjidh skedarin Korg për ta parë", "Choose the Korg file to view"},
+        {"Skedari Korg: {f}", "Korg file: {f}"},
+        {"Skedari nuk ka strukturë KORF të njohur.", "The file has no known KORF structure."},
+        {"Skedari është shumë i madh për t'u parë: {s} (kufiri është {l}).",
+         "The file is too large to view: {s} (the limit is {l})."},
+        {"\"{f}\" nuk është skedar i zakonshëm.", "\"{f}\" is not a regular file."},
+        {"… lista u ndal te {n} rreshta.", "… the list stops at {n} lines."},
     };
     return table;
 }

@@ -1,0 +1,221 @@
+// The Korg file viewer reached from the home screen's page bar: a keyboard-written bank listed a line per chunk, a
+// file with no chunk structure and a damaged bank told so, a file too large or unreadable refused with a message;
+// in Albanian and in English, grabbed to screenshots.
+#include "app/analysis/korf_file_view.h"
+#include "app/merge_screens/ui/korf_file_viewer.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui/home_screen.h"
+#include "testing/qt/albanian_texts.h"
+#include "testing/qt/screenshots.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
+
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Shown {
+    bool dialog = false;
+    QString title;
+    QString text;
+    std::vector<std::string> albanian; // texts of the dialog that look Albanian
+};
+
+struct KorfViewerRoad {
+    explicit KorfViewerRoad(const std::string& language)
+    {
+        f.translator.setLanguage(language);
+        addKorfFileViewer(home, &home);
+        home.resize(1000, 600);
+        home.show();
+    }
+
+    // Presses the page bar's viewer button with `file` picked; the report dialog, when one opens, is read, grabbed
+    // as `shot` and closed.
+    Shown view(const fs::path& file, const std::string& shot)
+    {
+        Shown shown;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            shown.dialog = true;
+            EXPECT_EQ(dialog->objectName(), "textReportDialog");
+            shown.title = dialog->windowTitle();
+            if (auto* area = dialog->findChild<QPlainTextEdit*>("reportText"))
+                shown.text = area->toPlainText();
+            shown.albanian = testing::albanianTextsShown(*dialog);
+            const auto image = testing::saveScreenshot(*dialog, "korf-viewer", shot + "-" + f.translator.language());
+            EXPECT_TRUE(image && testing::distinctColours(*image) > 2);
+            dialog->accept();
+        });
+        f.fileDialogs.answerNext(file.string());
+        auto* button = home.findChild<QToolButton*>(korfViewerKey);
+        EXPECT_NE(button, nullptr);
+        if (button != nullptr)
+            button->click();
+        return shown;
+    }
+
+    testing::PageContextFixture f;
+    shell::HomeScreen home{f.context};
+};
+
+class KorfViewerInBothLanguages : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(KorfViewerInBothLanguages, AKeyboardWrittenBankIsListedAChunkPerLineThatTileTheFile)
+{
+    KorfViewerRoad road(GetParam());
+    auto* button = road.home.findChild<QToolButton*>(korfViewerKey);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), road.f.translator(korfViewerTitle));
+
+    for (const auto& [bank, shot] :
+         {std::pair{corpus / "styles/pa600/simple_maqsum.SET/STYLE/FAVORITE01.STY", "style-bank"},
+          std::pair{corpus / "sounds/pa600/dk_with9samples.SET/PCM/RAM01.PCM", "sample-bank"}}) {
+        SCOPED_TRACE(bank.string());
+        const Shown shown = road.view(bank, shot);
+        ASSERT_TRUE(shown.dialog);
+        EXPECT_TRUE(shown.albanian.empty() || GetParam() == "sq") << shown.albanian.front();
+        EXPECT_EQ(shown.title.toStdString(),
+                  road.f.translator(korfViewerReportTitle, {{"f", bank.filename().string()}}));
+        // The chunks of a level follow one another from the first byte of their run to its last: the file for
+        // the top level, a chunk's body for the chunks inside it (offsets within the file), a decoded body for the
+        // chunks of an OC31 block (offsets within the decoded bytes).
+        static const QRegularExpression lineForm(
+            R"(^( *)@([0-9A-F]{8})  ([0-9A-F]{4})  v\d+ f[0-9A-F]{2}  (\d+) B(  OC31 → (\d+)B, checksum OK|  .+)?$)");
+        struct Run {
+            std::uint64_t next;
+            std::uint64_t end;
+        };
+        std::vector<Run> runs{{0, fs::file_size(bank)}};
+        std::optional<Run> lastBody;
+        int deepest = 0;
+        int nested = 0;
+        for (const QString& line : shown.text.split('\n', Qt::SkipEmptyParts)) {
+            const auto match = lineForm.match(line);
+            ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+            const auto depth = static_cast<std::size_t>(match.captured(1).size() / 2);
+            ASSERT_LE(depth, runs.size()) << line.toStdString();
+            if (depth == runs.size()) {
+                ASSERT_TRUE(lastBody) << line.toStdString();
+                runs.push_back(*lastBody);
+                ++nested;
+            }
+            for (std::size_t closed = runs.size(); closed > depth + 1; --closed) {
+                EXPECT_EQ(runs.back().next, runs.back().end) << "a run ends before " << line.toStdString();
+                runs.pop_back();
+            }
+            deepest = std::max(deepest, static_cast<int>(depth));
+            const std::uint64_t offset = match.captured(2).toULongLong(nullptr, 16);
+            const std::uint64_t size = match.captured(4).toULongLong();
+            EXPECT_EQ(offset, runs.back().next) << line.toStdString();
+            runs.back().next = offset + 8 + size;
+            EXPECT_LE(runs.back().next, runs.back().end) << line.toStdString();
+            lastBody = match.captured(6).isEmpty() ? Run{offset + 8, offset + 8 + size}
+                                                   : Run{0, match.captured(6).toULongLong()};
+        }
+        for (; runs.size() > 1; runs.pop_back())
+            EXPECT_EQ(runs.back().next, runs.back().end);
+        EXPECT_EQ(runs.front().next, fs::file_size(bank));
+        EXPECT_GT(nested, 1) << "the walk goes into the bodies made of chunks";
+        EXPECT_LE(deepest, analysis::korfViewerDepth);
+    }
+    EXPECT_TRUE(road.f.interaction.told().empty());
+}
+
+TEST_P(KorfViewerInBothLanguages, AFileWithoutStructureOrADamagedBankIsToldAndLeftAsItWas)
+{
+    KorfViewerRoad road(GetParam());
+    // Names in ASCII: the English dialog's title shows them.
+    const fs::path text = road.f.folder.path() / "notes.STY";
+    std::ofstream(text, std::ios::binary) << "Këto janë shënime, jo një bankë Korg.\n";
+    // A bank cut short in its last chunk no longer tiles into chunks.
+    const std::string whole = fileBytes(corpus / "styles/pa600/empty.SET/STYLE/FAVORITE01.STY");
+    const fs::path cut = road.f.folder.path() / "CUT.STY";
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 3);
+    const fs::path empty = road.f.folder.path() / "EMPTY.PCM";
+    std::ofstream{empty};
+
+    for (const auto& [file, shot] :
+         {std::pair{text, "no-structure"}, std::pair{cut, "damaged"}, std::pair{empty, "empty"}}) {
+        SCOPED_TRACE(file.string());
+        const std::string before = fileBytes(file);
+        const Shown shown = road.view(file, shot);
+        ASSERT_TRUE(shown.dialog);
+        EXPECT_EQ(shown.text.toStdString(), road.f.translator(analysis::noKorfStructureText));
+        EXPECT_TRUE(shown.albanian.empty() || GetParam() == "sq") << shown.albanian.front();
+        EXPECT_EQ(fileBytes(file), before);
+    }
+    EXPECT_TRUE(road.f.interaction.told().empty());
+}
+
+TEST_P(KorfViewerInBothLanguages, AFileTooLargeMissingOrNoFileIsRefusedWithAMessage)
+{
+    KorfViewerRoad road(GetParam());
+    // Sparse: its size is over the limit, and nothing of it is read.
+    const fs::path huge = road.f.folder.path() / "too-large.PCM";
+    std::ofstream{huge};
+    fs::resize_file(huge, analysis::korfViewerByteLimit + 1);
+    const fs::path missing = road.f.folder.path() / "missing.STY";
+    const fs::path folder = road.f.folder.path() / "dosje.SET";
+    fs::create_directory(folder);
+
+    struct Case {
+        fs::path file;
+        shell::MessageKind kind;
+        std::string text;
+    };
+    for (const Case& c : {Case{huge, shell::MessageKind::warning, analysis::korfFileTooLargeText},
+                          Case{missing, shell::MessageKind::error, "Gabim: {e}"},
+                          Case{folder, shell::MessageKind::warning, analysis::korfFileNotRegularText}}) {
+        SCOPED_TRACE(c.file.string());
+        const std::size_t told = road.f.interaction.told().size();
+        EXPECT_FALSE(road.view(c.file, "refused").dialog);
+        ASSERT_EQ(road.f.interaction.told().size(), told + 1);
+        const shell::Message& message = road.f.interaction.told().back();
+        EXPECT_EQ(message.key, "korfViewerProblem");
+        EXPECT_EQ(message.kind, c.kind);
+        EXPECT_EQ(message.text, c.text);
+        const std::string shownText = road.f.translator(message.text, message.params);
+        if (GetParam() == "en") {
+            EXPECT_FALSE(testing::looksAlbanian(QString::fromStdString(shownText))) << shownText;
+        }
+        if (c.file == huge) {
+            EXPECT_NE(shownText.find(shell::formatMemorySize(analysis::korfViewerByteLimit)), std::string::npos);
+        }
+        if (c.file == missing) {
+            EXPECT_NE(shownText.find(c.file.filename().string()), std::string::npos) << shownText;
+        }
+    }
+    EXPECT_EQ(fs::file_size(huge), analysis::korfViewerByteLimit + 1);
+
+    // A cancelled picker does nothing.
+    road.f.fileDialogs.answerNext(std::nullopt);
+    road.home.findChild<QToolButton*>(korfViewerKey)->click();
+    EXPECT_EQ(road.f.interaction.told().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, KorfViewerInBothLanguages, ::testing::Values("sq", "en"));
+
+} // namespace
+} // namespace brovane::merge_screens
