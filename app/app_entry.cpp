@@ -15,8 +15,8 @@
 #include "app/merge/set_sound_index.h"
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/self_test_checks.h"
-#include "app/merge_screens/ui/korf_file_viewer.h"
 #include "app/merge_screens/session_restore_offer.h"
+#include "app/merge_screens/ui/korf_file_viewer.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/audio_click.h"
 #include "app/players/ui/dj_player_panel.h"
@@ -47,6 +47,7 @@
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/ui/controller_dialog.h"
+#include "app/synth_model/ui/library_load_splash.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_panels/ui/synth_set_merge_page.h"
 #include "app/synth_screen/ui/sampler_page_link.h"
@@ -321,6 +322,8 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     shell::HomeScreen* home = screens->home();
     if (unwritable)
         home->state().setDataFolderProblem(unwritable->string());
+    // The library started loading with the screens; the synth alone shows it loading over the home screen.
+    synth_model::installLibraryLoadSplash(*home);
 
     // The one editing workspace of the app; it lives as long as the window.
     auto workspace = std::make_shared<merge::MergeWorkspace>(shell::dataFilePath("sesioni.json"));

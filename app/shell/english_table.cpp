@@ -4620,6 +4620,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The file is too large to view: {s} (the limit is {l})."},
         {"\"{f}\" nuk është skedar i zakonshëm.", "\"{f}\" is not a regular file."},
         {"… lista u ndal te {n} rreshta.", "… the list stops at {n} lines."},
+        // The synth alone's splash while its sound library loads
+        {"Vex Synth po ngarkon bibliotekën e tingujve...", "Vex Synth is loading its sound library..."},
+        {"{f} ({i} nga {n})", "{f} ({i} of {n})"},
+        {"Po lidh bibliotekat që lexohen nga disku...", "Linking the libraries read from the drive..."},
+        {"Biblioteka e tingujve", "Sound library"},
+        {"Këta skedarë të bibliotekës së tingujve nuk u ngarkuan:\n{e}",
+         "These files of the sound library did not load:\n{e}"},
     };
     return table;
 }

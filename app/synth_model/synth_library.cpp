@@ -33,6 +33,8 @@ struct LibraryState {
     int importRate = 48000;
     LibraryImporter importer;
     std::uint64_t prefetched = 0;
+    LibraryLoadProgress progress;
+    shell::Listeners<> steps;
 };
 
 LibraryState& state()
@@ -100,6 +102,9 @@ void finishLoad(shell::TaskRunner& tasks)
         s.outputUpdater();
     }
     s.loading = false;
+    s.progress.file.clear();
+    s.progress.done = s.progress.count;
+    s.steps.notify();
     const auto served = std::exchange(s.finishing, {});
     if (s.pending) {
         auto next = std::move(*s.pending);
@@ -118,10 +123,14 @@ void finishLoad(shell::TaskRunner& tasks)
 void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::string>> paths, std::size_t next)
 {
     if (next == paths->size()) {
+        state().progress = {{}, next, next};
+        state().steps.notify();
         endLoad(tasks);
         return;
     }
     const std::string path = (*paths)[next];
+    state().progress = {fileNameOf(path), next, paths->size()};
+    state().steps.notify();
     shell::runTask<std::shared_ptr<const SoundFontBank>>(
         tasks, [path](const shell::ProgressReport&) { return parseLibraryFile(path); }, {},
         [&tasks, paths, next, path](shell::TaskResult<std::shared_ptr<const SoundFontBank>> result) {
@@ -141,6 +150,7 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
 {
     LibraryState& s = state();
     s.loading = true;
+    s.progress = {};
     synthLibraryLoading().set(true);
     s.errors.clear();
     std::vector<std::string> files;
@@ -158,6 +168,16 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
 }
 
 } // namespace
+
+const LibraryLoadProgress& libraryLoadProgress()
+{
+    return state().progress;
+}
+
+shell::Listeners<>& libraryLoadSteps()
+{
+    return state().steps;
+}
 
 const std::map<std::string, std::string>& libraryLoadErrors()
 {

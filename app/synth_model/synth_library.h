@@ -2,6 +2,7 @@
 // The synth's sound library: the SF2 files it loads and in which order, the errors of the last load per file, the
 // user's designed sounds, and the one list of every selectable sound under keys that survive reloads.
 #include "app/shell/app_settings.h"
+#include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/library_sound_font.h"
@@ -62,6 +63,16 @@ void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPa
 // The load of the settings: their "streamPaths" become the stream paths, their "soundFonts" the added files.
 void reloadSynthLibrary(shell::TaskRunner& tasks, const shell::AppSettings& settings,
                         std::function<void()> finished = {});
+// Where the running load is: the file it reads (its file name), the files done before it and their count. Between
+// loads, the last load's end (done equal to count).
+struct LibraryLoadProgress {
+    std::string file;
+    std::size_t done = 0;
+    std::size_t count = 0;
+};
+const LibraryLoadProgress& libraryLoadProgress();
+// Told each time a load moves on to its next file and when it ends. UI thread.
+shell::Listeners<>& libraryLoadSteps();
 // What the end of a load runs (the program installs the synth's MIDI output update); returns the one it replaces.
 std::function<void()> setLibraryOutputUpdater(std::function<void()> update);
 
