@@ -11,10 +11,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace brovane::merge_screens {
 
 namespace {
+
+constexpr std::string_view oc31FaultNote = "OC31 GABIM: ";
 
 void tellViewerProblem(shell::PageContext& context, shell::MessageKind kind, const std::string& text,
                        shell::TextParams params)
@@ -38,8 +41,12 @@ void showTree(shell::PageContext& context, QWidget* window, const std::filesyste
         return;
     }
     std::string text;
-    for (const analysis::KorfChunkLine& line : tree.lines)
+    for (analysis::KorfChunkLine line : tree.lines) {
+        // A body that fails to decode is a fault the user reads in their language; the decoder's message stays.
+        if (line.note.starts_with(oc31FaultNote))
+            line.note = context.translate("OC31 GABIM: {e}", {{"e", line.note.substr(oc31FaultNote.size())}});
         text += analysis::korfChunkLineText(line) + "\n";
+    }
     if (tree.lines.empty())
         text = context.translate(analysis::noKorfStructureText);
     else if (tree.cut())

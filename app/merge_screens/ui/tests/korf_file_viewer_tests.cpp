@@ -169,6 +169,47 @@ TEST_P(KorfViewerInBothLanguages, AFileWithoutStructureOrADamagedBankIsToldAndLe
     EXPECT_TRUE(road.f.interaction.told().empty());
 }
 
+TEST_P(KorfViewerInBothLanguages, ADamagedCompressedBodyIsNamedOnItsLineAndALongListEndsWithItsCut)
+{
+    KorfViewerRoad road(GetParam());
+    // The style bank's compressed body with one byte changed near its end: the chunks still tile the file.
+    std::string bytes = fileBytes(corpus / "styles/pa600/simple_maqsum.SET/STYLE/FAVORITE01.STY");
+    const std::size_t body = bytes.find("OC31");
+    ASSERT_NE(body, std::string::npos);
+    const std::size_t bodySize =
+        static_cast<unsigned char>(bytes[body - 4]) << 24 | static_cast<unsigned char>(bytes[body - 3]) << 16 |
+        static_cast<unsigned char>(bytes[body - 2]) << 8 | static_cast<unsigned char>(bytes[body - 1]);
+    bytes[body + bodySize - 6] = static_cast<char>(bytes[body + bodySize - 6] ^ 0x5A);
+    const fs::path damaged = road.f.folder.path() / "OC31.STY";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    Shown shown = road.view(damaged, "damaged-compressed-body");
+    ASSERT_TRUE(shown.dialog);
+    const QString fault = QString::fromStdString(road.f.translator("OC31 GABIM: {e}", {{"e", ""}}));
+    const QStringList faults = shown.text.split('\n').filter(fault);
+    ASSERT_EQ(faults.size(), 1) << shown.text.toStdString();
+    EXPECT_TRUE(faults.front().startsWith("  @")) << "the compressed chunk's own line";
+    const Shown intact = road.view(corpus / "styles/pa600/simple_maqsum.SET/STYLE/FAVORITE01.STY", "intact");
+    EXPECT_EQ(shown.text.count("checksum OK"), intact.text.count("checksum OK") - 1)
+        << "the other compressed bodies still decode";
+    if (GetParam() == "en") {
+        EXPECT_FALSE(testing::looksAlbanian(shown.text)) << shown.text.toStdString();
+    }
+
+    // More chunks than the list holds: empty chunks one after another.
+    const fs::path many = road.f.folder.path() / "MANY.PCM";
+    const std::string emptyChunk("\x01\x00\x00\x00\x00\x00\x00\x00", 8);
+    std::ofstream out(many, std::ios::binary);
+    for (std::size_t i = 0; i <= analysis::korfChunkDumpLineCap; ++i)
+        out << emptyChunk;
+    out.close();
+    shown = road.view(many, "cut");
+    ASSERT_TRUE(shown.dialog);
+    const QStringList lines = shown.text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(static_cast<std::size_t>(lines.size()), analysis::korfChunkDumpLineCap + 1);
+    EXPECT_EQ(lines.back().toStdString(),
+              road.f.translator(analysis::korfListCutText, {{"n", std::to_string(analysis::korfChunkDumpLineCap)}}));
+}
+
 TEST_P(KorfViewerInBothLanguages, AFileTooLargeMissingOrNoFileIsRefusedWithAMessage)
 {
     KorfViewerRoad road(GetParam());
