@@ -4611,6 +4611,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
         {"WAV-i nuk lexohet: {e}", "The WAV cannot be read: {e}"},
         {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
+        {"Motori i shpejtë: zëri prodhohet brenda kartës ({v} zëra).",
+         "Fast engine: the sound is made inside the card ({v} voices)."},
+        {"Zona nuk u pranua nga motori", "The engine did not accept the zone"},
     };
     return table;
 }

@@ -547,6 +547,12 @@ std::string SynthScreenState::engineStateTooltip() const
         lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
     if (auto* port = const_cast<SynthScreenState*>(this)->engineSwitch_.port(); port && port->output())
         lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
+    // Which renderer plays: the outside engine with its own voice count, or the built-in one with its load guard.
+    if (nativeEngines_->active()) {
+        lines.push_back(tr("Motori i shpejtë: zëri prodhohet brenda kartës ({v} zëra).",
+                           {{"v", std::to_string(nativeEngines_->voiceCount())}}));
+        return shell::joined(lines, "\n");
+    }
     const auto sounding = e->voices.size();
     lines.push_back(tr("Roja e ngarkesës: {v} zëra, kufiri {c}, {d} zëra të shuar për të mos u këputur tingulli.",
                        {{"v", std::to_string(sounding)},
