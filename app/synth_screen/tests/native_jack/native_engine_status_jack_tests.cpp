@@ -108,6 +108,18 @@ TEST_F(RefusingEngine, AZoneTheOutsideEngineRefusesEndsTheStartWithItsError)
     EXPECT_EQ(state->engineStateText(), "I fikur");
     EXPECT_TRUE(state->engineStateTooltip().empty());
 
+    // Switched on from the Audio / MIDI settings while the built-in renderer plays: that renderer keeps playing and
+    // the status line has the error.
+    fx.settings.set("synthFast", false);
+    state->setEngineOn(true);
+    ASSERT_TRUE(state->engineOn()) << state->statusLine();
+    state->openAudioMidiSettings([&] { fx.settings.set("synthFast", true); });
+    EXPECT_TRUE(state->engineOn());
+    EXPECT_FALSE(state->nativeEngines().active());
+    EXPECT_EQ(state->statusLine(), "Gabim: Zona nuk u pranua nga motori");
+    EXPECT_TRUE(contains(state->engineStateTooltip(), "Roja e ngarkesës: ")) << state->engineStateTooltip();
+    state->setEngineOn(false);
+
     // In English the engine's error reads in English too.
     shell::setCurrentLanguage("en");
     state->setEngineOn(true);
