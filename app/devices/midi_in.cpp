@@ -445,6 +445,29 @@ void MidiIn::closePort(const std::shared_ptr<InPort>& port)
     port->systemCallback.reset();
 }
 
+void MidiIn::closeIdleMidiInputPorts()
+{
+    std::vector<std::shared_ptr<InPort>> idle;
+    for (const auto& [position, port] : openInputPorts_) {
+        if (port->subs.empty() && !port->closed) {
+            idle.push_back(port);
+        }
+    }
+    for (const auto& port : lostPorts_) {
+        if (port->subs.empty() && !port->closed) {
+            idle.push_back(port);
+        }
+    }
+    for (const auto& port : idle) {
+        try {
+            closePort(port);
+        }
+        catch (const std::exception&) {
+            // The log has the failed step.
+        }
+    }
+}
+
 void MidiIn::unsubscribe(const std::shared_ptr<InPort>& port, std::uint64_t listener)
 {
     port->subs.erase(listener);

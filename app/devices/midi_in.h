@@ -91,6 +91,10 @@ class MidiIn {
 
     DeviceChangeSubscription subscribeDeviceChanges(std::function<void()> listener);
 
+    // Closes at once every open input that no listener is on any more, without its wait of 2 seconds, so the
+    // inputs opened next are opened afresh. An input whose closing fails is left to the log; the others still close.
+    void closeIdleMidiInputPorts();
+
     static std::array<std::uint8_t, 3> decode(std::uint32_t packed);
     static std::string_view mimName(std::uint32_t code);
 

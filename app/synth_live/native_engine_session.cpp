@@ -70,10 +70,10 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
         session->pushSettings();
     }
     catch (const std::exception&) {
-        // An optional engine that cannot take the sounds only switches itself off: the built-in renderer plays.
+        // The engine that cannot take a part's sound is freed before the error goes on: a synth start ends with it.
         *session->closed_ = true;
         e.free();
-        return nullptr;
+        throw;
     }
     if (!session->host_.setCallback || !session->host_.setCallback(e.renderFunction(), e.instance())) {
         *session->closed_ = true;

@@ -53,8 +53,9 @@ class NativeEngineSession {
     static constexpr std::chrono::milliseconds pushInterval{40};
 
     // A running session, or none: without the audio engine library, without an outside engine or an instance of
-    // it, when the audio library refuses the render function, or when describing the sounds fails. A failed open
-    // frees the instance it made and leaves the SynthEngine as it was.
+    // it, or when the audio library refuses the render function. Describing the sounds may throw (a zone the engine
+    // refuses, "Zona nuk u pranua nga motori", or an operation the library lacks): the error goes to the caller.
+    // A failed open frees the instance it made and leaves the SynthEngine as it was.
     // `guard`, when the synth's output renders on the render thread: the session holds it while it reads or
     // writes the SynthEngine.
     static std::unique_ptr<NativeEngineSession> open(synth_engine::SynthEngine& synth, shell::UiThread& ui,
@@ -141,6 +142,7 @@ class NativeEngineSwitch {
                        FastEngineHost host = FastEngineHost::library());
     ~NativeEngineSwitch();
 
+    // An error of the session's open goes to the caller, with no session left.
     void syncNativeEngine(const NativeEngineConditions& conditions);
     // Closes the session, if any, and leaves the SynthEngine's state alone (the synth is stopping).
     void close();

@@ -190,7 +190,8 @@ void SynthEngineSwitch::start()
         else if (output) {
             output->close();
         }
-        errorText_ = shell::translate("VexSynth nuk u ndez: {e}", {{"e", e.what()}});
+        // An error of the program's own (a zone the outside engine refused) shows in the user's language too.
+        errorText_ = shell::translate("VexSynth nuk u ndez: {e}", {{"e", shell::translate(e.what())}});
     }
     rebuild();
 }

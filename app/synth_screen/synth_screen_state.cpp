@@ -1,6 +1,7 @@
 #include "app/synth_screen/synth_screen_state.h"
 #include "app/synth_model/shown_error.h"
 
+#include "app/devices/audio_midi_settings.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
@@ -255,6 +256,7 @@ void SynthScreenState::initState()
     if (initialised_)
         return;
     initialised_ = true;
+    synthSettingsListener_ = devices::audioSettingsRevision().subscribe([this] { applySynthSettingsToParts(); });
     if (services_.watchMidiDevices)
         deviceSubscription_ = services_.watchMidiDevices([this] { onMidiDevicesChanged(); });
     unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
@@ -292,6 +294,7 @@ void SynthScreenState::dispose()
     if (sessionLoadListener_ != 0)
         synth_model::synthLibraryLoading().removeListener(std::exchange(sessionLoadListener_, 0));
     disposed_ = true;
+    synthSettingsListener_.reset();
     deviceSubscription_.reset();
     cancelTimer(unsavedPoll_);
     cancelTimer(isoLoopTimer_);
@@ -544,6 +547,12 @@ std::string SynthScreenState::engineStateTooltip() const
         lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
     if (auto* port = const_cast<SynthScreenState*>(this)->engineSwitch_.port(); port && port->output())
         lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
+    // Which renderer plays: the outside engine with its own voice count, or the built-in one with its load guard.
+    if (nativeEngines_->active()) {
+        lines.push_back(tr("Motori i shpejtë: zëri prodhohet brenda kartës ({v} zëra).",
+                           {{"v", std::to_string(nativeEngines_->voiceCount())}}));
+        return shell::joined(lines, "\n");
+    }
     const auto sounding = e->voices.size();
     lines.push_back(tr("Roja e ngarkesës: {v} zëra, kufiri {c}, {d} zëra të shuar për të mos u këputur tingulli.",
                        {{"v", std::to_string(sounding)},
@@ -711,6 +720,22 @@ void SynthScreenState::pushPartToEngine(int part)
         e->setPartScaleOn(channel, p.scaleOn);
         e->setPartTuneCents(channel, partTuneCents(p.fine));
     }
+}
+
+void SynthScreenState::applySynthSettingsToParts()
+{
+    if (auto e = engine()) {
+        // The stored bend is read once: a part with bend settings of its own keeps them.
+        const synth_engine::JoystickSettings stored = defaultBendSettings();
+        for (int part = 0; part < partCount; ++part) {
+            const auto& p = play_.parts[static_cast<std::size_t>(part)];
+            const int channel = partChannel(part);
+            e->setPartBend(channel, p.bend ? p.bend->copy() : stored);
+            e->setPartTuneCents(channel, partTuneCents(p.fine));
+        }
+    }
+    if (mounted())
+        setStateAndNotify({});
 }
 
 void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
@@ -1461,6 +1486,8 @@ void SynthScreenState::onMidiDevicesChanged()
     if (!mounted() || !engineOn())
         return;
     closeMidiInputs();
+    if (services_.closeIdleMidiInputPorts)
+        services_.closeIdleMidiInputPorts();
     reopenMidiInputs();
     setStateAndNotify({});
 }

@@ -110,6 +110,8 @@ struct SynthScreenServices {
     // Throws when the input does not open.
     std::function<MidiInputLinkPtr(int position, MidiMessageListener listener)> openMidiInput;
     std::function<shell::Subscription(std::function<void()> changed)> watchMidiDevices;
+    // Closes every input of the program that no listener is on any more.
+    std::function<void()> closeIdleMidiInputPorts;
     // The message being delivered was already handed to the outside engine natively.
     std::function<bool()> viaEngineNow;
     // Every sound the synth can choose, in the owner's order; the loaded libraries and open sets when unset.
@@ -456,6 +458,9 @@ class SynthScreenState {
     void closeMidiInputs();
     bool noteOnTakenElsewhere() const;
     void onMidiDevicesChanged();
+    // After the Audio / MIDI settings were saved: every part of the running synth bends by its own settings or the
+    // stored "synthBend", and is tuned by its fine tune plus the stored "synthTuneCents".
+    void applySynthSettingsToParts();
     // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
     // dropped.
     void handleMidiInput(const std::vector<int>& message);
@@ -958,6 +963,7 @@ class SynthScreenState {
     shell::Listeners<> busyProgressChanged_;
     shell::Subscription playChanges_;
     shell::Subscription deviceSubscription_;
+    shell::Subscription synthSettingsListener_;
     std::optional<shell::UiThread::TimerId> unsavedPoll_;
     std::optional<shell::UiThread::TimerId> auditionTimer_;
     std::optional<std::vector<int>> auditionNoteOff_;

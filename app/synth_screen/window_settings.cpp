@@ -36,7 +36,13 @@ void SynthScreenState::openAudioMidiSettings(const std::function<void()>& showDi
             closeMidiInputs();
             reopenMidiInputs();
         }
-        syncNativeEngine(context_.settings.getBool("synthFast"));
+        try {
+            syncNativeEngine(context_.settings.getBool("synthFast"));
+        }
+        catch (const std::exception& e) {
+            // The outside engine could not take the sounds: the built-in renderer keeps playing.
+            play_.statusText = tr("Gabim: {e}", {{"e", e.what()}});
+        }
     }
     setStateAndNotify({});
 }

@@ -112,7 +112,7 @@ tresult PLUGIN_API Factory::getClassInfo2(int32 index, PClassInfo2* info)
     copyText(entry->subCategories, info->subCategories);
     copyText(module_.vendor, info->vendor);
     copyText("1.0.0", info->version);
-    copyText(kVstVersionString, info->sdkVersion);
+    copyText(sdkVersionText, info->sdkVersion);
     return kResultOk;
 }
 

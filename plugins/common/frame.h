@@ -37,6 +37,10 @@ struct PluginClass {
     FUnknown* (*create)();
 };
 
+// The SDK version both modules name in their class records. The interface headers they are built on are of an
+// earlier 3.7 release; the interfaces the modules use are the same in both.
+inline constexpr const char* sdkVersionText = "VST 3.8.1";
+
 struct ModuleDescription {
     const char* vendor;
     const char* url;

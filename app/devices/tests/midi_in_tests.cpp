@@ -72,6 +72,36 @@ TEST_F(MidiInTest, ListenersShareOneOpenInputThatClosesTwoSecondsAfterTheLastLef
     EXPECT_THAT(entries(), IsSupersetOf({"→ midiInOpen #1 «Pa5X MIDI IN»", "→ midiInClose #1 «Pa5X MIDI IN»"}));
 }
 
+TEST_F(MidiInTest, IdleInputsCloseAtOnceWhenAskedAndInputsWithListenersStayOpen)
+{
+    // The service hands out handles 1, 2, 3... in the order the inputs open.
+    auto left = in.listen(0, [](const MidiMessage&) {}); // handle 1
+    int heard = 0;
+    auto kept = in.listen(1, [&heard](const MidiMessage&) { ++heard; }); // handle 2
+    left.close();                                                        // input 0 now waits its 2 seconds
+    ASSERT_TRUE(in.isOpen(0));
+
+    in.closeIdleMidiInputPorts();
+    EXPECT_FALSE(in.isOpen(0));
+    EXPECT_THAT(system.calls, IsSupersetOf({"inStop 1", "inReset 1", "inClose 1"}));
+    EXPECT_TRUE(in.isOpen(1));
+    EXPECT_EQ(count("inStop 2"), 0u);
+    EXPECT_EQ(count("inClose 2"), 0u);
+    system.deliver(0, platform::midi::in_message::data, 0x00643C90, 0); // closed: nobody hears it
+    system.deliver(1, platform::midi::in_message::data, 0x00643C90, 0);
+    ui.runPending();
+    EXPECT_EQ(heard, 1);
+
+    // The wait that was cut short closes nothing a second time, and the input opens afresh when asked.
+    ui.advance(3s);
+    EXPECT_EQ(count("inClose 1"), 1u);
+    auto again = in.listen(0, [](const MidiMessage&) {});
+    EXPECT_EQ(count("inOpen 0"), 2u);
+    EXPECT_EQ(system.openInputs(), 2u);
+    in.closeIdleMidiInputPorts();
+    EXPECT_EQ(system.openInputs(), 2u);
+}
+
 TEST_F(MidiInTest, MessagesArriveOnTheUiThreadAsThreeBytesAndTheFirstOfEachKindIsLogged)
 {
     std::vector<MidiMessage> received;

@@ -595,14 +595,20 @@ TEST_F(SynthScreenTest, ADeviceChangeReopensTheInputsOnlyWhileTheSynthIsOn)
         changed = std::move(listener);
         return shell::Subscription([&changed] { changed = {}; });
     };
+    // Whether the window's input on A was closed each time the idle inputs were closed.
+    std::vector<bool> idleClosedWithA;
+    services.closeIdleMidiInputPorts = [&] { idleClosedWithA.push_back(ports.closed["A"]); };
     ports.names = {"A"};
     auto& s = make();
     ASSERT_TRUE(changed);
     changed();
     EXPECT_TRUE(ports.listeners.empty()); // off: nothing opens
+    EXPECT_TRUE(idleClosedWithA.empty());
     on();
     ports.names = {"A", "B"};
     changed();
+    // Closed, then the idle inputs closed, then opened again.
+    EXPECT_EQ(idleClosedWithA, std::vector<bool>{true});
     EXPECT_TRUE(ports.closed["A"] == false && ports.listeners.contains("B"));
     EXPECT_EQ(s.midiInputName(), "2 hyrje (A, B)");
     s.dispose();

@@ -221,6 +221,7 @@ SynthScreenServices deviceSynthServices()
             std::make_shared<devices::DeviceChangeSubscription>(devices::midiIn().subscribeDeviceChanges(changed));
         return shell::Subscription([watch] { watch->close(); });
     };
+    services.closeIdleMidiInputPorts = [] { devices::midiIn().closeIdleMidiInputPorts(); };
     services.viaEngineNow = [] { return devices::midiIn().viaEngineNow; };
     return services;
 }

@@ -216,6 +216,9 @@ TEST(BridgeFactory, TheModuleOffersTheBridgeAsAnExternalInstrument)
     ASSERT_EQ(factory.getClassInfo2(0, &info), kResultOk);
     EXPECT_STREQ(info.name, "Brovane Bridge");
     EXPECT_STREQ(info.subCategories, "Instrument|External");
+    EXPECT_STREQ(info.vendor, "Brovane");
+    EXPECT_STREQ(info.version, "1.0.0");
+    EXPECT_STREQ(info.sdkVersion, "VST 3.8.1");
     void* object = nullptr;
     TUID unknownClass{};
     EXPECT_NE(factory.createInstance(unknownClass, IComponent::iid, &object), kResultOk);

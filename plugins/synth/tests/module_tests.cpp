@@ -77,7 +77,7 @@ TEST_F(Bundle, OneFactoryWithOneInstrumentClass)
     EXPECT_STREQ(info2.subCategories, "Instrument|Sampler");
     EXPECT_STREQ(info2.vendor, "Brovane");
     EXPECT_STREQ(info2.version, "1.0.0");
-    EXPECT_STREQ(info2.sdkVersion, kVstVersionString);
+    EXPECT_STREQ(info2.sdkVersion, "VST 3.8.1");
     EXPECT_EQ(info2.classFlags, 0u);
     EXPECT_EQ(factory2->getClassInfo2(1, &info2), kInvalidArgument);
     obj = &obj;

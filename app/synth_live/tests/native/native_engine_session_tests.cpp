@@ -207,13 +207,34 @@ struct RefusingSessionTest : SessionTest {
     RefusingSessionTest() : SessionTest(BROVANE_VEX_ENGINE_REFUSE_ZONE) {}
 };
 
-TEST_F(RefusingSessionTest, ARefusedZoneEndsOnlyTheSession)
+TEST_F(RefusingSessionTest, ARefusedZoneEndsTheOpenWithItsErrorAndFreesTheInstance)
 {
-    EXPECT_EQ(open(), nullptr);
+    try {
+        open();
+        ADD_FAILURE() << "the refused zone did not end the open";
+    }
+    catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Zona nuk u pranua nga motori");
+    }
     EXPECT_EQ(linesStarting("ve_free").size(), 1u);
     EXPECT_TRUE(registrations.empty());
     EXPECT_FALSE(synth->nativeMidiTap);
     EXPECT_EQ(ui.activeTimers(), 0u);
+
+    // Through the switch: the error goes on, no session is kept and the built-in renderer is left as it was.
+    NativeEngineSwitch engines(ui, {}, {}, host);
+    NativeEngineConditions c;
+    c.useEngine = true;
+    c.synth = synth.get();
+    c.hasAudioOutput = true;
+    c.engineStreamOutput = true;
+    c.partCount = 13;
+    synth->loadGovernorOn = true;
+    EXPECT_THROW(engines.syncNativeEngine(c), std::exception);
+    EXPECT_FALSE(engines.active());
+    EXPECT_TRUE(synth->loadGovernorOn);
+    EXPECT_EQ(linesStarting("ve_free").size(), 2u);
+    EXPECT_EQ(engines.voiceCount(), 0);
 }
 
 TEST_F(SessionTest, TheSwitchOpensOnlyOverAnEngineStreamAndResendsHeldNotes)
