@@ -392,6 +392,17 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
         EXPECT_EQ(chip(), nullptr);
         EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
                   "DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.");
+
+        // It plays on and links again; switching the synth off ends the link, and the chip goes.
+        plugin.process();
+        s.bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.bridge().linked());
+        road.settle();
+        ASSERT_NE(chip(), nullptr);
+        road.click("synthPower");
+        EXPECT_FALSE(s.engineOn());
+        EXPECT_FALSE(s.bridge().linked());
+        EXPECT_EQ(chip(), nullptr);
     }
 }
 
