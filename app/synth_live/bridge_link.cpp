@@ -287,6 +287,8 @@ void BridgeConnection::bridgeWatchTick()
         hooks_.showStatus(shell::translate(
             "U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
             {{"r", std::to_string(shownRate)}}));
+    if (hooks_.linkChanged)
+        hooks_.linkChanged();
 }
 
 void BridgeConnection::bridgePumpTick()
@@ -366,7 +368,10 @@ void BridgeConnection::disconnectBridge(const std::optional<std::string>& messag
 void BridgeConnection::dawLeft(const std::optional<std::string>& message)
 {
     const bool atDawRate = dawRate_.has_value();
+    const bool wasLinked = link_ != nullptr;
     disconnectBridge(message);
+    if (wasLinked && hooks_.linkChanged)
+        hooks_.linkChanged();
     // The synth was restarted at the DAW's rate: it opens the card again at the card's own, or it would play at the
     // wrong pitch there.
     if (atDawRate && hooks_.setEngineOn) {

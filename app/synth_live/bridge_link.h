@@ -85,6 +85,8 @@ struct BridgeWindowHooks {
     std::function<void()> closeNativeSession;
     // The status line, with a rebuild.
     std::function<void(const std::string& text)> showStatus;
+    // A DAW linked, or the linked DAW went: the window shows whether one is linked.
+    std::function<void()> linkChanged;
 };
 
 class BridgeConnection {

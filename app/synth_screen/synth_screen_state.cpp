@@ -151,6 +151,7 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
     bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
     bridgeHooks.showStatus = [this](const std::string& text) { setStateAndNotify([&] { play_.statusText = text; }); };
+    bridgeHooks.linkChanged = [this] { setStateAndNotify({}); };
     bridge_ = std::make_unique<synth_live::BridgeConnection>(
         context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
@@ -1373,8 +1374,12 @@ MidiMessageListener SynthScreenState::breathListener()
     std::weak_ptr<bool> alive = mounted_;
     return [this, alive](const std::vector<int>& message) {
         const auto m = alive.lock();
-        if (m && *m && wellFormed(message))
-            play_.handleBreathPortMidi(message);
+        if (!m || !*m || !wellFormed(message))
+            return;
+        const int activity = play_.midiActivity;
+        play_.handleBreathPortMidi(message);
+        if (play_.midiActivity != activity)
+            midiActivityChanged_.notify();
     };
 }
 
@@ -1383,8 +1388,11 @@ void SynthScreenState::handleMidiInput(const std::vector<int>& message)
     if (!wellFormed(message))
         return;
     const int before = play_.keyboardRevision();
+    const int activity = play_.midiActivity;
     play_.handleMidiInput(message);
     keysAfter(before);
+    if (play_.midiActivity != activity)
+        midiActivityChanged_.notify();
 }
 
 void SynthScreenState::reopenMidiInputs()

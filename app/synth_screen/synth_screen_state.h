@@ -281,6 +281,11 @@ class SynthScreenState {
     {
         return keysChanged_.subscribe(std::move(listener));
     }
+    // Once for every MIDI message the synth takes in, from a port or the DAW: the activity light follows it.
+    [[nodiscard]] shell::Subscription onMidiActivity(std::function<void()> listener)
+    {
+        return midiActivityChanged_.subscribe(std::move(listener));
+    }
     // Work that is already asynchronous (it starts its own tasks and calls `finish` at their end) under the overlay.
     void runWithBusyOverlay(const std::string& message, BusyTask task);
     // Long work under the overlay: `work` on the task runner's worker with its progress shown on the overlay, and
@@ -959,6 +964,7 @@ class SynthScreenState {
     int revision_ = 0;
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;
+    shell::Listeners<> midiActivityChanged_;
     shell::Listeners<> masterVolumeChanged_;
     shell::Listeners<> busyProgressChanged_;
     shell::Subscription playChanges_;

@@ -4,6 +4,7 @@
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/synth_engine_switch.h"
+#include "app/synth_live/tests/fake_daw_plugin.h"
 #include "platform/shared_memory.h"
 #include "testing/audio_measures.h"
 #include "testing/manual_ui_thread.h"
@@ -28,52 +29,7 @@ using std::chrono::milliseconds;
 
 const char* const disconnectedText = "DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.";
 
-// The plug-in's side of the block.
-struct FakePlugin {
-    explicit FakePlugin(std::string blockName) : name(std::move(blockName))
-    {
-        platform::SharedMemory::remove(name);
-        memory = platform::SharedMemory::create(name, block::size);
-        block::announceProducer(*memory);
-        memory->storeWord(block::sampleRate, 48000);
-        memory->storeWord(block::targetLead, 1024);
-        memory->storeWord(block::maxBlock, 256);
-    }
-    // The producer's handshake, as a Bridge writes it when it claims the block.
-    void announce(std::uint32_t pid, std::uint64_t start) const
-    {
-        set(block::producerStartLow, static_cast<std::uint32_t>(start));
-        set(block::producerStartHigh, static_cast<std::uint32_t>(start >> 32));
-        set(block::producerPid, pid);
-    }
-    ~FakePlugin() { platform::SharedMemory::remove(name); }
-
-    std::uint32_t word(std::size_t offset) const { return memory->loadWord(offset); }
-    void set(std::size_t offset, std::uint32_t value) const { memory->storeWord(offset, value); }
-    // One DAW process call.
-    void process() const { set(block::blockCounter, word(block::blockCounter) + 1); }
-    void sendMidi(std::uint32_t message) const
-    {
-        const std::uint32_t w = word(block::midiWrite);
-        set(block::midiRing + 8 * (w & (block::midiEntries - 1)), message);
-        set(block::midiWrite, w + 1);
-    }
-    // The DAW consumes every queued frame; returns the left channel.
-    std::vector<double> consume() const
-    {
-        std::vector<double> left;
-        for (std::uint32_t r = word(block::audioRead); r != word(block::audioWrite); ++r) {
-            float value = 0;
-            std::memcpy(&value, memory->data() + block::audioRing + 8 * (r & (block::audioFrames - 1)), 4);
-            left.push_back(value);
-        }
-        set(block::audioRead, word(block::audioWrite));
-        return left;
-    }
-
-    std::string name;
-    std::unique_ptr<platform::SharedMemory> memory;
-};
+using test::FakePlugin;
 
 std::string testBlockName()
 {
@@ -210,6 +166,36 @@ TEST_F(BridgeTest, ABlockShrunkOrRewrittenUnderTheLinkClosesItWithAStatusLine)
         bridge->bridgeWatchTick();
         EXPECT_FALSE(bridge->linked());
     }
+}
+
+TEST_F(BridgeTest, TheWindowHearsOfEachLinkAndEachEndAlsoWhileItShowsNoStatus)
+{
+    int changes = 0;
+    bool shown = true;
+    hooks.windowShown = [&shown] { return shown; };
+    hooks.linkChanged = [&changes] { ++changes; };
+    bridge = std::make_unique<BridgeConnection>(ui, hooks, testBlockName());
+    FakePlugin plugin(testBlockName());
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    EXPECT_EQ(changes, 1);
+    bridge->bridgeWatchTick(); // still linked: nothing new
+    EXPECT_EQ(changes, 1);
+
+    // Spoiled while the window is not on show: no status line there, but the link's end is told all the same.
+    shown = false;
+    plugin.set(block::magic, 0);
+    plugin.process();
+    bridge->bridgePumpTick();
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(status.size(), 1u); // the link's own line only
+
+    // No link to end: a later look at the spoiled block tells nothing.
+    shown = true;
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(BridgeTest, ABlockOthersMayWriteIsRefused)

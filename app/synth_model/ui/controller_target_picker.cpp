@@ -67,14 +67,16 @@ ControllerTargetPicker::Direction ControllerTargetPicker::addDirection(const std
 {
     auto* grid = static_cast<QGridLayout*>(layout());
     Direction d;
-    grid->addWidget(new QLabel(QString::fromUtf8(arrow), this), row, 0);
+    d.arrow = new QLabel(QString::fromUtf8(arrow), this);
+    grid->addWidget(d.arrow, row, 0);
     d.mode = new QComboBox(this);
     d.mode->setObjectName(QString::fromStdString(keyPrefix_ + name + "Mode"));
     for (const auto mode : synth_engine::joystickXModes())
         d.mode->addItem(QString::fromStdString(translator_(modeLabel(mode))),
                         QString::fromUtf8(mode.data(), int(mode.size())));
     grid->addWidget(d.mode, row, 1);
-    grid->addWidget(new QLabel(QString::fromStdString(translator_("Diapazoni")), this), row, 2);
+    d.caption = new QLabel(QString::fromStdString(translator_("Diapazoni")), this);
+    grid->addWidget(d.caption, row, 2);
     d.range = new QSlider(Qt::Horizontal, this);
     d.range->setObjectName(QString::fromStdString(keyPrefix_ + name));
     d.range->setRange(0, 24);
@@ -98,6 +100,34 @@ ControllerTargetPicker::Direction ControllerTargetPicker::addDirection(const std
             onChanged_(next);
     });
     return d;
+}
+
+void ControllerTargetPicker::stackRanges()
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    int row = 0;
+    for (const Direction* d : {&up_, &down_}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(d->arrow), static_cast<QWidget*>(d->mode), static_cast<QWidget*>(d->caption),
+              static_cast<QWidget*>(d->range), static_cast<QWidget*>(d->value)})
+            grid->removeWidget(w);
+        grid->addWidget(d->arrow, row, 0);
+        grid->addWidget(d->mode, row, 1, 1, 3);
+        grid->addWidget(d->caption, row + 1, 1);
+        grid->addWidget(d->range, row + 1, 2, 1, 2);
+        grid->addWidget(d->value, row + 1, 4);
+        row += 2;
+    }
+    grid->setColumnStretch(3, 0);
+    grid->setColumnStretch(2, 1);
+    if (open_) {
+        grid->removeWidget(open_);
+        QFont small = open_->font();
+        small.setPixelSize(11);
+        open_->setFont(small);
+        open_->setIcon(QIcon());
+        grid->addWidget(open_, row, 0, 1, 5, Qt::AlignLeft);
+    }
 }
 
 void ControllerTargetPicker::setSettings(const synth_engine::JoystickSettings& settings)

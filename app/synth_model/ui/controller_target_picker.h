@@ -22,7 +22,8 @@ class ControllerTargetPicker : public QWidget {
   public:
     using OnChanged = std::function<void(const synth_engine::JoystickSettings&)>;
     // Opens the joystick dialog for the settings and answers, now or later, with the edited settings or none when
-    // it was cancelled. Without one the button is shown disabled.
+    // it was cancelled; an opener that stores the result itself may leave the answer uncalled. Without one the
+    // button is shown disabled.
     using Answer = std::function<void(std::optional<synth_engine::JoystickSettings>)>;
     using OpenJoystick = std::function<void(const synth_engine::JoystickSettings&, Answer)>;
 
@@ -32,10 +33,15 @@ class ControllerTargetPicker : public QWidget {
 
     void setSettings(const synth_engine::JoystickSettings& settings);
     const synth_engine::JoystickSettings& settings() const { return settings_; }
+    // For a narrow column: each side's range goes on a row of its own under its mode, so that the slider keeps
+    // room to move, and the button takes small type without its icon.
+    void stackRanges();
 
   private:
     struct Direction {
+        QLabel* arrow = nullptr;
         QComboBox* mode = nullptr;
+        QLabel* caption = nullptr;
         QSlider* range = nullptr;
         QLabel* value = nullptr;
     };

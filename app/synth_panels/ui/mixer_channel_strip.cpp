@@ -4,6 +4,7 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/synth_model/factory_strip_presets.h"
 #include "app/synth_model/ui/controller_target_picker.h"
+#include "app/synth_model/ui/joystick_dialog.h"
 #include "app/synth_panels/mixer_strip_state.h"
 #include "app/synth_panels/part_dialog_states.h"
 #include "app/synth_panels/ui/synth_widgets.h"
@@ -331,10 +332,30 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
                   p.bend ? "true" : "false", 12,
                   thenRender([&screen, part](const std::string& v) { setOwnBend(screen, part, v == "true"); })));
     if (p.bend) {
+        // The joystick and aftertouch dialog after the click has returned, over the mixer. Its result goes to the
+        // part itself, not back through the picker: the mixer may have been rebuilt while the dialog was open.
+        const auto openJoystick = [&dialog, &screen, part](const synth_engine::JoystickSettings& shown,
+                                                           const synth_model::ControllerTargetPicker::Answer&) {
+            QMetaObject::invokeMethod(
+                &dialog,
+                [&dialog, &screen, part, shown] {
+                    const auto chosen = synth_model::showJoystickDialog(shown, screen.context().translator, &dialog);
+                    if (!chosen)
+                        return;
+                    // Unless the part gave up its own bend meanwhile.
+                    changePart(screen, part, [&](SynthPart& t) {
+                        if (t.bend)
+                            t.bend = *chosen;
+                    });
+                    dialog.queueRender();
+                },
+                Qt::QueuedConnection);
+        };
         auto* picker = new synth_model::ControllerTargetPicker(
             *p.bend, editPart([](SynthPart& t, const synth_engine::JoystickSettings& s) { t.bend = s; }),
-            keyed("mixBend", part), false, screen.context().translator, {}, section);
+            keyed("mixBend", part), true, screen.context().translator, openJoystick, section);
         picker->setObjectName(qs(keyed("mixBend", part)));
+        picker->stackRanges();
         column->addWidget(picker);
     }
     return section;

@@ -2,7 +2,7 @@
 #include "app/synth_screen/synth_screen_state.h"
 
 #include "app/devices/tests/audio_fakes.h"
-#include "platform/shared_memory.h"
+#include "app/synth_live/tests/fake_daw_plugin.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +19,16 @@ TEST(SynthWindowBridge, TheDawsBlockLinksPlaysItsMidiAndTheStopLetsItGo)
     testing::PageContextFixture fx;
     devices::test::FakeWaveOut wave;
     devices::setAudioEnvironment({&fx.uiThread, &wave});
-    const std::string name = "/brovane-bridge-window-" + std::to_string(::getpid());
-    platform::SharedMemory::remove(name);
-    auto plugin = platform::SharedMemory::create(name, block::size);
+    const synth_live::test::FakePlugin daw("/brovane-bridge-window-" + std::to_string(::getpid()), 0, 128);
+    const auto& plugin = daw.memory;
     ASSERT_NE(plugin, nullptr);
-    block::announceProducer(*plugin);
-    plugin->storeWord(block::sampleRate, 0);
-    plugin->storeWord(block::targetLead, 1024);
-    plugin->storeWord(block::maxBlock, 128);
 
     SynthScreenServices services;
     services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
     services.audio.open = [](int bits, std::uint32_t device, int frames, int rate) {
         return devices::openAudioOutput(bits, device, frames, rate);
     };
-    services.bridgeBlockName = name;
+    services.bridgeBlockName = daw.name;
     {
         SynthScreenState s(fx.context, services);
         s.initState();
@@ -59,7 +54,6 @@ TEST(SynthWindowBridge, TheDawsBlockLinksPlaysItsMidiAndTheStopLetsItGo)
         EXPECT_EQ(plugin->loadWord(block::appAttached), 0u);
     }
     devices::setAudioEnvironment({});
-    platform::SharedMemory::remove(name);
 }
 
 } // namespace

@@ -405,11 +405,9 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
                                             {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
         };
     setObjectName("synthPage");
-    // MIDI can come thousands of times a second: the light reads the intake's count at the pace of the eye, well
-    // inside its own hold time, instead of waking the screen for every message.
-    midiActivityTimer_ = new QTimer(this);
-    midiActivityTimer_->setInterval(30);
-    connect(midiActivityTimer_, &QTimer::timeout, this, [this] { followMidiActivity(); });
+    // Each message the synth takes in reaches the light, which already runs on this thread: while it is lit a
+    // message only counts, and nothing wakes the screen while no MIDI comes.
+    midiActivityChanges_ = state_->onMidiActivity([this] { showMidiActivity(); });
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
     root->setSpacing(4);
@@ -559,8 +557,6 @@ void SynthPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     state_->setPageShown(true);
-    seenMidiActivity_ = state_->play().midiActivity;
-    midiActivityTimer_->start();
     keysFocus_->setFocus();
     if (dirty_)
         queueRender();
@@ -572,7 +568,6 @@ void SynthPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     state_->setPageShown(false);
-    midiActivityTimer_->stop();
 }
 
 void SynthPage::resizeEvent(QResizeEvent* event)
@@ -756,6 +751,13 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     state->setWordWrap(true);
     state->setToolTip(qs(s.engineStateTooltip()));
     row->addWidget(state);
+    if (s.bridge().linked()) {
+        auto* daw = new QLabel(tr("DAW"), bar);
+        daw->setObjectName("synthBridged");
+        daw->setStyleSheet("background:#7E57C2;color:white;font-weight:bold;border-radius:8px;padding:1px 8px;");
+        daw->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(daw, 0, Qt::AlignVCenter);
+    }
 
     auto* volume = new QWidget(bar);
     volume->setToolTip(tr("Volumi i përgjithshëm i Vex Synth"));
@@ -901,17 +903,15 @@ QWidget* SynthPage::buildMidiLamp(QWidget* parent)
     return light;
 }
 
-void SynthPage::followMidiActivity()
+void SynthPage::showMidiActivity()
 {
-    const synth_model::SynthPlayState& play = state_->play();
     if (!midiLight_)
         return;
-    if (play.midiActivity != seenMidiActivity_) {
-        seenMidiActivity_ = play.midiActivity;
-        midiLight_->activity();
-    }
-    if (play.breathLevel != midiLight_->breathLevel())
-        midiLight_->setBreathLevel(play.breathLevel);
+    midiLight_->activity();
+    // The breath level only moves with a message.
+    const double breath = state_->play().breathLevel;
+    if (breath != midiLight_->breathLevel())
+        midiLight_->setBreathLevel(breath);
 }
 
 QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)

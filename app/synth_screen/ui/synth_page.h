@@ -21,7 +21,6 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
-class QTimer;
 class QVBoxLayout;
 
 namespace brovane::shell {
@@ -77,8 +76,8 @@ class SynthPage final : public QWidget {
     QWidget* buildSlimBar(QWidget* parent);
     // The MIDI light: lit while messages come, a tap opens the MIDI analyser.
     QWidget* buildMidiLamp(QWidget* parent);
-    // Hands the light what the MIDI intake counted since the last look.
-    void followMidiActivity();
+    // One message taken in: the light lights (or stays lit) and its breath bar shows the level.
+    void showMidiActivity();
     QAbstractButton* buildPanicButton(QWidget* parent, const char* key);
     void showMasterVolume();
     QWidget* buildKeyboardPartsPanel(QWidget* parent);
@@ -104,8 +103,7 @@ class SynthPage final : public QWidget {
     QVBoxLayout* topHolder_ = nullptr;
     QWidget* titleBar_ = nullptr;
     QPointer<players::MidiActivityLight> midiLight_;
-    QTimer* midiActivityTimer_ = nullptr;
-    int seenMidiActivity_ = 0;
+    shell::Subscription midiActivityChanges_;
     // What shows the master level in the title bar, when it is shown.
     QPointer<QSlider> masterPot_;
     QPointer<QLabel> masterPotValue_;

@@ -100,17 +100,28 @@ TEST_F(LiveControlsRoad, TheMidiLightFollowsWhatArrivesAndItsTapOpensTheAnalyser
     EXPECT_EQ(dark->toolTip(), "Analizuesi MIDI: çfarë pajisjesh sheh sistemi dhe çfarë dërgon secila");
     EXPECT_FALSE(breathShown());
 
-    // A note from the pilot lights it; it goes dark again once nothing more comes.
+    // A note from the pilot lights it at once; it goes dark again once nothing more comes. A message the intake
+    // drops (a data byte above 127) is no activity.
+    s.handleMidiInput({0x90, 60, 200});
+    EXPECT_FALSE(lit());
     s.handleMidiInput({0x90, 60, 100});
-    BROVANE_WAIT_UNTIL(lit(), 2000);
+    EXPECT_TRUE(lit());
     EXPECT_NE(light()->findChild<QWidget*>("midiLedOn"), nullptr);
     s.handleMidiInput({0x80, 60, 0});
     BROVANE_WAIT_UNTIL(!lit(), 2000);
+    EXPECT_NE(light()->findChild<QWidget*>("midiLedOff"), nullptr);
 
-    // A breath controller's level shows beside it.
-    s.play().breathLevel = 0.5;
-    BROVANE_WAIT_UNTIL(breathShown(), 2000);
+    // A breath controller's level shows beside it, with the message that brings it.
+    fx.settings.set("synthControllers", shell::Json::parse(R"({"source":"cc2","breath":{"volume":80}})"));
+    s.setEngineOn(true);
+    settle();
+    ASSERT_FALSE(breathShown());
+    s.handleMidiInput({0xB0, 2, 64});
+    ASSERT_TRUE(breathShown());
+    EXPECT_TRUE(lit());
     EXPECT_EQ(light()->findChild<QProgressBar*>("breathLed")->value(), 50);
+    s.handleMidiInput({0xB0, 2, 127});
+    EXPECT_EQ(light()->findChild<QProgressBar*>("breathLed")->value(), 100);
 
     QTest::mouseClick(light(), Qt::LeftButton, {}, QPoint(5, 5));
     BROVANE_WAIT_UNTIL(analyzersOpened == 1, 5000);

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -138,6 +139,18 @@ std::string valueText(QWidget& d, const std::string& key)
 {
     auto* label = child<QLabel>(d, key + "Value");
     return label ? label->text().toStdString() : "(no " + key + ")";
+}
+
+// The strip's column scrolled to the control, for a screenshot that shows it.
+void showInStrip(QWidget& d, const std::string& key)
+{
+    auto* control = child(d, key);
+    ASSERT_NE(control, nullptr) << key;
+    for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(control);
+            return;
+        }
 }
 
 void choose(QWidget& d, const std::string& key, const char* value)
@@ -324,6 +337,86 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         EXPECT_EQ(s.statusLine(),
                   "Upper 2: u ngarkuan FX dhe glide nga \"Mono im\", por tingulli i tij s'gjendet më te libraria.");
     });
+}
+
+// A strip's own bend opens the joystick and aftertouch dialog over the mixer: Cancel leaves the part as it was, OK
+// gives the part and the running synth the whole edited record, and the rebuilt strip shows its bend.
+TEST(SynthMixerStrips, AStripsOwnBendOpensTheJoystickDialog)
+{
+    StripRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.playing(2, 1);
+
+    road.inMixer([&](QDialog& d) {
+        EXPECT_EQ(child(d, "mixBend1Open"), nullptr); // no own bend, no editor
+        choose(d, "mixBendOwn1", "true");
+        ASSERT_TRUE(s.play().parts[1].bend);
+        const synth_engine::JoystickSettings before = *s.play().parts[1].bend;
+        auto* open = child<QAbstractButton>(d, "mixBend1Open");
+        ASSERT_NE(open, nullptr);
+        EXPECT_TRUE(open->isEnabled());
+        EXPECT_EQ(open->text(), "Joystick: 4 drejtimet + Aftertouch");
+
+        int shown = 0;
+        bt::onNextDialog("joyDialog", [&](QDialog& j) {
+            ++shown;
+            choose(j, "joyYUpMode", "growl");
+            QTest::mouseClick(j.findChild<QPushButton*>("joyCancel"), Qt::LeftButton);
+        });
+        open->click();
+        settle();
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(*s.play().parts[1].bend, before);
+
+        bt::onNextDialog("joyDialog", [&](QDialog& j) {
+            ++shown;
+            EXPECT_EQ(j.parentWidget(), &d); // over the mixer
+            testing::saveScreenshot(j, "synth-mixer", "strip-joystick");
+            choose(j, "joyYUpMode", "growl");
+            choose(j, "joyAtMode", "filter");
+            j.findChild<QSlider*>("joyXUp")->setValue(7);
+            QTest::mouseClick(j.findChild<QPushButton*>("joyOk"), Qt::LeftButton);
+        });
+        child<QAbstractButton>(d, "mixBend1Open")->click();
+        settle();
+        EXPECT_EQ(shown, 2);
+        const auto& bend = s.play().parts[1].bend;
+        ASSERT_TRUE(bend);
+        EXPECT_EQ(bend->yUpMode, "growl");
+        EXPECT_EQ(bend->atMode, "filter");
+        EXPECT_EQ(bend->up, 7);
+        EXPECT_EQ(bend->down, before.down);
+        EXPECT_EQ(s.play().parts[0].bend, std::nullopt); // the other parts keep theirs
+        {
+            auto engine = s.engine();
+            ASSERT_TRUE(engine);
+            EXPECT_EQ(engine->parts[static_cast<std::size_t>(synth_model::partChannel(1))].bend.yUpMode, "growl");
+            EXPECT_EQ(engine->parts[static_cast<std::size_t>(synth_model::partChannel(1))].bend.up, 7);
+        }
+        auto* up = child<QSlider>(d, "mixBend1Up");
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->value(), 7);
+        showInStrip(d, "mixBend1Open");
+        // In the narrow strip the ranges still have room to move and the button is whole.
+        auto* picker = child(d, "mixBend1");
+        ASSERT_NE(picker, nullptr);
+        EXPECT_GE(up->width(), 40);
+        auto* shownOpen = child(d, "mixBend1Open");
+        EXPECT_GE(shownOpen->width(), shownOpen->sizeHint().width());
+        EXPECT_LE(shownOpen->geometry().right(), picker->width());
+        testing::saveScreenshot(d, "synth-mixer", "strip-own-bend");
+    });
+
+    road.fx.translator.setLanguage("en");
+    road.inMixer([&](QDialog& d) {
+        auto* open = child<QAbstractButton>(d, "mixBend1Open");
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->text(), "Joystick: 4 directions + Aftertouch");
+        EXPECT_GE(open->width(), open->sizeHint().width());
+        showInStrip(d, "mixBend1Open");
+        testing::saveScreenshot(d, "synth-mixer", "strip-own-bend-en");
+    });
+    road.fx.translator.setLanguage("sq");
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 
 #include "app/devices/tests/audio_fakes.h"
 #include "app/players/two_deck_player.h"
+#include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_live/tests/fake_daw_plugin.h"
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
@@ -47,6 +49,8 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
 namespace brovane::synth_screen {
 namespace {
 
@@ -66,11 +70,13 @@ struct TestInput final : MidiInputLink {
 };
 
 struct SynthRoad {
-    explicit SynthRoad(shell::LaunchModes modes = {}) : fx(modes), home(fx.context)
+    // `bridgeBlock`: the DAW bridge block the window looks for, in place of this user's own.
+    explicit SynthRoad(shell::LaunchModes modes = {}, std::optional<std::string> bridgeBlock = {})
+        : fx(modes), home(fx.context)
     {
         devices::setAudioEnvironment({&fx.uiThread, &wave});
         synth_model::setLoadedLibraryBanks({timGmBank()});
-        registerSynthPage(home, [this] {
+        registerSynthPage(home, [this, bridgeBlock] {
             SynthScreenServices s;
             s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
             s.midiInputNames = [] { return std::vector<std::string>{"Keys"}; };
@@ -83,6 +89,7 @@ struct SynthRoad {
                     audioDialog();
             };
             s.djPlayer = &djPlayer;
+            s.bridgeBlockName = bridgeBlock;
             return s;
         });
         home.resize(1500, 900);
@@ -317,6 +324,86 @@ TEST(SynthPage, TheMasterVolumeIsASliderFrom1500PixelsAndAButtonBelow)
     ASSERT_NE(road.find<QSlider>("synthMasterPot"), nullptr);
     EXPECT_EQ(road.find("synthMasterPotButton"), nullptr);
     testing::saveScreenshot(*road.page, "synth", "width-1500");
+}
+
+TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
+{
+    const synth_live::test::FakePlugin plugin("/brovane-bridge-page-" + std::to_string(::getpid()), 0, 128);
+    ASSERT_NE(plugin.memory, nullptr);
+    {
+        SynthRoad road({}, plugin.name);
+        road.home.resize(1280, 720);
+        road.settle();
+        auto& s = road.page->state();
+        const auto chip = [&road]() -> QLabel* {
+            for (auto* shown : road.home.findChildren<QLabel*>("synthBridged"))
+                if (shown->isVisible())
+                    return shown;
+            return nullptr;
+        };
+        const auto light = [&road]() -> players::MidiActivityLight* {
+            for (auto* shown : road.home.findChildren<players::MidiActivityLight*>("midiLights"))
+                if (shown->isVisible())
+                    return shown;
+            return nullptr;
+        };
+        road.click("synthPower");
+        EXPECT_EQ(chip(), nullptr); // on, but no DAW yet
+
+        s.bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.bridge().linked());
+        road.settle();
+        ASSERT_NE(chip(), nullptr);
+        EXPECT_EQ(chip()->text(), "DAW");
+        // Beside the engine state, before the master volume.
+        auto* state = road.find<QLabel>("synthState");
+        ASSERT_NE(state, nullptr);
+        EXPECT_GT(chip()->x(), state->x());
+        auto* speaker = road.find("synthMasterPotButton");
+        ASSERT_NE(speaker, nullptr);
+        EXPECT_LT(chip()->mapTo(&road.home, QPoint()).x(), speaker->mapTo(&road.home, QPoint()).x());
+
+        // A note from the DAW reaches the synth and lights the lamp, which goes dark once the DAW sends no more.
+        ASSERT_NE(light(), nullptr);
+        EXPECT_FALSE(light()->lit());
+        plugin.sendMidi(0x90 | 60 << 8 | 100 << 16);
+        plugin.process();
+        road.fx.uiThread.advance(std::chrono::milliseconds(2));
+        EXPECT_TRUE(s.play().heldKeys.contains(60));
+        ASSERT_NE(light(), nullptr);
+        EXPECT_TRUE(light()->lit());
+        testing::saveScreenshot(*road.page, "synth", "daw-linked");
+        road.fx.translator.setLanguage("en");
+        road.settle();
+        ASSERT_NE(chip(), nullptr);
+        EXPECT_EQ(chip()->text(), "DAW");
+        testing::saveScreenshot(*road.page, "synth", "daw-linked-en");
+        road.fx.translator.setLanguage("sq");
+        road.settle();
+        BROVANE_WAIT_UNTIL(light() != nullptr && !light()->lit(), 2000);
+
+        // The DAW stops calling the plug-in: the link ends and the chip goes with it.
+        s.bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.bridge().linked()); // its last call was just now
+        road.fx.uiThread.advance(std::chrono::milliseconds(1500));
+        s.bridge().bridgeWatchTick();
+        EXPECT_FALSE(s.bridge().linked());
+        road.settle();
+        EXPECT_EQ(chip(), nullptr);
+        EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
+                  "DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.");
+
+        // It plays on and links again; switching the synth off ends the link, and the chip goes.
+        plugin.process();
+        s.bridge().bridgeWatchTick();
+        ASSERT_TRUE(s.bridge().linked());
+        road.settle();
+        ASSERT_NE(chip(), nullptr);
+        road.click("synthPower");
+        EXPECT_FALSE(s.engineOn());
+        EXPECT_FALSE(s.bridge().linked());
+        EXPECT_EQ(chip(), nullptr);
+    }
 }
 
 TEST(SynthPage, ASlidersDragReachesTheRendererWithoutRebuildingUnderThePointer)
