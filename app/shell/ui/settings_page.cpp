@@ -65,6 +65,7 @@ SettingsPage::SettingsPage(PageContext& context, SettingsPageServices services,
     memory_->setKeyboardTracking(false);
     form->addRow(memoryLabel_, memory_);
     memoryNote_ = noteLabel("settingsSampleMbNote");
+    memoryNote_->setMinimumWidth(460);
     form->addRow(QString(), memoryNote_);
     column->addLayout(form);
 

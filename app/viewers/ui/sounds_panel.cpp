@@ -379,6 +379,13 @@ QWidget* SoundsPanel::soundListTab(const merge::ResourceIndexPtr& index, const S
     return list;
 }
 
+void SoundsPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (const merge::ResourceIndexPtr index = m_state.shownIndex())
+        updateCapacityBar(*index);
+}
+
 void SoundsPanel::updateCapacityBar(const merge::ResourceIndex& index)
 {
     const formats::KeyboardProfile& profile = formats::keyboardProfile(m_context.settings.targetModel());
