@@ -4644,7 +4644,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "without any SET, style or sample; the user's folder is written as ~."},
         {"Cilësimi ndryshoi, por skedari i cilësimeve nuk u shkrua: {p}",
          "The setting changed, but the settings file was not written: {p}"},
-        {"Cilësimet: {k} = {v}", "Settings: {k} = {v}"},
         {"Modeli i tastierës nuk njihet: {m}", "Unknown keyboard model: {m}"},
         {"Tastiera: {m}", "Keyboard: {m}"},
         {"{m} ka kujtesën e vet për samples; madhësia vendoset vetëm për një model pa të.",

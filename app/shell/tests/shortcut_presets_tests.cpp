@@ -2,6 +2,7 @@
 // changes.
 #include "app/shell/shortcut_presets.h"
 
+#include "app/shell/fuzz/shortcut_preset_fuzz.h"
 #include "app/shell/safe_write.h"
 #include "testing/scratch_folder.h"
 
@@ -111,6 +112,19 @@ TEST(ShortcutPresets, FilesOfAnotherFormDamagedOrHugeAreRefusedWithTheirReason)
     }
     EXPECT_THROW(readShortcutPresetFile(folder / "missing.vexkeys"), ShortcutPresetError);
     EXPECT_THROW(readShortcutPresetFile(folder.path()), ShortcutPresetError) << "a folder";
+}
+
+TEST(ShortcutPresets, TheFuzzSeedsAreRefusedOrComeBackWhole)
+{
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(BROVANE_SOURCE_DIR) /
+                                                                 "app/shell/fuzz/shortcut_preset_seeds")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = readWholeFile(entry.path());
+        EXPECT_TRUE(shortcutPresetFuzzCase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The settings page reached from the home screen: the keyboard model and its sample memory as the Sounds page's
 // capacity chip then shows them, the merge switches, the language and the diagnostics file, in both languages.
 #include "app/formats/set_folder.h"
+#include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/settings_page.h"
@@ -47,6 +48,7 @@ struct SettingsRoad {
         bt::writeTree(fx.folder / "A.SET", bt::usageSetFiles());
         const auto ticket = workspace->openSetA(formats::readSetDocument(fx.folder / "A.SET"));
         workspace->finishIndexA(ticket, workspace->loadResourceIndex(*workspace->setA().document));
+        merge_screens::registerMergePages(home, workspace);
         registerSoundsPage(home, workspace);
         shell::SettingsPageServices services;
         services.models = keyboardModelChoices();
@@ -65,6 +67,13 @@ struct SettingsRoad {
         QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
         return home.pageWidget(key);
+    }
+    // The memory line of SET A on the Merge Pa4X page.
+    QString mergeMemory()
+    {
+        QWidget* merge = show("mergePa4x");
+        auto* line = merge ? merge->findChild<QLabel*>("dstMemory") : nullptr;
+        return line ? line->text() : QString("(no memory line)");
     }
     QString capacity()
     {
@@ -85,6 +94,7 @@ TEST(SettingsPageRoad, TheModelAndItsMemoryReachTheCapacityChip)
 {
     SettingsRoad road;
     EXPECT_TRUE(road.capacity().contains("/ 1536")) << road.capacity().toStdString();
+    EXPECT_TRUE(road.mergeMemory().contains("Gjithsej: 1536 MB")) << road.mergeMemory().toStdString();
 
     QWidget* page = road.show("settings");
     ASSERT_NE(page, nullptr);
@@ -112,6 +122,8 @@ TEST(SettingsPageRoad, TheModelAndItsMemoryReachTheCapacityChip)
     EXPECT_EQ(memory->value(), 480);
     EXPECT_TRUE(road.capacity().contains("/ 480")) << road.capacity().toStdString();
     EXPECT_EQ(road.fx.settings.getInt("customSampleMb"), 600);
+    // The Merge page, built before the change, shows the new model's memory when it is shown again.
+    EXPECT_TRUE(road.mergeMemory().contains("Gjithsej: 480 MB")) << road.mergeMemory().toStdString();
 
     // The next start finds them.
     const shell::AppSettings stored = shell::AppSettings::load(road.fx.settings.file());
