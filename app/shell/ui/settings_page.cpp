@@ -115,8 +115,12 @@ SettingsPage::SettingsPage(PageContext& context, SettingsPageServices services,
     connect(model_, &QComboBox::currentIndexChanged, this,
             [this](int index) { state_->chooseModel(model_->itemData(index).toString().toStdString()); });
     connect(memory_, &QSpinBox::valueChanged, this, [this](int mb) {
-        if (state_->sampleMemoryEditable() && mb >= kMinSampleMb)
+        if (!state_->sampleMemoryEditable())
+            return;
+        if (mb >= kMinSampleMb)
             state_->setSampleMemoryMb(mb);
+        else
+            render(); // "not known" is no size to store: the field shows the stored one again
     });
     connect(playedOnly_, &QCheckBox::toggled, this, [this](bool on) { state_->setPlayedOnly(on); });
     connect(usedDrumSamplesOnly_, &QCheckBox::toggled, this, [this](bool on) { state_->setUsedDrumSamplesOnly(on); });

@@ -112,6 +112,10 @@ TEST(SettingsPageRoad, TheModelAndItsMemoryReachTheCapacityChip)
     memory->setValue(600);
     EXPECT_EQ(child<QLabel>(*page, "settingsStatus")->text(), "Kujtesa për samples: 600 MB");
     EXPECT_TRUE(bt::saveScreenshot(road.home, "settings", "sq-pa3x-600").has_value());
+    // Stepping below the least size stores nothing and shows the stored size again.
+    memory->setValue(0);
+    EXPECT_EQ(memory->value(), 600);
+    EXPECT_EQ(road.fx.settings.getInt("customSampleMb"), 600);
     const QString chip = road.capacity();
     EXPECT_TRUE(chip.startsWith("Pa3X: ") && chip.contains("/ 600")) << chip.toStdString();
 
@@ -176,6 +180,8 @@ TEST(SettingsPageRoad, SwitchesLanguageDataFolderAndDiagnosticsInBothLanguages)
     EXPECT_TRUE(bt::saveScreenshot(road.home, "settings", "en").has_value());
     chooseModel(*page, "pa1000old");
     EXPECT_EQ(child<QComboBox>(*page, "settingsModel")->currentText(), "Pa1000 (OS before 1.5.1)");
+    EXPECT_TRUE(road.capacity().startsWith("Pa1000 (OS before 1.5.1): ")) << road.capacity().toStdString();
+    page = road.show("settings");
     chooseModel(*page, "pa3x");
     EXPECT_EQ(child<QSpinBox>(*page, "settingsSampleMb")->text(), "unknown");
     EXPECT_TRUE(bt::saveScreenshot(road.home, "settings", "en-pa3x").has_value());
