@@ -6,6 +6,7 @@
 #include "app/convert/ui/converter_page.h"
 #include "app/devices/audio_output.h"
 #include "app/devices/audio_start.h"
+#include "app/devices/ble_midi.h"
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
@@ -36,10 +37,13 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
+#include "app/shell/ui/settings_page.h"
 #include "app/shell/work_log.h"
+#include "app/stems/stems_binding.h"
 #include "app/stems/stems_leftovers.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/synth_engine/engine_library.h"
 #include "app/synth_engine/published_sets.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/organ_keyboard_sets.h"
@@ -52,6 +56,7 @@
 #include "app/synth_panels/ui/synth_set_merge_page.h"
 #include "app/synth_screen/ui/sampler_page_link.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "app/viewers/set_listings.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -242,6 +247,51 @@ synth_model::SoundFontBuildResult sendSetSoundsToSynth(shell::PageContext& conte
     return result;
 }
 
+// A library's line in the diagnostics: its path, or "—" when it is not there.
+std::string libraryLine(const std::string& name, const std::optional<std::filesystem::path>& path)
+{
+    std::error_code error;
+    const bool there = path && std::filesystem::is_regular_file(*path, error);
+    return name + ": " + (there ? path->string() : std::string("\u2014"));
+}
+
+shell::SettingsPageServices settingsPageServices()
+{
+    shell::SettingsPageServices services;
+    services.models = viewers::keyboardModelChoices();
+    services.version = BROVANE_VERSION_TEXT;
+    // The devices the program holds open or lists; on the UI thread, which owns them.
+    services.devices = [] {
+        std::vector<std::string> lines;
+        for (const std::string& name : devices::midiIn().devices())
+            lines.push_back("MIDI in: " + name);
+        for (const std::string& name : devices::midiOutputs().listMidiOutputs())
+            lines.push_back("MIDI out: " + name);
+        for (const std::string& name : devices::listAudioOutputDevices())
+            lines.push_back("Audio out: " + name);
+        return lines;
+    };
+    // On the worker: whether each library is there, by its file (nothing is loaded for it).
+    services.libraries = [qt = std::string(qVersion())] {
+        std::vector<std::string> lines{"Qt " + qt};
+        lines.push_back(libraryLine("brovane_vst", devices::vstLibraryPath()));
+        lines.push_back(libraryLine("brovane_ble", devices::defaultBleLibraryPath()));
+        lines.push_back(libraryLine("brovane_stems", stems_app::stemsLibraryPath()));
+        lines.push_back(libraryLine("stems model", stems_app::stemsModelPath()));
+        std::optional<std::filesystem::path> engine;
+        for (const auto& candidate : synth_engine::engineLibraryCandidates()) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                engine = candidate;
+                break;
+            }
+        }
+        lines.push_back(libraryLine("vex_engine", engine));
+        return lines;
+    };
+    return services;
+}
+
 merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext& context)
 {
     merge_screens::RowActionHooks hooks;
@@ -393,7 +443,8 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         synth_screen::linkSamplerPageToSynth(*home, inputs);
     });
     devices::registerRiduZadavPage(*home, {devices::midiIn(), devices::midiOutputs()});
-    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
+    shell::registerSettingsPage(*home, settingsPageServices());
+    // The Audio / MIDI settings have an entry of their own on the page bar, and open as a dialog.
     devices::AudioMidiHooks audioMidiHooks;
     audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {
         QWidget* over = QApplication::activeModalWidget();

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,27 @@ std::optional<std::string> environmentVariable(const char* name)
     if (value == nullptr)
         return std::nullopt;
     return std::string(value);
+}
+
+std::string systemDescription()
+{
+    std::string text;
+    struct utsname names {};
+    if (uname(&names) == 0)
+        text = std::string(names.sysname) + " " + names.release + " " + names.machine;
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (!line.starts_with("PRETTY_NAME="))
+            continue;
+        std::string name = line.substr(12);
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\''))
+            name = name.substr(1, name.size() - 2);
+        if (!name.empty())
+            text += (text.empty() ? "" : " (") + name + (text.empty() ? "" : ")");
+        break;
+    }
+    return text.empty() ? "?" : text;
 }
 
 fs::path userDataFolder()

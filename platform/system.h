@@ -21,6 +21,11 @@ std::filesystem::path temporaryFolder();
 // Value of an environment variable; nullopt when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
 
+// The operating system in one line, for the diagnostics file: its name and release, the machine, and the
+// distribution's own name where it gives one ("Linux 6.1.0-18-amd64 x86_64 (Debian GNU/Linux 12 (bookworm))").
+// Reads a small system file: not for the UI thread.
+std::string systemDescription();
+
 // Connects the process's standard streams to the console of the process that started it.
 // True when such a console is in use afterwards.
 bool attachParentConsole();

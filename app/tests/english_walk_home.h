@@ -14,10 +14,12 @@
 #include "app/players/ui/ear_compare_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/settings_page.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_panels/ui/synth_set_merge_page.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "app/viewers/set_listings.h"
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/set_library_page.h"
 #include "app/viewers/ui/sounds_panel.h"
@@ -79,6 +81,7 @@ struct Walk {
                 prepareSampler(inputs);
         });
         devices::registerRiduZadavPage(*home, {devices.in, devices.outputs});
+        shell::registerSettingsPage(*home, {viewers::keyboardModelChoices(), "1.0.0", {}, {}});
         devices::addAudioMidiEntry(*home, home.get(), devices.devices());
         home->resize(1280, 720);
         home->show();

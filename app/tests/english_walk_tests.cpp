@@ -61,8 +61,9 @@ TEST(EnglishWalk, EveryPageShowsOnlyEnglishTextsOfTheTable)
         }
     }
     // The walk reached the pages the program has, not a bar left empty.
-    for (const char* key : {"mergePa4x", "mergePa5x", "styleEditor", "converter", "sounds", "healthCheck", "styles",
-                            "kstBrowser", "library", "stems", "synth", "mergeSynth", "sampler", "riduZadav"})
+    for (const char* key :
+         {"mergePa4x", "mergePa5x", "styleEditor", "converter", "sounds", "healthCheck", "styles", "kstBrowser",
+          "library", "stems", "synth", "mergeSynth", "sampler", "riduZadav", "settings"})
         EXPECT_TRUE(pagesSeen.contains(key)) << key;
 }
 

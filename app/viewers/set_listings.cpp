@@ -107,6 +107,14 @@ std::optional<std::int64_t> targetSampleCapacity(const shell::AppSettings& setti
                                                                        : std::nullopt);
 }
 
+std::vector<shell::KeyboardModelChoice> keyboardModelChoices()
+{
+    std::vector<shell::KeyboardModelChoice> choices;
+    for (const formats::KeyboardProfile& profile : formats::keyboardProfiles())
+        choices.push_back({profile.id, profile.displayName, profile.userSampleMb});
+    return choices;
+}
+
 std::string wholePercent(std::int64_t used, std::int64_t capacity)
 {
     if (capacity == 0)

@@ -5,6 +5,7 @@
 #include "app/formats/pcm_bank.h"
 #include "app/formats/set_document.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/settings_page_state.h"
 #include "app/shell/translate.h"
 
 #include <cstdint>
@@ -51,6 +52,9 @@ SampleCapacityView sampleCapacityView(const formats::SampleMemoryUsage& usage, c
 // The user sample memory of the target keyboard of the settings ("targetModel", else "customSampleMb" for a model of
 // unknown size); none when neither tells.
 std::optional<std::int64_t> targetSampleCapacity(const shell::AppSettings& settings);
+
+// The keyboard models as the settings page offers them, in the order of the model table.
+std::vector<shell::KeyboardModelChoice> keyboardModelChoices();
 
 // Used / capacity x 100 with no decimals, halves away from zero; 0 for a capacity of 0.
 std::string wholePercent(std::int64_t used, std::int64_t capacity);

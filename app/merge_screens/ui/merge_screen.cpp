@@ -14,6 +14,7 @@
 #include "app/merge_screens/ui/row_dialogs_qt.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/players/ui/quick_play_panel.h"
+#include "app/shell/app_settings.h"
 #include "app/shell/ui/flow_layout.h"
 
 #include <QApplication>
@@ -174,6 +175,8 @@ void MergeScreen::showEvent(QShowEvent* event)
 {
     m_state->setShown(true);
     QWidget::showEvent(event);
+    if (m_settingsSeen != shell::settingsSaveCount())
+        render();
 }
 
 void MergeScreen::hideEvent(QHideEvent* event)
@@ -217,6 +220,7 @@ void MergeScreen::render()
     if (m_rendering)
         return;
     m_rendering = true;
+    m_settingsSeen = shell::settingsSaveCount();
     // The focused control may be one this render replaces (the button just clicked): the page keeps the focus
     // then, so that the keys still reach it.
     const auto inside = [this](const QWidget* widget) { return widget && (widget == this || isAncestorOf(widget)); };

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -91,6 +92,8 @@ class MergeScreen : public QWidget {
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlayShown;
     shell::Subscription m_quickPlaySounding;
     bool m_rendering = false;
+    // The settings saves seen by the last render: the memory gauge follows the keyboard model of the settings page.
+    std::uint64_t m_settingsSeen = 0;
     shell::Subscription m_stateChanges;
     shell::Subscription m_languageChanges;
 };

@@ -1,10 +1,13 @@
 #include "app/shell/ui/shortcut_screens.h"
 
+#include "app/shell/failure_text.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -109,11 +112,27 @@ EditorShortcutsDialog::EditorShortcutsDialog(PageContext& context, std::vector<S
         fixed->setItem(static_cast<int>(i), 1, new QTableWidgetItem(translated(fixedKeys[i].second)));
     }
     column->addWidget(fixed, 2);
+    auto* bottom = new QHBoxLayout;
+    const auto presetButton = [&](const char* name, const char* text, void (EditorShortcutsDialog::*action)()) {
+        auto* button = new QPushButton(translated(text));
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QPushButton::clicked, this, action);
+        bottom->addWidget(button);
+    };
+    presetButton("shortcutPresetSave", "Ruaj si paracaktim…", &EditorShortcutsDialog::savePreset);
+    presetButton("shortcutPresetLoad", "Hap një paracaktim…", &EditorShortcutsDialog::loadPreset);
+    m_presetStatus = new QLabel;
+    m_presetStatus->setObjectName("shortcutPresetStatus");
+    m_presetStatus->setWordWrap(true);
+    bottom->addWidget(m_presetStatus, 1);
     auto* close = new QPushButton(translated("Mbyll"));
     close->setObjectName("shortcutClose");
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    column->addWidget(close, 0, Qt::AlignRight);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
     fill();
 }
 
@@ -161,6 +180,93 @@ void EditorShortcutsDialog::fill()
         m_table->setCellWidget(row, 2, buttons);
     }
     m_table->resizeRowsToContents();
+}
+
+std::vector<ShortcutActionDefaults> EditorShortcutsDialog::actionDefaults() const
+{
+    std::vector<ShortcutActionDefaults> out;
+    for (const ShortcutActionRow& action : m_actions)
+        out.push_back({action.id, action.defaults});
+    return out;
+}
+
+void EditorShortcutsDialog::showPresetStatus(const std::string& text, bool ok)
+{
+    m_presetStatus->setText(qs(text));
+    m_presetStatus->setStyleSheet(ok ? "QLabel { color: #2e7d32; }" : "QLabel { color: #c62828; }");
+}
+
+void EditorShortcutsDialog::savePreset()
+{
+    std::optional<std::string> target = m_context.fileDialogs.saveFile(
+        "Ku ta ruaj paracaktimin e shkurtoreve?", "shkurtoret" + std::string(kShortcutPresetExtension));
+    if (!target)
+        return;
+    if (!target->ends_with(kShortcutPresetExtension))
+        *target += kShortcutPresetExtension;
+    const std::filesystem::path file(*target);
+    const ShortcutPreset preset = currentShortcutPreset(m_context.settings, actionDefaults());
+    QPointer<EditorShortcutsDialog> self(this);
+    PageContext& context = m_context;
+    runTask<bool>(
+        m_context.tasks,
+        [file, preset](const ProgressReport&) {
+            writeShortcutPresetFile(file, preset);
+            return true;
+        },
+        {},
+        [self, &context, file](TaskResult<bool> result) {
+            if (!self)
+                return;
+            try {
+                result.get();
+                self->showPresetStatus(
+                    context.translate("Shkurtoret u ruajtën te {f}.", {{"f", file.filename().string()}}), true);
+            }
+            catch (const ShortcutPresetError& e) {
+                self->showPresetStatus(
+                    context.translate("Gabim gjatë ruajtjes: {e}", {{"e", context.translate(e.source(), e.params())}}),
+                    false);
+            }
+        });
+}
+
+void EditorShortcutsDialog::loadPreset()
+{
+    const std::optional<std::string> picked =
+        m_context.fileDialogs.pickFile("Zgjidh një paracaktim shkurtoresh (.vexkeys)");
+    if (!picked)
+        return;
+    const std::filesystem::path file(*picked);
+    QPointer<EditorShortcutsDialog> self(this);
+    PageContext& context = m_context;
+    runTask<ShortcutPreset>(
+        m_context.tasks, [file](const ProgressReport&) { return readShortcutPresetFile(file); }, {},
+        [self, &context, file](TaskResult<ShortcutPreset> result) {
+            if (!self)
+                return;
+            try {
+                const ShortcutPreset& preset = result.get();
+                const int taken = applyShortcutPreset(context.settings, self->actionDefaults(), preset);
+                self->m_recording.reset();
+                self->fill();
+                self->showPresetStatus(
+                    context.translate("U morën shkurtoret nga {f}: {n} {n|veprim|veprime}.",
+                                      {{"f", file.filename().string()}, {"n", std::to_string(taken)}}),
+                    true);
+            }
+            catch (const ShortcutPresetError& e) {
+                self->showPresetStatus(
+                    context.translate("Paracaktimi nuk u hap: {e}", {{"e", context.translate(e.source(), e.params())}}),
+                    false);
+            }
+            catch (const std::exception& e) {
+                const FailureText why = describeFailure(e, file.string());
+                self->showPresetStatus(
+                    context.translate("Paracaktimi nuk u hap: {e}", {{"e", context.translate(why.source, why.params)}}),
+                    false);
+            }
+        });
 }
 
 void EditorShortcutsDialog::keyPressEvent(QKeyEvent* event)

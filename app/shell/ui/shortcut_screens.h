@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/shell/page_context.h"
+#include "app/shell/shortcut_presets.h"
 #include "app/shell/shortcuts.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QLabel;
 class QTableWidget;
 
 namespace brovane::shell {
@@ -42,10 +44,16 @@ class EditorShortcutsDialog : public QDialog {
   private:
     void fill();
     QString translated(std::string_view source) const;
+    // Presets (.vexkeys): the file is written and read on a worker; a refused file changes nothing.
+    void savePreset();
+    void loadPreset();
+    void showPresetStatus(const std::string& text, bool ok);
+    std::vector<ShortcutActionDefaults> actionDefaults() const;
 
     PageContext& m_context;
     std::vector<ShortcutActionRow> m_actions;
     QTableWidget* m_table = nullptr;
+    QLabel* m_presetStatus = nullptr;
     std::optional<std::string> m_recording;
 };
 

@@ -379,12 +379,19 @@ QWidget* SoundsPanel::soundListTab(const merge::ResourceIndexPtr& index, const S
     return list;
 }
 
+void SoundsPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (const merge::ResourceIndexPtr index = m_state.shownIndex())
+        updateCapacityBar(*index);
+}
+
 void SoundsPanel::updateCapacityBar(const merge::ResourceIndex& index)
 {
     const formats::KeyboardProfile& profile = formats::keyboardProfile(m_context.settings.targetModel());
     const auto usage = formats::SampleMemoryUsage::of(&index.samples, targetSampleCapacity(m_context.settings));
     const SampleCapacityView view =
-        sampleCapacityView(usage, profile.displayName, profile.capacityNote, m_context.translator);
+        sampleCapacityView(usage, m_context.translate(profile.displayName), profile.capacityNote, m_context.translator);
     QColor colour;
     switch (view.state) {
     case SampleCapacityView::State::unknown:

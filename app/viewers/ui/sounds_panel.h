@@ -58,6 +58,10 @@ class SoundsPanel : public QWidget {
     // "Pastro të papërdorurat": asks, then removes SET A's unused samples as one undo step.
     void cleanUnusedSamples();
 
+  protected:
+    // The keyboard model and its memory may have changed on the settings page meanwhile.
+    void showEvent(QShowEvent* event) override;
+
   private:
     // The Pads of the shown set, read once per document and state of its edits.
     struct PadsMemo {

@@ -7,6 +7,7 @@
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
+#include "app/shell/safe_write.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/shortcut_screens.h"
 #include "app/style_editor/kst_track_params.h"
@@ -1168,6 +1169,100 @@ TEST(StyleEditorPage, AnEmbeddedEditorStaysWhileItsKeyStays)
     trigger(*page, "seElement", "seElement1");
     EXPECT_EQ(made.size(), 2u);
     EXPECT_NE(made[0], made[1]);
+}
+
+} // namespace
+} // namespace brovane::style_editor::test
+
+namespace brovane::style_editor::test {
+namespace {
+
+// The first action's row buttons of the shortcuts dialog end in its id.
+std::string firstShortcutAction(QWidget& dialog)
+{
+    for (auto* button : dialog.findChildren<QPushButton*>())
+        if (button->objectName().startsWith("shortcutClear_"))
+            return button->objectName().mid(int(std::string_view("shortcutClear_").size())).toStdString();
+    return {};
+}
+
+shell::EditorShortcutsDialog* openShortcuts(StyleEditorPage& page)
+{
+    QTest::keyClick(&page, Qt::Key_F12);
+    settle();
+    return page.findChild<shell::EditorShortcutsDialog*>();
+}
+
+TEST(StyleEditorPage, ShortcutPresetsGoToAFileAndComeBackAndAWrongFileChangesNothing)
+{
+    HomeWithPage road(false);
+    auto& fx = road.fx;
+    fx.fileDialogs.answerNext(writeStyleSet(fx.folder.path()).string());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    click(*page, "seOpenSet");
+    auto* dialog = openShortcuts(*page);
+    ASSERT_NE(dialog, nullptr);
+    const std::string action = firstShortcutAction(*dialog);
+    ASSERT_FALSE(action.empty());
+
+    // The action without keys is what the preset keeps; an extension is added to a name without one.
+    click(*dialog, ("shortcutClear_" + action).c_str());
+    fx.fileDialogs.answerNext((fx.folder / "mine").string());
+    click(*dialog, "shortcutPresetSave");
+    EXPECT_EQ(text(*dialog, "shortcutPresetStatus"), "Shkurtoret u ruajtën te mine.vexkeys.");
+    ASSERT_TRUE(fs::is_regular_file(fx.folder / "mine.vexkeys"));
+    click(*dialog, ("shortcutDefault_" + action).c_str());
+    EXPECT_FALSE(fx.settings.get("shortcuts").contains(action));
+
+    fx.fileDialogs.answerNext((fx.folder / "mine.vexkeys").string());
+    click(*dialog, "shortcutPresetLoad");
+    EXPECT_TRUE(text(*dialog, "shortcutPresetStatus").startsWith("U morën shkurtoret nga mine.vexkeys: "))
+        << text(*dialog, "shortcutPresetStatus").toStdString();
+    EXPECT_EQ(fx.settings.get("shortcuts")[action], shell::Json::array());
+    EXPECT_TRUE(testing::saveScreenshot(*dialog, "shortcuts", "sq-preset-loaded"));
+
+    const std::string huge = "{\"format\": \"brovane-shortcuts\", \"version\": 1, \"shortcuts\": {\"a\": [" +
+                             std::string(400 * 1024, ' ') + "]}}";
+    struct Refused {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    for (const Refused& bad : std::vector<Refused>{
+             {"settings", "{\"language\": \"sq\"}", "nuk është paracaktim shkurtoresh"},
+             {"damaged", "{\"format\": \"brovane-shortcuts\", \"version\": 1, \"shortcuts\": {\"" + action + "\": [",
+              "është i dëmtuar"},
+             {"huge", huge, "shumë i madh"}}) {
+        SCOPED_TRACE(bad.name);
+        const shell::Json before = fx.settings.get("shortcuts");
+        const std::string storedBefore = shell::readWholeFile(fx.settings.file());
+        const fs::path file = fx.folder / (std::string(bad.name) + ".vexkeys");
+        shell::writeFileSafely(file, bad.bytes);
+        fx.fileDialogs.answerNext(file.string());
+        click(*dialog, "shortcutPresetLoad");
+        const QString status = text(*dialog, "shortcutPresetStatus");
+        EXPECT_TRUE(status.startsWith("Paracaktimi nuk u hap: ") && status.contains(bad.says)) << status.toStdString();
+        EXPECT_EQ(fx.settings.get("shortcuts"), before);
+        EXPECT_EQ(shell::readWholeFile(fx.settings.file()), storedBefore);
+    }
+    EXPECT_TRUE(testing::saveScreenshot(*dialog, "shortcuts", "sq-preset-refused"));
+    dialog->reject();
+    settle();
+
+    // The same in English.
+    fx.translator.setLanguage("en");
+    settle();
+    dialog = openShortcuts(*page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QPushButton>(*dialog, "shortcutPresetSave")->text(), "Save as preset…");
+    fx.fileDialogs.answerNext((fx.folder / "settings.vexkeys").string());
+    click(*dialog, "shortcutPresetLoad");
+    EXPECT_EQ(text(*dialog, "shortcutPresetStatus"),
+              "The preset was not opened: This file is not a Brovane shortcut preset (.vexkeys).");
+    EXPECT_TRUE(testing::saveScreenshot(*dialog, "shortcuts", "en-preset-refused"));
+    dialog->reject();
+    settle();
 }
 
 } // namespace
