@@ -4611,6 +4611,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
         {"WAV-i nuk lexohet: {e}", "The WAV cannot be read: {e}"},
         {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
+        // Where the target keyboard's sample limit comes from, under the capacity chip
+        {"4096 MB për samples USER", "4096 MB for USER samples"},
+        {"1536 MB për samples USER", "1536 MB for USER samples"},
+        {"480 MB për samples USER", "480 MB for USER samples"},
+        {"300 MB për samples USER", "300 MB for USER samples"},
+        {"128 MB për samples USER", "128 MB for USER samples"},
+        {"160 MB për samples USER", "160 MB for USER samples"},
+        {"192 MB për samples USER", "192 MB for USER samples"},
+        {"96 MB për samples USER", "96 MB for USER samples"},
+        {"Madhësia që vendose te Cilësimet", "The size you set in Settings"},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "app/viewers/set_listings.h"
 
+#include "app/formats/hashing.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
@@ -130,12 +131,10 @@ SampleCapacityView sampleCapacityView(const formats::SampleMemoryUsage& usage, c
     const double ratio = cap == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(cap);
     view.fill = std::clamp(ratio, 0.0, 1.0);
     view.text = tr("{m}: {u} / {l} ({p}%)", {{"m", modelName},
-                                             {"u", formatMegabytesOneDecimal(used)},
-                                             {"l", formatMegabytesOneDecimal(cap)},
+                                             {"u", formats::formatMegabytes(static_cast<std::uint64_t>(used))},
+                                             {"l", formats::formatMegabytes(static_cast<std::uint64_t>(cap))},
                                              {"p", wholePercent(used, cap)}});
-    // No model has a note written yet: a bare "Kufiri:" would say nothing.
-    if (!capacityNote.empty())
-        view.tooltip = tr("Kufiri: {d}", {{"d", tr(capacityNote)}});
+    view.tooltip = tr("Kufiri: {d}", {{"d", tr(capacityNote)}});
     return view;
 }
 
