@@ -4621,6 +4621,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"192 MB për samples USER", "192 MB for USER samples"},
         {"96 MB për samples USER", "96 MB for USER samples"},
         {"Madhësia që vendose te Cilësimet", "The size you set in Settings"},
+        // The home screen's search
+        {"Kërko në SET-e dhe në bibliotekë", "Search the SETs and the library"},
+        {"Asgjë s'u gjet.", "Nothing found."},
+        {"Gjetje: {n}", "Hits: {n}"},
+        {"Duke lexuar Pads, Keyboard Sets dhe bibliotekën…", "Reading Pads, Keyboard Sets and the library…"},
+        {"S'u lexuan: {f}", "Could not be read: {f}"},
+        {"Stil", "Style"},
+        {"Stil Pa5X", "Pa5X style"},
+        {"Stil i bibliotekës", "Library style"},
     };
     return table;
 }

@@ -76,7 +76,8 @@ std::string keyboardSetRowSubtitle(const KeyboardSetRow& row)
     return row.slot >= 0 ? row.fileName + "  ·  " + std::to_string(row.slot + 1) : row.fileName;
 }
 
-std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDocument& document)
+std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDocument& document,
+                                                           std::vector<std::string>* unread)
 {
     std::vector<SetSearchRow> rows;
     for (const auto& name : documentPaths(document)) {
@@ -93,7 +94,9 @@ std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDoc
                                 fileNameOf(name) + "/" + std::to_string(formats::korfRecordSlot(entry.record) + 1)});
         }
         catch (const std::exception&) {
-            // The search passes over a file that does not read; the Keyboard Sets tab names it.
+            // The search passes over a file that does not read, and names it to its caller.
+            if (unread)
+                unread->push_back(name);
         }
     }
     return rows;
