@@ -1,5 +1,6 @@
 #include "app/viewers/global_search.h"
 
+#include "app/formats/kst_document.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/home_screen_state.h"
 #include "app/shell/text_helpers.h"
@@ -50,6 +51,18 @@ struct SearchFixture {
         workspace->finishIndexA(ticket, workspace->loadResourceIndex(*workspace->setA().document));
         const auto ticketB = workspace->openSetB(formats::readSetDocument(fx.folder / "B.SET"));
         workspace->finishIndexB(ticketB, workspace->loadResourceIndex(*workspace->setB().document));
+        // The Pa5X pair: KST A with a style that reads and one that does not.
+        auto kst = std::make_shared<formats::KstDocument>();
+        kst->path = fx.folder / "K.KST";
+        formats::KstStyle style;
+        style.name = "Çifteli";
+        style.fileName = "STYLE/BANK01/001.stg";
+        kst->styles.push_back(style);
+        style.name = "Çift i prishur";
+        style.fileName = "STYLE/BANK01/002.stg";
+        style.error = "KorgFormatException: e cunguar";
+        kst->styles.push_back(style);
+        workspace->setKstPair(kst, nullptr, nullptr, nullptr);
         search = std::make_shared<GlobalSearch>(workspace, context);
         home = std::make_unique<shell::HomeScreenState>(context);
         home->setSearchSource(search);
@@ -100,6 +113,7 @@ TEST(GlobalSearch, HitsOfEveryKindOpenTheirPageWithTheirFocus)
         {"kit", SearchHitKind::drumKit, "Kit", "SET A · USERDK01/1", "sounds", View{true, 1}, {}},
         {"HIT", SearchHitKind::pad, "Hit", "SET B · USER01.PAD/1", "sounds", View{false, 5}, {}},
         {"thër", SearchHitKind::keyboardSet, "Other", "SET A · USER01.PRF/2", "sounds", View{true, 4}, {}},
+        {"ÇIFT", SearchHitKind::pa5xStyle, "Çifteli", "KST A · STYLE/BANK01/001.stg", "mergePa5x", {}, {}},
         {"bëta", SearchHitKind::libraryStyle, "Beta", "Lib.SET · USER01/2", "library", {}, {}},
     };
     for (const Case& c : cases) {
@@ -139,6 +153,8 @@ TEST(GlobalSearch, OnlyNamesThatHoldTheQueryAndNothingForAnEmptyOne)
     EXPECT_TRUE(s.finds("a", SearchHitKind::style, "Alpha"));
     EXPECT_FALSE(s.finds("a", SearchHitKind::keyboardSet, "Other"));
     EXPECT_FALSE(s.finds("alpha", SearchHitKind::style, "Beta"));
+    EXPECT_TRUE(s.finds("cift", SearchHitKind::pa5xStyle, "Çifteli")) << "marks aside on the names' side too";
+    EXPECT_FALSE(s.finds("prishur", SearchHitKind::pa5xStyle, "Çift i prishur")) << "a style that did not read";
     s.home->setSearchText("   ");
     EXPECT_TRUE(s.home->searchResults().hits.empty());
     EXPECT_FALSE(s.home->openSearchHit(0).ok()) << "no hit to open";
