@@ -1,6 +1,6 @@
 #pragma once
-// The home screen's state: the pages of the page bar, the page on show, the language choice, the data-folder
-// warning and the exit guard. The home screen widget (app/shell/ui/home_screen.h) lays it out.
+// The home screen's state: the pages of the page bar, the page on show, the language choice, the global search, the
+// data-folder warning and the exit guard. The home screen widget (app/shell/ui/home_screen.h) lays it out.
 
 #include "app/shell/interaction.h"
 #include "app/shell/listeners.h"

@@ -129,39 +129,45 @@ const GlobalSearch::Listing* GlobalSearch::listingOf(const formats::SetDocument&
     return kept();
 }
 
-const std::vector<LibrarySet>* GlobalSearch::library()
+GlobalSearch::LibraryState GlobalSearch::library()
 {
     const std::vector<std::string> folders = libraryFoldersOf(m_context.settings);
-    if (m_library && folders == m_libraryFolders)
-        return &*m_library;
     if (folders.empty()) {
+        ++m_libraryGeneration; // a scan of folders no longer listed is not wanted
+        m_scanning = false;
+        m_libraryStale = false;
         m_library.emplace();
-        m_libraryFolders = folders;
-        return &*m_library;
+        m_libraryFolders.clear();
+        return {&*m_library, false};
     }
-    if (m_scanning && folders == m_libraryFolders)
-        return nullptr;
-    m_library.reset();
-    m_libraryFolders = folders;
-    m_scanning = true;
-    const std::uint64_t generation = ++m_libraryGeneration;
-    shell::runTask<std::vector<LibrarySet>>(
-        m_context.tasks, [folders](const shell::ProgressReport&) { return scanSetLibrary(folders); }, {},
-        [this, alive = m_alive, generation](shell::TaskResult<std::vector<LibrarySet>> result) {
-            if (!*alive || generation != m_libraryGeneration)
-                return;
-            m_scanning = false;
-            // scanSetLibrary passes over what it cannot list; anything else leaves the library out of this search.
-            m_library = result.failed() ? std::vector<LibrarySet>{} : std::move(result.get());
-            told();
-        });
-    return m_library ? &*m_library : nullptr;
+    const auto current = [&] { return m_library && folders == m_libraryFolders ? &*m_library : nullptr; };
+    if (current() && !m_libraryStale)
+        return {current(), false};
+    if (!m_scanning || folders != m_scanFolders) {
+        m_scanning = true;
+        m_libraryStale = false;
+        m_scanFolders = folders;
+        const std::uint64_t generation = ++m_libraryGeneration;
+        shell::runTask<std::vector<LibrarySet>>(
+            m_context.tasks, [folders](const shell::ProgressReport&) { return scanSetLibrary(folders); }, {},
+            [this, alive = m_alive, generation, folders](shell::TaskResult<std::vector<LibrarySet>> result) {
+                if (!*alive || generation != m_libraryGeneration)
+                    return;
+                m_scanning = false;
+                // scanSetLibrary passes over what it cannot list; anything else leaves the library out of the search.
+                m_library = result.failed() ? std::vector<LibrarySet>{} : std::move(result.get());
+                m_libraryFolders = folders;
+                told();
+            });
+    }
+    // The last scan of the same folders answers while the next one runs.
+    return {current(), m_scanning};
 }
 
 void GlobalSearch::newSearch()
 {
-    if (!m_scanning)
-        m_library.reset();
+    if (m_library)
+        m_libraryStale = true;
 }
 
 shell::SearchResults GlobalSearch::find(const std::string& query)
@@ -223,8 +229,10 @@ shell::SearchResults GlobalSearch::find(const std::string& query)
                     add(shell::SearchHitKind::pa5xStyle, style.name, std::string(label) + " · " + style.fileName,
                         "mergePa5x");
 
-    if (const std::vector<LibrarySet>* sets = library()) {
-        for (const LibrarySet& set : *sets) {
+    const LibraryState shelf = library();
+    results.reading = results.reading || shelf.scanning;
+    if (shelf.sets) {
+        for (const LibrarySet& set : *shelf.sets) {
             const std::string name = fs::path(set.path).filename().string();
             for (const LibraryStyle& style : set.styles)
                 add(shell::SearchHitKind::libraryStyle, style.name,
@@ -232,9 +240,6 @@ shell::SearchResults GlobalSearch::find(const std::string& query)
             if (set.warning)
                 results.unread.push_back(name + ": " + *set.warning);
         }
-    }
-    else {
-        results.reading = true;
     }
     return results;
 }

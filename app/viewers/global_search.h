@@ -2,8 +2,10 @@
 // styles of the Pa5X pair and those of the set library. Names match when they hold the query, case and accents
 // aside. Styles and Sounds come from the documents and indexes in memory; the Pads and Keyboard Sets of a set and the
 // library's styles are read from disk on a worker and kept: a set's listing per folder and number of staged files
-// (read again when a staged file is replaced), the library's per list of folders and per search begun in an empty
-// field.
+// (read again when a staged file is replaced), the library's per list of folders until a search begins in an empty
+// field (the last scan answers while the next one runs). A style, Sound, Pad or Keyboard Set of SET A or SET B opens
+// the style catalogue or the sounds page on its side; a style of the Pa5X pair opens the Merge Pa5X page and one of
+// the library the library page, neither with a focus. The log line names the hit and where it lies.
 #pragma once
 
 #include "app/merge/merge_workspace.h"
@@ -57,8 +59,13 @@ class GlobalSearch : public shell::SearchSource {
 
     // The set's listing when it is kept and still holds; else starts reading it and gives null.
     const Listing* listingOf(const formats::SetDocument& document);
-    // The library's styles when they were scanned for the folders of the settings; else starts the scan.
-    const std::vector<LibrarySet>* library();
+    // The library's sets as last scanned for the folders of the settings (null before the first scan of them), and
+    // whether a scan is under way; starts one for folders not scanned yet and after newSearch().
+    struct LibraryState {
+        const std::vector<LibrarySet>* sets = nullptr;
+        bool scanning = false;
+    };
+    LibraryState library();
     void told();
 
     std::shared_ptr<merge::MergeWorkspace> m_workspace;
@@ -66,8 +73,10 @@ class GlobalSearch : public shell::SearchSource {
     std::map<std::string, Listing> m_listings;
     std::set<std::string> m_reading;
     std::optional<std::vector<LibrarySet>> m_library;
-    std::vector<std::string> m_libraryFolders;
+    std::vector<std::string> m_libraryFolders; // those m_library was scanned for
+    std::vector<std::string> m_scanFolders;    // those of the scan under way
     bool m_scanning = false;
+    bool m_libraryStale = false;
     std::uint64_t m_libraryGeneration = 0;
     bool m_finding = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,6 +1,7 @@
 #pragma once
-// The home screen: the page bar, the pages themselves, the language choice and the exit guard, laid out over its
-// state (app/shell/home_screen_state.h). Pages register here by key and title with a factory.
+// The home screen: the page bar, the pages themselves, the language choice, the search field with its hits and the
+// exit guard, laid out over its state (app/shell/home_screen_state.h). Pages register here by key and title with a
+// factory.
 
 #include "app/shell/home_screen_state.h"
 

@@ -185,6 +185,31 @@ TEST(GlobalSearch, ASetsListingIsReadOnceAndAgainWhenItsStagedFilesChange)
     EXPECT_FALSE(s.finds("staged", SearchHitKind::pad, "Staged"));
 }
 
+TEST(GlobalSearch, TheLibraryIsScannedAgainForOtherFoldersAndForANewSearch)
+{
+    SearchFixture s;
+    const auto libraryHit = [&s](const std::string& query, const std::string& where) {
+        return s.hit(query, SearchHitKind::libraryStyle, "Alpha", where) != nullptr;
+    };
+    EXPECT_TRUE(libraryHit("alpha", "Lib.SET · USER01/1"));
+
+    // A set that joins the library folder shows once a search begins anew, not while this one goes on.
+    bt::writeTree(s.fx.folder / "library" / "Tjeter.SET", bt::usageSetFiles());
+    EXPECT_FALSE(libraryHit("alph", "Tjeter.SET · USER01/1"));
+    s.home->setSearchText("");
+    EXPECT_TRUE(libraryHit("alpha", "Tjeter.SET · USER01/1"));
+
+    // Other folders in the settings: scanned for the very next query.
+    bt::writeTree(s.fx.folder / "more" / "More.SET", bt::usageSetFiles());
+    s.fx.settings.set("library", shell::Json::array({(s.fx.folder / "more").string()}));
+    EXPECT_TRUE(libraryHit("alph", "More.SET · USER01/1"));
+    EXPECT_FALSE(libraryHit("alpha", "Lib.SET · USER01/1"));
+    const int reads = s.fx.tasks.started();
+    s.fx.settings.set("library", shell::Json::array());
+    EXPECT_FALSE(libraryHit("alp", "More.SET · USER01/1"));
+    EXPECT_EQ(s.fx.tasks.started(), reads) << "no folders, nothing to scan";
+}
+
 TEST(GlobalSearch, ListingKeysFollowTheFolderCaseAsideAndTheStagedCount)
 {
     formats::SetDocument document(std::nullopt, "Ri", "", {}, {}, {});
@@ -231,6 +256,8 @@ TEST(GlobalSearch, FilesAreReadOnAWorkerAndTheHitsGrowWhenTheyArrive)
     s.setA().fileBytes["PAD/USER02.PAD"] = formats::SharedBytes(padBankOf("Late"));
     s.home->setSearchText("late");
     ASSERT_EQ(held.held(), 2u) << "SET A's listing under its new key, and the library read again for a new search";
+    EXPECT_TRUE(s.home->searchResults().reading);
+    EXPECT_TRUE(s.finds("al", SearchHitKind::libraryStyle, "Alpha")) << "the last scan answers meanwhile";
     s.home->setSearchSource(nullptr);
     s.search.reset();
     held.runAll();
