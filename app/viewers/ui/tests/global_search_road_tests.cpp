@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/ui/home_screen.h"
 
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"
 #include "testing/screens/page_context_fixture.h"
@@ -114,6 +115,7 @@ TEST(GlobalSearchRoad, HitsInBothLanguagesAndAKeyboardSetOpenedOnTheSoundsPage)
               english.end());
     EXPECT_EQ(road.note->text().toStdString(), "Hits: " + std::to_string(english.size()));
     EXPECT_EQ(road.field->placeholderText().toStdString(), "Search the SETs and the library");
+    EXPECT_EQ(bt::albanianTextsShown(*road.home.findChild<QWidget*>("globalSearchPanel")), std::vector<std::string>{});
     EXPECT_TRUE(road.shoot("search-hits-en"));
     road.home.state().chooseLanguage("sq");
 
@@ -167,6 +169,7 @@ TEST(GlobalSearchRoad, BanksThatDoNotReadAreNamedUnderTheHits)
     road.home.state().chooseLanguage("en");
     QApplication::processEvents();
     EXPECT_EQ(road.note->text().toStdString(), "Hits: 2  ·  Could not be read: SET A: PAD/USER02.PAD");
+    EXPECT_EQ(bt::albanianTextsShown(*road.home.findChild<QWidget*>("globalSearchPanel")), std::vector<std::string>{});
     EXPECT_TRUE(road.shoot("search-unread-en"));
 
     road.type("zzz");
