@@ -56,6 +56,7 @@
 #include "app/synth_panels/ui/synth_set_merge_page.h"
 #include "app/synth_screen/ui/sampler_page_link.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "app/viewers/global_search.h"
 #include "app/viewers/set_listings.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
@@ -422,6 +423,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         });
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
+    home->state().setSearchSource(std::make_shared<viewers::GlobalSearch>(workspace, home->state().context()));
     stems_app::registerStemsPage(*home, workspace);
     // The synth offers the Keyboard Sets of the sets open in Merge.
     synth_screen::registerSynthPage(*home, [weak] {

@@ -166,6 +166,8 @@ bool StyleCataloguePageState::rebuild()
         query = std::move(*pending);
         tookQuery = true;
     }
+    if (const auto side = m_workspace->takePendingCatalogueSide())
+        showSetA = *side;
     entries.clear();
     visible.clear();
     if (const formats::SetDocument* shown = shownSet()) {

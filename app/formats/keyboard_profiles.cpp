@@ -7,16 +7,16 @@ namespace brovane::formats {
 const std::vector<KeyboardProfile>& keyboardProfiles()
 {
     static const std::vector<KeyboardProfile> profiles{
-        {"pa5x", "Pa5X / Pa5X Oriental", "KST", 4096, ""},
-        {"pa4x", "Pa4X / Pa4X Oriental / Musikant (OS 3.x)", "SET", 1536, ""},
-        {"pa1000", "Pa1000 (OS 1.5.1+)", "SET", 480, ""},
-        {"pa1000old", "Pa1000 (OS para 1.5.1)", "SET", 300, ""},
-        {"pa700", "Pa700", "SET", 128, ""},
-        {"pa700or", "Pa700 Oriental", "SET", 160, ""},
-        {"pa900", "Pa900", "SET", 192, ""},
-        {"pa3xle", "Pa3X LE", "SET", 192, ""},
-        {"pa600", "Pa600", "SET", 96, ""},
-        {"pa3x", "Pa3X", "SET", std::nullopt, ""},
+        {"pa5x", "Pa5X / Pa5X Oriental", "KST", 4096, "4096 MB për samples USER"},
+        {"pa4x", "Pa4X / Pa4X Oriental / Musikant (OS 3.x)", "SET", 1536, "1536 MB për samples USER"},
+        {"pa1000", "Pa1000 (OS 1.5.1+)", "SET", 480, "480 MB për samples USER"},
+        {"pa1000old", "Pa1000 (OS para 1.5.1)", "SET", 300, "300 MB për samples USER"},
+        {"pa700", "Pa700", "SET", 128, "128 MB për samples USER"},
+        {"pa700or", "Pa700 Oriental", "SET", 160, "160 MB për samples USER"},
+        {"pa900", "Pa900", "SET", 192, "192 MB për samples USER"},
+        {"pa3xle", "Pa3X LE", "SET", 192, "192 MB për samples USER"},
+        {"pa600", "Pa600", "SET", 96, "96 MB për samples USER"},
+        {"pa3x", "Pa3X", "SET", std::nullopt, "Madhësia që vendose te Cilësimet"},
     };
     return profiles;
 }

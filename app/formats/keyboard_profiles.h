@@ -13,7 +13,7 @@ struct KeyboardProfile {
     std::string displayName;
     std::string setKind;             // "KST" for the Pa5X family, "SET" for the others
     std::optional<int> userSampleMb; // none when the model's size is not known
-    std::string capacityNote;        // a source text for translate; empty where none is written yet
+    std::string capacityNote;        // a source text for translate: where the limit comes from
 };
 
 const std::vector<KeyboardProfile>& keyboardProfiles();

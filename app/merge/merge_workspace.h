@@ -111,6 +111,21 @@ class MergeWorkspace {
     // A search text for the sounds page to take on its next build (from a search elsewhere that found a sound).
     void setPendingSoundSearch(std::string text) { m_pendingSoundSearch = std::move(text); }
     std::optional<std::string> takePendingSoundSearch() { return std::exchange(m_pendingSoundSearch, std::nullopt); }
+    // The name of the last global-search hit that opened the "Stilet" page, and of the last one that opened "Tingujt".
+    const std::optional<std::string>& searchFocusStyle() const { return m_searchFocusStyle; }
+    const std::optional<std::string>& searchFocusItem() const { return m_searchFocusItem; }
+    void setSearchFocusStyle(std::string name) { m_searchFocusStyle = std::move(name); }
+    void setSearchFocusItem(std::string name) { m_searchFocusItem = std::move(name); }
+    // The side and the tab the sounds page shows with the pending search (its tabs from 0: Sounds, Drum Kits,
+    // Multisamples, Samples, Keyboard Sets, Pads), and the side the style catalogue shows with its pending query.
+    struct PendingSoundView {
+        bool setA = true;
+        int tab = 0;
+    };
+    void setPendingSoundView(PendingSoundView view) { m_pendingSoundView = view; }
+    std::optional<PendingSoundView> takePendingSoundView() { return std::exchange(m_pendingSoundView, std::nullopt); }
+    void setPendingCatalogueSide(bool setA) { m_pendingCatalogueSide = setA; }
+    std::optional<bool> takePendingCatalogueSide() { return std::exchange(m_pendingCatalogueSide, std::nullopt); }
     // A search text for the style catalogue to take on its next build.
     void setPendingCatalogueQuery(std::string text) { m_pendingCatalogueQuery = std::move(text); }
     std::optional<std::string> takePendingCatalogueQuery()
@@ -363,6 +378,10 @@ class MergeWorkspace {
     int m_pendingKstCopies = 0;
     std::optional<std::string> m_pendingSoundSearch;
     std::optional<std::string> m_pendingCatalogueQuery;
+    std::optional<std::string> m_searchFocusStyle;
+    std::optional<std::string> m_searchFocusItem;
+    std::optional<PendingSoundView> m_pendingSoundView;
+    std::optional<bool> m_pendingCatalogueSide;
     KstOpener m_kstOpener;
     bool m_loadingForSource = false;
     std::function<void()> m_showPa5xPage;

@@ -1,5 +1,6 @@
 #include "app/shell/home_screen_state.h"
 
+#include "app/shell/text_helpers.h"
 #include "app/shell/unsaved_work.h"
 
 #include <algorithm>
@@ -19,6 +20,27 @@ const std::vector<PageEntry>& homePages()
         {"stems", "Stems"},
     };
     return list;
+}
+
+std::string searchHitKindLabel(SearchHitKind kind)
+{
+    switch (kind) {
+    case SearchHitKind::style:
+        return "Stil";
+    case SearchHitKind::sound:
+        return "Sound";
+    case SearchHitKind::drumKit:
+        return "Drum Kit";
+    case SearchHitKind::pad:
+        return "Pad";
+    case SearchHitKind::keyboardSet:
+        return "Keyboard Set";
+    case SearchHitKind::pa5xStyle:
+        return "Stil Pa5X";
+    case SearchHitKind::libraryStyle:
+        return "Stil i bibliotekës";
+    }
+    return {};
 }
 
 Question exitGuardQuestion()
@@ -129,6 +151,41 @@ void HomeScreenState::setDataFolderProblem(std::optional<std::string> folder)
         return;
     dataFolderProblem_ = std::move(folder);
     changes_.notify(Change::dataFolderProblem);
+}
+
+void HomeScreenState::setSearchSource(std::shared_ptr<SearchSource> source)
+{
+    searchSourceChanges_.reset();
+    searchSource_ = std::move(source);
+    if (searchSource_)
+        searchSourceChanges_ = searchSource_->subscribe([this] { setSearchText(searchText_); });
+    setSearchText(searchText_);
+}
+
+void HomeScreenState::setSearchText(std::string text)
+{
+    if (searchSource_ && trimmed(searchText_).empty() && !trimmed(text).empty())
+        searchSource_->newSearch();
+    searchText_ = std::move(text);
+    searchResults_ =
+        searchSource_ && !trimmed(searchText_).empty() ? searchSource_->find(searchText_) : SearchResults{};
+    changes_.notify(Change::search);
+}
+
+Outcome HomeScreenState::openSearchHit(std::size_t index)
+{
+    if (!searchSource_ || index >= searchResults_.hits.size())
+        return Outcome::refused({});
+    const SearchHit hit = searchResults_.hits[index];
+    if (page(hit.pageKey) == nullptr)
+        return Outcome::refused({});
+    searchSource_->focus(hit);
+    const Outcome shown = showPage(hit.pageKey);
+    if (!shown.ok())
+        return shown;
+    searchSource_->announce(context_.translate("U gjet: {n} ({w})", {{"n", hit.name}, {"w", hit.where}}));
+    setSearchText({});
+    return Outcome::done();
 }
 
 } // namespace brovane::shell

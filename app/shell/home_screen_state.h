@@ -1,6 +1,6 @@
 #pragma once
-// The home screen's state: the pages of the page bar, the page on show, the language choice, the data-folder
-// warning and the exit guard. The home screen widget (app/shell/ui/home_screen.h) lays it out.
+// The home screen's state: the pages of the page bar, the page on show, the language choice, the global search, the
+// data-folder warning and the exit guard. The home screen widget (app/shell/ui/home_screen.h) lays it out.
 
 #include "app/shell/interaction.h"
 #include "app/shell/listeners.h"
@@ -34,13 +34,49 @@ struct WorkspaceHooks {
     std::function<void()> markSessionClean;  // after the user chose to leave without saving (may be empty)
 };
 
+// The home screen's global search. What it finds comes from a later layer (the open sets, the set library); the
+// home screen shows the hits and opens the page of the one picked.
+enum class SearchHitKind { style, sound, drumKit, pad, keyboardSet, pa5xStyle, libraryStyle };
+// The Albanian source text that names the kind in the hit list.
+std::string searchHitKindLabel(SearchHitKind kind);
+
+struct SearchHit {
+    SearchHitKind kind = SearchHitKind::style;
+    std::string name;
+    std::string where;   // the set and the place in it, shown as it is
+    std::string pageKey; // the page the hit opens
+    int origin = 0;      // the source's own mark of where it found the hit, handed back to it with the hit
+};
+
+struct SearchResults {
+    std::vector<SearchHit> hits;
+    std::vector<std::string> unread; // what could not be read for the search, shown as it is
+    bool reading = false;            // a listing is still being read; the hits grow when it comes
+};
+
+class SearchSource {
+  public:
+    virtual ~SearchSource() = default;
+    // The hits whose names hold the query, case and accents aside; none for an empty query. Never reads files:
+    // what it lacks it has read on a worker, and tells its listeners when that is in.
+    virtual SearchResults find(const std::string& query) = 0;
+    // A search begins in an empty field: listings the source keeps for a while may be read again.
+    virtual void newSearch() = 0;
+    // Before the hit's page is shown: keeps what that page is to show of it.
+    virtual void focus(const SearchHit& hit) = 0;
+    // After the page is shown: tells the pages, with the line for the log.
+    virtual void announce(const std::string& line) = 0;
+    // Told whenever find would answer otherwise (a listing read, a set opened or changed).
+    [[nodiscard]] virtual Subscription subscribe(std::function<void()> listener) = 0;
+};
+
 // "Ke punë të paruajtur", asked on exit while there is unsaved work: "exitStay" (the default, and what Escape
 // answers) or "exitLeave".
 Question exitGuardQuestion();
 
 class HomeScreenState {
   public:
-    enum class Change { pages, currentPage, dataFolderProblem, bars };
+    enum class Change { pages, currentPage, dataFolderProblem, bars, search };
 
     // Shows the stored language and starts on the first page, or on the synth page in bridge or synth mode.
     explicit HomeScreenState(PageContext& context);
@@ -91,6 +127,15 @@ class HomeScreenState {
     // gave no opener.
     Outcome openPerformanceInSynth(const std::string& path);
 
+    // The global search: the field's text and the hits for it, asked again whenever the source has more.
+    void setSearchSource(std::shared_ptr<SearchSource> source);
+    const std::string& searchText() const { return searchText_; }
+    void setSearchText(std::string text);
+    const SearchResults& searchResults() const { return searchResults_; }
+    // Keeps the hit's focus, shows its page, tells the pages and logs "U gjet: {n} ({w})"; then the field is
+    // emptied. Refused for a hit that is not listed or a page the bar lacks.
+    Outcome openSearchHit(std::size_t index);
+
     [[nodiscard]] Subscription subscribe(std::function<void(Change)> listener)
     {
         return changes_.subscribe(std::move(listener));
@@ -105,6 +150,10 @@ class HomeScreenState {
     WorkspaceHooks hooks_;
     std::vector<std::weak_ptr<const ExitGuard>> exitGuards_;
     std::function<void(const std::string&)> performanceOpener_;
+    std::shared_ptr<SearchSource> searchSource_;
+    Subscription searchSourceChanges_;
+    std::string searchText_;
+    SearchResults searchResults_;
     Listeners<Change> changes_;
 };
 

@@ -23,6 +23,10 @@ std::string upperAscii(std::string_view text);
 // A-Z in lower case and every other byte as it is, whatever the locale.
 std::string lowerAscii(std::string_view text);
 
+// The form in which a search compares names: lower case, and Latin letters without their marks ("Ç" and "ç" give
+// "c", "ë" gives "e", "ß" gives "ss"), whatever the locale; other characters and bytes that are not UTF-8 stay.
+std::string searchKey(std::string_view text);
+
 // Without blanks, tabs, line ends, form feeds and vertical tabs at either end.
 std::string trimmed(std::string_view text);
 

@@ -200,15 +200,20 @@ SetLibraryPageState::~SetLibraryPageState()
     *m_alive = false;
 }
 
-std::vector<std::string> SetLibraryPageState::folders() const
+std::vector<std::string> libraryFoldersOf(const shell::AppSettings& settings)
 {
     std::vector<std::string> list;
-    const shell::Json stored = m_context.settings.get("library");
+    const shell::Json stored = settings.get("library");
     if (stored.is_array())
         for (const shell::Json& folder : stored)
             if (folder.is_string())
                 list.push_back(folder.get<std::string>());
     return list;
+}
+
+std::vector<std::string> SetLibraryPageState::folders() const
+{
+    return libraryFoldersOf(m_context.settings);
 }
 
 void SetLibraryPageState::saveFolders(const std::vector<std::string>& folders)

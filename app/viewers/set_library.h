@@ -49,6 +49,9 @@ std::vector<LibrarySet> scanSetLibrary(const std::vector<std::string>& folders);
 std::vector<std::pair<const LibrarySet*, const LibraryStyle*>> searchLibraryStyles(const std::vector<LibrarySet>& sets,
                                                                                    const std::string& query);
 
+// The library's folders as the settings hold them ("library"), texts only.
+std::vector<std::string> libraryFoldersOf(const shell::AppSettings& settings);
+
 // Reads the set and makes it SET A or SET B with its index, then runs `opened`; a set that does not read is only
 // logged by the workspace.
 void openLibrarySet(merge::MergeWorkspace& workspace, const LibrarySet& set, bool asA,

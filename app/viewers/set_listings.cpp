@@ -1,5 +1,6 @@
 #include "app/viewers/set_listings.h"
 
+#include "app/formats/hashing.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
@@ -75,7 +76,8 @@ std::string keyboardSetRowSubtitle(const KeyboardSetRow& row)
     return row.slot >= 0 ? row.fileName + "  ·  " + std::to_string(row.slot + 1) : row.fileName;
 }
 
-std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDocument& document)
+std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDocument& document,
+                                                           std::vector<std::string>* unread)
 {
     std::vector<SetSearchRow> rows;
     for (const auto& name : documentPaths(document)) {
@@ -92,7 +94,9 @@ std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDoc
                                 fileNameOf(name) + "/" + std::to_string(formats::korfRecordSlot(entry.record) + 1)});
         }
         catch (const std::exception&) {
-            // The search passes over a file that does not read; the Keyboard Sets tab names it.
+            // The search passes over a file that does not read, and names it to its caller.
+            if (unread)
+                unread->push_back(name);
         }
     }
     return rows;
@@ -138,12 +142,10 @@ SampleCapacityView sampleCapacityView(const formats::SampleMemoryUsage& usage, c
     const double ratio = cap == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(cap);
     view.fill = std::clamp(ratio, 0.0, 1.0);
     view.text = tr("{m}: {u} / {l} ({p}%)", {{"m", modelName},
-                                             {"u", formatMegabytesOneDecimal(used)},
-                                             {"l", formatMegabytesOneDecimal(cap)},
+                                             {"u", formats::formatMegabytes(static_cast<std::uint64_t>(used))},
+                                             {"l", formats::formatMegabytes(static_cast<std::uint64_t>(cap))},
                                              {"p", wholePercent(used, cap)}});
-    // No model has a note written yet: a bare "Kufiri:" would say nothing.
-    if (!capacityNote.empty())
-        view.tooltip = tr("Kufiri: {d}", {{"d", tr(capacityNote)}});
+    view.tooltip = tr("Kufiri: {d}", {{"d", tr(capacityNote)}});
     return view;
 }
 

@@ -35,8 +35,10 @@ struct SetSearchRow {
     std::string place; // file name "/" slot from 1
 };
 
-// Every entry of the set's .PAD and .PRF files wherever they lie; files that do not read are left out.
-std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDocument& document);
+// Every entry of the set's .PAD and .PRF files wherever they lie; files that do not read are left out, their paths
+// relative to the set added to `unread` when given.
+std::vector<SetSearchRow> listPadsAndKeyboardSetsForSearch(const formats::SetDocument& document,
+                                                           std::vector<std::string>* unread = nullptr);
 
 // The sample memory chip of the toolbar.
 struct SampleCapacityView {

@@ -634,8 +634,11 @@ void StyleCataloguePage::rebuild()
 
 void StyleCataloguePage::rebuildList()
 {
-    if (m_state.rebuild())
+    if (m_state.rebuild()) {
         m_search->setText(qs(m_state.query));
+        m_sideA->setChecked(m_state.showSetA);
+        m_sideB->setChecked(!m_state.showSetA);
+    }
     const bool shown = m_state.shownSet() != nullptr;
     m_csv->setEnabled(shown);
     m_html->setEnabled(shown);

@@ -46,6 +46,64 @@ TEST(HomeScreenState, PagesAreAddressedByKeyAndAddedByRegistration)
                            HomeScreenState::Change::pages, HomeScreenState::Change::currentPage}));
 }
 
+// A search source that answers from a fixed list and writes down what the home screen asks of it, in order.
+class StepsSource final : public SearchSource {
+  public:
+    explicit StepsSource(std::vector<std::string>& steps) : steps_(steps) {}
+    std::vector<SearchHit> hits;
+    SearchResults find(const std::string& query) override
+    {
+        steps_.push_back("find " + query);
+        return {hits, {}, false};
+    }
+    void newSearch() override { steps_.push_back("new"); }
+    void focus(const SearchHit& hit) override { steps_.push_back("focus " + hit.name); }
+    void announce(const std::string& line) override { steps_.push_back("announce " + line); }
+    Subscription subscribe(std::function<void()> listener) override { return listeners.subscribe(std::move(listener)); }
+    Listeners<> listeners;
+
+  private:
+    std::vector<std::string>& steps_;
+};
+
+TEST(HomeScreenState, ASearchHitKeepsItsFocusBeforeItsPageAndIsAnnouncedAfter)
+{
+    PageContextFixture fx;
+    HomeScreenState home(fx.context);
+    std::vector<std::string> steps;
+    home.setWorkspaceHooks({[&] { steps.push_back("leave " + home.currentPage()); }, {}, {}});
+    auto source = std::make_shared<StepsSource>(steps);
+    source->hits = {{SearchHitKind::pad, "Hit", "SET A · USER01.PAD/1", "sounds"},
+                    {SearchHitKind::style, "Lost", "SET A · USER01/2", "noSuchPage"}};
+    home.setSearchSource(source);
+    EXPECT_TRUE(steps.empty()) << "an empty field asks for nothing";
+
+    home.setSearchText("h");
+    home.setSearchText("hi");
+    source->listeners.notify(); // a listing came in: the same text is asked again
+    EXPECT_EQ(steps, (std::vector<std::string>{"new", "find h", "find hi", "find hi"}));
+    EXPECT_EQ(home.searchResults().hits.size(), 2u);
+
+    steps.clear();
+    EXPECT_EQ(home.openSearchHit(1).kind, OutcomeKind::refused) << "a page the bar lacks";
+    EXPECT_EQ(home.openSearchHit(2).kind, OutcomeKind::refused) << "past the hits";
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(home.openSearchHit(0), Outcome::done());
+    EXPECT_EQ(steps, (std::vector<std::string>{"focus Hit", "leave mergePa4x",
+                                               "announce U gjet: Hit (SET A · USER01.PAD/1)"}));
+    EXPECT_EQ(home.currentPage(), "sounds");
+    EXPECT_TRUE(home.searchText().empty());
+    EXPECT_TRUE(home.searchResults().hits.empty());
+
+    fx.translator.setLanguage("en");
+    home.setSearchText("hit");
+    steps.clear();
+    home.showPage(kFirstPageKey);
+    steps.clear();
+    EXPECT_EQ(home.openSearchHit(0), Outcome::done());
+    EXPECT_EQ(steps.back(), "announce Found: Hit (SET A · USER01.PAD/1)");
+}
+
 TEST(HomeScreenState, APerformanceOpensOnTheSynthPageOnceItIsShown)
 {
     PageContextFixture fx;

@@ -535,5 +535,22 @@ TEST(TextHelpers, JoinedUpperAndQuoted)
     EXPECT_EQ(inQuotes("Pop Ballad"), "\"Pop Ballad\"");
 }
 
+TEST(TextHelpers, SearchKeysFoldCaseAndMarks)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Këngë Çamërie", "kenge camerie"},
+        {"ÀÉÎÕÜ àéîõü", "aeiou aeiou"},
+        {"Straße Œuvre Æther", "strasse oeuvre aether"},
+        {"Łódź Šťastný Ğüzel İzmir", "lodz stastny guzel izmir"},
+        {"3×4 ÷", "3×4 ÷"},       // signs stay
+        {"Дом 日本", "Дом 日本"}, // letters of other scripts stay as they are
+        {"a\xC3", "a\xC3"},       // a cut sequence stays
+        {"\xC3(b", "\xC3(b"},     // a lead byte without its follower stays
+        {"", ""},
+    };
+    for (const auto& [text, key] : cases)
+        EXPECT_EQ(searchKey(text), key) << text;
+}
+
 } // namespace
 } // namespace brovane::shell

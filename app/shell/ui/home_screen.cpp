@@ -1,5 +1,6 @@
 #include "app/shell/ui/home_screen.h"
 
+#include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
 
 #include <QButtonGroup>
@@ -7,6 +8,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -20,6 +23,8 @@ namespace {
 
 constexpr int kLanguageGap = 12; // between the page buttons and the language label
 constexpr int kLabelGap = 6;     // between the label and its choice
+constexpr int kSearchWidth = 240;
+constexpr int kHitListHeight = 220;
 
 QWidget* placeholderPage(const std::string& title, QWidget* parent)
 {
@@ -100,7 +105,28 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
         language_->addItem(QString::fromStdString(lang.name), QString::fromStdString(lang.code));
     languageLabel_->setBuddy(language_);
     bar->addWidget(language_);
+    bar->addSpacing(kLanguageGap);
+    search_ = new QLineEdit(pageBar_);
+    search_->setObjectName("globalSearch");
+    search_->setClearButtonEnabled(true);
+    search_->setFixedWidth(kSearchWidth);
+    bar->addWidget(search_);
     root->addWidget(pageBar_);
+
+    // The hits show under the page bar, over the top of the page, while the field holds a query.
+    searchPanel_ = new QWidget(this);
+    searchPanel_->setObjectName("globalSearchPanel");
+    auto* searchLayout = new QVBoxLayout(searchPanel_);
+    searchLayout->setContentsMargins(8, 4, 8, 4);
+    searchNote_ = new QLabel(searchPanel_);
+    searchNote_->setObjectName("globalSearchNote");
+    searchNote_->setWordWrap(true);
+    searchLayout->addWidget(searchNote_);
+    searchHits_ = new QListWidget(searchPanel_);
+    searchHits_->setObjectName("globalSearchHits");
+    searchLayout->addWidget(searchHits_);
+    searchPanel_->hide();
+    root->addWidget(searchPanel_);
 
     dataFolderWarning_ = new QLabel(this);
     dataFolderWarning_->setObjectName("dataFolderWarning");
@@ -116,6 +142,23 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
     addMissingPages();
     pageBar_->setVisible(state_->pageBarVisible());
 
+    connect(search_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { state_->setSearchText(text.toStdString()); });
+    // The clear button empties the field without an edit.
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty() && !state_->searchText().empty())
+            state_->setSearchText({});
+    });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { state_->openSearchHit(0); });
+    // The list is built anew when the hit opens its page, so the hit opens once the click has been handled.
+    const auto openHit = [this](QListWidgetItem* item) {
+        const int row = searchHits_->row(item);
+        if (row >= 0)
+            QMetaObject::invokeMethod(
+                this, [this, row] { state_->openSearchHit(static_cast<std::size_t>(row)); }, Qt::QueuedConnection);
+    };
+    connect(searchHits_, &QListWidget::itemClicked, this, openHit);
+    connect(searchHits_, &QListWidget::itemActivated, this, openHit);
     connect(language_, &QComboBox::currentIndexChanged, this,
             [this](int index) { state_->chooseLanguage(language_->itemData(index).toString().toStdString()); });
     stateChanges_ = state_->subscribe([this](HomeScreenState::Change change) {
@@ -132,6 +175,10 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
             break;
         case HomeScreenState::Change::bars:
             pageBar_->setVisible(state_->pageBarVisible());
+            renderSearch();
+            break;
+        case HomeScreenState::Change::search:
+            renderSearch();
             break;
         }
     });
@@ -261,7 +308,45 @@ void HomeScreen::retranslate()
         const std::string source = title->property("sourceText").toString().toStdString();
         title->setText(QString::fromStdString(translator(source)));
     }
+    search_->setPlaceholderText(QString::fromStdString(translator("Kërko në SET-e dhe në bibliotekë")));
     renderDataFolderProblem();
+    renderSearch();
+}
+
+void HomeScreen::renderSearch()
+{
+    const std::string& text = state_->searchText();
+    if (search_->text().toStdString() != text) {
+        const QSignalBlocker quiet(search_);
+        search_->setText(QString::fromStdString(text));
+    }
+    const bool shown = state_->pageBarVisible() && !trimmed(text).empty();
+    searchPanel_->setVisible(shown);
+    if (!shown) {
+        searchHits_->clear();
+        return;
+    }
+    const Translator& translator = state_->context().translator;
+    const SearchResults& results = state_->searchResults();
+    std::vector<std::string> notes;
+    if (results.hits.empty() && !results.reading)
+        notes.push_back(translator("Asgjë s'u gjet."));
+    else if (!results.hits.empty())
+        notes.push_back(translator("Gjetje: {n}", {{"n", std::to_string(results.hits.size())}}));
+    if (results.reading)
+        notes.push_back(translator("Duke lexuar Pads, Keyboard Sets dhe bibliotekën…"));
+    if (!results.unread.empty())
+        notes.push_back(translator("S'u lexuan: {f}", {{"f", joined(results.unread, "; ")}}));
+    searchNote_->setText(QString::fromStdString(joined(notes, "  ·  ")));
+    searchHits_->clear();
+    for (const SearchHit& hit : results.hits)
+        searchHits_->addItem(QString::fromStdString(hit.name + "  ·  " + translator(searchHitKindLabel(hit.kind)) +
+                                                    "  ·  " + hit.where));
+    searchHits_->setVisible(!results.hits.empty());
+    // As tall as its rows, up to a few of them: the page stays in sight below a short list.
+    if (searchHits_->count() > 0)
+        searchHits_->setFixedHeight(std::min(kHitListHeight, searchHits_->count() * searchHits_->sizeHintForRow(0) +
+                                                                 2 * searchHits_->frameWidth()));
 }
 
 void HomeScreen::addOverlay(QWidget* overlay)

@@ -1,6 +1,7 @@
 #pragma once
-// The home screen: the page bar, the pages themselves, the language choice and the exit guard, laid out over its
-// state (app/shell/home_screen_state.h). Pages register here by key and title with a factory.
+// The home screen: the page bar, the pages themselves, the language choice, the search field with its hits and the
+// exit guard, laid out over its state (app/shell/home_screen_state.h). Pages register here by key and title with a
+// factory.
 
 #include "app/shell/home_screen_state.h"
 
@@ -19,6 +20,8 @@ class QButtonGroup;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QStackedWidget;
 class QToolButton;
 
@@ -70,6 +73,7 @@ class HomeScreen : public QWidget {
     void showCurrentPage();
     void retranslate();
     void renderDataFolderProblem();
+    void renderSearch();
 
     std::unique_ptr<HomeScreenState> state_;
     QWidget* pageBar_ = nullptr;
@@ -79,6 +83,10 @@ class HomeScreen : public QWidget {
     QComboBox* language_ = nullptr;
     QLabel* languageLabel_ = nullptr;
     QLabel* dataFolderWarning_ = nullptr;
+    QLineEdit* search_ = nullptr;       // "globalSearch"
+    QWidget* searchPanel_ = nullptr;    // "globalSearchPanel": under the page bar while the field holds a query
+    QLabel* searchNote_ = nullptr;      // "globalSearchNote"
+    QListWidget* searchHits_ = nullptr; // "globalSearchHits"
     QStackedWidget* stack_ = nullptr;
     std::map<std::string, PageSlot, std::less<>> slots_;
     std::vector<std::pair<QToolButton*, std::string>> barActions_; // button, title

@@ -2,6 +2,7 @@
 #include "app/viewers/set_listings.h"
 #include "app/viewers/usage_map.h"
 
+#include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
 
 #include "testing/pa4x_keyboard_set_fixtures.h"
@@ -10,6 +11,8 @@
 #include "testing/sound_usage_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace brovane::viewers {
 namespace {
@@ -48,6 +51,40 @@ TEST(SampleCapacity, StatesPercentAndFill)
     EXPECT_EQ(none.state, SampleCapacityView::State::unknown);
     EXPECT_EQ(none.text, "Kapaciteti i Pa3X: vendose te Cilësimet");
     EXPECT_EQ(wholePercent(1, 200), "1") << "halves away from zero";
+}
+
+TEST(SampleCapacity, SizesInWholeMegabytesFromTenAndTheLimitTooltip)
+{
+    const shell::Translator sq;
+    constexpr std::int64_t mb = 1048576;
+    const std::tuple<std::int64_t, std::int64_t, std::string> cases[] = {
+        {0, 1536 * mb, "Pa4X: 0.0 MB / 1536 MB (0%)"},
+        {1572864, 1536 * mb, "Pa4X: 1.5 MB / 1536 MB (0%)"},
+        {10 * mb - 1, 480 * mb, "Pa4X: 10.0 MB / 480 MB (2%)"},
+        {10 * mb, 96 * mb, "Pa4X: 10 MB / 96 MB (10%)"},
+        {1600 * mb, 1536 * mb, "Pa4X: 1600 MB / 1536 MB (104%)"},
+    };
+    for (const auto& [used, capacity, text] : cases) {
+        formats::SampleMemoryUsage usage;
+        usage.usedBytes = used;
+        usage.capacityBytes = capacity;
+        EXPECT_EQ(sampleCapacityView(usage, "Pa4X", "1536 MB për samples USER", sq).text, text);
+    }
+
+    // Every model says where its limit comes from, in both languages.
+    shell::Translator en("en");
+    formats::SampleMemoryUsage usage;
+    usage.usedBytes = mb;
+    usage.capacityBytes = 100 * mb;
+    for (const formats::KeyboardProfile& profile : formats::keyboardProfiles()) {
+        const SampleCapacityView albanian = sampleCapacityView(usage, profile.displayName, profile.capacityNote, sq);
+        EXPECT_EQ(albanian.tooltip, "Kufiri: " + profile.capacityNote) << profile.id;
+        const SampleCapacityView english = sampleCapacityView(usage, profile.displayName, profile.capacityNote, en);
+        EXPECT_TRUE(english.tooltip.starts_with("Limit: ")) << english.tooltip;
+        EXPECT_EQ(english.tooltip.find(profile.capacityNote), std::string::npos) << english.tooltip;
+    }
+    EXPECT_EQ(sampleCapacityView(usage, "Pa4X", "1536 MB për samples USER", en).tooltip,
+              "Limit: 1536 MB for USER samples");
 }
 
 TEST(SampleCapacity, TargetModelAndCustomSize)

@@ -283,6 +283,9 @@ void SoundsPanel::rebuild()
         const QSignalBlocker quiet(m_search);
         m_search->setText(qs(*pending));
     }
+    const auto pendingView = m_workspace->takePendingSoundView();
+    if (pendingView && pendingView->setA != m_state.showSetA)
+        m_state.onSideChanged(pendingView->setA);
     m_sideA->setChecked(m_state.showSetA);
     m_sideB->setChecked(!m_state.showSetA);
     const merge::ResourceIndexPtr index = m_state.shownIndex();
@@ -309,7 +312,7 @@ void SoundsPanel::rebuild()
     }
     m_busy->setVisible(m_state.findingIdentical);
 
-    const int current = m_tabs->currentIndex();
+    const int current = pendingView ? pendingView->tab : m_tabs->currentIndex();
     const QSignalBlocker quiet(m_tabs);
     while (m_tabs->count() > 0) {
         QWidget* old = m_tabs->widget(0);

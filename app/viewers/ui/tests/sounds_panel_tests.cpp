@@ -353,8 +353,9 @@ TEST(SoundsPage, KeyboardSetsAndTheCapacityOfTheTargetKeyboard)
 
     // The default target is the Pa4X with its 1536 MB; a model of unknown size asks for the size.
     auto* capacity = child<QLabel>(*p.page, "sndCapacityText");
-    EXPECT_TRUE(capacity->text().startsWith("Pa4X / Pa4X Oriental / Musikant (OS 3.x): 0.0 MB / 1536.0 MB (0%)"))
+    EXPECT_TRUE(capacity->text().startsWith("Pa4X / Pa4X Oriental / Musikant (OS 3.x): 0.0 MB / 1536 MB (0%)"))
         << capacity->text().toStdString();
+    EXPECT_EQ(child<QWidget>(*p.page, "sndCapacity")->toolTip().toStdString(), "Kufiri: 1536 MB për samples USER");
     p.fx.settings.set("targetModel", "pa3x");
     child<QLineEdit>(*p.page, "sndSearch")->setText("");
     EXPECT_EQ(capacity->text().toStdString(), "Kapaciteti i Pa3X: vendose te Cilësimet");
