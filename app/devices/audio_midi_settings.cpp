@@ -175,6 +175,10 @@ AudioMidiSettingsState::AudioMidiSettingsState(shell::PageContext& context, Audi
         if (open_ && currentAudioOutput())
             changed();
     });
+    libraryLoadListener_ = synth_model::synthLibraryLoading().addListener([this](bool) {
+        if (open_)
+            changed();
+    });
 }
 
 AudioMidiSettingsState::~AudioMidiSettingsState()
@@ -1178,6 +1182,8 @@ void AudioMidiSettingsState::close()
         context_.uiThread.cancel(learnTimer_);
     learnTimer_ = 0;
     learnListener_.reset();
+    synth_model::synthLibraryLoading().removeListener(libraryLoadListener_);
+    libraryLoadListener_ = 0;
     if (panelOutput_)
         panelOutput_->close();
     panelOutput_.reset();

@@ -308,6 +308,8 @@ class AudioMidiSettingsState {
     shell::Listeners<> changes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool open_ = true;
+    // Re-renders the library rows when a load, this page's or another screen's, starts or ends.
+    int libraryLoadListener_ = 0;
     // Libraries are being imported on the task runner: another import waits for that one to end.
     bool importingLibraries_ = false;
     std::shared_ptr<std::atomic<bool>> importCancel_;

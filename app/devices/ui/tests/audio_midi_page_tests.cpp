@@ -353,6 +353,14 @@ TEST_F(AudioMidiDialogTest, LibraryRowsShowTheirLoadAndAddingSeveralFilesReports
     settle();
     EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(),
               "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    // A load another screen starts (the synth window's reload) is followed too.
+    page.settings.set("soundFonts", shell::Json(std::vector<std::string>(added.begin(), added.begin() + 2)));
+    synth_model::reloadSynthLibrary(page.tasks, page.settings);
+    settle();
+    EXPECT_EQ(child<QLabel>(dialog, "soundFont2"), nullptr);
+    ASSERT_NE(child<QLabel>(dialog, "soundFontIcon1"), nullptr);
+    EXPECT_EQ(child<QLabel>(dialog, "soundFontIcon1")->property("libraryState").toString(), "error");
+
     page.translator.setLanguage("en");
     dialog.state().refreshAudioMidiDevices();
     settle();
