@@ -220,7 +220,11 @@ TEST(FilePickers, SeveralFilesOfTheGivenTypesInAnyLetterCaseAreOfferedAndHandedB
                 EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(translator("Shto bibliotekë tingujsh")));
                 dialog.setDirectory(QString::fromStdString(folder.path().string()));
                 auto* view = dialog.findChild<QListView*>("listView");
-                ASSERT_NE(view, nullptr);
+                if (view == nullptr) {
+                    ADD_FAILURE() << "the picker has no list";
+                    dialog.reject();
+                    return;
+                }
                 waitUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 3; });
                 for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
                     offered.push_back(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
