@@ -12,6 +12,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -31,7 +32,8 @@ struct LibraryState {
     std::vector<std::function<void()>> finishing;
     std::vector<std::function<void()>> pendingFinishing;
     std::function<void()> outputUpdater;
-    int importRate = 48000;
+    // Read by the import on its worker while the UI thread may set it for the next one.
+    std::atomic<int> importRate{48000};
     LibraryImporter importer;
     std::uint64_t prefetched = 0;
 };
@@ -292,12 +294,12 @@ const LibraryImporter& libraryImporter()
 
 int libraryImportRate()
 {
-    return state().importRate;
+    return state().importRate.load(std::memory_order_relaxed);
 }
 
 void setLibraryImportRate(int rate)
 {
-    state().importRate = rate;
+    state().importRate.store(rate, std::memory_order_relaxed);
 }
 
 fs::path synthLibraryFolder()
