@@ -10,6 +10,7 @@
 #include "app/formats/text_pattern.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_engine/engine_library.h"
+#include "app/synth_model/library_banks.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/set_synth_sounds.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <set>
 
 namespace brovane::devices {
 
@@ -171,6 +173,10 @@ AudioMidiSettingsState::AudioMidiSettingsState(shell::PageContext& context, Audi
     // The "Automatik" and "Tani" lines follow the running output.
     refreshTimer_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] {
         if (open_ && currentAudioOutput())
+            changed();
+    });
+    libraryLoadListener_ = synth_model::synthLibraryLoading().addListener([this](bool) {
+        if (open_)
             changed();
     });
 }
@@ -648,6 +654,55 @@ std::vector<std::string> AudioMidiSettingsState::soundLibraries() const
     return paths;
 }
 
+std::vector<AudioMidiSettingsState::SoundLibraryRow> AudioMidiSettingsState::soundLibraryRows() const
+{
+    std::set<std::string> loaded;
+    for (const auto& bank : synth_model::loadedLibraryBanks())
+        loaded.insert(bank->name());
+    const auto& errors = synth_model::libraryLoadErrors();
+    std::vector<SoundLibraryRow> rows;
+    for (const std::string& path : soundLibraries()) {
+        SoundLibraryRow row;
+        row.path = path;
+        row.fileName = std::filesystem::path(path).filename().string();
+        if (const auto failed = errors.find(path); failed != errors.end()) {
+            row.error = failed->second;
+            row.detail = {"{e}", {{"e", failed->second}}};
+        }
+        else {
+            row.loaded = loaded.contains(row.fileName);
+            row.detail = librarySoundCountText(row.fileName);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+PageText AudioMidiSettingsState::librarySoundCountText(const std::string& fileName)
+{
+    for (const auto& source : synth_model::loadedLibraryBanks())
+        if (const auto* bank = dynamic_cast<const synth_model::SoundFontBank*>(source.get());
+            bank && bank->name() == fileName)
+            return {"{n} tinguj", {{"n", std::to_string(bank->libraryPresetList().size())}}};
+    return {};
+}
+
+const std::vector<std::string>& AudioMidiSettingsState::soundLibraryFileTypes()
+{
+    static const std::vector<std::string> types = {"sf2", "sfz", "dls", "dspreset", "dslibrary", "multisample", "nki"};
+    return types;
+}
+
+void AudioMidiSettingsState::pickSoundLibraries()
+{
+    if (importingLibraries_)
+        return;
+    const std::vector<std::string> chosen =
+        context_.fileDialogs.pickFilesOfTypes("Shto bibliotekë tingujsh", soundLibraryFileTypes());
+    if (!chosen.empty())
+        addSoundLibraries(chosen);
+}
+
 void AudioMidiSettingsState::removeSoundLibrary(const std::string& path)
 {
     Json kept = Json::array();
@@ -687,7 +742,7 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
     importingLibraries_ = true;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     importCancel_ = cancel;
-    libraryNote_ = PageText{"Duke shtuar bibliotekën...", {}};
+    synthNote_ = PageText{"Duke shtuar bibliotekën...", {}};
     changed();
     std::weak_ptr<bool> alive = alive_;
     struct Imported {
@@ -726,8 +781,8 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
         [this, alive, cancel](const shell::TaskProgress& progress) {
             if (alive.expired() || !open_ || progress.total < 2 || cancel->load(std::memory_order_relaxed))
                 return;
-            libraryNote_ = PageText{"Duke shtuar bibliotekën {d} nga {t}...",
-                                    {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}};
+            synthNote_ = PageText{"Duke shtuar bibliotekën {d} nga {t}...",
+                                  {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}};
             changed();
         },
         [this, alive, total](shell::TaskResult<Imported> result) {
@@ -751,12 +806,12 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
                 if (!open_)
                     return;
                 if (imported.cancelled)
-                    libraryNote_ = PageText{"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
-                                            {{"d", std::to_string(imported.added)}, {"t", std::to_string(total)}}};
+                    synthNote_ = PageText{"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
+                                          {{"d", std::to_string(imported.added)}, {"t", std::to_string(total)}}};
                 else
-                    libraryNote_ = imported.problems.empty()
-                                       ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
-                                       : PageText{"{e}", {{"e", shell::joined(imported.problems, "; ")}}};
+                    synthNote_ = imported.problems.empty()
+                                     ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
+                                     : PageText{"{e}", {{"e", shell::joined(imported.problems, "; ")}}};
                 changed();
             });
         });
@@ -767,7 +822,7 @@ void AudioMidiSettingsState::cancelLibraryImport()
     if (!importingLibraries_ || !importCancel_ || importCancel_->load(std::memory_order_relaxed))
         return;
     importCancel_->store(true, std::memory_order_relaxed);
-    libraryNote_ = PageText{"Po anulohet shtimi i bibliotekës...", {}};
+    synthNote_ = PageText{"Po anulohet shtimi i bibliotekës...", {}};
     changed();
 }
 
@@ -1127,6 +1182,8 @@ void AudioMidiSettingsState::close()
         context_.uiThread.cancel(learnTimer_);
     learnTimer_ = 0;
     learnListener_.reset();
+    synth_model::synthLibraryLoading().removeListener(libraryLoadListener_);
+    libraryLoadListener_ = 0;
     if (panelOutput_)
         panelOutput_->close();
     panelOutput_.reset();

@@ -197,9 +197,9 @@ class AudioMidiSettingsState {
     void startRibbonLearn();
 
     const std::optional<PageText>& status() const { return status_; }
+    // The note of the synth sections: what the plug-in actions and adding sound libraries said last (under way,
+    // done, or the failures).
     const std::optional<PageText>& synthNote() const { return synthNote_; }
-    // What adding sound libraries says, shown beside the library buttons: under way, done, or the failures.
-    const std::optional<PageText>& libraryNote() const { return libraryNote_; }
     bool testingSound() const { return testingSound_; }
     bool buildingLibrary() const { return buildingLibrary_; }
     bool open() const { return open_; }
@@ -224,6 +224,24 @@ class AudioMidiSettingsState {
 
     // The sound library rows ("soundFonts") and their removal, after which the library loads again.
     std::vector<std::string> soundLibraries() const;
+    // A row as the last load left its path: loaded (a bank of the file's name is in the library), or failed with
+    // the error that load recorded for it, or neither while a load runs.
+    struct SoundLibraryRow {
+        std::string path;
+        std::string fileName;
+        bool loaded = false;
+        std::optional<std::string> error;
+        // Under the name: the error, else librarySoundCountText of the file name.
+        PageText detail;
+    };
+    std::vector<SoundLibraryRow> soundLibraryRows() const;
+    // "{n} tinguj" with n the presets of the loaded bank of that file name; empty text when none is loaded.
+    static PageText librarySoundCountText(const std::string& fileName);
+    // The instrument files "Shto bibliotekë tingujsh" offers, by extension without the dot.
+    static const std::vector<std::string>& soundLibraryFileTypes();
+    // "Shto bibliotekë tingujsh": the picker of several files of those types, then addSoundLibraries with the
+    // chosen ones; nothing when none is chosen.
+    void pickSoundLibraries();
     void removeSoundLibrary(const std::string& path);
     // "Shto bibliotekë tingujsh": each file through the library importer into the synth library folder (a failure
     // listed with the file's name), then the library loaded again and the plug-in of slot 0 reloaded when it is
@@ -290,6 +308,8 @@ class AudioMidiSettingsState {
     shell::Listeners<> changes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool open_ = true;
+    // Re-renders the library rows when a load, this page's or another screen's, starts or ends.
+    int libraryLoadListener_ = 0;
     // Libraries are being imported on the task runner: another import waits for that one to end.
     bool importingLibraries_ = false;
     std::shared_ptr<std::atomic<bool>> importCancel_;
@@ -309,7 +329,6 @@ class AudioMidiSettingsState {
     shell::UiThread::TimerId learnTimer_ = 0;
     std::optional<PageText> status_;
     std::optional<PageText> synthNote_;
-    std::optional<PageText> libraryNote_;
     std::map<int, SlotNote> slotNotes_;
     bool testingSound_ = false;
     bool buildingLibrary_ = false;

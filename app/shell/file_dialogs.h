@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brovane::shell {
 
@@ -16,6 +17,16 @@ class FileDialogs {
     virtual std::optional<std::string> pickFile(const std::string& title) = 0;
     // The first chosen file (the callers give no filter and take one file).
     virtual std::optional<std::string> pickFiles(const std::string& title) { return pickFile(title); }
+    // Several files at once, the picker offering only names that end in "." and one of `extensions` (given without
+    // the dot, matched in any letter case). Empty when the user cancels. Pickers that take one file give that one.
+    virtual std::vector<std::string> pickFilesOfTypes(const std::string& title,
+                                                      const std::vector<std::string>& extensions)
+    {
+        (void)extensions;
+        if (auto one = pickFile(title))
+            return {std::move(*one)};
+        return {};
+    }
     // A file, or a folder whose name ends with `bundleExtension` (".vst3"): such a folder is a bundle, picked as one
     // rather than entered. Pickers that know no bundles offer files alone.
     virtual std::optional<std::string> pickFileOrBundle(const std::string& title, const std::string& bundleExtension)

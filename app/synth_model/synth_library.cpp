@@ -1,5 +1,6 @@
 #include "app/synth_model/synth_library.h"
 
+#include "app/formats/set_folder.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/translate.h"
@@ -11,6 +12,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -30,7 +32,8 @@ struct LibraryState {
     std::vector<std::function<void()>> finishing;
     std::vector<std::function<void()>> pendingFinishing;
     std::function<void()> outputUpdater;
-    int importRate = 48000;
+    // Read by the import on its worker while the UI thread may set it for the next one.
+    std::atomic<int> importRate{48000};
     LibraryImporter importer;
     std::uint64_t prefetched = 0;
     LibraryLoadProgress progress;
@@ -146,6 +149,15 @@ void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::
         });
 }
 
+// What a load reads, found on the worker: the program's library installed first (a copy of many megabytes), then
+// the files listed.
+struct LoadPlan {
+    std::optional<std::string> installError;
+    std::vector<std::string> files;
+};
+
+std::optional<std::string> installDefaultLibraryCopy(const fs::path& shipped);
+
 void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
 {
     LibraryState& s = state();
@@ -153,18 +165,56 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
     s.progress = {};
     synthLibraryLoading().set(true);
     s.errors.clear();
-    std::vector<std::string> files;
+    shell::runTask<LoadPlan>(
+        tasks,
+        [shipped = shippedLibraryFolder(), addedPaths = std::move(addedPaths)](const shell::ProgressReport&) {
+            LoadPlan plan;
+            plan.installError = installDefaultLibraryCopy(shipped);
+            plan.files = libraryFilesToLoad(addedPaths);
+            return plan;
+        },
+        {},
+        [&tasks](shell::TaskResult<LoadPlan> result) {
+            LoadPlan plan;
+            try {
+                plan = std::move(result.get());
+            }
+            catch (const std::exception& e) {
+                recordLibraryLoadError(synthLibraryFolder().string(), e.what());
+                endLoad(tasks);
+                return;
+            }
+            if (plan.installError) {
+                recordLibraryLoadError(defaultLibraryName, *plan.installError);
+            }
+            setLoadedLibraryBanks({});
+            parseFrom(tasks, std::make_shared<const std::vector<std::string>>(std::move(plan.files)), 0);
+        });
+}
+
+std::optional<std::string> installDefaultLibraryCopy(const fs::path& shipped)
+{
+    if (!libraryFolderInUse() || shipped.empty()) {
+        return std::nullopt;
+    }
+    const fs::path source = shipped / defaultLibraryName;
+    const fs::path target = synthLibraryFolder() / defaultLibraryName;
     try {
-        installDefaultLibrary(shippedLibraryFolder());
-        files = libraryFilesToLoad(addedPaths);
+        if (!fs::is_regular_file(source)) {
+            return std::nullopt;
+        }
+        std::error_code missing;
+        const auto installed = fs::file_size(target, missing);
+        if (!missing && installed == fs::file_size(source)) {
+            return std::nullopt;
+        }
+        fs::create_directories(target.parent_path());
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     }
-    catch (const std::exception& e) {
-        recordLibraryLoadError(synthLibraryFolder().string(), e.what());
-        endLoad(tasks);
-        return;
+    catch (const fs::filesystem_error& e) {
+        return formats::userErrorText(e);
     }
-    setLoadedLibraryBanks({});
-    parseFrom(tasks, std::make_shared<const std::vector<std::string>>(std::move(files)), 0);
+    return std::nullopt;
 }
 
 } // namespace
@@ -197,7 +247,8 @@ std::string libraryErrorText(const std::exception& error)
     if (const auto* mapping = dynamic_cast<const platform::FileMappingError*>(&error)) {
         return shell::translate(mapping->source());
     }
-    return error.what();
+    // A file that is gone or cannot be read: in the program's words, not the library's English.
+    return formats::userErrorText(error);
 }
 
 void prefetchSamplePages(shell::TaskRunner& tasks, std::vector<platform::PageRange> ranges,
@@ -263,12 +314,12 @@ const LibraryImporter& libraryImporter()
 
 int libraryImportRate()
 {
-    return state().importRate;
+    return state().importRate.load(std::memory_order_relaxed);
 }
 
 void setLibraryImportRate(int rate)
 {
-    state().importRate = rate;
+    state().importRate.store(rate, std::memory_order_relaxed);
 }
 
 fs::path synthLibraryFolder()
@@ -337,25 +388,8 @@ fs::path shippedLibraryFolder()
 
 void installDefaultLibrary(const fs::path& shipped)
 {
-    if (!libraryFolderInUse() || shipped.empty()) {
-        return;
-    }
-    const fs::path source = shipped / defaultLibraryName;
-    const fs::path target = synthLibraryFolder() / defaultLibraryName;
-    try {
-        if (!fs::is_regular_file(source)) {
-            return;
-        }
-        std::error_code missing;
-        const auto installed = fs::file_size(target, missing);
-        if (!missing && installed == fs::file_size(source)) {
-            return;
-        }
-        fs::create_directories(target.parent_path());
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    }
-    catch (const fs::filesystem_error& e) {
-        recordLibraryLoadError(defaultLibraryName, e.what());
+    if (const auto error = installDefaultLibraryCopy(shipped)) {
+        recordLibraryLoadError(defaultLibraryName, *error);
     }
 }
 

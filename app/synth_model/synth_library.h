@@ -49,13 +49,14 @@ std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& adde
 
 // Installs the program's library from `shipped` (the "Synth" folder beside the program) when the installed copy is
 // missing or of another length (not in test mode unless BROVANE_SYNTH_LIBRARY is set); a file-system failure is
-// recorded under defaultLibraryName.
+// recorded under defaultLibraryName. Copies the whole file: a load runs it on its worker.
 void installDefaultLibrary(const std::filesystem::path& shipped);
 // The "Synth" folder beside the program; in test mode the folder BROVANE_SYNTH_SHIPPED names, else none (empty).
 std::filesystem::path shippedLibraryFolder();
 
-// Loads the library: the errors emptied, the default library installed, the files parsed one at a time on the task
-// runner, then the streamed libraries, then the installed output updater; `synthLibraryLoading` is true meanwhile.
+// Loads the library: the errors emptied, the default library installed and the files listed on the task runner, the
+// files parsed there one at a time, then the streamed libraries, then the installed output updater;
+// `synthLibraryLoading` is true meanwhile.
 // A load asked for while one runs starts once that one ends, with the files of the last request only; `finished`
 // runs at the end of the load that served the request. UI thread.
 void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths,

@@ -250,7 +250,7 @@ void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map
             std::sort(written.begin(), written.end());
             const auto needs = set.find("needsSets");
             const Json summary{{"app", "Brovane Synth"},
-                               {"format", 1},
+                               {"format", 2},
                                {"name", vexSynthSetName(folder)},
                                {"saved", savedStamp()},
                                {"performances", performances.size()},

@@ -7,25 +7,50 @@ namespace brovane::testing {
 ScriptedFileDialogs::~ScriptedFileDialogs()
 {
     for (const auto& answer : script_)
-        ADD_FAILURE() << "a file picker was expected and never came (scripted answer: " << answer.value_or("cancel")
-                      << ")";
+        ADD_FAILURE() << "a file picker was expected and never came (scripted answer: "
+                      << (answer.paths.empty() ? std::string("cancel") : answer.paths.front()) << ")";
 }
 
 void ScriptedFileDialogs::answerNext(std::optional<std::string> path)
 {
-    script_.push_back(std::move(path));
+    Answer answer;
+    if (path)
+        answer.paths.push_back(std::move(*path));
+    script_.push_back(std::move(answer));
 }
 
-std::optional<std::string> ScriptedFileDialogs::next(Request request)
+void ScriptedFileDialogs::answerNextFiles(std::vector<std::string> paths)
+{
+    script_.push_back({std::move(paths), true});
+}
+
+ScriptedFileDialogs::Answer ScriptedFileDialogs::nextAnswer(Request request)
 {
     requests_.push_back(request);
     if (script_.empty()) {
         ADD_FAILURE() << "unexpected " << request.kind << " \"" << request.title << "\"";
-        return std::nullopt;
+        return {};
     }
-    std::optional<std::string> answer = std::move(script_.front());
+    Answer answer = std::move(script_.front());
     script_.pop_front();
     return answer;
+}
+
+std::optional<std::string> ScriptedFileDialogs::next(Request request)
+{
+    const std::string kind = request.kind;
+    Answer answer = nextAnswer(std::move(request));
+    if (answer.several)
+        ADD_FAILURE() << "several files were scripted for " << kind << ", which takes one";
+    if (answer.paths.empty())
+        return std::nullopt;
+    return std::move(answer.paths.front());
+}
+
+std::vector<std::string> ScriptedFileDialogs::pickFilesOfTypes(const std::string& title,
+                                                               const std::vector<std::string>& extensions)
+{
+    return nextAnswer({"pickFilesOfTypes", title, {}, extensions}).paths;
 }
 
 std::optional<std::string> ScriptedFileDialogs::pickFolder(const std::string& title)

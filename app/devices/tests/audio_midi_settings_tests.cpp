@@ -433,23 +433,23 @@ TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheir
     EXPECT_TRUE(state->addingLibrariesShown());
 
     state->addSoundLibraries({"/elsewhere/Strings.sf2", "/elsewhere/Pad.wav"});
-    EXPECT_EQ(shown(state->libraryNote()), "Pad.wav: Format i panjohur: .wav");
+    EXPECT_EQ(shown(state->synthNote()), "Pad.wav: Format i panjohur: .wav");
     ASSERT_EQ(synth_model::loadedLibraryBanks().size(), 1u);
     EXPECT_EQ(synth_model::loadedLibraryBanks()[0]->name(), "Strings.sf2");
     // Nothing joins "soundFonts": the folder holds the file.
     EXPECT_TRUE(state->soundLibraries().empty());
 
     state->addSoundLibraries({"/elsewhere/Brass.sf2"});
-    EXPECT_EQ(shown(state->libraryNote()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    EXPECT_EQ(shown(state->synthNote()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
     EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
 
     // "Strings.sf2" once more: the library's file of that name goes only when the user says so. "Anulo" writes and
     // loads nothing, "Ruaj si kopje" adds "Strings (2).sf2" beside it.
-    const std::string note = shown(state->libraryNote());
+    const std::string note = shown(state->synthNote());
     page.interaction.answerNext(std::string(shell::kUnsavedCancelChoice));
     state->addSoundLibraries({"/elsewhere/Strings.sf2"});
     ASSERT_EQ(page.interaction.askedKeys(), std::vector<std::string>{"libraryFileExists"});
-    EXPECT_EQ(shown(state->libraryNote()), note);
+    EXPECT_EQ(shown(state->synthNote()), note);
     EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
     EXPECT_FALSE(fs::exists(library / "Strings (2).sf2"));
     page.interaction.answerNext(std::string(shell::kUnsavedSaveChoice));
@@ -478,7 +478,7 @@ TEST_F(AudioMidiPageTest, CancelStopsTheLibraryImportBeforeItsNextFileAndKeepsWh
             if (source.filename() == "B.sf2") {
                 cancelShownWhileImporting = state->importingLibraries();
                 state->cancelLibraryImport();
-                EXPECT_EQ(shown(state->libraryNote()), "Po anulohet shtimi i bibliotekës...");
+                EXPECT_EQ(shown(state->synthNote()), "Po anulohet shtimi i bibliotekës...");
             }
             if (stopRequested())
                 throw synth_model::LibraryImportCancelled{};
@@ -496,7 +496,7 @@ TEST_F(AudioMidiPageTest, CancelStopsTheLibraryImportBeforeItsNextFileAndKeepsWh
     EXPECT_EQ(imported, std::vector<std::string>{"A.sf2"});
     EXPECT_FALSE(fs::exists(library / "B.sf2"));
     EXPECT_FALSE(fs::exists(library / "C.sf2"));
-    EXPECT_EQ(shown(state->libraryNote()), "Shtimi u anulua; u shtuan 1 nga 3 biblioteka.");
+    EXPECT_EQ(shown(state->synthNote()), "Shtimi u anulua; u shtuan 1 nga 3 biblioteka.");
     EXPECT_FALSE(state->importingLibraries());
     // What was added before Cancel loads.
     ASSERT_EQ(synth_model::loadedLibraryBanks().size(), 1u);
@@ -505,7 +505,7 @@ TEST_F(AudioMidiPageTest, CancelStopsTheLibraryImportBeforeItsNextFileAndKeepsWh
     // The next import is not stopped by the last one's Cancel.
     state->addSoundLibraries({"/elsewhere/C.sf2"});
     EXPECT_EQ(imported, (std::vector<std::string>{"A.sf2", "C.sf2"}));
-    EXPECT_EQ(shown(state->libraryNote()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    EXPECT_EQ(shown(state->synthNote()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
 
     synth_model::setLibraryImporter(earlier);
     synth_model::setLoadedLibraryBanks({});

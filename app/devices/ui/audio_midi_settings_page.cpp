@@ -297,25 +297,45 @@ void AudioMidiSettingsPage::render()
         b.tr("Brovane Synth vjen me bibliotekën e vet. Tingujt e fabrikës Korg luhen me tingullin më të afërt të saj "
              "(Sound Map). Tingujt dhe Drum Kits USER të SET-it A luhen vetë kur samples janë 16-bit. Mund të shtosh "
              "biblioteka .sf2, .sfz dhe .dls; ato kanë përparësi para bibliotekës së programit."));
-    const auto libraries = s.soundLibraries();
-    for (std::size_t i = 0; i < libraries.size(); ++i) {
+    const auto rows = s.soundLibraryRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const std::string n = std::to_string(i);
         auto* line = new QHBoxLayout();
-        auto* name = new QLabel(qs(std::filesystem::path(libraries[i]).filename().string()), content_);
-        name->setObjectName(qs("soundFont" + std::to_string(i)));
-        line->addWidget(name, 1);
+        // The library's icon once it loaded, the warning when its load failed, an empty place while it loads.
+        auto* icon = new QLabel(content_);
+        icon->setObjectName(qs("soundFontIcon" + n));
+        icon->setFixedSize(20, 20);
+        const char* shownState = row.error ? "error" : row.loaded ? "loaded" : "";
+        icon->setProperty("libraryState", shownState);
+        if (row.error || row.loaded)
+            icon->setPixmap(
+                style()->standardIcon(row.error ? QStyle::SP_MessageBoxWarning : QStyle::SP_DirIcon).pixmap(18, 18));
+        line->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(0);
+        auto* name = new QLabel(qs(row.fileName), content_);
+        name->setObjectName(qs("soundFont" + n));
+        name->setToolTip(qs(row.path));
+        texts->addWidget(name);
+        if (!row.detail.text.empty()) {
+            auto* detail = b.help(b.text(row.detail), nullptr, content_, texts);
+            detail->setObjectName(qs("soundFontDetail" + n));
+            detail->setTextFormat(Qt::PlainText);
+            if (row.error)
+                detail->setStyleSheet("color:#C0392B;");
+        }
+        line->addLayout(texts, 1);
         auto* remove = new QToolButton(content_);
-        remove->setObjectName(qs("soundFontRemove" + std::to_string(i)));
+        remove->setObjectName(qs("soundFontRemove" + n));
         remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
         remove->setToolTip(qs(b.tr("Hiq")));
-        connect(remove, &QToolButton::clicked, remove, [st, path = libraries[i]] { st->removeSoundLibrary(path); });
-        line->addWidget(remove);
+        connect(remove, &QToolButton::clicked, remove, [st, path = row.path] { st->removeSoundLibrary(path); });
+        line->addWidget(remove, 0, Qt::AlignTop);
         column_->addLayout(line);
     }
     auto* libraryButtons = new QHBoxLayout();
-    auto* addLibrary = b.button("Shto bibliotekë tingujsh", "addSoundFont", [st] {
-        if (const auto path = st->context().fileDialogs.pickFiles("Shto bibliotekë tingujsh"))
-            st->addSoundLibraries({*path});
-    });
+    auto* addLibrary = b.button("Shto bibliotekë tingujsh", "addSoundFont", [st] { st->pickSoundLibraries(); });
     addLibrary->setEnabled(s.addingLibrariesShown() && !s.importingLibraries());
     libraryButtons->addWidget(addLibrary);
     if (s.importingLibraries())
@@ -328,10 +348,6 @@ void AudioMidiSettingsPage::render()
     libraryButtons->addWidget(soundMap);
     libraryButtons->addStretch(1);
     column_->addLayout(libraryButtons);
-    if (const auto& note = s.libraryNote()) {
-        auto* said = b.help(b.text(*note), "libraryNote");
-        said->setTextFormat(Qt::PlainText);
-    }
 
     b.header("Synth VST3");
     b.help(
@@ -339,6 +355,9 @@ void AudioMidiSettingsPage::render()
              "(Sound Map); te plugin-i mund të zgjedhësh edhe vetë tingullin për çdo kanal."));
     if (!s.engineLoaded()) {
         b.help(b.tr("Moduli VST mungon në këtë instalim."), "vstMissing");
+        // What adding a library said still has its place without the plug-ins.
+        if (const auto& note = s.synthNote())
+            b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
     }
     else {
         if (s.synthPluginShown()) {
@@ -351,7 +370,7 @@ void AudioMidiSettingsPage::render()
             column_->addLayout(synthButtons);
         }
         if (const auto& note = s.synthNote())
-            b.help(b.text(*note), "synthNote");
+            b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
         const auto slotRow = [&](int slot, QWidget* parent, QVBoxLayout* into) {
             auto* frame = new QFrame(parent);
             frame->setObjectName(qs("vstSlot" + std::to_string(slot)));

@@ -46,13 +46,14 @@ class QtOwnTextsTranslator final : public QTranslator {
 };
 
 // Qt's file dialog rather than the desktop's: the desktop's speaks the system's language, this one the program's.
-std::optional<std::string> runPicker(const Translator& translator, QWidget* parent, const QString& title,
-                                     QFileDialog::FileMode mode, QFileDialog::AcceptMode accept,
-                                     const QString& suggested = {})
+// Gives every chosen path, none when cancelled; `nameFilter` (Qt's patterns) limits the files offered.
+QStringList runPickerFor(const Translator& translator, QWidget* parent, const QString& title,
+                         QFileDialog::FileMode mode, QFileDialog::AcceptMode accept, const QString& suggested = {},
+                         const QString& nameFilter = {})
 {
     QtOwnTextsTranslator texts(translator);
     QCoreApplication::installTranslator(&texts);
-    std::optional<std::string> result;
+    QStringList result;
     {
         QFileDialog dialog(parent, title);
         dialog.setObjectName("filePicker");
@@ -61,13 +62,23 @@ std::optional<std::string> runPicker(const Translator& translator, QWidget* pare
         dialog.setAcceptMode(accept);
         if (mode == QFileDialog::Directory)
             dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!nameFilter.isEmpty())
+            dialog.setNameFilter(nameFilter);
         if (!suggested.isEmpty())
             dialog.selectFile(suggested);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            result = chosen(dialog.selectedFiles().constFirst());
+        if (dialog.exec() == QDialog::Accepted)
+            result = dialog.selectedFiles();
     }
     QCoreApplication::removeTranslator(&texts);
     return result;
+}
+
+std::optional<std::string> runPicker(const Translator& translator, QWidget* parent, const QString& title,
+                                     QFileDialog::FileMode mode, QFileDialog::AcceptMode accept,
+                                     const QString& suggested = {})
+{
+    const QStringList paths = runPickerFor(translator, parent, title, mode, accept, suggested);
+    return paths.isEmpty() ? std::nullopt : chosen(paths.constFirst());
 }
 
 // A file picker to which a folder named with the bundle extension is one item: opening it, by the button, a double
@@ -212,6 +223,21 @@ std::optional<std::string> SystemFileDialogs::pickFileOrBundle(const std::string
     }
     QCoreApplication::removeTranslator(&texts);
     return result;
+}
+
+std::vector<std::string> SystemFileDialogs::pickFilesOfTypes(const std::string& title,
+                                                             const std::vector<std::string>& extensions)
+{
+    // The dialog's filter compares names without regard to letter case.
+    QStringList patterns;
+    for (const std::string& extension : extensions)
+        patterns.push_back("*." + QString::fromStdString(extension));
+    std::vector<std::string> paths;
+    for (const QString& path : runPickerFor(translator_, parent_, shown(title), QFileDialog::ExistingFiles,
+                                            QFileDialog::AcceptOpen, {}, patterns.join(' ')))
+        if (const auto one = chosen(path))
+            paths.push_back(*one);
+    return paths;
 }
 
 std::optional<std::string> SystemFileDialogs::saveFile(const std::string& title, const std::string& suggestedName)

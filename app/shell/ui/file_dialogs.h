@@ -24,6 +24,8 @@ class SystemFileDialogs : public FileDialogs {
     std::optional<std::string> pickFolder(const std::string& title) override;
     std::optional<std::string> pickFile(const std::string& title) override;
     std::optional<std::string> pickFileOrBundle(const std::string& title, const std::string& bundleExtension) override;
+    std::vector<std::string> pickFilesOfTypes(const std::string& title,
+                                              const std::vector<std::string>& extensions) override;
     std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
 
   private:

@@ -86,7 +86,8 @@ TEST_F(SynthLibrary, LoadsTheFolderAndTheAddedFilesInOrderAndListsFailuresPerFil
     const auto& errors = libraryLoadErrors();
     EXPECT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors.at(notRiff.string()), "Skedari nuk është SoundFont (.sf2)");
-    EXPECT_TRUE(errors.contains(missing.string()));
+    // A file that is not there is named in the program's words, not the system library's English.
+    EXPECT_EQ(errors.at(missing.string()), "Nuk ekziston: " + missing.string());
     EXPECT_TRUE(errors.contains(otherCase));
     EXPECT_FALSE(synthLibraryLoading().value());
 
@@ -140,6 +141,29 @@ TEST_F(SynthLibrary, InstallsTheProgramsLibraryOnlyWhenMissingOrOfAnotherLength)
     fs::remove(installed);
     installDefaultLibrary(folder.path() / "none");
     EXPECT_FALSE(fs::exists(installed));
+}
+
+TEST_F(SynthLibrary, TheLoadCopiesTheProgramsLibraryOnItsWorkerAndLoadsItLast)
+{
+    const fs::path shipped = folder.path() / "Synth";
+    fs::create_directory(shipped);
+    write(shipped / defaultLibraryName, oneSoundFont("Shipped"));
+    write(library / "Mine.sf2", oneSoundFont("Mine"));
+    ::setenv("BROVANE_TEST_MODE", "1", 1);
+    ::setenv("BROVANE_SYNTH_SHIPPED", shipped.c_str(), 1);
+    ASSERT_EQ(shippedLibraryFolder(), shipped);
+
+    loadSynthLibrary(tasks, {});
+    // The copy is many megabytes in the program: nothing is copied before the worker runs.
+    EXPECT_FALSE(fs::exists(library / defaultLibraryName));
+    EXPECT_TRUE(synthLibraryLoading().value());
+    while (tasks.held() > 0) {
+        tasks.runAll();
+    }
+    EXPECT_EQ(fs::file_size(library / defaultLibraryName), fs::file_size(shipped / defaultLibraryName));
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"Mine.sf2", defaultLibraryName}));
+    EXPECT_TRUE(libraryLoadErrors().empty());
+    ::unsetenv("BROVANE_SYNTH_SHIPPED");
 }
 
 TEST_F(SynthLibrary, ATestRunWithoutAFolderOfItsOwnLoadsOnlyTheAddedFiles)

@@ -1,6 +1,7 @@
 // The two travelling forms of a synth set: the ".vexsynth" archive as the encoder writes it and the reader takes it,
 // and a set folder as the reader takes it, whether the folder writer or a hand made it.
 #include "app/shell/own_files.h"
+#include "app/shell/safe_write.h"
 #include "app/shell/translate.h"
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/performance_archive.h"
@@ -229,6 +230,28 @@ TEST_F(SetFolderReadTest, AFolderTheWriterMadeReadsBackToItsSetAndLibraries)
     EXPECT_EQ(read.set, set);
     ASSERT_EQ(read.libraries.size(), 1U);
     EXPECT_EQ(fs::file_size(read.libraries.at("TimGM6mb.sf2")), fs::file_size(sf2));
+}
+
+TEST_F(SetFolderReadTest, ASummaryOfTheOlderFormatOrOfNoneReadsAsTheCurrentOne)
+{
+    const Json set = Json::parse(R"({
+        "app": "Brovane Synth", "kind": "set",
+        "performances": {"Vals": {"pv": 2}}, "patches": {}, "osc": {}, "fxp": {}, "tracks": {}, "bus": {},
+        "glides": {}, "harmony": {}, "bend": {}, "live": {}, "favorites": [], "libraries": [], "needsSets": ["Pa4X"]
+    })");
+    writeSynthSetFolder(folder, set, {});
+    const Json written = Json::parse(shell::readWholeFile(folder / "SET.json"));
+    ASSERT_EQ(written.at("format"), 2);
+    // A folder an older version saved says format 1; a hand-made one may say nothing.
+    for (const std::optional<int> format : {std::optional<int>(1), std::optional<int>(2), std::optional<int>()}) {
+        Json summary = written;
+        if (format)
+            summary["format"] = *format;
+        else
+            summary.erase("format");
+        writeText(folder / "SET.json", summary.dump(1));
+        EXPECT_EQ(readSynthSetFolder(folder).set, set) << "format " << (format ? std::to_string(*format) : "none");
+    }
 }
 
 TEST_F(SetFolderReadTest, AHandMadeFolderReadsWithWhatItLacksEmpty)

@@ -135,7 +135,7 @@ TEST_F(SetFolderTest, TheFolderHoldsEveryPartOfTheSetInItsFiles)
     EXPECT_EQ(keys, (std::vector<std::string>{"app", "format", "name", "saved", "performances", "sounds", "libraries",
                                               "needsSets"}));
     EXPECT_EQ(summary["app"], "Brovane Synth");
-    EXPECT_EQ(summary["format"], 1);
+    EXPECT_EQ(summary["format"], 2);
     EXPECT_EQ(summary["name"], "Dasma");
     EXPECT_EQ(summary["saved"].get<std::string>().size() >= 23, true);
     EXPECT_EQ(summary["saved"].get<std::string>()[10], 'T');

@@ -324,6 +324,7 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
         {"Hap set (PCG + KMP)", "synthOpenSet", [this] { state_.openSetAsSoundSource(); }, idle},
         {"Shto bibliotekë", "synthAdd", [this] { state_.addSoundLibrary(); }, idle},
         {"Nga disku (pa RAM)", "synthStream", [this] { state_.linkDiskLibraries(); }, idle},
+        {"Save Set (gjithçka)", "synthSaveAll", [this] { state_.saveSynthSet(); }, idle},
         {"Seti Korg → .sf2", "synthFromSet", [this] { state_.buildLibraryFromSets(); }, idle && anySet,
          "Kthen tingujt USER të setit Korg të hapur (PCG + KMP) në një bibliotekë .sf2. Performancat, tingujt dhe "
          "presetet ruhen me \"Save Set\"."},
@@ -341,7 +342,8 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
             button->setToolTip(qs(tr(action.tip)));
         if (std::string_view(action.key) == "synthFolder")
             button->setFlat(true);
-        if (std::string_view(action.key) == "synthSampler" || std::string_view(action.key) == "synthToneGen")
+        if (std::string_view(action.key) == "synthSampler" || std::string_view(action.key) == "synthToneGen" ||
+            std::string_view(action.key) == "synthSaveAll")
             button->setStyleSheet(QString("QPushButton:enabled{background:%1;color:black;}").arg(amber));
         QObject::connect(button, &QPushButton::clicked, button, [run = action.run] { run(); });
         const int width = button->sizeHint().width();

@@ -7,6 +7,9 @@
 #include "app/shell/heavy_screen_watcher.h"
 #include "app/shell/ui/dialog_route_watcher.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_writer.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "testing/qt/choose_entry.h"
@@ -24,6 +27,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace brovane::devices {
 namespace {
@@ -253,6 +259,121 @@ TEST_F(AudioMidiDialogTest, TheSynthMidiDialogsOpenFromTheHomeScreenEntry)
     const auto saved = shell::AppSettings::load(page.settings.file());
     EXPECT_EQ(saved.get("synthMidiMap")["channels"]["2"], "chords");
     EXPECT_EQ(saved.get("synthControllers")["source"], "cc11");
+}
+
+// The library rows as the last load left each path of "soundFonts", and "Shto bibliotekë tingujsh" through the
+// picker of several instrument files, which reports in the synth note.
+TEST_F(AudioMidiDialogTest, LibraryRowsShowTheirLoadAndAddingSeveralFilesReportsInTheSynthNote)
+{
+    namespace fs = std::filesystem;
+    const fs::path library = page.folder / "Synth Library";
+    const fs::path mine = page.folder / "mine";
+    ::setenv("BROVANE_SYNTH_LIBRARY", library.c_str(), 1);
+    fs::create_directories(mine);
+    const auto writeBank = [](const fs::path& path, std::vector<synth_model::SoundFontPresetSpec> presets) {
+        const auto bytes =
+            synth_model::buildSoundFontBytes("S", {std::vector<std::int16_t>(64, 100)}, {44100}, {}, presets);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    writeBank(mine / "Strings.sf2", {{"Violin", 0, 40, {synth_model::SoundFontZoneSpec{}}},
+                                     {"Cello", 0, 42, {synth_model::SoundFontZoneSpec{}}}});
+    std::ofstream(mine / "Broken.sf2") << "not a sound font";
+    const std::vector<std::string> added = {(mine / "Strings.sf2").string(), (mine / "Broken.sf2").string(),
+                                            (mine / "Gone.sf2").string()};
+    page.settings.set("soundFonts", shell::Json(added));
+    synth_model::reloadSynthLibrary(page.tasks, page.settings);
+    const auto earlier = synth_model::setLibraryImporter(
+        [&](const fs::path& folder, const fs::path& source, const std::string& fileName, const std::function<bool()>&) {
+            if (source.extension() != ".sf2")
+                throw std::runtime_error("Format i panjohur: " + source.extension().string());
+            fs::create_directories(folder);
+            writeBank(folder / fileName, {{"Lead", 0, 0, {synth_model::SoundFontZoneSpec{}}}});
+            return folder / fileName;
+        });
+
+    AudioMidiSettingsPage dialog(page.context, devices(), {});
+    dialog.resize(700, 900);
+    dialog.show();
+    settle();
+    const auto& errors = synth_model::libraryLoadErrors();
+    ASSERT_TRUE(errors.contains(added[1]) && errors.contains(added[2]));
+    const struct {
+        const char* name;
+        const char* state;
+        std::string detail;
+    } rows[] = {
+        {"Strings.sf2", "loaded", "2 tinguj"},
+        {"Broken.sf2", "error", errors.at(added[1])},
+        {"Gone.sf2", "error", errors.at(added[2])},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_NE(child<QLabel>(dialog, ("soundFont" + n).c_str()), nullptr);
+        EXPECT_EQ(child<QLabel>(dialog, ("soundFont" + n).c_str())->text().toStdString(), rows[i].name);
+        auto* icon = child<QLabel>(dialog, ("soundFontIcon" + n).c_str());
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->property("libraryState").toString().toStdString(), rows[i].state);
+        EXPECT_FALSE(icon->pixmap().isNull());
+        auto* detail = child<QLabel>(dialog, ("soundFontDetail" + n).c_str());
+        ASSERT_NE(detail, nullptr);
+        EXPECT_FALSE(rows[i].detail.empty());
+        EXPECT_EQ(detail->text().toStdString(), rows[i].detail);
+    }
+    reveal(dialog, "addSoundFont");
+    ASSERT_TRUE(testing::saveScreenshot(dialog, "audio-midi", "libraries"));
+
+    // Two files at once: the one that converts joins the library folder, the other is named with its failure.
+    page.fileDialogs.answerNextFiles({(mine / "Brass.sf2").string(), (mine / "Pad.wav").string()});
+    child<QPushButton>(dialog, "addSoundFont")->click();
+    settle();
+    ASSERT_FALSE(page.fileDialogs.requests().empty());
+    const auto& asked = page.fileDialogs.requests().back();
+    EXPECT_EQ(asked.kind, "pickFilesOfTypes");
+    EXPECT_EQ(asked.title, "Shto bibliotekë tingujsh");
+    EXPECT_EQ(asked.extensions,
+              (std::vector<std::string>{"sf2", "sfz", "dls", "dspreset", "dslibrary", "multisample", "nki"}));
+    EXPECT_TRUE(fs::is_regular_file(library / "Brass.sf2"));
+    ASSERT_NE(child<QLabel>(dialog, "synthNote"), nullptr);
+    EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(), "Pad.wav: Format i panjohur: .wav");
+    ASSERT_NE(child<QLabel>(dialog, "status"), nullptr);
+    EXPECT_EQ(child<QLabel>(dialog, "status")->text().toStdString(), "Pajisjet u rilexuan.");
+    // The folder's files are no rows of "soundFonts": the three rows stay.
+    EXPECT_EQ(child<QLabel>(dialog, "soundFont3"), nullptr);
+
+    // A cancelled picker changes nothing.
+    page.fileDialogs.answerNextFiles({});
+    child<QPushButton>(dialog, "addSoundFont")->click();
+    settle();
+    EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(), "Pad.wav: Format i panjohur: .wav");
+
+    page.fileDialogs.answerNextFiles({(mine / "Horns.sf2").string()});
+    child<QPushButton>(dialog, "addSoundFont")->click();
+    settle();
+    EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(),
+              "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    // A load another screen starts (the synth window's reload) is followed too.
+    page.settings.set("soundFonts", shell::Json(std::vector<std::string>(added.begin(), added.begin() + 2)));
+    synth_model::reloadSynthLibrary(page.tasks, page.settings);
+    settle();
+    EXPECT_EQ(child<QLabel>(dialog, "soundFont2"), nullptr);
+    ASSERT_NE(child<QLabel>(dialog, "soundFontIcon1"), nullptr);
+    EXPECT_EQ(child<QLabel>(dialog, "soundFontIcon1")->property("libraryState").toString(), "error");
+
+    page.translator.setLanguage("en");
+    dialog.state().refreshAudioMidiDevices();
+    settle();
+    EXPECT_EQ(child<QLabel>(dialog, "soundFontDetail0")->text().toStdString(), "2 sounds");
+    EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(),
+              "The library was added. Its sounds show in the Sound Map.");
+    reveal(dialog, "synthNote");
+    ASSERT_TRUE(testing::saveScreenshot(dialog, "audio-midi", "libraries-en"));
+    dialog.reject();
+
+    synth_model::setLibraryImporter(earlier);
+    synth_model::setLoadedLibraryBanks({});
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QThread>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +198,62 @@ TEST(FilePickers, ABundleFolderIsPickedWholeAndAFileAsItself)
                   std::nullopt)
             << language;
     }
+}
+
+TEST(FilePickers, SeveralFilesOfTheGivenTypesInAnyLetterCaseAreOfferedAndHandedBack)
+{
+    const brovane::testing::ScratchFolder folder;
+    for (const char* name : {"Piano.sf2", "Strings.SFZ", "Kit.dls", "Take.wav", "notes.txt"})
+        std::ofstream(folder.path() / name) << "x";
+    const Translator translator("sq");
+    SystemFileDialogs pickers(translator);
+    const std::vector<std::string> types = {"sf2", "sfz", "dls"};
+    // Opens the picker in the folder, waits for its list, and gives the file names it offers before `act`.
+    const auto pick = [&](std::vector<std::string>& offered, const std::function<void(QFileDialog&)>& act) {
+        std::vector<std::string> picked;
+        withPicker(
+            [&] {
+                picked = pickers.pickFilesOfTypes("Shto bibliotekë tingujsh", types);
+                return std::optional<std::string>();
+            },
+            [&](QFileDialog& dialog) {
+                EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(translator("Shto bibliotekë tingujsh")));
+                dialog.setDirectory(QString::fromStdString(folder.path().string()));
+                auto* view = dialog.findChild<QListView*>("listView");
+                if (view == nullptr) {
+                    ADD_FAILURE() << "the picker has no list";
+                    dialog.reject();
+                    return;
+                }
+                waitUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 3; });
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    offered.push_back(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
+                std::sort(offered.begin(), offered.end());
+                act(dialog);
+                if (dialog.isVisible()) {
+                    ADD_FAILURE() << "the picker stayed open";
+                    dialog.reject();
+                }
+            });
+        return picked;
+    };
+    std::vector<std::string> offered;
+    const std::vector<std::string> picked = pick(offered, [](QFileDialog& dialog) {
+        // Typed as the picker's name field takes several names.
+        auto* names = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(names, nullptr);
+        names->setText("\"Piano.sf2\" \"Strings.SFZ\"");
+        auto* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        open->click();
+    });
+    EXPECT_EQ(offered, (std::vector<std::string>{"Kit.dls", "Piano.sf2", "Strings.SFZ"}));
+    std::vector<std::string> sorted = picked;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{(folder.path() / "Piano.sf2").string(),
+                                                (folder.path() / "Strings.SFZ").string()}));
+    offered.clear();
+    EXPECT_TRUE(pick(offered, [](QFileDialog& dialog) { dialog.reject(); }).empty());
 }
 
 } // namespace

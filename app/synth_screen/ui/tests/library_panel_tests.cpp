@@ -2,6 +2,7 @@
 // copy added through the scripted file picker gets its tile and plays from a browser row on a key, a tap filters
 // the browser, a rename and a removal go through scripted dialogs, a broken file is listed with its error, a Korg
 // set opens as a source and closes, and the column folds to its strip; the screenshots of those states.
+#include "app/shell/safe_write.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
@@ -152,6 +153,58 @@ TEST(SynthLibraryPanel, AnAddedLibraryPlaysAndIsRenamedAndRemoved)
 
     road.click("synthFolder");
     EXPECT_EQ(road.opened, std::vector<fs::path>{road.library});
+}
+
+TEST(SynthLibraryPanel, SaveSetEverythingWritesTheSetWithEveryLibraryItPlays)
+{
+    LibraryRoad road;
+    ASSERT_NE(road.page, nullptr);
+    const fs::path gm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    fs::copy_file(gm, road.library / "Orkestra.sf2");
+    fs::create_directories(road.fx.folder / "elsewhere");
+    fs::copy_file(gm, road.fx.folder / "elsewhere" / "Band.sf2");
+    road.fx.settings.set("soundFonts", shell::Json::array({(road.fx.folder / "elsewhere" / "Band.sf2").string()}));
+    // The program's own library travels with the program, not with the set.
+    road.fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"parts": [
+        {"id": "Orkestra.sf2|0|0"}, {"id": "Band.sf2|0|1"}, {"id": "Brovane Sounds.sf2|0|0"}]}})"));
+    synth_model::reloadSynthLibrary(road.fx.tasks, road.fx.settings, [&] {
+        road.page->state().setStateAndNotify([&] { road.page->state().invalidateSoundList(); });
+    });
+    road.settle();
+    auto* saveAll = road.find<QAbstractButton>("synthSaveAll");
+    ASSERT_NE(saveAll, nullptr);
+    EXPECT_EQ(saveAll->text().toStdString(), "Save Set (gjithçka)");
+    testing::saveScreenshot(*road.page, "synth", "library-save-all");
+
+    // Never saved: the folder and the name are asked for; saved once: the same folder is written again at once.
+    const fs::path target = road.fx.folder / "Dasma.VEXSYNTH";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first save" : "second save");
+        if (first) {
+            road.fx.fileDialogs.answerNext(road.fx.folder.path().string());
+            road.nextText = "Dasma";
+        }
+        road.asked.clear();
+        road.click("synthSaveAll");
+        EXPECT_EQ(road.asked, first ? std::vector<std::string>{"Emri i setit"} : std::vector<std::string>{});
+        ASSERT_TRUE(fs::is_regular_file(target / "SET.json"));
+        const shell::Json summary = shell::Json::parse(shell::readWholeFile(target / "SET.json"));
+        EXPECT_EQ(summary["format"], 2);
+        EXPECT_EQ(summary["performances"], 1);
+        EXPECT_EQ(summary["libraries"], (shell::Json{"Band.sf2", "Orkestra.sf2"}));
+        for (const char* name : {"Band.sf2", "Orkestra.sf2"})
+            EXPECT_EQ(fs::file_size(target / "LIBRARY" / name), fs::file_size(gm)) << name;
+        EXPECT_FALSE(fs::exists(target / "LIBRARY" / "Brovane Sounds.sf2"));
+        EXPECT_TRUE(fs::is_regular_file(target / "PERFORMANCE" / "Dasma.json"));
+        EXPECT_EQ(road.fx.settings.getText("synthSetPath"), target.string());
+        EXPECT_EQ(road.page->state().statusLine(),
+                  "Seti \"Dasma\" u ruajt: 1 performanca, 0 tinguj Tone Generator, 2 biblioteka.");
+    }
+    road.fx.translator.setLanguage("en");
+    road.page->state().setStateAndNotify([] {});
+    road.settle();
+    EXPECT_EQ(road.find<QAbstractButton>("synthSaveAll")->text().toStdString(), "Save Set (everything)");
+    testing::saveScreenshot(*road.page, "synth", "library-save-all-en");
 }
 
 TEST(SynthLibraryPanel, ErrorsTheProgramsLibraryASetAndTheStrip)
