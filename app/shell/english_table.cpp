@@ -4611,6 +4611,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{f}: the name differs from another file's only in upper or lower case; {u} is used"},
         {"WAV-i nuk lexohet: {e}", "The WAV cannot be read: {e}"},
         {"Loop-i nuk luhet: s'u hap asnjë dalje zëri", "The loop does not play: no sound output opened"},
+        {"Po lexohet ku e përdor seti...", "Reading where the set uses it..."},
+        {"Drum Editor", "Drum Editor"},
     };
     return table;
 }
