@@ -4,6 +4,11 @@
 #include "app/synth_model/voice_glide_presets.h"
 #include "app/synth_screen/synth_screen_state.h"
 
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/set_sound_usage.h"
+
 #include <algorithm>
 
 namespace brovane::synth_screen {
@@ -16,6 +21,24 @@ using Json = shell::Json;
 bool validPart(int part)
 {
     return part >= 0 && part < partCount;
+}
+
+// Where the set on disk uses the Sound: its styles, Pads and Keyboard Sets read from the set's folder. A set held
+// only in memory names none. Reader errors propagate.
+std::vector<std::string> setUsageLines(const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound)
+{
+    if (!index || !index->folder)
+        return {};
+    const std::filesystem::path& folder = *index->folder;
+    switch (formats::detectSetFolderKind(folder)) {
+    case formats::SetFolderKind::pa4xSet:
+        return merge::setSoundUsage(index, formats::readSetDocument(folder)).usesOf(sound);
+    case formats::SetFolderKind::pa5xKst:
+        return merge::kstSoundUsage(index, formats::readKstDocument(folder)).usesOf(sound);
+    case formats::SetFolderKind::unknown:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -130,6 +153,42 @@ void SynthScreenState::applyPatchVoice(int part, const synth_model::SynthPatch& 
     p.voice = patch.voice.copy();
     if (auto bend = patchBendSettings(patch, p.bend))
         p.bend = *bend;
+}
+
+bool SynthScreenState::partHasSetSoundDetails(int part) const
+{
+    const auto sound = partSound(part);
+    return sound && sound->fromSet && sound->soundEntry && sound->resourceIndex;
+}
+
+void SynthScreenState::showPartSoundDetails(int part)
+{
+    if (!validPart(part) || !services_.runSoundViewer || !partHasSetSoundDetails(part))
+        return;
+    const auto sound = partSound(part);
+    SoundViewerRequest request{sound->resourceIndex, *sound->soundEntry, {}};
+    const std::optional<std::string> status = play_.statusText;
+    runWithBusyOverlay(
+        tr("Po lexohet ku e përdor seti..."),
+        [request = std::move(request), status, this](const BusyJob&) mutable -> BusyApply {
+            // A set whose banks do not read still opens the Sound, without its places; the error shows.
+            std::exception_ptr error;
+            try {
+                request.usageLines = setUsageLines(request.index, request.sound);
+            }
+            catch (const std::exception&) {
+                error = std::current_exception();
+            }
+            return [this, request = std::move(request), status, error](const BusyFinish& finish) {
+                finish(error ? std::nullopt : status, error);
+                deferIfMounted([this, request] {
+                    services_.runSoundViewer(request);
+                    if (takeKeysFocus)
+                        takeKeysFocus();
+                });
+            };
+        },
+        false);
 }
 
 void SynthScreenState::choosePatchForPart(const std::optional<synth_model::SynthPatch>& patch)

@@ -739,7 +739,7 @@ void SynthScreenState::applySynthSettingsToParts()
         setStateAndNotify({});
 }
 
-void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
+void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int)> ready)
 {
     if (part < 0 || part >= partCount)
         return;
@@ -759,18 +759,42 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
                 return true;
             },
             {}, [](shell::TaskResult<bool>) {});
-    // A sound of an opened Korg set: its samples are decoded ahead on workers, then its zone records are made here,
-    // so its notes find them ready and the render thread only copies them.
-    if (sound && sound->fromSet && sound->resourceIndex)
+    // A sound of an opened Korg set: its samples are decoded ahead on workers, then its zone records are made on a
+    // worker too, so its notes find them ready and the render thread only copies them. `ready` hears of it back here.
+    const bool loadsSamples = sound && sound->fromSet && sound->resourceIndex;
+    // The engine reads the slots as it starts notes.
+    {
+        const auto held = engine();
+        engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = sound;
+    }
+    if (loadsSamples)
         synth_engine::SetSoundSource(sound->resourceIndex)
             .loadSamplesFor(sound->programCode >> 7, sound->programCode & 127, sound->program, context_.tasks,
-                            [sound](int) {
-                                if (sound->prepareZones)
-                                    sound->prepareZones();
+                            [tasks = &context_.tasks, sound, ready = std::move(ready)](int loaded) {
+                                shell::runTask<int>(
+                                    *tasks,
+                                    [sound, loaded](const shell::ProgressReport&) {
+                                        if (sound->prepareZones)
+                                            sound->prepareZones();
+                                        return loaded;
+                                    },
+                                    {},
+                                    [ready](shell::TaskResult<int> result) {
+                                        if (!ready)
+                                            return;
+                                        // Records that could not be made leave the notes to the worker the note
+                                        // path asks; the sound is as ready as it gets.
+                                        int count = 0;
+                                        try {
+                                            count = result.get();
+                                        }
+                                        catch (const std::exception&) {
+                                        }
+                                        ready(count);
+                                    });
                             });
-    // The engine reads the slots as it starts notes.
-    const auto held = engine();
-    engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = std::move(sound);
+    else if (ready)
+        ready(0);
 }
 
 void SynthScreenState::cancelTimer(std::optional<shell::UiThread::TimerId>& timer)
@@ -792,19 +816,42 @@ void SynthScreenState::pickSoundForPart(const synth_engine::SynthSound& sound)
 {
     const int p = currentPart;
     auto shared = std::make_shared<const synth_engine::SynthSound>(sound);
+    const auto patch = patchForSound(shared.get());
+    // A set Sound is previewed once its samples are decoded and its records made: a note before that would find
+    // nothing to play on the render thread.
+    const bool waitsForSamples = shared->fromSet && shared->resourceIndex;
+    const bool preview = auditionOnPick && engineOn();
+    std::function<void(int)> ready;
+    if (waitsForSamples && preview)
+        ready = [this, alive = std::weak_ptr<bool>(mounted_), p, shared](int) {
+            if (const auto m = alive.lock(); m && *m)
+                deferIfMounted([this, p, shared] { auditionPick(p, shared); });
+        };
     setStateAndNotify([&] {
-        setPartSound(p, shared);
+        setPartSound(p, shared, std::move(ready));
         play_.parts[static_cast<std::size_t>(p)].on = true;
+        if (patch)
+            applyPatchVoice(p, *patch);
         keyboardSetName.reset();
     });
-    if (!engine() || !auditionOnPick)
+    if (patch)
+        pushPartToEngine(p);
+    if (!preview)
+        return;
+    cancelAudition();
+    if (!waitsForSamples)
+        auditionPick(p, shared);
+}
+
+void SynthScreenState::auditionPick(int p, const synth_engine::SynthSoundPtr& sound)
+{
+    // The choice may have changed, or the synth stopped, while the samples were read.
+    if (!engine() || !auditionOnPick || partSound(p) != sound)
         return;
     const auto& part = play_.parts[static_cast<std::size_t>(p)];
     const int base = part.sound && part.sound->isDrumKit() ? 38 : 60;
     const int note = std::clamp(base + 12 * part.oct, 0, 127);
     cancelAudition();
-    if (partSound(p) != shared)
-        return;
     const int channel = partChannel(p);
     sendToPort({0x90 | channel, note, mouseVelocity});
     auditionNoteOff_ = std::vector<int>{0x80 | channel, note, 0};

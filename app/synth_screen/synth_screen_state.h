@@ -103,6 +103,13 @@ struct ToneGeneratorRequest {
     std::string partLabel;
 };
 using ToneGeneratorOpener = std::function<std::optional<std::string>(ToneGeneratorRequest request)>;
+// A part's Sound or Drum Kit of an opened Korg set shown in the sound viewer, for listening: the set's resources,
+// the Sound and the lines that say where the set uses it.
+struct SoundViewerRequest {
+    merge::ResourceIndexPtr index;
+    formats::SoundEntry sound;
+    std::vector<std::string> usageLines;
+};
 
 // What the window reaches outside itself; the page fills them from the device layer, tests put fakes in.
 struct SynthScreenServices {
@@ -166,6 +173,8 @@ struct SynthScreenServices {
     std::function<void(SynthScreenState& state, int part)> runTuneDialog;
     std::function<std::optional<synth_engine::SynthSound>(const PatchPickerDialog&)> runPatchPicker;
     ToneGeneratorOpener runToneGenerator;
+    // The sound viewer over a part's set Sound, returning once closed; without it the part's editor does nothing.
+    std::function<void(const SoundViewerRequest&)> runSoundViewer;
     // The DJ decks whose panel the set bar's "DJ" shows; the program's shared player when unset.
     players::TwoDeckPlayer* djPlayer = nullptr;
 };
@@ -386,7 +395,11 @@ class SynthScreenState {
     double partTuneCents(int fine) const;
     synth_engine::JoystickSettings partBendSettings(int part) const;
     void pushPartToEngine(int part);
-    void setPartSound(int part, synth_engine::SynthSoundPtr sound);
+    // `ready` runs on the UI thread once the sound can play: for a Sound of an opened Korg set when its samples are
+    // decoded and its zone records made (with the number of samples the load added), for any other sound at once.
+    void setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int loaded)> ready = {});
+    // The sound on the current part, switched on; a designed tone brings its voice, glide and bend. Then a short
+    // preview note, for a set Sound once its samples are ready.
     void pickSoundForPart(const synth_engine::SynthSound& sound);
     void setPartOn(int part, bool on);
     void setPartVolume(int part, double value);
@@ -730,6 +743,13 @@ class SynthScreenState {
     std::optional<synth_model::SynthPatch> patchForSound(const synth_engine::SynthSound* sound) const;
     // The part takes the patch's voice and glide and, when it brings one, its bend.
     void applyPatchVoice(int part, const synth_model::SynthPatch& patch);
+    // A part's Sound or Drum Kit of an opened Korg set in the sound viewer: where the set uses it is read on a
+    // worker under the busy overlay, then the viewer shows. Nothing for any other sound.
+    void showPartSoundDetails(int part);
+    // The part strip's "Sound Editor" / "Drum Editor".
+    void openSetSoundEditor(int part) { showPartSoundDetails(part); }
+    // Whether the part's sound comes from an opened Korg set with what the viewer needs.
+    bool partHasSetSoundDetails(int part) const;
 
     // The live page's layer strip, side column and shortcut bar (live_side_column.cpp, live_shortcut_bar.cpp)
     // and the ISO PADS dialog's choices (iso_pads.cpp).
@@ -928,6 +948,8 @@ class SynthScreenState {
     void reportSettingsNotSaved();
     void sendToPort(const std::vector<int>& message);
     void cancelAudition();
+    // The pick's preview note on the part, while it still holds the sound and the synth runs.
+    void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
     void cancelTimer(std::optional<shell::UiThread::TimerId>& timer);
     void deferIfMounted(std::function<void()> step);
     // The overlay's end, run once: the outcome or the error on the status line, then the overlay gone.

@@ -103,6 +103,14 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     pick->setToolTip(tr("Lista e tingujve: zgjidh ose ndrysho tingullin e kësaj pjese"));
     QObject::connect(pick, &QToolButton::clicked, pick, [&state, part] { state.browseSoundForPart(part); });
     first->addWidget(pick);
+    if (state.partHasSetSoundDetails(part)) {
+        auto* editor = new QToolButton(card);
+        editor->setObjectName(keyOf("synthPartEdit", part));
+        editor->setIcon(card->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        editor->setToolTip(sound->isDrum ? tr("Drum Editor") : tr("Sound Editor"));
+        QObject::connect(editor, &QToolButton::clicked, editor, [&state, part] { state.openSetSoundEditor(part); });
+        first->addWidget(editor);
+    }
     if (auto patch = state.patchForSound(sound.get())) {
         auto* design = new QToolButton(card);
         design->setObjectName(keyOf("synthPartPatch", part));

@@ -42,6 +42,9 @@ class SoundRow final : public QFrame {
     std::function<void()> tapped_;
 };
 
+// Below this height of its contents the browser scrolls as a whole.
+constexpr int compactHeight = 340;
+
 QString fourDigits(int number)
 {
     char text[16];
@@ -55,9 +58,12 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
 {
     setObjectName("synthBrowser");
     const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    search_ = new QLineEdit(this);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(8, 8, 8, 8);
+    header_ = new QWidget(this);
+    auto* column = new QVBoxLayout(header_);
+    column->setContentsMargins(0, 0, 0, 0);
+    search_ = new QLineEdit(header_);
     search_->setObjectName("synthSearch");
     search_->setPlaceholderText(tr("Kërko tingull..."));
     search_->setFixedHeight(36);
@@ -66,7 +72,7 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
             [this](const QString& text) { state_.setSoundSearch(text.toStdString()); });
     column->addWidget(search_);
     auto* filters = new QHBoxLayout();
-    family_ = new QComboBox(this);
+    family_ = new QComboBox(header_);
     family_->setObjectName("synthFamily");
     family_->setMaximumWidth(240);
     family_->setToolTip(tr("Familja"));
@@ -75,20 +81,57 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
         state_.setFamilyFilter(value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
     });
     filters->addWidget(family_);
-    favourites_ = switchChip(this, "synthFavOnly", QString::fromUtf8("★ ") + tr("Të preferuarat"),
+    favourites_ = switchChip(header_, "synthFavOnly", QString::fromUtf8("★ ") + tr("Të preferuarat"),
                              state_.favouritesOnly, [this](bool on) { state_.setFavouritesOnly(on); });
     filters->addWidget(favourites_);
     filters->addStretch(1);
     column->addLayout(filters);
-    count_ = new QLabel(this);
+    count_ = new QLabel(header_);
     count_->setObjectName("synthCount");
     count_->setStyleSheet("font-size:11px;");
     column->addWidget(count_);
+    column_->addWidget(header_);
     listArea_ = new QWidget(this);
     new QVBoxLayout(listArea_);
     listArea_->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(listArea_, 1);
+    column_->addWidget(listArea_, 1);
     refresh();
+}
+
+void SoundBrowser::setCompact(bool compact)
+{
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    // The search keeps its focus while it moves into or out of the scroll view.
+    const bool searching = search_->hasFocus();
+    if (compact) {
+        compactScroll_ = new QScrollArea(this);
+        compactScroll_->setObjectName("synthSoundsScroll");
+        compactScroll_->setWidgetResizable(true);
+        compactScroll_->setFrameShape(QFrame::NoFrame);
+        compactScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* inner = new QWidget(compactScroll_);
+        auto* list = new QVBoxLayout(inner);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->addWidget(header_);
+        list->addWidget(listArea_);
+        list->addStretch(1);
+        compactScroll_->setWidget(inner);
+        column_->addWidget(compactScroll_, 1);
+    }
+    else {
+        column_->insertWidget(0, header_);
+        column_->insertWidget(1, listArea_, 1);
+        compactScroll_->deleteLater();
+        compactScroll_->hide();
+        compactScroll_->setParent(nullptr);
+        compactScroll_ = nullptr;
+    }
+    header_->show();
+    listArea_->show();
+    if (searching)
+        search_->setFocus();
 }
 
 void SoundBrowser::refresh()
@@ -122,6 +165,8 @@ void SoundBrowser::refresh()
 void SoundBrowser::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    const QMargins margins = column_->contentsMargins();
+    setCompact(height() - margins.top() - margins.bottom() < compactHeight);
     renderRows();
 }
 
@@ -206,7 +251,9 @@ void SoundBrowser::renderRows()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
-    const synth_screen::SynthScreenState::SoundPage page = state_.soundPageFor(std::max(0, listArea_->height()));
+    // The compact browser lists every row at once, the whole of it scrolling.
+    const synth_screen::SynthScreenState::SoundPage page =
+        state_.soundPageFor(compact_ ? 0 : std::max(0, listArea_->height()));
     paged_ = page.paging.paged;
     const bool showLibrary = !state_.libraryFilter;
     if (page.shown.empty()) {
@@ -216,6 +263,11 @@ void SoundBrowser::renderRows()
         empty->setMargin(16);
         column->addWidget(empty);
         column->addStretch(1);
+        return;
+    }
+    if (compact_) {
+        for (const std::size_t index : page.shown)
+            column->addWidget(soundRow(index, showLibrary, rows_));
         return;
     }
     if (!paged_) {

@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QAbstractButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace brovane::synth_panels {
@@ -25,6 +26,8 @@ class SoundBrowser final : public QWidget {
 
   private:
     void renderRows();
+    // Below the height the list needs beside its header, the header and the unpaged list scroll together.
+    void setCompact(bool compact);
     QWidget* soundRow(std::size_t index, bool showLibrary, QWidget* parent);
     // The "Nr." dialog: a whole number, or none.
     std::optional<int> askSoundNumber();
@@ -37,6 +40,10 @@ class SoundBrowser final : public QWidget {
     QWidget* listArea_ = nullptr;
     QWidget* rows_ = nullptr;
     bool paged_ = false;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* header_ = nullptr;
+    QScrollArea* compactScroll_ = nullptr;
+    bool compact_ = false;
 };
 
 } // namespace brovane::synth_panels

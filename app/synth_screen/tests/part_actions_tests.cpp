@@ -130,6 +130,92 @@ TEST_F(SynthScreenTest, ThePatchPickerPutsTheSoundTappedOnItsPart)
     EXPECT_EQ(s.statusLine(), "Upper 3: Strings");
 }
 
+// A designed tone picked in the browser or the patch picker brings its voice, glide and bend to the part and the
+// synth; any other sound leaves the part's as they were.
+TEST_F(SynthScreenTest, APickedToneBringsItsMonoLegatoGlideAndBend)
+{
+    struct Case {
+        const char* name;
+        bool designed;
+        bool mono;
+        bool legato;
+        int glide;
+        bool bendUp;   // its "bendUp" oscillator audible
+        bool bendDown; // its "bendDown" oscillator audible
+    };
+    const Case cases[] = {
+        {"Ney", true, true, true, 40, false, false},     {"Saz", true, false, false, 0, true, false},
+        {"Zurna", true, true, false, 90, true, true},    {"Kaval", true, false, false, 12, false, true},
+        {"Piano", false, false, false, 0, false, false},
+    };
+    shell::Json designs = shell::Json::object();
+    for (const auto& c : cases) {
+        if (!c.designed) {
+            sounds.push_back(librarySound(c.name, 0, 0));
+            continue;
+        }
+        synth_model::SynthPatch::Options options;
+        synth_engine::VoiceGlideSettings voice;
+        voice.mono = c.mono;
+        voice.legato = c.legato;
+        voice.glide = c.glide;
+        options.voice = voice;
+        synth_model::SynthPatch patch(c.name, synth_model::SynthOscillator{}, 0.4, options);
+        for (auto& [key, oscillator] : patch.special) {
+            oscillator.on = (key == "bendUp" && c.bendUp) || (key == "bendDown" && c.bendDown);
+            oscillator.level = 1.0;
+        }
+        designs[c.name] = patch.toJson();
+        sounds.push_back(
+            librarySound(c.name, 0, synth_model::patchKeyNumber(c.name), synth_model::designedLibraryName));
+    }
+    fx.settings.set("toneDesigns", designs);
+    std::optional<synth_engine::SynthSound> tap;
+    services.runPatchPicker = [&](const PatchPickerDialog&) { return tap; };
+    auto& s = on();
+    const int channel = synth_model::partChannel(1);
+    for (const bool picker : {false, true}) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + (picker ? " from the patch picker" : " from the browser"));
+            // The part before: another voice and a bend of its own.
+            synth_engine::VoiceGlideSettings before;
+            before.mono = !c.mono;
+            before.legato = !c.legato;
+            before.glide = 127;
+            synth_engine::JoystickSettings ownBend;
+            ownBend.up = 5;
+            ownBend.upMode = "tremolo";
+            ownBend.downMode = "tremolo";
+            s.applyPartVoiceGlide(1, before);
+            s.updatePart(1, [&](synth_model::SynthPart& part) { part.bend = ownBend; });
+            if (picker) {
+                tap = sounds[i];
+                s.browseSoundForPart(1);
+            }
+            else {
+                s.selectPart(1);
+                s.pickSoundForPart(sounds[i]);
+            }
+            const auto& part = s.play().parts[1];
+            ASSERT_EQ(s.partSound(1)->name, c.name);
+            EXPECT_EQ(part.voice.mono, c.designed ? c.mono : before.mono);
+            EXPECT_EQ(part.voice.legato, c.designed ? c.legato : before.legato);
+            EXPECT_EQ(part.voice.glide, c.designed ? c.glide : before.glide);
+            ASSERT_TRUE(part.bend);
+            EXPECT_EQ(part.bend->upMode, c.bendUp ? "osc" : "tremolo");
+            EXPECT_EQ(part.bend->downMode, c.bendDown ? "osc" : "tremolo");
+            EXPECT_EQ(part.bend->up, 5); // the rest of the part's own bend stays
+            // The synth plays the part so at once.
+            const auto& engineVoice = s.engine()->voiceSettings[static_cast<std::size_t>(channel)];
+            EXPECT_EQ(engineVoice.mono, part.voice.mono);
+            EXPECT_EQ(engineVoice.legato, part.voice.legato);
+            EXPECT_EQ(engineVoice.glide, part.voice.glide);
+            EXPECT_EQ(s.engine()->parts[static_cast<std::size_t>(channel)].bend.upMode, part.bend->upMode);
+        }
+    }
+}
+
 struct ToneHandOver : SynthScreenTest {
     synth_model::SynthPatch ney()
     {

@@ -43,6 +43,7 @@
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 #include "app/viewers/ui/sound_map_dialog.h"
+#include "app/viewers/ui/sound_viewer_dialog.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -334,6 +335,20 @@ SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageCon
             auto chosen = synth_panels::showPatchPicker(context, dialog, page);
             focusKeys();
             return chosen;
+        };
+    // The viewer plays on a private synth over the set's own samples; the MIDI keyboard stays with the window's
+    // parts, so it is played with the mouse.
+    if (!services.runSoundViewer)
+        services.runSoundViewer = [&context, page, focusKeys](const SoundViewerRequest& request) {
+            const shell::AppSettings* settings = &context.settings;
+            viewers::SoundViewer viewer(
+                request.index, request.sound, request.usageLines, {},
+                [settings](const merge::ResourceIndexPtr& set, int oscillator) {
+                    return viewers::createViewerSynth(set, oscillator, settings);
+                },
+                {}, context.interaction, context.translator, page);
+            viewer.exec();
+            focusKeys();
         };
     return services;
 }

@@ -11,17 +11,20 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "testing/merge_resource_fixtures.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -262,6 +265,72 @@ TEST(SynthLibraryPanel, ErrorsTheProgramsLibraryASetAndTheStrip)
     testing::saveScreenshot(*road.page, "synth", "library-collapsed");
     road.click("synthLibShow");
     EXPECT_NE(road.find("synthLibraries"), nullptr);
+}
+
+// Keyboard-written sets opened as sound sources: their Drum Kit and their Sound picked from the browser give the
+// strip its "Drum Editor" or "Sound Editor", which opens the sound viewer on that Sound; in both languages.
+TEST(SynthLibraryPanel, ASetSoundOnAPartOpensInTheSoundViewerFromItsStrip)
+{
+    LibraryRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& state = road.page->state();
+    struct Case {
+        const char* folder;
+        const char* set;
+        const char* tooltip;
+        const char* english;
+        const char* header; // the viewer's first words
+    };
+    const Case cases[] = {
+        {"sounds/pa600", "dk_with9samples.SET", "Drum Editor", "Drum Editor", "Drum Kit"},
+        {"samples/pa600", "allvaluesset.SET", "Sound Editor", "Sound Editor", "Sound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        road.fx.translator.setLanguage("sq");
+        fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / c.folder / c.set, road.fx.folder / c.set,
+                 fs::copy_options::recursive);
+        road.fx.fileDialogs.answerNext((road.fx.folder / c.set).string());
+        road.click("synthOpenSet");
+        ASSERT_NE(road.find("synthLib_" + std::string(c.set)), nullptr);
+        const auto& list = state.soundList();
+        const auto sound = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.library == c.set; });
+        ASSERT_NE(sound, list.end());
+        const std::string name = sound->name;
+        auto* row = road.find("synthSound_" + sound->libraryKey());
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(200, 10));
+        road.settle();
+        ASSERT_TRUE(state.partSound(0));
+        EXPECT_EQ(state.partSound(0)->name, name);
+        auto* editor = road.find<QAbstractButton>("synthPartEdit0");
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->toolTip().toStdString(), c.tooltip);
+        for (const char* language : {"sq", "en"}) {
+            road.fx.translator.setLanguage(language);
+            state.setStateAndNotify({});
+            road.settle();
+            editor = road.find<QAbstractButton>("synthPartEdit0");
+            ASSERT_NE(editor, nullptr);
+            if (std::string(language) == "en") {
+                EXPECT_EQ(editor->toolTip().toStdString(), c.english);
+            }
+            testing::saveScreenshot(*road.page, "synth", std::string("part-") + c.set + "-" + language);
+            std::string header;
+            bt::onNextDialog("soundViewer", [&](QDialog& viewer) {
+                if (auto* label = viewer.findChild<QLabel*>("soundHeader"))
+                    header = label->text().toStdString();
+                EXPECT_EQ(viewer.windowTitle().toStdString(), name);
+                testing::saveScreenshot(viewer, "synth", std::string("part-") + c.set + "-viewer-" + language);
+                viewer.done(QDialog::Rejected);
+            });
+            road.click("synthPartEdit0");
+            EXPECT_TRUE(header.starts_with(c.header)) << header;
+            EXPECT_FALSE(state.busy);
+        }
+        road.click("synthSetClose_" + std::string(c.set));
+        EXPECT_EQ(road.find("synthPartEdit0"), nullptr); // the part lost the set's Sound
+    }
 }
 
 } // namespace
