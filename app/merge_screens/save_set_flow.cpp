@@ -153,7 +153,8 @@ void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
         const formats::SampleMemoryUsage usage = formats::SampleMemoryUsage::of(
             workspace.setA().index ? &workspace.setA().index->samples : nullptr, capacity);
         if (*capacity < usage.usedBytes) {
-            const std::string model = formats::keyboardProfile(context.settings.targetModel()).displayName;
+            const std::string model =
+                context.translate(formats::keyboardProfile(context.settings.targetModel()).displayName);
             if (!shell::confirm(context.interaction, sampleCapacityWarningQuestion(usage.usedBytes, model, *capacity),
                                 std::string(kSaveAnywayChoice)) ||
                 gone())
