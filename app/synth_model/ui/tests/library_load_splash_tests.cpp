@@ -81,6 +81,11 @@ TEST_P(SynthSplash, ShowsTheFileReadAndTheFilesDoneUntilTheSlowLoadEndsThenTells
 
     auto* bar = road.home.findChild<QProgressBar*>("synthSplashProgress");
     ASSERT_NE(bar, nullptr);
+    // The library folder is listed first, on a worker: the splash is up, with no file to count yet.
+    ASSERT_TRUE(road.splash()->isVisible());
+    EXPECT_EQ(bar->maximum(), 0) << "nothing counted before the files are listed";
+    ASSERT_EQ(road.tasks.held(), 1u);
+    road.tasks.runAll();
     struct Step {
         std::string file;
         int done;
@@ -128,7 +133,10 @@ TEST_P(SynthSplash, ShowsTheFileReadAndTheFilesDoneUntilTheSlowLoadEndsThenTells
 
     // A load without failures tells nothing.
     loadSynthLibrary(road.tasks, {(folder / "Piano.sf2").string()});
+    road.tasks.runAll(); // the folder listed
     EXPECT_TRUE(road.splash()->isVisible());
+    EXPECT_EQ(road.text("synthSplashFile"),
+              road.f.translator(librarySplashFileText, {{"f", "Piano.sf2"}, {"i", "1"}, {"n", "1"}}));
     EXPECT_EQ(bar->maximum(), 0) << "one file gives the bar no measure";
     road.shoot("one-file");
     while (road.tasks.held() > 0)
