@@ -11,6 +11,11 @@ void SynthChannelState::resetControllers()
     expression = 1.0;
     sustainPedal = false;
     rpnMsb = rpnLsb = 127;
+    // Every controller but the bank, the volume, the pan and the effects sends, which a reset keeps.
+    const std::array<std::uint8_t, 128> start = startControllers();
+    for (std::size_t n = 1; n < controllers.size(); ++n)
+        if (n != 7 && n != 10 && n != 32 && n != 91 && n != 93)
+            controllers[n] = start[n];
 }
 
 void SynthChannelState::clearHeldNotes()

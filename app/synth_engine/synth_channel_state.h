@@ -106,6 +106,15 @@ struct SynthChannelState {
     int songBendSemitones = -1, songBendCents = 0;
     // Polyphonic key pressure by note, 0..1; 0 = none.
     std::array<double, 128> polyPressure{};
+    // The last value of every control change, as the modulators of sample banks read them; volume, pan and
+    // expression start where MIDI puts them.
+    std::array<std::uint8_t, 128> controllers = startControllers();
+    // The part's vibrato without the share of the lever pushed forward and of channel pressure, for zones that
+    // take those two through their own modulators.
+    double modVibratoBank = 0;
+    // Counts the changes of what live modulators read (controllers, pressure, the wheel and its range), so a voice
+    // works its live modulators out again only after one.
+    std::uint32_t modulatorInputs = 1;
     std::array<NoteGroup, noteGroupCapacity> noteGroups = firstGroupMain();
 
     void resetControllers();
@@ -126,6 +135,14 @@ struct SynthChannelState {
         std::array<NoteGroup, noteGroupCapacity> groups{};
         groups[0].inUse = true;
         return groups;
+    }
+    static std::array<std::uint8_t, 128> startControllers()
+    {
+        std::array<std::uint8_t, 128> a{};
+        a[7] = 100;
+        a[10] = 64;
+        a[11] = 127;
+        return a;
     }
     static std::array<int, 128> filled(int value)
     {

@@ -96,6 +96,8 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
     const int kind = status & 0xF0;
     SynthChannelState& p = part(channel);
     const int layerKind = m.size() >= 4 ? m[3] : 0;
+    if (kind == 0xA0 || kind == 0xD0 || kind == 0xE0)
+        ++p.modulatorInputs;
     if (kind == 0x90 && m.size() >= 3 && m[2] > 0) {
         noteOn(channel, m[1] & 0x7F, m[2] & 0x7F, layerKind);
         return;
@@ -137,6 +139,8 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
 
 void SynthEngine::controlChange(int channel, int n, int v)
 {
+    part(channel).controllers[static_cast<std::size_t>(n & 0x7F)] = static_cast<std::uint8_t>(v & 0x7F);
+    ++part(channel).modulatorInputs;
     if (controllerResponse.breathActive() && n == controllerResponse.sourceController()) {
         controllerValue = v / 127.0;
         controllerSeen = true;
@@ -316,6 +320,7 @@ std::optional<std::pair<int, bool>> SynthEngine::gmProgramForSetSound(int msb, i
 JoystickSettings SynthEngine::setPartBend(int channel, const JoystickSettings& settings)
 {
     part(channel).bend = settings.copy();
+    ++part(channel).modulatorInputs;
     return part(channel).bend;
 }
 

@@ -386,6 +386,7 @@ void SynthEngine::updatePartModulation(SynthChannelState& p, double blockSeconds
     const double pressure = p.channelPressure;
     const auto amount = [&](LeverMode target) { return b.amountFor(target, up, down, pressure) / 100; };
     p.modVibrato = amount(LeverMode::Vibrato);
+    p.modVibratoBank = b.amountFor(LeverMode::Vibrato, 0, down, 0) / 100;
     p.modPitch = amount(LeverMode::Pitch);
     p.modTremolo = std::clamp(amount(LeverMode::Tremolo), 0.0, 1.0);
     p.modFilter = amount(LeverMode::Filter);
@@ -396,6 +397,7 @@ void SynthEngine::updatePartModulation(SynthChannelState& p, double blockSeconds
     if (cr.breathActive() && controllerSeen) {
         const double x = cr.applyCurve(controllerValue);
         p.modVibrato += cr.breathAmount(BreathTarget::Vibrato) * 0.5 * x;
+        p.modVibratoBank += cr.breathAmount(BreathTarget::Vibrato) * 0.5 * x;
         p.modFilter += cr.breathAmount(BreathTarget::Filter) * (x - 1);
         p.modGrowl = std::clamp(p.modGrowl + cr.breathAmount(BreathTarget::Growl) * x, 0.0, 1.0);
         const double v = cr.breathAmount(BreathTarget::Volume);
@@ -424,9 +426,19 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     std::fill_n(mix_[0].begin(), frames, 0.0);
     std::fill_n(mix_[1].begin(), frames, 0.0);
 
+    // The live modulators of every voice, once a block, before the sends below read them.
+    for (auto& voice : voices) {
+        const SynthChannelState& p = parts[static_cast<std::size_t>(voice.part)];
+        if (!voice.zone->liveModulators.empty() && voice.liveOf != p.modulatorInputs) {
+            voice.live = liveModulatorMoves(*voice.zone, p, voice.note, voice.velocity);
+            voice.liveOf = p.modulatorInputs;
+        }
+    }
+
     if (!sendsActive)
-        sendsActive =
-            std::any_of(voices.begin(), voices.end(), [](const SynthVoice& v) { return zoneHasSends(*v.zone); });
+        sendsActive = std::any_of(voices.begin(), voices.end(), [this](const SynthVoice& v) {
+            return voiceHasSends(v, parts[static_cast<std::size_t>(v.part)]);
+        });
     if (sendsActive)
         for (auto& bus : buses_)
             std::fill_n(bus.begin(), frames, 0.0);
@@ -447,8 +459,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     if (sendsActive) {
         for (const auto& voice : voices) {
             const auto k = static_cast<std::size_t>(voice.part);
-            const SynthZone& z = *voice.zone;
-            const std::array<double, 3> sends{z.reverbSend, z.chorusSend, z.delaySend};
+            const std::array<double, 3> sends = voiceSends(voice, parts[k]);
             if (sendsAlike[k] == 0) {
                 zoneSends[k] = sends;
                 sendsAlike[k] = 1;
@@ -507,7 +518,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             const SynthChannelState& p = parts[k];
             // The default modulators of sample banks: CC91 and CC93 add 200 tenths of a percent at most, the
             // controller read as its value over 128.
-            const double bankScale = bankSends[k] ? 0.2 * 127 / 128 : 1;
+            const double bankScale = bankSends[k] ? bankSendScale : 1;
             const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
             const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
                                       p.delaySend + zone[2]};
@@ -550,9 +561,13 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double fs = rate_;
     const double B = static_cast<double>(frames) / fs;
     const double T = 1 / fs;
+    // What the zone's live modulators add this block, in their targets' units.
+    using Target = NoteModulator::Target;
+    const bool live = !z.liveModulators.empty();
+    const auto moved = [&](Target t) { return live ? v.live[t] : 0.0; };
 
     // The pan law's two gains, worked out again only when the pan moves.
-    const double pan = std::clamp(z.pan + v.noteValues.panOffset + p.pan, -1.0, 1.0);
+    const double pan = std::clamp(z.pan + v.noteValues.panOffset + p.pan + moved(Target::Pan) / 500, -1.0, 1.0);
     if (pan != v.panOf) {
         const double angle = (pan + 1) * std::numbers::pi / 4;
         v.panOf = pan;
@@ -594,6 +609,12 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const double channelLevel =
         z.concaveVolume ? p.volume * p.volume * p.expression * p.expression : p.volume * p.expression;
     double g = masterVolume * channelLevel * z.gain * v.velocityGain * p.controllerGain;
+    if (const double cb = moved(Target::Attenuation); cb != 0) {
+        // The zone's attenuation with the modulators' (the volume and expression's of a bank zone among them)
+        // stays at or above none.
+        const double own = z.gain * v.velocityGain * (z.concaveVolume ? channelLevel : 1);
+        g *= own > 0 ? std::min(std::pow(10.0, -cb / 200), 1 / own) : 0;
+    }
     if (v.layerKind >= 1 && v.layerKind <= 8)
         g *= harmonyLevel;
     else if (v.layerKind >= 10)
@@ -691,10 +712,11 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     // Pitch offsets at block start and end.
     double a = 0;
     double b = 0;
-    if (p.modVibrato != 0) {
+    const double modVibrato = z.modulatorVibrato ? p.modVibratoBank : p.modVibrato;
+    if (modVibrato != 0) {
         const double w = std::max(p.bend.vibDelay / 1000.0, 0.001);
-        a = std::min(1.0, v.envTime / w) * p.modVibrato * std::sin(p.vibratoPhaseStart);
-        b = std::min(1.0, (v.envTime + B) / w) * p.modVibrato * std::sin(p.vibratoPhaseEnd);
+        a = std::min(1.0, v.envTime / w) * modVibrato * std::sin(p.vibratoPhaseStart);
+        b = std::min(1.0, (v.envTime + B) / w) * modVibrato * std::sin(p.vibratoPhaseEnd);
     }
     a += p.modPitch;
     b += p.modPitch;
@@ -706,24 +728,33 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         a += z.atVibrato * pressure * std::sin(p.vibratoPhaseStart) + z.atPitch * 2 * pressure;
         b += z.atVibrato * pressure * std::sin(p.vibratoPhaseEnd) + z.atPitch * 2 * pressure;
     }
-    // The bank LFOs, counted from the note-on through the level's own delay.
-    const bool vibLfo = z.vibLfoPitch != 0;
-    const bool modLfo = z.modLfoPitch != 0 || z.modLfoCutoff != 0 || z.modLfoVolume != 0;
+    // The bank LFOs, counted from the note-on through the level's own delay, at their depths with the modulators'.
+    const double vibLfoPitch = z.vibLfoPitch + moved(Target::VibLfoPitch);
+    const double modLfoPitch = z.modLfoPitch + moved(Target::ModLfoPitch);
+    const double modLfoCutoff = z.modLfoCutoff + moved(Target::ModLfoCutoff);
+    const double modLfoVolume = z.modLfoVolume + moved(Target::ModLfoVolume);
+    const bool vibLfo = vibLfoPitch != 0;
+    const bool modLfo = modLfoPitch != 0 || modLfoCutoff != 0 || modLfoVolume != 0;
+    const double cutoffMove = moved(Target::Cutoff);
+    if (const double cents = moved(Target::FineTune); cents != 0) {
+        a += cents / 100;
+        b += cents / 100;
+    }
     // A sample bank's cutoff moves within its generator's range, so its LFO and its modulation envelope sweep a
     // zone standing at the top of that range (where the zone alone has no filter) down from the top.
-    const bool bankSweep = z.modLfoCutoff != 0 || (z.decibelEnvelope && z.filterEnvAmount != 0);
+    const bool bankSweep = modLfoCutoff != 0 || (z.decibelEnvelope && (z.filterEnvAmount != 0 || cutoffMove != 0));
     const double noteTime = v.envTime + z.delay - v.delayLeft;
     double modLfoNow = 0;
     double levelCap = std::numeric_limits<double>::infinity();
     if (vibLfo) {
-        a += bankLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
-        b += bankLfo(noteTime + B, z.vibLfoDelay, z.vibLfoHz) * z.vibLfoPitch / 100;
+        a += bankLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) * vibLfoPitch / 100;
+        b += bankLfo(noteTime + B, z.vibLfoDelay, z.vibLfoHz) * vibLfoPitch / 100;
     }
     if (modLfo) {
         modLfoNow = bankLfo(noteTime + B / 2, z.modLfoDelay, z.modLfoHz);
-        a += bankLfo(noteTime, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
-        b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * z.modLfoPitch / 100;
-        const double lift = std::pow(10.0, modLfoNow * z.modLfoVolume / 200);
+        a += bankLfo(noteTime, z.modLfoDelay, z.modLfoHz) * modLfoPitch / 100;
+        b += bankLfo(noteTime + B, z.modLfoDelay, z.modLfoHz) * modLfoPitch / 100;
+        const double lift = std::pow(10.0, modLfoNow * modLfoVolume / 200);
         g *= lift;
         if (lift > 1)
             levelCap = 1 / lift;
@@ -776,10 +807,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         const double e = filterEnv ? v.filterEnvLevel : v.envLevel;
         const double k = (p.brightness - 64) / 64.0 * 6 + z.filterEnvAmount * e + z.keyTrack * (v.note - 60) / 12.0 +
                          z.velCutoff * 3 * (v.velocity / 127.0 - 1) + z.atCutoff * 4 * pressure;
-        F *= std::exp2(k);
+        F *= std::exp2(k + cutoffMove / 1200);
     }
     if (modLfo && F > 0)
-        F *= std::exp2(modLfoNow * z.modLfoCutoff / 1200);
+        F *= std::exp2(modLfoNow * modLfoCutoff / 1200);
     // Held in the range, and below the highest cutoff the filter takes, so a sweep past the top leaves it there
     // rather than switching it off.
     if (bankSweep && F > 0)
@@ -793,7 +824,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const bool lowPass = F > 0 && F < 0.45 * fs;
     double c1 = 0, c2 = 0, c3 = 0;
     if (lowPass) {
-        const double q = std::clamp(z.resonance * std::exp2((p.resonance - 64) / 21.0), 0.5, 12.0);
+        const double resonanceMove = moved(Target::Resonance);
+        const double q = std::clamp(z.resonance * std::exp2((p.resonance - 64) / 21.0) *
+                                        (resonanceMove != 0 ? std::pow(10.0, resonanceMove / 200) : 1),
+                                    0.5, 12.0);
         const double cutoff = std::max(F, 20.0);
         if (cutoff != v.filterCutoffOf || q != v.filterQOf) {
             const double gg = std::tan(std::numbers::pi * cutoff / fs);
@@ -879,10 +913,11 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.lowCut = lowCut;
     f.lowCutCoefficient = lowCut ? 1 / (twoPi * z.lowCutHz / fs + 1) : 0;
     f.eq = v.zoneEq ? &*v.zoneEq : nullptr;
-    f.sends = !sendsWithPart && sendsActive && zoneHasSends(z) && !strip.mute && (!soloActive || strip.solo);
-    f.sendLevels[0] = z.reverbSend;
-    f.sendLevels[1] = z.chorusSend;
-    f.sendLevels[2] = z.delaySend;
+    f.sends = !sendsWithPart && sendsActive && voiceHasSends(v, p) && !strip.mute && (!soloActive || strip.solo);
+    const std::array<double, 3> sends = voiceSends(v, p);
+    f.sendLevels[0] = sends[0];
+    f.sendLevels[1] = sends[1];
+    f.sendLevels[2] = sends[2];
     for (std::size_t bus = 0; bus < 6; ++bus)
         f.buses[bus] = buses_[bus].data() + skip;
     f.effect = effect;

@@ -76,6 +76,9 @@ struct SynthVoice {
     // the decibel envelope's decay and release steps of the times they are of.
     double pitchOffsetOf = 0, pitchRatioOf = 1;
     double decayStepOf = 0, decayStep = 0, releaseStepOf = 0, releaseStep = 0; // a time of 0 steps to silence
+    // What the zone's live modulators add, as of the part's modulatorInputs `liveOf` (0 before the first block).
+    std::uint32_t liveOf = 0;
+    LiveModulatorMoves live;
 };
 
 } // namespace brovane::synth_engine

@@ -3,6 +3,7 @@
 // shared between the sound that made them and the voices that play them.
 #include "app/synth_engine/engine_kinds.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,27 +66,87 @@ class SampleView {
     const platform::FileMapping* mapping_ = nullptr;
 };
 
-// A modulator of sample banks that the note-on feeds: amount x source x amount source (each a velocity or key
-// number over 128 through its curve, or 1) moves one of the zone's values where the voice starts.
+// A modulator of sample banks: amount x source x amount source (each a velocity, key number, controller, pressure,
+// the pitch wheel or its range through its curve, or 1) moves one of the zone's values. Those fed by the note-on
+// alone are worked out where the voice starts; the others again for every block while the voice sounds.
 struct NoteModulator {
-    enum class Input : std::uint8_t { One, Velocity, Key };
+    // Controller is the control change `Source::controller`; BendRange the pitch wheel's range in semitones.
+    enum class Input : std::uint8_t {
+        One,
+        Velocity,
+        Key,
+        Controller,
+        ChannelPressure,
+        PolyPressure,
+        PitchWheel,
+        BendRange
+    };
     enum class Curve : std::uint8_t { Linear, Concave, Convex, Switch };
     struct Source {
         Input input = Input::One;
         Curve curve = Curve::Linear;
         bool bipolar = false;  // -1..1 rather than 0..1
         bool negative = false; // from 1 down rather than from 0 up
+        std::uint8_t controller = 0;
         friend bool operator==(const Source&, const Source&) = default;
     };
-    // What it moves, in its generator's units: centibels (attenuation, sustain), cents (cutoff), tenths of a
-    // percent (pan) and timecents (the level envelope's times).
-    enum class Target : std::uint8_t { Attenuation, Cutoff, Pan, Attack, Hold, Decay, Sustain, Release };
+    // What it moves, in its generator's units: centibels (attenuation, sustain, resonance, the LFO's volume), cents
+    // (cutoff, fine tune, the LFOs' pitch and cutoff depths), tenths of a percent (pan, the effects sends) and
+    // timecents (the level envelope's times). The first eight are the ones the note-on alone may move.
+    enum class Target : std::uint8_t {
+        Attenuation,
+        Cutoff,
+        Pan,
+        Attack,
+        Hold,
+        Decay,
+        Sustain,
+        Release,
+        FineTune,
+        Resonance,
+        VibLfoPitch,
+        ModLfoPitch,
+        ModLfoCutoff,
+        ModLfoVolume,
+        ReverbSend,
+        ChorusSend
+    };
+    static constexpr std::size_t targetCount = 16;
     Source source;
     Source amountSource;
     Target target = Target::Attenuation;
     double amount = 0;
     bool absolute = false; // the value's magnitude is added
     friend bool operator==(const NoteModulator&, const NoteModulator&) = default;
+};
+
+// A zone's live modulators, made once with the bank and shared by every copy of the zone made for a note.
+class SharedModulators {
+  public:
+    SharedModulators() = default;
+    SharedModulators(std::vector<NoteModulator> list)
+    {
+        for (const NoteModulator& m : list)
+            targets_ |= 1U << static_cast<unsigned>(m.target);
+        if (!list.empty())
+            list_ = std::make_shared<const std::vector<NoteModulator>>(std::move(list));
+    }
+    bool empty() const { return list_ == nullptr; }
+    // True when one of the modulators moves `target`.
+    bool moves(NoteModulator::Target target) const { return (targets_ >> static_cast<unsigned>(target) & 1U) != 0; }
+    std::size_t size() const { return list_ ? list_->size() : 0; }
+    const NoteModulator* begin() const { return list_ ? list_->data() : nullptr; }
+    const NoteModulator* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+
+  private:
+    std::shared_ptr<const std::vector<NoteModulator>> list_;
+    std::uint32_t targets_ = 0;
+};
+
+// What a zone's live modulators add to its values for one block, by target, in the target's units.
+struct LiveModulatorMoves {
+    std::array<double, NoteModulator::targetCount> moves{};
+    double operator[](NoteModulator::Target t) const { return moves[static_cast<std::size_t>(t)]; }
 };
 
 struct SynthZone {
@@ -165,6 +226,13 @@ struct SynthZone {
     // The bank's own modulators fed by the note-on, beyond the default ones the rules above and the velocity's gain
     // already are.
     std::vector<NoteModulator> noteModulators;
+    // The bank's modulators that controllers, pressure or the pitch wheel feed, or that move what the note-on
+    // alone does not (the LFOs' depths, fine tune, resonance, the sends): with the default ones the engine does not
+    // apply by itself, and, for a default it does apply, the difference a bank's own of the same kind makes.
+    SharedModulators liveModulators;
+    // The modulation wheel and channel pressure move this zone's pitch through its modulators alone (the bank's
+    // vibrato), not through the part's lever vibrato as well.
+    bool modulatorVibrato = false;
     // The filter envelope moves as the modulation envelope of sample banks: a convex attack (linear in frequency
     // where it moves the pitch), and a decay and release at a fixed rate that would go all of the way in their
     // times, rather than reaching the sustain and silence in them.

@@ -34,9 +34,7 @@ double partBendSemitones(const SynthChannelState& part)
     const BendMode mode = partBendMode(part);
     if (mode != BendMode::Pitch && mode != BendMode::Osc)
         return 0;
-    if (part.songBendSemitones >= 0)
-        return part.smoothedBend * (part.songBendSemitones + part.songBendCents / 100.0);
-    return part.smoothedBend * (partBendIsUp(part) ? part.bend.up : part.bend.down);
+    return part.smoothedBend * partBendRange(part);
 }
 
 double ccTimeFactor(int value)
@@ -120,11 +118,44 @@ double curveOf(NoteModulator::Curve curve, double x)
     return x;
 }
 
-double sourceValue(const NoteModulator::Source& s, int key, int velocity)
+// What a modulator's sources read: the note, and for live modulators the part's controllers as they stand.
+struct ModulatorInputs {
+    int key = 60;
+    int velocity = 100;
+    const SynthChannelState* part = nullptr;
+};
+
+// A source's raw value over 0..1: seven-bit values over 128, the wheel's fourteen bits over 16384.
+double rawSourceValue(const NoteModulator::Source& s, const ModulatorInputs& in)
+{
+    using Input = NoteModulator::Input;
+    const SynthChannelState* p = in.part;
+    switch (s.input) {
+    case Input::One:
+        return 1;
+    case Input::Velocity:
+        return std::clamp(in.velocity, 0, 127) / 128.0;
+    case Input::Key:
+        return std::clamp(in.key, 0, 127) / 128.0;
+    case Input::Controller:
+        return p ? p->controllers[s.controller & 0x7F] / 128.0 : 0;
+    case Input::ChannelPressure:
+        return p ? std::round(p->channelPressure * 127) / 128.0 : 0;
+    case Input::PolyPressure:
+        return p ? std::round(p->polyPressure[static_cast<std::size_t>(in.key & 0x7F)] * 127) / 128.0 : 0;
+    case Input::PitchWheel:
+        return p ? std::clamp((p->pitchBend * 8192 + 8192) / 16384, 0.0, 1.0) : 0.5;
+    case Input::BendRange:
+        return p ? std::clamp(partBendRange(*p), 0.0, 127.0) / 128.0 : 2 / 128.0;
+    }
+    return 0;
+}
+
+double sourceValue(const NoteModulator::Source& s, const ModulatorInputs& in)
 {
     if (s.input == NoteModulator::Input::One)
         return 1;
-    double x = std::clamp(s.input == NoteModulator::Input::Velocity ? velocity : key, 0, 127) / 128.0;
+    double x = rawSourceValue(s, in);
     if (s.negative)
         x = 1 - x;
     if (!s.bipolar)
@@ -133,6 +164,17 @@ double sourceValue(const NoteModulator::Source& s, int key, int velocity)
     if (s.curve == NoteModulator::Curve::Linear || s.curve == NoteModulator::Curve::Switch)
         return 2 * curveOf(s.curve, x) - 1;
     return x >= 0.5 ? curveOf(s.curve, 2 * x - 1) : -curveOf(s.curve, 1 - 2 * x);
+}
+
+// The sums of `modulators` by target.
+template <class List> LiveModulatorMoves movesOf(const List& modulators, const ModulatorInputs& in)
+{
+    LiveModulatorMoves out;
+    for (const NoteModulator& m : modulators) {
+        const double v = m.amount * sourceValue(m.source, in) * sourceValue(m.amountSource, in);
+        out.moves[static_cast<std::size_t>(m.target)] += m.absolute ? std::abs(v) : v;
+    }
+    return out;
 }
 
 // `value` moved by `delta`, both in a generator's units, the sum held to low..high: the move that remains.
@@ -151,12 +193,8 @@ double timecentsOf(double seconds)
 NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity)
 {
     NoteZoneValues out{zone.cutoffHz, zone.hold, zone.decay, zone.filterHold, zone.filterDecay};
-    std::array<double, 8> moves{};
-    for (const NoteModulator& m : zone.noteModulators) {
-        const double v = m.amount * sourceValue(m.source, key, velocity) * sourceValue(m.amountSource, key, velocity);
-        moves[static_cast<std::size_t>(m.target)] += m.absolute ? std::abs(v) : v;
-    }
-    const auto move = [&moves](NoteModulator::Target t) { return moves[static_cast<std::size_t>(t)]; };
+    const LiveModulatorMoves moves = movesOf(zone.noteModulators, {key, velocity, nullptr});
+    const auto move = [&moves](NoteModulator::Target t) { return moves[t]; };
     using Target = NoteModulator::Target;
     double hold = zone.hold, decay = zone.decay;
     if (!zone.noteModulators.empty()) {
@@ -190,6 +228,18 @@ NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity)
     if (out.filterDecay)
         out.filterDecay = keyed(*out.filterDecay, zone.filterDecayKeyCents);
     return out;
+}
+
+LiveModulatorMoves liveModulatorMoves(const SynthZone& zone, const SynthChannelState& part, int key, int velocity)
+{
+    return movesOf(zone.liveModulators, {key, velocity, &part});
+}
+
+double partBendRange(const SynthChannelState& part)
+{
+    if (part.songBendSemitones >= 0)
+        return part.songBendSemitones + part.songBendCents / 100.0;
+    return partBendIsUp(part) ? part.bend.up : part.bend.down;
 }
 
 ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity)
@@ -346,6 +396,29 @@ void cutVoice(SynthVoice& voice, double length)
 bool zoneHasSends(const SynthZone& zone)
 {
     return zone.reverbSend > 0 || zone.chorusSend > 0 || zone.delaySend > 0;
+}
+
+std::array<double, 3> voiceSends(const SynthVoice& voice, const SynthChannelState& part)
+{
+    const SynthZone& z = *voice.zone;
+    using Target = NoteModulator::Target;
+    if (!z.liveModulators.moves(Target::ReverbSend) && !z.liveModulators.moves(Target::ChorusSend))
+        return {z.reverbSend, z.chorusSend, z.delaySend};
+    const double scale = z.bankControllerSends ? bankSendScale : 1;
+    const auto moved = [](double own, double partShare, double tenths) {
+        return std::clamp(own + partShare + tenths / 1000, 0.0, 1.0) - partShare;
+    };
+    return {moved(z.reverbSend, part.reverbSend * scale, voice.live[Target::ReverbSend]),
+            moved(z.chorusSend, part.chorusSend * scale, voice.live[Target::ChorusSend]), z.delaySend};
+}
+
+bool voiceHasSends(const SynthVoice& voice, const SynthChannelState& part)
+{
+    const SharedModulators& live = voice.zone->liveModulators;
+    if (!live.moves(NoteModulator::Target::ReverbSend) && !live.moves(NoteModulator::Target::ChorusSend))
+        return zoneHasSends(*voice.zone);
+    const std::array<double, 3> sends = voiceSends(voice, part);
+    return sends[0] != 0 || sends[1] != 0 || sends[2] != 0;
 }
 
 } // namespace brovane::synth_engine

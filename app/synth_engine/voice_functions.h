@@ -4,6 +4,7 @@
 #include "app/synth_engine/synth_channel_state.h"
 #include "app/synth_engine/synth_voice.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,10 @@ struct SineRotor {
 // rules gives its own values.
 NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity);
 bool hasNoteRules(const SynthZone& zone);
+// What the zone's live modulators add for a note of `key` and `velocity` on `part` as its controllers stand.
+LiveModulatorMoves liveModulatorMoves(const SynthZone& zone, const SynthChannelState& part, int key, int velocity);
+// The pitch wheel's range of `part` in semitones, as the range source of the modulators reads it.
+double partBendRange(const SynthChannelState& part);
 // The cutoff of a note of `velocity` from cutoff generators of `cutoffCents`: the default modulator of velocity to
 // the cutoff lowers them by 2400 times (1 - velocity / 128), the sum stays within the generator's range, and its top
 // is no filter (0).
@@ -93,5 +98,12 @@ void releaseVoice(SynthVoice& voice, double length = 0);
 // Fades `voice` out over `length` s from where it is, also when it was already in a longer release of its own.
 void cutVoice(SynthVoice& voice, double length);
 bool zoneHasSends(const SynthZone& zone);
+// The reverb, chorus and delay send levels of a voice: its zone's, with what its live modulators add to the reverb
+// and chorus; the sum with the part's share of a bank zone (its controllers' default modulators) stays in 0..1.
+std::array<double, 3> voiceSends(const SynthVoice& voice, const SynthChannelState& part);
+bool voiceHasSends(const SynthVoice& voice, const SynthChannelState& part);
+// The share of the part's reverb and chorus levels (CC91, CC93) that reaches the buses from a zone of a bank: a
+// fifth at full, the default modulators' 200 tenths of a percent with the controller read as its value over 128.
+constexpr double bankSendScale = 0.2 * 127 / 128;
 
 } // namespace brovane::synth_engine

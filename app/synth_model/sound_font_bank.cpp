@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace brovane::synth_model {
 
@@ -198,10 +199,34 @@ struct Modulator {
 };
 using ModulatorList = std::vector<Modulator>;
 
-// The default modulators the note-on feeds, which the engine applies by itself: velocity to attenuation (concave,
-// 960 cB) and to the cutoff (linear, -2400 cents).
+// The default modulators of the standard. The engine applies some by itself: velocity to attenuation (concave,
+// 960 cB) and to the cutoff (linear, -2400 cents) where the voice starts, and the volume (CC7), expression (CC11),
+// pan (CC10), effects sends (CC91, CC93) and the pitch wheel over its range as it renders. The two vibratos, of the
+// modulation wheel and of channel pressure, are the zone's live modulators.
 constexpr Modulator velocityToAttenuation{0x0502, 48, 960, 0, 0};
 constexpr Modulator velocityToCutoff{0x0102, 8, -2400, 0, 0};
+constexpr Modulator pressureToVibrato{0x000D, 6, 50, 0, 0};
+constexpr Modulator wheelToVibrato{0x0081, 6, 50, 0, 0};
+constexpr Modulator volumeToAttenuation{0x0587, 48, 960, 0, 0};
+constexpr Modulator panToPan{0x028A, 17, 1000, 0, 0};
+constexpr Modulator expressionToAttenuation{0x058B, 48, 960, 0, 0};
+constexpr Modulator reverbToSend{0x00DB, 16, 200, 0, 0};
+constexpr Modulator chorusToSend{0x00DD, 15, 200, 0, 0};
+constexpr Modulator bendToPitch{0x020E, 52, 12700, 0x0010, 0};
+struct DefaultModulator {
+    Modulator modulator;
+    bool applied; // by the engine itself
+};
+constexpr std::array<DefaultModulator, 10> defaultModulators{{{velocityToAttenuation, true},
+                                                              {velocityToCutoff, true},
+                                                              {pressureToVibrato, false},
+                                                              {wheelToVibrato, false},
+                                                              {volumeToAttenuation, true},
+                                                              {panToPan, true},
+                                                              {expressionToAttenuation, true},
+                                                              {reverbToSend, true},
+                                                              {chorusToSend, true},
+                                                              {bendToPitch, true}}};
 
 // `over` laid on `under`: a modulator identical to one of `under` takes its place, the others are added.
 ModulatorList modulatorsOver(ModulatorList under, const ModulatorList& over)
@@ -218,81 +243,120 @@ ModulatorList modulatorsOver(ModulatorList under, const ModulatorList& over)
     return under;
 }
 
-// A source of a modulator that the note-on feeds; none for a controller's, or an unknown one.
-std::optional<synth_engine::NoteModulator::Source> noteSourceOf(std::uint16_t source, bool amountSource)
+// A modulator's source as the engine reads it; none for one the standard does not define, a controller it does not
+// let feed a modulator (bank select, data entry, the parameter numbers, the mode messages), or a link from another
+// modulator's output, which the engine does not follow.
+std::optional<synth_engine::NoteModulator::Source> sourceOf(std::uint16_t source, bool amountSource)
 {
     using Source = synth_engine::NoteModulator::Source;
+    using Input = synth_engine::NoteModulator::Input;
     const int index = source & 0x7F;
     const int type = source >> 10;
-    if ((source & 0x80) != 0 || type > 3) {
+    if (type > 3) {
         return std::nullopt;
     }
     Source s;
     s.curve = static_cast<synth_engine::NoteModulator::Curve>(type);
     s.negative = (source & 0x100) != 0;
     s.bipolar = (source & 0x200) != 0;
-    switch (index) {
-    case 0: // no controller: 1 as an amount's source, nothing as the modulator's own
-        if (!amountSource) {
+    if ((source & 0x80) != 0) {
+        const bool reserved =
+            index == 0 || index == 6 || index == 32 || index == 38 || (index >= 98 && index <= 101) || index >= 120;
+        if (reserved) {
             return std::nullopt;
         }
-        return Source{};
-    case 2:
-        s.input = synth_engine::NoteModulator::Input::Velocity;
+        s.input = Input::Controller;
+        s.controller = static_cast<std::uint8_t>(index);
         return s;
-    case 3:
-        s.input = synth_engine::NoteModulator::Input::Key;
-        return s;
-    default:
+    }
+    if (index == 0) { // no controller: 1 as an amount's source, nothing as the modulator's own
+        return amountSource ? std::optional<Source>(Source{}) : std::nullopt;
+    }
+    constexpr std::array<std::pair<int, Input>, 6> general{{{2, Input::Velocity},
+                                                            {3, Input::Key},
+                                                            {10, Input::PolyPressure},
+                                                            {13, Input::ChannelPressure},
+                                                            {14, Input::PitchWheel},
+                                                            {16, Input::BendRange}}};
+    const auto found = std::ranges::find(general, index, &std::pair<int, Input>::first);
+    if (found == general.end()) {
         return std::nullopt;
     }
+    s.input = found->second;
+    return s;
 }
 
-// The generators a note modulator may move where the voice starts.
-std::optional<synth_engine::NoteModulator::Target> noteTargetOf(std::uint16_t destination)
+// The generators a modulator may move; none for others, and for a link to another modulator (bit 15).
+std::optional<synth_engine::NoteModulator::Target> targetOf(std::uint16_t destination)
 {
     using Target = synth_engine::NoteModulator::Target;
-    switch (destination) {
-    case 48:
-        return Target::Attenuation;
-    case 8:
-        return Target::Cutoff;
-    case 17:
-        return Target::Pan;
-    case 34:
-        return Target::Attack;
-    case 35:
-        return Target::Hold;
-    case 36:
-        return Target::Decay;
-    case 37:
-        return Target::Sustain;
-    case 38:
-        return Target::Release;
-    default:
-        return std::nullopt;
-    }
+    constexpr std::array<std::pair<int, Target>, 16> targets{{{48, Target::Attenuation},
+                                                              {8, Target::Cutoff},
+                                                              {17, Target::Pan},
+                                                              {attackOp, Target::Attack},
+                                                              {holdOp, Target::Hold},
+                                                              {decayOp, Target::Decay},
+                                                              {sustainOp, Target::Sustain},
+                                                              {releaseOp, Target::Release},
+                                                              {fineTuneOp, Target::FineTune},
+                                                              {filterQ, Target::Resonance},
+                                                              {6, Target::VibLfoPitch},
+                                                              {5, Target::ModLfoPitch},
+                                                              {10, Target::ModLfoCutoff},
+                                                              {13, Target::ModLfoVolume},
+                                                              {16, Target::ReverbSend},
+                                                              {15, Target::ChorusSend}}};
+    const auto found = std::ranges::find(targets, static_cast<int>(destination), &std::pair<int, Target>::first);
+    return found == targets.end() ? std::nullopt : std::optional<Target>(found->second);
 }
 
-// The modulators of a zone's two levels that the note-on feeds and the engine does not already apply. At the
-// instrument level the default ones stand under the zone's own, so one identical to a default only changes its
-// amount: what it adds is the difference. The preset level's add to all of those.
-std::vector<synth_engine::NoteModulator> noteModulatorsOf(const ModulatorList& instrument, const ModulatorList& preset)
+bool noteFed(const synth_engine::NoteModulator::Source& s)
 {
-    std::vector<synth_engine::NoteModulator> out;
+    using Input = synth_engine::NoteModulator::Input;
+    return s.input == Input::One || s.input == Input::Velocity || s.input == Input::Key;
+}
+
+struct ZoneModulators {
+    std::vector<synth_engine::NoteModulator> note; // fed by the note-on alone, worked out where the voice starts
+    std::vector<synth_engine::NoteModulator> live; // worked out as the voice renders
+};
+
+// The modulators of a zone's two levels the engine plays beyond what it applies by itself. At the instrument level
+// the default ones stand under the zone's own, so one identical to a default the engine applies only changes its
+// amount: what it adds is the difference. The preset level's add to all of those. Records the engine cannot read
+// (an unknown source or destination, a link, a transform the standard does not define) are left out, and so are
+// those that move the level envelope's times or sustain from anything but the note-on.
+ZoneModulators zoneModulatorsOf(const ModulatorList& instrument, const ModulatorList& preset)
+{
+    ZoneModulators out;
     const auto add = [&out](const Modulator& m, double amount) {
-        const auto source = noteSourceOf(m.source, false);
-        const auto amountSource = noteSourceOf(m.amountSource, true);
-        const auto target = noteTargetOf(m.destination);
+        const auto source = sourceOf(m.source, false);
+        const auto amountSource = sourceOf(m.amountSource, true);
+        const auto target = targetOf(m.destination);
         // Transforms other than linear (0) and absolute value (2) are not the standard's: such a modulator is off.
         if (!source || !amountSource || !target || amount == 0 || (m.transform != 0 && m.transform != 2)) {
             return;
         }
-        out.push_back({*source, *amountSource, *target, amount, m.transform == 2});
+        const synth_engine::NoteModulator modulator{*source, *amountSource, *target, amount, m.transform == 2};
+        const bool noteTarget = *target <= synth_engine::NoteModulator::Target::Release;
+        if (noteTarget && noteFed(*source) && noteFed(*amountSource)) {
+            out.note.push_back(modulator);
+        }
+        else if (!noteTarget || *target == synth_engine::NoteModulator::Target::Attenuation ||
+                 *target == synth_engine::NoteModulator::Target::Cutoff ||
+                 *target == synth_engine::NoteModulator::Target::Pan) {
+            out.live.push_back(modulator);
+        }
     };
-    for (const Modulator& m : modulatorsOver({velocityToAttenuation, velocityToCutoff}, instrument)) {
-        const bool attenuation = m.sameAs(velocityToAttenuation), cutoff = m.sameAs(velocityToCutoff);
-        add(m, m.amount - (attenuation ? velocityToAttenuation.amount : cutoff ? velocityToCutoff.amount : 0));
+    ModulatorList defaults;
+    for (const DefaultModulator& d : defaultModulators) {
+        defaults.push_back(d.modulator);
+    }
+    for (const Modulator& m : modulatorsOver(defaults, instrument)) {
+        const auto standard =
+            std::ranges::find_if(defaultModulators, [&](const DefaultModulator& d) { return d.modulator.sameAs(m); });
+        const bool applied = standard != defaultModulators.end() && standard->applied;
+        add(m, m.amount - (applied ? standard->modulator.amount : 0));
     }
     for (const Modulator& m : preset) {
         add(m, m.amount);
@@ -721,8 +785,10 @@ std::vector<SoundFontZone> presetZones(const Reader& in, const PresetData& data,
             if (++zoneTotal > zoneLimit) {
                 throw SoundFontError(damagedSoundFontText);
             }
-            zone->noteModulators =
-                noteModulatorsOf(modulatorsOver(instGlobalModulators, instModulators[iz]), presetLevelModulators);
+            ZoneModulators modulators =
+                zoneModulatorsOf(modulatorsOver(instGlobalModulators, instModulators[iz]), presetLevelModulators);
+            zone->noteModulators = std::move(modulators.note);
+            zone->liveModulators = std::move(modulators.live);
             out.push_back(std::move(*zone));
         }
     }
@@ -812,6 +878,8 @@ SynthZone synthZoneOf(const SoundFontZone& z, const synth_engine::SampleView& sa
     zone.exclusiveClass = z.exclusiveClass;
     zone.exclusiveScope = preset;
     zone.noteModulators = z.noteModulators;
+    zone.liveModulators = z.liveModulators;
+    zone.modulatorVibrato = true;
     zone.reverbSend = z.reverbSend;
     zone.chorusSend = z.chorusSend;
     zone.bankControllerSends = true;

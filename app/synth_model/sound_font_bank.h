@@ -3,8 +3,10 @@
 // zones that carry every value the renderer uses, so that a note-on only filters zones by key and velocity.
 // Only sample playback is honoured: key and velocity splits, address offsets, loops, root key, tuning,
 // attenuation, pan, the volume envelope, a low-pass filter, the modulation envelope's depths on the cutoff and
-// the pitch, the LFOs, and of the banks' own modulators those the note-on feeds (velocity and key number) that
-// move the attenuation, cutoff, pan or the volume envelope's times and sustain.
+// the pitch, the LFOs, the standard's default modulators, and the banks' own modulators: those the note-on feeds
+// (velocity and key number) that move the attenuation, cutoff, pan or the volume envelope's times and sustain, and
+// those of any source (controllers, pressure, the pitch wheel and its range) that move the attenuation, pan, cutoff,
+// resonance, fine tune, the LFOs' depths and the effects sends while the voice sounds.
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/gm_sound.h"
 #include "platform/file_mapping.h"
@@ -92,6 +94,9 @@ struct SoundFontZone {
     int exclusiveClass = 0;
     // The modulators fed by the note-on, of both levels, beyond the default ones the engine applies.
     std::vector<synth_engine::NoteModulator> noteModulators;
+    // The modulators worked out again for every block as the voice sounds: those controllers, pressure and the
+    // pitch wheel feed, those of targets the note-on alone does not move, and the default vibratos.
+    std::vector<synth_engine::NoteModulator> liveModulators;
 
     friend bool operator==(const SoundFontZone&, const SoundFontZone&) = default;
 };

@@ -28,8 +28,9 @@ struct ChannelParameter {
     double defaultValue;
     CtrlNumber controller;
 };
-// Kinds 0..13 of a channel's parameters, with the MIDI controller mapped onto each.
-constexpr ChannelParameter channelParameters[14] = {
+// Kinds 0..15 of a channel's parameters, with the MIDI controller mapped onto each. The last two are listed after
+// the global parameters, so the first 14 of every channel keep their places in the list.
+constexpr ChannelParameter channelParameters[16] = {
     {"Bank MSB", 0, 0},
     {"Bank LSB", 0, 32},
     {"Program", 0, kCtrlProgramChange},
@@ -44,6 +45,8 @@ constexpr ChannelParameter channelParameters[14] = {
     {"Reverb Send", 40.0 / 127.0, 91},
     {"Delay Send", 0, 94},
     {"Chorus Send", 0, 93},
+    {"Modulation", 0, kCtrlModWheel},
+    {"Channel Pressure", 0, kAfterTouch},
 };
 
 struct GlobalParameter {
@@ -81,10 +84,13 @@ ParameterInfo parameterInfo(int index)
     ParameterInfo info{};
     info.unitId = kRootUnitId;
     common::copyText("", info.units);
-    if (index < channelCount * 14) {
-        const int c = index / 14;
-        const ChannelParameter& kind = channelParameters[index % 14];
-        info.id = static_cast<ParamID>(c * 16 + index % 14);
+    constexpr int globalsFrom = channelCount * 14;
+    constexpr int globalsEnd = globalsFrom + 11;
+    if (index < globalsFrom || index >= globalsEnd) {
+        const int c = index < globalsFrom ? index / 14 : (index - globalsEnd) / 2;
+        const int k = index < globalsFrom ? index % 14 : 14 + (index - globalsEnd) % 2;
+        const ChannelParameter& kind = channelParameters[k];
+        info.id = static_cast<ParamID>(c * 16 + k);
         const std::string title = "Ch " + std::to_string(c + 1) + " " + kind.name;
         common::copyText(title.c_str(), info.title);
         common::copyText(title.c_str(), info.shortTitle);
@@ -94,7 +100,7 @@ ParameterInfo parameterInfo(int index)
         info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
     }
     else {
-        const GlobalParameter& global = globalParameters[index - channelCount * 14];
+        const GlobalParameter& global = globalParameters[index - globalsFrom];
         info.id = static_cast<ParamID>(index + 32);
         common::copyText(global.name, info.title);
         common::copyText(global.name, info.shortTitle);
@@ -326,6 +332,10 @@ ParamValue PLUGIN_API Synth::getParamNormalized(ParamID id)
         return channel.delaySend.load(relaxed);
     case 13:
         return channel.chorusSend.load(relaxed);
+    case 14:
+        return channel.modWheel.load(relaxed);
+    case 15:
+        return channel.pressure.load(relaxed);
     default:
         return 0;
     }
@@ -353,7 +363,7 @@ tresult PLUGIN_API Synth::getMidiControllerAssignment(int32 busIndex, int16 chan
         id = controller == 118 ? presetSaveId : presetRecallId;
         return kResultTrue;
     }
-    for (int k = 0; k < 14; ++k) {
+    for (int k = 0; k < 16; ++k) {
         if (channelParameters[k].controller == controller) {
             id = static_cast<ParamID>(channel * 16 + k);
             return kResultTrue;

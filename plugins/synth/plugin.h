@@ -16,7 +16,8 @@ namespace brovane::plugins::synth::vst {
 using Steinberg::tresult;
 using Steinberg::Vst::ParamID;
 
-inline constexpr int parameterCount = 235;
+// 14 parameters of each channel, the 11 global ones, then the modulation wheel and channel pressure of each channel.
+inline constexpr int parameterCount = 267;
 // A state text longer than this is cut after the piece of the stream that reaches it.
 inline constexpr std::size_t maxStateBytes = 1048576;
 

@@ -79,6 +79,12 @@ void Synth::applyParameter(std::int32_t id, double value)
         case 13:
             channel.chorusSend.store(unit(value), relaxed);
             break;
+        case 14:
+            channel.modWheel.store(unit(value), relaxed);
+            break;
+        case 15:
+            channel.pressure.store(unit(value), relaxed);
+            break;
         default:
             break;
         }

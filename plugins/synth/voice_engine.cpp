@@ -123,15 +123,17 @@ struct ModulationTarget {
 
 // The modulators `envTime` and `releaseTime` into the note (the envelope's two clocks, the second running only
 // once the key is up): the pitch factor and the LFO's gain as targets; a moving cutoff takes the value at once.
-ModulationTarget modulatorsAt(Voice& v, const SoundZone& z, double envTime, double releaseTime, double rate)
+ModulationTarget modulatorsAt(Voice& v, const SoundZone& z, double envTime, double releaseTime, double rate,
+                              double vibratoCents)
 {
     const double noteTime = envTime + releaseTime;
     const double modEnv = z.modEnvToPitch != 0 || z.modEnvToCutoff != 0 ? modEnvelope(z, v, envTime, releaseTime) : 0.0;
     v.modLevel = modEnv;
-    const double vib = z.vibLfoToPitch != 0 ? triangleLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) : 0.0;
+    const double vibDepth = z.vibLfoToPitch + vibratoCents;
+    const double vib = vibDepth != 0 ? triangleLfo(noteTime, z.vibLfoDelay, z.vibLfoHz) : 0.0;
     const double mod = movesByModLfo(z) ? triangleLfo(noteTime, z.modLfoDelay, z.modLfoHz) : 0.0;
     ModulationTarget target;
-    const double cents = vib * z.vibLfoToPitch + mod * z.modLfoToPitch + modEnv * z.modEnvToPitch;
+    const double cents = vib * vibDepth + mod * z.modLfoToPitch + modEnv * z.modEnvToPitch;
     if (cents != 0)
         target.pitchFactor = std::exp2(cents / 1200);
     if (z.modLfoToVolume != 0)
@@ -493,7 +495,12 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const bool filtered = voice.filtered;
         double a1 = voice.filterA1, a2 = voice.filterA2, a3 = voice.filterA3;
         double s1 = voice.filterS1, s2 = voice.filterS2;
-        const bool modulated = voice.modulated;
+        // A bank zone's default modulators: the wheel and channel pressure each add up to 50 cents to its vibrato
+        // LFO's depth, each read as its MIDI value over 128. A voice they move is modulated while they do, and
+        // until its pitch is back where it was.
+        const double vibratoCents =
+            z.soundFont ? 50 * 127.0 / 128 * (ch.modWheel.load(relaxed) + ch.pressure.load(relaxed)) : 0.0;
+        const bool modulated = voice.modulated || vibratoCents != 0 || voice.pitchFactor != 1;
         const bool releasing = voice.releasing;
         const double ahead = controlFrames * dt;
         int controlLeft = voice.controlLeft;
@@ -508,8 +515,8 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                     // The targets lie at the end of the span ahead; of the envelope's clocks, the one running
                     // moves there.
                     const ModulationTarget target =
-                        releasing ? modulatorsAt(voice, z, envTime, releaseTime + ahead, sampleRate)
-                                  : modulatorsAt(voice, z, envTime + ahead, releaseTime, sampleRate);
+                        releasing ? modulatorsAt(voice, z, envTime, releaseTime + ahead, sampleRate, vibratoCents)
+                                  : modulatorsAt(voice, z, envTime + ahead, releaseTime, sampleRate, vibratoCents);
                     pitchFactorStep = (target.pitchFactor - pitchFactor) / controlFrames;
                     lfoGainStep = (target.lfoGain - lfoGain) / controlFrames;
                     a1 = voice.filterA1;
@@ -633,6 +640,11 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.level = level;
         voice.fadeGain = fadeGain;
         voice.controlLeft = controlLeft;
+        // Back at rest once the wheel and pressure are: the ramp ends on 1 up to rounding, taken as 1 itself.
+        if (!voice.modulated && vibratoCents == 0 && std::abs(pitchFactor - 1) < 1e-9) {
+            pitchFactor = 1;
+            pitchFactorStep = 0;
+        }
         voice.pitchFactor = pitchFactor;
         voice.pitchFactorStep = pitchFactorStep;
         voice.lfoGain = lfoGain;

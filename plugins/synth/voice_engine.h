@@ -39,6 +39,10 @@ struct ChannelSettings {
     std::atomic<float> reverbSend{defaultReverbSend};
     std::atomic<float> delaySend{0};
     std::atomic<float> chorusSend{0};
+    // The modulation wheel (CC1) and channel pressure, 0..1: a bank zone's default modulators deepen its vibrato
+    // LFO by up to 50 cents each.
+    std::atomic<float> modWheel{0};
+    std::atomic<float> pressure{0};
 };
 
 struct Voice {

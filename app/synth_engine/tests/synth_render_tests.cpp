@@ -49,25 +49,7 @@ TEST(SynthRender, PitchBendAndVibrato)
     rig.play({0xB0, 1, 127});
     rig.play({0x90, 69, 100});
     const auto audio = rig.render(48000);
-    double lowest = 1e9, highest = 0;
-    for (std::size_t from = 4800; from + 480 <= 48000; from += 240) {
-        // Zero crossings of 480 frames (10 ms) give the momentary frequency.
-        double first = -1, last = -1;
-        int crossings = 0;
-        for (std::size_t i = from; i + 1 < from + 480; ++i) {
-            const double a = audio.left[i], b = audio.left[i + 1];
-            if (a < 0 && b >= 0) {
-                const double at = static_cast<double>(i) + a / (a - b);
-                if (first < 0)
-                    first = at;
-                last = at;
-                ++crossings;
-            }
-        }
-        const double f = (crossings - 1) * 48000 / (last - first);
-        lowest = std::min(lowest, f);
-        highest = std::max(highest, f);
-    }
+    const auto [lowest, highest] = test::frequencySwing(audio.left);
     EXPECT_NEAR(testing::centsBetween(highest, 440), 60, 8);
     EXPECT_NEAR(testing::centsBetween(lowest, 440), -60, 8);
 }

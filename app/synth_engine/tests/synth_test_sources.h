@@ -10,6 +10,8 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace brovane::synth_engine::test {
 
@@ -78,6 +80,30 @@ inline SynthZone noiseZone()
 inline ZonePtr share(SynthZone z)
 {
     return std::make_shared<const SynthZone>(std::move(z));
+}
+
+// The lowest and the highest momentary frequency from 100 ms on, from zero crossings 10 ms apart.
+inline std::pair<double, double> frequencySwing(const std::vector<double>& audio)
+{
+    double lowest = 1e9, highest = 0;
+    for (std::size_t from = 4800; from + 480 <= audio.size(); from += 240) {
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (std::size_t i = from; i + 1 < from + 480; ++i) {
+            const double a = audio[i], b = audio[i + 1];
+            if (a < 0 && b >= 0) {
+                const double at = static_cast<double>(i) + a / (a - b);
+                if (first < 0)
+                    first = at;
+                last = at;
+                ++crossings;
+            }
+        }
+        const double f = (crossings - 1) * 48000 / (last - first);
+        lowest = std::min(lowest, f);
+        highest = std::max(highest, f);
+    }
+    return {lowest, highest};
 }
 
 // An engine at 48000 Hz over one scripted source that answers every note with `zones`.

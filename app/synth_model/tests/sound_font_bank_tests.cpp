@@ -664,5 +664,100 @@ TEST(SoundFontReader, NoteModulatorsFollowTheStandardsRulesOfLevels)
     EXPECT_TRUE(bank->presets()[0].zones[0].noteModulators.empty());
 }
 
+TEST(SoundFontReader, LiveModulatorsTakeTheDefaultsTheBanksTwinsAndTheirOwn)
+{
+    using test::RawModulator;
+    using Modulator = synth_engine::NoteModulator;
+    using Input = Modulator::Input;
+    using Curve = Modulator::Curve;
+    using Target = Modulator::Target;
+    const auto cc = [](int n, Curve curve = Curve::Linear, bool bipolar = false, bool negative = false) {
+        return Modulator::Source{Input::Controller, curve, bipolar, negative, static_cast<std::uint8_t>(n)};
+    };
+    const Modulator pressureVibrato{{Input::ChannelPressure}, {}, Target::VibLfoPitch, 50};
+    const Modulator wheelVibrato{cc(1), {}, Target::VibLfoPitch, 50};
+    const struct {
+        const char* what;
+        std::vector<RawModulator> instrument, preset;
+        std::vector<Modulator> expected;
+    } cases[] = {
+        {"none of its own: the two default vibratos", {}, {}, {pressureVibrato, wheelVibrato}},
+        {"a twin of the wheel's vibrato replaces it",
+         {{0x0081, 6, 200}},
+         {},
+         {pressureVibrato, {cc(1), {}, Target::VibLfoPitch, 200}}},
+        {"a twin of amount 0 takes it away", {{0x000D, 6, 0}}, {}, {wheelVibrato}},
+        {"a twin of the volume's default adds the difference",
+         {{0x0587, 48, 480}},
+         {},
+         {pressureVibrato, wheelVibrato, {cc(7, Curve::Concave, false, true), {}, Target::Attenuation, -480}}},
+        {"a twin of the pitch wheel's default over its range",
+         {{0x020E, 52, 200, 0x0010}},
+         {},
+         {pressureVibrato,
+          wheelVibrato,
+          {{Input::PitchWheel, Curve::Linear, true}, {Input::BendRange}, Target::FineTune, 200 - 12700}}},
+        {"twins of the pan's and the sends' defaults with their amounts change nothing",
+         {{0x028A, 17, 1000}, {0x00DB, 16, 200}, {0x00DD, 15, 200}, {0x058B, 48, 960}},
+         {},
+         {pressureVibrato, wheelVibrato}},
+        {"the bank's own of every source, curve and polarity",
+         {{0x00CA, 8, -2400 & 0xFFFF},
+          {0x0A82, 17, 300, 0x0000, 2},
+          {0x000A, 13, 60},
+          {0x0003, 52, 50},
+          {0x058B, 9, 100, 0x0081}},
+         {},
+         {pressureVibrato,
+          wheelVibrato,
+          {cc(74), {}, Target::Cutoff, -2400},
+          {cc(2, Curve::Convex, true), {}, Target::Pan, 300, true},
+          {{Input::PolyPressure}, {}, Target::ModLfoVolume, 60},
+          {{Input::Key}, {}, Target::FineTune, 50},
+          {cc(11, Curve::Concave, false, true), cc(1), Target::Resonance, 100}}},
+        {"the preset's add, even a default's twin",
+         {},
+         {{0x0081, 6, 25}, {0x00DB, 16, 100}},
+         {pressureVibrato, wheelVibrato, {cc(1), {}, Target::VibLfoPitch, 25}, {cc(91), {}, Target::ReverbSend, 100}}},
+        {"records the engine cannot read are passed over",
+         {{0x007F, 48, 100},         // a link's output as the source
+          {0x0081, 0x8000, 100},     // a link into another modulator
+          {0x0080, 48, 100},         // bank select
+          {0x00F9, 48, 100},         // reset all controllers
+          {0x0005, 48, 100},         // no source of the standard
+          {0x1081, 48, 100},         // no curve of the standard
+          {0x0081, 51, 100},         // a generator the engine does not modulate
+          {0x0081, 48, 100, 0x00A6}, // data entry as the amount's source
+          {0x0081, 48, 100, 0, 1},   // no transform of the standard
+          {0x0081, 34, 100}},        // the attack by a controller
+         {},
+         {pressureVibrato, wheelVibrato}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawFont font = oneZoneFont();
+        font.instrumentModulators = {{c.instrument}};
+        font.presets[0].modulators = {c.preset};
+        const SoundFontZone zone = onlyZone(font);
+        EXPECT_EQ(zone.liveModulators, c.expected);
+        EXPECT_TRUE(zone.noteModulators.empty());
+    }
+
+    // Modulator lists whose counts run backwards or past the records leave the zone with the defaults alone.
+    for (const int first : {200, 1}) {
+        SCOPED_TRACE(first);
+        RawFont font = oneZoneFont();
+        font.instrumentModulators = {{{{0x00CA, 8, 100}, {0x00CA, 9, 100}}}};
+        auto chunks = font.chunks();
+        auto& ibag = std::ranges::find(chunks, std::string("ibag"), &std::pair<std::string, Bytes>::first)->second;
+        ibag[2] = static_cast<std::uint8_t>(first);
+        if (first == 1)
+            ibag[4 + 2] = 0; // the next zone's list starts before this one's
+        const auto bank = parse(assemble(chunks));
+        ASSERT_EQ(bank->presets().at(0).zones.size(), 1u);
+        EXPECT_EQ(bank->presets()[0].zones[0].liveModulators, (std::vector<Modulator>{pressureVibrato, wheelVibrato}));
+    }
+}
+
 } // namespace
 } // namespace brovane::synth_model

@@ -168,11 +168,23 @@ TEST_F(PluginTest, MidiControllersMapOntoChannelParameters)
         ParamID id;
     };
     const Case cases[] = {
-        {0, 9, 7, kResultTrue, 147}, {0, 3, 119, kResultTrue, 265},       {0, 15, 118, kResultTrue, 266},
-        {0, 0, 0, kResultTrue, 0},   {0, 0, 32, kResultTrue, 1},          {0, 2, kCtrlProgramChange, kResultTrue, 34},
-        {0, 0, 64, kResultTrue, 6},  {0, 1, kPitchBend, kResultTrue, 23}, {0, 0, 120, kResultTrue, 8},
-        {0, 0, 5, kResultTrue, 10},  {0, 0, 93, kResultTrue, 13},         {0, 0, 1, kResultFalse, 0},
-        {1, 0, 7, kResultFalse, 0},  {0, 16, 7, kResultFalse, 0},         {0, 0, kAfterTouch, kResultFalse, 0},
+        {0, 9, 7, kResultTrue, 147},
+        {0, 3, 119, kResultTrue, 265},
+        {0, 15, 118, kResultTrue, 266},
+        {0, 0, 0, kResultTrue, 0},
+        {0, 0, 32, kResultTrue, 1},
+        {0, 2, kCtrlProgramChange, kResultTrue, 34},
+        {0, 0, 64, kResultTrue, 6},
+        {0, 1, kPitchBend, kResultTrue, 23},
+        {0, 0, 120, kResultTrue, 8},
+        {0, 0, 5, kResultTrue, 10},
+        {0, 0, 93, kResultTrue, 13},
+        {0, 0, 1, kResultTrue, 14},
+        {1, 0, 7, kResultFalse, 0},
+        {0, 16, 7, kResultFalse, 0},
+        {0, 2, kAfterTouch, kResultTrue, 47},
+        {0, 0, 2, kResultFalse, 0},
+        {0, 0, kCtrlPolyPressure, kResultFalse, 0},
     };
     for (const Case& c : cases) {
         ParamID id = 9999;
@@ -184,7 +196,7 @@ TEST_F(PluginTest, MidiControllersMapOntoChannelParameters)
 
 TEST_F(PluginTest, ParameterList)
 {
-    EXPECT_EQ(synth->getParameterCount(), 235);
+    EXPECT_EQ(synth->getParameterCount(), 267);
     struct Case {
         int32 index;
         ParamID id;
@@ -206,6 +218,10 @@ TEST_F(PluginTest, ParameterList)
         {226, 258, "Reverb Size", 0, 0.6, ParameterInfo::kCanAutomate},
         {233, 265, "Preset Recall", 127, 0, ParameterInfo::kIsHidden},
         {234, 266, "Preset Save", 1, 0, ParameterInfo::kIsHidden},
+        {235, 14, "Ch 1 Modulation", 0, 0, channelFlags},
+        {236, 15, "Ch 1 Channel Pressure", 0, 0, channelFlags},
+        {237, 30, "Ch 2 Modulation", 0, 0, channelFlags},
+        {266, 255, "Ch 16 Channel Pressure", 0, 0, channelFlags},
     };
     for (const Case& c : cases) {
         ParameterInfo info{};
@@ -221,7 +237,7 @@ TEST_F(PluginTest, ParameterList)
     }
     ParameterInfo untouched{};
     untouched.id = 77;
-    EXPECT_EQ(synth->getParameterInfo(235, untouched), kInvalidArgument);
+    EXPECT_EQ(synth->getParameterInfo(267, untouched), kInvalidArgument);
     EXPECT_EQ(synth->getParameterInfo(-1, untouched), kInvalidArgument);
     EXPECT_EQ(untouched.id, 77u);
 }

@@ -60,7 +60,7 @@ TEST(SynthParameters, ChannelParametersSetTheirFields)
 TEST(SynthParameters, UnknownIdsChangeNothing)
 {
     Synth synth;
-    for (const int id : {-1, 14, 15, 16 * 15 + 14, 255, 267, 1000})
+    for (const int id : {-1, 267, 1000, 100000})
         synth.applyParameter(id, 1.0);
     for (const ChannelSettings& channel : synth.channels) {
         EXPECT_EQ(channel.program.load(), 0);

@@ -1059,6 +1059,46 @@ TEST(SoundFontVoices, TheLfosRunOnThroughTheReleaseWhateverTheBlockSize)
     EXPECT_NEAR(top - bottom, 190, 10);
 }
 
+TEST(SoundFontVoices, TheWheelAndChannelPressureDeepenTheVibratoLfoWhileTheNoteSounds)
+{
+    // A 5 Hz vibrato LFO of no depth of its own: the default modulators add up to 50 cents each from the wheel and
+    // channel pressure, read over 128. They move at 0.5 s, while the note sounds; 0.85 s and 0.95 s into the note
+    // lie at the LFO's top and bottom. The swing over 10 ms windows loses about 5 % of the depth at its tips.
+    const auto library = loadBank(sineBank({{24, amount(-851)}, {54, 1}}));
+    struct Case {
+        const char* what;
+        double wheelBefore, pressureBefore, wheel, pressure;
+        double depth; // cents at the top of the swing after 0.5 s
+    };
+    const double full = 50 * 127.0 / 128;
+    const Case cases[] = {
+        {"neither", 0, 0, 0, 0, 0},
+        {"the wheel up", 0, 0, 1, 0, full},
+        {"the wheel half up", 0, 0, 64 / 127.0, 0, 25},
+        {"pressure", 0, 0, 0, 1, full},
+        {"both", 0, 0, 1, 1, 2 * full},
+        {"both taken back", 1, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Synth synth;
+        synth.library = library;
+        synth.channels[0].reverbSend = 0;
+        synth.applyParameter(14, c.wheelBefore);
+        synth.applyParameter(15, c.pressureBefore);
+        synth.noteOn(0, 60, 1);
+        std::vector<float> left(48000), right(48000);
+        synth.renderSlice(left.data(), right.data(), 24000);
+        synth.applyParameter(14, c.wheel);
+        synth.applyParameter(15, c.pressure);
+        synth.renderSlice(left.data() + 24000, right.data() + 24000, 24000);
+        const double top = centsOver(left, 40800 - 240, 480);
+        const double bottom = centsOver(left, 45600 - 240, 480);
+        EXPECT_NEAR(top - bottom, 1.9 * c.depth, 1 + 0.05 * c.depth);
+        EXPECT_NEAR((top + bottom) / 2, 0, 2) << "the swing stays centred on the note";
+    }
+}
+
 TEST(SoundFontVoices, TheModulationLfoSwingsTheCutoff)
 {
     SoundFontBank bank;
