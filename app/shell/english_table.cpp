@@ -4627,6 +4627,23 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Biblioteka e tingujve", "Sound library"},
         {"Këta skedarë të bibliotekës së tingujve nuk u ngarkuan:\n{e}",
          "These files of the sound library did not load:\n{e}"},
+        // A file-system fault under a file's reading, in the program's words, with its path
+        {"Nuk ekziston: {p}", "Does not exist: {p}"},
+        {"një skedar dhe një dosje kanë të njëjtin emër", "a file and a folder have the same name"},
+        {"një skedar dhe një dosje kanë të njëjtin emër: {p}", "a file and a folder have the same name: {p}"},
+        {"nuk ka leje", "no permission"},
+        {"nuk ka leje: {p}", "no permission: {p}"},
+        {"disku është plot", "the disk is full"},
+        {"disku është plot: {p}", "the disk is full: {p}"},
+        {"disku është vetëm për lexim", "the disk is read-only"},
+        {"disku është vetëm për lexim: {p}", "the disk is read-only: {p}"},
+        {"emri është shumë i gjatë", "the name is too long"},
+        {"emri është shumë i gjatë: {p}", "the name is too long: {p}"},
+        {"gabim leximi ose shkrimi në disk", "a read or write error on the disk"},
+        {"gabim leximi ose shkrimi në disk: {p}", "a read or write error on the disk: {p}"},
+        {"gabim i sistemit të skedarëve (kodi {c})", "file system error (code {c})"},
+        {"gabim i sistemit të skedarëve (kodi {c}): {p}", "file system error (code {c}): {p}"},
+        {"Save Set (gjithçka)", "Save Set (everything)"},
     };
     return table;
 }

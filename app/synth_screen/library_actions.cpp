@@ -152,7 +152,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     std::string extension = lowerText(file.extension().string());
     if (kontaktOnly && extension != ".nki") {
         setStateAndNotify([&] {
-            play_.statusText = tr("Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë.");
+            play_.showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
         });
         return;
     }
@@ -161,7 +161,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
         std::string accepted;
         for (const char* e : libraryExtensions)
             accepted += (accepted.empty() ? "." : ", .") + std::string(e);
-        setStateAndNotify([&] { play_.statusText = tr("Pranohen biblioteka: {e}.", {{"e", accepted}}); });
+        setStateAndNotify([&] { play_.showStatus({"Pranohen biblioteka: {e}.", {{"e", accepted}}}); });
         return;
     }
     const std::int64_t rate = context_.settings.getInt("sampleRate");
@@ -214,7 +214,7 @@ void SynthScreenState::buildLibraryFromSets()
     for (auto& open : synth_model::openSetResourceIndexes())
         sources.push_back(std::move(open));
     if (sources.empty()) {
-        setStateAndNotify([&] { play_.statusText = tr("Hap fillimisht një set me Sounds USER."); });
+        setStateAndNotify([&] { play_.showStatus({"Hap fillimisht një set me Sounds USER."}); });
         return;
     }
     // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
@@ -340,7 +340,7 @@ void SynthScreenState::closeSetLibrary(const std::string& name)
         if (libraryFilter == name)
             libraryFilter.reset();
         invalidateSoundList();
-        play_.statusText = tr("Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}});
+        play_.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
     });
 }
 
@@ -348,7 +348,7 @@ void SynthScreenState::removeLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
+        setStateAndNotify([&] { play_.showStatus({fixedLibraryText}); });
         return;
     }
     confirmAndRemoveLibrary(name, *path);
@@ -400,7 +400,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
+        setStateAndNotify([&] { play_.showStatus({fixedLibraryText}); });
         return;
     }
     if (!services_.askText)
@@ -414,7 +414,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
     const fs::path newPath = path->parent_path() / newName;
     std::error_code error;
     if (fs::exists(newPath, error)) {
-        setStateAndNotify([&] { play_.statusText = tr("Ka një bibliotekë tjetër me këtë emër."); });
+        setStateAndNotify([&] { play_.showStatus({"Ka një bibliotekë tjetër me këtë emër."}); });
         return;
     }
     runWithBusyOverlay(tr("Duke riemërtuar..."), [this, name, newName, path = *path, newPath](BusyFinish finish) {
@@ -442,8 +442,8 @@ void SynthScreenState::disconnectStreamRoot(const std::string& root)
     setStateAndNotify([&] {
         removeFromList(context_.settings, "streamPaths",
                        [&](const std::string& entry) { return samePath(entry, root); });
-        play_.statusText =
-            tr("\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}});
+        play_.showStatus(
+            {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}}});
     });
     context_.settings.save();
     reloadSoundLibrary();

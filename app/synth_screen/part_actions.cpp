@@ -87,9 +87,9 @@ void SynthScreenState::applySoloOriental(int part)
             p.voice = *solo;
         for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}})
             p.setController(controller, value);
-        play_.statusText = tr("{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
-                              "lehtë. Luaj ngadalë e lidhur.",
-                              {{"p", partLabel(part)}});
+        play_.showStatus({"{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
+                          "lehtë. Luaj ngadalë e lidhur.",
+                          {{"p", partLabel(part)}}});
     });
     pushPartToEngine(part);
 }
@@ -270,8 +270,8 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
         }
         const std::string category = tone && !tone->cat.empty() ? tr(tone->cat) : tr("Pa kategori");
         const std::string where = "Vex Synth › " + tr("Biblioteka \"Vex Patches\"") + " › " + category + " › " + *saved;
-        play_.statusText =
-            tr("Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}});
+        play_.showStatus(
+            {"Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}}});
     });
     pushPartToEngine(part);
 }

@@ -22,8 +22,8 @@ void SynthScreenState::exportPerformances()
     const auto& settings = context_.settings;
     if (settings.get("synthPresets").empty() && settings.get("toneDesigns").empty()) {
         setStateAndNotify([&] {
-            play_.statusText =
-                tr("Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.");
+            play_.showStatus(
+                {"Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator."});
         });
         return;
     }

@@ -32,7 +32,7 @@ void SynthScreenState::saveRecording(bool asWav)
 {
     auto& recorder = play_.recorder();
     if (recorder.empty() || recorder.isRecording()) {
-        setStateAndNotify([&] { play_.statusText = tr("Regjistro fillimisht diçka dhe shtyp Stop."); });
+        setStateAndNotify([&] { play_.showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
         return;
     }
     const std::string stamp = takeStamp(services_.localTime ? services_.localTime() : localTimeNow());

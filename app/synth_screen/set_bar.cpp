@@ -148,8 +148,7 @@ void SynthScreenState::startNewSynthSet()
 {
     clearSynthSet();
     if (rememberSavedSynthSet(std::nullopt)) {
-        play_.statusText =
-            tr("U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
+        play_.showStatus({"U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër."});
     }
 }
 
@@ -199,7 +198,7 @@ void SynthScreenState::loadSynthSet()
     }
     const bool archive = isPlainFile(*picked);
     if (!archive && !synth_model::isSynthSetFolder(*picked)) {
-        setStateAndNotify([&] { play_.statusText = tr(notSetFolderText); });
+        setStateAndNotify([&] { play_.showStatus({notSetFolderText}); });
         return;
     }
     runWithBusyOverlay(tr("Po hapet seti..."), [this, path = *picked, archive](BusyFinish finish) {

@@ -81,7 +81,7 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
     // libraries into their staging folder with nothing of the page's, and the adding (the libraries put in place, the
     // set merged into the settings) comes back to this thread.
     if (!synth_model::isMergeableSet(Json::object(), context_.settings)) {
-        setStateAndNotify([&] { play_.statusText = tr(synth_model::notPerformanceArchiveText); });
+        setStateAndNotify([&] { play_.showStatus({synth_model::notPerformanceArchiveText}); });
         return;
     }
     runWithBusyOverlay(tr("Po hapet performanca..."), BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {

@@ -81,6 +81,9 @@ TEST_P(SynthSplash, ShowsTheFileReadAndTheFilesDoneUntilTheSlowLoadEndsThenTells
 
     auto* bar = road.home.findChild<QProgressBar*>("synthSplashProgress");
     ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(road.splash()->isVisible());
+    ASSERT_EQ(road.tasks.held(), 1u) << "the files are listed on a worker first";
+    road.tasks.runAll();
     struct Step {
         std::string file;
         int done;
@@ -123,6 +126,9 @@ TEST_P(SynthSplash, ShowsTheFileReadAndTheFilesDoneUntilTheSlowLoadEndsThenTells
     EXPECT_EQ(told.params.front().first, "e");
     const std::string failures = told.params.front().second;
     EXPECT_NE(failures.find(missing.string()), std::string::npos) << failures;
+    // In the splash's language, whatever the program-wide one is.
+    EXPECT_NE(failures.find(road.f.translator("Nuk ekziston: {p}", {{"p", missing.string()}})), std::string::npos)
+        << failures;
     EXPECT_EQ(failures.find("Piano.sf2"), std::string::npos) << "only the failed file is named";
     road.shoot("ended");
 

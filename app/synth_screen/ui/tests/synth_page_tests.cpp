@@ -377,6 +377,10 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
         road.settle();
         ASSERT_NE(chip(), nullptr);
         EXPECT_EQ(chip()->text(), "DAW");
+        // The status line written while in Albanian reads in English now.
+        EXPECT_EQ(
+            road.find<QLabel>("synthNote")->text().toStdString(),
+            "Connected to the DAW (Brovane Bridge, 48000 Hz). Notes come from the DAW and the sound goes to the DAW.");
         testing::saveScreenshot(*road.page, "synth", "daw-linked-en");
         road.fx.translator.setLanguage("sq");
         road.settle();
