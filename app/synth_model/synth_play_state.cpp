@@ -40,7 +40,10 @@ std::string shownStatusText(const StatusText& text, const shell::Translator& tra
     shell::TextParams params = text.params;
     for (const auto& [name, value] : text.sourceParams)
         params.emplace_back(name, translator(value.text, value.params));
-    return translator(text.source, params);
+    std::string shown = translator(text.source, params);
+    for (const StatusText& sentence : text.then)
+        shown += " " + shownStatusText(sentence, translator);
+    return shown;
 }
 
 void SynthPlayState::showStatus(StatusText text)
@@ -55,6 +58,15 @@ std::optional<std::string> SynthPlayState::shownStatus() const
     if (statusText && statusSource_ && statusSource_->written == *statusText)
         return shownStatusText(statusSource_->text, translator_);
     return statusText;
+}
+
+std::optional<StatusText> SynthPlayState::currentStatus() const
+{
+    if (!statusText)
+        return std::nullopt;
+    if (statusSource_ && statusSource_->written == *statusText)
+        return statusSource_->text;
+    return StatusText{*statusText};
 }
 
 SynthPlayState::~SynthPlayState()

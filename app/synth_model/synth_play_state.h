@@ -87,11 +87,13 @@ inline int partChannel(int part)
 
 // A text for the status line: an Albanian source text with its placeholder values, translated each time the line
 // shows, so that it follows a language switch. `sourceParams` are values that are source texts of their own (an
-// error's words), translated as well.
+// error's words), translated as well; `then` are further sentences shown after a blank. A text already in its
+// language (a report another part made) stands as the source without values: no table holds it, so it shows as it is.
 struct StatusText {
     std::string source;
     shell::TextParams params;
     std::vector<std::pair<std::string, formats::SourceText>> sourceParams;
+    std::vector<StatusText> then;
 
     bool operator==(const StatusText&) const = default;
 };
@@ -164,6 +166,8 @@ class SynthPlayState {
     // The status line in the language of the moment: the last showStatus text translated anew while statusText
     // still holds what it wrote, else statusText as it stands.
     std::optional<std::string> shownStatus() const;
+    // The status line as a text to write back later: its source while it is the last showStatus text.
+    std::optional<StatusText> currentStatus() const;
 
     SynthRecorder& recorder() { return recorder_; }
     const shell::AppSettings& settings() const { return settings_; }

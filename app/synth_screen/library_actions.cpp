@@ -179,33 +179,33 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     }
     // The copy or conversion runs on the worker with its share done on the overlay; Cancel stops it between two
     // pieces of the file, and whatever was written of it is removed, so the library folder stays as it was.
-    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."),
-                       BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
-                           constexpr int steps = 1000;
-                           synth_model::KontaktImportReport report;
-                           try {
-                               report = sampler::importLibraryFileAs(
-                                   folder, file, fileName, targetRate, [&job] { return job.cancelled(); },
-                                   [&job](double share) {
-                                       job.step(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * steps)),
-                                                steps);
-                                   });
-                           }
-                           catch (const synth_model::LibraryImportCancelled&) {
-                               throw BusyCancelled{};
-                           }
-                           return [this, report](const BusyFinish& finish) {
-                               const std::string name = fs::path(report.outputPath).filename().string();
-                               reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
-                                   libraryFilter = name;
-                                   std::string text = tr("Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}});
-                                   if (const std::string outcome = report.summary(); !outcome.empty())
-                                       text += " " + outcome;
-                                   finish(text, nullptr);
-                               }));
-                           };
-                       }),
-                       true);
+    runWithBusyOverlay(
+        tr("Duke shtuar bibliotekën..."),
+        BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
+            constexpr int steps = 1000;
+            synth_model::KontaktImportReport report;
+            try {
+                report = sampler::importLibraryFileAs(
+                    folder, file, fileName, targetRate, [&job] { return job.cancelled(); },
+                    [&job](double share) {
+                        job.step(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * steps)), steps);
+                    });
+            }
+            catch (const synth_model::LibraryImportCancelled&) {
+                throw BusyCancelled{};
+            }
+            return [this, report](const BusyFinish& finish) {
+                const std::string name = fs::path(report.outputPath).filename().string();
+                reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
+                    libraryFilter = name;
+                    synth_model::StatusText text{"Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}}};
+                    if (const std::string outcome = report.summary(); !outcome.empty())
+                        text.then.push_back({outcome});
+                    finish(text, nullptr);
+                }));
+            };
+        }),
+        true);
 }
 
 void SynthScreenState::buildLibraryFromSets()
@@ -242,9 +242,11 @@ void SynthScreenState::buildLibraryFromSets()
                 reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
                     if (last)
                         libraryFilter = last;
-                    finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
-                              {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
-                           nullptr);
+                    finish(
+                        synth_model::StatusText{
+                            "Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
+                            {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}},
+                        nullptr);
                 }));
             };
         }),
@@ -265,7 +267,8 @@ void SynthScreenState::importKorgKmpFolder()
             const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder, label);
             if (library.used == 0) {
                 return [this](const BusyFinish& finish) {
-                    finish(tr("Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."), nullptr);
+                    finish(synth_model::StatusText{"Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."},
+                           nullptr);
                 };
             }
             const fs::path designs = synth_model::synthDesignsFolder();
@@ -277,10 +280,12 @@ void SynthScreenState::importKorgKmpFolder()
                     path.string(), whileAlive(mounted_, [this, finish, label, path, used,
                                                          skipped](const std::optional<synth_engine::SynthSound>&) {
                         libraryFilter = path.filename().string();
-                        finish(tr("U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
-                                  "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
-                                  {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}),
-                               nullptr);
+                        finish(
+                            synth_model::StatusText{
+                                "U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
+                                "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
+                                {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}},
+                            nullptr);
                     }));
             };
         }),
@@ -304,7 +309,7 @@ void SynthScreenState::openSetAsSoundSource()
                     }
                     const merge::ResourceIndexPtr index = result.get();
                     if (!index || index->sounds.empty()) {
-                        finish(tr("Ky set s'ka Sounds USER (PCG)."), nullptr);
+                        finish(synth_model::StatusText{"Ky set s'ka Sounds USER (PCG)."}, nullptr);
                         return;
                     }
                     const std::string last = lastComponent(folder);
@@ -317,14 +322,16 @@ void SynthScreenState::openSetAsSoundSource()
                     setLibraries.emplace_back(name, index);
                     invalidateSoundList();
                     libraryFilter = name;
-                    finish(tr("U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me "
-                              "samples e vetë setit.",
-                              {{"n", name},
-                               {"s", std::to_string(static_cast<long>(index->sounds.size()) - kits)},
-                               {"k", std::to_string(kits)},
-                               {"m", std::to_string(multisamples)},
-                               {"p", std::to_string(index->samples.size())}}),
-                           nullptr);
+                    finish(
+                        synth_model::StatusText{
+                            "U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me "
+                            "samples e vetë setit.",
+                            {{"n", name},
+                             {"s", std::to_string(static_cast<long>(index->sounds.size()) - kits)},
+                             {"k", std::to_string(kits)},
+                             {"m", std::to_string(multisamples)},
+                             {"p", std::to_string(index->samples.size())}}},
+                        nullptr);
                 });
         });
 }
@@ -391,7 +398,7 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
         reloadSoundLibrary(whileAlive(mounted_, [this, finish, name] {
             if (libraryFilter == name)
                 libraryFilter.reset();
-            finish(tr("Biblioteka \"{n}\" u hoq.", {{"n", name}}), nullptr);
+            finish(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", name}}}, nullptr);
         }));
     });
 }
@@ -432,7 +439,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
         saveOrThrow(context_);
         reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
             libraryFilter = newName;
-            finish(tr("Biblioteka u riemërtua \"{n}\".", {{"n", newName}}), nullptr);
+            finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
         }));
     });
 }
@@ -493,20 +500,20 @@ void SynthScreenState::openSampler()
     if (!saved)
         return;
     runWithBusyOverlay(tr("Po shtohet te biblioteka..."), [this, path = *saved](BusyFinish finish) {
-        addLibraryFile(
-            path.string(),
-            whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
-                libraryFilter = path.filename().string();
-                if (sound)
-                    setStateAndNotify([&] {
-                        setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
-                        setPartOn(currentPart, true);
-                    });
-                static const std::regex prefix("^Vex (Tone|Sampler) - ");
-                finish(tr("Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
-                          {{"n", std::regex_replace(path.stem().string(), prefix, "")}, {"p", partLabel(currentPart)}}),
-                       nullptr);
-            }));
+        addLibraryFile(path.string(),
+                       whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+                           libraryFilter = path.filename().string();
+                           if (sound)
+                               setStateAndNotify([&] {
+                                   setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
+                                   setPartOn(currentPart, true);
+                               });
+                           static const std::regex prefix("^Vex (Tone|Sampler) - ");
+                           finish(synth_model::StatusText{"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+                                                          {{"n", std::regex_replace(path.stem().string(), prefix, "")},
+                                                           {"p", partLabel(currentPart)}}},
+                                  nullptr);
+                       }));
     });
 }
 

@@ -167,7 +167,7 @@ void SynthScreenState::showPartSoundDetails(int part)
         return;
     const auto sound = partSound(part);
     SoundViewerRequest request{sound->resourceIndex, *sound->soundEntry, {}};
-    const std::optional<std::string> status = play_.statusText;
+    const std::optional<synth_model::StatusText> status = play_.currentStatus();
     runWithBusyOverlay(
         tr("Po lexohet ku e përdor seti..."),
         [request = std::move(request), status, this](const BusyJob&) mutable -> BusyApply {

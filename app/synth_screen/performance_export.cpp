@@ -75,14 +75,16 @@ void SynthScreenState::exportPerformances()
             });
             return [this, name = path.filename().string(), body, presets, designs,
                     count = entries.size()](const BusyFinish& finish) {
-                std::string report = tr("U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                                        {{"f", name},
-                                         {"p", std::to_string(presets)},
-                                         {"t", std::to_string(designs)},
-                                         {"l", std::to_string(count)}});
+                synth_model::StatusText report{
+                    "U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                    {{"f", name},
+                     {"p", std::to_string(presets)},
+                     {"t", std::to_string(designs)},
+                     {"l", std::to_string(count)}}};
                 if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
-                    report += " " + tr("Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
-                                       {{"s", shell::joined(needs, ", ")}});
+                    report.then.push_back(
+                        {"Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
+                         {{"s", shell::joined(needs, ", ")}}});
                 }
                 finish(report, nullptr);
             };

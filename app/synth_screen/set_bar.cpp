@@ -234,7 +234,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             finish(std::nullopt, std::make_exception_ptr(settingsNotSaved(context_)));
             return;
         }
-        finish(report, nullptr);
+        finish(synth_model::StatusText{report}, nullptr);
     };
     // The incoming set is checked against an empty one of the user's, so only the incoming set decides.
     if (archive) {
@@ -262,7 +262,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
                 std::shared_ptr<const DecodedArchive> decoded = std::move(read.get());
                 if (!decoded->archive ||
                     !synth_model::isMergeableSet(decoded->archive->set, shell::AppSettings(context_.settings.file()))) {
-                    finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                    finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
                     return;
                 }
                 ArchiveOpen how;
@@ -296,7 +296,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             }
             synth_model::SynthSetFolderContent content = std::move(read.get());
             if (!synth_model::isMergeableSet(content.set, shell::AppSettings(context_.settings.file()))) {
-                finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
                 return;
             }
             synth_model::SynthSetRecord record;
@@ -386,15 +386,15 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
                     throw settingsNotSaved(context_);
                 }
                 *saved = true;
-                std::string report =
-                    tr("Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                       {{"n", synth_model::vexSynthSetName(folder)},
-                        {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
-                        {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
-                        {"l", std::to_string(count)}});
+                synth_model::StatusText report{
+                    "Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                    {{"n", synth_model::vexSynthSetName(folder)},
+                     {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
+                     {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
+                     {"l", std::to_string(count)}}};
                 if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
-                    report += " " + tr("Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
-                                       {{"s", shell::joined(needs, ", ")}});
+                    report.then.push_back({"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
+                                           {{"s", shell::joined(needs, ", ")}}});
                 }
                 finish(report, nullptr);
             };
@@ -430,9 +430,11 @@ void SynthScreenState::loadFactorySet()
     runWithBusyOverlay(tr("Po hapet Set-i Factory..."), [this](const BusyFinish& finish) {
         const std::string report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
                                                    synth_model::factorySetDocument());
-        finish(tr("Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
-                  {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}, {"r", report}}),
-               nullptr);
+        finish(
+            synth_model::StatusText{
+                "Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
+                {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}, {"r", report}}},
+            nullptr);
     });
 }
 
@@ -445,9 +447,11 @@ void SynthScreenState::loadBaseSet()
         if (!context_.settings.save()) {
             throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
         }
-        finish(tr("Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
-                  {{"n", std::to_string(synth_model::basePerformanceTable().size())}, {"r", report}}),
-               nullptr);
+        finish(
+            synth_model::StatusText{
+                "Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
+                {{"n", std::to_string(synth_model::basePerformanceTable().size())}, {"r", report}}},
+            nullptr);
     });
 }
 

@@ -94,7 +94,7 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
                            // The whole set is checked before anything is written, so a malformed one adds nothing.
                            if (!decoded->archive || !synth_model::isMergeableSetShape(decoded->archive->set)) {
                                return [this](const BusyFinish& finish) {
-                                   finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                                   finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
                                };
                            }
                            job.stopIfCancelled();
@@ -108,8 +108,9 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
                                ArchiveOpen how;
                                how.decoded = decoded;
                                how.staged = staged;
-                               openPerformanceArchive(file, how,
-                                                      [finish](const std::string& report) { finish(report, nullptr); });
+                               openPerformanceArchive(file, how, [finish](const std::string& report) {
+                                   finish(synth_model::StatusText{report}, nullptr);
+                               });
                            };
                        }),
                        true);
@@ -342,7 +343,7 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
                 if (const auto m = alive.lock(); m && *m) {
                     setStateAndNotify([&] { ++libraryGeneration; });
                 }
-                finish(message, nullptr);
+                finish(synth_model::StatusText{message}, nullptr);
             });
     });
 }

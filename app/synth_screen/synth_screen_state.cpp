@@ -358,7 +358,7 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
 {
     std::weak_ptr<bool> alive = mounted_;
     auto finished = std::make_shared<bool>(false);
-    return [this, alive, finished](std::optional<std::string> result, std::exception_ptr error) {
+    return [this, alive, finished](std::optional<synth_model::StatusText> result, std::exception_ptr error) {
         if (std::exchange(*finished, true))
             return;
         const auto m = alive.lock();
@@ -392,7 +392,12 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
                 setStateAndNotify([&] { play_.showStatus(std::move(text)); });
             }
             else {
-                setStateAndNotify([&] { play_.statusText = std::move(result); });
+                setStateAndNotify([&] {
+                    if (result)
+                        play_.showStatus(std::move(*result));
+                    else
+                        play_.statusText.reset();
+                });
             }
         }
         catch (...) {

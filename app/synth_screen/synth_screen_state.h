@@ -230,7 +230,7 @@ std::uint64_t librariesRamBytes();
 class SynthScreenState {
   public:
     // A long job's end: its outcome text (none brings back the hint) or its error.
-    using BusyFinish = std::function<void(std::optional<std::string> result, std::exception_ptr error)>;
+    using BusyFinish = std::function<void(std::optional<synth_model::StatusText> result, std::exception_ptr error)>;
     using BusyTask = std::function<void(BusyFinish finish)>;
     // What long work sees on the task runner's worker: where its steps go, and whether the user asked it to stop.
     class BusyJob {
@@ -254,7 +254,7 @@ class SynthScreenState {
     // once or after further asynchronous steps.
     using BusyApply = std::function<void(const BusyFinish& finish)>;
     // A last step that only shows the outcome text.
-    static BusyApply busyReport(std::string text)
+    static BusyApply busyReport(synth_model::StatusText text)
     {
         return [text = std::move(text)](const BusyFinish& finish) { finish(text, nullptr); };
     }

@@ -74,10 +74,22 @@ TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(s.statusLine(), "Gabim: disku plot");
 
+    // The outcome and the error read in a language chosen after the work ended.
+    s.runWithBusyOverlay("z", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    later(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", "Band"}}}, nullptr);
+    EXPECT_EQ(s.statusLine(), "Biblioteka \"Band\" u hoq.");
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(s.statusLine(), "The library \"Band\" was removed.");
+    fx.translator.setLanguage("sq");
+    s.runWithBusyOverlay("x", [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(s.statusLine(), "Error: disku plot");
+    fx.translator.setLanguage("sq");
+
     s.runWithBusyOverlay("y", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
     const int revision = s.revision();
     s.dispose();
-    later(std::string("u krye"), nullptr);
+    later(synth_model::StatusText{"u krye"}, nullptr);
     EXPECT_EQ(s.revision(), revision); // a window that is gone changes nothing
     EXPECT_EQ(s.statusLine(), "y");
 }
@@ -136,7 +148,7 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
                 }
                 return [&](const SynthScreenState::BusyFinish& finish) {
                     applied = fx.uiThread.onUiThread();
-                    finish(std::string("u krye"), nullptr);
+                    finish(synth_model::StatusText{"u krye"}, nullptr);
                 };
             }),
             true);

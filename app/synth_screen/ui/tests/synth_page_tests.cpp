@@ -1043,7 +1043,7 @@ TEST(SynthPage, TheBusyOverlayShowsTheStepsAndItsCancelStopsTheWork)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 stopped = true;
                 job.stopIfCancelled();
-                return SynthScreenState::busyReport("u krye");
+                return SynthScreenState::busyReport({"u krye"});
             }),
             true);
         auto* overlay = home.findChild<QWidget*>("synthBusy");
