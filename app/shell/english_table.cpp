@@ -4644,6 +4644,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"gabim i sistemit të skedarëve (kodi {c})", "file system error (code {c})"},
         {"gabim i sistemit të skedarëve (kodi {c}): {p}", "file system error (code {c}): {p}"},
         {"Save Set (gjithçka)", "Save Set (everything)"},
+        {"nuk lexohen: {list}", "cannot be read: {list}"},
     };
     return table;
 }
