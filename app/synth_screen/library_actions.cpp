@@ -180,7 +180,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     // The copy or conversion runs on the worker with its share done on the overlay; Cancel stops it between two
     // pieces of the file, and whatever was written of it is removed, so the library folder stays as it was.
     runWithBusyOverlay(
-        tr("Duke shtuar bibliotekën..."),
+        synth_model::StatusText{"Duke shtuar bibliotekën..."},
         BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
             constexpr int steps = 1000;
             synth_model::KontaktImportReport report;
@@ -220,7 +220,8 @@ void SynthScreenState::buildLibraryFromSets()
     // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
     // ones. Each set is a step; Cancel stops at the next sound, the files already built staying in the library.
     runWithBusyOverlay(
-        tr("Po ndërtohet biblioteka nga seti..."), BusyWork([this, sources](const BusyJob& job) -> BusyApply {
+        synth_model::StatusText{"Po ndërtohet biblioteka nga seti..."},
+        BusyWork([this, sources](const BusyJob& job) -> BusyApply {
             int presets = 0;
             int skipped = 0;
             std::optional<std::string> last;
@@ -262,7 +263,7 @@ void SynthScreenState::importKorgKmpFolder()
     const std::string label = lastComponent(*folder) + " (Korg KMP)";
     // The library is built and written on the worker: the bank can be many megabytes.
     runWithBusyOverlay(
-        tr("Po lexohen multisamples Korg (KMP + KSF)..."),
+        synth_model::StatusText{"Po lexohen multisamples Korg (KMP + KSF)..."},
         BusyWork([this, folder = *folder, label](const BusyJob&) -> BusyApply {
             const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder, label);
             if (library.used == 0) {
@@ -298,7 +299,8 @@ void SynthScreenState::openSetAsSoundSource()
     if (!folder || !mounted())
         return;
     runWithBusyOverlay(
-        tr("Po lexohen Sounds, multisamples dhe samples e setit..."), [this, folder = *folder](BusyFinish finish) {
+        synth_model::StatusText{"Po lexohen Sounds, multisamples dhe samples e setit..."},
+        [this, folder = *folder](BusyFinish finish) {
             shell::runTask<merge::ResourceIndexPtr>(
                 context_.tasks,
                 [folder](const shell::ProgressReport&) { return merge::readResourceIndexOfFolder(folder); }, {},
@@ -387,7 +389,7 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
     question.defaultChoice = "synthRemoveOk";
     if (!shell::confirm(context_.interaction, question, "synthRemoveOk") || !mounted())
         return;
-    runWithBusyOverlay(tr("Duke hequr..."), [this, name, path](BusyFinish finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Duke hequr..."}, [this, name, path](BusyFinish finish) {
         removeFromList(context_.settings, "soundFonts",
                        [&](const std::string& entry) { return samePath(entry, path); });
         std::error_code error;
@@ -424,24 +426,25 @@ void SynthScreenState::renameLibrary(const std::string& name)
         setStateAndNotify([&] { play_.showStatus({"Ka një bibliotekë tjetër me këtë emër."}); });
         return;
     }
-    runWithBusyOverlay(tr("Duke riemërtuar..."), [this, name, newName, path = *path, newPath](BusyFinish finish) {
-        fs::rename(path, newPath);
-        Json fonts = context_.settings.get("soundFonts");
-        if (fonts.is_array())
-            for (Json& entry : fonts)
-                if (entry.is_string() && samePath(entry.get<std::string>(), path)) {
-                    entry = newPath.string();
-                    break;
-                }
-        context_.settings.set("soundFonts", std::move(fonts));
-        // The synth's own content follows the new name; left on the old one its sounds would fall silent.
-        synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
-        saveOrThrow(context_);
-        reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
-            libraryFilter = newName;
-            finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
-        }));
-    });
+    runWithBusyOverlay(
+        synth_model::StatusText{"Duke riemërtuar..."}, [this, name, newName, path = *path, newPath](BusyFinish finish) {
+            fs::rename(path, newPath);
+            Json fonts = context_.settings.get("soundFonts");
+            if (fonts.is_array())
+                for (Json& entry : fonts)
+                    if (entry.is_string() && samePath(entry.get<std::string>(), path)) {
+                        entry = newPath.string();
+                        break;
+                    }
+            context_.settings.set("soundFonts", std::move(fonts));
+            // The synth's own content follows the new name; left on the old one its sounds would fall silent.
+            synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
+            saveOrThrow(context_);
+            reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
+                libraryFilter = newName;
+                finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
+            }));
+        });
 }
 
 void SynthScreenState::disconnectStreamRoot(const std::string& root)
@@ -499,7 +502,8 @@ void SynthScreenState::openSampler()
     });
     if (!saved)
         return;
-    runWithBusyOverlay(tr("Po shtohet te biblioteka..."), [this, path = *saved](BusyFinish finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po shtohet te biblioteka..."}, [this,
+                                                                                path = *saved](BusyFinish finish) {
         addLibraryFile(path.string(),
                        whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
                            libraryFilter = path.filename().string();

@@ -169,7 +169,7 @@ void SynthScreenState::showPartSoundDetails(int part)
     SoundViewerRequest request{sound->resourceIndex, *sound->soundEntry, {}};
     const std::optional<synth_model::StatusText> status = play_.currentStatus();
     runWithBusyOverlay(
-        tr("Po lexohet ku e përdor seti..."),
+        synth_model::StatusText{"Po lexohet ku e përdor seti..."},
         [request = std::move(request), status, this](const BusyJob&) mutable -> BusyApply {
             // A set whose banks do not read still opens the Sound, without its places; the error shows.
             std::exception_ptr error;

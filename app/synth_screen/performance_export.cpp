@@ -49,7 +49,7 @@ void SynthScreenState::exportPerformances()
     // Texts are translated on the UI thread: the worker never reads the translator while the language may change.
     const std::string tooLarge = tr("Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
     runWithBusyOverlay(
-        tr("Po paketohet performanca..."),
+        synth_model::StatusText{"Po paketohet performanca..."},
         BusyWork([this, picked = *picked, body, files, presets, designs, tooLarge](const BusyJob& job) -> BusyApply {
             std::uint64_t total = body->dump().size();
             for (const auto& [name, file] : files) {

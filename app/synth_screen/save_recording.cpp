@@ -68,7 +68,8 @@ void SynthScreenState::saveRecording(bool asWav)
         report = {"U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
                   {{"f", path.string()}}};
     }
-    runWithBusyOverlay(tr("Po ruhet..."), BusyWork([write, report](const BusyJob& job) -> BusyApply {
+    runWithBusyOverlay(synth_model::StatusText{"Po ruhet..."},
+                       BusyWork([write, report](const BusyJob& job) -> BusyApply {
                            write(job);
                            return busyReport(report);
                        }),

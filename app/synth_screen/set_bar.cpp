@@ -201,7 +201,7 @@ void SynthScreenState::loadSynthSet()
         setStateAndNotify([&] { play_.showStatus({notSetFolderText}); });
         return;
     }
-    runWithBusyOverlay(tr("Po hapet seti..."), [this, path = *picked, archive](BusyFinish finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet seti..."}, [this, path = *picked, archive](BusyFinish finish) {
         readAndApplySet(path, archive, std::move(finish));
     });
 }
@@ -368,38 +368,40 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
             libraries.emplace(name.get<std::string>(), std::move(*file));
         }
     }
-    runWithBusyOverlay(
-        tr("Po ruhet seti..."), BusyWork([this, saved, folder, body, libraries](const BusyJob& job) -> BusyApply {
-            // Each library copied is a step; Cancel stops before the next file, the old folder left as it was.
-            int copied = 0;
-            const int total = static_cast<int>(libraries.size());
-            synth_model::writeSynthSetFolder(folder, *body, libraries,
-                                             [&](formats::SaveStep step, const fs::path& path) {
-                                                 if (step != formats::SaveStep::write)
-                                                     return;
-                                                 job.stopIfCancelled();
-                                                 if (libraries.contains(path.filename().string()))
-                                                     job.step(++copied, total, path.filename().string());
-                                             });
-            return [this, saved, folder, body, count = libraries.size()](const BusyFinish& finish) {
-                if (!rememberSavedSynthSet(folder.string())) {
-                    throw settingsNotSaved(context_);
-                }
-                *saved = true;
-                synth_model::StatusText report{
-                    "Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                    {{"n", synth_model::vexSynthSetName(folder)},
-                     {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
-                     {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
-                     {"l", std::to_string(count)}}};
-                if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
-                    report.then.push_back({"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
-                                           {{"s", shell::joined(needs, ", ")}}});
-                }
-                finish(report, nullptr);
-            };
-        }),
-        true);
+    runWithBusyOverlay(synth_model::StatusText{"Po ruhet seti..."},
+                       BusyWork([this, saved, folder, body, libraries](const BusyJob& job) -> BusyApply {
+                           // Each library copied is a step; Cancel stops before the next file, the old folder left as
+                           // it was.
+                           int copied = 0;
+                           const int total = static_cast<int>(libraries.size());
+                           synth_model::writeSynthSetFolder(folder, *body, libraries,
+                                                            [&](formats::SaveStep step, const fs::path& path) {
+                                                                if (step != formats::SaveStep::write)
+                                                                    return;
+                                                                job.stopIfCancelled();
+                                                                if (libraries.contains(path.filename().string()))
+                                                                    job.step(++copied, total, path.filename().string());
+                                                            });
+                           return [this, saved, folder, body, count = libraries.size()](const BusyFinish& finish) {
+                               if (!rememberSavedSynthSet(folder.string())) {
+                                   throw settingsNotSaved(context_);
+                               }
+                               *saved = true;
+                               synth_model::StatusText report{
+                                   "Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                                   {{"n", synth_model::vexSynthSetName(folder)},
+                                    {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
+                                    {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
+                                    {"l", std::to_string(count)}}};
+                               if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
+                                   report.then.push_back(
+                                       {"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
+                                        {{"s", shell::joined(needs, ", ")}}});
+                               }
+                               finish(report, nullptr);
+                           };
+                       }),
+                       true);
     return *saved;
 }
 
@@ -427,7 +429,7 @@ std::string addReadyMadeSet(SynthScreenState& state, std::string_view prefix, co
 
 void SynthScreenState::loadFactorySet()
 {
-    runWithBusyOverlay(tr("Po hapet Set-i Factory..."), [this](const BusyFinish& finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet Set-i Factory..."}, [this](const BusyFinish& finish) {
         const std::string report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
                                                    synth_model::factorySetDocument());
         finish(
@@ -440,7 +442,7 @@ void SynthScreenState::loadFactorySet()
 
 void SynthScreenState::loadBaseSet()
 {
-    runWithBusyOverlay(tr("Po hapet Set-i Bazë..."), [this](const BusyFinish& finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet Set-i Bazë..."}, [this](const BusyFinish& finish) {
         const std::string report =
             addReadyMadeSet(*this, "vexsynth_base_", "Vex Synth Bazë.vexsynth", synth_model::baseSetDocument());
         context_.settings.set("synthBaseSet", 1);

@@ -84,7 +84,8 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
         setStateAndNotify([&] { play_.showStatus({synth_model::notPerformanceArchiveText}); });
         return;
     }
-    runWithBusyOverlay(tr("Po hapet performanca..."), BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet performanca..."},
+                       BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
                            // Made in place: the entries are views into its bytes.
                            auto decoded = std::make_shared<DecodedArchive>();
                            decoded->bytes = shell::readWholeFile(file);
@@ -329,23 +330,24 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
     if (!path || !mounted()) {
         return;
     }
-    runWithBusyOverlay(tr("Po lidhet leximi direkt nga disku..."), [this, path](BusyFinish finish) {
-        synth_model::StreamActions actions{
-            context_.settings, context_.tasks,
-            [this](const std::string& archive) {
-                ArchiveOpen how;
-                how.streamFromDisk = true;
-                return openPerformanceArchive(archive, how);
-            },
-            [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
-        synth_model::connectStreamPath(
-            actions, *path, [this, alive = std::weak_ptr<bool>(mounted_), finish](const std::string& message) {
-                if (const auto m = alive.lock(); m && *m) {
-                    setStateAndNotify([&] { ++libraryGeneration; });
-                }
-                finish(synth_model::StatusText{message}, nullptr);
-            });
-    });
+    runWithBusyOverlay(
+        synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this, path](BusyFinish finish) {
+            synth_model::StreamActions actions{
+                context_.settings, context_.tasks,
+                [this](const std::string& archive) {
+                    ArchiveOpen how;
+                    how.streamFromDisk = true;
+                    return openPerformanceArchive(archive, how);
+                },
+                [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
+            synth_model::connectStreamPath(
+                actions, *path, [this, alive = std::weak_ptr<bool>(mounted_), finish](const std::string& message) {
+                    if (const auto m = alive.lock(); m && *m) {
+                        setStateAndNotify([&] { ++libraryGeneration; });
+                    }
+                    finish(synth_model::StatusText{message}, nullptr);
+                });
+        });
 }
 
 } // namespace brovane::synth_screen

@@ -408,11 +408,11 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
     };
 }
 
-void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask task)
+void SynthScreenState::runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task)
 {
     setStateAndNotify([&] {
         busy = true;
-        play_.statusText = message;
+        play_.showStatus(message);
     });
     BusyFinish finish = busyFinish();
     try {
@@ -423,7 +423,7 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask t
     }
 }
 
-void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable)
+void SynthScreenState::runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable)
 {
     // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
     if (busy)
@@ -435,7 +435,7 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork w
         busyCancellable = cancellable;
         busyCancelRequested = false;
         busyCancel_ = cancel;
-        play_.statusText = message;
+        play_.showStatus(message);
     });
     BusyFinish finish = busyFinish();
     std::weak_ptr<bool> alive = mounted_;

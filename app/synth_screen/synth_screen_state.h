@@ -296,11 +296,11 @@ class SynthScreenState {
         return midiActivityChanged_.subscribe(std::move(listener));
     }
     // Work that is already asynchronous (it starts its own tasks and calls `finish` at their end) under the overlay.
-    void runWithBusyOverlay(const std::string& message, BusyTask task);
+    void runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task);
     // Long work under the overlay: `work` on the task runner's worker with its progress shown on the overlay, and
     // its BusyApply on the UI thread at the end. A cancellable job shows Cancel and stops at its next checkpoint.
     // While a job runs, another is not started.
-    void runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable);
+    void runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable);
     // The overlay's Cancel: the running job stops at its next checkpoint.
     void cancelBusyWork();
     // Only the long job's steps (busyProgress): the overlay follows them without a rebuild of the page.

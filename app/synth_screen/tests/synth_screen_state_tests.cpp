@@ -63,30 +63,33 @@ TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
 {
     auto& s = make();
     SynthScreenState::BusyFinish later;
-    s.runWithBusyOverlay("Po hapet Set-i Bazë...", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    s.runWithBusyOverlay({"Po hapet Set-i Bazë..."}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
     EXPECT_TRUE(s.busy);
     EXPECT_EQ(s.statusLine(), "Po hapet Set-i Bazë...");
+    fx.translator.setLanguage("en"); // chosen while the work runs
+    EXPECT_EQ(s.statusLine(), "Opening the Base set...");
+    fx.translator.setLanguage("sq");
     later(std::nullopt, nullptr);
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(s.statusLine().rfind("Ndize VexSynth", 0), 0u); // the hint again
 
-    s.runWithBusyOverlay("x", [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    s.runWithBusyOverlay({"x"}, [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(s.statusLine(), "Gabim: disku plot");
 
     // The outcome and the error read in a language chosen after the work ended.
-    s.runWithBusyOverlay("z", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    s.runWithBusyOverlay({"z"}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
     later(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", "Band"}}}, nullptr);
     EXPECT_EQ(s.statusLine(), "Biblioteka \"Band\" u hoq.");
     fx.translator.setLanguage("en");
     EXPECT_EQ(s.statusLine(), "The library \"Band\" was removed.");
     fx.translator.setLanguage("sq");
-    s.runWithBusyOverlay("x", [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    s.runWithBusyOverlay({"x"}, [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
     fx.translator.setLanguage("en");
     EXPECT_EQ(s.statusLine(), "Error: disku plot");
     fx.translator.setLanguage("sq");
 
-    s.runWithBusyOverlay("y", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    s.runWithBusyOverlay({"y"}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
     const int revision = s.revision();
     s.dispose();
     later(synth_model::StatusText{"u krye"}, nullptr);
@@ -133,7 +136,7 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
         std::atomic<int> stepsDone{0};
         bool applied = false;
         s.runWithBusyOverlay(
-            "Po punohet...",
+            {"Po punohet..."},
             SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
                 onUi = fx.uiThread.onUiThread();
                 job.step(1, 4, "një");
@@ -164,7 +167,8 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
         // A second job while this one runs is not started.
         bool second = false;
         s.runWithBusyOverlay(
-            "Tjetër", SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
+            {"Tjetër"},
+            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
                 second = true;
                 return {};
             }),
@@ -193,7 +197,7 @@ TEST_F(SynthScreenOnWorkerTest, AWindowGoneBeforeTheWorkEndsTakesNoResult)
     std::atomic<bool> release{false};
     bool applied = false;
     s.runWithBusyOverlay(
-        "Po punohet...",
+        {"Po punohet..."},
         SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1036,7 +1036,7 @@ TEST(SynthPage, TheBusyOverlayShowsTheStepsAndItsCancelStopsTheWork)
         };
         std::atomic<bool> stopped{false};
         s.runWithBusyOverlay(
-            "Po paketohet performanca...",
+            {"Po paketohet performanca..."},
             SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
                 job.step(2, 5, "GM.sf2");
                 while (!job.cancelled())
