@@ -486,8 +486,10 @@ void SynthScreenState::cancelBusyWork()
 void SynthScreenState::setEngineOn(bool on)
 {
     engineSwitch_.setEngineOn(on);
-    if (on && engineSwitch_.errorText())
-        setStateAndNotify([&] { play_.statusText = engineSwitch_.errorText(); });
+    if (on && engineSwitch_.errorCause())
+        setStateAndNotify([&] {
+            play_.showStatus({synth_live::engineFailedText, {}, {{"e", {*engineSwitch_.errorCause(), {}}}}});
+        });
     else
         setStateAndNotify({});
     bumpKeys();

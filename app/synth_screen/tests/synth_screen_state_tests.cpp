@@ -97,6 +97,21 @@ TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
     EXPECT_EQ(s.statusLine(), "y");
 }
 
+TEST_F(SynthScreenTest, ASynthThatDidNotStartSaysSoInALanguageChosenLater)
+{
+    auto& s = make();
+    wave.refuseCode = 4;
+    s.setEngineOn(true);
+    wave.refuseCode = 0;
+    ASSERT_FALSE(s.engineOn());
+    const std::string albanian = s.statusLine();
+    EXPECT_EQ(albanian.rfind("VexSynth nuk u ndez: ", 0), 0u) << albanian;
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(s.statusLine().rfind("VexSynth did not start: ", 0), 0u) << s.statusLine();
+    fx.translator.setLanguage("sq");
+    EXPECT_EQ(s.statusLine(), albanian);
+}
+
 // The long work of the window on a real worker: the UI thread only starts it, hears its steps, and takes its end.
 struct SynthScreenOnWorkerTest : SynthScreenTest {
     shell::ThreadTaskRunner runner{fx.uiThread};
