@@ -124,7 +124,9 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
         bytes = formats::readKorfFileBytes(folder / relative);
     }
     catch (const std::filesystem::filesystem_error& error) {
-        issues.push_back({IssueLevel::error, relative, error.what()});
+        // In the program's words, translated where the check is shown, not the system library's English.
+        formats::SourceText reason = formats::userErrorSource(error);
+        issues.push_back({IssueLevel::error, relative, std::move(reason.text), std::move(reason.params), {}});
         return;
     }
     if (!formats::tryReadChunkSequence(bytes, 0, bytes.size())) {

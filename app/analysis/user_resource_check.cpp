@@ -141,7 +141,9 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
             index = merge::readResourceIndexOfFolder(folder);
         }
         catch (const std::exception& e) {
-            return {{IssueLevel::error, kUserResources, "nuk lexohen: {e}", {{"e", e.what()}}, {}, true}};
+            // The reason in the program's words where it has them, translated where the check is shown.
+            return {
+                {IssueLevel::error, kUserResources, "nuk lexohen: {list}", {}, {formats::userErrorSource(e)}, true}};
         }
     }
     std::vector<RawIntegrityIssue> issues;

@@ -666,8 +666,8 @@ std::vector<AudioMidiSettingsState::SoundLibraryRow> AudioMidiSettingsState::sou
         row.path = path;
         row.fileName = std::filesystem::path(path).filename().string();
         if (const auto failed = errors.find(path); failed != errors.end()) {
-            row.error = failed->second;
-            row.detail = {"{e}", {{"e", failed->second}}};
+            row.error = formats::filledSourceText(failed->second);
+            row.detail = {failed->second.text, failed->second.params};
         }
         else {
             row.loaded = loaded.contains(row.fileName);

@@ -239,11 +239,16 @@ SetFolderListing listSetFolder(const fs::path& folder)
 
 std::string userErrorText(const std::exception& error)
 {
+    return filledSourceText(userErrorSource(error));
+}
+
+SourceText userErrorSource(const std::exception& error)
+{
     if (const auto* format = dynamic_cast<const KorgFormatException*>(&error))
-        return format->message(); // without the class name
+        return {format->message(), {}}; // without the class name
     const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error);
     if (failure == nullptr)
-        return error.what();
+        return {error.what(), {}};
     std::string reason;
     switch (failure->code().value()) {
     case ENOENT:
@@ -272,10 +277,16 @@ std::string userErrorText(const std::exception& error)
         reason = "gabim leximi ose shkrimi në disk";
         break;
     default:
-        reason = "gabim i sistemit të skedarëve (kodi " + std::to_string(failure->code().value()) + ")";
+        reason = "gabim i sistemit të skedarëve (kodi {c})";
     }
-    const fs::path& path = failure->path1();
-    return path.empty() ? reason : reason + ": " + path.string();
+    SourceText text{reason, {}};
+    if (reason.find("{c}") != std::string::npos)
+        text.params.emplace_back("c", std::to_string(failure->code().value()));
+    if (const fs::path& path = failure->path1(); !path.empty()) {
+        text.text += ": {p}";
+        text.params.emplace_back("p", path.string());
+    }
+    return text;
 }
 
 } // namespace brovane::formats

@@ -5,6 +5,8 @@
 // of a set's file therefore goes through SetFileNames.
 #pragma once
 
+#include "app/formats/source_text.h"
+
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -93,6 +95,8 @@ inline constexpr std::string_view kFileFolderClashText =
 // is English and names the error's class), a format error by its message without the class name
 // ("KorgFormatException: ..."), any other error by its own text.
 std::string userErrorText(const std::exception& error);
+// The same as a source text with its values ("Nuk ekziston: {p}"), for the screen that shows it to translate.
+SourceText userErrorSource(const std::exception& error);
 
 inline constexpr std::string_view kTemporarySaveFolderText =
     "Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set";

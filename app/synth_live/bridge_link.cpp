@@ -22,8 +22,8 @@ bool plausibleRate(std::uint32_t rate)
 
 std::string brokenStatus()
 {
-    return shell::translate("Lidhja me DAW-in u mbyll: blloku i përbashkët i Brovane Bridge u ndryshua nga jashtë. "
-                            "Vex Synth luan përsëri te karta e zërit.");
+    return "Lidhja me DAW-in u mbyll: blloku i përbashkët i Brovane Bridge u ndryshua nga jashtë. "
+           "Vex Synth luan përsëri te karta e zërit.";
 }
 
 // The block holds every byte we mapped and carries the header of the layout this build knows.
@@ -241,7 +241,7 @@ void BridgeConnection::bridgeWatchTick()
         }
         else if (!alive) {
             stalledCounter_ = counter;
-            dawLeft(shell::translate("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit."));
+            dawLeft("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.");
         }
         return;
     }
@@ -284,9 +284,8 @@ void BridgeConnection::bridgeWatchTick()
             renderStep_ = devices::RenderThread::shared().add([this] { renderRound(); });
     }
     if (hooks_.showStatus)
-        hooks_.showStatus(shell::translate(
-            "U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
-            {{"r", std::to_string(shownRate)}}));
+        hooks_.showStatus("U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
+                          {{"r", std::to_string(shownRate)}});
     if (hooks_.linkChanged)
         hooks_.linkChanged();
 }
@@ -362,7 +361,7 @@ void BridgeConnection::disconnectBridge(const std::optional<std::string>& messag
     link_.reset();
     dawRate_.reset();
     if (message && (!hooks_.windowShown || hooks_.windowShown()) && hooks_.showStatus)
-        hooks_.showStatus(*message);
+        hooks_.showStatus(*message, {});
 }
 
 void BridgeConnection::dawLeft(const std::optional<std::string>& message)

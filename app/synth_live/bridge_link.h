@@ -6,6 +6,7 @@
 // program renders on the render thread and the window hands over its engine's guard, the ring's refill and the
 // heartbeat run there, so a busy UI thread never makes the DAW count the app as gone.
 #include "app/devices/render_thread.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_model/engine_access.h"
 #include "platform/shared_memory.h"
@@ -83,8 +84,8 @@ struct BridgeWindowHooks {
     std::function<void(const std::vector<int>& message)> handleMidiInput;
     std::function<void(bool on)> setEngineOn;
     std::function<void()> closeNativeSession;
-    // The status line, with a rebuild.
-    std::function<void(const std::string& text)> showStatus;
+    // The status line, with a rebuild: an Albanian source text and its values, translated where it shows.
+    std::function<void(const std::string& source, const shell::TextParams& params)> showStatus;
     // A DAW linked, or the linked DAW went: the window shows whether one is linked.
     std::function<void()> linkChanged;
 };
@@ -108,8 +109,8 @@ class BridgeConnection {
     void stopBridgeWatcher();
     void bridgeWatchTick();
     void bridgePumpTick();
-    // Ends the link, if any, and forgets the DAW's rate; the message, when given and the window is shown, becomes the
-    // status line.
+    // Ends the link, if any, and forgets the DAW's rate; the message (an Albanian source text), when given and the
+    // window is shown, becomes the status line.
     void disconnectBridge(const std::optional<std::string>& message = std::nullopt);
 
     bool linked() const { return link_ != nullptr; }

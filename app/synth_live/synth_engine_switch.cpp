@@ -176,6 +176,7 @@ void SynthEngineSwitch::start()
         if (hooks_.startBridgeWatcher)
             hooks_.startBridgeWatcher();
         errorText_.reset();
+        errorCause_.reset();
         if (hooks_.requestFocus)
             hooks_.requestFocus();
     }
@@ -191,7 +192,8 @@ void SynthEngineSwitch::start()
             output->close();
         }
         // An error of the program's own (a zone the outside engine refused) shows in the user's language too.
-        errorText_ = shell::translate("VexSynth nuk u ndez: {e}", {{"e", shell::translate(e.what())}});
+        errorCause_ = e.what();
+        errorText_ = shell::translate(engineFailedText, {{"e", shell::translate(*errorCause_)}});
     }
     rebuild();
 }

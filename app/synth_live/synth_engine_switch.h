@@ -20,6 +20,9 @@
 
 namespace brovane::synth_live {
 
+// The status line's text of a synth that did not switch on; {e} is the failure's own text.
+inline constexpr const char* engineFailedText = "VexSynth nuk u ndez: {e}";
+
 // What the window does at the steps of a start and a stop. Unset steps are skipped.
 struct SynthWindowHooks {
     std::function<bool()> windowOpen;
@@ -94,6 +97,9 @@ class SynthEngineSwitch {
     void refreshOtherRenderer();
     devices::SynthMidiPort* port() { return port_.get(); }
     const std::optional<std::string>& errorText() const { return errorText_; }
+    // The failure's own text behind errorText (a source text where it is the program's own error), for a screen
+    // that shows "VexSynth nuk u ndez: {e}" in the language of the moment.
+    const std::optional<std::string>& errorCause() const { return errorCause_; }
     bool waitingForLibrary() const { return loadingListener_ != 0; }
     // The window's one sound source: program p plays the sound of part p.
     const std::shared_ptr<synth_engine::PartSoundSlots>& partSlots() const { return partSlots_; }
@@ -119,6 +125,7 @@ class SynthEngineSwitch {
     // Read by the render callback: silent until the start has gone through, and while another renderer plays.
     std::shared_ptr<std::atomic<bool>> silenced_ = std::make_shared<std::atomic<bool>>(true);
     std::optional<std::string> errorText_;
+    std::optional<std::string> errorCause_;
     int loadingListener_ = 0;
 };
 

@@ -54,7 +54,7 @@ void SynthPlayState::scanHarmonyScaleKey(int pc)
             harmony = voiced;
             lastVoicedHarmony = voiced;
         }
-        statusText = tr("Terca nga {k}.", {{"k", noteName(pc)}});
+        showStatus({"Terca nga {k}.", {{"k", noteName(pc)}}});
         return;
     }
     const int tonic = harmonyScanNotes.front();
@@ -71,7 +71,7 @@ void SynthPlayState::scanHarmonyScaleKey(int pc)
     std::string names;
     for (const int degree : degrees)
         names += (names.empty() ? "" : " ") + noteName(tonic + degree);
-    statusText = tr("Shkalla e harmonisë: {n}.", {{"n", names}});
+    showStatus({"Shkalla e harmonisë: {n}.", {{"n", names}}});
 }
 
 void SynthPlayState::scanQuarterToneKey(int pc)
@@ -81,8 +81,8 @@ void SynthPlayState::scanQuarterToneKey(int pc)
     cents = cents == 0 ? -50 : 0;
     scaleName = tr("E jotja");
     pushScaleToEngine();
-    statusText =
-        cents != 0 ? tr("{k}: çerek-ton.", {{"k", noteName(pc)}}) : tr("{k}: pa çerek-ton.", {{"k", noteName(pc)}});
+    showStatus(cents != 0 ? StatusText{"{k}: çerek-ton.", {{"k", noteName(pc)}}}
+                          : StatusText{"{k}: pa çerek-ton.", {{"k", noteName(pc)}}});
 }
 
 void SynthPlayState::setHarmonyScaleScan(bool on, bool autoOff)
@@ -102,13 +102,13 @@ void SynthPlayState::setHarmonyScaleScan(bool on, bool autoOff)
                 harmonyMode = "scale";
         }
         if (on && autoOff)
-            statusText = tr("Terca Scan: luaj notat në tastierë (e para është toniku, të tjerat shkalla e "
-                            "harmonisë). Kur i lëshon, Scan fiket vetë.");
+            showStatus({"Terca Scan: luaj notat në tastierë (e para është toniku, të tjerat shkalla e "
+                        "harmonisë). Kur i lëshon, Scan fiket vetë."});
         else if (on)
-            statusText = tr("Terca Scan: shtyp notën që do si tonik të tercës (dhe, po deshe, notat e shkallës së "
-                            "harmonisë), pastaj Scan përsëri.");
+            showStatus({"Terca Scan: shtyp notën që do si tonik të tercës (dhe, po deshe, notat e shkallës së "
+                        "harmonisë), pastaj Scan përsëri."});
         else
-            statusText = tr("Terca Scan u mbyll. Toniku: {k}.", {{"k", harmonyRootName()}});
+            showStatus({"Terca Scan u mbyll. Toniku: {k}.", {{"k", harmonyRootName()}}});
     });
 }
 
@@ -130,11 +130,11 @@ void SynthPlayState::setScaleScan(bool on, bool autoOff)
             pushScaleToEngine();
         }
         if (on && autoOff)
-            statusText = tr("Scala Scan: luaj notat që do me çerek-ton. Kur i lëshon, Scan fiket vetë.");
+            showStatus({"Scala Scan: luaj notat që do me çerek-ton. Kur i lëshon, Scan fiket vetë."});
         else if (on)
-            statusText = tr("Scala Scan: prek notat që do me çerek-ton (prekja e dytë e heq).");
+            showStatus({"Scala Scan: prek notat që do me çerek-ton (prekja e dytë e heq)."});
         else
-            statusText = tr("Scala Scan u mbyll.");
+            showStatus({"Scala Scan u mbyll."});
     });
 }
 
@@ -155,13 +155,13 @@ void SynthPlayState::toggleScala()
             if (scaleBeforeScala) {
                 scaleCents = *scaleBeforeScala;
                 scaleBeforeScala.reset();
-                statusText = tr("Scala ON.");
+                showStatus({"Scala ON."});
             }
         }
         else {
             scaleBeforeScala = scaleCents;
             scaleCents.fill(0);
-            statusText = tr("Scala OFF.");
+            showStatus({"Scala OFF."});
         }
     });
     pushScaleToEngine();

@@ -30,19 +30,28 @@ bool SynthPlayState::saveSettings()
 {
     const bool saved = settings_.save();
     if (!saved)
-        setStateAndNotify([&] { statusText = tr("Cilësimet nuk u ruajtën."); });
+        setStateAndNotify([&] { showStatus({"Cilësimet nuk u ruajtën."}); });
     return saved;
+}
+
+StatusText settingsSaveStatus(const shell::AppSettings& settings)
+{
+    return {"Gabim: {e}", {}, {{"e", {"cilësimet nuk u ruajtën në {p}", {{"p", settings.file().string()}}}}}};
 }
 
 std::string settingsSaveError(const shell::Translator& translator, const shell::AppSettings& settings)
 {
-    return translator("Gabim: {e}",
-                      {{"e", translator("cilësimet nuk u ruajtën në {p}", {{"p", settings.file().string()}})}});
+    return shownStatusText(settingsSaveStatus(settings), translator);
 }
 
 std::string SynthPlayState::settingsSaveError() const
 {
     return synth_model::settingsSaveError(translator_, settings_);
+}
+
+StatusText SynthPlayState::settingsSaveStatus() const
+{
+    return synth_model::settingsSaveStatus(settings_);
 }
 
 bool SynthPlayState::learnController(int controller)

@@ -26,7 +26,7 @@ using synth_engine::SynthSound;
 namespace {
 
 struct LibraryState {
-    std::map<std::string, std::string> errors;
+    std::map<std::string, formats::SourceText> errors;
     bool loading = false;
     std::optional<std::vector<std::string>> pending;
     std::vector<std::function<void()>> finishing;
@@ -92,7 +92,7 @@ void endLoad(shell::TaskRunner& tasks)
                 addStreamedLink(result.get());
             }
             catch (const std::exception& e) {
-                recordLibraryLoadError(synthLibraryFolder().string(), e.what());
+                recordLibraryLoadError(synthLibraryFolder().string(), libraryErrorSource(e));
             }
             finishLoad(tasks);
         });
@@ -143,7 +143,7 @@ void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::
                 setLoadedLibraryBanks(std::move(banks));
             }
             catch (const std::exception& e) {
-                recordLibraryLoadError(path, libraryErrorText(e));
+                recordLibraryLoadError(path, libraryErrorSource(e));
             }
             parseFrom(tasks, paths, next + 1);
         });
@@ -152,11 +152,11 @@ void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::
 // What a load reads, found on the worker: the program's library installed first (a copy of many megabytes), then
 // the files listed.
 struct LoadPlan {
-    std::optional<std::string> installError;
+    std::optional<formats::SourceText> installError;
     std::vector<std::string> files;
 };
 
-std::optional<std::string> installDefaultLibraryCopy(const fs::path& shipped);
+std::optional<formats::SourceText> installDefaultLibraryCopy(const fs::path& shipped);
 
 void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
 {
@@ -180,7 +180,7 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
                 plan = std::move(result.get());
             }
             catch (const std::exception& e) {
-                recordLibraryLoadError(synthLibraryFolder().string(), e.what());
+                recordLibraryLoadError(synthLibraryFolder().string(), libraryErrorSource(e));
                 endLoad(tasks);
                 return;
             }
@@ -192,7 +192,7 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
         });
 }
 
-std::optional<std::string> installDefaultLibraryCopy(const fs::path& shipped)
+std::optional<formats::SourceText> installDefaultLibraryCopy(const fs::path& shipped)
 {
     if (!libraryFolderInUse() || shipped.empty()) {
         return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<std::string> installDefaultLibraryCopy(const fs::path& shipped)
         fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     }
     catch (const fs::filesystem_error& e) {
-        return formats::userErrorText(e);
+        return formats::userErrorSource(e);
     }
     return std::nullopt;
 }
@@ -229,26 +229,26 @@ shell::Listeners<>& libraryLoadSteps()
     return state().steps;
 }
 
-const std::map<std::string, std::string>& libraryLoadErrors()
+const std::map<std::string, formats::SourceText>& libraryLoadErrors()
 {
     return state().errors;
 }
 
-void recordLibraryLoadError(const std::string& path, const std::string& text)
+void recordLibraryLoadError(const std::string& path, formats::SourceText text)
 {
-    state().errors[path] = text;
+    state().errors[path] = std::move(text);
 }
 
-std::string libraryErrorText(const std::exception& error)
+formats::SourceText libraryErrorSource(const std::exception& error)
 {
     if (const auto* font = dynamic_cast<const SoundFontError*>(&error)) {
-        return font->userText();
+        return {font->source(), {{"id", font->id()}}};
     }
     if (const auto* mapping = dynamic_cast<const platform::FileMappingError*>(&error)) {
-        return shell::translate(mapping->source());
+        return {mapping->source(), {}};
     }
     // A file that is gone or cannot be read: in the program's words, not the library's English.
-    return formats::userErrorText(error);
+    return formats::userErrorSource(error);
 }
 
 void prefetchSamplePages(shell::TaskRunner& tasks, std::vector<platform::PageRange> ranges,

@@ -1,6 +1,7 @@
 #pragma once
 // The synth's sound library: the SF2 files it loads and in which order, the errors of the last load per file, the
 // user's designed sounds, and the one list of every selectable sound under keys that survive reloads.
+#include "app/formats/source_text.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
@@ -26,11 +27,12 @@ namespace brovane::synth_model {
 inline constexpr const char* defaultLibraryName = "Brovane Sounds.sf2";
 inline constexpr const char* designedLibraryName = "Vex Patches";
 
-// File path (or defaultLibraryName for its installation) -> the error text of its failure in the last load.
-const std::map<std::string, std::string>& libraryLoadErrors();
-void recordLibraryLoadError(const std::string& path, const std::string& text);
-// The text a failed library file is listed with, in the user's language where the error has one.
-std::string libraryErrorText(const std::exception& error);
+// File path (or defaultLibraryName for its installation) -> the error of its failure in the last load, as a source
+// text with its values: the screens that list it translate it in the language they show.
+const std::map<std::string, formats::SourceText>& libraryLoadErrors();
+void recordLibraryLoadError(const std::string& path, formats::SourceText text);
+// The text a failed library file is listed with: the program's words for the error where it has them.
+formats::SourceText libraryErrorSource(const std::exception& error);
 
 // The library folder (platform's one rule); synthDesignsFolder (library_sound_font.h) is that folder outside test mode.
 std::filesystem::path synthLibraryFolder();

@@ -35,6 +35,40 @@ SynthPlayState::SynthPlayState(shell::AppSettings& settings, shell::UiThread& cl
     parts.front().on = true;
 }
 
+std::string shownStatusText(const StatusText& text, const shell::Translator& translator)
+{
+    shell::TextParams params = text.params;
+    for (const auto& [name, value] : text.sourceParams)
+        params.emplace_back(name, translator(value.text, value.params));
+    std::string shown = translator(text.source, params);
+    for (const StatusText& sentence : text.then)
+        shown += " " + shownStatusText(sentence, translator);
+    return shown;
+}
+
+void SynthPlayState::showStatus(StatusText text)
+{
+    std::string written = shownStatusText(text, translator_);
+    statusText = written;
+    statusSource_ = WrittenStatus{std::move(text), std::move(written)};
+}
+
+std::optional<std::string> SynthPlayState::shownStatus() const
+{
+    if (statusText && statusSource_ && statusSource_->written == *statusText)
+        return shownStatusText(statusSource_->text, translator_);
+    return statusText;
+}
+
+std::optional<StatusText> SynthPlayState::currentStatus() const
+{
+    if (!statusText)
+        return std::nullopt;
+    if (statusSource_ && statusSource_->written == *statusText)
+        return statusSource_->text;
+    return StatusText{*statusText};
+}
+
 SynthPlayState::~SynthPlayState()
 {
     if (ccFlushTimer_)
@@ -96,14 +130,14 @@ void SynthPlayState::applyHarmony(const HarmonyPreset& preset)
             splitOn = true;
         harmony = preset;
         if (preset.isActive() && !preset.chord)
-            statusText = tr("Harmonia \"{n}\": luaj një notë dhe dëgjohen edhe zërat e tjerë sipas shkallës {s}.",
-                            {{"n", preset.name}, {"s", scaleName}});
+            showStatus({"Harmonia \"{n}\": luaj një notë dhe dëgjohen edhe zërat e tjerë sipas shkallës {s}.",
+                        {{"n", preset.name}, {"s", scaleName}}});
         else if (preset.isActive())
-            statusText = tr("Harmonia \"{n}\": mbaj një akord me dorën e majtë (majtas pikës së split-it) dhe melodia "
-                            "me të djathtën merr zërat nga akordi.",
-                            {{"n", preset.name}});
+            showStatus({"Harmonia \"{n}\": mbaj një akord me dorën e majtë (majtas pikës së split-it) dhe melodia "
+                        "me të djathtën merr zërat nga akordi.",
+                        {{"n", preset.name}}});
         else
-            statusText = tr("Harmonia u hoq.");
+            showStatus({"Harmonia u hoq."});
     });
 }
 
@@ -184,8 +218,8 @@ void SynthPlayState::setWriteHarmony(bool on)
         writeHarmonyArmed = on;
         if (on) {
             buildByTouch = false;
-            statusText = tr("WRITE HARMONY: luaj akordin në tastierë. Nota më e lartë është melodia, të tjerat bëhen "
-                            "zërat.");
+            showStatus({"WRITE HARMONY: luaj akordin në tastierë. Nota më e lartë është melodia, të tjerat bëhen "
+                        "zërat."});
         }
     });
 }
@@ -226,8 +260,8 @@ void SynthPlayState::saveHarmonyPreset()
         applyHarmony(preset);
         // The preset is in use either way; only a save that reached the disk may say it was kept.
         setStateAndNotify([&] {
-            statusText =
-                saved ? tr("Harmonia \"{n}\" u ruajt te presetet e harmonisë.", {{"n", name}}) : settingsSaveError();
+            showStatus(saved ? StatusText{"Harmonia \"{n}\" u ruajt te presetet e harmonisë.", {{"n", name}}}
+                             : settingsSaveStatus());
         });
     });
 }
@@ -254,7 +288,7 @@ void SynthPlayState::captureWriteHarmony(int note, bool down)
     const auto captured = std::exchange(writeHarmonyChord, {});
     if (captured.size() < 2) {
         setStateAndNotify(
-            [&] { statusText = tr("WRITE HARMONY: shtyp të paktën 2 nota njëherësh (melodia + harmonia)."); });
+            [&] { showStatus({"WRITE HARMONY: shtyp të paktën 2 nota njëherësh (melodia + harmonia)."}); });
         return;
     }
     const int melody = *captured.rbegin();
@@ -263,8 +297,8 @@ void SynthPlayState::captureWriteHarmony(int note, bool down)
     setStateAndNotify([&] {
         harmonyMelodyNote = melody;
         writeHarmonyArmed = false;
-        statusText = tr("Harmonia u shkrua: melodia {m}, zërat {v}. Ruaje me 💾 te tastiera e harmonisë.",
-                        {{"m", noteNameWithOctave(melody)}, {"v", voiceNames(written, melody)}});
+        showStatus({"Harmonia u shkrua: melodia {m}, zërat {v}. Ruaje me 💾 te tastiera e harmonisë.",
+                    {{"m", noteNameWithOctave(melody)}, {"v", voiceNames(written, melody)}}});
     });
 }
 

@@ -2,6 +2,7 @@
 // The synth window's playing state as the model sees it: the keyboard parts, split, scale, the harmoniser with its
 // WRITE HARMONY capture, the notes sounding now and the status line. The window holds one and draws from it; every
 // change that must show goes through setStateAndNotify. UI thread only.
+#include "app/formats/source_text.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
 #include "app/shell/translate.h"
@@ -84,7 +85,22 @@ inline int partChannel(int part)
     return part <= 8 ? part : part + 1;
 }
 
+// A text for the status line: an Albanian source text with its placeholder values, translated each time the line
+// shows, so that it follows a language switch. `sourceParams` are values that are source texts of their own (an
+// error's words), translated as well; `then` are further sentences shown after a blank. A text already in its
+// language (a report another part made) stands as the source without values: no table holds it, so it shows as it is.
+struct StatusText {
+    std::string source;
+    shell::TextParams params;
+    std::vector<std::pair<std::string, formats::SourceText>> sourceParams;
+    std::vector<StatusText> then;
+
+    bool operator==(const StatusText&) const = default;
+};
+std::string shownStatusText(const StatusText& text, const shell::Translator& translator);
+
 // "Gabim: {e}" for settings that could not be written to their file.
+StatusText settingsSaveStatus(const shell::AppSettings& settings);
 std::string settingsSaveError(const shell::Translator& translator, const shell::AppSettings& settings);
 
 class SynthPlayState {
@@ -142,8 +158,16 @@ class SynthPlayState {
     std::vector<PartNote> droneNotes;
     std::map<int, std::set<int>> heldByPartHold;
     std::map<PartNote, int> noteTags;
-    // The status line; none shows the window's hint.
+    // The status line; none shows the window's hint. A text written here shows as it stands (the user's own names:
+    // a part's label and a sound's name); one put through showStatus follows a language switch.
     std::optional<std::string> statusText;
+    // Writes the source text on the status line, in the language of the moment and anew after a switch.
+    void showStatus(StatusText text);
+    // The status line in the language of the moment: the last showStatus text translated anew while statusText
+    // still holds what it wrote, else statusText as it stands.
+    std::optional<std::string> shownStatus() const;
+    // The status line as a text to write back later: its source while it is the last showStatus text.
+    std::optional<StatusText> currentStatus() const;
 
     SynthRecorder& recorder() { return recorder_; }
     const shell::AppSettings& settings() const { return settings_; }
@@ -151,6 +175,7 @@ class SynthPlayState {
     bool saveSettings();
     // The status line's text for settings that could not be written.
     std::string settingsSaveError() const;
+    StatusText settingsSaveStatus() const;
 
     void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
     void setWindowLink(SynthWindowLink link) { link_ = std::move(link); }
@@ -290,6 +315,12 @@ class SynthPlayState {
 
     shell::AppSettings& settings_;
     const shell::Translator& translator_;
+    // The last showStatus text and what it wrote into statusText.
+    struct WrittenStatus {
+        StatusText text;
+        std::string written;
+    };
+    std::optional<WrittenStatus> statusSource_;
     SynthRecorder recorder_;
     MidiSink sink_;
     AskName askName_;

@@ -188,7 +188,7 @@ void addStreamedLink(const StreamedLink& linked)
             std::rethrow_exception(failure);
         }
         catch (const std::exception& e) {
-            recordLibraryLoadError(file, libraryErrorText(e));
+            recordLibraryLoadError(file, libraryErrorSource(e));
         }
     }
 }
@@ -300,7 +300,7 @@ bool dropVanishedStreamedBanks()
         if (const platform::FileMapping* mapping = bank->sampleData().mapping()) {
             mapping->markDead();
         }
-        recordLibraryLoadError(*bank->streamPath(), shell::translate(drivePulledText, {{"p", *bank->streamPath()}}));
+        recordLibraryLoadError(*bank->streamPath(), {drivePulledText, {{"p", *bank->streamPath()}}});
         dropped = true;
         return true;
     });

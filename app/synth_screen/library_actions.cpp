@@ -152,7 +152,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     std::string extension = lowerText(file.extension().string());
     if (kontaktOnly && extension != ".nki") {
         setStateAndNotify([&] {
-            play_.statusText = tr("Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë.");
+            play_.showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
         });
         return;
     }
@@ -161,7 +161,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
         std::string accepted;
         for (const char* e : libraryExtensions)
             accepted += (accepted.empty() ? "." : ", .") + std::string(e);
-        setStateAndNotify([&] { play_.statusText = tr("Pranohen biblioteka: {e}.", {{"e", accepted}}); });
+        setStateAndNotify([&] { play_.showStatus({"Pranohen biblioteka: {e}.", {{"e", accepted}}}); });
         return;
     }
     const std::int64_t rate = context_.settings.getInt("sampleRate");
@@ -179,33 +179,33 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     }
     // The copy or conversion runs on the worker with its share done on the overlay; Cancel stops it between two
     // pieces of the file, and whatever was written of it is removed, so the library folder stays as it was.
-    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."),
-                       BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
-                           constexpr int steps = 1000;
-                           synth_model::KontaktImportReport report;
-                           try {
-                               report = sampler::importLibraryFileAs(
-                                   folder, file, fileName, targetRate, [&job] { return job.cancelled(); },
-                                   [&job](double share) {
-                                       job.step(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * steps)),
-                                                steps);
-                                   });
-                           }
-                           catch (const synth_model::LibraryImportCancelled&) {
-                               throw BusyCancelled{};
-                           }
-                           return [this, report](const BusyFinish& finish) {
-                               const std::string name = fs::path(report.outputPath).filename().string();
-                               reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
-                                   libraryFilter = name;
-                                   std::string text = tr("Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}});
-                                   if (const std::string outcome = report.summary(); !outcome.empty())
-                                       text += " " + outcome;
-                                   finish(text, nullptr);
-                               }));
-                           };
-                       }),
-                       true);
+    runWithBusyOverlay(
+        synth_model::StatusText{"Duke shtuar bibliotekën..."},
+        BusyWork([this, file, folder, fileName, targetRate](const BusyJob& job) -> BusyApply {
+            constexpr int steps = 1000;
+            synth_model::KontaktImportReport report;
+            try {
+                report = sampler::importLibraryFileAs(
+                    folder, file, fileName, targetRate, [&job] { return job.cancelled(); },
+                    [&job](double share) {
+                        job.step(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * steps)), steps);
+                    });
+            }
+            catch (const synth_model::LibraryImportCancelled&) {
+                throw BusyCancelled{};
+            }
+            return [this, report](const BusyFinish& finish) {
+                const std::string name = fs::path(report.outputPath).filename().string();
+                reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
+                    libraryFilter = name;
+                    synth_model::StatusText text{"Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}}};
+                    if (const std::string outcome = report.summary(); !outcome.empty())
+                        text.then.push_back({outcome});
+                    finish(text, nullptr);
+                }));
+            };
+        }),
+        true);
 }
 
 void SynthScreenState::buildLibraryFromSets()
@@ -214,13 +214,14 @@ void SynthScreenState::buildLibraryFromSets()
     for (auto& open : synth_model::openSetResourceIndexes())
         sources.push_back(std::move(open));
     if (sources.empty()) {
-        setStateAndNotify([&] { play_.statusText = tr("Hap fillimisht një set me Sounds USER."); });
+        setStateAndNotify([&] { play_.showStatus({"Hap fillimisht një set me Sounds USER."}); });
         return;
     }
     // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
     // ones. Each set is a step; Cancel stops at the next sound, the files already built staying in the library.
     runWithBusyOverlay(
-        tr("Po ndërtohet biblioteka nga seti..."), BusyWork([this, sources](const BusyJob& job) -> BusyApply {
+        synth_model::StatusText{"Po ndërtohet biblioteka nga seti..."},
+        BusyWork([this, sources](const BusyJob& job) -> BusyApply {
             int presets = 0;
             int skipped = 0;
             std::optional<std::string> last;
@@ -242,9 +243,11 @@ void SynthScreenState::buildLibraryFromSets()
                 reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
                     if (last)
                         libraryFilter = last;
-                    finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
-                              {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
-                           nullptr);
+                    finish(
+                        synth_model::StatusText{
+                            "Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
+                            {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}},
+                        nullptr);
                 }));
             };
         }),
@@ -260,12 +263,13 @@ void SynthScreenState::importKorgKmpFolder()
     const std::string label = lastComponent(*folder) + " (Korg KMP)";
     // The library is built and written on the worker: the bank can be many megabytes.
     runWithBusyOverlay(
-        tr("Po lexohen multisamples Korg (KMP + KSF)..."),
+        synth_model::StatusText{"Po lexohen multisamples Korg (KMP + KSF)..."},
         BusyWork([this, folder = *folder, label](const BusyJob&) -> BusyApply {
             const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder, label);
             if (library.used == 0) {
                 return [this](const BusyFinish& finish) {
-                    finish(tr("Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."), nullptr);
+                    finish(synth_model::StatusText{"Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."},
+                           nullptr);
                 };
             }
             const fs::path designs = synth_model::synthDesignsFolder();
@@ -277,10 +281,12 @@ void SynthScreenState::importKorgKmpFolder()
                     path.string(), whileAlive(mounted_, [this, finish, label, path, used,
                                                          skipped](const std::optional<synth_engine::SynthSound>&) {
                         libraryFilter = path.filename().string();
-                        finish(tr("U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
-                                  "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
-                                  {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}),
-                               nullptr);
+                        finish(
+                            synth_model::StatusText{
+                                "U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
+                                "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
+                                {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}},
+                            nullptr);
                     }));
             };
         }),
@@ -293,7 +299,8 @@ void SynthScreenState::openSetAsSoundSource()
     if (!folder || !mounted())
         return;
     runWithBusyOverlay(
-        tr("Po lexohen Sounds, multisamples dhe samples e setit..."), [this, folder = *folder](BusyFinish finish) {
+        synth_model::StatusText{"Po lexohen Sounds, multisamples dhe samples e setit..."},
+        [this, folder = *folder](BusyFinish finish) {
             shell::runTask<merge::ResourceIndexPtr>(
                 context_.tasks,
                 [folder](const shell::ProgressReport&) { return merge::readResourceIndexOfFolder(folder); }, {},
@@ -304,7 +311,7 @@ void SynthScreenState::openSetAsSoundSource()
                     }
                     const merge::ResourceIndexPtr index = result.get();
                     if (!index || index->sounds.empty()) {
-                        finish(tr("Ky set s'ka Sounds USER (PCG)."), nullptr);
+                        finish(synth_model::StatusText{"Ky set s'ka Sounds USER (PCG)."}, nullptr);
                         return;
                     }
                     const std::string last = lastComponent(folder);
@@ -317,14 +324,16 @@ void SynthScreenState::openSetAsSoundSource()
                     setLibraries.emplace_back(name, index);
                     invalidateSoundList();
                     libraryFilter = name;
-                    finish(tr("U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me "
-                              "samples e vetë setit.",
-                              {{"n", name},
-                               {"s", std::to_string(static_cast<long>(index->sounds.size()) - kits)},
-                               {"k", std::to_string(kits)},
-                               {"m", std::to_string(multisamples)},
-                               {"p", std::to_string(index->samples.size())}}),
-                           nullptr);
+                    finish(
+                        synth_model::StatusText{
+                            "U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me "
+                            "samples e vetë setit.",
+                            {{"n", name},
+                             {"s", std::to_string(static_cast<long>(index->sounds.size()) - kits)},
+                             {"k", std::to_string(kits)},
+                             {"m", std::to_string(multisamples)},
+                             {"p", std::to_string(index->samples.size())}}},
+                        nullptr);
                 });
         });
 }
@@ -340,7 +349,7 @@ void SynthScreenState::closeSetLibrary(const std::string& name)
         if (libraryFilter == name)
             libraryFilter.reset();
         invalidateSoundList();
-        play_.statusText = tr("Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}});
+        play_.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
     });
 }
 
@@ -348,7 +357,7 @@ void SynthScreenState::removeLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
+        setStateAndNotify([&] { play_.showStatus({fixedLibraryText}); });
         return;
     }
     confirmAndRemoveLibrary(name, *path);
@@ -380,7 +389,7 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
     question.defaultChoice = "synthRemoveOk";
     if (!shell::confirm(context_.interaction, question, "synthRemoveOk") || !mounted())
         return;
-    runWithBusyOverlay(tr("Duke hequr..."), [this, name, path](BusyFinish finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Duke hequr..."}, [this, name, path](BusyFinish finish) {
         removeFromList(context_.settings, "soundFonts",
                        [&](const std::string& entry) { return samePath(entry, path); });
         std::error_code error;
@@ -391,7 +400,7 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
         reloadSoundLibrary(whileAlive(mounted_, [this, finish, name] {
             if (libraryFilter == name)
                 libraryFilter.reset();
-            finish(tr("Biblioteka \"{n}\" u hoq.", {{"n", name}}), nullptr);
+            finish(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", name}}}, nullptr);
         }));
     });
 }
@@ -400,7 +409,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
+        setStateAndNotify([&] { play_.showStatus({fixedLibraryText}); });
         return;
     }
     if (!services_.askText)
@@ -414,27 +423,28 @@ void SynthScreenState::renameLibrary(const std::string& name)
     const fs::path newPath = path->parent_path() / newName;
     std::error_code error;
     if (fs::exists(newPath, error)) {
-        setStateAndNotify([&] { play_.statusText = tr("Ka një bibliotekë tjetër me këtë emër."); });
+        setStateAndNotify([&] { play_.showStatus({"Ka një bibliotekë tjetër me këtë emër."}); });
         return;
     }
-    runWithBusyOverlay(tr("Duke riemërtuar..."), [this, name, newName, path = *path, newPath](BusyFinish finish) {
-        fs::rename(path, newPath);
-        Json fonts = context_.settings.get("soundFonts");
-        if (fonts.is_array())
-            for (Json& entry : fonts)
-                if (entry.is_string() && samePath(entry.get<std::string>(), path)) {
-                    entry = newPath.string();
-                    break;
-                }
-        context_.settings.set("soundFonts", std::move(fonts));
-        // The synth's own content follows the new name; left on the old one its sounds would fall silent.
-        synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
-        saveOrThrow(context_);
-        reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
-            libraryFilter = newName;
-            finish(tr("Biblioteka u riemërtua \"{n}\".", {{"n", newName}}), nullptr);
-        }));
-    });
+    runWithBusyOverlay(
+        synth_model::StatusText{"Duke riemërtuar..."}, [this, name, newName, path = *path, newPath](BusyFinish finish) {
+            fs::rename(path, newPath);
+            Json fonts = context_.settings.get("soundFonts");
+            if (fonts.is_array())
+                for (Json& entry : fonts)
+                    if (entry.is_string() && samePath(entry.get<std::string>(), path)) {
+                        entry = newPath.string();
+                        break;
+                    }
+            context_.settings.set("soundFonts", std::move(fonts));
+            // The synth's own content follows the new name; left on the old one its sounds would fall silent.
+            synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
+            saveOrThrow(context_);
+            reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
+                libraryFilter = newName;
+                finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
+            }));
+        });
 }
 
 void SynthScreenState::disconnectStreamRoot(const std::string& root)
@@ -442,8 +452,8 @@ void SynthScreenState::disconnectStreamRoot(const std::string& root)
     setStateAndNotify([&] {
         removeFromList(context_.settings, "streamPaths",
                        [&](const std::string& entry) { return samePath(entry, root); });
-        play_.statusText =
-            tr("\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}});
+        play_.showStatus(
+            {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}}});
     });
     context_.settings.save();
     reloadSoundLibrary();
@@ -492,21 +502,22 @@ void SynthScreenState::openSampler()
     });
     if (!saved)
         return;
-    runWithBusyOverlay(tr("Po shtohet te biblioteka..."), [this, path = *saved](BusyFinish finish) {
-        addLibraryFile(
-            path.string(),
-            whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
-                libraryFilter = path.filename().string();
-                if (sound)
-                    setStateAndNotify([&] {
-                        setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
-                        setPartOn(currentPart, true);
-                    });
-                static const std::regex prefix("^Vex (Tone|Sampler) - ");
-                finish(tr("Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
-                          {{"n", std::regex_replace(path.stem().string(), prefix, "")}, {"p", partLabel(currentPart)}}),
-                       nullptr);
-            }));
+    runWithBusyOverlay(synth_model::StatusText{"Po shtohet te biblioteka..."}, [this,
+                                                                                path = *saved](BusyFinish finish) {
+        addLibraryFile(path.string(),
+                       whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+                           libraryFilter = path.filename().string();
+                           if (sound)
+                               setStateAndNotify([&] {
+                                   setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
+                                   setPartOn(currentPart, true);
+                               });
+                           static const std::regex prefix("^Vex (Tone|Sampler) - ");
+                           finish(synth_model::StatusText{"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+                                                          {{"n", std::regex_replace(path.stem().string(), prefix, "")},
+                                                           {"p", partLabel(currentPart)}}},
+                                  nullptr);
+                       }));
     });
 }
 

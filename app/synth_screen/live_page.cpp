@@ -173,8 +173,8 @@ void SynthScreenState::deleteLiveFolder(const std::string& folder)
         liveFolder = "*";
         livePage = 0;
         if (saved)
-            play_.statusText =
-                tr("Dosja \"{n}\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".", {{"n", folder}});
+            play_.showStatus(
+                {"Dosja \"{n}\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".", {{"n", folder}}});
     });
 }
 

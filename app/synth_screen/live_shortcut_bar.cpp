@@ -18,7 +18,8 @@ void SynthScreenState::setTercaHold(bool on)
 {
     setStateAndNotify([&] {
         tercaHold = on;
-        play_.statusText = on ? tr("Terca HOLD: terca mbetet kur ndërron tingullin.") : tr("Terca HOLD u fik.");
+        play_.showStatus(on ? synth_model::StatusText{"Terca HOLD: terca mbetet kur ndërron tingullin."}
+                            : synth_model::StatusText{"Terca HOLD u fik."});
     });
 }
 
@@ -26,7 +27,8 @@ void SynthScreenState::setScalaHold(bool on)
 {
     setStateAndNotify([&] {
         scalaHold = on;
-        play_.statusText = on ? tr("Scala HOLD: mikrotonet mbeten kur ndërron tingullin.") : tr("Scala HOLD u fik.");
+        play_.showStatus(on ? synth_model::StatusText{"Scala HOLD: mikrotonet mbeten kur ndërron tingullin."}
+                            : synth_model::StatusText{"Scala HOLD u fik."});
     });
 }
 

@@ -50,7 +50,7 @@ void SynthScreenState::saveStripFxPreset(int part)
     context_.settings.set(stripPresetsKey, std::move(stored));
     if (!saveSettings())
         return;
-    setStateAndNotify([&] { play_.statusText = tr("U ruajt preseti FX \"{n}\" (EQ + 3 Insert).", {{"n", name}}); });
+    setStateAndNotify([&] { play_.showStatus({"U ruajt preseti FX \"{n}\" (EQ + 3 Insert).", {{"n", name}}}); });
 }
 
 void SynthScreenState::saveUpperPreset(int part)

@@ -38,7 +38,7 @@ void SynthScreenState::pickOrganKeyboardSet()
         services_.organKeyboardSets ? services_.organKeyboardSets() : std::vector<synth_model::OrganKeyboardSet>{};
     if (sets.empty()) {
         setStateAndNotify(
-            [&] { play_.statusText = tr("Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu."); });
+            [&] { play_.showStatus({"Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu."}); });
         return;
     }
     if (!services_.pickOrganKeyboardSet)
@@ -80,9 +80,9 @@ void SynthScreenState::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet
         play_.splitOn = slots[lowerPart].has_value();
         currentPart = 0;
         keyboardSetName = set.name;
-        play_.statusText = tr("Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me "
-                              "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.",
-                              {{"n", set.name}, {"u", std::to_string(fromSet)}, {"f", std::to_string(factory)}});
+        play_.showStatus({"Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me "
+                          "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.",
+                          {{"n", set.name}, {"u", std::to_string(fromSet)}, {"f", std::to_string(factory)}}});
     });
 }
 

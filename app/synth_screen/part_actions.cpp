@@ -87,9 +87,9 @@ void SynthScreenState::applySoloOriental(int part)
             p.voice = *solo;
         for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}})
             p.setController(controller, value);
-        play_.statusText = tr("{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
-                              "lehtë. Luaj ngadalë e lidhur.",
-                              {{"p", partLabel(part)}});
+        play_.showStatus({"{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
+                          "lehtë. Luaj ngadalë e lidhur.",
+                          {{"p", partLabel(part)}}});
     });
     pushPartToEngine(part);
 }
@@ -167,9 +167,9 @@ void SynthScreenState::showPartSoundDetails(int part)
         return;
     const auto sound = partSound(part);
     SoundViewerRequest request{sound->resourceIndex, *sound->soundEntry, {}};
-    const std::optional<std::string> status = play_.statusText;
+    const std::optional<synth_model::StatusText> status = play_.currentStatus();
     runWithBusyOverlay(
-        tr("Po lexohet ku e përdor seti..."),
+        synth_model::StatusText{"Po lexohet ku e përdor seti..."},
         [request = std::move(request), status, this](const BusyJob&) mutable -> BusyApply {
             // A set whose banks do not read still opens the Sound, without its places; the error shows.
             std::exception_ptr error;
@@ -270,8 +270,8 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
         }
         const std::string category = tone && !tone->cat.empty() ? tr(tone->cat) : tr("Pa kategori");
         const std::string where = "Vex Synth › " + tr("Biblioteka \"Vex Patches\"") + " › " + category + " › " + *saved;
-        play_.statusText =
-            tr("Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}});
+        play_.showStatus(
+            {"Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}}});
     });
     pushPartToEngine(part);
 }

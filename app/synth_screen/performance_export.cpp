@@ -22,8 +22,8 @@ void SynthScreenState::exportPerformances()
     const auto& settings = context_.settings;
     if (settings.get("synthPresets").empty() && settings.get("toneDesigns").empty()) {
         setStateAndNotify([&] {
-            play_.statusText =
-                tr("Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.");
+            play_.showStatus(
+                {"Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator."});
         });
         return;
     }
@@ -49,7 +49,7 @@ void SynthScreenState::exportPerformances()
     // Texts are translated on the UI thread: the worker never reads the translator while the language may change.
     const std::string tooLarge = tr("Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
     runWithBusyOverlay(
-        tr("Po paketohet performanca..."),
+        synth_model::StatusText{"Po paketohet performanca..."},
         BusyWork([this, picked = *picked, body, files, presets, designs, tooLarge](const BusyJob& job) -> BusyApply {
             std::uint64_t total = body->dump().size();
             for (const auto& [name, file] : files) {
@@ -75,14 +75,16 @@ void SynthScreenState::exportPerformances()
             });
             return [this, name = path.filename().string(), body, presets, designs,
                     count = entries.size()](const BusyFinish& finish) {
-                std::string report = tr("U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                                        {{"f", name},
-                                         {"p", std::to_string(presets)},
-                                         {"t", std::to_string(designs)},
-                                         {"l", std::to_string(count)}});
+                synth_model::StatusText report{
+                    "U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                    {{"f", name},
+                     {"p", std::to_string(presets)},
+                     {"t", std::to_string(designs)},
+                     {"l", std::to_string(count)}}};
                 if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
-                    report += " " + tr("Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
-                                       {{"s", shell::joined(needs, ", ")}});
+                    report.then.push_back(
+                        {"Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
+                         {{"s", shell::joined(needs, ", ")}}});
                 }
                 finish(report, nullptr);
             };

@@ -201,10 +201,12 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         std::string needed;
         for (const std::string& library : missingLibraries)
             needed += (needed.empty() ? "" : ", ") + library;
-        play_.statusText =
-            missingSounds > 0 ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
-                                   {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}})
-                              : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
+        play_.showStatus(
+            missingSounds > 0
+                ? synth_model::
+                      StatusText{"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
+                                 {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}}}
+                : synth_model::StatusText{"U ngarkua regjistrimi \"{n}\".", {{"n", name}}});
     });
 }
 
@@ -384,7 +386,8 @@ void SynthScreenState::deletePerformance(const std::string& name)
     context_.settings.set(performancesKey, std::move(stored));
     const bool saved = context_.settings.save();
     setStateAndNotify([&] {
-        play_.statusText = saved ? tr("Regjistrimi \"{n}\" u fshi.", {{"n", name}}) : tr("Cilësimet nuk u ruajtën.");
+        play_.showStatus(saved ? synth_model::StatusText{"Regjistrimi \"{n}\" u fshi.", {{"n", name}}}
+                               : synth_model::StatusText{"Cilësimet nuk u ruajtën."});
     });
 }
 
@@ -426,7 +429,7 @@ void SynthScreenState::showPerformanceSaved(const std::string& name, const std::
             liveFolder = folder;
         const std::string where = std::string("Vex Synth") + " › " + tr("Performancat") + " › " +
                                   (folder ? *folder : tr("Pa dosje")) + " › " + name;
-        play_.statusText = tr("Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}});
+        play_.showStatus({"Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}}});
     });
 }
 
@@ -473,10 +476,11 @@ void SynthScreenState::loadUpperPresetNamed(int part, const std::string& name)
     const bool whole = applyUpperPreset(part, stored[name].is_object() ? stored[name] : Json::object());
     setStateAndNotify([&] {
         const shell::TextParams params{{"p", partLabel(part)}, {"n", name}};
-        play_.statusText =
-            whole
-                ? tr("{p}: u ngarkua Upper preset-i \"{n}\".", params)
-                : tr("{p}: u ngarkuan FX dhe glide nga \"{n}\", por tingulli i tij s'gjendet më te libraria.", params);
+        play_.showStatus(
+            whole ? synth_model::StatusText{"{p}: u ngarkua Upper preset-i \"{n}\".", params}
+                  : synth_model::StatusText{
+                        "{p}: u ngarkuan FX dhe glide nga \"{n}\", por tingulli i tij s'gjendet më te libraria.",
+                        params});
     });
 }
 
@@ -501,9 +505,9 @@ void SynthScreenState::saveUpperPreset(int part, const synth_model::SynthPlaySta
                 if (!saveSettings())
                     return;
                 setStateAndNotify([&] {
-                    play_.statusText = tr("U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
-                                          "çdo Upper tjetër.",
-                                          {{"n", name}});
+                    play_.showStatus({"U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
+                                      "çdo Upper tjetër.",
+                                      {{"n", name}}});
                 });
             });
 }

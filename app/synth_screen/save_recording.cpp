@@ -32,7 +32,7 @@ void SynthScreenState::saveRecording(bool asWav)
 {
     auto& recorder = play_.recorder();
     if (recorder.empty() || recorder.isRecording()) {
-        setStateAndNotify([&] { play_.statusText = tr("Regjistro fillimisht diçka dhe shtyp Stop."); });
+        setStateAndNotify([&] { play_.showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
         return;
     }
     const std::string stamp = takeStamp(services_.localTime ? services_.localTime() : localTimeNow());
@@ -45,7 +45,7 @@ void SynthScreenState::saveRecording(bool asWav)
     // Both roads replace the target only once the new file is whole: a failed or cancelled render leaves the file
     // that was there before.
     std::function<void(const BusyJob&)> write;
-    std::string report;
+    synth_model::StatusText report;
     if (asWav) {
         write = [render = recordingWavRender(path)](const BusyJob& job) {
             int shown = -1;
@@ -59,16 +59,17 @@ void SynthScreenState::saveRecording(bool asWav)
                 }
             });
         };
-        report = tr("U ruajt {f}.", {{"f", path.string()}});
+        report = {"U ruajt {f}.", {{"f", path.string()}}};
     }
     else {
         write = [path, bytes = formats::writeMidiFile(recordingMidiFile(true))](const BusyJob&) {
             platform::writeFileSafely(path, bytes);
         };
-        report = tr("U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
-                    {{"f", path.string()}});
+        report = {"U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
+                  {{"f", path.string()}}};
     }
-    runWithBusyOverlay(tr("Po ruhet..."), BusyWork([write, report](const BusyJob& job) -> BusyApply {
+    runWithBusyOverlay(synth_model::StatusText{"Po ruhet..."},
+                       BusyWork([write, report](const BusyJob& job) -> BusyApply {
                            write(job);
                            return busyReport(report);
                        }),

@@ -148,8 +148,7 @@ void SynthScreenState::startNewSynthSet()
 {
     clearSynthSet();
     if (rememberSavedSynthSet(std::nullopt)) {
-        play_.statusText =
-            tr("U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
+        play_.showStatus({"U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër."});
     }
 }
 
@@ -199,10 +198,10 @@ void SynthScreenState::loadSynthSet()
     }
     const bool archive = isPlainFile(*picked);
     if (!archive && !synth_model::isSynthSetFolder(*picked)) {
-        setStateAndNotify([&] { play_.statusText = tr(notSetFolderText); });
+        setStateAndNotify([&] { play_.showStatus({notSetFolderText}); });
         return;
     }
-    runWithBusyOverlay(tr("Po hapet seti..."), [this, path = *picked, archive](BusyFinish finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet seti..."}, [this, path = *picked, archive](BusyFinish finish) {
         readAndApplySet(path, archive, std::move(finish));
     });
 }
@@ -235,7 +234,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             finish(std::nullopt, std::make_exception_ptr(settingsNotSaved(context_)));
             return;
         }
-        finish(report, nullptr);
+        finish(synth_model::StatusText{report}, nullptr);
     };
     // The incoming set is checked against an empty one of the user's, so only the incoming set decides.
     if (archive) {
@@ -263,7 +262,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
                 std::shared_ptr<const DecodedArchive> decoded = std::move(read.get());
                 if (!decoded->archive ||
                     !synth_model::isMergeableSet(decoded->archive->set, shell::AppSettings(context_.settings.file()))) {
-                    finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                    finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
                     return;
                 }
                 ArchiveOpen how;
@@ -297,7 +296,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             }
             synth_model::SynthSetFolderContent content = std::move(read.get());
             if (!synth_model::isMergeableSet(content.set, shell::AppSettings(context_.settings.file()))) {
-                finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
                 return;
             }
             synth_model::SynthSetRecord record;
@@ -369,38 +368,40 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
             libraries.emplace(name.get<std::string>(), std::move(*file));
         }
     }
-    runWithBusyOverlay(
-        tr("Po ruhet seti..."), BusyWork([this, saved, folder, body, libraries](const BusyJob& job) -> BusyApply {
-            // Each library copied is a step; Cancel stops before the next file, the old folder left as it was.
-            int copied = 0;
-            const int total = static_cast<int>(libraries.size());
-            synth_model::writeSynthSetFolder(folder, *body, libraries,
-                                             [&](formats::SaveStep step, const fs::path& path) {
-                                                 if (step != formats::SaveStep::write)
-                                                     return;
-                                                 job.stopIfCancelled();
-                                                 if (libraries.contains(path.filename().string()))
-                                                     job.step(++copied, total, path.filename().string());
-                                             });
-            return [this, saved, folder, body, count = libraries.size()](const BusyFinish& finish) {
-                if (!rememberSavedSynthSet(folder.string())) {
-                    throw settingsNotSaved(context_);
-                }
-                *saved = true;
-                std::string report =
-                    tr("Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                       {{"n", synth_model::vexSynthSetName(folder)},
-                        {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
-                        {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
-                        {"l", std::to_string(count)}});
-                if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
-                    report += " " + tr("Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
-                                       {{"s", shell::joined(needs, ", ")}});
-                }
-                finish(report, nullptr);
-            };
-        }),
-        true);
+    runWithBusyOverlay(synth_model::StatusText{"Po ruhet seti..."},
+                       BusyWork([this, saved, folder, body, libraries](const BusyJob& job) -> BusyApply {
+                           // Each library copied is a step; Cancel stops before the next file, the old folder left as
+                           // it was.
+                           int copied = 0;
+                           const int total = static_cast<int>(libraries.size());
+                           synth_model::writeSynthSetFolder(folder, *body, libraries,
+                                                            [&](formats::SaveStep step, const fs::path& path) {
+                                                                if (step != formats::SaveStep::write)
+                                                                    return;
+                                                                job.stopIfCancelled();
+                                                                if (libraries.contains(path.filename().string()))
+                                                                    job.step(++copied, total, path.filename().string());
+                                                            });
+                           return [this, saved, folder, body, count = libraries.size()](const BusyFinish& finish) {
+                               if (!rememberSavedSynthSet(folder.string())) {
+                                   throw settingsNotSaved(context_);
+                               }
+                               *saved = true;
+                               synth_model::StatusText report{
+                                   "Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                                   {{"n", synth_model::vexSynthSetName(folder)},
+                                    {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
+                                    {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
+                                    {"l", std::to_string(count)}}};
+                               if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
+                                   report.then.push_back(
+                                       {"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
+                                        {{"s", shell::joined(needs, ", ")}}});
+                               }
+                               finish(report, nullptr);
+                           };
+                       }),
+                       true);
     return *saved;
 }
 
@@ -428,27 +429,31 @@ std::string addReadyMadeSet(SynthScreenState& state, std::string_view prefix, co
 
 void SynthScreenState::loadFactorySet()
 {
-    runWithBusyOverlay(tr("Po hapet Set-i Factory..."), [this](const BusyFinish& finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet Set-i Factory..."}, [this](const BusyFinish& finish) {
         const std::string report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
                                                    synth_model::factorySetDocument());
-        finish(tr("Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
-                  {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}, {"r", report}}),
-               nullptr);
+        finish(
+            synth_model::StatusText{
+                "Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
+                {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}, {"r", report}}},
+            nullptr);
     });
 }
 
 void SynthScreenState::loadBaseSet()
 {
-    runWithBusyOverlay(tr("Po hapet Set-i Bazë..."), [this](const BusyFinish& finish) {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet Set-i Bazë..."}, [this](const BusyFinish& finish) {
         const std::string report =
             addReadyMadeSet(*this, "vexsynth_base_", "Vex Synth Bazë.vexsynth", synth_model::baseSetDocument());
         context_.settings.set("synthBaseSet", 1);
         if (!context_.settings.save()) {
             throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
         }
-        finish(tr("Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
-                  {{"n", std::to_string(synth_model::basePerformanceTable().size())}, {"r", report}}),
-               nullptr);
+        finish(
+            synth_model::StatusText{
+                "Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
+                {{"n", std::to_string(synth_model::basePerformanceTable().size())}, {"r", report}}},
+            nullptr);
     });
 }
 

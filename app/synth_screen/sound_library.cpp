@@ -81,10 +81,11 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
     // libraries into their staging folder with nothing of the page's, and the adding (the libraries put in place, the
     // set merged into the settings) comes back to this thread.
     if (!synth_model::isMergeableSet(Json::object(), context_.settings)) {
-        setStateAndNotify([&] { play_.statusText = tr(synth_model::notPerformanceArchiveText); });
+        setStateAndNotify([&] { play_.showStatus({synth_model::notPerformanceArchiveText}); });
         return;
     }
-    runWithBusyOverlay(tr("Po hapet performanca..."), BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
+    runWithBusyOverlay(synth_model::StatusText{"Po hapet performanca..."},
+                       BusyWork([this, file = *path](const BusyJob& job) -> BusyApply {
                            // Made in place: the entries are views into its bytes.
                            auto decoded = std::make_shared<DecodedArchive>();
                            decoded->bytes = shell::readWholeFile(file);
@@ -94,7 +95,7 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
                            // The whole set is checked before anything is written, so a malformed one adds nothing.
                            if (!decoded->archive || !synth_model::isMergeableSetShape(decoded->archive->set)) {
                                return [this](const BusyFinish& finish) {
-                                   finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                                   finish(synth_model::StatusText{synth_model::notPerformanceArchiveText}, nullptr);
                                };
                            }
                            job.stopIfCancelled();
@@ -108,8 +109,9 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
                                ArchiveOpen how;
                                how.decoded = decoded;
                                how.staged = staged;
-                               openPerformanceArchive(file, how,
-                                                      [finish](const std::string& report) { finish(report, nullptr); });
+                               openPerformanceArchive(file, how, [finish](const std::string& report) {
+                                   finish(synth_model::StatusText{report}, nullptr);
+                               });
                            };
                        }),
                        true);
@@ -328,23 +330,24 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
     if (!path || !mounted()) {
         return;
     }
-    runWithBusyOverlay(tr("Po lidhet leximi direkt nga disku..."), [this, path](BusyFinish finish) {
-        synth_model::StreamActions actions{
-            context_.settings, context_.tasks,
-            [this](const std::string& archive) {
-                ArchiveOpen how;
-                how.streamFromDisk = true;
-                return openPerformanceArchive(archive, how);
-            },
-            [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
-        synth_model::connectStreamPath(
-            actions, *path, [this, alive = std::weak_ptr<bool>(mounted_), finish](const std::string& message) {
-                if (const auto m = alive.lock(); m && *m) {
-                    setStateAndNotify([&] { ++libraryGeneration; });
-                }
-                finish(message, nullptr);
-            });
-    });
+    runWithBusyOverlay(
+        synth_model::StatusText{"Po lidhet leximi direkt nga disku..."}, [this, path](BusyFinish finish) {
+            synth_model::StreamActions actions{
+                context_.settings, context_.tasks,
+                [this](const std::string& archive) {
+                    ArchiveOpen how;
+                    how.streamFromDisk = true;
+                    return openPerformanceArchive(archive, how);
+                },
+                [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
+            synth_model::connectStreamPath(
+                actions, *path, [this, alive = std::weak_ptr<bool>(mounted_), finish](const std::string& message) {
+                    if (const auto m = alive.lock(); m && *m) {
+                        setStateAndNotify([&] { ++libraryGeneration; });
+                    }
+                    finish(synth_model::StatusText{message}, nullptr);
+                });
+        });
 }
 
 } // namespace brovane::synth_screen

@@ -26,16 +26,17 @@ void SynthScreenState::toggleRecording()
 {
     auto& recorder = play_.recorder();
     if (!engine()) {
-        setStateAndNotify([&] { play_.statusText = tr("Ndize VexSynth që të regjistrosh."); });
+        setStateAndNotify([&] { play_.showStatus({"Ndize VexSynth që të regjistrosh."}); });
         return;
     }
     if (recorder.isRecording()) {
         recorder.stop();
         cancelTimer(recordingTicker_);
         setStateAndNotify([&] {
-            play_.statusText = recorder.empty() ? tr("Regjistrimi është bosh.")
-                                                : tr("U regjistruan {s} sekonda. Ruaje si WAV ose si MIDI për organon.",
-                                                     {{"s", secondsText(recorder.recordingLength())}});
+            play_.showStatus(recorder.empty() ? synth_model::StatusText{"Regjistrimi është bosh."}
+                                              : synth_model::StatusText{
+                                                    "U regjistruan {s} sekonda. Ruaje si WAV ose si MIDI për organon.",
+                                                    {{"s", secondsText(recorder.recordingLength())}}});
         });
         return;
     }
@@ -51,7 +52,7 @@ void SynthScreenState::toggleRecording()
         if (m && *m && pageShown_)
             setStateAndNotify({});
     });
-    setStateAndNotify([&] { play_.statusText = tr("Po regjistrohet: luaj dhe shtyp sërish Stop."); });
+    setStateAndNotify([&] { play_.showStatus({"Po regjistrohet: luaj dhe shtyp sërish Stop."}); });
 }
 
 formats::MidiFile SynthScreenState::recordingMidiFile(bool forKeyboard)

@@ -150,7 +150,9 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
     bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
     bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
-    bridgeHooks.showStatus = [this](const std::string& text) { setStateAndNotify([&] { play_.statusText = text; }); };
+    bridgeHooks.showStatus = [this](const std::string& source, const shell::TextParams& params) {
+        setStateAndNotify([&] { play_.showStatus({source, params}); });
+    };
     bridgeHooks.linkChanged = [this] { setStateAndNotify({}); };
     bridge_ = std::make_unique<synth_live::BridgeConnection>(
         context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
@@ -356,7 +358,7 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
 {
     std::weak_ptr<bool> alive = mounted_;
     auto finished = std::make_shared<bool>(false);
-    return [this, alive, finished](std::optional<std::string> result, std::exception_ptr error) {
+    return [this, alive, finished](std::optional<synth_model::StatusText> result, std::exception_ptr error) {
         if (std::exchange(*finished, true))
             return;
         const auto m = alive.lock();
@@ -371,26 +373,31 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
         };
         try {
             if (error) {
-                std::string text;
+                synth_model::StatusText text;
                 try {
                     std::rethrow_exception(error);
                 }
                 catch (const BusyCancelled&) {
-                    text = tr("U anulua.");
+                    text = {"U anulua."};
                 }
                 catch (const synth_model::SynthSetFolderError& e) {
-                    text = tr("Gabim: {e}", {{"e", tr(e.source(), e.params())}});
+                    text = {"Gabim: {e}", {}, {{"e", {e.source(), e.params()}}}};
                 }
                 catch (const std::exception& e) {
-                    text = tr("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
+                    text = {"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}};
                 }
                 catch (...) {
-                    text = tr("Gabim: {e}", {{"e", std::string("?")}});
+                    text = {"Gabim: {e}", {{"e", std::string("?")}}};
                 }
-                setStateAndNotify([&] { play_.statusText = std::move(text); });
+                setStateAndNotify([&] { play_.showStatus(std::move(text)); });
             }
             else {
-                setStateAndNotify([&] { play_.statusText = std::move(result); });
+                setStateAndNotify([&] {
+                    if (result)
+                        play_.showStatus(std::move(*result));
+                    else
+                        play_.statusText.reset();
+                });
             }
         }
         catch (...) {
@@ -401,11 +408,11 @@ SynthScreenState::BusyFinish SynthScreenState::busyFinish()
     };
 }
 
-void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask task)
+void SynthScreenState::runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task)
 {
     setStateAndNotify([&] {
         busy = true;
-        play_.statusText = message;
+        play_.showStatus(message);
     });
     BusyFinish finish = busyFinish();
     try {
@@ -416,7 +423,7 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask t
     }
 }
 
-void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable)
+void SynthScreenState::runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable)
 {
     // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
     if (busy)
@@ -428,7 +435,7 @@ void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyWork w
         busyCancellable = cancellable;
         busyCancelRequested = false;
         busyCancel_ = cancel;
-        play_.statusText = message;
+        play_.showStatus(message);
     });
     BusyFinish finish = busyFinish();
     std::weak_ptr<bool> alive = mounted_;
@@ -479,8 +486,10 @@ void SynthScreenState::cancelBusyWork()
 void SynthScreenState::setEngineOn(bool on)
 {
     engineSwitch_.setEngineOn(on);
-    if (on && engineSwitch_.errorText())
-        setStateAndNotify([&] { play_.statusText = engineSwitch_.errorText(); });
+    if (on && engineSwitch_.errorCause())
+        setStateAndNotify([&] {
+            play_.showStatus({synth_live::engineFailedText, {}, {{"e", {*engineSwitch_.errorCause(), {}}}}});
+        });
     else
         setStateAndNotify({});
     bumpKeys();
@@ -520,8 +529,8 @@ void SynthScreenState::setMasterVolume(double volume)
 
 std::string SynthScreenState::statusLine() const
 {
-    if (play_.statusText)
-        return *play_.statusText;
+    if (auto shown = play_.shownStatus())
+        return *std::move(shown);
     if (!const_cast<SynthScreenState*>(this)->engineOn())
         return tr("Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
     return tr("Luaj me tastierën MIDI, me miun ose me tastierën e kompjuterit (A W S E D F T G Y H U J K; Z dhe X "
@@ -1207,7 +1216,7 @@ bool SynthScreenState::saveSettings()
 
 void SynthScreenState::reportSettingsNotSaved()
 {
-    setStateAndNotify([&] { play_.statusText = play_.settingsSaveError(); });
+    setStateAndNotify([&] { play_.showStatus(play_.settingsSaveStatus()); });
 }
 
 // ---- The sound browser ----
@@ -1388,7 +1397,7 @@ void SynthScreenState::goToSoundNumber(int number)
         return;
     }
     setStateAndNotify([&] {
-        play_.statusText = tr("S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}});
+        play_.showStatus({"S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}}});
     });
 }
 

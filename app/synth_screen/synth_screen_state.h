@@ -230,7 +230,7 @@ std::uint64_t librariesRamBytes();
 class SynthScreenState {
   public:
     // A long job's end: its outcome text (none brings back the hint) or its error.
-    using BusyFinish = std::function<void(std::optional<std::string> result, std::exception_ptr error)>;
+    using BusyFinish = std::function<void(std::optional<synth_model::StatusText> result, std::exception_ptr error)>;
     using BusyTask = std::function<void(BusyFinish finish)>;
     // What long work sees on the task runner's worker: where its steps go, and whether the user asked it to stop.
     class BusyJob {
@@ -254,7 +254,7 @@ class SynthScreenState {
     // once or after further asynchronous steps.
     using BusyApply = std::function<void(const BusyFinish& finish)>;
     // A last step that only shows the outcome text.
-    static BusyApply busyReport(std::string text)
+    static BusyApply busyReport(synth_model::StatusText text)
     {
         return [text = std::move(text)](const BusyFinish& finish) { finish(text, nullptr); };
     }
@@ -296,11 +296,11 @@ class SynthScreenState {
         return midiActivityChanged_.subscribe(std::move(listener));
     }
     // Work that is already asynchronous (it starts its own tasks and calls `finish` at their end) under the overlay.
-    void runWithBusyOverlay(const std::string& message, BusyTask task);
+    void runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task);
     // Long work under the overlay: `work` on the task runner's worker with its progress shown on the overlay, and
     // its BusyApply on the UI thread at the end. A cancellable job shows Cancel and stops at its next checkpoint.
     // While a job runs, another is not started.
-    void runWithBusyOverlay(const std::string& message, BusyWork work, bool cancellable);
+    void runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable);
     // The overlay's Cancel: the running job stops at its next checkpoint.
     void cancelBusyWork();
     // Only the long job's steps (busyProgress): the overlay follows them without a rebuild of the page.

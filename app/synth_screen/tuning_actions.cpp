@@ -72,9 +72,9 @@ void SynthScreenState::applyMaqam(const std::string& name, int tonic)
                 lowered +=
                     (lowered.empty() ? "" : ", ") + pitchName(pc) + (offset > 0 ? "+" : "") + std::to_string(offset);
         }
-        p.statusText = lowered.empty() ? tr("Shkalla e barabartë: asnjë notë e ulur.")
-                                       : tr("Shkalla {s} nga {r}: {n} (cent).",
-                                            {{"s", name}, {"r", pitchName(tonic)}, {"n", lowered}});
+        p.showStatus(lowered.empty() ? synth_model::StatusText{"Shkalla e barabartë: asnjë notë e ulur."}
+                                     : synth_model::StatusText{"Shkalla {s} nga {r}: {n} (cent).",
+                                                               {{"s", name}, {"r", pitchName(tonic)}, {"n", lowered}}});
     });
 }
 
@@ -119,7 +119,8 @@ void SynthScreenState::saveScale()
         context_.settings.set(scalesKey, std::move(stored));
         saved = context_.settings.save();
         play_.scaleName = name;
-        play_.statusText = saved ? tr("Shkalla \"{n}\" u ruajt.", {{"n", name}}) : play_.settingsSaveError();
+        play_.showStatus(saved ? synth_model::StatusText{"Shkalla \"{n}\" u ruajt.", {{"n", name}}}
+                               : play_.settingsSaveStatus());
     });
 }
 
@@ -132,7 +133,7 @@ void SynthScreenState::deleteOwnScale()
         stored.erase(play_.scaleName);
         context_.settings.set(scalesKey, std::move(stored));
         if (!context_.settings.save())
-            play_.statusText = play_.settingsSaveError();
+            play_.showStatus(play_.settingsSaveStatus());
     });
 }
 

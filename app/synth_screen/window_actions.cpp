@@ -22,7 +22,7 @@ void SynthScreenState::panic()
         play_.heldKeys.clear();
         isoPads.clear();
         sustainOn = false;
-        play_.statusText = tr("Të gjitha notat u ndalën.");
+        play_.showStatus({"Të gjitha notat u ndalën."});
     });
     bumpKeys();
 }
@@ -82,7 +82,7 @@ void SynthScreenState::openSynthPluginWindow()
         else
             devices::showVstEditor(0);
         setStateAndNotify([&] {
-            play_.statusText = tr("U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth.");
+            play_.showStatus({"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth."});
         });
     };
     if (services_.loadSynthPlugin)

@@ -2,6 +2,8 @@
 // and Breath / AT dialogs close.
 #include "app/synth_screen/synth_screen_state.h"
 
+#include "app/shell/failure_text.h"
+
 namespace brovane::synth_screen {
 
 std::string SynthScreenState::audioSignature() const
@@ -41,7 +43,8 @@ void SynthScreenState::openAudioMidiSettings(const std::function<void()>& showDi
         }
         catch (const std::exception& e) {
             // The outside engine could not take the sounds: the built-in renderer keeps playing.
-            play_.statusText = tr("Gabim: {e}", {{"e", e.what()}});
+            const shell::FailureText failure = shell::describeFailure(e);
+            play_.showStatus({"Gabim: {e}", {}, {{"e", {failure.source, failure.params}}}});
         }
     }
     setStateAndNotify({});

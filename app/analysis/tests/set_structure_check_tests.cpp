@@ -151,7 +151,14 @@ TEST(SetStructureCheck, KorgFilesOnDiskAreExaminedAsTheyLie)
     ASSERT_EQ(issues.size(), 4u) << ::testing::PrintToString(textForms(issues));
     EXPECT_EQ(issues[0].textForm(), "[error] PAD/BAD.PAD: checksum i pasaktë te 7 hyrje: R1, R2, R3, R4, R5");
     EXPECT_EQ(issues[1].path, "PAD/GONE.PAD");
-    EXPECT_NE(issues[1].text.find("GONE.PAD"), std::string::npos) << issues[1].text;
+    // A file that went is named in the program's words, in the language the check is shown in.
+    const std::string gone = (folder / "PAD/GONE.PAD").string();
+    EXPECT_EQ(issues[1].textForm(), "[error] PAD/GONE.PAD: Nuk ekziston: " + gone);
+    EXPECT_EQ(
+        issues[1].textForm([](std::string_view text, const std::vector<std::pair<std::string, std::string>>& params) {
+            return shell::translateTo("en", text, params);
+        }),
+        "[error] PAD/GONE.PAD: Does not exist: " + gone);
     EXPECT_EQ(issues[2].textForm(), "[error] PAD/OVER.PAD: struktura KORF e prishur");
     EXPECT_EQ(issues[3].textForm(), "[error] PAD/PACKED.PAD: OC31 GABIM: OC31 checksum mismatch");
 }

@@ -130,7 +130,6 @@ AudioMidiSettingsPage::AudioMidiSettingsPage(shell::PageContext& context, AudioM
                                              AudioMidiHooks hooks, QWidget* parent)
     : QDialog(parent), state_(std::make_unique<AudioMidiSettingsState>(context, devices, std::move(hooks)))
 {
-    setWindowTitle(qs(context.translate("Audio / MIDI")));
     auto* root = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("audioMidiScroll");
@@ -142,7 +141,8 @@ AudioMidiSettingsPage::AudioMidiSettingsPage(shell::PageContext& context, AudioM
 
     auto* actions = new QHBoxLayout();
     const auto addAction = [&](const char* source, const char* key, auto run) {
-        auto* b = new QPushButton(qs(context.translate(source)), this);
+        auto* b = new QPushButton(this);
+        actions_.emplace_back(b, source);
         b->setObjectName(key);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, run);
@@ -171,12 +171,18 @@ AudioMidiSettingsPage::AudioMidiSettingsPage(shell::PageContext& context, AudioM
         QMetaObject::invokeMethod(
             this, [this] { render(); }, Qt::QueuedConnection);
     });
+    // A language chosen while the dialog is open: the column, the title and the buttons read in it at once.
+    languageChanges_ = context.translator.onLanguageChanged([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { render(); }, Qt::QueuedConnection);
+    });
     render();
     resize(kColumnWidth + 60, 760);
 }
 
 AudioMidiSettingsPage::~AudioMidiSettingsPage()
 {
+    languageChanges_.reset();
     changes_.reset();
     state_->close();
 }
@@ -203,6 +209,9 @@ void AudioMidiSettingsPage::render()
     ColumnBuilder b(s, content_, column_);
     const shell::PageContext& context = s.context();
     AudioMidiSettingsState* st = state_.get();
+    setWindowTitle(qs(context.translate("Audio / MIDI")));
+    for (const auto& [button, source] : actions_)
+        button->setText(qs(context.translate(source)));
 
     b.header("MIDI");
     if (const auto korg = s.korgOutput()) {

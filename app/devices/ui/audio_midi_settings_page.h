@@ -7,9 +7,12 @@
 #include <QDialog>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QVBoxLayout;
 class QLabel;
+class QPushButton;
 
 namespace brovane::shell {
 class HomeScreen;
@@ -41,6 +44,9 @@ class AudioMidiSettingsPage : public QDialog {
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     shell::Subscription changes_;
+    shell::Subscription languageChanges_;
+    // The buttons below the column with their source texts, named anew in each render.
+    std::vector<std::pair<QPushButton*, const char*>> actions_;
     bool channelsOpen_ = false;
     int scrollAt_ = 0;
 };

@@ -56,7 +56,9 @@ struct BridgeTest : ::testing::Test {
                                                                     bridge->dawSampleRate().value_or(48000));
         };
         hooks.closeNativeSession = [this] { steps.push_back("native closed"); };
-        hooks.showStatus = [this](const std::string& text) { status.push_back(text); };
+        hooks.showStatus = [this](const std::string& text, const shell::TextParams& params) {
+            status.push_back(shell::translate(text, params));
+        };
         bridge = std::make_unique<BridgeConnection>(ui, hooks, testBlockName());
     }
 
@@ -424,7 +426,9 @@ TEST(BridgeAndSwitch, AfterTheDawLeavesTheSynthRunsAtTheCardsOwnRate)
     BridgeWindowHooks hooks;
     hooks.engine = [&] { return synth.engine(); };
     hooks.setEngineOn = [&](bool on) { synth.setEngineOn(on); };
-    hooks.showStatus = [&](const std::string& text) { status.push_back(text); };
+    hooks.showStatus = [&](const std::string& text, const shell::TextParams& params) {
+        status.push_back(shell::translate(text, params));
+    };
     bridge = std::make_unique<BridgeConnection>(ui, hooks, testBlockName());
 
     FakePlugin plugin(testBlockName());

@@ -1,6 +1,7 @@
 // The sound library in a temporary folder: which files load and in which order, their failures listed per file,
 // the program's library installed only when needed, loads asked for during a load, designed sounds and their
 // numbers, the sound list kept while nothing changes, and the LIVE layout's JSON.
+#include "app/shell/translate.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
@@ -85,9 +86,15 @@ TEST_F(SynthLibrary, LoadsTheFolderAndTheAddedFilesInOrderAndListsFailuresPerFil
     EXPECT_EQ(loadedNames(), (std::vector<std::string>{"Added.sf2", "A.sf2", "z.SF2", "Brovane Sounds.sf2"}));
     const auto& errors = libraryLoadErrors();
     EXPECT_EQ(errors.size(), 3u);
-    EXPECT_EQ(errors.at(notRiff.string()), "Skedari nuk është SoundFont (.sf2)");
+    EXPECT_EQ(formats::filledSourceText(errors.at(notRiff.string())), "Skedari nuk është SoundFont (.sf2)");
     // A file that is not there is named in the program's words, not the system library's English.
-    EXPECT_EQ(errors.at(missing.string()), "Nuk ekziston: " + missing.string());
+    EXPECT_EQ(formats::filledSourceText(errors.at(missing.string())), "Nuk ekziston: " + missing.string());
+    // Kept as source texts: a screen shows them in the language it is in, whatever it was at the load.
+    for (const auto& [file, english] : {std::pair{notRiff.string(), std::string("The file is not a SoundFont (.sf2)")},
+                                        std::pair{missing.string(), "Does not exist: " + missing.string()}}) {
+        const formats::SourceText& error = errors.at(file);
+        EXPECT_EQ(shell::translateTo("en", error.text, error.params), english) << file;
+    }
     EXPECT_TRUE(errors.contains(otherCase));
     EXPECT_FALSE(synthLibraryLoading().value());
 

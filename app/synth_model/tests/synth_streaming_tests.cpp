@@ -86,7 +86,7 @@ TEST_F(SynthStreaming, ConnectingStreamsTheFirstLevelOfAFolderOnceAndViewsTheMap
 
     const std::string message = connect(stick);
     EXPECT_EQ(loadedNames(), (std::vector<std::string>{"Piano.SF2", "Big.sf2"}));
-    EXPECT_EQ(libraryLoadErrors().at((stick / "empty.sf2").string()), "Skedar bosh");
+    EXPECT_EQ(formats::filledSourceText(libraryLoadErrors().at((stick / "empty.sf2").string())), "Skedar bosh");
     const auto streamed = banksStreamingFrom(stick.string());
     ASSERT_EQ(streamed.size(), 1u);
     EXPECT_NE(streamed[0]->sampleData().mapping(), nullptr);
@@ -290,7 +290,7 @@ TEST_F(SynthStreaming, APulledStickSilencesItsBanksAndDropsThemWithAMessage)
     EXPECT_EQ(drops, 1);
     EXPECT_TRUE(loadedNames().empty());
     const std::string path = (stick / "Tone.sf2").string();
-    EXPECT_EQ(libraryLoadErrors().at(path), "USB / SD u hoq: " + path);
+    EXPECT_EQ(formats::filledSourceText(libraryLoadErrors().at(path)), "USB / SD u hoq: " + path);
 
     // The stick itself goes: its banks go with it, and their voices stop before reading.
     write(stick / "Other.sf2", soundFont(96000));

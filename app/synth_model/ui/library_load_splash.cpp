@@ -92,9 +92,10 @@ void LibraryLoadSplash::follow(bool loading)
         raise();
         return;
     }
+    // The errors in the language of the moment, which may have changed since they were recorded.
     std::string failed;
     for (const auto& [path, error] : libraryLoadErrors())
-        failed += (failed.empty() ? "" : "\n") + path + ": " + error;
+        failed += (failed.empty() ? "" : "\n") + path + ": " + context_.translate(error.text, error.params);
     if (failed.empty())
         return;
     // Told after the load's end has reached every listener, not from inside it.

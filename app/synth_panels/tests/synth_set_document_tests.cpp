@@ -388,8 +388,8 @@ TEST(SynthSetDocument, TheSynthsOwnSetFindsItsLibrariesButNeverOutsideItsFolders
     EXPECT_EQ(doc.missingLibraries(), (std::set<std::string>{"../secret.sf2"}));
 
     // Files the last load listed as broken are not offered, whether a sound names them or not.
-    synth_model::recordLibraryLoadError((designs / "Extra.SF2").string(), "SoundFont i dëmtuar");
-    synth_model::recordLibraryLoadError((added / "Strings.sf2").string(), "SoundFont i dëmtuar");
+    synth_model::recordLibraryLoadError((designs / "Extra.SF2").string(), {"SoundFont i dëmtuar", {}});
+    synth_model::recordLibraryLoadError((added / "Strings.sf2").string(), {"SoundFont i dëmtuar", {}});
     const auto withoutBroken = SynthSetDocument::fromSynthMap(set, {designs}, {(added / "Strings.sf2").string()});
     EXPECT_EQ(withoutBroken.names(S::libraries), (std::vector<std::string>{"Pads.sf2"}));
     EXPECT_EQ(withoutBroken.missingLibraries(), (std::set<std::string>{"../secret.sf2", "Strings.sf2"}));

@@ -211,7 +211,7 @@ void LibraryPanel::buildExpanded()
             remove = iconButton(list, "synthLibErrorRemove_" + file, "✕", qs(tr("Hiq")), !state_.busy,
                                 [this, path] { state_.removeBrokenLibrary(path); });
         QWidget* tile = infoTile("synthLibError_" + std::to_string(errorIndex++), QStyle::SP_MessageBoxWarning, file,
-                                 error, remove, list);
+                                 tr(error.text.c_str(), error.params), remove, list);
         rows->addWidget(tile);
     }
     rows->addStretch(1);

@@ -63,23 +63,53 @@ TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
 {
     auto& s = make();
     SynthScreenState::BusyFinish later;
-    s.runWithBusyOverlay("Po hapet Set-i Bazë...", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    s.runWithBusyOverlay({"Po hapet Set-i Bazë..."}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
     EXPECT_TRUE(s.busy);
     EXPECT_EQ(s.statusLine(), "Po hapet Set-i Bazë...");
+    fx.translator.setLanguage("en"); // chosen while the work runs
+    EXPECT_EQ(s.statusLine(), "Opening the Base set...");
+    fx.translator.setLanguage("sq");
     later(std::nullopt, nullptr);
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(s.statusLine().rfind("Ndize VexSynth", 0), 0u); // the hint again
 
-    s.runWithBusyOverlay("x", [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    s.runWithBusyOverlay({"x"}, [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
     EXPECT_FALSE(s.busy);
     EXPECT_EQ(s.statusLine(), "Gabim: disku plot");
 
-    s.runWithBusyOverlay("y", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    // The outcome and the error read in a language chosen after the work ended.
+    s.runWithBusyOverlay({"z"}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    later(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", "Band"}}}, nullptr);
+    EXPECT_EQ(s.statusLine(), "Biblioteka \"Band\" u hoq.");
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(s.statusLine(), "The library \"Band\" was removed.");
+    fx.translator.setLanguage("sq");
+    s.runWithBusyOverlay({"x"}, [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(s.statusLine(), "Error: disku plot");
+    fx.translator.setLanguage("sq");
+
+    s.runWithBusyOverlay({"y"}, [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
     const int revision = s.revision();
     s.dispose();
-    later(std::string("u krye"), nullptr);
+    later(synth_model::StatusText{"u krye"}, nullptr);
     EXPECT_EQ(s.revision(), revision); // a window that is gone changes nothing
     EXPECT_EQ(s.statusLine(), "y");
+}
+
+TEST_F(SynthScreenTest, ASynthThatDidNotStartSaysSoInALanguageChosenLater)
+{
+    auto& s = make();
+    wave.refuseCode = 4;
+    s.setEngineOn(true);
+    wave.refuseCode = 0;
+    ASSERT_FALSE(s.engineOn());
+    const std::string albanian = s.statusLine();
+    EXPECT_EQ(albanian.rfind("VexSynth nuk u ndez: ", 0), 0u) << albanian;
+    fx.translator.setLanguage("en");
+    EXPECT_EQ(s.statusLine().rfind("VexSynth did not start: ", 0), 0u) << s.statusLine();
+    fx.translator.setLanguage("sq");
+    EXPECT_EQ(s.statusLine(), albanian);
 }
 
 // The long work of the window on a real worker: the UI thread only starts it, hears its steps, and takes its end.
@@ -121,7 +151,7 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
         std::atomic<int> stepsDone{0};
         bool applied = false;
         s.runWithBusyOverlay(
-            "Po punohet...",
+            {"Po punohet..."},
             SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
                 onUi = fx.uiThread.onUiThread();
                 job.step(1, 4, "një");
@@ -136,7 +166,7 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
                 }
                 return [&](const SynthScreenState::BusyFinish& finish) {
                     applied = fx.uiThread.onUiThread();
-                    finish(std::string("u krye"), nullptr);
+                    finish(synth_model::StatusText{"u krye"}, nullptr);
                 };
             }),
             true);
@@ -152,7 +182,8 @@ TEST_F(SynthScreenOnWorkerTest, BusyWorkRunsOnTheWorkerShowsItsStepsAndStopsOnCa
         // A second job while this one runs is not started.
         bool second = false;
         s.runWithBusyOverlay(
-            "Tjetër", SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
+            {"Tjetër"},
+            SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
                 second = true;
                 return {};
             }),
@@ -181,7 +212,7 @@ TEST_F(SynthScreenOnWorkerTest, AWindowGoneBeforeTheWorkEndsTakesNoResult)
     std::atomic<bool> release{false};
     bool applied = false;
     s.runWithBusyOverlay(
-        "Po punohet...",
+        {"Po punohet..."},
         SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob&) -> SynthScreenState::BusyApply {
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

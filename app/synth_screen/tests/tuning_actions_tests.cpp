@@ -3,6 +3,7 @@
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace brovane::synth_screen {
 namespace {
@@ -159,6 +160,46 @@ TEST_F(TuningTest, ASaveThatFailsShowsTheErrorNeverThatItWasSaved)
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     s.deleteOwnScale();
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+}
+
+TEST_F(TuningTest, TheStatusLineFollowsALanguageSwitchMadeAfterItWasWritten)
+{
+    const std::string file = fx.settings.file().string();
+    struct Case {
+        std::string name;
+        std::function<void(SynthScreenState&)> act;
+        std::string albanian;
+        std::string english;
+    };
+    const std::vector<Case> cases = {
+        {"a text with values", [](SynthScreenState& s) { s.chooseScale("Rast"); },
+         "Shkalla Rast nga C: E-50, B-50 (cent).", "Scale Rast on C: E-50, B-50 (cents)."},
+        {"an error whose words are a text of their own",
+         [this](SynthScreenState& s) {
+             std::filesystem::create_directories(fx.settings.file());
+             answer = "Nusja";
+             s.saveScale();
+         },
+         "Gabim: cilësimet nuk u ruajtën në " + file, "Error: the settings were not saved in " + file},
+        {"the user's own names, written as they stand",
+         [](SynthScreenState& s) {
+             s.chooseScale("Rast");
+             s.play().statusText = "Upper 1: Kaba Zurna";
+         },
+         "Upper 1: Kaba Zurna", "Upper 1: Kaba Zurna"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(fx.settings.file());
+        fx.context.translator.setLanguage("sq");
+        auto& s = make();
+        c.act(s);
+        EXPECT_EQ(s.statusLine(), c.albanian);
+        fx.context.translator.setLanguage("en");
+        EXPECT_EQ(s.statusLine(), c.english);
+        fx.context.translator.setLanguage("sq");
+        EXPECT_EQ(s.statusLine(), c.albanian);
+    }
 }
 
 TEST_F(TuningTest, ScanFromThePanelStartsFromEqualFromMidiOnTopOfTheOffsets)

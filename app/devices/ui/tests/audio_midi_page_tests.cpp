@@ -30,6 +30,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace brovane::devices {
 namespace {
@@ -187,6 +188,38 @@ TEST_F(AudioMidiDialogTest, LearningMeasuredAndKeyboardStatesAsTheUserSeesThem)
     dialog.reject();
 }
 
+TEST_F(AudioMidiDialogTest, ALanguageChosenWhileTheDialogIsOpenRenamesItsTitleAndButtons)
+{
+    AudioMidiSettingsPage dialog(page.context, devices(), {});
+    dialog.show();
+    settle();
+    const std::vector<std::tuple<const char*, std::string, std::string>> buttons = {
+        {"refreshDevices", "Rilexo pajisjet", "Re-read devices"},
+        {"openMidiAnalyzer", "Analizuesi MIDI", "MIDI analyser"},
+        {"testMidi", "Provo MIDI", "Test MIDI"},
+        {"testSound", "Provo zërin", "Test sound"},
+        {"cancel", "Anulo", "Cancel"},
+        {"save", "Ruaj", "Save"},
+    };
+    const auto expectLanguage = [&](bool english) {
+        for (const auto& [key, albanian, inEnglish] : buttons) {
+            auto* button = child<QPushButton>(dialog, key);
+            ASSERT_NE(button, nullptr) << key;
+            EXPECT_EQ(button->text().toStdString(), english ? inEnglish : albanian) << key;
+        }
+        EXPECT_EQ(child<QLabel>(dialog, "outputLatency")->text().startsWith("Vonesa e daljes"), !english);
+    };
+    expectLanguage(false);
+    page.translator.setLanguage("en");
+    settle(); // no change of the page's own: the switch alone renames them
+    expectLanguage(true);
+    ASSERT_TRUE(testing::saveScreenshot(dialog, "audio-midi", "switched-en"));
+    page.translator.setLanguage("sq");
+    settle();
+    expectLanguage(false);
+    dialog.reject();
+}
+
 TEST_F(AudioMidiDialogTest, TheBendEditorHandsCopiesToThePageAndRuajWritesThem)
 {
     page.settings.set("synthBend", shell::Json{{"up", 30}, {"yUp", 120}});
@@ -304,8 +337,8 @@ TEST_F(AudioMidiDialogTest, LibraryRowsShowTheirLoadAndAddingSeveralFilesReports
         std::string detail;
     } rows[] = {
         {"Strings.sf2", "loaded", "2 tinguj"},
-        {"Broken.sf2", "error", errors.at(added[1])},
-        {"Gone.sf2", "error", errors.at(added[2])},
+        {"Broken.sf2", "error", formats::filledSourceText(errors.at(added[1]))},
+        {"Gone.sf2", "error", formats::filledSourceText(errors.at(added[2]))},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const std::string n = std::to_string(i);
@@ -365,6 +398,8 @@ TEST_F(AudioMidiDialogTest, LibraryRowsShowTheirLoadAndAddingSeveralFilesReports
     dialog.state().refreshAudioMidiDevices();
     settle();
     EXPECT_EQ(child<QLabel>(dialog, "soundFontDetail0")->text().toStdString(), "2 sounds");
+    // The broken file's error, recorded while the page was in Albanian, reads in English too.
+    EXPECT_EQ(child<QLabel>(dialog, "soundFontDetail1")->text().toStdString(), "The file is not a SoundFont (.sf2)");
     EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(),
               "The library was added. Its sounds show in the Sound Map.");
     reveal(dialog, "synthNote");

@@ -128,6 +128,9 @@ TEST_P(SynthSplash, ShowsTheFileReadAndTheFilesDoneUntilTheSlowLoadEndsThenTells
     EXPECT_EQ(told.params.front().first, "e");
     const std::string failures = told.params.front().second;
     EXPECT_NE(failures.find(missing.string()), std::string::npos) << failures;
+    // In the splash's language, whatever the program-wide one is.
+    EXPECT_NE(failures.find(road.f.translator("Nuk ekziston: {p}", {{"p", missing.string()}})), std::string::npos)
+        << failures;
     EXPECT_EQ(failures.find("Piano.sf2"), std::string::npos) << "only the failed file is named";
     road.shoot("ended");
 

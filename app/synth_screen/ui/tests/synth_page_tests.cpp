@@ -377,6 +377,10 @@ TEST(SynthPage, TheDawChipShowsWhileADawIsLinkedAndTheDawsNotesLightTheMidiLamp)
         road.settle();
         ASSERT_NE(chip(), nullptr);
         EXPECT_EQ(chip()->text(), "DAW");
+        // The status line written while in Albanian reads in English now.
+        EXPECT_EQ(
+            road.find<QLabel>("synthNote")->text().toStdString(),
+            "Connected to the DAW (Brovane Bridge, 48000 Hz). Notes come from the DAW and the sound goes to the DAW.");
         testing::saveScreenshot(*road.page, "synth", "daw-linked-en");
         road.fx.translator.setLanguage("sq");
         road.settle();
@@ -1032,14 +1036,14 @@ TEST(SynthPage, TheBusyOverlayShowsTheStepsAndItsCancelStopsTheWork)
         };
         std::atomic<bool> stopped{false};
         s.runWithBusyOverlay(
-            "Po paketohet performanca...",
+            {"Po paketohet performanca..."},
             SynthScreenState::BusyWork([&](const SynthScreenState::BusyJob& job) -> SynthScreenState::BusyApply {
                 job.step(2, 5, "GM.sf2");
                 while (!job.cancelled())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 stopped = true;
                 job.stopIfCancelled();
-                return SynthScreenState::busyReport("u krye");
+                return SynthScreenState::busyReport({"u krye"});
             }),
             true);
         auto* overlay = home.findChild<QWidget*>("synthBusy");
