@@ -120,11 +120,12 @@ TEST_F(RefusingEngine, AZoneTheOutsideEngineRefusesEndsTheStartWithItsError)
     EXPECT_TRUE(contains(state->engineStateTooltip(), "Roja e ngarkesës: ")) << state->engineStateTooltip();
     state->setEngineOn(false);
 
-    // In English the engine's error reads in English too.
-    shell::setCurrentLanguage("en");
+    // The engine's error follows the page's language, also when it is chosen after the start failed.
     state->setEngineOn(true);
-    shell::setCurrentLanguage("sq");
+    EXPECT_EQ(state->statusLine(), "VexSynth nuk u ndez: Zona nuk u pranua nga motori");
+    fx.translator.setLanguage("en");
     EXPECT_EQ(state->statusLine(), "VexSynth did not start: The engine did not accept the zone");
+    fx.translator.setLanguage("sq");
 }
 
 } // namespace
