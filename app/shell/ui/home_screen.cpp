@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace brovane::shell {
 
@@ -150,15 +152,11 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
             state_->setSearchText({});
     });
     connect(search_, &QLineEdit::returnPressed, this, [this] { state_->openSearchHit(0); });
-    // The list is built anew when the hit opens its page, so the hit opens once the click has been handled.
-    const auto openHit = [this](QListWidgetItem* item) {
-        const int row = searchHits_->row(item);
-        if (row >= 0)
-            QMetaObject::invokeMethod(
-                this, [this, row] { state_->openSearchHit(static_cast<std::size_t>(row)); }, Qt::QueuedConnection);
-    };
+    const auto openHit = [this](QListWidgetItem* item) { openSearchHitLater(searchHits_->row(item)); };
     connect(searchHits_, &QListWidget::itemClicked, this, openHit);
     connect(searchHits_, &QListWidget::itemActivated, this, openHit);
+    search_->installEventFilter(this);
+    searchHits_->installEventFilter(this);
     connect(language_, &QComboBox::currentIndexChanged, this,
             [this](int index) { state_->chooseLanguage(language_->itemData(index).toString().toStdString()); });
     stateChanges_ = state_->subscribe([this](HomeScreenState::Change change) {
@@ -324,6 +322,7 @@ void HomeScreen::renderSearch()
     searchPanel_->setVisible(shown);
     if (!shown) {
         searchHits_->clear();
+        shownHits_.clear();
         return;
     }
     const Translator& translator = state_->context().translator;
@@ -338,15 +337,62 @@ void HomeScreen::renderSearch()
     if (!results.unread.empty())
         notes.push_back(translator("S'u lexuan: {f}", {{"f", joined(results.unread, "; ")}}));
     searchNote_->setText(QString::fromStdString(joined(notes, "  ·  ")));
+    // Hits that arrive while the user moves in the list keep the hit selected there.
+    const int selected = searchHits_->currentRow();
+    const std::optional<SearchHit> selectedHit =
+        selected >= 0 && static_cast<std::size_t>(selected) < shownHits_.size()
+            ? std::optional<SearchHit>(shownHits_[static_cast<std::size_t>(selected)])
+            : std::nullopt;
     searchHits_->clear();
     for (const SearchHit& hit : results.hits)
         searchHits_->addItem(QString::fromStdString(hit.name + "  ·  " + translator(searchHitKindLabel(hit.kind)) +
                                                     "  ·  " + hit.where));
+    shownHits_ = results.hits;
+    if (selectedHit) {
+        const auto again = std::find_if(results.hits.begin(), results.hits.end(), [&](const SearchHit& hit) {
+            return hit.kind == selectedHit->kind && hit.name == selectedHit->name && hit.where == selectedHit->where;
+        });
+        searchHits_->setCurrentRow(again != results.hits.end() ? static_cast<int>(again - results.hits.begin())
+                                                               : std::min(selected, searchHits_->count() - 1));
+    }
     searchHits_->setVisible(!results.hits.empty());
     // As tall as its rows, up to a few of them: the page stays in sight below a short list.
     if (searchHits_->count() > 0)
         searchHits_->setFixedHeight(std::min(kHitListHeight, searchHits_->count() * searchHits_->sizeHintForRow(0) +
                                                                  2 * searchHits_->frameWidth()));
+}
+
+// The list is built anew when the hit opens its page, so the hit opens once the key or click has been handled.
+void HomeScreen::openSearchHitLater(int row)
+{
+    if (row >= 0)
+        QMetaObject::invokeMethod(
+            this, [this, row] { state_->openSearchHit(static_cast<std::size_t>(row)); }, Qt::QueuedConnection);
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || (watched != search_ && watched != searchHits_))
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == search_) {
+        if (key != Qt::Key_Down || !searchHits_->isVisible() || searchHits_->count() == 0)
+            return false;
+        searchHits_->setCurrentRow(0);
+        searchHits_->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openSearchHitLater(searchHits_->currentRow());
+        return true;
+    case Qt::Key_Escape:
+        search_->setFocus(Qt::TabFocusReason);
+        return true;
+    default:
+        return false; // Up, Down and the other keys move in the list as usual
+    }
 }
 
 void HomeScreen::addOverlay(QWidget* overlay)

@@ -59,6 +59,11 @@ class HomeScreen : public QWidget {
     // Called when the window is about to close: true when the program may exit.
     bool confirmExit();
 
+  protected:
+    // The search field and its hit list share the keyboard: Down moves into the hits, Enter opens the selected one,
+    // Escape goes back to the field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     struct PageSlot {
         QToolButton* button = nullptr;
@@ -74,6 +79,7 @@ class HomeScreen : public QWidget {
     void retranslate();
     void renderDataFolderProblem();
     void renderSearch();
+    void openSearchHitLater(int row);
 
     std::unique_ptr<HomeScreenState> state_;
     QWidget* pageBar_ = nullptr;
@@ -87,6 +93,7 @@ class HomeScreen : public QWidget {
     QWidget* searchPanel_ = nullptr;    // "globalSearchPanel": under the page bar while the field holds a query
     QLabel* searchNote_ = nullptr;      // "globalSearchNote"
     QListWidget* searchHits_ = nullptr; // "globalSearchHits"
+    std::vector<SearchHit> shownHits_;  // the hits the list shows, row by row
     QStackedWidget* stack_ = nullptr;
     std::map<std::string, PageSlot, std::less<>> slots_;
     std::vector<std::pair<QToolButton*, std::string>> barActions_; // button, title

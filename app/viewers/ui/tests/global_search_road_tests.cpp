@@ -156,6 +156,61 @@ TEST(GlobalSearchRoad, HitsInBothLanguagesAndAKeyboardSetOpenedOnTheSoundsPage)
     EXPECT_TRUE(catalogue->findChild<QPushButton*>("catSideA")->isChecked());
 }
 
+TEST(GlobalSearchRoad, TheKeyboardMovesThroughTheHitsAndOpensTheSelectedOne)
+{
+    SearchRoad road;
+    road.home.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&road.home));
+    road.field->setFocus();
+    const auto key = [&](QWidget* widget, Qt::Key k) {
+        QTest::keyClick(widget, k);
+        QApplication::processEvents();
+    };
+
+    road.type("zzz");
+    key(road.field, Qt::Key_Down);
+    EXPECT_TRUE(road.field->hasFocus()) << "no hits to move into";
+
+    road.type("LÏVE");
+    ASSERT_EQ(road.rows(), (std::vector<std::string>{"Live  ·  Keyboard Set  ·  SET A · USER01.PRF/1",
+                                                     "Live  ·  Keyboard Set  ·  SET B · USER01.PRF/1"}));
+    key(road.field, Qt::Key_Down);
+    EXPECT_TRUE(road.hits->hasFocus());
+    EXPECT_EQ(road.hits->currentRow(), 0) << "the first hit is selected";
+    // Each step: the key, the row selected after it.
+    const std::vector<std::pair<Qt::Key, int>> steps{
+        {Qt::Key_Down, 1}, {Qt::Key_Down, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}};
+    for (const auto& [k, row] : steps) {
+        key(road.hits, k);
+        EXPECT_EQ(road.hits->currentRow(), row) << "after key " << k;
+    }
+
+    // The list written anew in the other language keeps the hit selected.
+    road.home.state().chooseLanguage("en");
+    QApplication::processEvents();
+    EXPECT_EQ(road.hits->currentRow(), 1);
+    EXPECT_TRUE(road.hits->hasFocus());
+    road.home.state().chooseLanguage("sq");
+    QApplication::processEvents();
+
+    key(road.hits, Qt::Key_Escape);
+    EXPECT_TRUE(road.field->hasFocus()) << "Escape returns to the field";
+    EXPECT_EQ(road.field->text().toStdString(), "LÏVE") << "with the query kept";
+    EXPECT_TRUE(road.hits->isVisible());
+
+    key(road.field, Qt::Key_Down);
+    EXPECT_EQ(road.hits->currentRow(), 0) << "back in the list at the first hit";
+    key(road.hits, Qt::Key_Down);
+    EXPECT_TRUE(road.shoot("search-keyboard-selected"));
+    key(road.hits, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(road.home.state().currentPage(), "sounds");
+    EXPECT_EQ(road.workspace->searchFocusItem(), "Live");
+    EXPECT_EQ(road.workspace->logLines().front(), "U gjet: Live (SET B · USER01.PRF/1)") << "the selected hit opened";
+    EXPECT_TRUE(road.field->text().isEmpty());
+    EXPECT_FALSE(road.home.findChild<QWidget*>("globalSearchPanel")->isVisible());
+}
+
 TEST(GlobalSearchRoad, BanksThatDoNotReadAreNamedUnderTheHits)
 {
     bt::FileTree files = bt::usageSetFiles();
