@@ -77,9 +77,11 @@ ViewerSynth createViewerSynth(const merge::ResourceIndexPtr& index, int oscillat
 }
 
 SoundViewerState::SoundViewerState(merge::ResourceIndexPtr index, formats::SoundEntry sound,
-                                   std::vector<std::string> usageLines, OnSave onSave, ViewerSynthFactory synthFactory)
-    : m_index(index ? std::move(index) : merge::ResourceIndex::empty()), m_sound(std::move(sound)),
-      m_usageLines(std::move(usageLines)), m_onSave(std::move(onSave)), m_synthFactory(std::move(synthFactory))
+                                   std::vector<std::string> usageLines, OnSave onSave, ViewerSynthFactory synthFactory,
+                                   const shell::Translator& translate)
+    : m_translate(translate), m_index(index ? std::move(index) : merge::ResourceIndex::empty()),
+      m_sound(std::move(sound)), m_usageLines(std::move(usageLines)), m_onSave(std::move(onSave)),
+      m_synthFactory(std::move(synthFactory))
 {
     m_address = formats::userSoundAddress(m_sound);
     m_data = std::make_shared<formats::ByteVector>(m_sound.data);
@@ -138,10 +140,10 @@ void SoundViewerState::openSynth()
     closeSynth();
     try {
         if (!m_synthFactory)
-            throw std::runtime_error(shell::translate("Karta e zërit nuk u hap."));
+            throw std::runtime_error(m_translate("Karta e zërit nuk u hap."));
         ViewerSynth synth = m_synthFactory(m_index, m_oscillator);
         if (!synth.port)
-            throw std::runtime_error(shell::translate("Karta e zërit nuk u hap."));
+            throw std::runtime_error(m_translate("Karta e zërit nuk u hap."));
         synth.port->access()->masterVolume = m_volume;
         if (m_address) {
             synth.port->send({0xB0, 0, static_cast<std::uint8_t>(m_address->msb & 0x7F)});
@@ -276,7 +278,7 @@ std::optional<std::string> SoundViewerState::keySampleName(int key) const
             return std::nullopt;
         if (const formats::KmpDrumSample* sample = drumSample(*layer))
             return sample->name();
-        return shell::translate("sample i fabrikës");
+        return m_translate("sample i fabrikës");
     }
     const formats::Multisample* ms = currentMultisample();
     if (!ms || ms->record.size() < ms->layout->keyMapOffset + 128)
@@ -293,20 +295,20 @@ std::optional<std::string> SoundViewerState::keySampleName(int key) const
 std::string SoundViewerState::keyNote(int key) const
 {
     if (!m_synth.port)
-        return m_synthError ? *m_synthError : shell::translate("Karta e zërit nuk u hap.");
+        return m_synthError ? *m_synthError : m_translate("Karta e zërit nuk u hap.");
     if (m_layout) {
         const formats::DrumLayer* layer = m_layout->zoneFor(key, m_velocity);
         if (!layer || !layer->sampleId)
-            return shell::translate("Ky tast është bosh ose thërret sample të fabrikës, që ndodhet te organoja.");
+            return m_translate("Ky tast është bosh ose thërret sample të fabrikës, që ndodhet te organoja.");
         if (!drumSample(*layer))
-            return shell::translate("Ky tast thërret sample të fabrikës, që ndodhet te organoja.");
+            return m_translate("Ky tast thërret sample të fabrikës, që ndodhet te organoja.");
         return {};
     }
     if (keySampleName(key))
         return {};
     if (!m_oscillatorIds.empty())
-        return shell::translate("Ky tast s'ka sample në këtë oscilator.");
-    return shell::translate("Ky Sound përdor samples të fabrikës, që ndodhen te organoja.");
+        return m_translate("Ky tast s'ka sample në këtë oscilator.");
+    return m_translate("Ky Sound përdor samples të fabrikës, që ndodhen te organoja.");
 }
 
 KeyStrip SoundViewerState::keyStrip(int key) const
@@ -337,8 +339,8 @@ std::string SoundViewerState::header() const
 
 std::string SoundViewerState::legend() const
 {
-    return m_sound.isUserDrumKit() ? shell::translate("Rrip i gjelbër: sample i setit. Rrip blu: sample i fabrikës.")
-                                   : shell::translate("Rrip i gjelbër: tasti ka sample në këtë oscilator.");
+    return m_sound.isUserDrumKit() ? m_translate("Rrip i gjelbër: sample i setit. Rrip blu: sample i fabrikës.")
+                                   : m_translate("Rrip i gjelbër: tasti ka sample në këtë oscilator.");
 }
 
 // ---- layers panel
@@ -374,16 +376,15 @@ std::string SoundViewerState::layerSource(const formats::DrumLayer& layer) const
 {
     if (!layer.sampleId) {
         if (layer.isEmptyFactory(*m_data))
-            return shell::translate("Bosh");
-        return shell::translate(
+            return m_translate("Bosh");
+        return m_translate(
             "Sample i fabrikës (ROM): bankë {b}, nr. {n}. Ndodhet te organoja, ndaj këtu nuk dëgjohet.",
             {{"b", std::to_string(layer.factoryBank(*m_data))}, {"n", std::to_string(layer.factoryNumber(*m_data))}});
     }
     const formats::KmpDrumSample* sample = drumSample(layer);
-    return shell::translate(
-        "Sample i setit: {n}{s}",
-        {{"n", sample ? sample->name() : *layer.sampleId},
-         {"s", sample && sample->samples.size() >= 2 ? shell::translate(" (stereo)") : std::string()}});
+    return m_translate("Sample i setit: {n}{s}",
+                       {{"n", sample ? sample->name() : *layer.sampleId},
+                        {"s", sample && sample->samples.size() >= 2 ? m_translate(" (stereo)") : std::string()}});
 }
 
 void SoundViewerState::applyEdit(const Edit& edit)
@@ -394,7 +395,7 @@ void SoundViewerState::applyEdit(const Edit& edit)
         edit(*m_data, *m_layout);
     }
     catch (const formats::DrumKitEditError& e) {
-        m_notice = e.what(); // refused before anything was written
+        m_notice = m_translate(e.what()); // refused before anything was written
         m_changes.notify();
         return;
     }
@@ -493,7 +494,7 @@ void SoundViewerState::reportCopied()
 {
     if (m_closed)
         return;
-    m_notice = shell::translate("Raporti u kopjua.");
+    m_notice = m_translate("Raporti u kopjua.");
     m_changes.notify();
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/interaction.h"
 #include "app/shell/listeners.h"
+#include "app/shell/translate.h"
 
 #include <functional>
 #include <memory>
@@ -58,8 +59,9 @@ class SoundViewerState {
 
     static constexpr double kInitialScroll = 462; // C2 at the left edge of the 128-key strip
 
+    // The texts the state returns are in the translator's language; it outlives the state.
     SoundViewerState(merge::ResourceIndexPtr index, formats::SoundEntry sound, std::vector<std::string> usageLines,
-                     OnSave onSave, ViewerSynthFactory synthFactory);
+                     OnSave onSave, ViewerSynthFactory synthFactory, const shell::Translator& translate);
     ~SoundViewerState();
     SoundViewerState(const SoundViewerState&) = delete;
     SoundViewerState& operator=(const SoundViewerState&) = delete;
@@ -137,6 +139,7 @@ class SoundViewerState {
     void send(const devices::MidiMessage& message);
     void closeSynth();
 
+    const shell::Translator& m_translate;
     merge::ResourceIndexPtr m_index;
     formats::SoundEntry m_sound;
     std::vector<std::string> m_usageLines;

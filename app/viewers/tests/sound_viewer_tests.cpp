@@ -22,12 +22,14 @@ using bt::RecordingSynths;
 using bt::SyntheticKit;
 using formats::ByteVector;
 
+const shell::Translator kAlbanian{"sq"}; // the texts below are the source texts
+
 TEST(SoundViewer, DrumKeysShowTheirLayersAndSamples)
 {
     SyntheticKit kit;
     RecordingSynths synths;
     SoundViewerState viewer(
-        merge::ResourceIndex::empty(), kit.sound, {}, [](ByteVector) {}, synths.factory());
+        merge::ResourceIndex::empty(), kit.sound, {}, [](ByteVector) {}, synths.factory(), kAlbanian);
     viewer.open({});
     ASSERT_TRUE(viewer.layout());
     EXPECT_TRUE(viewer.header().starts_with("Drum Kit · SOUND/USERDK.PCG · 1")) << viewer.header();
@@ -80,13 +82,64 @@ TEST(SoundViewer, DrumKeysShowTheirLayersAndSamples)
     EXPECT_TRUE(viewer.heldKeys().empty());
 }
 
+TEST(SoundViewer, TextsFollowTheTranslatorItIsMadeWith)
+{
+    // The program-wide language stays Albanian: only the viewer's translator is English.
+    ASSERT_EQ(shell::currentLanguage(), "sq");
+    const shell::Translator english{"en"};
+    SyntheticKit kit;
+    RecordingSynths synths;
+    SoundViewerState viewer(
+        merge::ResourceIndex::empty(), kit.sound, {}, [](ByteVector) {}, synths.factory(), english);
+    viewer.open({});
+    viewer.noteOn(36, 100);
+    viewer.chooseLayer(1);
+    const std::string setSource = viewer.layerSource(*viewer.shownDrumLayer());
+    const std::optional<std::string> unresolved = viewer.keySampleName(36);
+    const std::string factoryKey = viewer.keyNote(36);
+    viewer.chooseLayer(2);
+    const std::string factorySource = viewer.layerSource(*viewer.shownDrumLayer());
+    viewer.setLayerValue("dkTop", 100); // the last layer's top is fixed: refused with a notice
+    const std::optional<std::string> refused = viewer.notice();
+    viewer.reportCopied();
+
+    SoundViewerState bare(merge::ResourceIndex::empty(), bt::drumKitEntry(ByteVector(600, 0x42)), {}, {},
+                          synths.factory(), english);
+    bare.open({});
+    SoundViewerState none(merge::ResourceIndex::empty(), kit.sound, {}, {}, {}, english);
+    none.open({});
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> shown;
+        std::string english;
+    };
+    for (const Case& c : {
+             Case{"legend", viewer.legend(), "Green strip: a set sample. Blue strip: a factory sample."},
+             {"unresolved sample", unresolved, "factory sample"},
+             {"factory key", factoryKey, "This key calls a factory sample, which lives in the keyboard."},
+             {"empty key", viewer.keyNote(37),
+              "This key is empty or calls a factory sample, which lives in the keyboard."},
+             {"empty layer", viewer.layerSource(viewer.layout()->keys[36][0]), "Empty"},
+             {"set layer", setSource, "Set sample: 000000000000002f"},
+             {"refused edit", refused, "The last layer stays at 127"},
+             {"copied", viewer.notice(), "The report was copied."},
+             {"no table", bare.keyNote(60), "This Sound uses factory samples, which live in the keyboard."},
+             {"no synth", none.keyNote(36), "The sound card did not open."},
+         })
+        EXPECT_EQ(c.shown, c.english) << c.what;
+    EXPECT_TRUE(factorySource.starts_with("Factory sample (ROM)")) << factorySource;
+    EXPECT_EQ(shell::currentLanguage(), "sq");
+}
+
 TEST(SoundViewer, LayerEditsReachTheSynthAndTheSavedCopy)
 {
     SyntheticKit kit;
     RecordingSynths synths;
     std::optional<ByteVector> saved;
     SoundViewerState viewer(
-        merge::ResourceIndex::empty(), kit.sound, {}, [&](ByteVector data) { saved = data; }, synths.factory());
+        merge::ResourceIndex::empty(), kit.sound, {}, [&](ByteVector data) { saved = data; }, synths.factory(),
+        kAlbanian);
     viewer.open({});
     ASSERT_TRUE(viewer.editable());
     viewer.noteOn(38, 100);
@@ -123,7 +176,7 @@ TEST(SoundViewer, ReportListsEveryLayerButEmptyOnes)
 {
     SyntheticKit kit;
     RecordingSynths synths; // lives as long as the viewer that calls its factory
-    SoundViewerState viewer(merge::ResourceIndex::empty(), kit.sound, {}, {}, synths.factory());
+    SoundViewerState viewer(merge::ResourceIndex::empty(), kit.sound, {}, {}, synths.factory(), kAlbanian);
     const std::string report = viewer.layerReport();
     EXPECT_TRUE(report.starts_with("Kit\n"));
     EXPECT_NE(report.find("C2\tL2\tvel ≤90\tRAM 000000000000002f\t0.0 dB\tTr 0\tTune 0\tA 0\tD 0\n"), std::string::npos)
@@ -143,7 +196,7 @@ TEST(SoundViewer, ReadOnlyFailedSynthAndTheCloseQuestion)
     SyntheticKit kit;
     RecordingSynths synths;
     // Without a save operation nothing is edited.
-    SoundViewerState source(merge::ResourceIndex::empty(), kit.sound, {}, {}, synths.factory());
+    SoundViewerState source(merge::ResourceIndex::empty(), kit.sound, {}, {}, synths.factory(), kAlbanian);
     source.open({});
     EXPECT_FALSE(source.editable());
     source.noteOn(36, 100);
@@ -155,7 +208,7 @@ TEST(SoundViewer, ReadOnlyFailedSynthAndTheCloseQuestion)
     // No audio output: the note says why, editing still works.
     synths.failure = "Pajisja e zërit mungon";
     SoundViewerState viewer(
-        merge::ResourceIndex::empty(), kit.sound, {}, [](ByteVector) {}, synths.factory());
+        merge::ResourceIndex::empty(), kit.sound, {}, [](ByteVector) {}, synths.factory(), kAlbanian);
     viewer.open([](devices::MidiListener) -> devices::MidiInputSubscription { throw std::runtime_error("no input"); });
     EXPECT_FALSE(viewer.synthPort());
     EXPECT_FALSE(viewer.pilotActive());
@@ -184,7 +237,7 @@ TEST(SoundViewer, KitWithoutATableShowsZones)
     const formats::SoundEntry sound = bt::drumKitEntry(ByteVector(600, 0x42));
     RecordingSynths synths; // lives as long as the viewer that calls its factory
     SoundViewerState viewer(
-        merge::ResourceIndex::empty(), sound, {}, [](ByteVector) {}, synths.factory());
+        merge::ResourceIndex::empty(), sound, {}, [](ByteVector) {}, synths.factory(), kAlbanian);
     viewer.open({});
     EXPECT_FALSE(viewer.layout());
     EXPECT_TRUE(viewer.header().starts_with("Drum Kit"));
@@ -213,7 +266,7 @@ TEST(SoundViewer, OscillatorsZonesAndTheirNotes)
     ASSERT_TRUE(index->hasMultisampleFile()) << (index->warnings.empty() ? "" : index->warnings[0]);
     RecordingSynths synths;
     const formats::SoundEntry& duo = bt::soundNamed(*index, "Duo");
-    SoundViewerState viewer(index, duo, {}, {}, synths.factory());
+    SoundViewerState viewer(index, duo, {}, {}, synths.factory(), kAlbanian);
     viewer.open({});
     ASSERT_TRUE(viewer.soundAddress());
     EXPECT_EQ(viewer.header(), "Sound · " + duo.path + " · 1 · 121/64/0");
@@ -248,18 +301,18 @@ TEST(SoundViewer, OscillatorsZonesAndTheirNotes)
     EXPECT_TRUE(multisampleZoneRanges(*index, duo, 2).empty());
 
     // A multisample the index lacks: its id names the chip, no zones, the oscillator's note.
-    SoundViewerState ghost(index, bt::soundNamed(*index, "Ghost"), {}, {}, synths.factory());
+    SoundViewerState ghost(index, bt::soundNamed(*index, "Ghost"), {}, {}, synths.factory(), kAlbanian);
     ghost.open({});
     EXPECT_EQ(ghost.oscillatorNames(),
               (std::vector<std::string>{formats::hexOfBytes(bt::fixtureId(0x05, 0x31, 0x999))}));
     EXPECT_TRUE(multisampleZoneRanges(*index, ghost.sound(), 0).empty());
     EXPECT_EQ(ghost.keyNote(60), "Ky tast s'ka sample në këtë oscilator.");
-    SoundViewerState bare(index, bt::soundNamed(*index, "Bare"), {}, {}, synths.factory());
+    SoundViewerState bare(index, bt::soundNamed(*index, "Bare"), {}, {}, synths.factory(), kAlbanian);
     bare.open({});
     EXPECT_EQ(bare.keyNote(60), "Ky Sound përdor samples të fabrikës, që ndodhen te organoja.");
 
     // A kit key whose layer the set's KMP resolves: green, named, no note.
-    SoundViewerState kit(index, bt::soundNamed(*index, "Kit"), {}, {}, synths.factory());
+    SoundViewerState kit(index, bt::soundNamed(*index, "Kit"), {}, {}, synths.factory(), kAlbanian);
     kit.open({});
     ASSERT_TRUE(kit.layout());
     EXPECT_EQ(kit.keyStrip(36), KeyStrip::setSample);
@@ -279,7 +332,7 @@ TEST(SoundViewerCorpus, AKeyboardMadeKitShowsItsSetSampleKeys)
                                     [](const formats::SoundEntry& s) { return s.isUserDrumKit(); });
     ASSERT_NE(found, index->sounds.end());
     RecordingSynths synths; // lives as long as the viewer that calls its factory
-    SoundViewerState viewer(index, *found, {"Stili"}, {}, synths.factory());
+    SoundViewerState viewer(index, *found, {"Stili"}, {}, synths.factory(), kAlbanian);
     viewer.open({});
     ASSERT_TRUE(viewer.layout());
     int setKeys = 0;

@@ -181,7 +181,7 @@ SoundViewer::SoundViewer(merge::ResourceIndexPtr index, formats::SoundEntry soun
                          const shell::Translator& translate, QWidget* parent)
     : QDialog(parent), m_translate(translate), m_interaction(interaction),
       m_state(std::make_unique<SoundViewerState>(std::move(index), std::move(sound), std::move(usageLines),
-                                                 std::move(onSave), std::move(synthFactory)))
+                                                 std::move(onSave), std::move(synthFactory), translate))
 {
     setObjectName("soundViewer");
     const SoundViewerState& s = *m_state;

@@ -11,6 +11,7 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "testing/merge_resource_fixtures.h"
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
@@ -321,6 +322,9 @@ TEST(SynthLibraryPanel, ASetSoundOnAPartOpensInTheSoundViewerFromItsStrip)
                 if (auto* label = viewer.findChild<QLabel*>("soundHeader"))
                     header = label->text().toStdString();
                 EXPECT_EQ(viewer.windowTitle().toStdString(), name);
+                if (std::string(language) == "en") {
+                    EXPECT_EQ(testing::albanianTextsShown(viewer), std::vector<std::string>{});
+                }
                 testing::saveScreenshot(viewer, "synth", std::string("part-") + c.set + "-viewer-" + language);
                 viewer.done(QDialog::Rejected);
             });

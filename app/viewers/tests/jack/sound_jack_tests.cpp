@@ -58,8 +58,9 @@ TEST_F(SoundOnJack, TheViewersKeysSoundTheSetsSamplesAndALevelEditIsHeard)
     const auto factory = [settings](const merge::ResourceIndexPtr& set, int oscillator) {
         return createViewerSynth(set, oscillator, settings);
     };
+    const shell::Translator translate;
     // A Sound of two oscillators: key 70 plays the piano multisample's upper zone.
-    SoundViewerState sound(index, bt::soundNamed(*index, "Duo"), {}, {}, factory);
+    SoundViewerState sound(index, bt::soundNamed(*index, "Duo"), {}, {}, factory, translate);
     const std::vector<float> silent = hear([&] { sound.open({}); });
     ASSERT_NE(sound.synthPort(), nullptr) << sound.synthError().value_or("");
     EXPECT_EQ(soundingFrames(silent), 0) << "nothing sounds before a key";
@@ -70,7 +71,7 @@ TEST_F(SoundOnJack, TheViewersKeysSoundTheSetsSamplesAndALevelEditIsHeard)
 
     // The Drum Kit's key 36 plays the Kick drum sample; 12 dB less on its layer plays it a quarter as loud.
     SoundViewerState kit(
-        index, bt::soundNamed(*index, "Kit"), {}, [](formats::ByteVector) {}, factory);
+        index, bt::soundNamed(*index, "Kit"), {}, [](formats::ByteVector) {}, factory, translate);
     kit.open({});
     ASSERT_NE(kit.synthPort(), nullptr) << kit.synthError().value_or("");
     ASSERT_TRUE(kit.editable());
