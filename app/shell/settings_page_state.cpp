@@ -59,7 +59,8 @@ Outcome SettingsPageState::store(const std::string& key, Json value, std::string
                           : Outcome::failed("Cilësimi ndryshoi, por skedari i cilësimeve nuk u shkrua: {p}",
                                             {{"p", context_.settings.file().string()}});
     if (context_.log)
-        context_.log(fillPlaceholders("Cilësimet: {k} = {v}", {{"k", key}, {"v", context_.settings.get(key).dump()}}));
+        context_.log(
+            context_.translate("Cilësimet: {k} = {v}", {{"k", key}, {"v", context_.settings.get(key).dump()}}));
     changes_.notify(Change::values);
     setStatus(outcome);
     return outcome;
@@ -165,7 +166,7 @@ void SettingsPageState::writeDiagnostics()
             try {
                 result.get();
                 if (context_.log)
-                    context_.log("U shkrua skedari i diagnozës: " + file.string());
+                    context_.log(context_.translate("U shkrua skedari i diagnozës: {p}", {{"p", file.string()}}));
                 setStatus(Outcome::done("U shkrua skedari i diagnozës: {p}", {{"p", file.string()}}));
             }
             catch (const std::exception& e) {
