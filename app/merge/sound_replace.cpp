@@ -14,6 +14,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_remap.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -366,7 +367,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 }
                 catch (const std::exception& e) {
                     plan.problems.push_back(bank.key + "/" + std::to_string(slot + 1) + " \"" + name +
-                                            "\": " + formats::userErrorText(e));
+                                            "\": " + shell::userErrorText(e));
                 }
             }
     for (const std::string& path : padFiles(set)) {
@@ -392,7 +393,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 plan.fileWrites[path] = formats::SharedBytes(patchKorfEntriesVerified(*bytes, changed));
         }
         catch (const std::exception& e) {
-            plan.problems.push_back(path + ": " + formats::userErrorText(e));
+            plan.problems.push_back(path + ": " + shell::userErrorText(e));
         }
     }
     return plan;

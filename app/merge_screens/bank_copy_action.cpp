@@ -5,6 +5,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                     m_workspace.addStyleBank(name);
                 }
                 catch (const std::exception& e) {
-                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
                     return notify();
                 }
             }

@@ -6,6 +6,7 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -169,7 +170,7 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         }
     }
     catch (const std::exception& e) {
-        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
     }
 
     m_right.selection.clear();

@@ -6,6 +6,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
@@ -225,7 +226,7 @@ TEST(SessionReplay, TheJournalsOwnLimitsAreRefusedInTheUsersWords)
     for (const int code : {ENOENT, ENOTDIR, EACCES, ENOSPC, EROFS, EIO, ENOTEMPTY}) {
         const fs::filesystem_error failure("cannot create file", "/x/y",
                                            std::error_code(code, std::generic_category()));
-        const std::string text = formats::userErrorText(failure);
+        const std::string text = shell::userErrorText(failure);
         EXPECT_TRUE(inTheUsersWords(text)) << text;
         EXPECT_TRUE(text.ends_with(": /x/y")) << text;
     }
