@@ -1,7 +1,7 @@
 // The Merge pages' copy from a set of the other model: the checks, the conversion on the task runner into a temporary
 // folder of the page's own, and the hand-over of what came out to the page's ordinary copy.
 #include "app/merge_screens/cross_copy.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/convert/converter_folders.h"
 #include "app/formats/set_folder.h"

@@ -1,7 +1,7 @@
 #include "app/merge_screens/element_menu.h"
 
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/row_actions.h"
 #include "app/shell/user_error.h"

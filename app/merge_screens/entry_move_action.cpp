@@ -3,7 +3,7 @@
 #include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"

@@ -6,7 +6,7 @@
 #include "app/merge/kst_style_copy.h"
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/user_error.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/kst_pending_apply.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/formats/unread_files.h"
 #include "app/merge_screens/save_set_flow.h"

@@ -8,7 +8,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/kst_pad_content.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"

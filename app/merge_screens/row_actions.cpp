@@ -10,7 +10,7 @@
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/set_sound_index.h"
 #include "app/merge/style_marks.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/style_user_sounds.h"
 #include "app/shell/user_error.h"

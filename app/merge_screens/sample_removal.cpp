@@ -7,7 +7,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_delete.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/shell/user_error.h"
 

@@ -8,7 +8,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/kst_folder_paths.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/user_error.h"
 
 #include <algorithm>

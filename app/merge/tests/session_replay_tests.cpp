@@ -254,7 +254,7 @@ TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
     EXPECT_EQ(journalOpNames(other / "sesioni.json"), (std::vector<std::string>{"openA", "openB"}));
 }
 
-std::vector<std::string> labelsOf(const std::vector<DocumentSnapshot>& stack)
+std::vector<std::string> labelsOf(const std::deque<DocumentSnapshot>& stack)
 {
     std::vector<std::string> labels;
     for (const DocumentSnapshot& shot : stack)
@@ -381,7 +381,7 @@ TEST(SessionReplay, StepLabelsAreSaidInTheLanguageOfTheReplayingSession)
         MergeWorkspace fresh(other / "sesioni.json", true);
         ASSERT_EQ(fresh.replaySession(replayedOps, {}),
                   "U rikthyen " + std::to_string(replayedOps.size()) + " hapa të sesionit të fundit");
-        const std::vector<DocumentSnapshot>& undo = fresh.undoJournal()->undoStack();
+        const std::deque<DocumentSnapshot>& undo = fresh.undoJournal()->undoStack();
         ASSERT_GE(undo.size(), 3u);
         EXPECT_EQ(undo[undo.size() - 3].label.translated(), "MIDI → Style \"Bolero\"");
         EXPECT_EQ(undo[undo.size() - 2].label.translated(), c.keyLine);

@@ -1,4 +1,4 @@
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/shell/unsaved_work.h"
 
