@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/ui/widgets.h"
+#include "app/shell/user_error.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -116,7 +117,7 @@ void CopyPreviewDialog::simulate()
                 text = result.get();
             }
             catch (const std::exception& e) {
-                text = self->m_context.translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
+                text = self->m_context.translate("Simulimi dështoi: {e}", {{"e", shell::userErrorText(e)}});
             }
             self->m_state.finishSimulation(generation, std::move(text));
             self->render();

@@ -2,7 +2,7 @@
 
 #include "app/formats/unread_files.h"
 
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/widgets.h"
 

@@ -1,6 +1,7 @@
 #include "app/players/ui/virtual_arranger_screen.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/formats/style_content.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/widgets.h"
 
@@ -272,7 +273,7 @@ QWidget* VirtualArrangerScreen::mixerPanel()
         connect(m_gains[static_cast<std::size_t>(t)], &QSlider::valueChanged, this,
                 [this, t](int v) { m_state->setTrackGain(t, v / 100.0); });
         strips->addWidget(m_gains[static_cast<std::size_t>(t)], 0, t, Qt::AlignHCenter);
-        auto* label = new QLabel(qs(kArrangerTrackLabels[static_cast<std::size_t>(t)]));
+        auto* label = new QLabel(qs(formats::kStyleTrackNames[static_cast<std::size_t>(t)]));
         label->setAlignment(Qt::AlignCenter);
         m_trackLabels[static_cast<std::size_t>(t)] = label;
         strips->addWidget(label, 1, t);
