@@ -57,7 +57,7 @@ MoveDialogWidget::MoveDialogWidget(MoveDialogRequest request, const shell::Trans
     column->addLayout(form);
     m_error = new QLabel;
     m_error->setObjectName("moveError");
-    m_error->setStyleSheet("color: #c62828;");
+    shell::setTextRole(m_error, shell::ColourRole::error);
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);

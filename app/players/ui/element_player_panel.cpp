@@ -92,7 +92,7 @@ ElementPlayerPanel::ElementPlayerPanel(ElementPlayerParams params, shell::UiThre
     m_problem = new QLabel;
     m_problem->setObjectName("playerProblem");
     m_problem->setWordWrap(true);
-    m_problem->setStyleSheet("color: #c62828;");
+    shell::setTextRole(m_problem, shell::ColourRole::error);
     column->addWidget(m_problem);
 
     m_changes = m_state->subscribe([this] { render(); });

@@ -150,7 +150,8 @@ void SamplerPage::render()
     tool("Shto dosje me audio", "samplerAddFolder", idle, [&s] { s.addAudioFolder(); });
     if (s.busy()) {
         auto* stop = tool("Ndal kampionimin", "samplerStop", true, [&s] { s.requestStop(); });
-        stop->setStyleSheet("QPushButton { color: #c62828; font-weight: bold; }");
+        stop->setStyleSheet(
+            QString("QPushButton { %1 font-weight: bold; }").arg(shell::textStyle(shell::ColourRole::error)));
     }
     tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
     tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });

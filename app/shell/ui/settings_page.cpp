@@ -197,7 +197,7 @@ void SettingsPage::render()
     status_->setVisible(shown);
     if (shown) {
         status_->setText(qs(context.translate(status->text, status->params)));
-        status_->setStyleSheet(status->ok() ? "QLabel { color: #2e7d32; }" : "QLabel { color: #c62828; }");
+        status_->setStyleSheet(status->ok() ? textStyle(ColourRole::success) : textStyle(ColourRole::error));
     }
 }
 

@@ -45,7 +45,7 @@ QString colourName(ColourRole role)
         return QStringLiteral("#1a1a1a");
     case ColourRole::selection:
         return QStringLiteral("#1565c0");
-    case ColourRole::playing:
+    case ColourRole::live:
         return QStringLiteral("#ef6c00");
     case ColourRole::marker:
         return QStringLiteral("#ffb300");
@@ -56,6 +56,11 @@ QString colourName(ColourRole role)
 QString textStyle(ColourRole role)
 {
     return QStringLiteral("color: %1;").arg(colourName(role));
+}
+
+QString litStyle(ColourRole role)
+{
+    return QStringLiteral("background: %1; color: white;").arg(colourName(role));
 }
 
 void setTextRole(QWidget* widget, ColourRole role)

@@ -32,7 +32,7 @@ enum class ColourRole {
     accent,    // the amber of the dark pages: what is on, chosen or found
     onAccent,  // text on the accent
     selection, // the blue of the light pages: the button that is down, the card heard
-    playing,   // what sounds now (orange)
+    live,      // what happens now: the element that plays, the target under the pointer (orange)
     marker,    // the yellow frame round the current cell
 };
 
@@ -41,6 +41,8 @@ QColor colour(ColourRole role);
 QString colourName(ColourRole role);
 // "color: #rrggbb;", the style sheet of a text in that colour.
 QString textStyle(ColourRole role);
+// "background: #rrggbb; color: white;", a control lit in the colour of the role.
+QString litStyle(ColourRole role);
 // Gives the widget's text the colour of the role (its whole style sheet becomes textStyle(role)).
 void setTextRole(QWidget* widget, ColourRole role);
 

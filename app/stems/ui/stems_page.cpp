@@ -1,6 +1,7 @@
 #include "app/stems/ui/stems_page.h"
 
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 #include "app/stems/ui/export_dialog.h"
 #include "app/stems/ui/stems_result_view.h"
 #include "app/stems/ui/stems_timeline_view.h"
@@ -56,11 +57,11 @@ QString rgba(const char* hex, double alpha)
 }
 
 // A button that is on is filled with its colour and shows a dark letter; one that is off shows the letter in it.
-void styleToggle(QPushButton& button, bool on, const char* colour)
+void styleToggle(QPushButton& button, bool on, const QString& colour)
 {
-    button.setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:#1A1A1A;border:1px solid %1;"
+    button.setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;"
                                              "border-radius:4px;font-weight:bold;}")
-                                  .arg(colour)
+                                  .arg(colour, shell::colourName(shell::ColourRole::onAccent))
                             : QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;"
                                              "border-radius:4px;font-weight:bold;}")
                                   .arg(colour));
@@ -197,8 +198,9 @@ void StemStrip::render()
     const bool audible = m_state.player->isStemAudible(stem);
     setStyleSheet(QStringLiteral("#%1{border:1px solid %2;border-radius:10px;}")
                       .arg(objectName(), audible ? rgba(colour, 0.7) : palette().color(QPalette::Mid).name()));
-    m_badge->setStyleSheet(QStringLiteral("background:%1;color:#1A1A1A;border-radius:15px;font-size:15px;")
-                               .arg(rgba(colour, audible ? 1.0 : 0.25)));
+    m_badge->setStyleSheet(
+        QStringLiteral("background:%1;color:%2;border-radius:15px;font-size:15px;")
+            .arg(rgba(colour, audible ? 1.0 : 0.25), shell::colourName(shell::ColourRole::onAccent)));
     const QString label = q(stem.info.label);
     m_label->setText(label);
     m_label->setToolTip(label);
@@ -211,12 +213,12 @@ void StemStrip::render()
         m_fader->setValue(shown);
     }
     m_level->setText(QString::number(percent) + "%");
-    m_level->setStyleSheet(percent > 100
-                               ? QStringLiteral("color:%1;background:transparent;border:none;").arg(accentColour)
-                               : QStringLiteral("background:transparent;border:none;"));
+    m_level->setStyleSheet(percent > 100 ? QStringLiteral("color:%1;background:transparent;border:none;")
+                                               .arg(shell::colourName(shell::ColourRole::accent))
+                                         : QStringLiteral("background:transparent;border:none;"));
     m_mute->setChecked(stem.muted);
     styleToggle(*m_mute, stem.muted, "#E07A5F");
-    styleToggle(*m_solo, stem.solo, "#E0A030");
+    styleToggle(*m_solo, stem.solo, shell::colourName(shell::ColourRole::accent));
     m_includeText->setText(q(m_state.context().translate("Përfshi në eksport dhe MIDI")));
     if (m_include->isChecked() != m_state.included(stem.info.file)) {
         const QSignalBlocker quiet(m_include);
@@ -235,7 +237,7 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(QStringLiteral("♫"), this);
-    icon->setStyleSheet(QStringLiteral("color:%1;font-size:22px;").arg(accentColour));
+    icon->setStyleSheet(QStringLiteral("color:%1;font-size:22px;").arg(shell::colourName(shell::ColourRole::accent)));
     header->addWidget(icon);
     m_title = new QLabel(this);
     m_title->setStyleSheet("font-size:18px;font-weight:bold;");

@@ -1,5 +1,6 @@
 #include "app/stems/ui/stems_result_view.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/stems/stems_style.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/stems/ui/stems_timeline_view.h"
@@ -40,9 +41,10 @@ QPushButton* chip(const char* key, QWidget* parent, QHBoxLayout* row)
 {
     QPushButton* button = toolButton(key, parent, row);
     button->setCheckable(true);
-    button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:11px;padding:3px 10px;}"
-                                         "QPushButton:checked{background:%1;color:#1A1A1A;}")
-                              .arg(accentColour));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{border:1px solid %1;border-radius:11px;padding:3px 10px;}"
+                       "QPushButton:checked{background:%1;color:%2;}")
+            .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
     return button;
 }
 
@@ -104,10 +106,10 @@ StemsResultView::StemsResultView(StemsPageState& state, QWidget* parent) : QWidg
     m_toEditor->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
     m_makeStyle = toolButton("stemsMakeStyle", m_transcribed, second);
     m_makeStyle->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:#1A1A1A;border:1px solid %1;border-radius:4px;"
+        QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;border-radius:4px;"
                        "padding:4px 12px;font-weight:bold;}"
                        "QPushButton:disabled{background:transparent;color:gray;border-color:gray;}")
-            .arg(accentColour));
+            .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
     second->addStretch(1);
     layout->addWidget(m_transcribed);
 
@@ -194,7 +196,7 @@ StemsIntroPanel::StemsIntroPanel(const shell::PageContext& context, QWidget* par
     auto* icon = new QLabel(QStringLiteral("♫"), this);
     icon->setObjectName("stemsIntroIcon");
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color:%1;font-size:72px;").arg(accentColour));
+    icon->setStyleSheet(QStringLiteral("color:%1;font-size:72px;").arg(shell::colourName(shell::ColourRole::accent)));
     layout->addWidget(icon);
     m_steps = new QLabel(this);
     m_steps->setObjectName("stemsIntroSteps");

@@ -1,6 +1,7 @@
 #include "app/stems/ui/stems_timeline_view.h"
 
 #include "app/midi_editor/ui/screen_painters.h"
+#include "app/shell/ui/widgets.h"
 #include "app/stems/ui/stems_page.h"
 
 #include <QComboBox>
@@ -29,11 +30,11 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
-const QColor accent(accentColour);
+const QColor accent = shell::colour(shell::ColourRole::accent);
 const QColor markerColour("#B8741A");
 const QColor playheadColour("#F6C35A");
 const QColor recordingColour("#E5484D");
-const QColor nearBlack("#1A1A1A");
+const QColor nearBlack = shell::colour(shell::ColourRole::onAccent);
 
 QString q(const std::string& text)
 {

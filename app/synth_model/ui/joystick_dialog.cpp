@@ -205,7 +205,9 @@ void JoystickDialog::show()
         c.icon->setPixmap(style()
                               ->standardIcon(QStyle::SP_MediaSeekForward)
                               .pixmap(16, 16, active ? QIcon::Normal : QIcon::Disabled));
-        c.icon->setStyleSheet(active ? "background:#E0A030;border-radius:4px;" : "");
+        c.icon->setStyleSheet(
+            active ? QString("background:%1;border-radius:4px;").arg(shell::colourName(shell::ColourRole::accent))
+                   : "");
         c.depthRow->setVisible(active);
         c.slider->setValue(s.*(c.depth));
         c.value->setText(qs(JoystickDialogState::depthText(mode, s.*(c.depth))));

@@ -49,7 +49,7 @@ PadPreview::PadPreview(std::string title, merge::PadContent pad, shell::UiThread
     m_error = new QLabel;
     m_error->setObjectName("padError");
     m_error->setWordWrap(true);
-    m_error->setStyleSheet("color: #c62828;");
+    shell::setTextRole(m_error, shell::ColourRole::error);
     inner->addWidget(m_error);
     auto* row = new QHBoxLayout;
     m_play = new QPushButton;

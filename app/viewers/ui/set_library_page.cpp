@@ -31,7 +31,7 @@ QLabel* detailLabel(const QString& text)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(label, shell::ColourRole::detail);
     label->setWordWrap(true);
     return label;
 }

@@ -33,7 +33,7 @@ QLabel* smallLabel(const QString& text)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(label, shell::ColourRole::detail);
     return label;
 }
 
@@ -103,7 +103,7 @@ SoundMapDialog::SoundMapDialog(shell::PageContext& context, std::vector<LibraryP
     if (m_state->presets().empty()) {
         auto* empty = new QLabel(qs(context.translate("Biblioteka është bosh: shto një SoundFont.")));
         empty->setObjectName("mapEmpty");
-        empty->setStyleSheet("color: #c62828;");
+        shell::setTextRole(empty, shell::ColourRole::error);
         column->addWidget(empty);
     }
 
@@ -144,7 +144,7 @@ SoundMapDialog::SoundMapDialog(shell::PageContext& context, std::vector<LibraryP
     m_message = new QLabel;
     m_message->setObjectName("mapMessage");
     m_message->setWordWrap(true);
-    m_message->setStyleSheet("color: #c62828;");
+    shell::setTextRole(m_message, shell::ColourRole::error);
     m_message->hide();
     column->addWidget(m_message);
     auto* buttons = new QDialogButtonBox;

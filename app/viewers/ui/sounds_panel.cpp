@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
 
 namespace brovane::viewers {
 
@@ -48,7 +49,7 @@ QLabel* smallLabel(const QString& text, QWidget* parent = nullptr)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(label, shell::ColourRole::detail);
     return label;
 }
 
@@ -625,23 +626,23 @@ std::optional<bool> SoundsPanel::padCopyDialog(const merge::PadCopyPlan& plan)
     scroll->setFixedWidth(520);
     auto* body = new QWidget;
     auto* lines = new QVBoxLayout(body);
-    const auto line = [&](const std::string& text, const QString& colour, const char* name) {
+    const auto line = [&](const std::string& text, std::optional<shell::ColourRole> colour, const char* name) {
         auto* label = new QLabel(qs(text));
         label->setObjectName(name);
         label->setWordWrap(true);
-        if (!colour.isEmpty())
-            label->setStyleSheet("color: " + colour + ";");
+        if (colour)
+            shell::setTextRole(label, *colour);
         lines->addWidget(label);
     };
     line(m_context.translate("{c} pads kopjohen, {s} janë identike te A dhe anashkalohen.",
                              {{"c", std::to_string(summary.toWrite)}, {"s", std::to_string(summary.identical)}}),
-         {}, "sndPadCopySummary");
+         std::nullopt, "sndPadCopySummary");
     for (const auto& problem : plan.problems)
-        line(problem, "#c62828", "sndPadCopyProblem");
+        line(problem, shell::ColourRole::error, "sndPadCopyProblem");
     for (const auto& overwrite : plan.overwrites)
-        line(overwrite, "#e65100", "sndPadCopyOverwrite");
+        line(overwrite, shell::ColourRole::warning, "sndPadCopyOverwrite");
     for (const auto& note : plan.notes)
-        line(note, {}, "sndPadCopyNote");
+        line(note, std::nullopt, "sndPadCopyNote");
     lines->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);

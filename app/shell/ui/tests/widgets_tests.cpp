@@ -65,7 +65,7 @@ TEST(ColourRoles, TheTextStyleOfEveryRoleShowsItsColour)
 {
     constexpr std::array roles{ColourRole::error,   ColourRole::warning,  ColourRole::caution,   ColourRole::notice,
                                ColourRole::success, ColourRole::hint,     ColourRole::detail,    ColourRole::dim,
-                               ColourRole::accent,  ColourRole::onAccent, ColourRole::selection, ColourRole::playing,
+                               ColourRole::accent,  ColourRole::onAccent, ColourRole::selection, ColourRole::live,
                                ColourRole::marker};
     for (ColourRole role : roles) {
         QLabel label("x");
