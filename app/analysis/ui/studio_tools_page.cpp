@@ -232,12 +232,8 @@ StudioToolsPage::StudioToolsPage(shell::PageContext& context, QString jobProgram
     m_state.settingsFile = context.settings.file().string();
     setObjectName("studioToolsPage");
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel("Vex Studio");
+    auto* title = shell::titleLabel("Vex Studio", 1.4);
     title->setObjectName("studioTitle");
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
     layout->addWidget(title);
 
     auto* bar = new QWidget;

@@ -116,10 +116,9 @@ DjPlayerPanel::DjPlayerPanel(TwoDeckPlayer& player, shell::FileDialogs& files, c
     cross->addWidget(new QLabel("B"));
     column->addLayout(cross);
     // The button's name as the MIDI Map shows it, inside the one message.
-    auto* hint = new QLabel(qs(
+    auto* hint = shell::hintLabel(qs(
         translate("Potenciometrat e jashtëm: Vex Synth › MIDI Map › \"{l}\", pastaj zgjidh DJ A / DJ B / Crossfader.",
                   {{"l", translate("Mëso")}})));
-    shell::setTextRole(hint, shell::ColourRole::hint);
     hint->setWordWrap(true); // a whole line does not fit the card in every language
     column->addWidget(hint);
     outer->addWidget(m_card, 0, Qt::AlignRight | Qt::AlignBottom);

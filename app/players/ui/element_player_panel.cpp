@@ -89,10 +89,8 @@ ElementPlayerPanel::ElementPlayerPanel(ElementPlayerParams params, shell::UiThre
         column->addWidget(none);
     }
 
-    m_problem = new QLabel;
-    m_problem->setObjectName("playerProblem");
+    m_problem = shell::errorLabel("playerProblem");
     m_problem->setWordWrap(true);
-    shell::setTextRole(m_problem, shell::ColourRole::error);
     column->addWidget(m_problem);
 
     m_changes = m_state->subscribe([this] { render(); });

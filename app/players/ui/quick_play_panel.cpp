@@ -140,10 +140,8 @@ QuickPlayPanel::QuickPlayPanel(QuickPlayStyle style, shell::UiThread& ui, const 
     }
     column->addLayout(chips);
 
-    m_problem = new QLabel;
-    m_problem->setObjectName("fastProblem");
+    m_problem = shell::errorLabel("fastProblem");
     m_problem->setWordWrap(true);
-    shell::setTextRole(m_problem, shell::ColourRole::error);
     column->addWidget(m_problem);
 
     m_mixer = new QWidget;

@@ -224,9 +224,7 @@ VirtualArrangerScreen::VirtualArrangerScreen(VirtualArrangerParams params, shell
     chip->setObjectName("arrangerTitleChip");
     chip->setStyleSheet("background: #eeeeee; border-radius: 8px; padding: 2px 8px;");
     bar->addWidget(chip);
-    m_error = new QLabel;
-    m_error->setObjectName("arrangerError");
-    shell::setTextRole(m_error, shell::ColourRole::error);
+    m_error = shell::errorLabel("arrangerError");
     m_error->setMinimumWidth(40);
     bar->addWidget(m_error, 1);
     auto* close = button("✕ " + qs(translate("Mbyll")), "arrangerClose");

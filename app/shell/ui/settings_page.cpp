@@ -35,12 +35,8 @@ SettingsPage::SettingsPage(PageContext& context, SettingsPageServices services,
     setObjectName("settingsPage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
-    title_ = new QLabel;
+    title_ = titleLabel({}, 1.6);
     title_->setObjectName("settingsTitle");
-    QFont big = title_->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    title_->setFont(big);
     column->addWidget(title_);
 
     auto* form = new QFormLayout;

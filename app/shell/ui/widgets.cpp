@@ -103,6 +103,15 @@ QLabel* titleLabel(const QString& text, double scale, QWidget* parent)
     return label;
 }
 
+QLabel* boldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
 QLabel* wrapped(QLabel* label)
 {
     label->setWordWrap(true);

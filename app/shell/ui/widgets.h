@@ -54,6 +54,8 @@ QLabel* detailLabel(const QString& text = {}, QWidget* parent = nullptr);
 QLabel* errorLabel(const QString& key, QWidget* parent = nullptr);
 // A page's or a section's title: bold, `scale` times the normal size.
 QLabel* titleLabel(const QString& text, double scale = 1.4, QWidget* parent = nullptr);
+// A bold label at the normal size: the heading of a group of controls.
+QLabel* boldLabel(const QString& text, QWidget* parent = nullptr);
 // The same label, breaking its text into lines where the width runs out.
 QLabel* wrapped(QLabel* label);
 

@@ -194,10 +194,8 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
     column->addLayout(split);
     m_keys = new KeyboardSetKeys(*m_state);
     column->addWidget(m_keys);
-    m_error = new QLabel;
-    m_error->setObjectName("kbdError");
+    m_error = shell::errorLabel("kbdError");
     m_error->setWordWrap(true);
-    shell::setTextRole(m_error, shell::ColourRole::error);
     column->addWidget(m_error);
     auto* actions = new QHBoxLayout;
     m_status = new QLabel;

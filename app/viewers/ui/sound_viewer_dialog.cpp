@@ -200,11 +200,7 @@ SoundViewer::SoundViewer(merge::ResourceIndexPtr index, formats::SoundEntry soun
     scroll->setWidget(content);
     auto* column = new QVBoxLayout(content);
 
-    auto* title = new QLabel(qs(s.sound().name()));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    auto* title = shell::titleLabel(qs(s.sound().name()), 1.4);
     column->addWidget(title);
     column->addWidget(wrapped(qs(s.header()), "soundHeader"));
     column->addWidget(

@@ -104,10 +104,13 @@ TEST(SharedLabels, DetailsAreSmallerAndTitlesBiggerAndBold)
     QLabel* detail = detailLabel("x");
     QLabel* title = titleLabel("x", 1.4);
     QLabel* bigTitle = titleLabel("x", 1.8);
+    QLabel* bold = boldLabel("x");
     EXPECT_LT(detail->font().pointSizeF(), normal);
     EXPECT_DOUBLE_EQ(title->font().pointSizeF(), normal * 1.4);
     EXPECT_DOUBLE_EQ(bigTitle->font().pointSizeF(), normal * 1.8);
     EXPECT_TRUE(title->font().bold());
+    EXPECT_TRUE(bold->font().bold());
+    EXPECT_DOUBLE_EQ(bold->font().pointSizeF(), normal);
     EXPECT_FALSE(detail->font().bold());
     EXPECT_FALSE(detail->wordWrap());
     EXPECT_EQ(wrapped(detail), detail);
@@ -115,6 +118,7 @@ TEST(SharedLabels, DetailsAreSmallerAndTitlesBiggerAndBold)
     delete detail;
     delete title;
     delete bigTitle;
+    delete bold;
 }
 
 TEST(Chips, AChipButtonIsDownAsChosenAndNamedByItsKey)
