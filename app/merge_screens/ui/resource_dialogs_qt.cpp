@@ -286,7 +286,7 @@ void SoundReplaceDialog::renderPlan()
             text->setSpacing(0);
             text->addWidget(label(qs(place.name + "  (" + where + ")"), row));
             QLabel* detail = label(qs(place.label), row);
-            detail->setStyleSheet("color: #616161;");
+            shell::setTextRole(detail, shell::ColourRole::subtitle);
             text->addWidget(detail);
             line->addLayout(text, 1);
             m_places->layout()->addWidget(row);

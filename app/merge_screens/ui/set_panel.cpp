@@ -283,7 +283,8 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
                 joined += (i ? "  ·  " : "") + row.subtitle[i];
             auto* subtitle = new QLabel(qs(joined));
             subtitle->setObjectName("rowSubtitle");
-            subtitle->setStyleSheet(row.failed ? shell::textStyle(shell::ColourRole::error) : "color: #616161;");
+            subtitle->setStyleSheet(row.failed ? shell::textStyle(shell::ColourRole::error)
+                                               : shell::textStyle(shell::ColourRole::subtitle));
             text->addWidget(subtitle);
         }
         line->addLayout(text, 1);

@@ -409,8 +409,8 @@ void EarCompareDialog::render()
         m_cardPending[i]->setText(qs(pending.value_or("")));
         m_cards[i]->setStyleSheet(
             player && player->side() == side
-                ? QString("QFrame { border: 2px solid %1; border-radius: 6px; background: #e3f2fd; }")
-                      .arg(shell::colourName(ColourRole::selection))
+                ? QString("QFrame { border: 2px solid %1; border-radius: 6px; background: %2; }")
+                      .arg(shell::colourName(ColourRole::selection), shell::colourName(ColourRole::selectionTint))
                 : kQuietCard);
         m_open[i]->setEnabled(s.canOpenSet());
     }

@@ -54,7 +54,7 @@ QLabel* caption(const QString& text)
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setStyleSheet("color: #616161;");
+    shell::setTextRole(label, shell::ColourRole::subtitle);
     return label;
 }
 
@@ -354,7 +354,7 @@ QWidget* VirtualArrangerScreen::headerPanel(const VirtualArrangerParams& params)
         sounds->setObjectName("arrangerSounds");
         sounds->setWordWrap(true);
         sounds->setMaximumHeight(sounds->fontMetrics().lineSpacing() * 2 + 2);
-        sounds->setStyleSheet("color: #616161;");
+        shell::setTextRole(sounds, shell::ColourRole::subtitle);
         column->addWidget(sounds);
     }
     return panel;

@@ -37,6 +37,8 @@ QString colourName(ColourRole role)
         return QStringLiteral("#757575");
     case ColourRole::detail:
         return QStringLiteral("#5f6368");
+    case ColourRole::subtitle:
+        return QStringLiteral("#616161");
     case ColourRole::dim:
         return QStringLiteral("#9e9e9e");
     case ColourRole::accent:
@@ -45,6 +47,8 @@ QString colourName(ColourRole role)
         return QStringLiteral("#1a1a1a");
     case ColourRole::selection:
         return QStringLiteral("#1565c0");
+    case ColourRole::selectionTint:
+        return QStringLiteral("#e3f2fd");
     case ColourRole::live:
         return QStringLiteral("#ef6c00");
     case ColourRole::marker:

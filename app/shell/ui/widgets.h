@@ -21,19 +21,21 @@ std::string toStd(const QString& text);
 
 // The colours of the screens, named by what they say. The same role has the same colour on every page.
 enum class ColourRole {
-    error,     // what failed or is broken (red)
-    warning,   // what the user should look at before going on (deep orange)
-    caution,   // a softer warning: what changed or was left out (amber brown)
-    notice,    // a warning line of a report or a card (orange)
-    success,   // what worked (green)
-    hint,      // a hint beside a control, a value not there (grey)
-    detail,    // the second line under a title (blue grey)
-    dim,       // what is absent or switched off (light grey)
-    accent,    // the amber of the dark pages: what is on, chosen or found
-    onAccent,  // text on the accent
-    selection, // the blue of the light pages: the button that is down, the card heard
-    live,      // what happens now: the element that plays, the target under the pointer (orange)
-    marker,    // the yellow frame round the current cell
+    error,         // what failed or is broken (red)
+    warning,       // what the user should look at before going on (deep orange)
+    caution,       // a softer warning: what changed or was left out (amber brown)
+    notice,        // a warning line of a report or a card (orange)
+    success,       // what worked (green)
+    hint,          // a hint beside a control, a value not there (grey)
+    detail,        // the second line under a title (blue grey)
+    subtitle,      // the second line of a list row, a row's quieter facts (dark grey)
+    dim,           // what is absent or switched off (light grey)
+    accent,        // the amber of the dark pages: what is on, chosen or found
+    onAccent,      // text on the accent
+    selection,     // the blue of the light pages: the button that is down, the card heard
+    selectionTint, // the pale blue behind what is chosen on the light pages
+    live,          // what happens now: the element that plays, the target under the pointer (orange)
+    marker,        // the yellow frame round the current cell
 };
 
 QColor colour(ColourRole role);

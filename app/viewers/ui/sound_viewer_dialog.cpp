@@ -484,8 +484,9 @@ void SoundViewer::renderLayers()
             chip->setObjectName("drumLayer" + QString::number(i));
             chip->setCheckable(true);
             chip->setStyleSheet(QString("QPushButton { padding: 3px 10px; } QPushButton:checked { border: 2px solid "
-                                        "%1; background: #e3f2fd; }")
-                                    .arg(shell::colourName(shell::ColourRole::selection)));
+                                        "%1; background: %2; }")
+                                    .arg(shell::colourName(shell::ColourRole::selection),
+                                         shell::colourName(shell::ColourRole::selectionTint)));
             connect(chip, &QPushButton::clicked, this, [this, i] { m_state->chooseLayer(static_cast<int>(i)); });
             row->addWidget(chip);
         }

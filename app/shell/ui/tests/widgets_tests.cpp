@@ -63,10 +63,10 @@ QColor shownTextColour(QWidget& widget)
 
 TEST(ColourRoles, TheTextStyleOfEveryRoleShowsItsColour)
 {
-    constexpr std::array roles{ColourRole::error,   ColourRole::warning,  ColourRole::caution,   ColourRole::notice,
-                               ColourRole::success, ColourRole::hint,     ColourRole::detail,    ColourRole::dim,
-                               ColourRole::accent,  ColourRole::onAccent, ColourRole::selection, ColourRole::live,
-                               ColourRole::marker};
+    constexpr std::array roles{
+        ColourRole::error,    ColourRole::warning,   ColourRole::caution,       ColourRole::notice, ColourRole::success,
+        ColourRole::hint,     ColourRole::detail,    ColourRole::subtitle,      ColourRole::dim,    ColourRole::accent,
+        ColourRole::onAccent, ColourRole::selection, ColourRole::selectionTint, ColourRole::live,   ColourRole::marker};
     for (ColourRole role : roles) {
         QLabel label("x");
         setTextRole(&label, role);
