@@ -24,10 +24,7 @@
 namespace brovane::stems_app {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // One line cut with an ellipsis at whatever width the layout gives it; text() keeps the whole line.
 class ElidedLabel : public QLabel {
@@ -121,7 +118,7 @@ StemStrip::StemStrip(StemsPageState& state, std::size_t track, QWidget* parent)
     : QWidget(parent), m_state(state), m_track(track)
 {
     const StemTrack& stem = state.player->stems().at(track);
-    const QString member = q(std::string(memberName(stem.info.kind)));
+    const QString member = qs(std::string(memberName(stem.info.kind)));
     setObjectName("stemStrip_" + member);
     setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(108);
@@ -201,10 +198,10 @@ void StemStrip::render()
     m_badge->setStyleSheet(
         QStringLiteral("background:%1;color:%2;border-radius:15px;font-size:15px;")
             .arg(rgba(colour, audible ? 1.0 : 0.25), shell::colourName(shell::ColourRole::onAccent)));
-    const QString label = q(stem.info.label);
+    const QString label = qs(stem.info.label);
     m_label->setText(label);
     m_label->setToolTip(label);
-    m_kind->setText(q(m_state.context().translate(displayName(stem.info.kind))));
+    m_kind->setText(qs(m_state.context().translate(displayName(stem.info.kind))));
 
     const int percent = static_cast<int>(std::lround(stem.level * 100.0));
     const int shown = static_cast<int>(std::lround(std::clamp(stem.level, 0.0, 1.27) * 100.0));
@@ -219,7 +216,7 @@ void StemStrip::render()
     m_mute->setChecked(stem.muted);
     styleToggle(*m_mute, stem.muted, "#E07A5F");
     styleToggle(*m_solo, stem.solo, shell::colourName(shell::ColourRole::accent));
-    m_includeText->setText(q(m_state.context().translate("Përfshi në eksport dhe MIDI")));
+    m_includeText->setText(qs(m_state.context().translate("Përfshi në eksport dhe MIDI")));
     if (m_include->isChecked() != m_state.included(stem.info.file)) {
         const QSignalBlocker quiet(m_include);
         m_include->setChecked(m_state.included(stem.info.file));
@@ -372,7 +369,7 @@ StemsPage::~StemsPage()
 
 QString StemsPage::tr(const std::string& source, const shell::TextParams& params) const
 {
-    return q(m_context.translate(source, params));
+    return qs(m_context.translate(source, params));
 }
 
 void StemsPage::showEvent(QShowEvent* event)
@@ -412,7 +409,7 @@ void StemsPage::render()
     const StemsPageState& s = *m_state;
     m_title->setText(tr("Stems Splitter"));
     const QString song = s.songPath
-                             ? q(s.songPath->filename().string())
+                             ? qs(s.songPath->filename().string())
                              : tr("Hap një këngë në çdo format audio për ta ndarë në Vocal, Drums, Bass dhe Acc.");
     m_songLine->setText(song);
     m_songLine->setToolTip(song);
@@ -438,7 +435,7 @@ void StemsPage::render()
         else {
             m_progress->setRange(0, 0);
         }
-        m_busyText->setText(q(s.busyLine()));
+        m_busyText->setText(qs(s.busyLine()));
         m_cancel->setText(tr("Anulo"));
         m_cancel->setVisible(s.cancelToken != nullptr);
     }
@@ -473,7 +470,7 @@ void StemsPage::renderChordList()
         return;
     m_chordList->clear();
     for (const std::string& entry : entries)
-        m_chordList->addItem(q(entry));
+        m_chordList->addItem(qs(entry));
     m_chordEntries = std::move(entries);
 }
 

@@ -19,10 +19,7 @@
 namespace brovane::stems_app {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // The slider runs in hundredths: the zoom moves without steps.
 constexpr int zoomScale = 100;
@@ -134,7 +131,7 @@ void StemsResultView::render()
 {
     const shell::PageContext& context = m_state.context();
     const auto tr = [&context](const std::string& source, const shell::TextParams& params = {}) {
-        return q(context.translate(source, params));
+        return qs(context.translate(source, params));
     };
     m_zoomText->setText(tr("Zoom"));
     const int zoom = static_cast<int>(std::lround(m_state.zoom * zoomScale));
@@ -155,11 +152,11 @@ void StemsResultView::render()
             m_notes->clear();
             m_notes->addItem(tr(noTranscriptionText));
             for (const auto& [text, label] : choices)
-                m_notes->addItem(q(text), q(label));
+                m_notes->addItem(qs(text), qs(label));
             m_choices = std::move(choices);
             m_choicesLanguage = context.translator.language();
         }
-        const int chosen = m_state.selectedTranscription ? m_notes->findData(q(*m_state.selectedTranscription)) : 0;
+        const int chosen = m_state.selectedTranscription ? m_notes->findData(qs(*m_state.selectedTranscription)) : 0;
         if (m_notes->currentIndex() != std::max(chosen, 0)) {
             const QSignalBlocker quiet(m_notes);
             m_notes->setCurrentIndex(std::max(chosen, 0));
@@ -216,11 +213,11 @@ StemsIntroPanel::StemsIntroPanel(const shell::PageContext& context, QWidget* par
 
 void StemsIntroPanel::render()
 {
-    m_steps->setText(q(m_context.translate(
+    m_steps->setText(qs(m_context.translate(
         "1. Hap këngën  ·  2. Ndaj stems  ·  3. Luaj, ndrysho volumet, shiko akordet  ·  4. Eksporto")));
     // No time is promised: it depends on the computer.
     m_note->setText(
-        q(m_context.translate("Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.")));
+        qs(m_context.translate("Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.")));
 }
 
 StemsIntroPanel* buildIntroPanel(const shell::PageContext& context, QWidget* parent)
