@@ -73,6 +73,13 @@ TEST(ColourRoles, TheTextStyleOfEveryRoleShowsItsColour)
         EXPECT_TRUE(colour(role).isValid()) << static_cast<int>(role);
         EXPECT_EQ(shownTextColour(label), colour(role)) << static_cast<int>(role);
         EXPECT_EQ(QColor(colourName(role)), colour(role)) << static_cast<int>(role);
+
+        // Lit in the role: white text on its colour.
+        QPushButton lit("x");
+        lit.setStyleSheet(litStyle(role));
+        lit.ensurePolished();
+        EXPECT_EQ(lit.palette().color(QPalette::Button), colour(role)) << static_cast<int>(role);
+        EXPECT_EQ(lit.palette().color(QPalette::ButtonText), QColor(Qt::white)) << static_cast<int>(role);
     }
 }
 
