@@ -29,14 +29,6 @@ namespace {
 constexpr const char* kBuiltInLibrary = "Brovane Sounds.sf2";
 constexpr std::uint64_t kMebibyte = 1048576;
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string lastSegment(std::string path)
 {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
@@ -168,7 +160,7 @@ std::vector<std::string> catalogueSoundFontPaths(const shell::AppSettings& setti
     std::error_code error;
     std::vector<std::string> library;
     for (fs::directory_iterator it(libraryFolder, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error) && lower(it->path().string()).ends_with(".sf2"))
+        if (it->is_regular_file(error) && shell::lowerAscii(it->path().string()).ends_with(".sf2"))
             library.push_back(it->path().string());
     std::sort(library.begin(), library.end());
     for (const std::string& path : library)
@@ -259,7 +251,7 @@ std::string buildCatalogueHtml(const std::string& setName, const std::string& ki
             "none'\">";
     for (std::size_t i = 0; i < styles.size(); ++i) {
         const CatalogueStyle& style = styles[i];
-        html += "<div class=\"st\" data-n=\"" + platform::escapeMarkup(lower(style.name), platform::MarkupKind::html) +
+        html += "<div class=\"st\" data-n=\"" + platform::escapeMarkup(shell::lowerAscii(style.name), platform::MarkupKind::html) +
                 "\"><div class=\"n\">" + std::to_string(i + 1) + "</div><div><div class=\"name\">" +
                 platform::escapeMarkup(style.name, platform::MarkupKind::html) + "</div><div class=\"meta\">" +
                 tr("{b} \u00b7 {t} BPM \u00b7 {e} {e|element|element\u00EB} \u00b7 {u} {u|tingull|tinguj} USER",
