@@ -3,7 +3,7 @@
 // (parts, split, scale, harmoniser, the notes sounding) as its own record, the built-in synth's switch with the
 // part sound slots, the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. Every change
 // that must show goes through setStateAndNotify; deferred steps check that the window is still mounted. UI thread.
-#include "app/sampler/sampler_screen_state.h"
+#include "app/sampler/sampler_dialog_inputs.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_engine/set_sound_source.h"
