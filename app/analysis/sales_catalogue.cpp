@@ -251,7 +251,8 @@ std::string buildCatalogueHtml(const std::string& setName, const std::string& ki
             "none'\">";
     for (std::size_t i = 0; i < styles.size(); ++i) {
         const CatalogueStyle& style = styles[i];
-        html += "<div class=\"st\" data-n=\"" + platform::escapeMarkup(shell::lowerAscii(style.name), platform::MarkupKind::html) +
+        html += "<div class=\"st\" data-n=\"" +
+                platform::escapeMarkup(shell::lowerAscii(style.name), platform::MarkupKind::html) +
                 "\"><div class=\"n\">" + std::to_string(i + 1) + "</div><div><div class=\"name\">" +
                 platform::escapeMarkup(style.name, platform::MarkupKind::html) + "</div><div class=\"meta\">" +
                 tr("{b} \u00b7 {t} BPM \u00b7 {e} {e|element|element\u00EB} \u00b7 {u} {u|tingull|tinguj} USER",
