@@ -102,9 +102,9 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
 
     auto* directions = new QHBoxLayout;
     m_toPa5x = new QPushButton(content);
-    m_toPa5x->setObjectName(QString::fromUtf8(k::toPa5x.data(), k::toPa5x.size()));
+    m_toPa5x->setObjectName(shell::qs(k::toPa5x));
     m_toPa4x = new QPushButton(content);
-    m_toPa4x->setObjectName(QString::fromUtf8(k::toPa4x.data(), k::toPa4x.size()));
+    m_toPa4x->setObjectName(shell::qs(k::toPa4x));
     for (QPushButton* button : {m_toPa5x, m_toPa4x}) {
         button->setCheckable(true);
         // The chosen direction is drawn filled, the other outlined.
@@ -127,7 +127,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     auto* pa1000Text = wrapped({}, pa1000);
     pa1000Column->addWidget(pa1000Text);
     m_pa1000 = new QPushButton("KONVERTO", pa1000);
-    m_pa1000->setObjectName(QString::fromUtf8(k::pa1000.data(), k::pa1000.size()));
+    m_pa1000->setObjectName(shell::qs(k::pa1000));
     connect(m_pa1000, &QPushButton::clicked, this, [this] { m_state->convertPa1000(); });
     pa1000Column->addWidget(m_pa1000, 0, Qt::AlignLeft);
     column->addWidget(pa1000);
@@ -146,15 +146,15 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     mainColumn->addWidget(m_heading);
     auto* actions = new QHBoxLayout;
     m_open = new QPushButton("OPEN", main);
-    m_open->setObjectName(QString::fromUtf8(k::open.data(), k::open.size()));
+    m_open->setObjectName(shell::qs(k::open));
     connect(m_open, &QPushButton::clicked, this, [this] { m_state->open(); });
     actions->addWidget(m_open);
     m_start = new QPushButton("START CONVERTING", main);
-    m_start->setObjectName(QString::fromUtf8(k::start.data(), k::start.size()));
+    m_start->setObjectName(shell::qs(k::start));
     connect(m_start, &QPushButton::clicked, this, [this] { m_state->start(); });
     actions->addWidget(m_start);
     m_save = new QPushButton("SAVE", main);
-    m_save->setObjectName(QString::fromUtf8(k::save.data(), k::save.size()));
+    m_save->setObjectName(shell::qs(k::save));
     connect(m_save, &QPushButton::clicked, this, [this] { m_state->save(); });
     actions->addWidget(m_save);
     actions->addStretch(1);
@@ -172,7 +172,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     mainColumn->addWidget(m_folderTable);
 
     m_keepNames = new QCheckBox(main);
-    m_keepNames->setObjectName(QString::fromUtf8(k::keepNames.data(), k::keepNames.size()));
+    m_keepNames->setObjectName(shell::qs(k::keepNames));
     connect(m_keepNames, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_rendering)
             m_state->setKeepBankNames(on);
@@ -190,18 +190,18 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     single->addWidget(singleTitle);
     auto* singleRow = new QHBoxLayout;
     m_folderList = new QComboBox(m_singleFolderCard);
-    m_folderList->setObjectName(QString::fromUtf8(k::folderList.data(), k::folderList.size()));
+    m_folderList->setObjectName(shell::qs(k::folderList));
     connect(m_folderList, &QComboBox::activated, this, [this](int index) {
         if (!m_rendering && index >= 0)
             m_state->chooseSingleFolder(m_folderList->itemData(index).toByteArray().toStdString());
     });
     singleRow->addWidget(m_folderList, 1);
     m_folderRun = new QPushButton(m_singleFolderCard);
-    m_folderRun->setObjectName(QString::fromUtf8(k::folderRun.data(), k::folderRun.size()));
+    m_folderRun->setObjectName(shell::qs(k::folderRun));
     connect(m_folderRun, &QPushButton::clicked, this, [this] { m_state->start(); });
     singleRow->addWidget(m_folderRun);
     m_folderClear = new QPushButton(m_singleFolderCard);
-    m_folderClear->setObjectName(QString::fromUtf8(k::folderClear.data(), k::folderClear.size()));
+    m_folderClear->setObjectName(shell::qs(k::folderClear));
     connect(m_folderClear, &QPushButton::clicked, this, [this] { m_state->chooseSingleFolder(std::nullopt); });
     singleRow->addWidget(m_folderClear);
     single->addLayout(singleRow);
@@ -211,7 +211,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     m_templateLine = wrapped({}, main, "convTemplateLine");
     templateRow->addWidget(m_templateLine, 1);
     m_template = new QPushButton(main);
-    m_template->setObjectName(QString::fromUtf8(k::chooseTemplate.data(), k::chooseTemplate.size()));
+    m_template->setObjectName(shell::qs(k::chooseTemplate));
     connect(m_template, &QPushButton::clicked, this, [this] { m_state->chooseTemplate(); });
     templateRow->addWidget(m_template);
     mainColumn->addLayout(templateRow);
@@ -239,7 +239,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
         row->addLayout(texts, 1);
         m_singlePick[i] = new QPushButton(singleStyle);
         const std::string_view key = i == 0 ? k::pickStyle : k::pickTemplateStyle;
-        m_singlePick[i]->setObjectName(QString::fromUtf8(key.data(), key.size()));
+        m_singlePick[i]->setObjectName(shell::qs(key));
         row->addWidget(m_singlePick[i]);
         singleStyleColumn->addLayout(row);
     }
@@ -248,7 +248,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     connect(m_singlePick[1], &QPushButton::clicked, this,
             [this] { m_state->toPa5x() ? m_state->pickPa5xTemplateStyle() : m_state->pickPa4xTemplateStyle(); });
     m_singleRun = new QPushButton(singleStyle);
-    m_singleRun->setObjectName(QString::fromUtf8(k::singleRun.data(), k::singleRun.size()));
+    m_singleRun->setObjectName(shell::qs(k::singleRun));
     connect(m_singleRun, &QPushButton::clicked, this,
             [this] { m_state->toPa5x() ? m_state->convertSingleToPa5x() : m_state->convertSingleToPa4x(); });
     singleStyleColumn->addWidget(m_singleRun, 0, Qt::AlignLeft);

@@ -64,7 +64,7 @@ SetNameDialog::SetNameDialog(const std::string& proposal, const shell::Translato
     m_name->setObjectName("setName");
     m_name->setMinimumWidth(320);
     row->addWidget(m_name);
-    row->addWidget(new QLabel(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()))));
+    row->addWidget(new QLabel(shell::qs(extension)));
     layout->addLayout(row);
     auto* save = addCancelAndAccept(this, layout, translator, "Ruaj", "save");
     connect(save, &QPushButton::clicked, this, [this] {

@@ -1,4 +1,5 @@
 #include "app/synth_model/ui/controller_target_picker.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -72,8 +73,7 @@ ControllerTargetPicker::Direction ControllerTargetPicker::addDirection(const std
     d.mode = new QComboBox(this);
     d.mode->setObjectName(QString::fromStdString(keyPrefix_ + name + "Mode"));
     for (const auto mode : synth_engine::joystickXModes())
-        d.mode->addItem(QString::fromStdString(translator_(modeLabel(mode))),
-                        QString::fromUtf8(mode.data(), int(mode.size())));
+        d.mode->addItem(QString::fromStdString(translator_(modeLabel(mode))), shell::qs(mode));
     grid->addWidget(d.mode, row, 1);
     d.caption = new QLabel(QString::fromStdString(translator_("Diapazoni")), this);
     grid->addWidget(d.caption, row, 2);

@@ -20,7 +20,7 @@ namespace {
 
 QString colourOf(KeyRole role)
 {
-    return QString::fromUtf8(keyRoleColour(role).data(), int(keyRoleColour(role).size()));
+    return shell::qs(keyRoleColour(role));
 }
 
 using shell::qs;
@@ -76,7 +76,7 @@ HarmonyPanel::HarmonyPanel(HarmonyPanelState& state, shell::Translator& translat
     isoNote_->addItem("Iso: ndjek melodinë", -2);
     for (int pc = 0; pc < 12; ++pc) {
         const auto name = harmonyNoteNames()[static_cast<std::size_t>(pc)];
-        isoNote_->addItem(QStringLiteral("Iso: ") + QString::fromUtf8(name.data(), int(name.size())), pc);
+        isoNote_->addItem(QStringLiteral("Iso: ") + shell::qs(name), pc);
     }
     connect(isoNote_, &QComboBox::activated, this,
             [this](int index) { state_.chooseIsoNote(isoNote_->itemData(index).toInt()); });

@@ -157,8 +157,7 @@ QWidget* JoystickDialog::buildDirectionCard(Card& c, const char* title, QWidget*
     c.choice = new QComboBox(frame);
     c.choice->setObjectName(qs(c.prefix + "Mode"));
     for (const auto effect : synth_engine::joystickYModes())
-        c.choice->addItem(qs(translator_(joystickEffectLabel(effect))),
-                          QString::fromUtf8(effect.data(), int(effect.size())));
+        c.choice->addItem(qs(translator_(joystickEffectLabel(effect))), shell::qs(effect));
     column->addWidget(c.choice);
     c.depthRow = new QWidget(frame);
     auto* row = new QHBoxLayout(c.depthRow);
