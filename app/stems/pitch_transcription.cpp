@@ -12,7 +12,7 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 // Per-frame maxima of the remaining note energy in a tree, so the leftover pass finds the first cell of the overall
@@ -472,4 +472,4 @@ std::vector<TranscribedNote> dropShortQuietNotes(const std::vector<TranscribedNo
     return kept;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

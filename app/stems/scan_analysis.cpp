@@ -11,7 +11,7 @@
 #include <functional>
 #include <numbers>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 namespace {
 
@@ -313,4 +313,4 @@ std::vector<int> trackBeats(const std::vector<double>& onsets, double tempo)
     return beats;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

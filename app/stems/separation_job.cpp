@@ -25,7 +25,7 @@
 #include <optional>
 #include <system_error>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 constexpr int kSources = 6;
@@ -545,4 +545,4 @@ void runSeparationJob(shell::TaskRunner& tasks, shell::UiThread& ui, const std::
     }
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

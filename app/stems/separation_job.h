@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // A cancel request, mirrored into a 32-bit cell while a job runs. UI thread only.
 class CancelToken {
@@ -116,4 +116,4 @@ struct StemLevel {
 std::vector<StemInfo> stemInfosFromLevels(std::vector<StemLevel> levels, double mixRms);
 std::int64_t totalPhysicalMemoryMb();
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::string exportFormatLabel(ExportFormat format)
 {
@@ -212,4 +212,4 @@ void startStemsExport(shell::TaskRunner& tasks, StemsExportRequest request,
         std::move(finished));
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 enum class ExportFormat { wav16, wav24, wav32, mp3, aac, wma, flac };
 
@@ -92,4 +92,4 @@ void writeExportFile(const std::filesystem::path& path, ExportFormat format, con
 void startStemsExport(shell::TaskRunner& tasks, StemsExportRequest request,
                       std::function<void(shell::TaskResult<std::vector<std::filesystem::path>>)> finished);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -17,7 +17,7 @@
 #include <set>
 #include <string_view>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::vector<std::string> foundChordEntries(const ChordScan& scan)
 {
@@ -837,4 +837,4 @@ std::vector<StemTranscription> quantizeForExport(const StemsPageState& state,
     return quantizeTranscriptions(transcriptions, state.gridDivision, state.tempoInForce());
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -25,7 +25,7 @@ namespace brovane::merge {
 class MergeWorkspace;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // A text of the page as its Albanian source with the values of its placeholders, translated when shown.
 struct PageText {
@@ -240,4 +240,4 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     bool shown_ = true;
 };
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

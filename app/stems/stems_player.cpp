@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 std::int16_t toInt16(double value)
@@ -364,4 +364,4 @@ void StemsPlayer::dropRecording()
     capturedInput_.reset();
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -20,7 +20,7 @@ namespace brovane::shell {
 class AppSettings;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 struct StemTrack {
     StemInfo info;
@@ -144,4 +144,4 @@ class StemsPlayer {
     std::shared_ptr<std::recursive_mutex> gate_ = std::make_shared<std::recursive_mutex>();
 };
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 // A client of the test that plays a sine into two output ports: an input the recorder can take.
@@ -165,7 +165,7 @@ TEST_F(PlayerOnJack, TheRecordingHoldsTheMixAndTheInputPlayedIntoIt)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
 int main(int argc, char** argv)
 {

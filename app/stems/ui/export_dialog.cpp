@@ -12,7 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 QString q(const std::string& text)
@@ -119,4 +119,4 @@ std::optional<ExportChoice> ExportDialog::ask()
     return m_state.choice();
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 QString q(const std::string& text)
@@ -510,4 +510,4 @@ void registerStemsPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWork
     });
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

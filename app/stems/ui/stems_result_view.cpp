@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 QString q(const std::string& text)
@@ -226,4 +226,4 @@ StemsIntroPanel* buildIntroPanel(const shell::PageContext& context, QWidget* par
     return new StemsIntroPanel(context, parent);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

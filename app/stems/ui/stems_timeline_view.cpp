@@ -20,7 +20,7 @@
 #include <set>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 QColor withAlpha(QColor colour, double alpha)
@@ -389,4 +389,4 @@ StemsTransport* buildStemsTransport(StemsPageState& state, QWidget* parent)
     return new StemsTransport(state, parent);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

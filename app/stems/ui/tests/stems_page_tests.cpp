@@ -18,7 +18,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -629,9 +629,9 @@ TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -703,4 +703,4 @@ TEST_F(StemsPageTest, ExportWritesTheChosenStemsAsWav)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
