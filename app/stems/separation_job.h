@@ -30,11 +30,11 @@ class CancelToken {
     void cancel();
     void attach(std::int32_t* flag);
     void detach();
-    bool cancelled() const { return cancelled_; }
+    bool cancelled() const { return m_cancelled; }
 
   private:
-    bool cancelled_ = false;
-    std::int32_t* flag_ = nullptr;
+    bool m_cancelled = false;
+    std::int32_t* m_flag = nullptr;
 };
 
 struct SeparationProgress {

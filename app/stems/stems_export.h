@@ -42,7 +42,7 @@ class ExportDialogState {
     ExportDialogState(std::vector<ExportFormat> formats, std::vector<StemInfo> stems,
                       std::map<std::string, bool> included, bool showQuietStems);
 
-    const std::vector<ExportFormat>& formats() const { return formats_; }
+    const std::vector<ExportFormat>& formats() const { return m_formats; }
     // The stems with a check box: the quiet ones only while the page shows them.
     std::vector<StemInfo> listedStems() const;
     const ExportChoice& choice() const { return choice_; }
@@ -56,9 +56,9 @@ class ExportDialogState {
     bool included(const std::string& file) const;
 
   private:
-    std::vector<ExportFormat> formats_;
-    std::vector<StemInfo> stems_;
-    bool showQuietStems_;
+    std::vector<ExportFormat> m_formats;
+    std::vector<StemInfo> m_stems;
+    bool m_showQuietStems;
     ExportChoice choice_;
 };
 
