@@ -277,8 +277,8 @@ shell::SettingsPageServices settingsPageServices()
         std::vector<std::string> lines{"Qt " + qt};
         lines.push_back(libraryLine("brovane_vst", devices::vstLibraryPath()));
         lines.push_back(libraryLine("brovane_ble", devices::defaultBleLibraryPath()));
-        lines.push_back(libraryLine("brovane_stems", stems_app::stemsLibraryPath()));
-        lines.push_back(libraryLine("stems model", stems_app::stemsModelPath()));
+        lines.push_back(libraryLine("brovane_stems", stems::stemsLibraryPath()));
+        lines.push_back(libraryLine("stems model", stems::stemsModelPath()));
         std::optional<std::filesystem::path> engine;
         for (const auto& candidate : synth_engine::engineLibraryCandidates()) {
             std::error_code error;
@@ -357,7 +357,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     screens->tasks().start(
         {[folders = shell::libraryFolders()](const shell::ProgressReport&) {
              shell::removeOwnLeftoversIn(folders);
-             for (const auto& file : stems_app::removeStemsLeftovers())
+             for (const auto& file : stems::removeStemsLeftovers())
                  shell::appendLog("U hoq një skedar i mbetur nga një ndarje e ndërprerë: " + file.string());
          },
          {},
@@ -424,7 +424,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
     home->state().setSearchSource(std::make_shared<viewers::GlobalSearch>(workspace, home->state().context()));
-    stems_app::registerStemsPage(*home, workspace);
+    stems::registerStemsPage(*home, workspace);
     // The synth offers the Keyboard Sets of the sets open in Merge.
     synth_screen::registerSynthPage(*home, [weak] {
         synth_screen::SynthScreenServices services = synth_screen::deviceSynthServices();

@@ -15,7 +15,7 @@ using brovane::platform::copyText;
 using brovane::platform::utf16ToUtf8;
 using brovane::platform::withCode;
 
-namespace brovane::stems {
+namespace brovane::stems_native {
 namespace {
 
 using platform::AudioCodec;
@@ -116,9 +116,9 @@ std::u16string encodeAudioFile(const std::u16string& path, int32_t format, const
 }
 
 } // namespace
-} // namespace brovane::stems
+} // namespace brovane::stems_native
 
-using namespace brovane::stems;
+using namespace brovane::stems_native;
 
 ST_EXPORT std::int32_t st_encoders()
 {

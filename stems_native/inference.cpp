@@ -11,7 +11,7 @@
 using brovane::platform::copyText;
 using brovane::platform::utf8ToUtf16;
 
-namespace brovane::stems {
+namespace brovane::stems_native {
 
 int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
                      float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount)
@@ -101,9 +101,9 @@ int64_t runInference(ModelSession& record, const float* input, const int64_t* sh
     return result;
 }
 
-} // namespace brovane::stems
+} // namespace brovane::stems_native
 
-using namespace brovane::stems;
+using namespace brovane::stems_native;
 
 ST_EXPORT std::int64_t st_infer(StSession session, const float* input, const std::int64_t* shape, std::int32_t rank,
                                 float* const* outputs, const std::int64_t* capacities, std::int64_t* counts,

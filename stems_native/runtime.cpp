@@ -12,7 +12,7 @@
 using brovane::platform::utf16ToUtf8;
 using brovane::platform::utf8ToUtf16;
 
-namespace brovane::stems {
+namespace brovane::stems_native {
 namespace {
 
 std::mutex loaderLock;
@@ -136,4 +136,4 @@ void destroySession(ModelSession* record)
     delete record;
 }
 
-} // namespace brovane::stems
+} // namespace brovane::stems_native

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems {
+namespace brovane::stems_native {
 
 // The C API version the library is written against; a runtime that cannot serve it is refused.
 inline constexpr uint32_t kOrtApiVersion = 24;
@@ -54,4 +54,4 @@ void destroySession(ModelSession* record);
 int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
                      float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount);
 
-} // namespace brovane::stems
+} // namespace brovane::stems_native

@@ -11,7 +11,7 @@
 #include <exception>
 #include <vector>
 
-namespace brovane::stems {
+namespace brovane::stems_native {
 namespace {
 
 constexpr int64_t kSegment = 343980;
@@ -91,9 +91,9 @@ int32_t separate(ModelSession& record, const float* input, int64_t frames, float
 }
 
 } // namespace
-} // namespace brovane::stems
+} // namespace brovane::stems_native
 
-using namespace brovane::stems;
+using namespace brovane::stems_native;
 
 ST_EXPORT std::int32_t st_segment()
 {

@@ -17,7 +17,7 @@
 using brovane::platform::copyText;
 using brovane::platform::utf16ToUtf8;
 
-namespace brovane::stems {
+namespace brovane::stems_native {
 namespace {
 
 bool isFile(const std::string& path)
@@ -142,9 +142,9 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
 }
 
 } // namespace
-} // namespace brovane::stems
+} // namespace brovane::stems_native
 
-using namespace brovane::stems;
+using namespace brovane::stems_native;
 
 ST_EXPORT StSession st_load(const char16_t* modelPath, const char16_t* runtimeFolder, const char16_t* cachePath,
                             std::int32_t optimise, std::int32_t threads)

@@ -1,5 +1,7 @@
 #include "app/players/quick_play_style.h"
 
+#include "app/shell/text_helpers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -10,9 +12,7 @@ namespace brovane::players {
 int firstVariationIndex(const QuickPlayStyle& style)
 {
     for (std::size_t i = 0; i < style.elements.size(); ++i) {
-        std::string name = style.elements[i].name;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string name = shell::lowerAscii(style.elements[i].name);
         if (name.find("var") != std::string::npos)
             return static_cast<int>(i);
     }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 struct Onset {
@@ -328,4 +328,4 @@ std::vector<StemTranscription> quantizeTranscriptions(const std::vector<StemTran
     return result;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

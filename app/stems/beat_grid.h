@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 struct DrumBeatGrid {
     int backbeatParity = -1; // -1 undecided, else the parity of the beats the snares fall on
@@ -29,4 +29,4 @@ int detectGridDivision(const std::vector<StemTranscription>& transcriptions, dou
 std::vector<StemTranscription> quantizeTranscriptions(const std::vector<StemTranscription>& transcriptions,
                                                       int gridDivision, double tempo);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 namespace {
 
@@ -592,4 +592,4 @@ ChordScan scanSessionHarmony(const StemsSession& session)
                        grid ? std::optional<double>(grid->tempo) : std::nullopt, grid ? grid->backbeatParity : -1);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 inline constexpr int chordCandidateCount = 108;
 inline constexpr int noChordState = 108;
@@ -55,4 +55,4 @@ ChordScan scanHarmony(const std::vector<float>& samples, int channels, double sa
 // call it on a worker. Throws StemsError or std::exception when a stem cannot be read.
 ChordScan scanSessionHarmony(const StemsSession& session);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

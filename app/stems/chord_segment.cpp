@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 const std::array<std::string_view, 12> rootNames = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
 
@@ -136,4 +136,4 @@ std::string ChordScan::keyName() const
     return std::string(rootNames[static_cast<std::size_t>(key % 12)]) + (minor ? "m" : "");
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

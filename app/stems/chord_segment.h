@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 struct ChordQuality {
     std::string_view name;
@@ -62,4 +62,4 @@ struct ChordScan {
     friend bool operator==(const ChordScan&, const ChordScan&) = default;
 };
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -2,7 +2,7 @@
 // holds the recipe and the seed). Base64 of the int16 block the classifier decodes.
 #include "app/stems/drum_transcription.h"
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 extern const char* const drumClassifierStored;
 const char* const drumClassifierStored =
@@ -1756,4 +1756,4 @@ const char* const drumClassifierStored =
     "CSwBPvjgK8/v5Af2/EoJrfTP2JDsrgd7+1D3HfdD7fn/Me8L8HqwTvmeDF4NiwDR1bTnOAwGAXHbjz4FJPkr+FWYLOXugagBgGOx"
     "k+k6iNLWNwBmZuY+zczMPmZm5j5mZuY+AAAAP83MzD7NzMw+MzOzPmZm5j4zM7M+mpmZPmZm5j4=";
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -15,7 +15,7 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::mutex& fftwPlannerLock()
 {
@@ -646,4 +646,4 @@ std::vector<TranscribedNote> transcribeDrums(const std::vector<float>& samples, 
     return notesFromLabelledHits(labelDrumHits(detectDrumHits(samples, sampleRate)));
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 inline constexpr std::size_t drumBandCount = 26;
 inline constexpr std::size_t drumFeatureCount = 458;
@@ -97,4 +97,4 @@ double estimateHitPitch(const std::vector<float>& signal, double time, double lo
 double goertzelPower(const std::vector<float>& signal, std::int64_t start, double frequency);
 std::vector<int> tomNotesFor(std::size_t clusterCount);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

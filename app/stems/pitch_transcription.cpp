@@ -12,7 +12,7 @@
 #include <numbers>
 #include <stdexcept>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 // Per-frame maxima of the remaining note energy in a tree, so the leftover pass finds the first cell of the overall
@@ -24,24 +24,24 @@ class FrameMaxima {
         size_ = 1;
         while (size_ < std::max<std::size_t>(rows, 1))
             size_ *= 2;
-        tree_.assign(2 * size_, Entry{});
+        m_tree.assign(2 * size_, Entry{});
         for (std::size_t row = 0; row < rows; ++row)
-            tree_[size_ + row] = rowMaximum(row);
+            m_tree[size_ + row] = rowMaximum(row);
         for (std::size_t node = size_ - 1; node >= 1; --node)
-            tree_[node] = better(tree_[2 * node], tree_[2 * node + 1]);
+            m_tree[node] = better(m_tree[2 * node], m_tree[2 * node + 1]);
     }
 
     void update(std::size_t row)
     {
         std::size_t node = size_ + row;
-        tree_[node] = rowMaximum(row);
+        m_tree[node] = rowMaximum(row);
         for (node /= 2; node >= 1; node /= 2)
-            tree_[node] = better(tree_[2 * node], tree_[2 * node + 1]);
+            m_tree[node] = better(m_tree[2 * node], m_tree[2 * node + 1]);
     }
 
-    double value() const { return tree_[1].value; }
-    std::size_t row() const { return tree_[1].row; }
-    std::size_t pitch() const { return tree_[1].pitch; }
+    double value() const { return m_tree[1].value; }
+    std::size_t row() const { return m_tree[1].row; }
+    std::size_t pitch() const { return m_tree[1].pitch; }
 
   private:
     struct Entry {
@@ -63,7 +63,7 @@ class FrameMaxima {
     const std::vector<double>& cells_;
     std::size_t rows_;
     std::size_t size_ = 1;
-    std::vector<Entry> tree_;
+    std::vector<Entry> m_tree;
 };
 
 struct RecordedNote {
@@ -472,4 +472,4 @@ std::vector<TranscribedNote> dropShortQuietNotes(const std::vector<TranscribedNo
     return kept;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 inline constexpr int pitchModelRate = 22050;
 inline constexpr std::size_t pitchWindow = 43844;
@@ -69,4 +69,4 @@ std::vector<TranscribedNote> keepStrongestMonophonic(const std::vector<Transcrib
 std::vector<TranscribedNote> removeHarmonicGhosts(const std::vector<TranscribedNote>& notes);
 std::vector<TranscribedNote> dropShortQuietNotes(const std::vector<TranscribedNote>& notes);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

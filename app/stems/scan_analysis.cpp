@@ -11,7 +11,7 @@
 #include <functional>
 #include <numbers>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 namespace {
 
@@ -22,10 +22,10 @@ class FrameTransform {
   public:
     FrameTransform()
     {
-        input_ = fftwf_alloc_real(scanFrameLength);
+        m_input = fftwf_alloc_real(scanFrameLength);
         output_ = fftwf_alloc_complex(scanFrameLength / 2 + 1);
         std::lock_guard lock(fftwPlannerLock());
-        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(scanFrameLength), input_, output_, FFTW_ESTIMATE);
+        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(scanFrameLength), m_input, output_, FFTW_ESTIMATE);
     }
     ~FrameTransform()
     {
@@ -33,13 +33,13 @@ class FrameTransform {
             std::lock_guard lock(fftwPlannerLock());
             fftwf_destroy_plan(plan_);
         }
-        fftwf_free(input_);
+        fftwf_free(m_input);
         fftwf_free(output_);
     }
     FrameTransform(const FrameTransform&) = delete;
     FrameTransform& operator=(const FrameTransform&) = delete;
 
-    float* input() { return input_; }
+    float* input() { return m_input; }
     void magnitudes(MagnitudeFrame& frame)
     {
         fftwf_execute(plan_);
@@ -51,7 +51,7 @@ class FrameTransform {
     }
 
   private:
-    float* input_ = nullptr;
+    float* m_input = nullptr;
     fftwf_complex* output_ = nullptr;
     fftwf_plan plan_ = nullptr;
 };
@@ -313,4 +313,4 @@ std::vector<int> trackBeats(const std::vector<double>& onsets, double tempo)
     return beats;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

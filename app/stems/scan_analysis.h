@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 inline constexpr double scanRate = 11025.0;
 inline constexpr std::size_t scanFrameLength = 4096;
@@ -42,4 +42,4 @@ std::vector<int> trackBeats(const std::vector<double>& onsets, double tempo);
 // The time of frame f's centre; frame 0 counts as the song's start.
 double scanFrameTime(std::size_t frame);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -25,7 +25,7 @@
 #include <optional>
 #include <system_error>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 constexpr int kSources = 6;
@@ -139,21 +139,21 @@ struct JobBlocks {
 
 void CancelToken::cancel()
 {
-    cancelled_ = true;
-    if (flag_ != nullptr)
-        storeCell(flag_, 1);
+    m_cancelled = true;
+    if (m_flag != nullptr)
+        storeCell(m_flag, 1);
 }
 
 void CancelToken::attach(std::int32_t* flag)
 {
-    flag_ = flag;
-    if (flag_ != nullptr)
-        storeCell(flag_, cancelled_ ? 1 : 0);
+    m_flag = flag;
+    if (m_flag != nullptr)
+        storeCell(m_flag, m_cancelled ? 1 : 0);
 }
 
 void CancelToken::detach()
 {
-    flag_ = nullptr;
+    m_flag = nullptr;
 }
 
 void setSeparationChunkHook(std::function<void(int chunk)> hook)
@@ -545,4 +545,4 @@ void runSeparationJob(shell::TaskRunner& tasks, shell::UiThread& ui, const std::
     }
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // A cancel request, mirrored into a 32-bit cell while a job runs. UI thread only.
 class CancelToken {
@@ -30,11 +30,11 @@ class CancelToken {
     void cancel();
     void attach(std::int32_t* flag);
     void detach();
-    bool cancelled() const { return cancelled_; }
+    bool cancelled() const { return m_cancelled; }
 
   private:
-    bool cancelled_ = false;
-    std::int32_t* flag_ = nullptr;
+    bool m_cancelled = false;
+    std::int32_t* m_flag = nullptr;
 };
 
 struct SeparationProgress {
@@ -116,4 +116,4 @@ struct StemLevel {
 std::vector<StemInfo> stemInfosFromLevels(std::vector<StemLevel> levels, double mixRms);
 std::int64_t totalPhysicalMemoryMb();
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

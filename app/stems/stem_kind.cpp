@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::string_view memberName(StemKind kind)
 {
@@ -61,4 +61,4 @@ int displayRank(StemKind kind)
                             stemDisplayOrder.begin());
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

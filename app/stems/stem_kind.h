@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // Declaration order: the enum's own.
 enum class StemKind { vocals, drums, bass, guitar, piano, other };
@@ -31,4 +31,4 @@ std::string_view displayName(StemKind kind);
 // Position in stemDisplayOrder.
 int displayRank(StemKind kind);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

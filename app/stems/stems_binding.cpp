@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using LoadFn = void* (*)(const char16_t*, const char16_t*, const char16_t*, std::int32_t, std::int32_t);
@@ -222,4 +222,4 @@ std::vector<std::string> modelOutputNames(StemsModel model)
     return names;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

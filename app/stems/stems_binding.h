@@ -18,7 +18,7 @@ namespace brovane::platform {
 class DynamicLibrary;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // A failure of the stems code the user reads as it is (what() is the Albanian text).
 class StemsError : public std::runtime_error {
@@ -73,4 +73,4 @@ std::vector<std::vector<float>> stemsInfer(StemsModel model, const std::vector<f
 // "" for an index whose name the library does not give.
 std::vector<std::string> modelOutputNames(StemsModel model);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

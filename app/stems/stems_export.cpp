@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::string exportFormatLabel(ExportFormat format)
 {
@@ -85,18 +85,18 @@ std::vector<ExportFormat> availableExportFormats(int encoderBits)
 
 ExportDialogState::ExportDialogState(std::vector<ExportFormat> formats, std::vector<StemInfo> stems,
                                      std::map<std::string, bool> included, bool showQuietStems)
-    : formats_(std::move(formats)), stems_(std::move(stems)), showQuietStems_(showQuietStems)
+    : m_formats(std::move(formats)), m_stems(std::move(stems)), m_showQuietStems(showQuietStems)
 {
-    const bool mp3 = std::find(formats_.begin(), formats_.end(), ExportFormat::mp3) != formats_.end();
-    choice_.format = mp3 ? ExportFormat::mp3 : formats_.empty() ? ExportFormat::wav16 : formats_.front();
+    const bool mp3 = std::find(m_formats.begin(), m_formats.end(), ExportFormat::mp3) != m_formats.end();
+    choice_.format = mp3 ? ExportFormat::mp3 : m_formats.empty() ? ExportFormat::wav16 : m_formats.front();
     choice_.included = std::move(included);
 }
 
 std::vector<StemInfo> ExportDialogState::listedStems() const
 {
     std::vector<StemInfo> listed;
-    for (const StemInfo& info : stems_)
-        if (showQuietStems_ || !info.quiet)
+    for (const StemInfo& info : m_stems)
+        if (m_showQuietStems || !info.quiet)
             listed.push_back(info);
     return listed;
 }
@@ -212,4 +212,4 @@ void startStemsExport(shell::TaskRunner& tasks, StemsExportRequest request,
         std::move(finished));
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

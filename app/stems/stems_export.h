@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 enum class ExportFormat { wav16, wav24, wav32, mp3, aac, wma, flac };
 
@@ -42,7 +42,7 @@ class ExportDialogState {
     ExportDialogState(std::vector<ExportFormat> formats, std::vector<StemInfo> stems,
                       std::map<std::string, bool> included, bool showQuietStems);
 
-    const std::vector<ExportFormat>& formats() const { return formats_; }
+    const std::vector<ExportFormat>& formats() const { return m_formats; }
     // The stems with a check box: the quiet ones only while the page shows them.
     std::vector<StemInfo> listedStems() const;
     const ExportChoice& choice() const { return choice_; }
@@ -56,9 +56,9 @@ class ExportDialogState {
     bool included(const std::string& file) const;
 
   private:
-    std::vector<ExportFormat> formats_;
-    std::vector<StemInfo> stems_;
-    bool showQuietStems_;
+    std::vector<ExportFormat> m_formats;
+    std::vector<StemInfo> m_stems;
+    bool m_showQuietStems;
     ExportChoice choice_;
 };
 
@@ -92,4 +92,4 @@ void writeExportFile(const std::filesystem::path& path, ExportFormat format, con
 void startStemsExport(shell::TaskRunner& tasks, StemsExportRequest request,
                       std::function<void(shell::TaskResult<std::vector<std::filesystem::path>>)> finished);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

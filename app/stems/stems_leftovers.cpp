@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 namespace fs = std::filesystem;
 
@@ -43,4 +43,4 @@ std::vector<fs::path> removeStemsLeftovers()
     return removeStemsLeftoversIn(stemsRootFolder(), platform::kStaleTemporaryFolderAge);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

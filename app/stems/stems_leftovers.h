@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // Finishes an interrupted switch (platform::finishInterruptedSaves), removes the temporary folders of the stems
 // root and the ".part" files of every stems folder that no running job holds, each older than maxAge. Returns what
@@ -16,4 +16,4 @@ std::vector<std::filesystem::path> removeStemsLeftoversIn(const std::filesystem:
 // The same over the data folder's stems root, for files older than ten minutes.
 std::vector<std::filesystem::path> removeStemsLeftovers();
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

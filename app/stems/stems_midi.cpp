@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 namespace {
 
@@ -205,4 +205,4 @@ std::vector<std::filesystem::path> saveStemsMidi(const std::vector<StemTranscrip
     return written;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

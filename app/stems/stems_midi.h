@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 struct StemsMidiOptions {
     int gridDivision = 16; // 12 writes 12/8, else 4/4
@@ -39,4 +39,4 @@ std::vector<std::filesystem::path> saveStemsMidi(const std::vector<StemTranscrip
                                                  double from = 0.0, double to = std::numeric_limits<double>::infinity(),
                                                  bool filePerStem = false);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -17,7 +17,7 @@
 #include <set>
 #include <string_view>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::vector<std::string> foundChordEntries(const ChordScan& scan)
 {
@@ -240,16 +240,16 @@ void StemsPageState::openSession(StemsSession opened)
 
 void StemsPageState::cancelTicker()
 {
-    if (refreshTicker_ != 0)
-        context_.uiThread.cancel(refreshTicker_);
-    refreshTicker_ = 0;
+    if (m_refreshTicker != 0)
+        context_.uiThread.cancel(m_refreshTicker);
+    m_refreshTicker = 0;
 }
 
 void StemsPageState::startTicker()
 {
     cancelTicker();
     std::weak_ptr<StemsPageState> weak = weak_from_this();
-    refreshTicker_ = context_.uiThread.startRepeating(std::chrono::milliseconds(40), [weak] {
+    m_refreshTicker = context_.uiThread.startRepeating(std::chrono::milliseconds(40), [weak] {
         auto self = weak.lock();
         if (!self || !self->shown_)
             return;
@@ -413,7 +413,7 @@ std::string StemsPageState::busyLine() const
 
 void StemsPageState::refreshInputDevices()
 {
-    inputDevices_ = devices::listWaveInDevices(*captureSystem);
+    m_inputDevices = devices::listWaveInDevices(*captureSystem);
 }
 
 void StemsPageState::setRecordWithInput(bool on)
@@ -535,8 +535,8 @@ void StemsPageState::startLoopDrag(double x, double width)
 {
     if (!player)
         return;
-    dragAnchor_ = prepareTimeline().frameAtX(x, width);
-    player->setLoopPoints(dragAnchor_, std::nullopt);
+    m_dragAnchor = prepareTimeline().frameAtX(x, width);
+    player->setLoopPoints(m_dragAnchor, std::nullopt);
     changed();
 }
 
@@ -545,7 +545,7 @@ void StemsPageState::dragLoop(double x, double width)
     if (!player)
         return;
     // From where the drag started: after a leftward drag swapped the points, A is no longer that place.
-    player->setLoopPoints(dragAnchor_ ? dragAnchor_ : player->loopStart(), prepareTimeline().frameAtX(x, width));
+    player->setLoopPoints(m_dragAnchor ? m_dragAnchor : player->loopStart(), prepareTimeline().frameAtX(x, width));
     {
         const auto held = player->hold();
         player->loopEnabled = true;
@@ -837,4 +837,4 @@ std::vector<StemTranscription> quantizeForExport(const StemsPageState& state,
     return quantizeTranscriptions(transcriptions, state.gridDivision, state.tempoInForce());
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

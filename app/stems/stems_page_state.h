@@ -25,7 +25,7 @@ namespace brovane::merge {
 class MergeWorkspace;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // A text of the page as its Albanian source with the values of its placeholders, translated when shown.
 struct PageText {
@@ -147,7 +147,7 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     void toggleStemsRecording();
     // The audio inputs as last listed: listing them opens a client of the sound server, too costly for every
     // refresh, so they are read when a session opens and when the input is switched on.
-    const std::vector<std::string>& inputDevices() const { return inputDevices_; }
+    const std::vector<std::string>& inputDevices() const { return m_inputDevices; }
     void refreshInputDevices();
     void setRecordWithInput(bool on);
     // The stop button: paused at loop point A when the loop is on, else at the start.
@@ -234,10 +234,10 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
 
     shell::PageContext& context_;
     shell::Listeners<> changes_;
-    shell::UiThread::TimerId refreshTicker_ = 0;
-    std::optional<std::int64_t> dragAnchor_;
-    std::vector<std::string> inputDevices_;
+    shell::UiThread::TimerId m_refreshTicker = 0;
+    std::optional<std::int64_t> m_dragAnchor;
+    std::vector<std::string> m_inputDevices;
     bool shown_ = true;
 };
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

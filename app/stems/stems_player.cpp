@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 std::int16_t toInt16(double value)
@@ -39,9 +39,9 @@ StemTrack StemTrack::fromFloats(StemInfo info, const std::vector<float>& floats,
 
 StemsPlayer::StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<StemTrack> stems, shell::UiThread& ui,
                          const shell::AppSettings* settings)
-    : sampleRate_(sampleRate), frameCount_(std::max<std::int64_t>(0, frameCount)), stems_(std::move(stems)), ui_(ui),
-      settings_(settings), queue_(2 * queueCapacityFrames, 0.0f), overlap_(2 * windowFrames, 0.0),
-      window_(windowFrames), self_(std::make_shared<StemsPlayer*>(this))
+    : sampleRate_(sampleRate), m_frameCount(std::max<std::int64_t>(0, frameCount)), m_stems(std::move(stems)), ui_(ui),
+      settings_(settings), queue_(2 * queueCapacityFrames, 0.0f), m_overlap(2 * windowFrames, 0.0),
+      window_(windowFrames), m_self(std::make_shared<StemsPlayer*>(this))
 {
     for (int j = 0; j < windowFrames; ++j)
         window_[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / windowFrames);
@@ -53,22 +53,22 @@ StemsPlayer::~StemsPlayer()
     if (output_)
         output_->close();
     dropRecording();
-    self_.reset();
+    m_self.reset();
 }
 
 void StemsPlayer::play()
 {
     if (output_)
         return;
-    if (readPosition_ >= static_cast<double>(frameCount_))
-        readPosition_ = 0.0;
+    if (m_readPosition >= static_cast<double>(m_frameCount))
+        m_readPosition = 0.0;
     resetStream();
     const devices::AudioOutputChoice choice =
         settings_ != nullptr ? devices::audioOutputChoice(*settings_) : devices::AudioOutputChoice{};
     outputRate_ = choice.rate;
     auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
     output_ = output;
-    std::weak_ptr<StemsPlayer*> self = self_;
+    std::weak_ptr<StemsPlayer*> self = m_self;
     output->start(
         [self](std::int16_t* samples, std::size_t count) {
             if (auto player = self.lock())
@@ -81,7 +81,7 @@ void StemsPlayer::pause()
 {
     {
         const auto held = hold();
-        readPosition_ = static_cast<double>(positionFrames());
+        m_readPosition = static_cast<double>(positionFrames());
     }
     if (output_) {
         auto output = std::move(output_);
@@ -94,7 +94,7 @@ void StemsPlayer::pause()
 void StemsPlayer::seek(double frame)
 {
     const auto held = hold();
-    readPosition_ = std::clamp(frame, 0.0, static_cast<double>(frameCount_));
+    m_readPosition = std::clamp(frame, 0.0, static_cast<double>(m_frameCount));
     resetStream();
 }
 
@@ -112,52 +112,52 @@ void StemsPlayer::setLoopPoints(std::optional<std::int64_t> a, std::optional<std
         std::swap(a, b);
     const auto held = hold();
     loopStart_ = a;
-    loopEnd_ = b;
+    m_loopEnd = b;
 }
 
 std::int64_t StemsPlayer::positionFrames() const
 {
     const auto held = hold();
-    const double position = std::round(readPosition_ - (queuedFrames_ - queueReadPosition_) * speed_);
-    return static_cast<std::int64_t>(std::clamp(position, 0.0, static_cast<double>(frameCount_)));
+    const double position = std::round(m_readPosition - (m_queuedFrames - m_queueReadPosition) * speed_);
+    return static_cast<std::int64_t>(std::clamp(position, 0.0, static_cast<double>(m_frameCount)));
 }
 
 bool StemsPlayer::isStemAudible(const StemTrack& stem) const
 {
     if (stem.muted)
         return false;
-    const bool anySolo = std::any_of(stems_.begin(), stems_.end(), [](const StemTrack& s) { return s.solo; });
+    const bool anySolo = std::any_of(m_stems.begin(), m_stems.end(), [](const StemTrack& s) { return s.solo; });
     return anySolo ? stem.solo : true;
 }
 
 bool StemsPlayer::loopActive() const
 {
-    return loopEnabled && loopStart_ && loopEnd_ && *loopEnd_ - *loopStart_ > sampleRate_ / 20;
+    return loopEnabled && loopStart_ && m_loopEnd && *m_loopEnd - *loopStart_ > sampleRate_ / 20;
 }
 
 void StemsPlayer::resetStream()
 {
-    queuedFrames_ = 0;
-    queueReadPosition_ = 0.0;
-    std::fill(overlap_.begin(), overlap_.end(), 0.0);
-    previousSegmentStart_ = -1;
+    m_queuedFrames = 0;
+    m_queueReadPosition = 0.0;
+    std::fill(m_overlap.begin(), m_overlap.end(), 0.0);
+    m_previousSegmentStart = -1;
 }
 
 void StemsPlayer::buildMixList()
 {
-    mixList_.clear();
-    for (const auto& stem : stems_)
+    m_mixList.clear();
+    for (const auto& stem : m_stems)
         if (isStemAudible(stem) && stem.level > 0.0)
-            mixList_.push_back(&stem);
+            m_mixList.push_back(&stem);
 }
 
 double StemsPlayer::mixedSample(std::int64_t frame, int channel) const
 {
-    if (frame < 0 || frame >= frameCount_)
+    if (frame < 0 || frame >= m_frameCount)
         return 0.0;
     const auto index = static_cast<std::size_t>(2 * frame + channel);
     double sum = 0.0;
-    for (const StemTrack* stem : mixList_)
+    for (const StemTrack* stem : m_mixList)
         if (index < stem->samples.size())
             sum += stem->samples[index] * stem->level;
     return sum / 32768.0;
@@ -170,11 +170,11 @@ double StemsPlayer::monoSample(std::int64_t frame) const
 
 void StemsPlayer::appendToQueue(double left, double right)
 {
-    if (queuedFrames_ >= queueCapacityFrames)
+    if (m_queuedFrames >= queueCapacityFrames)
         return;
-    queue_[static_cast<std::size_t>(2 * queuedFrames_)] = static_cast<float>(left);
-    queue_[static_cast<std::size_t>(2 * queuedFrames_ + 1)] = static_cast<float>(right);
-    ++queuedFrames_;
+    queue_[static_cast<std::size_t>(2 * m_queuedFrames)] = static_cast<float>(left);
+    queue_[static_cast<std::size_t>(2 * m_queuedFrames + 1)] = static_cast<float>(right);
+    ++m_queuedFrames;
 }
 
 std::int64_t StemsPlayer::searchSegmentStart(std::int64_t h) const
@@ -182,7 +182,7 @@ std::int64_t StemsPlayer::searchSegmentStart(std::int64_t h) const
     // Mono sums on every fourth frame, read once for the reference and for all 97 offsets together.
     constexpr int points = 256;
     constexpr int reach = 384;
-    const std::int64_t p = previousSegmentStart_ + blockFrames;
+    const std::int64_t p = m_previousSegmentStart + blockFrames;
     std::array<double, points> reference{};
     for (int k = 0; k < points; ++k)
         reference[static_cast<std::size_t>(k)] = monoSample(p + 4 * k);
@@ -207,46 +207,46 @@ std::int64_t StemsPlayer::searchSegmentStart(std::int64_t h) const
 
 void StemsPlayer::produceBlock()
 {
-    if (loopActive() && readPosition_ >= static_cast<double>(*loopEnd_)) {
-        readPosition_ = static_cast<double>(*loopStart_);
-        previousSegmentStart_ = -1;
+    if (loopActive() && m_readPosition >= static_cast<double>(*m_loopEnd)) {
+        m_readPosition = static_cast<double>(*loopStart_);
+        m_previousSegmentStart = -1;
     }
     if (speed_ == 1.0) {
-        const auto s = static_cast<std::int64_t>(std::floor(readPosition_));
+        const auto s = static_cast<std::int64_t>(std::floor(m_readPosition));
         for (int j = 0; j < blockFrames; ++j)
             appendToQueue(mixedSample(s + j, 0), mixedSample(s + j, 1));
-        readPosition_ = static_cast<double>(s + blockFrames);
+        m_readPosition = static_cast<double>(s + blockFrames);
         return;
     }
-    const auto h = static_cast<std::int64_t>(std::floor(readPosition_));
-    const std::int64_t e = previousSegmentStart_ < 0 ? h : searchSegmentStart(h);
+    const auto h = static_cast<std::int64_t>(std::floor(m_readPosition));
+    const std::int64_t e = m_previousSegmentStart < 0 ? h : searchSegmentStart(h);
     for (int j = 0; j < windowFrames; ++j) {
         const double w = window_[static_cast<std::size_t>(j)];
-        overlap_[static_cast<std::size_t>(2 * j)] += mixedSample(e + j, 0) * w;
-        overlap_[static_cast<std::size_t>(2 * j + 1)] += mixedSample(e + j, 1) * w;
+        m_overlap[static_cast<std::size_t>(2 * j)] += mixedSample(e + j, 0) * w;
+        m_overlap[static_cast<std::size_t>(2 * j + 1)] += mixedSample(e + j, 1) * w;
     }
     for (int j = 0; j < blockFrames; ++j)
-        appendToQueue(overlap_[static_cast<std::size_t>(2 * j)], overlap_[static_cast<std::size_t>(2 * j + 1)]);
-    std::copy(overlap_.begin() + 2 * blockFrames, overlap_.end(), overlap_.begin());
-    std::fill(overlap_.begin() + 2 * blockFrames, overlap_.end(), 0.0);
-    previousSegmentStart_ = e;
-    readPosition_ += speed_ * blockFrames;
+        appendToQueue(m_overlap[static_cast<std::size_t>(2 * j)], m_overlap[static_cast<std::size_t>(2 * j + 1)]);
+    std::copy(m_overlap.begin() + 2 * blockFrames, m_overlap.end(), m_overlap.begin());
+    std::fill(m_overlap.begin() + 2 * blockFrames, m_overlap.end(), 0.0);
+    m_previousSegmentStart = e;
+    m_readPosition += speed_ * blockFrames;
 }
 
 void StemsPlayer::endOfSong()
 {
-    if (endPending_)
+    if (m_endPending)
         return;
-    endPending_ = true;
-    std::weak_ptr<StemsPlayer*> self = self_;
+    m_endPending = true;
+    std::weak_ptr<StemsPlayer*> self = m_self;
     ui_.post([self] {
         auto player = self.lock();
         if (!player)
             return;
         StemsPlayer& p = **player;
         p.pause();
-        p.endPending_ = false;
-        p.readPosition_ = 0.0;
+        p.m_endPending = false;
+        p.m_readPosition = 0.0;
         if (p.onEnd)
             p.onEnd();
     });
@@ -264,29 +264,29 @@ void StemsPlayer::renderMix(std::int16_t* buffer, std::size_t count)
     const std::size_t frames = count / 2;
     const double step = outputRate_ > 0 ? static_cast<double>(sampleRate_) / outputRate_ : 1.0;
     for (std::size_t j = 0; j < frames; ++j) {
-        while (queueReadPosition_ + 1.0 >= static_cast<double>(queuedFrames_)) {
-            if (readPosition_ >= static_cast<double>(frameCount_) && !loopActive()) {
+        while (m_queueReadPosition + 1.0 >= static_cast<double>(m_queuedFrames)) {
+            if (m_readPosition >= static_cast<double>(m_frameCount) && !loopActive()) {
                 std::fill(buffer + 2 * j, buffer + count, std::int16_t{0});
                 endOfSong();
                 return;
             }
-            if (queueReadPosition_ >= 1.0) {
-                const int k = static_cast<int>(std::floor(queueReadPosition_));
-                std::copy(queue_.begin() + 2 * k, queue_.begin() + 2 * queuedFrames_, queue_.begin());
-                queuedFrames_ -= k;
-                queueReadPosition_ -= k;
+            if (m_queueReadPosition >= 1.0) {
+                const int k = static_cast<int>(std::floor(m_queueReadPosition));
+                std::copy(queue_.begin() + 2 * k, queue_.begin() + 2 * m_queuedFrames, queue_.begin());
+                m_queuedFrames -= k;
+                m_queueReadPosition -= k;
             }
             produceBlock();
         }
-        const int i = static_cast<int>(std::floor(queueReadPosition_));
-        const double f = queueReadPosition_ - i;
+        const int i = static_cast<int>(std::floor(m_queueReadPosition));
+        const double f = m_queueReadPosition - i;
         for (int c = 0; c < 2; ++c) {
             const double v = (queue_[static_cast<std::size_t>(2 * i + c)] * (1.0 - f) +
                               queue_[static_cast<std::size_t>(2 * (i + 1) + c)] * f) *
                              masterGain * 32767.0;
             buffer[2 * j + static_cast<std::size_t>(c)] = toInt16(v);
         }
-        queueReadPosition_ += step;
+        m_queueReadPosition += step;
     }
     if (count % 2 != 0)
         buffer[count - 1] = 0;
@@ -299,17 +299,17 @@ void StemsPlayer::startRecording(std::optional<std::uint32_t> inputDevice, platf
         const auto held = hold();
         recording_.emplace();
     }
-    capturedInput_.reset();
+    m_capturedInput.reset();
     if (!output_)
         play();
     if (inputDevice) {
-        capturedInput_.emplace();
-        std::weak_ptr<StemsPlayer*> self = self_;
+        m_capturedInput.emplace();
+        std::weak_ptr<StemsPlayer*> self = m_self;
         capture_ = devices::openWaveInCapture(
             *inputDevice,
             [self](std::vector<std::int16_t> block) {
-                if (auto player = self.lock(); player && (*player)->capturedInput_)
-                    (*player)->capturedInput_->push_back(std::move(block));
+                if (auto player = self.lock(); player && (*player)->m_capturedInput)
+                    (*player)->m_capturedInput->push_back(std::move(block));
             },
             outputRate_, ui_, captureSystem);
     }
@@ -332,7 +332,7 @@ std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
         capture_->stop();
         capture_.reset();
     }
-    const auto input = std::exchange(capturedInput_, std::nullopt);
+    const auto input = std::exchange(m_capturedInput, std::nullopt);
     if (!sink)
         return std::nullopt;
     std::vector<float> mix(sink->size());
@@ -361,7 +361,7 @@ void StemsPlayer::dropRecording()
         capture_->stop();
         capture_.reset();
     }
-    capturedInput_.reset();
+    m_capturedInput.reset();
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -20,7 +20,7 @@ namespace brovane::shell {
 class AppSettings;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 struct StemTrack {
     StemInfo info;
@@ -92,14 +92,14 @@ class StemsPlayer {
     }
 
     int sampleRate() const { return sampleRate_; }
-    std::int64_t frameCount() const { return frameCount_; }
-    std::vector<StemTrack>& stems() { return stems_; }
-    const std::vector<StemTrack>& stems() const { return stems_; }
+    std::int64_t frameCount() const { return m_frameCount; }
+    std::vector<StemTrack>& stems() { return m_stems; }
+    const std::vector<StemTrack>& stems() const { return m_stems; }
     double speed() const { return speed_; }
-    double readPosition() const { return readPosition_; }
+    double readPosition() const { return m_readPosition; }
     int outputRate() const { return outputRate_; }
     const std::optional<std::int64_t>& loopStart() const { return loopStart_; }
-    const std::optional<std::int64_t>& loopEnd() const { return loopEnd_; }
+    const std::optional<std::int64_t>& loopEnd() const { return m_loopEnd; }
     const std::shared_ptr<devices::AudioOutput>& output() const { return output_; }
 
     double masterGain = 1.0;
@@ -117,31 +117,31 @@ class StemsPlayer {
     void renderMix(std::int16_t* buffer, std::size_t count);
 
     int sampleRate_;
-    std::int64_t frameCount_;
-    std::vector<StemTrack> stems_;
+    std::int64_t m_frameCount;
+    std::vector<StemTrack> m_stems;
     shell::UiThread& ui_;
     const shell::AppSettings* settings_;
     double speed_ = 1.0;
     std::optional<std::int64_t> loopStart_;
-    std::optional<std::int64_t> loopEnd_;
-    double readPosition_ = 0.0;
+    std::optional<std::int64_t> m_loopEnd;
+    double m_readPosition = 0.0;
     std::shared_ptr<devices::AudioOutput> output_;
     int outputRate_ = 48000;
     std::vector<float> queue_;
-    int queuedFrames_ = 0;
-    double queueReadPosition_ = 0.0;
-    std::vector<double> overlap_;
+    int m_queuedFrames = 0;
+    double m_queueReadPosition = 0.0;
+    std::vector<double> m_overlap;
     std::vector<double> window_;
-    std::int64_t previousSegmentStart_ = -1;
-    bool endPending_ = false;
-    std::vector<const StemTrack*> mixList_;
+    std::int64_t m_previousSegmentStart = -1;
+    bool m_endPending = false;
+    std::vector<const StemTrack*> m_mixList;
     std::optional<std::vector<std::int16_t>> recording_;
     std::unique_ptr<devices::WaveInCapture> capture_;
-    std::optional<std::vector<std::vector<std::int16_t>>> capturedInput_;
+    std::optional<std::vector<std::vector<std::int16_t>>> m_capturedInput;
     // Posted work checks that the player is still there.
-    std::shared_ptr<StemsPlayer*> self_;
+    std::shared_ptr<StemsPlayer*> m_self;
     // Held by the output around each round of renders (tried there, never waited for).
     std::shared_ptr<std::recursive_mutex> gate_ = std::make_shared<std::recursive_mutex>();
 };
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 using Json = nlohmann::ordered_json;
 
@@ -209,4 +209,4 @@ std::optional<StemsSession> readStemsSession(const std::filesystem::path& folder
     }
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 struct StemInfo {
     StemKind kind = StemKind::other;
@@ -60,4 +60,4 @@ void writeStemsSession(const StemsSession& session);
 // Never throws.
 std::optional<StemsSession> readStemsSession(const std::filesystem::path& folder);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

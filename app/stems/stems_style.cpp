@@ -14,7 +14,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 constexpr const char* firstBankKey = "USER01.STY";
@@ -229,4 +229,4 @@ void createStyleFromStems(StemsPageState& state)
     }
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -15,7 +15,7 @@ namespace brovane::merge {
 class MergeWorkspace;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 class StemsPageState;
 
@@ -59,4 +59,4 @@ std::optional<std::filesystem::path> sendToStyleEditor(StemsPageState& state);
 // "Krijo stil": the send, then a style of that file in SET A, the style editor asked to show it.
 void createStyleFromStems(StemsPageState& state);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 std::string formatMinSecTenths(double seconds)
 {
@@ -114,4 +114,4 @@ std::vector<LaneSlice> laneColumn(const StemsPlayer& player, const TimelineWindo
     return slices;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

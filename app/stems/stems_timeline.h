@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // m:ss.d with the tenths cut, not rounded: 75.36 is "1:15.3", 59.96 is "0:59.9". Negative or not-a-number input
 // counts as 0.
@@ -50,4 +50,4 @@ struct LaneSlice {
 std::vector<LaneSlice> laneColumn(const StemsPlayer& player, const TimelineWindow& window, double width, int column,
                                   double radius);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 nlohmann::ordered_json TranscribedNote::toJson() const
 {
@@ -44,4 +44,4 @@ TranscribeMode transcribeModeFor(StemKind kind)
     }
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

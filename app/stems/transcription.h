@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 enum class TranscribeMode { drums, mono, poly };
 
@@ -42,4 +42,4 @@ struct StemTranscription {
 // drums for the drum stem, mono for vocals and bass, poly for the rest.
 TranscribeMode transcribeModeFor(StemKind kind);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

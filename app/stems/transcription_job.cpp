@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 struct StemListJob {
@@ -80,4 +80,4 @@ void transcribeStemList(shell::TaskRunner& tasks, const StemsSession& session, s
     startStem(job, 0);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 inline constexpr const char* pitchModelMissingText = "Modeli Basic Pitch mungon. Riinstalo Brovane.";
 inline constexpr const char* transcribingText = "Stems → MIDI...";
@@ -33,4 +33,4 @@ void transcribeStemList(shell::TaskRunner& tasks, const StemsSession& session, s
                         TranscriptionProgress onProgress,
                         std::function<void(shell::TaskResult<std::vector<StemTranscription>>)> finished);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 void putLittle(std::uint8_t* at, std::uint32_t value, int bytes)
@@ -60,4 +60,4 @@ void saveWav(const std::filesystem::path& target, std::span<const float> samples
     shell::writeFileSafely(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

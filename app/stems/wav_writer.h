@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // `samples` is interleaved stereo; an odd last sample is left out. Integer samples are clamped to -1..1 and rounded
 // half away from zero; float samples keep their size. A not-a-number sample is written as silence (as full scale it
@@ -17,4 +17,4 @@ std::vector<std::uint8_t> writeWav(std::span<const float> samples, int sampleRat
 // writeWav's bytes to `target` through a temporary sibling and a rename: an earlier file stays whole on a failure.
 void saveWav(const std::filesystem::path& target, std::span<const float> samples, int sampleRate, int bits = 16);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -3,6 +3,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 #include "app/synth_model/library_banks.h"
@@ -47,9 +48,9 @@ LibraryState& state()
     return s;
 }
 
-bool endsWithLowerCase(std::string text, std::string_view ending)
+bool endsWithLowerCase(std::string_view original, std::string_view ending)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string text = shell::lowerAscii(original);
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 

@@ -1,5 +1,6 @@
 #include "app/synth_model/synth_set_body.h"
 
+#include "app/shell/text_helpers.h"
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/synth_patch.h"
@@ -19,9 +20,7 @@ bool endsWithSf2(const std::string& name)
     if (name.size() < 4) {
         return false;
     }
-    std::string end = name.substr(name.size() - 4);
-    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
-    return end == ".sf2";
+    return shell::lowerAscii(name.substr(name.size() - 4)) == ".sf2";
 }
 
 Json mapOrEmpty(const Json& value)

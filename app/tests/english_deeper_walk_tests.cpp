@@ -160,15 +160,15 @@ struct DeeperWalk : ::testing::Test {
         return window;
     }
     // The Stems page over a song with stored stems, its inputs the given ones; null when it did not open.
-    stems_app::StemsPage* openStemsSong(devices::test::FakeCaptureSystem& inputs, std::int64_t frames,
-                                        const std::vector<stems_app::StemKind>& quiet)
+    stems::StemsPage* openStemsSong(devices::test::FakeCaptureSystem& inputs, std::int64_t frames,
+                                    const std::vector<stems::StemKind>& quiet)
     {
-        auto* stems = dynamic_cast<stems_app::StemsPage*>(page("stems"));
+        auto* stems = dynamic_cast<stems::StemsPage*>(page("stems"));
         if (stems == nullptr)
             return nullptr;
         stems->state().captureSystem = &inputs;
         const std::filesystem::path song = walk.fx.folder.path() / "Kenga.wav";
-        stems_app::testing::storeSeparation(song, frames, quiet);
+        stems::testing::storeSeparation(song, frames, quiet);
         stems->state().openSong(song);
         walk.settle();
         return stems->state().sessionOpen() ? stems : nullptr;
@@ -544,7 +544,7 @@ TEST_F(DeeperWalk, TheStemsPageWithASongAndItsStoredStems)
     testing::ScopedEnvironment library("BROVANE_STEMS_DLL",
                                        (walk.fx.folder.path() / "none" / "libbrovane_stems.so").string());
     devices::test::FakeCaptureSystem inputs;
-    auto* stems = openStemsSong(inputs, 44100, {stems_app::StemKind::other});
+    auto* stems = openStemsSong(inputs, 44100, {stems::StemKind::other});
     ASSERT_NE(stems, nullptr);
     EXPECT_TRUE(testing::saveScreenshot(*walk.home, "stems-session", "en-1280x720").has_value());
     expectHomeEnglish("Stems with stored stems");

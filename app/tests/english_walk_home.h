@@ -68,7 +68,7 @@ struct Walk {
             });
         viewers::registerKstBrowserPage(*home, workspace);
         viewers::registerSetLibraryPage(*home, workspace);
-        stems_app::registerStemsPage(*home, workspace);
+        stems::registerStemsPage(*home, workspace);
         synth_screen::registerSynthPage(*home, [] {
             synth_screen::SynthScreenServices s;
             s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };

@@ -84,7 +84,7 @@ struct Program {
         analysis::registerAnalysisPages(*home, workspace);
         viewers::registerKstBrowserPage(*home, workspace);
         viewers::registerSetLibraryPage(*home, workspace);
-        stems_app::registerStemsPage(*home, workspace);
+        stems::registerStemsPage(*home, workspace);
         synth_screen::registerSynthPage(*home, [this] {
             synth_screen::SynthScreenServices services;
             services.audio.open = [this](int bits, std::uint32_t device, int frames, int rate) {

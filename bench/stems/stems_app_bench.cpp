@@ -53,13 +53,13 @@ void BM_SeparationJobAgainstSeparateAlone(benchmark::State& state)
     for (auto _ : state) {
         std::int32_t control[4] = {};
         float progress[2] = {};
-        stems_app::SeparationStart start{song, scratch / "data" / "Stems" / "job", model, {}, false, control, progress};
+        stems::SeparationStart start{song, scratch / "data" / "Stems" / "job", model, {}, false, control, progress};
         const auto t0 = Clock::now();
-        stems_app::separationWorker(start, [](const std::string&) {});
+        stems::separationWorker(start, [](const std::string&) {});
         const auto t1 = Clock::now();
 
         // The baseline: the same mono song, normalised, separated whole in one library call.
-        const auto mix = stems_app::readFloatFile(start.folder / "mix.f32");
+        const auto mix = stems::readFloatFile(start.folder / "mix.f32");
         std::vector<float> input(mix.size());
         double sum = 0, squares = 0;
         for (std::size_t i = 0; i < mix.size(); ++i)
@@ -72,12 +72,12 @@ void BM_SeparationJobAgainstSeparateAlone(benchmark::State& state)
         for (std::size_t i = 0; i < mix.size(); ++i)
             input[i] = static_cast<float>((mix[i] - mean) / deviation);
         std::vector<float> output(static_cast<std::size_t>(12 * frames));
-        stems_app::StemsModel handle = stems_app::loadStemsModel(model);
+        stems::StemsModel handle = stems::loadStemsModel(model);
         float separateProgress = 0;
         std::int32_t separateControl[4] = {};
         const std::int32_t status =
-            stems_app::separateChunk(handle, input.data(), frames, output.data(), &separateProgress, separateControl);
-        stems_app::freeStemsModel(handle);
+            stems::separateChunk(handle, input.data(), frames, output.data(), &separateProgress, separateControl);
+        stems::freeStemsModel(handle);
         const auto t3 = Clock::now();
         if (status != 0) {
             state.SkipWithError("separation failed");
@@ -96,17 +96,17 @@ void BM_PlayerStretchAgainstPlain(benchmark::State& state)
 {
     const std::int64_t frames = 300 * 44100;
     std::vector<float> floats(static_cast<std::size_t>(2 * frames));
-    std::vector<stems_app::StemTrack> tracks;
+    std::vector<stems::StemTrack> tracks;
     for (int k = 0; k < 6; ++k) {
         for (std::int64_t f = 0; f < frames; ++f)
             floats[static_cast<std::size_t>(2 * f)] = floats[static_cast<std::size_t>(2 * f + 1)] =
                 static_cast<float>(0.1 * std::sin(0.01 * (k + 1) * static_cast<double>(f)));
-        const auto kind = stems_app::allStemKinds[static_cast<std::size_t>(k)];
-        tracks.push_back(stems_app::StemTrack::fromFloats(
-            stems_app::StemInfo{kind, "", stems_app::stemFileName(kind), 0.1, false}, floats, frames));
+        const auto kind = stems::allStemKinds[static_cast<std::size_t>(k)];
+        tracks.push_back(stems::StemTrack::fromFloats(stems::StemInfo{kind, "", stems::stemFileName(kind), 0.1, false},
+                                                      floats, frames));
     }
     testing::ManualUiThread ui;
-    stems_app::StemsPlayer player(44100, frames, std::move(tracks), ui);
+    stems::StemsPlayer player(44100, frames, std::move(tracks), ui);
     std::vector<std::int16_t> buffer(1024);
     const int calls = 4000;
     const auto run = [&](double speed) {
@@ -132,7 +132,7 @@ BENCHMARK(BM_PlayerStretchAgainstPlain)->UseManualTime()->Unit(benchmark::kMilli
 void BM_ExportWavAgainstSndfile(benchmark::State& state)
 {
     testing::ScratchFolder scratch;
-    stems_app::StemsSession session;
+    stems::StemsSession session;
     session.source = (scratch / "Song.wav").string();
     session.folder = scratch / "stems";
     session.frames = 180 * 44100;
@@ -143,20 +143,20 @@ void BM_ExportWavAgainstSndfile(benchmark::State& state)
         for (int k = 0; k < 6; ++k) {
             for (std::size_t i = 0; i < floats.size(); ++i)
                 floats[i] = static_cast<float>(0.3 * std::sin(0.001 * (k + 1) * static_cast<double>(i)));
-            const auto kind = stems_app::allStemKinds[static_cast<std::size_t>(k)];
-            stems_app::StemInfo info{kind, "Stem " + std::to_string(k), stems_app::stemFileName(kind), 0.1, false};
-            stems_app::writeFloatFile(session.folder / info.file, floats);
+            const auto kind = stems::allStemKinds[static_cast<std::size_t>(k)];
+            stems::StemInfo info{kind, "Stem " + std::to_string(k), stems::stemFileName(kind), 0.1, false};
+            stems::writeFloatFile(session.folder / info.file, floats);
             session.stems.push_back(info);
             gains[info.file] = 0.8;
         }
     }
     const auto request =
-        stems_app::makeExportRequest(session, scratch / "out", stems_app::ExportFormat::wav16, gains, 256, true);
+        stems::makeExportRequest(session, scratch / "out", stems::ExportFormat::wav16, gains, 256, true);
     // The baseline reads each stem the same way and scales it, then hands the floats to libsndfile.
     const auto baseline = [&] {
         std::filesystem::create_directories(scratch / "base");
         for (const auto& [file, label] : request.stems) {
-            std::vector<float> samples = stems_app::readFloatFile(session.folder / file);
+            std::vector<float> samples = stems::readFloatFile(session.folder / file);
             for (float& x : samples)
                 x = static_cast<float>(static_cast<double>(x) * 0.8);
             SF_INFO info{};
@@ -174,7 +174,7 @@ void BM_ExportWavAgainstSndfile(benchmark::State& state)
         baseline();
         base += seconds(t0, Clock::now());
         t0 = Clock::now();
-        benchmark::DoNotOptimize(stems_app::stemsExportWorker(request));
+        benchmark::DoNotOptimize(stems::stemsExportWorker(request));
         const double e = seconds(t0, Clock::now());
         exported += e;
         state.SetIterationTime(e);

@@ -46,7 +46,7 @@ void BM_NoteExtractionAgainstOnePass(benchmark::State& state)
         if (f % 2 == 0)
             onset[f * 88 + p] = 0.9f;
     }
-    stems_app::ActivationRows n, o, c;
+    stems::ActivationRows n, o, c;
     for (std::size_t f = 0; f < frames; ++f) {
         n.emplace_back(note.data() + f * 88, 88);
         o.emplace_back(onset.data() + f * 88, 88);
@@ -67,7 +67,7 @@ void BM_NoteExtractionAgainstOnePass(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         pass += seconds(t0, Clock::now());
         t0 = Clock::now();
-        benchmark::DoNotOptimize(stems_app::notesFromActivations(n, o, c, true, 0, 127, 0.3, 0.5));
+        benchmark::DoNotOptimize(stems::notesFromActivations(n, o, c, true, 0, 127, 0.3, 0.5));
         const double e = seconds(t0, Clock::now());
         extraction += e;
         state.SetIterationTime(e);
@@ -104,7 +104,7 @@ void BM_DrumTranscriptionAgainstSpectra(benchmark::State& state)
     std::vector<float> window(2048);
     for (std::size_t j = 0; j < 2048; ++j)
         window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * j / 2048));
-    stems_app::transcribeDrums(std::vector<float>(2 * 4096, 0.0f), 44100); // the classifier decoded once
+    stems::transcribeDrums(std::vector<float>(2 * 4096, 0.0f), 44100); // the classifier decoded once
     double transcription = 0, spectra = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -118,7 +118,7 @@ void BM_DrumTranscriptionAgainstSpectra(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         spectra += seconds(t0, Clock::now());
         t0 = Clock::now();
-        benchmark::DoNotOptimize(stems_app::transcribeDrums(stereo, 44100));
+        benchmark::DoNotOptimize(stems::transcribeDrums(stereo, 44100));
         const double e = seconds(t0, Clock::now());
         transcription += e;
         state.SetIterationTime(e);
@@ -177,7 +177,7 @@ void BM_ChordScanAgainstMagnitudeFrames(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         spectra += seconds(t0, Clock::now());
         t0 = Clock::now();
-        benchmark::DoNotOptimize(stems_app::scanHarmony(stereo, 2, 44100));
+        benchmark::DoNotOptimize(stems::scanHarmony(stereo, 2, 44100));
         const double e = seconds(t0, Clock::now());
         scan += e;
         state.SetIterationTime(e);

@@ -90,10 +90,11 @@ Bridge::Ticks Bridge::steadyTicks()
 Bridge::Bridge(std::string blockName, Ticks ticks)
     : blockName_(blockName.empty() ? platform::bridge_block::name() : std::move(blockName)), ticks_(std::move(ticks)),
       token_(shared::ownerToken(static_cast<std::uint32_t>(::getpid()), instanceCounter.fetch_add(1) + 1)),
-      pid_(static_cast<std::uint32_t>(::getpid())), startTime_(platform::bridge_block::processStartTime(pid_))
+      pid_(static_cast<std::uint32_t>(::getpid())), m_startTime(platform::bridge_block::processStartTime(pid_))
 {
     for (int id = 0; id < parameterCount; ++id)
-        paramValues_[static_cast<std::size_t>(id)].store(id % controllersPerChannel == pitchBendController ? 0.5 : 0.0);
+        m_paramValues[static_cast<std::size_t>(id)].store(id % controllersPerChannel == pitchBendController ? 0.5
+                                                                                                            : 0.0);
 }
 
 Bridge::~Bridge()
@@ -129,8 +130,8 @@ void Bridge::openBlock()
 
 void Bridge::announce()
 {
-    shared::exchange(block_->producerStartLow, static_cast<std::uint32_t>(startTime_));
-    shared::exchange(block_->producerStartHigh, static_cast<std::uint32_t>(startTime_ >> 32));
+    shared::exchange(block_->producerStartLow, static_cast<std::uint32_t>(m_startTime));
+    shared::exchange(block_->producerStartHigh, static_cast<std::uint32_t>(m_startTime >> 32));
     shared::exchange(block_->producerPid, pid_);
 }
 
@@ -172,16 +173,16 @@ bool Bridge::usable()
 
 void Bridge::append(std::int32_t offset, std::uint32_t message)
 {
-    if (pendingCount_ < maxPendingMidi)
-        pending_[static_cast<std::size_t>(pendingCount_++)] = {offset, message};
+    if (m_pendingCount < maxPendingMidi)
+        pending_[static_cast<std::size_t>(m_pendingCount++)] = {offset, message};
 }
 
 // A stable merge sort over the fixed scratch array: the audio thread allocates nothing.
 void Bridge::sortPending()
 {
-    const auto n = static_cast<std::size_t>(pendingCount_);
+    const auto n = static_cast<std::size_t>(m_pendingCount);
     PendingMidi* from = pending_.data();
-    PendingMidi* to = sortScratch_.data();
+    PendingMidi* to = m_sortScratch.data();
     for (std::size_t width = 1; width < n; width *= 2) {
         for (std::size_t start = 0; start < n; start += 2 * width) {
             const std::size_t middle = std::min(start + width, n);
@@ -197,7 +198,7 @@ void Bridge::sortPending()
 
 void Bridge::collectEvents(ProcessData& data)
 {
-    pendingCount_ = 0;
+    m_pendingCount = 0;
     if (IEventList* events = data.inputEvents) {
         const int32 count = events->getEventCount();
         for (int32 i = 0; i < count; ++i) {
@@ -246,7 +247,7 @@ void Bridge::collectEvents(ProcessData& data)
                 ParamValue value = 0;
                 if (queue->getPoint(p, offset, value) != kResultOk)
                     continue;
-                paramValues_[static_cast<std::size_t>(id)].store(value, std::memory_order_relaxed);
+                m_paramValues[static_cast<std::size_t>(id)].store(value, std::memory_order_relaxed);
                 append(offset, parameterMessage(id, value));
             }
         }
@@ -265,11 +266,11 @@ bool Bridge::claimed()
     }
     const std::uint64_t now = ticks_.now();
     const std::uint32_t counter = shared::load(block_->blockCounter);
-    if (counter != seenBlockCounter_) {
-        seenBlockCounter_ = counter;
-        counterChangedAt_ = now;
+    if (counter != m_seenBlockCounter) {
+        m_seenBlockCounter = counter;
+        m_counterChangedAt = now;
     }
-    if (owner != 0 && now - counterChangedAt_ <= static_cast<std::uint64_t>(ownerStaleMs))
+    if (owner != 0 && now - m_counterChangedAt <= static_cast<std::uint64_t>(ownerStaleMs))
         return false;
     if (!shared::compareExchange(block_->ownerToken, owner, token_))
         return false;
@@ -284,13 +285,13 @@ bool Bridge::appAlive()
     const std::uint64_t now = ticks_.now();
     const std::uint32_t beat = shared::load(block_->appHeartbeat);
     bool alive = false;
-    if (beat != seenHeartbeat_) {
-        seenHeartbeat_ = beat;
-        heartbeatChangedAt_.store(now, std::memory_order_relaxed);
+    if (beat != m_seenHeartbeat) {
+        m_seenHeartbeat = beat;
+        m_heartbeatChangedAt.store(now, std::memory_order_relaxed);
         alive = true;
     }
     else {
-        alive = now - heartbeatChangedAt_.load(std::memory_order_relaxed) < static_cast<std::uint64_t>(appStaleMs);
+        alive = now - m_heartbeatChangedAt.load(std::memory_order_relaxed) < static_cast<std::uint64_t>(appStaleMs);
     }
     return alive && shared::load(block_->appAttached) == 1;
 }
@@ -302,7 +303,7 @@ BridgeStatus Bridge::status()
     const std::uint32_t owner = shared::load(block_->ownerToken);
     if (owner != token_ && owner != 0)
         return BridgeStatus::otherBridge;
-    const std::uint64_t since = ticks_.now() - heartbeatChangedAt_.load(std::memory_order_relaxed);
+    const std::uint64_t since = ticks_.now() - m_heartbeatChangedAt.load(std::memory_order_relaxed);
     if (shared::load(block_->appAttached) == 1 && since < static_cast<std::uint64_t>(appStaleMs))
         return BridgeStatus::connected;
     return BridgeStatus::appAbsent;
@@ -325,7 +326,7 @@ bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int
     }
 
     std::uint32_t w = shared::load(block_->midiWrite);
-    for (int i = 0; i < pendingCount_; ++i) {
+    for (int i = 0; i < m_pendingCount; ++i) {
         const PendingMidi& message = pending_[static_cast<std::size_t>(i)];
         if (shared::pending(w, shared::load(block_->midiRead)) >= BridgeBlock::midiEntries) {
             shared::increment(block_->midiOverflows);
@@ -395,13 +396,13 @@ tresult PLUGIN_API Bridge::setupProcessing(ProcessSetup& setup)
 {
     if (setup.sampleRate > 0)
         sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
-    maxBlock_ = setup.maxSamplesPerBlock;
-    offline_ = setup.processMode == kOffline;
+    m_maxBlock = setup.maxSamplesPerBlock;
+    m_offline = setup.processMode == kOffline;
     if (usable()) {
         const std::uint32_t owner = shared::load(block_->ownerToken);
         if (owner == token_ || owner == 0) {
             shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
-            shared::exchange(block_->maxBlock, maxBlock_);
+            shared::exchange(block_->maxBlock, m_maxBlock);
             announce();
         }
     }
@@ -428,10 +429,10 @@ tresult PLUGIN_API Bridge::process(ProcessData& data)
         data.outputs[0].silenceFlags = 3;
     }
     collectEvents(data);
-    const auto framesBefore = static_cast<std::uint32_t>(framesDone_);
+    const auto framesBefore = static_cast<std::uint32_t>(m_framesDone);
     if (data.numSamples > 0)
-        framesDone_ += static_cast<std::uint64_t>(data.numSamples);
-    if (exchange(framesBefore, left, right, data.numSamples, offline_ || data.processMode == kOffline))
+        m_framesDone += static_cast<std::uint64_t>(data.numSamples);
+    if (exchange(framesBefore, left, right, data.numSamples, m_offline || data.processMode == kOffline))
         data.outputs[0].silenceFlags = 0;
     return kResultOk;
 }
@@ -464,13 +465,13 @@ tresult PLUGIN_API Bridge::getParamStringByValue(ParamID id, ParamValue value, S
 
 ParamValue PLUGIN_API Bridge::getParamNormalized(ParamID id)
 {
-    return id < static_cast<ParamID>(parameterCount) ? paramValues_[id].load(std::memory_order_relaxed) : 0.0;
+    return id < static_cast<ParamID>(parameterCount) ? m_paramValues[id].load(std::memory_order_relaxed) : 0.0;
 }
 
 tresult PLUGIN_API Bridge::setParamNormalized(ParamID id, ParamValue value)
 {
     if (id < static_cast<ParamID>(parameterCount))
-        paramValues_[id].store(value, std::memory_order_relaxed);
+        m_paramValues[id].store(value, std::memory_order_relaxed);
     return kResultOk;
 }
 

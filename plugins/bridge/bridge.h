@@ -86,7 +86,7 @@ class Bridge : public common::Instrument {
     platform::BridgeBlock* block() const { return block_; }
     std::uint32_t token() const { return token_; }
     double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
-    int pendingCount() const { return pendingCount_; }
+    int pendingCount() const { return m_pendingCount; }
     const PendingMidi& pendingAt(int i) const { return pending_[static_cast<std::size_t>(i)]; }
 
     // IPluginBase, for the component and the controller alike.
@@ -133,21 +133,21 @@ class Bridge : public common::Instrument {
     platform::BridgeBlock* block_ = nullptr;
     std::uint32_t token_;
     std::uint32_t pid_;
-    std::uint64_t startTime_;
+    std::uint64_t m_startTime;
     std::atomic<bool> broken_{false};
-    std::uint32_t seenBlockCounter_ = 0;
-    std::uint32_t seenHeartbeat_ = 0;
-    std::uint64_t counterChangedAt_ = 0;
+    std::uint32_t m_seenBlockCounter = 0;
+    std::uint32_t m_seenHeartbeat = 0;
+    std::uint64_t m_counterChangedAt = 0;
     // Read by the view's timer while the audio thread writes it.
-    std::atomic<std::uint64_t> heartbeatChangedAt_{0};
+    std::atomic<std::uint64_t> m_heartbeatChangedAt{0};
     std::atomic<double> sampleRate_{48000.0};
-    std::int32_t maxBlock_ = 1024;
-    bool offline_ = false;
-    std::uint64_t framesDone_ = 0;
-    std::array<std::atomic<double>, parameterCount> paramValues_;
+    std::int32_t m_maxBlock = 1024;
+    bool m_offline = false;
+    std::uint64_t m_framesDone = 0;
+    std::array<std::atomic<double>, parameterCount> m_paramValues;
     std::array<PendingMidi, maxPendingMidi> pending_{};
-    std::array<PendingMidi, maxPendingMidi> sortScratch_{};
-    int pendingCount_ = 0;
+    std::array<PendingMidi, maxPendingMidi> m_sortScratch{};
+    int m_pendingCount = 0;
 };
 
 // The module's one class.

@@ -63,12 +63,12 @@ Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString 
     if (isPlatformTypeSupported(type) != Steinberg::kResultTrue || parent == nullptr)
         return Steinberg::kResultFalse;
     closeStatusWindow();
-    std::lock_guard lock(uiLock_);
+    std::lock_guard lock(m_uiLock);
     openStatusWindow();
-    embed_ = view::X11Embed::open(
-        reinterpret_cast<unsigned long>(parent), *window_, uiLock_, frame(),
+    m_embed = view::X11Embed::open(
+        reinterpret_cast<unsigned long>(parent), *window_, m_uiLock, frame(),
         [this] { handleMessage(ViewMessage::timer); }, [this] { closeStatusWindow(); }, statusTimerMs);
-    if (!embed_) {
+    if (!m_embed) {
         closeStatusWindow();
         return Steinberg::kResultFalse;
     }
@@ -95,11 +95,11 @@ void View::closeStatusWindow()
     // The embed's own thread, when it has one, ends before the panel it paints goes; it may be waiting for the lock.
     std::unique_ptr<view::X11Embed> embed;
     {
-        std::lock_guard lock(uiLock_);
-        embed = std::move(embed_);
+        std::lock_guard lock(m_uiLock);
+        embed = std::move(m_embed);
     }
     embed.reset();
-    std::lock_guard lock(uiLock_);
+    std::lock_guard lock(m_uiLock);
     window_.reset();
 }
 
@@ -118,8 +118,8 @@ int View::handleMessage(ViewMessage message, int control)
     case ViewMessage::timer: {
         reapStartedApps();
         const int status = static_cast<int>(bridge_.status());
-        if (status != lastStatus_) {
-            lastStatus_ = status;
+        if (status != m_lastStatus) {
+            m_lastStatus = status;
             if (status == static_cast<int>(BridgeStatus::connected))
                 message_.clear();
         }

@@ -50,7 +50,7 @@ class View : public common::View {
 
     view::Window* statusWindow() const { return window_.get(); }
     const std::string& message() const { return message_; }
-    int lastStatus() const { return lastStatus_; }
+    int lastStatus() const { return m_lastStatus; }
 
     // Where the button looks for the app; tests put scratch folders here.
     std::function<LaunchPlaces()> places = &LaunchPlaces::system;
@@ -58,11 +58,11 @@ class View : public common::View {
   private:
     Bridge& bridge_;
     std::unique_ptr<view::Window> window_;
-    std::unique_ptr<view::X11Embed> embed_;
+    std::unique_ptr<view::X11Embed> m_embed;
     // Held by the embed's own thread (a host without a run loop) while it drives the panel.
-    std::recursive_mutex uiLock_;
+    std::recursive_mutex m_uiLock;
     std::string message_;
-    int lastStatus_ = -1;
+    int m_lastStatus = -1;
 };
 
 } // namespace brovane::plugins::bridge

@@ -74,23 +74,23 @@ tresult PLUGIN_API Factory::getFactoryInfo(PFactoryInfo* info)
 {
     if (info == nullptr)
         return kInvalidArgument;
-    copyText(module_.vendor, info->vendor);
-    copyText(module_.url, info->url);
-    copyText(module_.email, info->email);
+    copyText(m_module.vendor, info->vendor);
+    copyText(m_module.url, info->url);
+    copyText(m_module.email, info->email);
     info->flags = PFactoryInfo::kUnicode;
     return kResultOk;
 }
 
 int32 PLUGIN_API Factory::countClasses()
 {
-    return static_cast<int32>(module_.classes.size());
+    return static_cast<int32>(m_module.classes.size());
 }
 
 const PluginClass* Factory::classAt(int32 index) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= module_.classes.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= m_module.classes.size())
         return nullptr;
-    return &module_.classes[static_cast<std::size_t>(index)];
+    return &m_module.classes[static_cast<std::size_t>(index)];
 }
 
 tresult PLUGIN_API Factory::getClassInfo(int32 index, PClassInfo* info)
@@ -110,7 +110,7 @@ tresult PLUGIN_API Factory::getClassInfo2(int32 index, PClassInfo2* info)
     fillClassInfo(*entry, *info);
     info->classFlags = 0;
     copyText(entry->subCategories, info->subCategories);
-    copyText(module_.vendor, info->vendor);
+    copyText(m_module.vendor, info->vendor);
     copyText("1.0.0", info->version);
     copyText(sdkVersionText, info->sdkVersion);
     return kResultOk;
@@ -123,7 +123,7 @@ tresult PLUGIN_API Factory::createInstance(FIDString cid, FIDString iid, void** 
     *obj = nullptr;
     if (cid == nullptr || iid == nullptr)
         return kInvalidArgument;
-    for (const PluginClass& entry : module_.classes) {
+    for (const PluginClass& entry : m_module.classes) {
         if (!same(entry.cid, cid))
             continue;
         FUnknown* object = entry.create();

@@ -52,7 +52,7 @@ struct ModuleDescription {
 // IPluginFactory2 over the module's classes. A static object: addRef and release give 1 and it never goes.
 class Factory : public Steinberg::IPluginFactory2 {
   public:
-    explicit Factory(const ModuleDescription& module) : module_(module) {}
+    explicit Factory(const ModuleDescription& module) : m_module(module) {}
     virtual ~Factory() = default;
 
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -66,7 +66,7 @@ class Factory : public Steinberg::IPluginFactory2 {
 
   private:
     const PluginClass* classAt(Steinberg::int32 index) const;
-    const ModuleDescription& module_;
+    const ModuleDescription& m_module;
 };
 
 // The module's factory, defined by each module; GetPluginFactory hands it out.

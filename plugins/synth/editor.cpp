@@ -151,12 +151,12 @@ Steinberg::tresult PLUGIN_API SynthView::attached(void* parent, Steinberg::FIDSt
     if (isPlatformTypeSupported(type) != Steinberg::kResultTrue || parent == nullptr)
         return Steinberg::kResultFalse;
     closeEditor();
-    std::lock_guard lock(uiLock_);
+    std::lock_guard lock(m_uiLock);
     openEditor();
-    embed_ = view::X11Embed::open(
-        reinterpret_cast<unsigned long>(parent), *window_, uiLock_, frame(), [this] { onTimer(); },
+    m_embed = view::X11Embed::open(
+        reinterpret_cast<unsigned long>(parent), *window_, m_uiLock, frame(), [this] { onTimer(); },
         [this] { closeEditor(); });
-    if (!embed_) {
+    if (!m_embed) {
         closeEditor();
         return Steinberg::kResultFalse;
     }
@@ -177,7 +177,7 @@ void SynthView::showMessage(const std::string& text)
 
 int SynthView::selectedChannel() const
 {
-    return channelList_ != nullptr && channelList_->selected >= 0 ? channelList_->selected : 0;
+    return m_channelList != nullptr && m_channelList->selected >= 0 ? m_channelList->selected : 0;
 }
 
 void SynthView::openEditor()
@@ -187,8 +187,8 @@ void SynthView::openEditor()
     build();
     fillScaleList();
     presets.refreshPresetList();
-    presetCombo_->items = presets.presetNames;
-    presetCombo_->select(presets.selected);
+    m_presetCombo->items = presets.presetNames;
+    m_presetCombo->select(presets.selected);
     syncFromState();
 }
 
@@ -197,17 +197,17 @@ void SynthView::closeEditor()
     // The embed's own thread, when it has one, ends before what it reads goes; it may be waiting for the lock.
     std::unique_ptr<view::X11Embed> embed;
     {
-        std::lock_guard lock(uiLock_);
-        embed = std::move(embed_);
+        std::lock_guard lock(m_uiLock);
+        embed = std::move(m_embed);
     }
     embed.reset();
-    std::lock_guard lock(uiLock_);
+    std::lock_guard lock(m_uiLock);
     stopPicker();
     // The pads and keys let go of what they hold, so no note hangs once the window is gone.
     if (window_)
         window_->loseCapture();
     window_.reset();
-    channelList_ = soundList_ = nullptr;
+    m_channelList = m_soundList = nullptr;
     keys_ = pads_ = nullptr;
 }
 
@@ -217,39 +217,39 @@ void SynthView::build()
     auto message = [this](int id) { return [this, id](int value) { handleEditorMessage({id, value}); }; };
     auto click = [this](int id) { return [this, id] { handleEditorMessage({id, 0}); }; };
 
-    channelList_ = &w.add<view::ListBox>(channelListId, Rect{16, 76, 270, 252});
-    channelList_->onSelect = message(channelListId);
-    soundList_ = &w.add<view::ListBox>(soundListId, Rect{298, 76, 546, 252});
-    soundList_->onSelect = message(soundListId);
+    m_channelList = &w.add<view::ListBox>(channelListId, Rect{16, 76, 270, 252});
+    m_channelList->onSelect = message(channelListId);
+    m_soundList = &w.add<view::ListBox>(soundListId, Rect{298, 76, 546, 252});
+    m_soundList->onSelect = message(soundListId);
     w.add<view::Button>(addFilesId, Rect{470, 16, 130, 30}, t("Shto SF2 / WAV")).onClick = click(addFilesId);
     w.add<view::Button>(removeFileId, Rect{608, 16, 110, 30}, t("Hiq skedarin")).onClick = click(removeFileId);
     w.add<view::Button>(reloadId, Rect{726, 16, 118, 30}, t("Rilexo")).onClick = click(reloadId);
     volume_ = &w.add<view::Trackbar>(volumeId, Rect{70, 338, 216, 26}, 0, 150, false);
     volume_->onMove = message(volumeId);
-    scaleCombo_ = &w.add<view::Combo>(scaleComboId, Rect{352, 336, 150, 24}, 300);
-    scaleCombo_->onSelect = message(scaleComboId);
-    tonicCombo_ = &w.add<view::Combo>(tonicComboId, Rect{560, 336, 64, 24}, 300);
-    tonicCombo_->items.assign(std::begin(tonicNames), std::end(tonicNames));
-    tonicCombo_->onSelect = message(tonicComboId);
+    m_scaleCombo = &w.add<view::Combo>(scaleComboId, Rect{352, 336, 150, 24}, 300);
+    m_scaleCombo->onSelect = message(scaleComboId);
+    m_tonicCombo = &w.add<view::Combo>(tonicComboId, Rect{560, 336, 64, 24}, 300);
+    m_tonicCombo->items.assign(std::begin(tonicNames), std::end(tonicNames));
+    m_tonicCombo->onSelect = message(tonicComboId);
     glide_ = &w.add<view::Trackbar>(glideSliderId, Rect{680, 338, 164, 26}, 0, 200, false);
     glide_->onMove = message(glideSliderId);
-    presetCombo_ = &w.add<view::Combo>(presetComboId, Rect{70, 372, 190, 24}, 300);
-    presetCombo_->onOpen = [this] {
+    m_presetCombo = &w.add<view::Combo>(presetComboId, Rect{70, 372, 190, 24}, 300);
+    m_presetCombo->onOpen = [this] {
         presets.refreshPresetList();
-        presetCombo_->items = presets.presetNames;
-        presetCombo_->select(presets.selected);
+        m_presetCombo->items = presets.presetNames;
+        m_presetCombo->select(presets.selected);
     };
-    presetCombo_->onSelect = message(presetComboId);
+    m_presetCombo->onSelect = message(presetComboId);
     presetName_ = &w.add<view::Edit>(presetNameId, Rect{268, 373, 150, 24}, presets.nameEdit);
     w.add<view::Button>(savePresetId, Rect{426, 372, 110, 26}, t("Ruaj presetin")).onClick = click(savePresetId);
     w.add<view::Button>(saveScaleId, Rect{544, 372, 110, 26}, t("Ruaj shkallën")).onClick = click(saveScaleId);
-    glideChoice_ = &w.add<view::Combo>(glideChoiceId, Rect{714, 372, 130, 24}, 200);
-    glideChoice_->items = {"Glide: Off", "Glide: 50 ms", "Glide: 150 ms", "Glide: 400 ms"};
-    glideChoice_->onSelect = message(glideChoiceId);
+    m_glideChoice = &w.add<view::Combo>(glideChoiceId, Rect{714, 372, 130, 24}, 200);
+    m_glideChoice->items = {"Glide: Off", "Glide: 50 ms", "Glide: 150 ms", "Glide: 400 ms"};
+    m_glideChoice->onSelect = message(glideChoiceId);
     for (int i = 0; i < 12; ++i) {
-        tuners_[static_cast<std::size_t>(i)] =
+        m_tuners[static_cast<std::size_t>(i)] =
             &w.add<view::Trackbar>(microtunerId + i, Rect{16 + 52 * i, 430, 40, 136}, 0, 200, true);
-        tuners_[static_cast<std::size_t>(i)]->onMove = message(microtunerId + i);
+        m_tuners[static_cast<std::size_t>(i)]->onMove = message(microtunerId + i);
     }
     pads_ = &w.add<view::Custom>(padsId, Rect{664, 412, 180, 180});
     pads_->onPaint = [this](view::Painter& p) { paintPads(p); };
@@ -266,7 +266,7 @@ void SynthView::build()
           Check{delayOnId, "Delay", {16, 642, 82, 24}}}) {
         auto& box = w.add<view::CheckBox>(c.id, c.rect, c.text);
         box.onClick = [this, id = c.id](bool on) { handleEditorMessage({id, on ? 1 : 0}); };
-        effectChecks_[static_cast<std::size_t>(c.id - reverbOnId)] = &box;
+        m_effectChecks[static_cast<std::size_t>(c.id - reverbOnId)] = &box;
     }
     struct Slider {
         int entry;
@@ -277,12 +277,12 @@ void SynthView::build()
           Slider{4, {150, 642, 104, 24}}, Slider{5, {300, 642, 104, 24}}, Slider{6, {476, 642, 104, 24}}}) {
         auto& slider = w.add<view::Trackbar>(effectSliderId + s.entry, s.rect, 0, 100, false);
         slider.onMove = message(effectSliderId + s.entry);
-        effectSliders_[static_cast<std::size_t>(s.entry)] = &slider;
+        m_effectSliders[static_cast<std::size_t>(s.entry)] = &slider;
     }
     for (int k = 0; k < 3; ++k) {
         auto& slider = w.add<view::Trackbar>(reverbSendId + k, Rect{214 + 210 * k, 676, 104, 24}, 0, 100, false);
         slider.onMove = message(reverbSendId + k);
-        sends_[static_cast<std::size_t>(k)] = &slider;
+        m_sends[static_cast<std::size_t>(k)] = &slider;
     }
     keys_ = &w.add<view::Custom>(keysId, Rect{16, 714, 828, 92});
     keys_->onPaint = [this](view::Painter& p) { paintKeys(p); };
@@ -293,7 +293,7 @@ void SynthView::build()
 
 std::string SynthView::t(std::string_view albanian) const
 {
-    return std::string(editorText(albanian, english_));
+    return std::string(editorText(albanian, m_english));
 }
 
 void SynthView::paintLabels(view::Painter& p)
@@ -305,7 +305,7 @@ void SynthView::paintLabels(view::Painter& p)
         files = library->loadedFiles.size();
         failed = library->failedFiles.size();
     }
-    const std::string summary = librarySummary(sounds, files, failed, english_);
+    const std::string summary = librarySummary(sounds, files, failed, m_english);
     struct Label {
         int x, y;
         std::string text;
@@ -445,7 +445,7 @@ void SynthView::updateTuningSliders()
     if (!window_)
         return;
     for (std::size_t i = 0; i < 12; ++i)
-        tuners_[i]->setPosition(100 - rounded(synth.tuningCents[i].load()));
+        m_tuners[i]->setPosition(100 - rounded(synth.tuningCents[i].load()));
     window_->invalidate();
 }
 
@@ -469,31 +469,31 @@ void SynthView::syncFromState()
         return -1;
     };
     const int remembered = selectedChannel();
-    channelList_->clear();
+    m_channelList->clear();
     for (std::size_t c = 0; c < 16; ++c) {
         const int sound = lastSoundWithKey(keys[c]);
-        channelList_->items.push_back(channelLine(
+        m_channelList->items.push_back(channelLine(
             static_cast<int>(c) + 1,
             sound < 0 ? t("Nga stili") : view::toWide(library->sounds[static_cast<std::size_t>(sound)].name),
-            english_));
+            m_english));
     }
-    channelList_->select(remembered);
+    m_channelList->select(remembered);
     const auto channel = static_cast<std::size_t>(remembered);
 
-    soundList_->clear();
-    soundList_->items.push_back(t(firstSoundLine));
+    m_soundList->clear();
+    m_soundList->items.push_back(t(firstSoundLine));
     if (library)
         for (const LibrarySound& sound : library->sounds)
-            soundList_->items.push_back(soundListText(sound));
-    soundList_->select(lastSoundWithKey(keys[channel]) + 1);
+            m_soundList->items.push_back(soundListText(sound));
+    m_soundList->select(lastSoundWithKey(keys[channel]) + 1);
 
     const ChannelSettings& settings = synth.channels[channel];
     const float glideTime = settings.glideTime.load();
     const bool glideOn = settings.glideOn.load();
     volume_->setPosition(rounded(settings.volume.load() * 100));
     glide_->setPosition(glideOn ? rounded(glideTime * 100) : 0);
-    scaleCombo_->select(findBuiltInScale());
-    tonicCombo_->select(synth.tonic.load());
+    m_scaleCombo->select(findBuiltInScale());
+    m_tonicCombo->select(synth.tonic.load());
     int choice = -1;
     if (!glideOn || glideTime <= 0)
         choice = 0;
@@ -501,16 +501,16 @@ void SynthView::syncFromState()
         for (int s = 1; s < 4; ++s)
             if (std::fabs(glideTime - glideChoices[s]) <= 0.001f)
                 choice = s;
-    glideChoice_->select(choice);
+    m_glideChoice->select(choice);
     const std::size_t checkEntries[3] = {reverbOn, delayOn, chorusOn};
     for (std::size_t k = 0; k < 3; ++k)
-        effectChecks_[k]->checked = synth.effectValues[checkEntries[k]].load() >= 0.5f;
-    sends_[0]->setPosition(rounded(settings.reverbSend.load() * 100));
-    sends_[1]->setPosition(rounded(settings.delaySend.load() * 100));
-    sends_[2]->setPosition(rounded(settings.chorusSend.load() * 100));
+        m_effectChecks[k]->checked = synth.effectValues[checkEntries[k]].load() >= 0.5f;
+    m_sends[0]->setPosition(rounded(settings.reverbSend.load() * 100));
+    m_sends[1]->setPosition(rounded(settings.delaySend.load() * 100));
+    m_sends[2]->setPosition(rounded(settings.chorusSend.load() * 100));
     for (std::size_t k = 0; k < 9; ++k)
-        if (effectSliders_[k] != nullptr)
-            effectSliders_[k]->setPosition(rounded(synth.effectValues[k].load() * 100));
+        if (m_effectSliders[k] != nullptr)
+            m_effectSliders[k]->setPosition(rounded(synth.effectValues[k].load() * 100));
     seenStateGeneration = synth.stateGeneration.load();
     updateTuningSliders();
 }
@@ -533,24 +533,24 @@ void SynthView::startPicker()
     }
     picker_ = std::move(child);
     if (frame() != nullptr &&
-        frame()->queryInterface(Steinberg::Linux::IRunLoop::iid, reinterpret_cast<void**>(&pickerLoop_)) ==
+        frame()->queryInterface(Steinberg::Linux::IRunLoop::iid, reinterpret_cast<void**>(&m_pickerLoop)) ==
             Steinberg::kResultOk &&
-        pickerLoop_ != nullptr) {
-        if (!pickerWatch_)
-            pickerWatch_ = std::make_unique<PickerWatch>(*this);
-        pickerLoop_->registerEventHandler(pickerWatch_.get(), picker_->fd());
+        m_pickerLoop != nullptr) {
+        if (!m_pickerWatch)
+            m_pickerWatch = std::make_unique<PickerWatch>(*this);
+        m_pickerLoop->registerEventHandler(m_pickerWatch.get(), picker_->fd());
     }
     else {
-        pickerLoop_ = nullptr;
+        m_pickerLoop = nullptr;
     }
 }
 
 void SynthView::stopPicker()
 {
-    if (pickerLoop_ != nullptr) {
-        pickerLoop_->unregisterEventHandler(pickerWatch_.get());
-        pickerLoop_->release();
-        pickerLoop_ = nullptr;
+    if (m_pickerLoop != nullptr) {
+        m_pickerLoop->unregisterEventHandler(m_pickerWatch.get());
+        m_pickerLoop->release();
+        m_pickerLoop = nullptr;
     }
     // Kills and reaps a picker still running.
     picker_.reset();
@@ -572,7 +572,7 @@ void SynthView::onTimer()
 {
     if (!window_)
         return;
-    if (picker_ && pickerLoop_ == nullptr)
+    if (picker_ && m_pickerLoop == nullptr)
         onPickerOutput();
     if (libraryGeneration.load() != seenLibraryGeneration || synth.stateGeneration.load() != seenStateGeneration)
         syncFromState();
@@ -586,7 +586,7 @@ void SynthView::chooseSound(int line)
         key = makeSoundKey(library->sounds[static_cast<std::size_t>(line - 1)]);
     synth.handOverSoundKey(channel, std::move(key));
     syncFromState();
-    soundList_->select(line);
+    m_soundList->select(line);
 }
 
 void SynthView::setChannelGlide(float seconds)
@@ -607,14 +607,14 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
         syncFromState();
         break;
     case soundListId:
-        if (m.value >= 0 && m.value < static_cast<int>(soundList_->items.size()))
+        if (m.value >= 0 && m.value < static_cast<int>(m_soundList->items.size()))
             chooseSound(m.value);
         break;
     case addFilesId:
         startPicker();
         break;
     case removeFileId:
-        removeLibraryFile(soundList_->selected, library.get(), [this](const std::string& text) { showMessage(text); });
+        removeLibraryFile(m_soundList->selected, library.get(), [this](const std::string& text) { showMessage(text); });
         break;
     case reloadId:
         reloadLibraryInBackground();
@@ -624,7 +624,7 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
         break;
     case glideSliderId:
         setChannelGlide(part);
-        glideChoice_->select(-1);
+        m_glideChoice->select(-1);
         break;
     case scaleComboId:
         selectScale(m.value);
@@ -635,15 +635,15 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
     case presetComboId:
         if (m.value >= 0 && m.value < static_cast<int>(presets.presetNames.size())) {
             presets.choosePreset(m.value);
-            presetCombo_->select(presets.selected);
+            m_presetCombo->select(presets.selected);
         }
         break;
     case savePresetId:
         presets.nameEdit = presetName_->text;
         presets.savePreset();
         presets.refreshPresetList();
-        presetCombo_->items = presets.presetNames;
-        presetCombo_->select(presets.selected);
+        m_presetCombo->items = presets.presetNames;
+        m_presetCombo->select(presets.selected);
         break;
     case saveScaleId:
         saveUserScale();
@@ -674,7 +674,7 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
         if (m.id >= microtunerId && m.id < microtunerId + 12) {
             synth.tuningCents[static_cast<std::size_t>(m.id - microtunerId)].exchange(
                 static_cast<float>(100 - m.value));
-            scaleCombo_->select(findBuiltInScale());
+            m_scaleCombo->select(findBuiltInScale());
         }
         else if (m.id > effectSliderId && m.id < effectSliderId + 9) {
             synth.effectValues[static_cast<std::size_t>(m.id - effectSliderId)].exchange(part);
@@ -686,13 +686,13 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
 
 void SynthView::fillScaleList()
 {
-    scaleCombo_->items.clear();
+    m_scaleCombo->items.clear();
     for (const BuiltInScale& scale : builtInScales)
-        scaleCombo_->items.emplace_back(scale.name);
+        m_scaleCombo->items.emplace_back(scale.name);
     userScaleNames = synth::userScaleNames(scalesFolderPath());
     for (const std::string& name : userScaleNames)
-        scaleCombo_->items.push_back("★ " + view::toWide(name));
-    scaleCombo_->select(-1);
+        m_scaleCombo->items.push_back("★ " + view::toWide(name));
+    m_scaleCombo->select(-1);
 }
 
 void SynthView::selectScale(int position)
@@ -734,7 +734,7 @@ void SynthView::saveUserScale()
     fillScaleList();
     const auto found = std::find(userScaleNames.begin(), userScaleNames.end(), name);
     if (found != userScaleNames.end())
-        scaleCombo_->select(static_cast<int>(builtInScales.size()) + static_cast<int>(found - userScaleNames.begin()));
+        m_scaleCombo->select(static_cast<int>(builtInScales.size()) + static_cast<int>(found - userScaleNames.begin()));
 }
 
 } // namespace brovane::plugins::synth::vst

@@ -149,7 +149,7 @@ class SynthView : public common::View {
     void onPickerOutput();
 
     // True when the editor speaks English (the program's settings name it), read once as the view is made.
-    bool english() const { return english_; }
+    bool english() const { return m_english; }
 
   private:
     // One of the editor's texts in its language.
@@ -165,30 +165,30 @@ class SynthView : public common::View {
     void stopPicker();
 
     std::unique_ptr<view::Window> window_;
-    std::unique_ptr<view::X11Embed> embed_;
+    std::unique_ptr<view::X11Embed> m_embed;
     // Held by the embed's own thread (a host without a run loop) while it drives the editor, and by the host's
     // calls that open and close it.
-    std::recursive_mutex uiLock_;
+    std::recursive_mutex m_uiLock;
     class PickerWatch;
-    std::unique_ptr<PickerWatch> pickerWatch_;
+    std::unique_ptr<PickerWatch> m_pickerWatch;
     std::unique_ptr<view::ChildOutput> picker_;
-    Steinberg::Linux::IRunLoop* pickerLoop_ = nullptr;
-    view::ListBox* channelList_ = nullptr;
-    view::ListBox* soundList_ = nullptr;
+    Steinberg::Linux::IRunLoop* m_pickerLoop = nullptr;
+    view::ListBox* m_channelList = nullptr;
+    view::ListBox* m_soundList = nullptr;
     view::Trackbar* volume_ = nullptr;
     view::Trackbar* glide_ = nullptr;
-    view::Combo* scaleCombo_ = nullptr;
-    view::Combo* tonicCombo_ = nullptr;
-    view::Combo* presetCombo_ = nullptr;
-    view::Combo* glideChoice_ = nullptr;
+    view::Combo* m_scaleCombo = nullptr;
+    view::Combo* m_tonicCombo = nullptr;
+    view::Combo* m_presetCombo = nullptr;
+    view::Combo* m_glideChoice = nullptr;
     view::Edit* presetName_ = nullptr;
-    std::array<view::Trackbar*, 12> tuners_{};
-    std::array<view::CheckBox*, 3> effectChecks_{};
-    std::array<view::Trackbar*, 9> effectSliders_{};
-    std::array<view::Trackbar*, 3> sends_{};
+    std::array<view::Trackbar*, 12> m_tuners{};
+    std::array<view::CheckBox*, 3> m_effectChecks{};
+    std::array<view::Trackbar*, 9> m_effectSliders{};
+    std::array<view::Trackbar*, 3> m_sends{};
     view::Custom* keys_ = nullptr;
     view::Custom* pads_ = nullptr;
-    bool english_ = editorInEnglish();
+    bool m_english = editorInEnglish();
 };
 
 } // namespace brovane::plugins::synth::vst

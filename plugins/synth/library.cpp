@@ -102,7 +102,7 @@ class LibraryLoader {
     void waitIdle()
     {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return served_ >= requested_ || !thread_.joinable(); });
+        idle_.wait(lock, [this] { return m_served >= requested_ || !thread_.joinable(); });
     }
 
     void stop()
@@ -116,7 +116,7 @@ class LibraryLoader {
             thread_.join();
         std::lock_guard lock(mutex_);
         thread_ = std::thread();
-        served_ = requested_;
+        m_served = requested_;
         idle_.notify_all();
     }
 
@@ -125,7 +125,7 @@ class LibraryLoader {
     {
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [this] { return stopping_ || served_ < requested_; });
+            wake_.wait(lock, [this] { return stopping_ || m_served < requested_; });
             if (stopping_)
                 return;
             const std::uint64_t target = requested_;
@@ -137,7 +137,7 @@ class LibraryLoader {
                 // Out of memory while building: the published library stays; the next request tries again.
             }
             lock.lock();
-            served_ = target;
+            m_served = target;
             idle_.notify_all();
         }
     }
@@ -147,7 +147,7 @@ class LibraryLoader {
     std::condition_variable idle_;
     std::thread thread_;
     std::uint64_t requested_ = 0;
-    std::uint64_t served_ = 0;
+    std::uint64_t m_served = 0;
     bool stopping_ = false;
 };
 
@@ -190,17 +190,17 @@ LibrarySlot::~LibrarySlot()
 
 const Library* LibrarySlot::take(const Library* current)
 {
-    if (offered_.load(std::memory_order_relaxed) == nullptr)
+    if (m_offered.load(std::memory_order_relaxed) == nullptr)
         return current;
-    const std::uint32_t write = returnWrite_.load(std::memory_order_relaxed);
-    if (current != nullptr && write - returnRead_.load(std::memory_order_acquire) >= returnSlots)
+    const std::uint32_t write = m_returnWrite.load(std::memory_order_relaxed);
+    if (current != nullptr && write - m_returnRead.load(std::memory_order_acquire) >= returnSlots)
         return current;
-    const Library* next = offered_.exchange(nullptr, std::memory_order_acq_rel);
+    const Library* next = m_offered.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr)
         return current;
     if (current != nullptr) {
-        returned_[write % returnSlots].store(current, std::memory_order_relaxed);
-        returnWrite_.store(write + 1, std::memory_order_release);
+        m_returned[write % returnSlots].store(current, std::memory_order_relaxed);
+        m_returnWrite.store(write + 1, std::memory_order_release);
     }
     return next;
 }
@@ -209,7 +209,7 @@ void LibrarySlot::offer(std::shared_ptr<const Library> library, std::vector<std:
 {
     const Library* raw = library.get();
     owned_.push_back(std::move(library));
-    if (const Library* untaken = offered_.exchange(raw, std::memory_order_acq_rel)) {
+    if (const Library* untaken = m_offered.exchange(raw, std::memory_order_acq_rel)) {
         const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& l) { return l.get() == untaken; });
         if (it != owned_.end()) {
             released.push_back(std::move(*it));
@@ -220,21 +220,21 @@ void LibrarySlot::offer(std::shared_ptr<const Library> library, std::vector<std:
 
 void LibrarySlot::collect(std::vector<std::shared_ptr<const Library>>& released)
 {
-    const std::uint32_t write = returnWrite_.load(std::memory_order_acquire);
-    for (std::uint32_t read = returnRead_.load(std::memory_order_relaxed); read != write; ++read) {
-        const Library* given = returned_[read % returnSlots].load(std::memory_order_relaxed);
+    const std::uint32_t write = m_returnWrite.load(std::memory_order_acquire);
+    for (std::uint32_t read = m_returnRead.load(std::memory_order_relaxed); read != write; ++read) {
+        const Library* given = m_returned[read % returnSlots].load(std::memory_order_relaxed);
         const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& l) { return l.get() == given; });
         if (it != owned_.end()) {
             released.push_back(std::move(*it));
             owned_.erase(it);
         }
-        returnRead_.store(read + 1, std::memory_order_release);
+        m_returnRead.store(read + 1, std::memory_order_release);
     }
 }
 
 void LibrarySlot::sweep()
 {
-    if (returnWrite_.load(std::memory_order_acquire) == returnRead_.load(std::memory_order_relaxed))
+    if (m_returnWrite.load(std::memory_order_acquire) == m_returnRead.load(std::memory_order_relaxed))
         return;
     std::vector<std::shared_ptr<const Library>> released;
     {

@@ -113,10 +113,10 @@ class LibrarySlot {
 
   private:
     static constexpr std::uint32_t returnSlots = 8;
-    std::atomic<const Library*> offered_{nullptr};
-    std::array<std::atomic<const Library*>, returnSlots> returned_{};
-    std::atomic<std::uint32_t> returnWrite_{0};
-    std::atomic<std::uint32_t> returnRead_{0};
+    std::atomic<const Library*> m_offered{nullptr};
+    std::array<std::atomic<const Library*>, returnSlots> m_returned{};
+    std::atomic<std::uint32_t> m_returnWrite{0};
+    std::atomic<std::uint32_t> m_returnRead{0};
     std::vector<std::shared_ptr<const Library>> owned_;
 };
 // The published library (empty before the first load), copied under libraryMutex.

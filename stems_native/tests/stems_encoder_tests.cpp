@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brovane::stems::testing {
+namespace brovane::stems_native::testing {
 namespace {
 
 struct Decoded {
@@ -199,4 +199,4 @@ TEST_F(StemsEncoder, BadArguments)
 }
 
 } // namespace
-} // namespace brovane::stems::testing
+} // namespace brovane::stems_native::testing

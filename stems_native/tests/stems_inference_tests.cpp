@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-namespace brovane::stems::testing {
+namespace brovane::stems_native::testing {
 namespace {
 
 constexpr std::int64_t kWindow = 43844;
@@ -158,4 +158,4 @@ TEST_F(StemsInference, RunFeedsOneSeparationSegment)
 }
 
 } // namespace
-} // namespace brovane::stems::testing
+} // namespace brovane::stems_native::testing

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::stems::testing {
+namespace brovane::stems_native::testing {
 
 struct StemsLibrary {
     platform::DynamicLibrary library;
@@ -115,4 +115,4 @@ inline std::string readFile(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace brovane::stems::testing
+} // namespace brovane::stems_native::testing

@@ -3,7 +3,7 @@
 
 #include "stems_native/tests/stems_library.h"
 
-namespace brovane::stems::testing {
+namespace brovane::stems_native::testing {
 namespace {
 
 const std::string kFakeRuntimes = BROVANE_STEMS_FAKE_RUNTIMES;
@@ -72,4 +72,4 @@ TEST(StemsLoader, RuntimeFromTheLibraryFolderStaysLoaded)
 }
 
 } // namespace
-} // namespace brovane::stems::testing
+} // namespace brovane::stems_native::testing

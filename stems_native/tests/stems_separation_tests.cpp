@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-namespace brovane::stems::testing {
+namespace brovane::stems_native::testing {
 namespace {
 
 constexpr std::int64_t kSegment = 343980;
@@ -193,4 +193,4 @@ TEST_F(StemsSeparation, BadArguments)
 }
 
 } // namespace
-} // namespace brovane::stems::testing
+} // namespace brovane::stems_native::testing

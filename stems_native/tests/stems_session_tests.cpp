@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace brovane::stems::testing {
+namespace brovane::stems_native::testing {
 namespace {
 
 class StemsSession : public ::testing::Test {
@@ -141,4 +141,4 @@ TEST_F(StemsSession, ConcurrentFailuresLeaveOneWholeMessage)
 }
 
 } // namespace
-} // namespace brovane::stems::testing
+} // namespace brovane::stems_native::testing

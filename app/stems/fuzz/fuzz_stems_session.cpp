@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!brovane::stems_app::stemsSessionFuzzCase(data, size))
+    if (!brovane::stems::stemsSessionFuzzCase(data, size))
         __builtin_trap();
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 // A stems folder of the case's own, with every stem file and the mix present.
 inline const std::filesystem::path& stemsSessionFuzzFolder()
@@ -46,4 +46,4 @@ inline bool stemsSessionFuzzCase(const std::uint8_t* data, std::size_t size)
     return again && again->folder == folder && stemsSessionJson(*again) == text;
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TranscribedNote hit(double start, int pitch, int velocity = 100)
@@ -143,4 +143,4 @@ TEST(Quantiser, CutToAPart)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 constexpr const char* soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -487,4 +487,4 @@ TEST(ChordScanRender, OnlyDrumsAndVocalsScanTheMix)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

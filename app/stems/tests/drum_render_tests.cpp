@@ -17,7 +17,7 @@
 #include <memory>
 #include <random>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 constexpr const char* soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -247,4 +247,4 @@ TEST(DrumRenders, TempoOfRendersAgreesWithTheMidiAndWithAubio)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

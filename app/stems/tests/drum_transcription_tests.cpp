@@ -10,7 +10,7 @@
 #include <numbers>
 #include <random>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(DrumSpectrum, FramesMatchADirectTransform)
@@ -272,4 +272,4 @@ TEST(DrumInput, MonoAndRate)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

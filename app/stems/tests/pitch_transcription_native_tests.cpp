@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 std::filesystem::path pitchModel(const char* name)
@@ -156,4 +156,4 @@ TEST_F(PitchModelRun, AModelThatDoesNotOpenIsTheLibrarysError)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

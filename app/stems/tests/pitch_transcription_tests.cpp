@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 // Matrices of n frames, zero unless set, and their rows as the extraction reads them.
@@ -260,4 +260,4 @@ TEST(TranscribedNoteJson, KeysAndBends)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <random>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
@@ -205,4 +205,4 @@ TEST(ScanAnalysis, EarlyFramesHaveNoPredecessor)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(SeparationAudio, ChannelsBecomeStereo)
@@ -122,4 +122,4 @@ TEST(SeparationAudio, MemoryIsReported)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -2,7 +2,7 @@
 #include "stems_job_harness.h"
 #include "testing/ffmpeg_tone.h"
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using testing::JobEnvironment;
@@ -55,7 +55,7 @@ TEST(SeparationJobWithEngine, ADecoderRefusalCarriesItsText)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
 int main(int argc, char** argv)
 {

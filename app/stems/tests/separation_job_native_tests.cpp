@@ -6,7 +6,7 @@
 #include <cmath>
 #include <future>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using testing::JobEnvironment;
@@ -319,9 +319,9 @@ TEST(SeparationJob, UnreadableOrUnwritablePlacesFailWithTheirText)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(SeparationJob, ASessionThatCannotBeReadBackFailsTheJob)
@@ -352,4 +352,4 @@ TEST(SeparationJob, ASessionThatCannotBeReadBackFailsTheJob)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

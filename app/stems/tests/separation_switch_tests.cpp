@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST(SeparationSwitch, TheStartRemovesPartFilesOfJobsThatNoLongerRun)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

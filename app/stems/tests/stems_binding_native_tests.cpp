@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 template <class Fn> void onNewWorker(Fn fn)
@@ -148,4 +148,4 @@ TEST_F(StemsBinding, OutputNamesOfThePitchModel)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

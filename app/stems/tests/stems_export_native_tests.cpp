@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST(StemsExportEncoded, EveryOfferedFormatAsFilesAndAsAMix)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <fstream>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST_F(StemsExport, FailuresAreToldAndStopTheJob)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

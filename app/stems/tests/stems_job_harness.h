@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-namespace brovane::stems_app::testing {
+namespace brovane::stems::testing {
 
 inline std::filesystem::path standInModel(const char* name)
 {
@@ -121,4 +121,4 @@ struct JobEnvironment {
     }
 };
 
-} // namespace brovane::stems_app::testing
+} // namespace brovane::stems::testing

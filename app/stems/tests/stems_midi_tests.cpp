@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using formats::MidiEvent;
@@ -204,4 +204,4 @@ TEST(StemsMidi, SavedFilesReadBackHereAndInMido)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -15,13 +15,13 @@
 #include <atomic>
 #include <cstring>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 // A client of the test that plays a sine into two output ports: an input the recorder can take.
 class JackTone {
   public:
-    JackTone(const char* name, double frequency) : frequency_(frequency)
+    JackTone(const char* name, double frequency) : m_frequency(frequency)
     {
         jack_status_t status{};
         client_ = jack_client_open(name, JackNoStartServer, &status);
@@ -50,12 +50,12 @@ class JackTone {
         auto* right = static_cast<float*>(jack_port_get_buffer(tone->ports_[1], frames));
         for (jack_nframes_t i = 0; i < frames; ++i, ++tone->frame_)
             left[i] = right[i] = static_cast<float>(
-                0.25 * std::sin(2 * M_PI * tone->frequency_ * static_cast<double>(tone->frame_) / tone->rate_));
+                0.25 * std::sin(2 * M_PI * tone->m_frequency * static_cast<double>(tone->frame_) / tone->rate_));
         return 0;
     }
     jack_client_t* client_ = nullptr;
     jack_port_t* ports_[2] = {};
-    double frequency_;
+    double m_frequency;
     double rate_ = 48000;
     std::int64_t frame_ = 0;
 };
@@ -165,7 +165,7 @@ TEST_F(PlayerOnJack, TheRecordingHoldsTheMixAndTheInputPlayedIntoIt)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
 int main(int argc, char** argv)
 {

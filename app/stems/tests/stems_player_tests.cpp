@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 StemTrack track(StemKind kind, std::vector<float> floats, std::int64_t frames)
@@ -250,9 +250,9 @@ TEST_F(StemsPlayerRender, StretchKeepsThePitchAndChangesTheLength)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 // Where the program renders on the render thread, the player plays on from there while the UI thread does nothing,
@@ -300,4 +300,4 @@ TEST(StemsPlayerOnTheRenderThread, PlaysWithoutTheUiThreadAndAMuteUnderTheHoldTa
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 struct StemsRecorder : ::testing::Test {
@@ -161,4 +161,4 @@ TEST_F(StemsRecorder, DroppingTheRecordingStopsTheInputAndGivesNoFile)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

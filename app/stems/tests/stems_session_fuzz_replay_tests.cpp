@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(StemsSessionFuzzReplay, SeedsAndTheirPrefixesKeepTheCase)
@@ -34,4 +34,4 @@ TEST(StemsSessionFuzzReplay, SeedsAndTheirPrefixesKeepTheCase)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

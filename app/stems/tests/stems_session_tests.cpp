@@ -15,7 +15,7 @@
 #include <fstream>
 #include <memory>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -316,4 +316,4 @@ TEST_F(Sessions, FolderNameIsTheDigestOfPathSizeAndTime)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(StemsStyle, SafeStyleNames)
@@ -117,4 +117,4 @@ TEST(StemsStyle, FullBanksAndUnreadableMidiAddNoStyle)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(StemsTimeline, TimeTextCutsTheTenths)
@@ -118,4 +118,4 @@ TEST_F(StemsLanes, StemsShareTheHeightAndVanishWhenNotHeard)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 TEST(TranscriptionJob, StemFilesAreReadInWholeFloats)
@@ -74,4 +74,4 @@ TEST(TranscriptionJob, AppliedResultsSetTheGridAndTheMessage)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

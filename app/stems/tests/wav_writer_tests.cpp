@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 std::uint32_t le(const std::vector<std::uint8_t>& bytes, std::size_t at, int size)
@@ -114,4 +114,4 @@ TEST(WriteWav, LibsndfileReadsTheFilesBack)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    using namespace brovane::stems_app;
+    using namespace brovane::stems;
     if (argc != 3) {
         std::fprintf(stderr, "usage: drum_features <mono.f32> <features.bin>\n");
         return 2;

@@ -234,12 +234,12 @@ def main():
     with open(output, "w") as f:
         f.write("// The drum classifier's trained weights, written by training/train_drum_classifier.py (its header\n")
         f.write("// holds the recipe and the seed). Base64 of the int16 block the classifier decodes.\n")
-        f.write('#include "app/stems/drum_transcription.h"\n\nnamespace brovane::stems_app {\n\n')
+        f.write('#include "app/stems/drum_transcription.h"\n\nnamespace brovane::stems {\n\n')
         f.write("extern const char* const drumClassifierStored;\n")
         f.write("const char* const drumClassifierStored =\n")
         for line in lines:
             f.write(f'    "{line}"\n')
-        f.write("    ;\n\n} // namespace brovane::stems_app\n")
+        f.write("    ;\n\n} // namespace brovane::stems\n")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using shell::qs;
@@ -117,4 +117,4 @@ std::optional<ExportChoice> ExportDialog::ask()
     return m_state.choice();
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -9,7 +9,7 @@
 
 class QComboBox;
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 class ExportDialog : public QDialog {
   public:
@@ -26,4 +26,4 @@ class ExportDialog : public QDialog {
     QComboBox* m_bitrate = nullptr;
 };
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

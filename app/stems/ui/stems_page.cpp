@@ -21,7 +21,7 @@
 
 #include <cmath>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using shell::qs;
@@ -509,4 +509,4 @@ void registerStemsPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWork
     });
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

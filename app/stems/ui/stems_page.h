@@ -23,7 +23,7 @@ namespace brovane::shell {
 class HomeScreen;
 }
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 class StemsIntroPanel;
 class StemsResultView;
@@ -112,4 +112,4 @@ class StemsPage : public QWidget {
 // shows the home screen's "styleEditor" page.
 void registerStemsPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace = nullptr);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

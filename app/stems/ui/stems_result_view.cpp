@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using shell::qs;
@@ -225,4 +225,4 @@ StemsIntroPanel* buildIntroPanel(const shell::PageContext& context, QWidget* par
     return new StemsIntroPanel(context, parent);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

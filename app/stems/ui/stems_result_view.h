@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 class StemsTimeline;
 
@@ -59,4 +59,4 @@ class StemsIntroPanel : public QWidget {
 
 StemsIntroPanel* buildIntroPanel(const shell::PageContext& context, QWidget* parent);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

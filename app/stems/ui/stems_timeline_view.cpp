@@ -21,7 +21,7 @@
 #include <set>
 #include <vector>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 QColor withAlpha(QColor colour, double alpha)
@@ -388,4 +388,4 @@ StemsTransport* buildStemsTransport(StemsPageState& state, QWidget* parent)
     return new StemsTransport(state, parent);
 }
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

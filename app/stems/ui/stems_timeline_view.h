@@ -13,7 +13,7 @@ class QPainter;
 class QPushButton;
 class QSlider;
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 
 class StemsTimelinePainter {
   public:
@@ -72,4 +72,4 @@ class StemsTransport : public QWidget {
 // The transport bar: play, stop, time, seek, loop and its points, speed, master, the input choice and record.
 StemsTransport* buildStemsTransport(StemsPageState& state, QWidget* parent);
 
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -130,7 +130,7 @@ TEST_F(BesideTheApp, TheRoundTripOnItsOwnBlockLeavesTheProgramsBlockAndTheProgra
     EXPECT_EQ(midi[0].message & 0xFFFF, 0x90u | 64u << 8);
     EXPECT_EQ(midi[0].frameTime, 10u);
     mine.terminate();
-    app_.reset();
+    m_app.reset();
     platform::SharedMemory::remove(name);
 
     // The program's block is the one it had, still linked, and the program keeps filling it.

@@ -103,7 +103,7 @@ TEST_F(BridgeTest, QueuedAudioIsReadSkippedOrDroppedByHowMuchWaits)
         SCOPED_TRACE(c.queued);
         name = freshName();
         bridges.clear();
-        app_.reset();
+        m_app.reset();
         Bridge& owner = bridge();
         BridgeBlock& b = *owner.block();
         b.audioWrite = b.audioRead = 100;
@@ -311,7 +311,7 @@ TEST_F(BridgeTest, ABlockShrunkOrRewrittenUnderTheBridgeClosesItsChannel)
             EXPECT_EQ(shared::load(b.blockCounter), counter);
         }
         owner.terminate();
-        app_.reset();
+        m_app.reset();
         platform::SharedMemory::remove(name);
     }
 }

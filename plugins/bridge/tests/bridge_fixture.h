@@ -89,9 +89,9 @@ struct BridgeTest : ::testing::Test {
     }
     TestApp& app()
     {
-        if (!app_)
-            app_ = std::make_unique<TestApp>(name);
-        return *app_;
+        if (!m_app)
+            m_app = std::make_unique<TestApp>(name);
+        return *m_app;
     }
     static std::string freshName()
     {
@@ -102,7 +102,7 @@ struct BridgeTest : ::testing::Test {
     std::string name = freshName();
     HandClock clock;
     std::vector<std::unique_ptr<Bridge, void (*)(Bridge*)>> bridges;
-    std::unique_ptr<TestApp> app_;
+    std::unique_ptr<TestApp> m_app;
 };
 
 } // namespace brovane::plugins::bridge::testing

@@ -390,7 +390,7 @@ Control* Window::find(int id) const
 
 Rect Window::messageOkRect() const
 {
-    return {width_ / 2 - 40, height_ / 2 + 4 + 18 * messageLines_, 80, 28};
+    return {width_ / 2 - 40, height_ / 2 + 4 + 18 * m_messageLines, 80, 28};
 }
 
 void Window::press(int x, int y)
@@ -403,10 +403,10 @@ void Window::press(int x, int y)
         }
         return;
     }
-    if (openCombo_ != nullptr) {
-        Combo* combo = openCombo_;
+    if (m_openCombo != nullptr) {
+        Combo* combo = m_openCombo;
         const Rect list = combo->listRect();
-        openCombo_ = nullptr;
+        m_openCombo = nullptr;
         invalidate();
         if (list.contains(x, y)) {
             const int line = (y - list.y - 2) / ListBox::lineHeight;
@@ -424,8 +424,8 @@ void Window::press(int x, int y)
             hit = it->get();
             break;
         }
-    if (focus_ != nullptr && focus_ != hit) {
-        focus_ = nullptr;
+    if (m_focus != nullptr && m_focus != hit) {
+        m_focus = nullptr;
         invalidate();
     }
     if (hit == nullptr)
@@ -458,7 +458,7 @@ void Window::loseCapture()
 
 void Window::wheel(int x, int y, int steps)
 {
-    if (!message_.empty() || openCombo_ != nullptr)
+    if (!message_.empty() || m_openCombo != nullptr)
         return;
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
         if ((*it)->rect.contains(x, y)) {
@@ -469,16 +469,16 @@ void Window::wheel(int x, int y, int steps)
 
 void Window::typeText(std::string_view text)
 {
-    if (focus_ != nullptr) {
-        focus_->typeText(text);
+    if (m_focus != nullptr) {
+        m_focus->typeText(text);
         invalidate();
     }
 }
 
 void Window::key(int code)
 {
-    if (focus_ != nullptr)
-        focus_->key(code);
+    if (m_focus != nullptr)
+        m_focus->key(code);
 }
 
 std::vector<std::string> Window::messageLines(Painter& p) const
@@ -509,30 +509,30 @@ std::vector<std::string> Window::messageLines(Painter& p) const
 void Window::showMessage(std::string text)
 {
     loseCapture();
-    openCombo_ = nullptr;
+    m_openCombo = nullptr;
     message_ = std::move(text);
     cairo_t* cr = cairo_create(image_);
     Painter p(cr);
-    messageLines_ = static_cast<int>(messageLines(p).size());
+    m_messageLines = static_cast<int>(messageLines(p).size());
     cairo_destroy(cr);
     invalidate();
 }
 
 void Window::paintOverlays(Painter& p)
 {
-    if (openCombo_ != nullptr) {
-        const Rect list = openCombo_->listRect();
+    if (m_openCombo != nullptr) {
+        const Rect list = m_openCombo->listRect();
         p.fill(list, controlColour);
         p.frame(list, frameGrey);
-        for (std::size_t i = 0; i < openCombo_->items.size(); ++i) {
+        for (std::size_t i = 0; i < m_openCombo->items.size(); ++i) {
             const Rect line{list.x + 1, list.y + 2 + static_cast<int>(i) * ListBox::lineHeight, list.w - 2,
                             ListBox::lineHeight};
             if (line.y + line.h > list.y + list.h)
                 break;
-            const bool chosen = static_cast<int>(i) == openCombo_->selected;
+            const bool chosen = static_cast<int>(i) == m_openCombo->selected;
             if (chosen)
                 p.fill(line, pressedButton);
-            p.line(line, openCombo_->items[i], chosen ? accent : textColour);
+            p.line(line, m_openCombo->items[i], chosen ? accent : textColour);
         }
     }
     if (!message_.empty()) {

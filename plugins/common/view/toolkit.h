@@ -227,10 +227,10 @@ class Window {
     const std::string& message() const { return message_; }
     Rect messageOkRect() const;
     // The combo whose list is open, or null.
-    Combo* openCombo() const { return openCombo_; }
-    void openList(Combo* combo) { openCombo_ = combo; }
-    Control* focus() const { return focus_; }
-    void setFocus(Control* c) { focus_ = c; }
+    Combo* openCombo() const { return m_openCombo; }
+    void openList(Combo* combo) { m_openCombo = combo; }
+    Control* focus() const { return m_focus; }
+    void setFocus(Control* c) { m_focus = c; }
 
     // Paints into the window's image; a repaint is asked for by invalidate and done by the owner of the image.
     void render();
@@ -251,10 +251,10 @@ class Window {
     cairo_surface_t* image_;
     std::vector<std::unique_ptr<Control>> controls_;
     Control* capture_ = nullptr;
-    Control* focus_ = nullptr;
-    Combo* openCombo_ = nullptr;
+    Control* m_focus = nullptr;
+    Combo* m_openCombo = nullptr;
     std::string message_;
-    int messageLines_ = 1; // as last painted
+    int m_messageLines = 1; // as last painted
     bool dirty_ = true;
 };
 

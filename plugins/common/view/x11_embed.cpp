@@ -34,7 +34,7 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
   public:
     Embed(Window& window, std::recursive_mutex& lock, std::function<void()> onTimer, std::function<void()> onGone,
           int timerMs)
-        : window_(window), lock_(lock), onTimer_(std::move(onTimer)), onGone_(std::move(onGone)), timerMs_(timerMs)
+        : window_(window), lock_(lock), m_onTimer(std::move(onTimer)), m_onGone(std::move(onGone)), m_timerMs(timerMs)
     {
     }
 
@@ -46,7 +46,7 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
                 thread_.detach();
             }
             else {
-                stop_.store(true);
+                m_stop.store(true);
                 const char byte = 1;
                 [[maybe_unused]] const ssize_t ignored = write(wake_[1], &byte, 1);
                 thread_.join();
@@ -61,15 +61,15 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             runLoop_->release();
         }
         // A broken connection is left as it is: every call on it would fail again.
-        if (display_ == nullptr || gone_)
+        if (display_ == nullptr || m_gone)
             return;
-        if (ic_ != nullptr)
-            XDestroyIC(ic_);
-        if (im_ != nullptr)
-            XCloseIM(im_);
+        if (m_ic != nullptr)
+            XDestroyIC(m_ic);
+        if (m_im != nullptr)
+            XCloseIM(m_im);
         if (surface_ != nullptr)
             cairo_surface_destroy(surface_);
-        XDestroyWindow(display_, child_);
+        XDestroyWindow(display_, m_child);
         XCloseDisplay(display_);
     }
 
@@ -80,24 +80,24 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             return false;
         // Without this a lost display would end the host's whole process.
         XSetIOErrorExitHandler(
-            display_, [](Display*, void* self) { static_cast<Embed*>(self)->gone_ = true; }, this);
-        child_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(window_.width()),
-                                     static_cast<unsigned>(window_.height()), 0, 0, 0x181b20);
-        XSelectInput(display_, child_,
+            display_, [](Display*, void* self) { static_cast<Embed*>(self)->m_gone = true; }, this);
+        m_child = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(window_.width()),
+                                      static_cast<unsigned>(window_.height()), 0, 0, 0x181b20);
+        XSelectInput(display_, m_child,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask |
                          StructureNotifyMask);
-        im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-        if (im_ != nullptr)
-            ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, child_,
-                            XNFocusWindow, child_, nullptr);
-        XMapWindow(display_, child_);
-        surface_ = cairo_xlib_surface_create(display_, child_, DefaultVisual(display_, DefaultScreen(display_)),
+        m_im = XOpenIM(display_, nullptr, nullptr, nullptr);
+        if (m_im != nullptr)
+            m_ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m_child,
+                             XNFocusWindow, m_child, nullptr);
+        XMapWindow(display_, m_child);
+        surface_ = cairo_xlib_surface_create(display_, m_child, DefaultVisual(display_, DefaultScreen(display_)),
                                              window_.width(), window_.height());
         if (frame != nullptr &&
             frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk &&
             runLoop_ != nullptr) {
             runLoop_->registerEventHandler(this, ConnectionNumber(display_));
-            runLoop_->registerTimer(this, static_cast<Linux::TimerInterval>(timerMs_));
+            runLoop_->registerTimer(this, static_cast<Linux::TimerInterval>(m_timerMs));
         }
         else {
             runLoop_ = nullptr;
@@ -113,20 +113,20 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
         return true;
     }
 
-    unsigned long windowId() const override { return child_; }
+    unsigned long windowId() const override { return m_child; }
 
     void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
     {
         char byte = 0;
         if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-            gone_ = true;
+            m_gone = true;
         pump();
     }
 
     void PLUGIN_API onTimer() override
     {
-        if (onTimer_)
-            onTimer_();
+        if (m_onTimer)
+            m_onTimer();
         pump();
     }
 
@@ -153,25 +153,25 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     void run()
     {
         using Clock = std::chrono::steady_clock;
-        auto nextTick = Clock::now() + std::chrono::milliseconds(timerMs_);
+        auto nextTick = Clock::now() + std::chrono::milliseconds(m_timerMs);
         for (;;) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
-            if (stop_.load())
+            if (m_stop.load())
                 return;
             std::lock_guard lock(lock_);
-            if (stop_.load())
+            if (m_stop.load())
                 return;
             if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 char byte = 0;
                 if (recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-                    gone_ = true;
+                    m_gone = true;
             }
             else if (Clock::now() >= nextTick) {
-                nextTick = Clock::now() + std::chrono::milliseconds(timerMs_);
-                if (onTimer_)
-                    onTimer_();
+                nextTick = Clock::now() + std::chrono::milliseconds(m_timerMs);
+                if (m_onTimer)
+                    m_onTimer();
             }
             // The embed may be gone after this: nothing of it is touched then.
             if (pump())
@@ -185,14 +185,14 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     bool pump()
     {
         for (;;) {
-            while (!gone_ && XPending(display_) > 0) {
+            while (!m_gone && XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (ic_ != nullptr && XFilterEvent(&event, None))
+                if (m_ic != nullptr && XFilterEvent(&event, None))
                     continue;
                 dispatch(event);
             }
-            if (gone_ || !window_.dirty())
+            if (m_gone || !window_.dirty())
                 break;
             blit();
         }
@@ -202,9 +202,9 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     // The display went away: the editor closes (which destroys this embed), the host runs on.
     bool closeWhenGone()
     {
-        if (!gone_)
+        if (!m_gone)
             return false;
-        auto gone = onGone_;
+        auto gone = m_onGone;
         gone();
         return true;
     }
@@ -218,9 +218,9 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             break;
         case ButtonPress:
             if (event.xbutton.button == Button1) {
-                if (ic_ != nullptr)
-                    XSetICFocus(ic_);
-                XSetInputFocus(display_, child_, RevertToParent, CurrentTime);
+                if (m_ic != nullptr)
+                    XSetICFocus(m_ic);
+                XSetInputFocus(display_, m_child, RevertToParent, CurrentTime);
                 window_.press(event.xbutton.x, event.xbutton.y);
             }
             else if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
@@ -238,8 +238,8 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             char text[64] = {};
             KeySym sym = 0;
             Status status = 0;
-            const int n = ic_ != nullptr ? Xutf8LookupString(ic_, &event.xkey, text, sizeof text - 1, &sym, &status)
-                                         : XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            const int n = m_ic != nullptr ? Xutf8LookupString(m_ic, &event.xkey, text, sizeof text - 1, &sym, &status)
+                                          : XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
             if (sym == XK_BackSpace)
                 window_.key(8);
             else if (n > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
@@ -264,18 +264,18 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
 
     Window& window_;
     std::recursive_mutex& lock_;
-    std::function<void()> onTimer_;
-    std::function<void()> onGone_;
-    int timerMs_;
+    std::function<void()> m_onTimer;
+    std::function<void()> m_onGone;
+    int m_timerMs;
     Display* display_ = nullptr;
-    ::Window child_ = 0;
-    XIM im_ = nullptr;
-    XIC ic_ = nullptr;
+    ::Window m_child = 0;
+    XIM m_im = nullptr;
+    XIC m_ic = nullptr;
     cairo_surface_t* surface_ = nullptr;
     Linux::IRunLoop* runLoop_ = nullptr;
-    bool gone_ = false;
+    bool m_gone = false;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> m_stop{false};
     int wake_[2] = {-1, -1};
 };
 

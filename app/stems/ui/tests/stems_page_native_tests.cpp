@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QtTest/QTest>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -19,7 +19,7 @@ struct StemsSeparationPage : ::testing::Test, StemsPageFixture {
         devices::setAudioEnvironment({&context.uiThread, &wave, &clock, nullptr, {}});
         ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
         ::setenv("BROVANE_STEMS_MODEL", standInModel("separation_standin.onnx").c_str(), 1);
-        stems_app::testing::writeWav(songPath, songValues(3 * 44100), 1, 44100);
+        stems::testing::writeWav(songPath, songValues(3 * 44100), 1, 44100);
         page = std::make_unique<StemsPage>(held);
         page->state().captureSystem = &capture;
         page->resize(1000, 620);
@@ -188,9 +188,9 @@ TEST_F(StemsSeparationPage, AFailedSeparationIsToldAndLeavesThePageUsable)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -223,4 +223,4 @@ TEST_F(StemsSeparationPage, TheExportShowsABarWithoutMeasureAndNoCancel)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

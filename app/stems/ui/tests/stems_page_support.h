@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace brovane::stems_app::testing {
+namespace brovane::stems::testing {
 
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ struct StemsPageFixture {
     devices::test::FakeCaptureSystem capture;
 };
 
-} // namespace brovane::stems_app::testing
+} // namespace brovane::stems::testing

@@ -19,7 +19,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -631,9 +631,9 @@ TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -705,4 +705,4 @@ TEST_F(StemsPageTest, ExportWritesTheChosenStemsAsWav)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

@@ -13,7 +13,7 @@
 #include <QComboBox>
 #include <QSlider>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -314,4 +314,4 @@ TEST(StemsResultViewHome, MakingAStyleShowsTheStyleEditorPage)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems

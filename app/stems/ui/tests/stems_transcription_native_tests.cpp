@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace brovane::stems_app {
+namespace brovane::stems {
 namespace {
 
 using namespace testing;
@@ -173,4 +173,4 @@ TEST_F(StemsTranscriptionPage, ClosingThePageLeavesTheResultsUnapplied)
 }
 
 } // namespace
-} // namespace brovane::stems_app
+} // namespace brovane::stems
