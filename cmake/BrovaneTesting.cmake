@@ -1,5 +1,9 @@
 include(GoogleTest)
 
+# Test programs are listed when ctest runs, not after each link: a relinked program costs no run of its own in the
+# build, and ctest lists it again only once it is newer than its list.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
 # brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI] [SERIAL] [LOCK <resource>])
 # UI tests run Qt on the offscreen platform so they need no display. Tests with the same LOCK never run at once;
 # SERIAL tests run while no other test runs.

@@ -1,5 +1,6 @@
 #include "app/shell/translate.h"
 
+#include "app/shell/english/english_rows.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -27,8 +28,9 @@ const std::unordered_map<std::string_view, std::string_view>& englishLookup()
 {
     static const auto table = [] {
         std::unordered_map<std::string_view, std::string_view> map;
-        for (const auto& [source, english] : englishTable())
-            map.emplace(source, english);
+        for (const auto rows : english::roomRows())
+            for (const auto& row : rows)
+                map.emplace(row.source, row.english);
         return map;
     }();
     return table;
@@ -43,6 +45,18 @@ const std::unordered_map<std::string_view, std::string_view>* tableFor(const std
 }
 
 } // namespace
+
+const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
+{
+    static const auto table = [] {
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        for (const auto room : english::roomRows())
+            for (const auto& row : room)
+                rows.emplace_back(row.source, row.english);
+        return rows;
+    }();
+    return table;
+}
 
 const std::vector<UiLanguage>& uiLanguages()
 {

@@ -334,7 +334,7 @@ TEST_F(AudioMidiVstTest, ThePageWithTheEngineItsSlotsAndTheDriverPanel)
     const int asio = card->findText("ASIO: Brovane Test");
     ASSERT_GE(asio, 0);
     card->setCurrentIndex(asio);
-    emit card->activated(asio);
+    Q_EMIT card->activated(asio);
     settleEvents();
     EXPECT_EQ(dialog.findChild<QWidget*>("audioExclusive"), nullptr) << "no exclusive switch for ASIO";
     dialog.findChild<QPushButton*>("asioPanel")->click();

@@ -175,7 +175,7 @@ TEST(FilePickers, ABundleFolderIsPickedWholeAndAFileAsItself)
                                  return bundle.isValid();
                              });
                              ASSERT_TRUE(bundle.isValid());
-                             emit view->activated(bundle);
+                             Q_EMIT view->activated(bundle);
                              if (dialog.isVisible())
                                  dialog.reject();
                          }),

@@ -53,7 +53,7 @@ TEST(ControllerTargetPickerUi, EveryChangeHandsOnACopy)
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->count(), 5);
     const int osc = mode->findText("OSC i dedikuar");
-    emit mode->activated(osc);
+    Q_EMIT mode->activated(osc);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1].downMode, "osc");
 

@@ -151,7 +151,7 @@ TEST_F(PanelUi, DroneFollowsTheKeyAndTheMenu)
 
     const int follow = menu->findText("Iso: ndjek melodinë");
     menu->setCurrentIndex(follow);
-    emit menu->activated(follow);
+    Q_EMIT menu->activated(follow);
     EXPECT_TRUE(play.harmony.isoFollow);
     EXPECT_EQ(play.harmony.isoNote, -1);
     EXPECT_EQ(menu->currentIndex(), follow);

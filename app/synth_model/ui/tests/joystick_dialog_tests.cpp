@@ -32,7 +32,7 @@ void choose(QDialog& dialog, const char* key, const char* value)
     const int at = combo->findData(QString(value));
     ASSERT_GE(at, 0) << value;
     combo->setCurrentIndex(at);
-    emit combo->activated(at);
+    Q_EMIT combo->activated(at);
 }
 
 TEST(JoystickDialogUi, CancelHandsBackNothingAndTheCallersRecordStays)

@@ -1,0 +1,62 @@
+// English for the Albanian texts of formats: one row per source text. New rows go at the end.
+#include "app/shell/english/english_rows.h"
+
+namespace brovane::shell::english {
+
+namespace {
+
+constexpr EnglishRow rows[] = {
+    // Style editor: Pa5X track actions
+    {"Ky stil s'ka track model për ta krijuar këtë.", "This style has no model track to make this one from."},
+    // SF2 reader and synth renderer limits
+    {"SoundFont i dëmtuar: listat e tij futen njëra në tjetrën më thellë se sa lejon formati",
+     "Damaged SoundFont: its lists nest inside one another deeper than the format allows"},
+    {"Skedari i padit është më i madh se 8 MiB, sa s'mund të jetë asnjë pad: nuk u lexua",
+     "The pad file is larger than 8 MiB, more than any pad can be: it was not read"},
+    {"Skedari i Keyboard Set-it është më i madh se 8 MiB, sa s'mund të jetë asnjë Keyboard Set: nuk u lexua",
+     "The Keyboard Set file is larger than 8 MiB, more than any Keyboard Set can be: it was not read"},
+    // Key-map faults of a multisample file
+    {"{m}: tasti {k} thërret zonën {z} nga {n}", "{m}: key {k} calls zone {z} of {n}"},
+    {"{m}: tasti {k} është jashtë zonës {z}", "{m}: key {k} lies outside zone {z}"},
+    {"{m}: zona {z} ka notën bazë {r}, sampleri {s}", "{m}: zone {z} has root key {r}, its sample {s}"},
+    // The settings page, the diagnostics file and the shortcut presets
+    // A file-system fault under a file's reading, in the program's words, with its path
+    {"Nuk ekziston: {p}", "Does not exist: {p}"},
+    {"një skedar dhe një dosje kanë të njëjtin emër", "a file and a folder have the same name"},
+    {"një skedar dhe një dosje kanë të njëjtin emër: {p}", "a file and a folder have the same name: {p}"},
+    {"nuk ka leje", "no permission"},
+    {"nuk ka leje: {p}", "no permission: {p}"},
+    {"disku është plot", "the disk is full"},
+    {"disku është plot: {p}", "the disk is full: {p}"},
+    {"disku është vetëm për lexim", "the disk is read-only"},
+    {"disku është vetëm për lexim: {p}", "the disk is read-only: {p}"},
+    {"emri është shumë i gjatë", "the name is too long"},
+    {"emri është shumë i gjatë: {p}", "the name is too long: {p}"},
+    {"gabim leximi ose shkrimi në disk", "a read or write error on the disk"},
+    {"gabim leximi ose shkrimi në disk: {p}", "a read or write error on the disk: {p}"},
+    {"gabim i sistemit të skedarëve (kodi {c})", "file system error (code {c})"},
+    {"gabim i sistemit të skedarëve (kodi {c}): {p}", "file system error (code {c}): {p}"},
+    {"Save Set (gjithçka)", "Save Set (everything)"},
+    {"nuk lexohen: {list}", "cannot be read: {list}"},
+    // Where the target keyboard's sample limit comes from, under the capacity chip
+    {"4096 MB për samples USER", "4096 MB for USER samples"},
+    {"1536 MB për samples USER", "1536 MB for USER samples"},
+    {"480 MB për samples USER", "480 MB for USER samples"},
+    {"300 MB për samples USER", "300 MB for USER samples"},
+    {"128 MB për samples USER", "128 MB for USER samples"},
+    {"160 MB për samples USER", "160 MB for USER samples"},
+    {"192 MB për samples USER", "192 MB for USER samples"},
+    {"96 MB për samples USER", "96 MB for USER samples"},
+    {"Madhësia që vendose te Cilësimet", "The size you set in Settings"},
+    // The home screen's search
+    {", pastaj zgjidh DJ A / DJ B / Crossfader.", ", then choose DJ A / DJ B / Crossfader."},
+};
+
+} // namespace
+
+std::span<const EnglishRow> formatsRows()
+{
+    return rows;
+}
+
+} // namespace brovane::shell::english

@@ -1,0 +1,194 @@
+// English for the Albanian texts of merge: one row per source text. New rows go at the end.
+#include "app/shell/english/english_rows.h"
+
+namespace brovane::shell::english {
+
+namespace {
+
+constexpr EnglishRow rows[] = {
+    // Merge workspace status lines
+    {"{n} është KST e Pa5X: u hap te faqja Pa5X.", "{n} is a Pa5X KST: opened on the Pa5X page."},
+    {"U ngarkua {n}: {s} {s|stil|stile} në {b} {b|bankë|banka}",
+     "Loaded {n}: {s} {s|style|styles} in {b} {b|bank|banks}"},
+    {"KUJDES: në këtë dosje s'u gjet asnjë stil Korg (.STY). Zgjidh dosjen .SET, dosjen STYLE ose një dosje me "
+     "skedarë .STY.",
+     "WARNING: no Korg style (.STY) was found in this folder. Choose the .SET folder, the STYLE folder or a "
+     "folder with .STY files."},
+    {"KUJDES", "WARNING"},
+    {"KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur.",
+     "WARNING: the saved set did not read back the same; the work stays unsaved."},
+    {"U ruajt: {p}", "Saved: {p}"},
+    {"Destinacioni ekzistues u ruajt si kopje rezervë: {p}", "The existing target was kept as a backup: {p}"},
+    {"Verifikimi OK: SET-i u rihap dhe çdo stil përputhet",
+     "Verification OK: the SET was reopened and every style matches"},
+    {"Verifikimi gjeti probleme: {x}", "Verification found problems: {x}"},
+    {"Raporti: {p}", "Report: {p}"},
+    {"Kopjimi u ndal: {x}", "Copy stopped: {x}"},
+    {"Ku ta ruaj SET-in e ri?", "Where should the new SET be saved?"},
+    // The copy preview's notes, warnings and problems, as the merge library composes them
+    {"Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e "
+     "pa nota ose me Expression 0 ({names}).",
+     "The \"Do not copy the unused\" setting: {n} USER Sounds are not copied, because the style uses them only on "
+     "tracks without notes or with Expression 0 ({names})."},
+    {"{kit} {n} taste", "{kit} {n} keys"},
+    {"Cilësimi \"Vetëm drum samples që përdor stili\": {kits}.",
+     "The \"Only the drum samples the style uses\" setting: {kits}."},
+    {"Burimet USER: {summary}", "USER resources: {summary}"},
+    {"Referencat e stileve duhet të ridrejtohen: {moves}", "The styles' references must be redirected: {moves}"},
+    {"Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende në organo: provoje me "
+     "një "
+     "kopje të SET-it.",
+     "The USER resources are copied and the references redirected. This result has not yet been tried on the "
+     "keyboard: try it with a copy of the SET."},
+    {"Kopjimi i burimeve dhe ridrejtimi i referencave janë të çaktivizuar derisa të verifikohen në Pa "
+     "Manager/Pa4X; stilet kopjohen pa to.",
+     "Copying the resources and redirecting the references are switched off until they are verified on Pa "
+     "Manager/Pa4X; the styles are copied without them."},
+    {"Plani ka probleme: {problems}", "The plan has problems: {problems}"},
+    {"Banka {bank} nuk ekziston te B", "Bank {bank} does not exist in B"},
+    {"S'ka numër të lirë banke për {bank}", "No free bank number for {bank}"},
+    {"B {place} është bosh", "B {place} is empty"},
+    {"{style}: u konvertua {direction}.", "{style}: converted {direction}."},
+    {"{style}: konvertimi {direction} dështoi ({e})", "{style}: the {direction} conversion failed ({e})"},
+    {"{style} është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.",
+     "{style} is in an old format: it is copied as it is, but its sounds are not taken along."},
+    {"S'ka slot të lirë për {style} në {bank}", "No free slot for {style} in {bank}"},
+    {"Dy stile synojnë të njëjtin slot {place}", "Two styles aim at the same slot {place}"},
+    {"{style} do të mbishkruante {place}, që është i njëjtë me një stil të anashkaluar",
+     "{style} would overwrite {place}, which is identical to a style that is skipped"},
+    {"{style} ekziston te A me përmbajtje tjetër ({places}); në tastierë do të shihen dy stile me të njëjtin emër",
+     "{style} exists in A with other content ({places}); the keyboard will show two styles with the same name"},
+    {"{place}: {old} do të mbishkruhet nga {style} (mund të zhbëhet)",
+     "{place}: {old} will be overwritten by {style} (it can be undone)"},
+    {"{n} stile shkojnë në slot tjetër nga B: hyrja e tyre ndryshon (slot) dhe checksum-i i hyrjes rillogaritet "
+     "(algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i paprovuar). Rrezik minimal: i njëjti "
+     "slot "
+     "si te B.",
+     "{n} {n|style goes|styles go} to another slot than in B: {n|its|their} entry changes (slot) and the entry's "
+     "checksum is computed "
+     "again (the algorithm verified on 1178 Korg entries; acceptance on Pa4X not yet tried). Least risk: the same "
+     "slot as in B."},
+    {"Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin "
+     "tingullin "
+     "që ka ajo adresë.",
+     "The style calls {n} USER sounds that are not in the source set ({addresses}): on the keyboard these tracks "
+     "take the sound that address holds."},
+    {"{n} Sounds USER të nevojshme nuk ekzistojnë identike te A ({names}): kopjohen bashkë me stilin, me "
+     "multisamples, drum samples dhe samples e tyre.",
+     "{n} needed USER Sounds do not exist identical in A ({names}): they are copied with the style, with their "
+     "multisamples, drum samples and samples."},
+    {"Stilet referojnë {n} Sounds USER që mungojnë edhe te B: {addresses}",
+     "The styles refer to {n} USER Sounds that are missing in B too: {addresses}"},
+    {"{n} multisamples të referuara mungojnë te B", "{n} referenced multisamples are missing in B"},
+    {"B ka {n} skedarë {folder}: stilet mund të përdorin tinguj/samples USER që Brovane ende s'i verifikon dhe "
+     "s'i "
+     "kopjon",
+     "B has {n} {folder} files: the styles may use USER sounds/samples that Brovane does not yet verify or copy"},
+    {"Emër banke i pavlefshëm: {bank}", "Invalid bank name: {bank}"},
+    {"{sound}: multisamples ose samples të referuara mungojnë te B",
+     "{sound}: referenced multisamples or samples are missing in B"},
+    {"Drum sample {name}: ID-ja {id} ekziston te A me përmbajtje tjetër",
+     "Drum sample {name}: the ID {id} exists in A with other content"},
+    {"Multisample {name}: ID-ja {id} ekziston te A me përmbajtje tjetër",
+     "Multisample {name}: the ID {id} exists in A with other content"},
+    {"{sound}: Drum Kit-et shkojnë vetëm te bankat USERDK dhe Sounds vetëm te bankat USER",
+     "{sound}: Drum Kits go only to the USERDK banks and Sounds only to the USER banks"},
+    {"S'ka slot të lirë për Sound {sound} te A", "No free slot for Sound {sound} in A"},
+    {"Sample-i {id} mungon te B", "Sample {id} is missing in B"},
+    {"Sample {name}: ID-ja {id} ekziston te A me audio tjetër",
+     "Sample {name}: the ID {id} exists in A with other audio"},
+    {"S'ka vend për skedarë të rinj PCM te A", "There is no room for new PCM files in A"},
+    {"Sample {name}: hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
+     "Sample {name}: the compact entry (24 bytes) holds no bank/slot at bytes 39 and 40; it is not copied to A"},
+    {"{sound} është në formatin e ngjeshur dhe s'ka asnjë Sound të njëjtit lloj për ta shkruar në bankën "
+     "ekzistuese të A-së",
+     "{sound} is in the compact format and there is no Sound of the same kind to write it into A's existing bank"},
+    {"Tabela {table} e KMP-së do të kishte {n} rreshta, më shumë se {max} që mban formati; s'kopjohet",
+     "Table {table} of the KMP would have {n} rows, more than the {max} the format holds; it is not copied"},
+    {"Shkrimi i KMP/PCG/PCM nuk është provuar ende në Pa4X ose në Pa Manager.",
+     "Writing KMP/PCG/PCM has not yet been tried on Pa4X or in Pa Manager."},
+    {"Drum samples kopjohen si rreshta të rinj të tabelës T2 të KMP-së; zonat e multisamples nuk marrin rresht T2 "
+     "(167 zona të setit zyrtar ekzistojnë pa të).",
+     "Drum samples are copied as new rows of the KMP's table T2; the zones of multisamples take no T2 row (167 "
+     "zones of the official set exist without one)."},
+    {"Kufijtë e slot-eve (128 Sounds, 99 skedarë PCM, 16 samples për skedar) janë marrë nga të dhënat e "
+     "vëzhguara, "
+     "jo nga dokumentacioni.",
+     "The slot limits (128 Sounds, 99 PCM files, 16 samples a file) come from observed data, not from "
+     "documentation."},
+    {"Checksum-i i hyrjes (CRC-32, i verifikuar në 1178 hyrje Korg) rillogaritet kur ndryshon banka/slot-i.",
+     "The entry's checksum (CRC-32, verified on 1178 Korg entries) is computed again when the bank/slot changes."},
+    {"Sound {name}: {n} lidhje mungojnë edhe te seti burim; kopjohet siç është.",
+     "Sound {name}: {n} links are missing in the source set too; it is copied as it is."},
+    {"{n} hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).",
+     "{n} {n|resource entry takes|resource entries take} another bank/slot than in B (the entry's checksum is "
+     "computed again)."},
+    {"Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të Brovane.",
+     "Some Sounds are rewritten (with A's multisample ID) and compressed again with Brovane's OC31 encoder."},
+    {"Sounds: {a} kopjohen, {b} ekzistojnë te A · Multisamples: {c} kopjohen, {d} ripërdoren · Drum samples: {e} "
+     "kopjohen, {f} ripërdoren · Samples PCM: {g} kopjohen, {h} ripërdoren",
+     "Sounds: {a} copied, {b} exist in A · Multisamples: {c} copied, {d} reused · Drum samples: {e} copied, {f} "
+     "reused · PCM samples: {g} copied, {h} reused"},
+    // Merge: multisample files that cannot take copied rows
+    {"Multisamples dhe drum samples s'kopjohen te A, sepse skedari i saj i multisample-ve nuk lexohet: ",
+     "Multisamples and drum samples are not copied to A, because its multisample file cannot be read: "},
+    // The report written beside a saved set
+    {"Brovane \u2014 raporti i operacionit", "Brovane \u2014 operation report"},
+    {"SET A: {n} ({p})", "SET A: {n} ({p})"},
+    {"SET A: {n} (i ri)", "SET A: {n} (new)"},
+    {"Brovane \u2014 raporti i SET-it", "Brovane \u2014 SET report"},
+    {"Banka stilesh: {b}, stile: {s}", "Style banks: {b}, styles: {s}"},
+    {"Dosja {f}: {n} {n|skedar|skedar\u00EB}", "Folder {f}: {n} {n|file|files}"},
+    {"(rr\u00EBnja)", "(root)"},
+    {"    GABIM: {e}", "    ERROR: {e}"},
+    {"    emri i brendsh\u00EBm: {n}", "    internal name: {n}"},
+    {"    pattern: {p} unik\u00EB, {r} referenca; CV p\u00EBr element: {v}",
+     "    patterns: {p} unique, {r} references; CVs per element: {v}"},
+    {"    tinguj t\u00EB referuar ({n}): {a}", "    sounds referred to ({n}): {a}"},
+    // Merge: sample rows of the Pa600 and of the longer rows copied into each other
+    {"{n} rreshta samplerash shkruhen te A me {to} bajt në vend të {from} bajtëve të B-së.",
+     "{n} sample rows are written to A with {to} bytes instead of the {from} bytes of B."},
+    {"Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në memorie), "
+     "merr formën e thjeshtë te {n} samplera: {names}",
+     "The part of the row before the name, which the rows of A hold differently (predictor pair, place in memory), "
+     "takes the plain form in {n} samples: {names}"},
+    {"Samplerat e këtij seti s'kompresohen: rreshtat e tij të multisample-ve (Pa600, 99 bajt) s'mbajnë çiftin e "
+     "parashikimit me të cilin luhet një sampler i kompresuar. Decompress mbetet i mundur.",
+     "The samples of this set are not compressed: its multisample rows (Pa600, 99 bytes) cannot hold the predictor "
+     "pair a compressed sample plays with. Decompress is still possible."},
+    // Undo and redo: the whole history line and tooltip around a step's own label
+    {"Zhbëj: {l}", "Undo: {l}"},
+    {"Ribëj: {l}", "Redo: {l}"},
+    {"Zhbëj: {l}  (Ctrl+Z)", "Undo: {l}  (Ctrl+Z)"},
+    {"Ribëj: {l}  (Ctrl+Y)", "Redo: {l}  (Ctrl+Y)"},
+    {"Shkëmbe {a} ↔ {b}", "Swap {a} ↔ {b}"},
+    {"MIDI Editor: {a} pattern {n}", "MIDI Editor: {a} pattern {n}"},
+    {"Pastro {n} samples të papërdorur", "Clean up {n} unused {n|sample|samples}"},
+    {"Redakto {a} track {n} ({e}): {s}", "Edit {a} track {n} ({e}): {s}"},
+    {"Redakto {a} track {n} (të gjitha elementet): {s}", "Edit {a} track {n} (all elements): {s}"},
+    // Merge: a sample compressed with a pair of its own copied into a Pa600 set
+    {"Sample-i {name} është i kompresuar me çiftin e vet të parashikimit, që rreshtat {n}-bajtësh të A-së s'e "
+     "mbajnë, dhe s'dekompresohet: {reason}",
+     "Sample {name} is compressed with its own predictor pair, which the {n}-byte rows of A cannot hold, and "
+     "cannot be decompressed: {reason}"},
+    {"{n} {n|sample i kompresuar|samplera të kompresuar} me çiftin e vet të parashikimit, që rreshtat {to}-bajtësh "
+     "të A-së s'e mbajnë, {n|vjen|vijnë} te A {n|i dekompresuar|të dekompresuar} në PCM 16-bit (me dyfishin e "
+     "bajtëve): {names}",
+     "{n} {n|sample|samples} compressed with {n|its|their} own predictor pair, which the {to}-byte rows of A "
+     "cannot hold, {n|arrives|arrive} in A decompressed to 16-bit PCM (twice the bytes): {names}"},
+    {"A ka tashmë të njëjtin sample të kompresuar, që do të luhej me çiftin fiks",
+     "A already holds the same compressed sample, which would play with the fixed pair"},
+    {"koka e sample-it s'lexohet", "the sample's header cannot be read"},
+    {"formati {f} i sample-it s'njihet", "the sample's format {f} is not known"},
+    {"të dhënat e tij mbajnë {have} bajt, më pak se sa duan {frames} korniza",
+     "its data hold {have} bytes, fewer than {frames} frames need"},
+};
+
+} // namespace
+
+std::span<const EnglishRow> mergeRows()
+{
+    return rows;
+}
+
+} // namespace brovane::shell::english
