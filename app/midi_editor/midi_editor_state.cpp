@@ -1,4 +1,5 @@
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/take_recorder.h"
 
 #include "app/convert/clip_midi.h"
 #include "app/devices/midi_outputs.h"
@@ -146,38 +147,38 @@ double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x)
 MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices services)
     : m_page(std::move(page)), m_services(services)
 {
-    elementIndex = m_page.element;
-    trackIndex = m_page.track;
-    variationIndex = m_page.chordVariation;
+    document().elementIndex = m_page.element;
+    document().trackIndex = m_page.track;
+    document().variationIndex = m_page.chordVariation;
     takeFromContext();
     if (MidiEditorContext* context = m_page.context) {
         context->hooksOwner = this;
         context->commitHook = [this] {
-            finishRecording();
-            if (hasUnappliedChanges && !isReadOnly())
-                applyToStyle();
+            transport().finishRecording();
+            if (document().hasUnappliedChanges && !document().isReadOnly())
+                document().applyToStyle();
         };
-        context->cursorHook = [this] { return cursorTick; };
-        context->stopHook = [this] { stop(); };
-        context->togglePlayHook = [this] { togglePlay(); };
-        context->isPlayingHook = [this] { return isPlaying(); };
-        context->refreshPlaybackHook = [this] { refreshPlayback(); };
+        context->cursorHook = [this] { return transport().cursorTick; };
+        context->stopHook = [this] { transport().stop(); };
+        context->togglePlayHook = [this] { transport().togglePlay(); };
+        context->isPlayingHook = [this] { return transport().isPlaying(); };
+        context->refreshPlaybackHook = [this] { transport().refreshPlayback(); };
         context->mutePlaybackHook = [this](const std::set<int>& channels) {
-            if (player)
-                player->setMutedChannels(channels);
+            if (transport().player)
+                transport().player->setMutedChannels(channels);
         };
         // The host's mixer is heard at once through the playback's own lease; a failing send changes nothing.
         context->sendHook = [this](const std::vector<std::uint8_t>& message) {
-            if (!player || !playerOutput)
+            if (!transport().player || !transport().playerOutput)
                 return;
             try {
-                playerOutput->send(message);
+                transport().playerOutput->send(message);
             }
             catch (const std::exception&) {
             }
         };
     }
-    loadClip();
+    document().loadClip();
     // The page before this one of the same host played until it went: this one plays on from there. The host may
     // make this page before the last one has gone, so the look comes after the present work.
     if (m_page.context && m_services.uiThread) {
@@ -190,8 +191,8 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
             const std::optional<std::int64_t> resume = context->resumeTick;
             const bool recent = std::chrono::steady_clock::now() - *context->closedAt <= std::chrono::seconds(1);
             context->resumeTick.reset();
-            if (recent && !player)
-                play(resume);
+            if (recent && !transport().player)
+                transport().play(resume);
         });
     }
 }
@@ -206,20 +207,20 @@ void MidiEditorState::takeFromContext()
     const MidiEditorContext* context = m_page.context;
     if (!context)
         return;
-    allDrumKeys = context->allDrumKeys;
-    tool = isDrumTrack() ? context->drumTool : context->melodicTool;
-    cursorTick = context->cursorTick;
-    drawForm = context->drawForm;
-    snapMode = context->snapMode;
-    drawLength = context->drawLength;
-    toolsPanelShown = context->toolsPanelOpen;
-    openPanel = context->openPanel;
-    gridTicks = context->gridTicks.value_or(gridTicks);
-    pixelsPerTick = context->pixelsPerTick.value_or(pixelsPerTick);
-    rowHeight = context->rowHeight.value_or(rowHeight);
+    viewport().allDrumKeys = context->allDrumKeys;
+    gestures().tool = document().isDrumTrack() ? context->drumTool : context->melodicTool;
+    transport().cursorTick = context->cursorTick;
+    gestures().drawForm = context->drawForm;
+    viewport().snapMode = context->snapMode;
+    viewport().drawLength = context->drawLength;
+    viewport().toolsPanelShown = context->toolsPanelOpen;
+    viewport().openPanel = context->openPanel;
+    viewport().gridTicks = context->gridTicks.value_or(viewport().gridTicks);
+    viewport().pixelsPerTick = context->pixelsPerTick.value_or(viewport().pixelsPerTick);
+    viewport().rowHeight = context->rowHeight.value_or(viewport().rowHeight);
     // A page that cannot take whole-element edits starts without the mode a Pa4X page left on.
-    wholeElement = context->wholeElement && !isReadOnly() && !isPa5x();
-    ghostTracks = context->ghostTracks;
+    document().wholeElement = context->wholeElement && !document().isReadOnly() && !document().isPa5x();
+    viewport().ghostTracks = context->ghostTracks;
 }
 
 void MidiEditorState::close()
@@ -227,12 +228,12 @@ void MidiEditorState::close()
     if (m_closed)
         return;
     const std::optional<std::int64_t> playingAt =
-        player ? std::optional<std::int64_t>(player->position()) : std::nullopt;
-    finishRecording();
-    stopPlayback();
-    if (midiInput)
-        midiInput->close();
-    midiInput.reset();
+        transport().player ? std::optional<std::int64_t>(transport().player->position()) : std::nullopt;
+    transport().finishRecording();
+    transport().stopPlayback();
+    if (transport().midiInput)
+        transport().midiInput->close();
+    transport().midiInput.reset();
     m_closed = true;
     *m_alive = false;
     if (MidiEditorContext* context = m_page.context) {
@@ -247,90 +248,90 @@ void MidiEditorState::close()
             context->mutePlaybackHook = nullptr;
             context->sendHook = nullptr;
         }
-        context->cursorTick = cursorTick;
-        context->allDrumKeys = allDrumKeys;
+        context->cursorTick = transport().cursorTick;
+        context->allDrumKeys = viewport().allDrumKeys;
         context->resumeTick = playingAt;
         context->closedAt = std::chrono::steady_clock::now();
-        (isDrumTrack() ? context->drumTool : context->melodicTool) = tool;
-        context->drawForm = drawForm;
-        context->snapMode = snapMode;
-        context->drawLength = drawLength;
-        context->toolsPanelOpen = toolsPanelShown;
-        context->openPanel = openPanel;
-        context->gridTicks = gridTicks;
-        context->pixelsPerTick = pixelsPerTick;
-        context->rowHeight = rowHeight;
-        context->wholeElement = wholeElement;
-        context->ghostTracks = ghostTracks;
+        (document().isDrumTrack() ? context->drumTool : context->melodicTool) = gestures().tool;
+        context->drawForm = gestures().drawForm;
+        context->snapMode = viewport().snapMode;
+        context->drawLength = viewport().drawLength;
+        context->toolsPanelOpen = viewport().toolsPanelShown;
+        context->openPanel = viewport().openPanel;
+        context->gridTicks = viewport().gridTicks;
+        context->pixelsPerTick = viewport().pixelsPerTick;
+        context->rowHeight = viewport().rowHeight;
+        context->wholeElement = document().wholeElement;
+        context->ghostTracks = viewport().ghostTracks;
     }
-    if (m_audition)
-        m_audition->release();
-    m_audition.reset();
+    if (transport().m_audition)
+        transport().m_audition->release();
+    transport().m_audition.reset();
 }
 
 void MidiEditorState::setStatus(std::string source, shell::TextParams params)
 {
-    statusText = shell::translateTo("sq", source, params);
-    statusSource = std::move(source);
-    statusParams = std::move(params);
+    m_statusText = shell::translateTo("sq", source, params);
+    m_statusSource = std::move(source);
+    m_statusParams = std::move(params);
 }
 
 void MidiEditorState::changed()
 {
-    if (onChange)
-        onChange();
+    if (m_onChange)
+        m_onChange();
 }
 
 // --- lookups ---
 
-const formats::KorfItem* MidiEditorState::currentStyleItem() const
+const formats::KorfItem* ClipDocument::currentStyleItem() const
 {
-    if (m_page.fixedStyle)
-        return &*m_page.fixedStyle;
-    if (!m_page.workspace || isPa5x())
+    if (m_editor.m_page.fixedStyle)
+        return &*m_editor.m_page.fixedStyle;
+    if (!m_editor.m_page.workspace || isPa5x())
         return nullptr;
-    const formats::SetDocument* document = m_page.workspace->setA().document.get();
+    const formats::SetDocument* document = m_editor.m_page.workspace->setA().document.get();
     if (!document)
         return nullptr;
     for (const formats::StyleBank& bank : document->banks)
-        if (shell::upperAscii(bank.key) == shell::upperAscii(m_page.bank))
-            return bank.file.itemAtSlot(m_page.slot);
+        if (shell::upperAscii(bank.key) == shell::upperAscii(m_editor.m_page.bank))
+            return bank.file.itemAtSlot(m_editor.m_page.slot);
     return nullptr;
 }
 
-std::shared_ptr<const formats::SetStyle> MidiEditorState::currentStyleModel() const
+std::shared_ptr<const formats::SetStyle> ClipDocument::currentStyleModel() const
 {
     const formats::KorfItem* item = currentStyleItem();
     if (!item)
         return nullptr;
     std::shared_ptr<const formats::StyleFingerprint> print;
-    if (m_page.workspace)
-        print = m_page.workspace->styleMarks().fingerprint(*item);
+    if (m_editor.m_page.workspace)
+        print = m_editor.m_page.workspace->styleMarks().fingerprint(*item);
     else
         print = std::make_shared<formats::StyleFingerprint>(formats::StyleFingerprint::compute(*item));
     return print ? print->style : nullptr;
 }
 
-std::string MidiEditorState::styleName() const
+std::string ClipDocument::styleName() const
 {
     if (const formats::KorfItem* item = currentStyleItem())
         return merge::styleName(*item);
     if (isPa5x())
-        return m_page.kstSource->style().name;
+        return m_editor.m_page.kstSource->style().name;
     return "";
 }
 
-const formats::KstElement* MidiEditorState::currentKstElement() const
+const formats::KstElement* ClipDocument::currentKstElement() const
 {
     if (!isPa5x())
         return nullptr;
-    const auto& elements = m_page.kstSource->style().elements;
+    const auto& elements = m_editor.m_page.kstSource->style().elements;
     if (elements.empty())
         return nullptr;
     return &elements[static_cast<std::size_t>(clampIndex(elementIndex, elements.size()))];
 }
 
-const formats::KstClip* MidiEditorState::currentKstTrack() const
+const formats::KstClip* ClipDocument::currentKstTrack() const
 {
     const formats::KstElement* element = currentKstElement();
     if (!element || element->clips.empty())
@@ -338,17 +339,17 @@ const formats::KstClip* MidiEditorState::currentKstTrack() const
     return &element->clips[static_cast<std::size_t>(clampIndex(trackIndex, element->clips.size()))];
 }
 
-std::vector<std::string> MidiEditorState::elementNames() const
+std::vector<std::string> ClipDocument::elementNames() const
 {
     if (!isPa5x())
         return kPa4xElementNames;
     std::vector<std::string> names;
-    for (const formats::KstElement& element : m_page.kstSource->style().elements)
+    for (const formats::KstElement& element : m_editor.m_page.kstSource->style().elements)
         names.push_back(element.name);
     return names;
 }
 
-std::vector<std::string> MidiEditorState::trackNames() const
+std::vector<std::string> ClipDocument::trackNames() const
 {
     if (!isPa5x())
         return kPa4xTrackNames;
@@ -359,7 +360,7 @@ std::vector<std::string> MidiEditorState::trackNames() const
     return names;
 }
 
-std::vector<const formats::StyleChordVariation*> MidiEditorState::chordVariations() const
+std::vector<const formats::StyleChordVariation*> ClipDocument::chordVariations() const
 {
     std::vector<const formats::StyleChordVariation*> out;
     if (isPa5x())
@@ -374,7 +375,7 @@ std::vector<const formats::StyleChordVariation*> MidiEditorState::chordVariation
     return out;
 }
 
-std::vector<formats::ChordVariationRef> MidiEditorState::patternRefs() const
+std::vector<formats::ChordVariationRef> ClipDocument::patternRefs() const
 {
     const auto variations = chordVariations();
     if (variations.empty())
@@ -384,7 +385,7 @@ std::vector<formats::ChordVariationRef> MidiEditorState::patternRefs() const
     return convert::chordVariationRefsFor(cv, trackIndex);
 }
 
-std::optional<formats::ChordVariationRef> MidiEditorState::currentPatternRef() const
+std::optional<formats::ChordVariationRef> ClipDocument::currentPatternRef() const
 {
     const auto refs = patternRefs();
     if (refs.empty())
@@ -392,19 +393,24 @@ std::optional<formats::ChordVariationRef> MidiEditorState::currentPatternRef() c
     return refs[static_cast<std::size_t>(clampIndex(patternIndex, refs.size()))];
 }
 
-std::string MidiEditorState::currentElementName() const
+std::string ClipDocument::currentElementName() const
 {
     const auto names = elementNames();
     return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(elementIndex, names.size()))];
 }
 
-std::string MidiEditorState::currentTrackName() const
+std::string ClipDocument::currentTrackName() const
 {
     const auto names = trackNames();
     return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(trackIndex, names.size()))];
 }
 
-bool MidiEditorState::isDrumTrack() const
+bool ClipDocument::isPa5x() const
+{
+    return m_editor.m_page.kstSource != nullptr;
+}
+
+bool ClipDocument::isDrumTrack() const
 {
     if (!isPa5x())
         return trackIndex == 0 || trackIndex == 1;
@@ -415,20 +421,20 @@ bool MidiEditorState::isDrumTrack() const
     return name == "drum.pdc" || name == "perc.pdc";
 }
 
-bool MidiEditorState::isReadOnly() const
+bool ClipDocument::isReadOnly() const
 {
-    return m_page.fixedStyle.has_value() || (isPa5x() && m_page.kstSource->readOnly());
+    return m_editor.m_page.fixedStyle.has_value() || (isPa5x() && m_editor.m_page.kstSource->readOnly());
 }
 
-int MidiEditorState::trackChannel() const
+int ClipDocument::trackChannel() const
 {
-    if (m_page.context && m_page.context->trackChannelLink)
-        if (const std::optional<int> channel = m_page.context->trackChannelLink())
+    if (m_editor.m_page.context && m_editor.m_page.context->trackChannelLink)
+        if (const std::optional<int> channel = m_editor.m_page.context->trackChannelLink())
             return *channel;
     return isDrumTrack() ? 9 : 0;
 }
 
-std::optional<formats::SoundAddress> MidiEditorState::selectedTrackSound() const
+std::optional<formats::SoundAddress> ClipDocument::selectedTrackSound() const
 {
     if (isPa5x()) {
         const formats::KstClip* clip = currentKstTrack();
@@ -444,7 +450,7 @@ std::optional<formats::SoundAddress> MidiEditorState::selectedTrackSound() const
     return element.tracks[static_cast<std::size_t>(trackIndex)].sound;
 }
 
-double MidiEditorState::editorTempo() const
+double ClipDocument::editorTempo() const
 {
     if (tempoOverride)
         return *tempoOverride;
@@ -459,28 +465,28 @@ double MidiEditorState::editorTempo() const
             }
         }
     }
-    else if (const std::optional<int> tempo = m_page.kstSource->style().tempo) {
+    else if (const std::optional<int> tempo = m_editor.m_page.kstSource->style().tempo) {
         return *tempo;
     }
     return 120;
 }
 
-bool MidiEditorState::styleReadable() const
+bool ClipDocument::styleReadable() const
 {
     return isPa5x() || currentStyleModel() != nullptr;
 }
 
 // --- the document ---
 
-void MidiEditorState::loadClip()
+void ClipDocument::loadClip()
 {
-    ghostClipCache.clear();
-    selection.clear();
-    knownDrumPitches.clear();
+    m_editor.viewport().ghostClipCache.clear();
+    m_editor.m_selection.clear();
+    m_editor.viewport().knownDrumPitches.clear();
     undoStack.clear();
     redoStack.clear();
     hasUnappliedChanges = false;
-    forgetQuantize();
+    m_editor.quantizeControls().forgetQuantize();
     clip.reset();
     editedPattern.reset();
     clipOffset = 0;
@@ -516,17 +522,17 @@ void MidiEditorState::loadClip()
         if (const formats::KstClip* track = currentKstTrack())
             clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -clipOffset));
     }
-    rebuildDrumRows();
-    fitRequested = clip.has_value();
-    changed();
+    m_editor.viewport().rebuildDrumRows();
+    m_editor.viewport().fitRequested = clip.has_value();
+    m_editor.changed();
     // Another track or pattern while playing: the player plays on with what is now loaded.
     if (clip)
-        refreshPlayback();
-    else if (player)
-        stop();
+        m_editor.transport().refreshPlayback();
+    else if (m_editor.transport().player)
+        m_editor.transport().stop();
 }
 
-void MidiEditorState::pushUndo()
+void ClipDocument::pushUndo()
 {
     if (!clip)
         return;
@@ -537,75 +543,75 @@ void MidiEditorState::pushUndo()
     hasUnappliedChanges = true;
 }
 
-void MidiEditorState::dropUnchangedSnapshot()
+void ClipDocument::dropUnchangedSnapshot()
 {
     if (!undoStack.empty())
         undoStack.pop_back();
     hasUnappliedChanges = !undoStack.empty();
 }
 
-bool MidiEditorState::undo()
+bool ClipDocument::undo()
 {
     if (!clip || undoStack.empty())
         return false;
     redoStack.push_back(clip->copy());
     clip = std::move(undoStack.back());
     undoStack.pop_back();
-    selection.clear();
-    forgetQuantize();
+    m_editor.m_selection.clear();
+    m_editor.quantizeControls().forgetQuantize();
     hasUnappliedChanges = true;
-    changed();
+    m_editor.changed();
     return true;
 }
 
-bool MidiEditorState::redo()
+bool ClipDocument::redo()
 {
     if (!clip || redoStack.empty())
         return false;
     undoStack.push_back(clip->copy());
     clip = std::move(redoStack.back());
     redoStack.pop_back();
-    selection.clear();
-    forgetQuantize();
+    m_editor.m_selection.clear();
+    m_editor.quantizeControls().forgetQuantize();
     hasUnappliedChanges = true;
-    changed();
+    m_editor.changed();
     return true;
 }
 
-std::vector<EditNote> MidiEditorState::insertNotes(const std::vector<formats::ClipNote>& notes, std::int64_t from,
-                                                   std::int64_t to, chord_pads::PadOverlap overlap,
-                                                   chord_pads::PadFilter filter)
+std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipNote>& notes, std::int64_t from,
+                                                std::int64_t to, chord_pads::PadOverlap overlap,
+                                                chord_pads::PadFilter filter)
 {
-    if (!clip || isReadOnly() || m_closed)
+    if (!clip || isReadOnly() || m_editor.m_closed)
         return {};
-    if (player)
-        stop();
+    if (m_editor.transport().player)
+        m_editor.transport().stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
     if (added.empty() && clip->sameContent(undoStack.back()))
         dropUnchangedSnapshot();
-    selection.clear();
+    m_editor.m_selection.clear();
     for (const EditNote& note : added)
-        selection.insert(note.id);
+        m_editor.m_selection.insert(note.id);
     if (!added.empty())
-        setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
-    changed();
+        m_editor.setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+    m_editor.changed();
     return added;
 }
 
-devices::SharedMidiOutput* MidiEditorState::auditionOutput()
+devices::SharedMidiOutput* EditorTransport::auditionOutput()
 {
-    if (!m_services.midiOutputs)
+    if (!m_editor.m_services.midiOutputs)
         return nullptr;
     try {
-        if (m_services.midiOutputs->listMidiOutputs().empty())
+        if (m_editor.m_services.midiOutputs->listMidiOutputs().empty())
             return nullptr;
-        if (m_page.context && m_page.context->soundSourceLink)
-            m_page.context->soundSourceLink();
+        if (m_editor.m_page.context && m_editor.m_page.context->soundSourceLink)
+            m_editor.m_page.context->soundSourceLink();
         if (!m_audition)
-            m_audition = m_services.midiOutputs->acquireSharedMidiOutput();
-        const int channel = trackChannel();
-        const std::optional<formats::SoundAddress> sound = selectedTrackSound();
+            m_audition = m_editor.m_services.midiOutputs->acquireSharedMidiOutput();
+        const int channel = m_editor.document().trackChannel();
+        const std::optional<formats::SoundAddress> sound = m_editor.document().selectedTrackSound();
         if (!m_announced || m_announced->first != channel || m_announced->second != sound) {
             m_announced = std::pair{channel, sound};
             if (sound) {
@@ -624,23 +630,23 @@ devices::SharedMidiOutput* MidiEditorState::auditionOutput()
     }
 }
 
-void MidiEditorState::previewNotes(const std::vector<formats::ClipNote>& notes)
+void EditorTransport::previewNotes(const std::vector<formats::ClipNote>& notes)
 {
     if (notes.empty())
         return;
     devices::SharedMidiOutput* output = auditionOutput();
-    if (!output || !m_services.uiThread) {
-        if (!m_closed) {
-            setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
-            changed();
+    if (!output || !m_editor.m_services.uiThread) {
+        if (!m_editor.m_closed) {
+            m_editor.setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
+            m_editor.changed();
         }
         return;
     }
-    const auto ch = static_cast<std::uint8_t>(trackChannel() & 0x0F);
-    const double msPerTick = 60000.0 / (editorTempo() * 384.0);
-    std::weak_ptr<bool> alive = m_alive;
+    const auto ch = static_cast<std::uint8_t>(m_editor.document().trackChannel() & 0x0F);
+    const double msPerTick = 60000.0 / (m_editor.document().editorTempo() * 384.0);
+    std::weak_ptr<bool> alive = m_editor.m_alive;
     auto sendLater = [this, alive](double ms, devices::MidiMessage message) {
-        m_services.uiThread->startOneShot(std::chrono::milliseconds(std::llround(ms)), [this, alive, message] {
+        m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(std::llround(ms)), [this, alive, message] {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living && m_audition && !m_audition->released())
                 m_audition->send(message);
@@ -656,7 +662,7 @@ void MidiEditorState::previewNotes(const std::vector<formats::ClipNote>& notes)
     }
 }
 
-formats::MidiFile MidiEditorState::clipAsMidiFile() const
+formats::MidiFile ClipDocument::clipAsMidiFile() const
 {
     formats::MidiFile file;
     file.format = 1;
@@ -684,11 +690,11 @@ formats::MidiFile MidiEditorState::clipAsMidiFile() const
     return file;
 }
 
-bool MidiEditorState::confirmDiscard()
+bool ClipDocument::confirmDiscard()
 {
     if (!hasUnappliedChanges)
         return true;
-    if (!m_services.interaction)
+    if (!m_editor.m_services.interaction)
         return false;
     shell::Question question;
     question.key = "rollDiscard";
@@ -697,10 +703,10 @@ bool MidiEditorState::confirmDiscard()
     question.text = "Ndryshimet në këtë pattern s'janë zbatuar te stili. Të hidhen?";
     question.choices = {{"rollDiscardCancel", "Anulo"}, {"rollDiscardDrop", "Hidhi"}};
     question.escapeChoice = "rollDiscardCancel";
-    return shell::confirm(*m_services.interaction, question, "rollDiscardDrop");
+    return shell::confirm(*m_editor.m_services.interaction, question, "rollDiscardDrop");
 }
 
-void MidiEditorState::chooseElement(int element)
+void ClipDocument::chooseElement(int element)
 {
     if (!confirmDiscard())
         return;
@@ -710,7 +716,7 @@ void MidiEditorState::chooseElement(int element)
     loadClip();
 }
 
-void MidiEditorState::chooseTrack(int track)
+void ClipDocument::chooseTrack(int track)
 {
     if (!confirmDiscard())
         return;
@@ -719,7 +725,7 @@ void MidiEditorState::chooseTrack(int track)
     loadClip();
 }
 
-void MidiEditorState::chooseChordVariation(int variation)
+void ClipDocument::chooseChordVariation(int variation)
 {
     if (!confirmDiscard())
         return;
@@ -728,7 +734,7 @@ void MidiEditorState::chooseChordVariation(int variation)
     loadClip();
 }
 
-void MidiEditorState::choosePattern(int pattern)
+void ClipDocument::choosePattern(int pattern)
 {
     if (!confirmDiscard())
         return;
@@ -750,7 +756,7 @@ void MidiEditorState::setStatusFromError(const std::exception& e)
     setStatus(failure.source, failure.params);
 }
 
-void MidiEditorState::applyToStyle()
+void ClipDocument::applyToStyle()
 {
     if (!clip || isReadOnly())
         return;
@@ -758,12 +764,12 @@ void MidiEditorState::applyToStyle()
         applyPa5x();
     else
         applyPa4x();
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::applyToWholeElement(const std::string& label, const StyleOperation& operation)
+void ClipDocument::applyToWholeElement(const std::string& label, const StyleOperation& operation)
 {
-    if (isPa5x() || isReadOnly() || !m_page.workspace || !currentStyleItem() || !currentStyleModel())
+    if (isPa5x() || isReadOnly() || !m_editor.m_page.workspace || !currentStyleItem() || !currentStyleModel())
         return;
     if (hasUnappliedChanges) {
         applyToStyle();
@@ -771,7 +777,7 @@ void MidiEditorState::applyToWholeElement(const std::string& label, const StyleO
         if (hasUnappliedChanges)
             return;
     }
-    MidiEditorContext* context = m_page.context;
+    MidiEditorContext* context = m_editor.m_page.context;
     try {
         const formats::KorfItem* current = currentStyleItem();
         const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
@@ -784,79 +790,81 @@ void MidiEditorState::applyToWholeElement(const std::string& label, const StyleO
             item = operation(item, index);
         const std::string elementName = currentElementName();
         if (item.sharesEntriesWith(*current)) {
-            setStatus("Asgjë s'ndryshoi.");
-            changed();
+            m_editor.setStatus("Asgjë s'ndryshoi.");
+            m_editor.changed();
             return;
         }
         if (context)
             context->busy = true;
-        m_page.workspace->commitStyleEdit(
-            m_page.bank, m_page.slot, item,
+        m_editor.m_page.workspace->commitStyleEdit(
+            m_editor.m_page.bank, m_editor.m_page.slot, item,
             merge::StepLabel(label).then(" {e}: \"{style}\"", {{"e", elementName}, {"style", styleName()}}));
         if (context)
             context->busy = false;
         loadClip();
-        setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
+        m_editor.setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
     }
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        setStatusFromError(e);
+        m_editor.setStatusFromError(e);
     }
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::changeMeter(int numerator, int denominator)
+void ClipDocument::changeMeter(int numerator, int denominator)
 {
     meterNumerator = numerator;
     meterDenominator = denominator;
     if (isReadOnly()) {
-        changed();
+        m_editor.changed();
         return;
     }
-    MidiEditorContext* context = m_page.context;
+    MidiEditorContext* context = m_editor.m_page.context;
     try {
         if (isPa5x()) {
-            m_page.kstSource->store(formats::writeKstTimeSignature(m_page.kstSource->bytes(), currentElementName(),
-                                                                   numerator, denominator));
+            m_editor.m_page.kstSource->store(formats::writeKstTimeSignature(
+                m_editor.m_page.kstSource->bytes(), currentElementName(), numerator, denominator));
         }
         else {
-            if (m_page.bank.empty() || !m_page.workspace) {
-                changed();
+            if (m_editor.m_page.bank.empty() || !m_editor.m_page.workspace) {
+                m_editor.changed();
                 return;
             }
             if (context)
                 context->busy = true;
-            m_page.workspace->commitMeterChange(m_page.bank, m_page.slot, elementIndex, numerator, denominator);
+            m_editor.m_page.workspace->commitMeterChange(m_editor.m_page.bank, m_editor.m_page.slot, elementIndex,
+                                                         numerator, denominator);
             if (context)
                 context->busy = false;
         }
-        setStatus("Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
-                  {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
+        m_editor.setStatus(
+            "Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
+            {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
     }
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        setStatusFromError(e);
+        m_editor.setStatusFromError(e);
     }
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::applyPa4x()
+void ClipDocument::applyPa4x()
 {
     const formats::KorfItem* item = currentStyleItem();
-    if (!item && m_page.workspace && m_page.workspace->setA().document) {
+    if (!item && m_editor.m_page.workspace && m_editor.m_page.workspace->setA().document) {
         // The slot was emptied while the clip was open: say so, and keep the clip with its changes.
-        setStatus(merge::emptySlotMessage(m_page.bank, m_page.slot));
+        m_editor.setStatus(merge::emptySlotMessage(m_editor.m_page.bank, m_editor.m_page.slot));
         return;
     }
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
-    if (!item || !style || !m_page.workspace)
+    if (!item || !style || !m_editor.m_page.workspace)
         return;
     const auto variations = chordVariations();
     if (variations.empty())
         return;
-    MidiEditorContext* context = m_page.context;
+    MidiEditorContext* context = m_editor.m_page.context;
     try {
         const formats::StyleElement& element =
             style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
@@ -882,8 +890,8 @@ void MidiEditorState::applyPa4x()
         }
         if (context)
             context->busy = true;
-        m_page.workspace->commitStyleEdit(
-            m_page.bank, m_page.slot, updated,
+        m_editor.m_page.workspace->commitStyleEdit(
+            m_editor.m_page.bank, m_editor.m_page.slot, updated,
             merge::StepLabel("MIDI Editor: \"{style}\" {e} {t}",
                              {{"style", styleName()}, {"e", currentElementName()}, {"t", currentTrackName()}}));
         if (context)
@@ -892,50 +900,55 @@ void MidiEditorState::applyPa4x()
     catch (const std::exception& e) {
         if (context)
             context->busy = false;
-        setStatusFromError(e);
+        m_editor.setStatusFromError(e);
         return;
     }
     hasUnappliedChanges = false;
     const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
     editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
-    setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
-              {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
+    m_editor.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
+                       {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
 }
 
-void MidiEditorState::applyPa5x()
+void ClipDocument::applyPa5x()
 {
     const formats::KstClip* track = currentKstTrack();
     if (!track)
         return;
     try {
         const formats::SharedBytes bytes =
-            formats::writeKstElementNotes(m_page.kstSource->bytes(), currentElementName(), track->name(),
+            formats::writeKstElementNotes(m_editor.m_page.kstSource->bytes(), currentElementName(), track->name(),
                                           style_ops::shiftEditorTrack(clip->value(), clipOffset));
         const std::string trackName = currentTrackName();
         const std::string elementName = currentElementName();
-        m_page.kstSource->store(bytes);
+        m_editor.m_page.kstSource->store(bytes);
         hasUnappliedChanges = false;
-        setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
-                  {{"t", trackName}, {"e", elementName}});
+        m_editor.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
+                           {{"t", trackName}, {"e", elementName}});
     }
     catch (const std::exception& e) {
-        setStatusFromError(e);
+        m_editor.setStatusFromError(e);
     }
 }
 
 // --- geometry ---
 
-double MidiEditorState::canvasHeight() const
+int RollViewport::keyColumnWidth() const
+{
+    return m_editor.document().isDrumTrack() ? 170 : 44;
+}
+
+double RollViewport::canvasHeight() const
 {
     return drumRows ? static_cast<double>(drumRows->size()) * drumRowHeight() : 128 * rowHeight;
 }
 
-double MidiEditorState::canvasWidth() const
+double RollViewport::canvasWidth() const
 {
-    return static_cast<double>(clip ? clip->length : 0) * pixelsPerTick + 1;
+    return static_cast<double>(m_editor.document().clip ? m_editor.document().clip->length : 0) * pixelsPerTick + 1;
 }
 
-double MidiEditorState::rowTop(int pitch) const
+double RollViewport::rowTop(int pitch) const
 {
     if (!drumRows)
         return (127 - pitch) * rowHeight;
@@ -943,7 +956,7 @@ double MidiEditorState::rowTop(int pitch) const
     return (found == drumRowOf.end() ? 0 : found->second) * drumRowHeight();
 }
 
-int MidiEditorState::pitchAt(double y) const
+int RollViewport::pitchAt(double y) const
 {
     if (!drumRows)
         return std::clamp(127 - static_cast<int>(std::floor(y / rowHeight)), 0, 127);
@@ -954,7 +967,7 @@ int MidiEditorState::pitchAt(double y) const
     return (*drumRows)[static_cast<std::size_t>(row)];
 }
 
-std::int64_t MidiEditorState::snapTick(std::int64_t tick, bool altHeld) const
+std::int64_t RollViewport::snapTick(std::int64_t tick, bool altHeld) const
 {
     if (gridTicks <= 1 || altHeld)
         return tick;
@@ -962,7 +975,7 @@ std::int64_t MidiEditorState::snapTick(std::int64_t tick, bool altHeld) const
     case SnapMode::off:
         return tick;
     case SnapMode::events:
-        return snapToNoteEdges(tick, notesUnderDrag());
+        return snapToNoteEdges(tick, m_editor.gestures().notesUnderDrag());
     case SnapMode::smart:
         return smartSnap(tick);
     case SnapMode::grid:
@@ -972,7 +985,7 @@ std::int64_t MidiEditorState::snapTick(std::int64_t tick, bool altHeld) const
     return roundTicks(static_cast<double>(tick) / gridTicks) * gridTicks;
 }
 
-std::set<NoteId> MidiEditorState::notesUnderDrag() const
+std::set<NoteId> RollGestures::notesUnderDrag() const
 {
     // The edges of a note that moves with the pointer would catch it at every step.
     std::set<NoteId> out;
@@ -987,7 +1000,7 @@ std::set<NoteId> MidiEditorState::notesUnderDrag() const
     return out;
 }
 
-std::int64_t MidiEditorState::smartSnap(std::int64_t tick) const
+std::int64_t RollViewport::smartSnap(std::int64_t tick) const
 {
     const std::int64_t steps[] = {gridTicks, gridTicks / 2, gridTicks * 2 / 3, 48, 64};
     for (const std::int64_t s : steps) {
@@ -1000,13 +1013,13 @@ std::int64_t MidiEditorState::smartSnap(std::int64_t tick) const
     return roundTicks(static_cast<double>(tick) / 24) * 24;
 }
 
-std::int64_t MidiEditorState::snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped) const
+std::int64_t RollViewport::snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped) const
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return tick;
     double best = 10 / pixelsPerTick;
     std::int64_t result = tick;
-    for (const EditNote& note : clip->notes) {
+    for (const EditNote& note : m_editor.document().clip->notes) {
         if (skipped.contains(note.id))
             continue;
         for (const std::int64_t edge : {note.start, note.end()}) {
@@ -1020,29 +1033,29 @@ std::int64_t MidiEditorState::snapToNoteEdges(std::int64_t tick, const std::set<
     return result;
 }
 
-std::array<double, 4> MidiEditorState::noteRect(const EditNote& n) const
+std::array<double, 4> RollViewport::noteRect(const EditNote& n) const
 {
     const double left = static_cast<double>(n.start) * pixelsPerTick;
     const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
     return {left, rowTop(n.pitch), left + width, rowTop(n.pitch) + laneRowHeight()};
 }
 
-const EditNote* MidiEditorState::noteAt(double x, double y) const
+const EditNote* RollViewport::noteAt(double x, double y) const
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return nullptr;
     const auto rectOf = [this](const EditNote& n) { return noteRect(n); };
-    for (auto it = clip->notes.rbegin(); it != clip->notes.rend(); ++it) {
+    for (auto it = m_editor.document().clip->notes.rbegin(); it != m_editor.document().clip->notes.rend(); ++it) {
         const auto [l, t, r, b] = rectOf(*it);
         if (x >= l && x < r && y >= t && y < b)
             return &*it;
     }
-    if (!touchInput)
+    if (!m_editor.gestures().touchInput)
         return nullptr;
     const double margin = 12;
     const EditNote* best = nullptr;
     double bestDistance = 0;
-    for (const EditNote& note : clip->notes) {
+    for (const EditNote& note : m_editor.document().clip->notes) {
         const auto [l, t, r, b] = rectOf(note);
         if (!(x >= l - margin && x < r + margin && y >= t - margin && y < b + margin))
             continue;
@@ -1057,15 +1070,15 @@ const EditNote* MidiEditorState::noteAt(double x, double y) const
     return best;
 }
 
-void MidiEditorState::rebuildDrumRows()
+void RollViewport::rebuildDrumRows()
 {
     drumRowOf.clear();
-    if (!isDrumTrack() || !drumMapView) {
+    if (!m_editor.document().isDrumTrack() || !drumMapView) {
         drumRows.reset();
         return;
     }
-    if (clip)
-        for (const EditNote& note : clip->notes)
+    if (m_editor.document().clip)
+        for (const EditNote& note : m_editor.document().clip->notes)
             knownDrumPitches.insert(note.pitch);
     if (knownDrumPitches.empty())
         knownDrumPitches = {36, 38, 42, 46};
@@ -1087,7 +1100,7 @@ void MidiEditorState::rebuildDrumRows()
 
 // --- zoom, fit and scrolling ---
 
-void MidiEditorState::zoomTo(std::optional<double> focusX, double factor)
+void RollViewport::zoomTo(std::optional<double> focusX, double factor)
 {
     const double zoom = std::clamp(factor * pixelsPerTick, kMinPixelsPerTick, kMaxPixelsPerTick);
     if (zoom == pixelsPerTick)
@@ -1097,20 +1110,20 @@ void MidiEditorState::zoomTo(std::optional<double> focusX, double factor)
         const double focus = focusX.value_or(horizontal.viewport / 2 + offset);
         pendingHorizontalOffset = std::max(0.0, focus / pixelsPerTick * zoom - (focus - offset));
         // The pointer stays over the same tick, so the hover follows the content it points at.
-        if (focusX && hoverPosition)
-            hoverPosition->x = *focusX / pixelsPerTick * zoom;
+        if (focusX && m_editor.gestures().hoverPosition)
+            m_editor.gestures().hoverPosition->x = *focusX / pixelsPerTick * zoom;
     }
     pixelsPerTick = zoom;
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::zoomHorizontalStep(bool in)
+void RollViewport::zoomHorizontalStep(bool in)
 {
     pixelsPerTick = std::clamp(in ? pixelsPerTick * 1.25 : pixelsPerTick / 1.25, kMinPixelsPerTick, kMaxPixelsPerTick);
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::zoomVertical(double delta)
+void RollViewport::zoomVertical(double delta)
 {
     const double v = vertical.attached ? vertical.viewport : 0;
     std::optional<double> centre;
@@ -1120,22 +1133,22 @@ void MidiEditorState::zoomVertical(double delta)
     rowHeight = std::clamp(rowHeight + step, kMinRowHeight, kMaxRowHeight);
     if (centre)
         pendingVerticalOffset = std::max(0.0, *centre * canvasHeight() - v / 2);
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::fitAllNotes()
+void RollViewport::fitAllNotes()
 {
-    if (!clip || !horizontal.attached || !vertical.attached)
+    if (!m_editor.document().clip || !horizontal.attached || !vertical.attached)
         return;
     std::vector<int> pitches;
-    for (const EditNote& note : clip->notes)
+    for (const EditNote& note : m_editor.document().clip->notes)
         pitches.push_back(note.pitch);
     for (const auto& [ghost, colour] : ghostClips())
         for (const EditNote& note : ghost->notes)
             pitches.push_back(note.pitch);
-    if (clip->length > 0)
-        pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(clip->length), kMinPixelsPerTick,
-                                   kMaxPixelsPerTick);
+    if (m_editor.document().clip->length > 0)
+        pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(m_editor.document().clip->length),
+                                   kMinPixelsPerTick, kMaxPixelsPerTick);
     if (!pitches.empty()) {
         const auto [low, high] = std::minmax_element(pitches.begin(), pitches.end());
         const double rows = drumRows ? static_cast<double>(drumRows->size()) : *high - *low + 3;
@@ -1144,7 +1157,7 @@ void MidiEditorState::fitAllNotes()
             x = x > 13 ? x - 8 : x / 1.6;
         rowHeight = std::clamp(x, kMinRowHeight, kMaxRowHeight);
     }
-    setStatus("Të gjitha notat në pamje.");
+    m_editor.setStatus("Të gjitha notat në pamje.");
     pendingHorizontalOffset = 0.0;
     double top = 0;
     if (!pitches.empty()) {
@@ -1153,10 +1166,10 @@ void MidiEditorState::fitAllNotes()
             top = std::min(top, rowTop(p) - rowHeight);
     }
     pendingVerticalOffset = std::max(0.0, top);
-    changed();
+    m_editor.changed();
 }
 
-bool MidiEditorState::handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX)
+bool RollViewport::handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX)
 {
     if (!ctrl)
         return false;
@@ -1169,18 +1182,18 @@ bool MidiEditorState::handleWheel(double dy, bool ctrl, bool shift, std::optiona
     return true;
 }
 
-void MidiEditorState::fitToClip()
+void RollViewport::fitToClip()
 {
     fitRequested = false;
-    if (!clip || !horizontal.attached || !vertical.attached)
+    if (!m_editor.document().clip || !horizontal.attached || !vertical.attached)
         return;
-    if (clip->length > 0) {
-        const double f = (horizontal.viewport - 2) / static_cast<double>(clip->length);
+    if (m_editor.document().clip->length > 0) {
+        const double f = (horizontal.viewport - 2) / static_cast<double>(m_editor.document().clip->length);
         if (f > pixelsPerTick)
             pixelsPerTick = std::clamp(f, kMinPixelsPerTick, kMaxPixelsPerTick);
     }
     rebuildDrumRows();
-    const std::optional<std::pair<int, int>> range = clip->pitchRange();
+    const std::optional<std::pair<int, int>> range = m_editor.document().clip->pitchRange();
     double offset = 0;
     if (!drumRows) {
         const int c = range ? (range->first + range->second) / 2 : 60;
@@ -1190,7 +1203,7 @@ void MidiEditorState::fitToClip()
         offset = rowTop(range->second) - 2 * drumRowHeight();
     }
     pendingVerticalOffset = std::max(0.0, offset);
-    changed();
+    m_editor.changed();
 }
 
 // --- the event list ---
@@ -1198,9 +1211,9 @@ void MidiEditorState::fitToClip()
 std::vector<const EditNote*> MidiEditorState::eventRows() const
 {
     std::vector<const EditNote*> rows;
-    if (!clip)
+    if (!document().clip)
         return rows;
-    for (const EditNote& note : clip->notes)
+    for (const EditNote& note : document().clip->notes)
         rows.push_back(&note);
     std::stable_sort(rows.begin(), rows.end(), [](const EditNote* a, const EditNote* b) {
         return a->start != b->start ? a->start < b->start : a->pitch < b->pitch;
@@ -1210,14 +1223,14 @@ std::vector<const EditNote*> MidiEditorState::eventRows() const
 
 bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::string& text)
 {
-    if (!clip || isReadOnly() || !clip->find(id))
+    if (!document().clip || document().isReadOnly() || !document().clip->find(id))
         return false;
     const std::optional<int> value = parseWholeNumber(text);
     if (!value)
         return false;
-    pushUndo();
-    EditNote& note = *clip->find(id);
-    const std::int64_t length = std::max<std::int64_t>(1, clip->length);
+    document().pushUndo();
+    EditNote& note = *document().clip->find(id);
+    const std::int64_t length = std::max<std::int64_t>(1, document().clip->length);
     switch (column) {
     case EventColumn::tick:
         note.start = std::clamp<std::int64_t>(*value, 0, length - 1);
@@ -1231,31 +1244,31 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
         note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
         break;
     }
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
+    if (document().clip->sameContent(document().undoStack.back()))
+        document().dropUnchangedSnapshot();
     changed();
     return true;
 }
 
 void MidiEditorState::selectOnly(NoteId id)
 {
-    const EditNote* note = clip ? clip->find(id) : nullptr;
+    const EditNote* note = document().clip ? document().clip->find(id) : nullptr;
     if (!note)
         return;
-    selection = {id};
-    cursorTick = note->start;
+    m_selection = {id};
+    transport().cursorTick = note->start;
     changed();
 }
 
 // --- the toolbar ---
 
-void MidiEditorState::togglePanel(Panel panel)
+void RollViewport::togglePanel(Panel panel)
 {
     openPanel = openPanel == panel ? Panel::none : panel;
-    changed();
+    m_editor.changed();
 }
 
-std::vector<std::string> MidiEditorState::patternUsePlaces(int patternNumber) const
+std::vector<std::string> ClipDocument::patternUsePlaces(int patternNumber) const
 {
     std::vector<std::string> places;
     if (isPa5x())
@@ -1281,7 +1294,7 @@ std::vector<std::string> MidiEditorState::patternUsePlaces(int patternNumber) co
     return places;
 }
 
-std::pair<std::string, shell::TextParams> MidiEditorState::clipSummary() const
+std::pair<std::string, shell::TextParams> ClipDocument::clipSummary() const
 {
     if (!clip)
         return {};
@@ -1301,41 +1314,49 @@ std::pair<std::string, shell::TextParams> MidiEditorState::clipSummary() const
 
 namespace brovane::midi_editor {
 
-QuantizeSettings MidiEditorState::quantizeSettings() const
+QuantizeSettings QuantizeControls::quantizeSettings() const
 {
-    return {gridTicks, tuplet, strength, swing, catchRange, safeRange, rough, quantizeLengths, quantizeControllers};
+    return {m_editor.viewport().gridTicks,
+            tuplet,
+            strength,
+            swing,
+            catchRange,
+            safeRange,
+            rough,
+            quantizeLengths,
+            quantizeControllers};
 }
 
-void MidiEditorState::forgetQuantize()
+void QuantizeControls::forgetQuantize()
 {
     quantizeOn = false;
     originalPositions.clear();
     quantizedPositions.clear();
 }
 
-std::vector<NoteId> MidiEditorState::selectedOrAllNotes()
+std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
 {
     std::vector<NoteId> notes;
-    if (!clip)
+    if (!m_editor.document().clip)
         return notes;
-    if (!selection.empty()) {
-        const auto byId = clip->byId();
-        for (NoteId id : selection)
+    if (!m_editor.m_selection.empty()) {
+        const auto byId = m_editor.document().clip->byId();
+        for (NoteId id : m_editor.m_selection)
             if (byId.contains(id))
                 notes.push_back(id);
         if (!notes.empty())
             return notes;
     }
-    for (const EditNote& n : clip->notes)
+    for (const EditNote& n : m_editor.document().clip->notes)
         notes.push_back(n.id);
     return notes;
 }
 
-int MidiEditorState::quantizeRemembering(const std::vector<NoteId>& notes)
+int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return 0;
-    const auto byId = clip->byId();
+    const auto byId = m_editor.document().clip->byId();
     for (NoteId id : notes) {
         const auto found = byId.find(id);
         if (found == byId.end())
@@ -1354,44 +1375,44 @@ int MidiEditorState::quantizeRemembering(const std::vector<NoteId>& notes)
             }
         }
     }
-    const int count = quantizeWith(*clip, notes, quantizeSettings(), roughGenerator);
+    const int count = quantizeWith(*m_editor.document().clip, notes, quantizeSettings(), roughGenerator);
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
             quantizedPositions[id] = {found->second->start, found->second->length};
     return count;
 }
 
-void MidiEditorState::applyQuantize()
+void QuantizeControls::applyQuantize()
 {
-    if (!clip || isReadOnly() || gridTicks <= 1)
+    if (!m_editor.document().clip || m_editor.document().isReadOnly() || m_editor.viewport().gridTicks <= 1)
         return;
     const std::vector<NoteId> notes = selectedOrAllNotes();
-    EditClip snapshot = clip->copy();
+    EditClip snapshot = m_editor.document().clip->copy();
     const int count = quantizeRemembering(notes);
-    const shell::TextParams grid{{"g", noteLengthLabel(gridTicks)}};
+    const shell::TextParams grid{{"g", noteLengthLabel(m_editor.viewport().gridTicks)}};
     if (count == 0 && !quantizeOn) {
-        setStatus("Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.",
-                  grid);
-        changed();
+        m_editor.setStatus(
+            "Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.", grid);
+        m_editor.changed();
         return;
     }
-    undoStack.push_back(std::move(snapshot));
-    if (undoStack.size() > kUndoLimit)
-        undoStack.erase(undoStack.begin());
-    redoStack.clear();
+    m_editor.document().undoStack.push_back(std::move(snapshot));
+    if (m_editor.document().undoStack.size() > kUndoLimit)
+        m_editor.document().undoStack.erase(m_editor.document().undoStack.begin());
+    m_editor.document().redoStack.clear();
     quantizeOn = true;
-    hasUnappliedChanges = true;
-    setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
-    changed();
+    m_editor.document().hasUnappliedChanges = true;
+    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
+    m_editor.changed();
 }
 
-void MidiEditorState::requantize()
+void QuantizeControls::requantize()
 {
-    if (!clip || gridTicks <= 1 || isReadOnly())
+    if (!m_editor.document().clip || m_editor.viewport().gridTicks <= 1 || m_editor.document().isReadOnly())
         return;
     std::vector<NoteId> notes;
     if (quantizeOn) {
-        const auto byId = clip->byId();
+        const auto byId = m_editor.document().clip->byId();
         for (const auto& [id, position] : originalPositions)
             if (byId.contains(id))
                 notes.push_back(id);
@@ -1400,17 +1421,17 @@ void MidiEditorState::requantize()
         notes = selectedOrAllNotes();
     const int count = quantizeRemembering(notes);
     quantizeOn = true;
-    hasUnappliedChanges = true;
-    setStatus("Quantize ON: {n} nota në grilën {g}.",
-              {{"n", std::to_string(count)}, {"g", noteLengthLabel(gridTicks)}});
-    changed();
+    m_editor.document().hasUnappliedChanges = true;
+    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.",
+                       {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_editor.viewport().gridTicks)}});
+    m_editor.changed();
 }
 
-void MidiEditorState::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
+void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
 {
     QuantizeSettings s = quantizeSettings();
     change(s);
-    gridTicks = s.grid;
+    m_editor.viewport().gridTicks = s.grid;
     tuplet = s.tuplet;
     strength = s.strength;
     swing = s.swing;
@@ -1422,16 +1443,16 @@ void MidiEditorState::changeQuantizeSetting(const std::function<void(QuantizeSet
     quantizePresetName.reset();
     if (autoApplyQuantize || quantizeOn)
         requantize();
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::quantizeOff()
+void QuantizeControls::quantizeOff()
 {
-    if (!clip || isReadOnly())
+    if (!m_editor.document().clip || m_editor.document().isReadOnly())
         return;
-    pushUndo();
+    m_editor.document().pushUndo();
     int count = 0;
-    const auto byId = clip->byId();
+    const auto byId = m_editor.document().clip->byId();
     for (const auto& [id, position] : originalPositions)
         if (const auto found = byId.find(id); found != byId.end()) {
             found->second->start = position.first;
@@ -1439,51 +1460,51 @@ void MidiEditorState::quantizeOff()
             ++count;
         }
     forgetQuantize();
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
-    setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
-    changed();
+    if (m_editor.document().clip->sameContent(m_editor.document().undoStack.back()))
+        m_editor.document().dropUnchangedSnapshot();
+    m_editor.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
+    m_editor.changed();
 }
 
-void MidiEditorState::quantizeCommand()
+void QuantizeControls::quantizeCommand()
 {
-    if (gridTicks > 1)
+    if (m_editor.viewport().gridTicks > 1)
         applyQuantize();
     else {
-        setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
-        changed();
+        m_editor.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+        m_editor.changed();
     }
 }
 
-void MidiEditorState::toggleQuantize()
+void QuantizeControls::toggleQuantize()
 {
     if (quantizeOn)
         quantizeOff();
-    else if (gridTicks > 1)
+    else if (m_editor.viewport().gridTicks > 1)
         applyQuantize();
     else {
-        setStatus("Zgjidh një grilë për Quantize.");
-        changed();
+        m_editor.setStatus("Zgjidh një grilë për Quantize.");
+        m_editor.changed();
     }
 }
 
-std::vector<std::string> MidiEditorState::quantizePresetNames() const
+std::vector<std::string> QuantizeControls::quantizePresetNames() const
 {
     std::vector<std::string> names;
-    if (!m_services.settings)
+    if (!m_editor.m_services.settings)
         return names;
-    const shell::Json presets = m_services.settings->get("quantPresets");
+    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
     if (presets.is_object())
         for (const auto& [name, value] : presets.items())
             names.push_back(name);
     return names;
 }
 
-bool MidiEditorState::chooseQuantizePreset(const std::string& name)
+bool QuantizeControls::chooseQuantizePreset(const std::string& name)
 {
-    if (!m_services.settings)
+    if (!m_editor.m_services.settings)
         return false;
-    const shell::Json presets = m_services.settings->get("quantPresets");
+    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
     if (!presets.is_object() || !presets.contains(name))
         return false;
     const std::optional<QuantizeSettings> preset = QuantizeSettings::fromJson(presets[name]);
@@ -1491,42 +1512,42 @@ bool MidiEditorState::chooseQuantizePreset(const std::string& name)
         return false;
     changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
     quantizePresetName = name;
-    changed();
+    m_editor.changed();
     return true;
 }
 
-void MidiEditorState::chooseQuantizeGrid(int ticks)
+void QuantizeControls::chooseQuantizeGrid(int ticks)
 {
     changeQuantizeSetting([&](QuantizeSettings& s) { s.grid = ticks; });
 }
 
-bool MidiEditorState::saveQuantizePreset(const std::string& name)
+bool QuantizeControls::saveQuantizePreset(const std::string& name)
 {
     const std::string trimmed = shell::trimmed(name);
-    if (!m_services.settings || trimmed.empty())
+    if (!m_editor.m_services.settings || trimmed.empty())
         return false;
-    shell::Json presets = m_services.settings->get("quantPresets");
+    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
     if (!presets.is_object())
         presets = shell::Json::object();
     presets[trimmed] = quantizeSettings().toJson();
-    m_services.settings->set("quantPresets", presets);
-    m_services.settings->save();
+    m_editor.m_services.settings->set("quantPresets", presets);
+    m_editor.m_services.settings->save();
     quantizePresetName = trimmed;
-    changed();
+    m_editor.changed();
     return true;
 }
 
-void MidiEditorState::deleteQuantizePreset()
+void QuantizeControls::deleteQuantizePreset()
 {
-    if (!m_services.settings || !quantizePresetName)
+    if (!m_editor.m_services.settings || !quantizePresetName)
         return;
-    shell::Json presets = m_services.settings->get("quantPresets");
+    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
     if (presets.is_object())
         presets.erase(*quantizePresetName);
-    m_services.settings->set("quantPresets", presets);
-    m_services.settings->save();
+    m_editor.m_services.settings->set("quantPresets", presets);
+    m_editor.m_services.settings->save();
     quantizePresetName.reset();
-    changed();
+    m_editor.changed();
 }
 
 // --- note operations ---
@@ -1534,32 +1555,32 @@ void MidiEditorState::deleteQuantizePreset()
 std::vector<NoteId> MidiEditorState::targetNotes() const
 {
     std::vector<NoteId> notes;
-    if (!clip)
+    if (!document().clip)
         return notes;
-    if (!selection.empty()) {
-        for (NoteId id : selection)
-            if (clip->find(id))
+    if (!m_selection.empty()) {
+        for (NoteId id : m_selection)
+            if (document().clip->find(id))
                 notes.push_back(id);
         return notes;
     }
-    for (const EditNote& n : clip->notes)
+    for (const EditNote& n : document().clip->notes)
         notes.push_back(n.id);
     return notes;
 }
 
 void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& change)
 {
-    if (!clip || isReadOnly() || clip->notes.empty())
+    if (!document().clip || document().isReadOnly() || document().clip->notes.empty())
         return;
     const std::vector<NoteId> notes = targetNotes();
-    pushUndo();
-    const auto byId = clip->byId();
+    document().pushUndo();
+    const auto byId = document().clip->byId();
     for (NoteId id : notes)
         if (const auto found = byId.find(id); found != byId.end())
             change(*found->second);
     // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
+    if (document().clip->sameContent(document().undoStack.back()))
+        document().dropUnchangedSnapshot();
     changed();
 }
 
@@ -1575,10 +1596,10 @@ void MidiEditorState::stepSemitone(int delta)
 
 void MidiEditorState::shiftByGrid(int direction)
 {
-    if (!clip)
+    if (!document().clip)
         return;
-    const std::int64_t step = (gridTicks > 1 ? gridTicks : 96) * direction;
-    const std::int64_t length = clip->length;
+    const std::int64_t step = (viewport().gridTicks > 1 ? viewport().gridTicks : 96) * direction;
+    const std::int64_t length = document().clip->length;
     editTargetNotes([step, length](EditNote& n) {
         n.start = std::clamp<std::int64_t>(n.start + step, 0, std::max<std::int64_t>(0, length - 1));
         n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
@@ -1587,15 +1608,15 @@ void MidiEditorState::shiftByGrid(int direction)
 
 void MidiEditorState::setSelectionVelocity(double value)
 {
-    if (!clip || isReadOnly() || selection.empty())
+    if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
     const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
-    if (!noteDragRunning && velocityGestureStep != undoStack.size()) {
-        pushUndo();
-        velocityGestureStep = undoStack.size();
+    if (!m_noteDragRunning && m_velocityGestureStep != document().undoStack.size()) {
+        document().pushUndo();
+        m_velocityGestureStep = document().undoStack.size();
     }
-    for (EditNote& n : clip->notes)
-        if (selection.contains(n.id))
+    for (EditNote& n : document().clip->notes)
+        if (m_selection.contains(n.id))
             n.velocity = velocity;
     changed();
 }
@@ -1605,12 +1626,12 @@ int MidiEditorState::velocityDialogStart() const
     const std::vector<NoteId> notes = targetNotes();
     if (notes.empty())
         return 100;
-    return clip->find(notes.front())->velocity;
+    return document().clip->find(notes.front())->velocity;
 }
 
 bool MidiEditorState::applyVelocityText(const std::string& text)
 {
-    if (!clip || isReadOnly())
+    if (!document().clip || document().isReadOnly())
         return false;
     const std::string trimmedText = shell::trimmed(text);
     long long value = 0;
@@ -1631,69 +1652,69 @@ void MidiEditorState::copyNotes()
         return;
     std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
     for (NoteId id : notes)
-        earliest = std::min(earliest, clip->find(id)->start);
-    clipboard.clear();
+        earliest = std::min(earliest, document().clip->find(id)->start);
+    m_clipboard.clear();
     for (NoteId id : notes) {
-        formats::ClipNote copy = clip->find(id)->value();
+        formats::ClipNote copy = document().clip->find(id)->value();
         copy.start -= earliest;
-        clipboard.push_back(copy);
+        m_clipboard.push_back(copy);
     }
-    setStatus("{n} nota u kopjuan", {{"n", std::to_string(clipboard.size())}});
+    setStatus("{n} nota u kopjuan", {{"n", std::to_string(m_clipboard.size())}});
     changed();
 }
 
 void MidiEditorState::pasteNotes(bool atKey)
 {
-    if (!clip || isReadOnly() || clipboard.empty() || (atKey && !pasteKey))
+    if (!document().clip || document().isReadOnly() || m_clipboard.empty() || (atKey && !m_pasteKey))
         return;
     std::set<int> pitches;
     int top = 0;
-    for (const formats::ClipNote& n : clipboard) {
+    for (const formats::ClipNote& n : m_clipboard) {
         pitches.insert(n.pitch);
         top = std::max(top, n.pitch);
     }
-    pushUndo();
-    const std::int64_t length = clip->length;
+    document().pushUndo();
+    const std::int64_t length = document().clip->length;
     std::set<NoteId> added;
-    for (const formats::ClipNote& n : clipboard) {
+    for (const formats::ClipNote& n : m_clipboard) {
         formats::ClipNote placed = n;
-        placed.start = n.start + pastePosition;
+        placed.start = n.start + m_pastePosition;
         if (placed.start >= length || placed.start < 0)
             continue;
         placed.length = std::max<std::int64_t>(1, std::min(n.length, length - placed.start));
         if (atKey)
-            placed.pitch = pitches.size() == 1 ? *pasteKey : std::clamp(n.pitch + *pasteKey - top, 0, 127);
+            placed.pitch = pitches.size() == 1 ? *m_pasteKey : std::clamp(n.pitch + *m_pasteKey - top, 0, 127);
         EditNote note = EditNote::from(placed);
         added.insert(note.id);
-        clip->notes.push_back(note);
+        document().clip->notes.push_back(note);
     }
-    if (atKey && drumRows && drumMapView)
-        knownDrumPitches.insert(*pasteKey);
+    if (atKey && viewport().drumRows && viewport().drumMapView)
+        viewport().knownDrumPitches.insert(*m_pasteKey);
     if (added.empty())
-        dropUnchangedSnapshot();
+        document().dropUnchangedSnapshot();
     else
-        selection = added;
+        m_selection = added;
     setStatus("{n} nota u ngjitën", {{"n", std::to_string(added.size())}});
     changed();
 }
 
 void MidiEditorState::deleteSelected()
 {
-    if (!clip || isReadOnly() || selection.empty())
+    if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
-    pushUndo();
-    std::erase_if(clip->notes, [&](const EditNote& n) { return selection.contains(n.id); });
-    selection.clear();
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
+    document().pushUndo();
+    std::erase_if(document().clip->notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
+    m_selection.clear();
+    if (document().clip->sameContent(document().undoStack.back()))
+        document().dropUnchangedSnapshot();
     changed();
 }
 
 void MidiEditorState::deleteNotes()
 {
-    if (!clip || isReadOnly() || clip->notes.empty())
+    if (!document().clip || document().isReadOnly() || document().clip->notes.empty())
         return;
-    if (!selection.empty()) {
+    if (!m_selection.empty()) {
         deleteSelected();
         return;
     }
@@ -1704,13 +1725,13 @@ void MidiEditorState::deleteNotes()
     question.kind = shell::MessageKind::warning;
     question.title = "Fshi gjithë faqen?";
     question.text = "S'ka zgjedhje: do të fshihen {n} nota të kësaj faqeje. Mund ta zhbësh me Ctrl+Z.";
-    question.params = {{"n", std::to_string(clip->notes.size())}};
+    question.params = {{"n", std::to_string(document().clip->notes.size())}};
     question.choices = {{"rollDeleteCancel", "Anulo"}, {"rollDeleteOk", "Fshi"}};
     question.escapeChoice = "rollDeleteCancel";
-    if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !clip)
+    if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !document().clip)
         return;
-    pushUndo();
-    clip->notes.clear();
+    document().pushUndo();
+    document().clip->notes.clear();
     changed();
 }
 
@@ -1722,13 +1743,13 @@ void MidiEditorState::cutNotes()
 
 void MidiEditorState::duplicateSelection()
 {
-    if (!clip || isReadOnly() || selection.empty())
+    if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
     std::vector<EditNote> chosen;
     std::int64_t first = std::numeric_limits<std::int64_t>::max();
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (NoteId id : selection)
-        if (const EditNote* n = clip->find(id)) {
+    for (NoteId id : m_selection)
+        if (const EditNote* n = document().clip->find(id)) {
             chosen.push_back(*n);
             first = std::min(first, n->start);
             last = std::max(last, n->end());
@@ -1736,52 +1757,56 @@ void MidiEditorState::duplicateSelection()
     if (chosen.empty())
         return;
     const std::int64_t span = last - first;
-    const std::int64_t offset =
-        gridTicks < 2 ? span : gridTicks * ((span + gridTicks - 1) / gridTicks); // whole grids, rounded up
-    pushUndo();
+    const std::int64_t offset = viewport().gridTicks < 2
+                                    ? span
+                                    : viewport().gridTicks * ((span + viewport().gridTicks - 1) /
+                                                              viewport().gridTicks); // whole grids, rounded up
+    document().pushUndo();
     std::set<NoteId> added;
     for (const EditNote& n : chosen) {
         formats::ClipNote copy = n.value();
         copy.start += offset;
-        if (copy.start >= clip->length)
+        if (copy.start >= document().clip->length)
             continue;
-        copy.length = std::max<std::int64_t>(1, std::min(copy.length, clip->length - copy.start));
+        copy.length = std::max<std::int64_t>(1, std::min(copy.length, document().clip->length - copy.start));
         EditNote note = EditNote::from(copy);
         added.insert(note.id);
-        clip->notes.push_back(note);
+        document().clip->notes.push_back(note);
     }
     if (added.empty())
-        dropUnchangedSnapshot();
+        document().dropUnchangedSnapshot();
     else
-        selection = added;
+        m_selection = added;
     setStatus("{n} nota u dyfishuan.", {{"n", std::to_string(added.size())}});
     changed();
 }
 
 void MidiEditorState::selectAll()
 {
-    if (!clip)
+    if (!document().clip)
         return;
-    for (const EditNote& n : clip->notes)
-        selection.insert(n.id);
+    for (const EditNote& n : document().clip->notes)
+        m_selection.insert(n.id);
     changed();
 }
 
 void MidiEditorState::stepCursor(int direction, bool byBar)
 {
-    const std::int64_t step = std::max<std::int64_t>(1, byBar ? barTicks() : gridTicks > 1 ? gridTicks : beatTicks());
-    const std::int64_t pos = playheadTick();
+    const std::int64_t step = std::max<std::int64_t>(1, byBar                      ? document().barTicks()
+                                                        : viewport().gridTicks > 1 ? viewport().gridTicks
+                                                                                   : document().beatTicks());
+    const std::int64_t pos = transport().playheadTick();
     const std::int64_t line = step * static_cast<std::int64_t>(std::floor(static_cast<double>(pos) / step));
     std::int64_t next = direction > 0 ? line + step : (pos == line ? line - step : line);
     next = std::max<std::int64_t>(0, next);
-    if (clip)
-        next = std::min(next, clip->length);
-    if (next == cursorTick)
+    if (document().clip)
+        next = std::min(next, document().clip->length);
+    if (next == transport().cursorTick)
         return;
-    cursorTick = next;
+    transport().cursorTick = next;
     changed();
-    if (player && !recorder)
-        play();
+    if (transport().player && !transport().recorder)
+        transport().play();
 }
 
 void MidiEditorState::setGridByNumber(int number)
@@ -1789,13 +1814,13 @@ void MidiEditorState::setGridByNumber(int number)
     static constexpr int grids[] = {384, 192, 96, 48, 1};
     if (number < 1 || number > 5)
         return;
-    gridTicks = grids[number - 1];
+    viewport().gridTicks = grids[number - 1];
     changed();
 }
 
 // --- pointer gestures ---
 
-void MidiEditorState::gridPointerDown(int pointer, PointerKind kind, RollPoint at)
+void RollGestures::gridPointerDown(int pointer, PointerKind kind, RollPoint at)
 {
     hoverPosition = at;
     touchInput = kind != PointerKind::mouse;
@@ -1809,7 +1834,7 @@ void MidiEditorState::gridPointerDown(int pointer, PointerKind kind, RollPoint a
     }
 }
 
-void MidiEditorState::gridPointerMove(int pointer, RollPoint at)
+void RollGestures::gridPointerMove(int pointer, RollPoint at)
 {
     hoverPosition = at;
     const auto found = touchPointers.find(pointer);
@@ -1820,7 +1845,7 @@ void MidiEditorState::gridPointerMove(int pointer, RollPoint at)
         pinchStep();
 }
 
-void MidiEditorState::gridPointerUp(int pointer, PointerKind kind)
+void RollGestures::gridPointerUp(int pointer, PointerKind kind)
 {
     if (kind != PointerKind::mouse)
         hoverPosition.reset();
@@ -1830,7 +1855,7 @@ void MidiEditorState::gridPointerUp(int pointer, PointerKind kind)
     }
 }
 
-void MidiEditorState::pinchStep()
+void RollGestures::pinchStep()
 {
     RollPoint& first = touchPointers.begin()->second;
     RollPoint& second = std::next(touchPointers.begin())->second;
@@ -1840,9 +1865,9 @@ void MidiEditorState::pinchStep()
         // Small movements add up until they pass 2 %.
         if (std::abs(factor - 1) < 0.02)
             return;
-        const double before = pixelsPerTick;
-        zoomTo((first.x + second.x) / 2, factor);
-        const double scale = pixelsPerTick / before;
+        const double before = m_editor.viewport().pixelsPerTick;
+        m_editor.viewport().zoomTo((first.x + second.x) / 2, factor);
+        const double scale = m_editor.viewport().pixelsPerTick / before;
         first.x *= scale;
         second.x *= scale;
         distance *= scale;
@@ -1850,42 +1875,43 @@ void MidiEditorState::pinchStep()
     pinchDistance = distance;
 }
 
-void MidiEditorState::finishDrag()
+void RollGestures::finishDrag()
 {
     // Nothing under way (a second finger with no drag): nothing to show again.
     if (dragPhase == DragPhase::none && !pressPoint && dragOriginals.empty() && velocityOriginals.empty())
         return;
-    if (dragPhase == DragPhase::band && pressPoint && dragPoint && clip) {
+    if (dragPhase == DragPhase::band && pressPoint && dragPoint && m_editor.document().clip) {
         const double left = std::min(pressPoint->x, dragPoint->x);
         const double right = std::max(pressPoint->x, dragPoint->x);
         const double top = std::min(pressPoint->y, dragPoint->y);
         const double bottom = std::max(pressPoint->y, dragPoint->y);
         if (right - left > 3 || bottom - top > 3)
-            for (const EditNote& n : clip->notes) {
-                const auto [l, t, r, b] = noteRect(n);
+            for (const EditNote& n : m_editor.document().clip->notes) {
+                const auto [l, t, r, b] = m_editor.viewport().noteRect(n);
                 if (right > l && left < r && bottom > t && top < b)
-                    selection.insert(n.id);
+                    m_editor.m_selection.insert(n.id);
             }
     }
     if (dragPhase == DragPhase::shape)
         writeShapeNotes();
-    if (dragPhase == DragPhase::velocity && clip && !velocityOriginals.empty()) {
+    if (dragPhase == DragPhase::velocity && m_editor.document().clip && !velocityOriginals.empty()) {
         const bool unchanged = std::ranges::all_of(velocityOriginals, [&](const auto& entry) {
-            const EditNote* n = clip->find(entry.first);
+            const EditNote* n = m_editor.document().clip->find(entry.first);
             return !n || n->velocity == entry.second;
         });
         if (unchanged)
-            dropUnchangedSnapshot();
+            m_editor.document().dropUnchangedSnapshot();
     }
     velocityOriginals.clear();
     if ((dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) &&
-        clip && !undoStack.empty() && clip->notes.size() == undoStack.back().notes.size()) {
+        m_editor.document().clip && !m_editor.document().undoStack.empty() &&
+        m_editor.document().clip->notes.size() == m_editor.document().undoStack.back().notes.size()) {
         const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
-            const EditNote* n = clip->find(entry.first);
+            const EditNote* n = m_editor.document().clip->find(entry.first);
             return !n || std::tuple(n->start, n->pitch, n->length) == entry.second;
         });
         if (unchanged)
-            dropUnchangedSnapshot();
+            m_editor.document().dropUnchangedSnapshot();
     }
     dragPhase = DragPhase::none;
     pressPoint.reset();
@@ -1895,8 +1921,8 @@ void MidiEditorState::finishDrag()
     drawnNote.reset();
     dragStarted = false;
     copyDrag = false;
-    noteDragRunning = false;
-    changed();
+    m_editor.m_noteDragRunning = false;
+    m_editor.changed();
 }
 
 double drawFormCurve(DrawForm form, double x)
@@ -1915,7 +1941,7 @@ double drawFormCurve(DrawForm form, double x)
     }
 }
 
-std::optional<std::vector<RollPoint>> MidiEditorState::shapePreviewPoints() const
+std::optional<std::vector<RollPoint>> RollGestures::shapePreviewPoints() const
 {
     if (dragPhase != DragPhase::shape || !pressPoint || !dragPoint)
         return std::nullopt;
@@ -1930,33 +1956,35 @@ std::optional<std::vector<RollPoint>> MidiEditorState::shapePreviewPoints() cons
     return points;
 }
 
-void MidiEditorState::writeShapeNotes()
+void RollGestures::writeShapeNotes()
 {
-    if (!clip || isReadOnly() || !pressPoint || !dragPoint)
+    if (!m_editor.document().clip || m_editor.document().isReadOnly() || !pressPoint || !dragPoint)
         return;
-    const std::int64_t last = std::max<std::int64_t>(0, clip->length - 1);
+    const std::int64_t last = std::max<std::int64_t>(0, m_editor.document().clip->length - 1);
     const auto tickOf = [&](const RollPoint& p) {
-        return std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(p.x / pixelsPerTick))), 0, last);
+        return std::clamp<std::int64_t>(m_editor.viewport().snapTick(static_cast<std::int64_t>(
+                                            std::floor(p.x / m_editor.viewport().pixelsPerTick))),
+                                        0, last);
     };
-    pushUndo();
-    const std::int64_t step = gridTicks > 1 ? gridTicks : 96;
-    const std::int64_t length = drawLength >= 1 ? drawLength : step;
+    m_editor.document().pushUndo();
+    const std::int64_t step = m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks : 96;
+    const std::int64_t length = m_editor.viewport().drawLength >= 1 ? m_editor.viewport().drawLength : step;
     const DrawForm form = drawForm;
-    const std::vector<EditNote> added =
-        clip->addShapeNotes([form](double u) { return drawFormCurve(form, u); }, tickOf(*pressPoint),
-                            tickOf(*dragPoint), pitchAt(pressPoint->y), pitchAt(dragPoint->y), step, length);
-    selection.clear();
+    const std::vector<EditNote> added = m_editor.document().clip->addShapeNotes(
+        [form](double u) { return drawFormCurve(form, u); }, tickOf(*pressPoint), tickOf(*dragPoint),
+        m_editor.viewport().pitchAt(pressPoint->y), m_editor.viewport().pitchAt(dragPoint->y), step, length);
+    m_editor.m_selection.clear();
     for (const EditNote& n : added)
-        selection.insert(n.id);
-    setStatus("{n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+        m_editor.m_selection.insert(n.id);
+    m_editor.setStatus("{n} nota u shkruan.", {{"n", std::to_string(added.size())}});
 }
 
-NoteEdge MidiEditorState::edgeAt(const EditNote& note, RollPoint at) const
+NoteEdge RollGestures::edgeAt(const EditNote& note, RollPoint at) const
 {
-    const double drawn = static_cast<double>(note.length) * pixelsPerTick;
+    const double drawn = static_cast<double>(note.length) * m_editor.viewport().pixelsPerTick;
     const double k = std::min(touchInput ? 20.0 : 8.0, drawn / 3);
-    const double left = static_cast<double>(note.start) * pixelsPerTick;
-    const double right = static_cast<double>(note.end()) * pixelsPerTick;
+    const double left = static_cast<double>(note.start) * m_editor.viewport().pixelsPerTick;
+    const double right = static_cast<double>(note.end()) * m_editor.viewport().pixelsPerTick;
     if (right - at.x < k)
         return NoteEdge::right;
     if (at.x - left < k)
@@ -1964,13 +1992,14 @@ NoteEdge MidiEditorState::edgeAt(const EditNote& note, RollPoint at) const
     return NoteEdge::none;
 }
 
-bool MidiEditorState::updateHoverHandle(RollPoint at)
+bool RollGestures::updateHoverHandle(RollPoint at)
 {
     hoverPosition = at;
     std::optional<std::pair<NoteId, bool>> handle;
-    if (clip && !isReadOnly() && (tool == RollTool::select || tool == RollTool::draw))
-        if (const EditNote* note = noteAt(at.x, at.y)) {
-            const auto [l, t, r, b] = noteRect(*note);
+    if (m_editor.document().clip && !m_editor.document().isReadOnly() &&
+        (tool == RollTool::select || tool == RollTool::draw))
+        if (const EditNote* note = m_editor.viewport().noteAt(at.x, at.y)) {
+            const auto [l, t, r, b] = m_editor.viewport().noteRect(*note);
             if (at.x >= l - 2 && at.x <= r + 2 && at.y >= t - 2 && at.y <= b + 2) {
                 const NoteEdge edge = edgeAt(*note, at);
                 if (edge != NoteEdge::none)
@@ -1980,55 +2009,62 @@ bool MidiEditorState::updateHoverHandle(RollPoint at)
     if (handle == hoverHandle)
         return false;
     hoverHandle = handle;
-    changed();
+    m_editor.changed();
     return true;
 }
 
-bool MidiEditorState::hoverExit()
+bool RollGestures::hoverExit()
 {
     hoverPosition.reset();
     if (!hoverHandle)
         return false;
     hoverHandle.reset();
-    changed();
+    m_editor.changed();
     return true;
 }
 
-void MidiEditorState::addNoteAt(RollPoint at)
+void RollGestures::addNoteAt(RollPoint at)
 {
-    if (!clip || isReadOnly() || tool != RollTool::select || noteAt(at.x, at.y))
+    if (!m_editor.document().clip || m_editor.document().isReadOnly() || tool != RollTool::select ||
+        m_editor.viewport().noteAt(at.x, at.y))
         return;
-    pushUndo();
-    const std::int64_t last = std::max<std::int64_t>(0, clip->length - 1);
-    const std::int64_t start =
-        std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(at.x / pixelsPerTick))), 0, last);
-    const std::int64_t wanted = drawLength >= 1 ? drawLength : gridTicks > 1 ? gridTicks : 96;
-    EditNote note = EditNote::from(
-        {start, std::max<std::int64_t>(1, std::min(wanted, clip->length - start)), pitchAt(at.y), 100, 64});
-    clip->notes.push_back(note);
-    selection = {note.id};
-    changed();
+    m_editor.document().pushUndo();
+    const std::int64_t last = std::max<std::int64_t>(0, m_editor.document().clip->length - 1);
+    const std::int64_t start = std::clamp<std::int64_t>(
+        m_editor.viewport().snapTick(static_cast<std::int64_t>(std::floor(at.x / m_editor.viewport().pixelsPerTick))),
+        0, last);
+    const std::int64_t wanted = m_editor.viewport().drawLength >= 1 ? m_editor.viewport().drawLength
+                                : m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks
+                                                                    : 96;
+    EditNote note =
+        EditNote::from({start, std::max<std::int64_t>(1, std::min(wanted, m_editor.document().clip->length - start)),
+                        m_editor.viewport().pitchAt(at.y), 100, 64});
+    m_editor.document().clip->notes.push_back(note);
+    m_editor.m_selection = {note.id};
+    m_editor.changed();
 }
 
-void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeight)
+void RollGestures::paintVelocities(RollPoint at, bool start, double laneHeight)
 {
-    if (!clip || isReadOnly())
+    if (!m_editor.document().clip || m_editor.document().isReadOnly())
         return;
     if (start)
         laneStepPushed = false;
     const int velocity =
         std::clamp(static_cast<int>(std::lround((1 - at.y / std::max(1.0, laneHeight)) * 127)), 1, 127);
-    const auto candidate = [&](const EditNote& n) { return selection.empty() || selection.contains(n.id); };
+    const auto candidate = [&](const EditNote& n) {
+        return m_editor.m_selection.empty() || m_editor.m_selection.contains(n.id);
+    };
     if (tool == RollTool::draw && drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
         // A ramp along the form's curve from where the drag started.
         if (start || !laneAnchor) {
             laneAnchor = at;
-            pushUndo();
+            m_editor.document().pushUndo();
             laneStepPushed = true;
             return;
         }
-        const double lo = std::min(laneAnchor->x, at.x) / pixelsPerTick;
-        const double hi = std::max(laneAnchor->x, at.x) / pixelsPerTick;
+        const double lo = std::min(laneAnchor->x, at.x) / m_editor.viewport().pixelsPerTick;
+        const double hi = std::max(laneAnchor->x, at.x) / m_editor.viewport().pixelsPerTick;
         if (!(lo < hi))
             return;
         const auto velocityAt = [&](double y) {
@@ -2036,7 +2072,7 @@ void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeigh
         };
         const int v0 = velocityAt(laneAnchor->y);
         const int v1 = velocityAt(at.y);
-        for (EditNote& n : clip->notes) {
+        for (EditNote& n : m_editor.document().clip->notes) {
             const auto startTick = static_cast<double>(n.start);
             if (!candidate(n) || startTick < lo || startTick > hi)
                 continue;
@@ -2045,13 +2081,13 @@ void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeigh
                 m = 1 - m;
             n.velocity = std::clamp(static_cast<int>(std::lround(drawFormCurve(drawForm, m) * (v1 - v0) + v0)), 1, 127);
         }
-        changed();
+        m_editor.changed();
         return;
     }
-    const double tick = at.x / pixelsPerTick;
+    const double tick = at.x / m_editor.viewport().pixelsPerTick;
     const EditNote* nearest = nullptr;
     double nearestDistance = 0;
-    for (const EditNote& n : clip->notes) {
+    for (const EditNote& n : m_editor.document().clip->notes) {
         if (!candidate(n))
             continue;
         const double distance = std::abs(static_cast<double>(n.start) - tick);
@@ -2060,122 +2096,128 @@ void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeigh
             nearestDistance = distance;
         }
     }
-    if (!nearest || nearestDistance * pixelsPerTick > 12)
+    if (!nearest || nearestDistance * m_editor.viewport().pixelsPerTick > 12)
         return;
     const NoteId chosen = nearest->id;
-    const bool chosenSelected = selection.contains(chosen);
+    const bool chosenSelected = m_editor.m_selection.contains(chosen);
     if (!laneStepPushed) {
-        pushUndo();
+        m_editor.document().pushUndo();
         laneStepPushed = true;
     }
-    for (EditNote& n : clip->notes)
-        if (chosenSelected ? selection.contains(n.id) : n.id == chosen)
+    for (EditNote& n : m_editor.document().clip->notes)
+        if (chosenSelected ? m_editor.m_selection.contains(n.id) : n.id == chosen)
             n.velocity = velocity;
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::endVelocityLaneDrag()
+void RollGestures::endVelocityLaneDrag()
 {
     laneAnchor.reset();
     laneStepPushed = false;
-    velocityGestureStep.reset();
+    m_editor.m_velocityGestureStep.reset();
 }
 
-void MidiEditorState::deletePitchNotes(int pitch)
+void RollGestures::deletePitchNotes(int pitch)
 {
-    if (!clip || isReadOnly())
+    if (!m_editor.document().clip || m_editor.document().isReadOnly())
         return;
-    pushUndo();
-    std::erase_if(clip->notes, [&](const EditNote& n) {
+    m_editor.document().pushUndo();
+    std::erase_if(m_editor.document().clip->notes, [&](const EditNote& n) {
         if (n.pitch != pitch)
             return false;
-        selection.erase(n.id);
+        m_editor.m_selection.erase(n.id);
         return true;
     });
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
-    changed();
+    if (m_editor.document().clip->sameContent(m_editor.document().undoStack.back()))
+        m_editor.document().dropUnchangedSnapshot();
+    m_editor.changed();
 }
 
-void MidiEditorState::movePitchNotes(int from, int to)
+void RollGestures::movePitchNotes(int from, int to)
 {
-    if (!clip || isReadOnly() || from == to)
+    if (!m_editor.document().clip || m_editor.document().isReadOnly() || from == to)
         return;
-    pushUndo();
-    for (EditNote& n : clip->notes)
+    m_editor.document().pushUndo();
+    for (EditNote& n : m_editor.document().clip->notes)
         if (n.pitch == from)
             n.pitch = to;
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
-    knownDrumPitches.erase(from);
-    knownDrumPitches.insert(to);
-    changed();
+    if (m_editor.document().clip->sameContent(m_editor.document().undoStack.back()))
+        m_editor.document().dropUnchangedSnapshot();
+    m_editor.viewport().knownDrumPitches.erase(from);
+    m_editor.viewport().knownDrumPitches.insert(to);
+    m_editor.changed();
 }
 
-void MidiEditorState::forgetDrumRow(int pitch)
+void RollGestures::forgetDrumRow(int pitch)
 {
-    knownDrumPitches.erase(pitch);
-    changed();
+    m_editor.viewport().knownDrumPitches.erase(pitch);
+    m_editor.changed();
 }
 
 // --- the ruler ---
 
-NoteEdge MidiEditorState::loopEdgeAt(RollPoint at) const
+NoteEdge RollGestures::loopEdgeAt(RollPoint at) const
 {
     if (!hasLoop())
         return NoteEdge::none;
-    const double ds = std::abs(at.x - static_cast<double>(*loopStart) * pixelsPerTick);
-    const double de = std::abs(at.x - static_cast<double>(*loopEnd) * pixelsPerTick);
+    const double ds = std::abs(at.x - static_cast<double>(*loopStart) * m_editor.viewport().pixelsPerTick);
+    const double de = std::abs(at.x - static_cast<double>(*loopEnd) * m_editor.viewport().pixelsPerTick);
     if (ds > 7 && de > 7)
         return NoteEdge::none;
     return ds > de ? NoteEdge::right : NoteEdge::left;
 }
 
-bool MidiEditorState::inLoopStrip(RollPoint at) const
+bool RollGestures::inLoopStrip(RollPoint at) const
 {
-    const double tick = at.x / pixelsPerTick;
+    const double tick = at.x / m_editor.viewport().pixelsPerTick;
     return hasLoop() && at.y <= 16 && static_cast<double>(*loopStart) < tick && tick < static_cast<double>(*loopEnd);
 }
 
-std::int64_t MidiEditorState::loopNudgeStep(bool alt, bool shift) const
+std::int64_t RollGestures::loopNudgeStep(bool alt, bool shift) const
 {
-    return alt ? 1 : shift ? 48 : gridTicks > 1 ? gridTicks : beatTicks();
+    return alt                                 ? 1
+           : shift                             ? 48
+           : m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks
+                                               : m_editor.document().beatTicks();
 }
 
-std::int64_t MidiEditorState::rulerSnap(double x, bool alt, bool shift) const
+std::int64_t RollGestures::rulerSnap(double x, bool alt, bool shift) const
 {
     const auto step = static_cast<double>(loopNudgeStep(alt, shift));
-    const std::int64_t length = clip ? clip->length : 0;
-    return std::clamp<std::int64_t>(style_ops::roundTicks(x / pixelsPerTick / step) * static_cast<std::int64_t>(step),
+    const std::int64_t length = m_editor.document().clip ? m_editor.document().clip->length : 0;
+    return std::clamp<std::int64_t>(style_ops::roundTicks(x / m_editor.viewport().pixelsPerTick / step) *
+                                        static_cast<std::int64_t>(step),
                                     0, length);
 }
 
-void MidiEditorState::rulerTapDown(RollPoint at)
+void RollGestures::rulerTapDown(RollPoint at)
 {
     if (at.y <= 16 || loopEdgeAt(at) != NoteEdge::none)
         return;
-    const std::int64_t last = clip ? std::max<std::int64_t>(0, clip->length - 1) : 0;
-    cursorTick = std::clamp<std::int64_t>(snapTick(style_ops::roundTicks(at.x / pixelsPerTick)), 0, last);
-    changed();
+    const std::int64_t last =
+        m_editor.document().clip ? std::max<std::int64_t>(0, m_editor.document().clip->length - 1) : 0;
+    m_editor.transport().cursorTick = std::clamp<std::int64_t>(
+        m_editor.viewport().snapTick(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick)), 0, last);
+    m_editor.changed();
 }
 
-void MidiEditorState::rulerTapUp(RollPoint at)
+void RollGestures::rulerTapUp(RollPoint at)
 {
-    const double tick = at.x / pixelsPerTick;
+    const double tick = at.x / m_editor.viewport().pixelsPerTick;
     if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
         tick > static_cast<double>(*loopEnd))
         return;
     setLoopRange(std::nullopt, std::nullopt);
 }
 
-void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
+void RollGestures::rulerDragStart(RollPoint at, bool alt, bool shift)
 {
     const NoteEdge edge = loopEdgeAt(at);
     rulerMode = edge == NoteEdge::left    ? RulerMode::startEdge
                 : edge == NoteEdge::right ? RulerMode::endEdge
                 : inLoopStrip(at)         ? RulerMode::wholeLoop
                                           : RulerMode::none;
-    rulerOriginTick = style_ops::roundTicks(at.x / pixelsPerTick);
+    rulerOriginTick = style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick);
     rulerLoopAtStart = hasLoop() ? std::optional(std::pair{*loopStart, *loopEnd}) : std::nullopt;
     rulerAnchor.reset();
     if (rulerMode != RulerMode::none || at.y <= 16)
@@ -2184,13 +2226,14 @@ void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
         rulerDragUpdate(at, alt, shift);
 }
 
-void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
+void RollGestures::rulerDragUpdate(RollPoint at, bool alt, bool shift)
 {
-    const std::int64_t length = clip ? clip->length : 0;
+    const std::int64_t length = m_editor.document().clip ? m_editor.document().clip->length : 0;
     if (!rulerAnchor) {
-        cursorTick = std::clamp<std::int64_t>(snapTick(style_ops::roundTicks(at.x / pixelsPerTick)), 0,
-                                              std::max<std::int64_t>(length - 1, 0));
-        changed();
+        m_editor.transport().cursorTick = std::clamp<std::int64_t>(
+            m_editor.viewport().snapTick(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick)), 0,
+            std::max<std::int64_t>(length - 1, 0));
+        m_editor.changed();
         return;
     }
     const std::int64_t step = loopNudgeStep(alt, shift);
@@ -2210,15 +2253,16 @@ void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
     else {
         const auto [start0, end0] = *rulerLoopAtStart;
         const std::int64_t k = style_ops::roundTicks(
-            static_cast<double>(style_ops::roundTicks(at.x / pixelsPerTick) - rulerOriginTick) / step);
+            static_cast<double>(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick) - rulerOriginTick) /
+            step);
         loopStart = std::clamp<std::int64_t>(start0 + k * step, 0, std::max<std::int64_t>(0, length - (end0 - start0)));
         loopEnd = *loopStart + (end0 - start0);
     }
     loopOn = true;
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::rulerDragEnd()
+void RollGestures::rulerDragEnd()
 {
     const bool editedLoop = rulerAnchor.has_value();
     rulerAnchor.reset();
@@ -2228,9 +2272,9 @@ void MidiEditorState::rulerDragEnd()
         setLoopRange(loopStart, loopEnd); // handed to playback once, at the end
 }
 
-void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
+void RollGestures::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
 {
-    if (!clip || clip->length <= 0 || !hasLoop())
+    if (!m_editor.document().clip || m_editor.document().clip->length <= 0 || !hasLoop())
         return;
     const NoteEdge edge = loopEdgeAt(at);
     const double delta = std::abs(dy) >= std::abs(dx) ? dy : dx;
@@ -2238,10 +2282,10 @@ void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, b
         return;
     const std::int64_t step = (delta > 0 ? 1 : -1) * loopNudgeStep(alt, shift);
     if (edge == NoteEdge::right)
-        loopEnd = std::clamp<std::int64_t>(*loopEnd + step, *loopStart + 1, clip->length);
+        loopEnd = std::clamp<std::int64_t>(*loopEnd + step, *loopStart + 1, m_editor.document().clip->length);
     else
         loopStart = std::clamp<std::int64_t>(*loopStart + step, 0, *loopEnd - 1);
-    changed();
+    m_editor.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -2,6 +2,7 @@
 // editor, the whole element), and a 40 ms timer follows its playhead.
 #include "app/devices/midi_outputs.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/take_recorder.h"
 #include "app/players/midi_player.h"
 
 #include <algorithm>
@@ -9,105 +10,112 @@
 
 namespace brovane::midi_editor {
 
+EditorTransport::EditorTransport(MidiEditorState& editor) : m_editor(editor) {}
+
+EditorTransport::~EditorTransport() = default;
+
 namespace {
 constexpr std::chrono::milliseconds kFollowInterval{40};
 constexpr double kMinTempo = 30;
 constexpr double kMaxTempo = 300;
 } // namespace
 
-std::int64_t MidiEditorState::playheadTick() const
+std::int64_t EditorTransport::playheadTick() const
 {
     return player ? player->position() : cursorTick;
 }
 
-std::string MidiEditorState::formatBarBeat(std::int64_t tick) const
+std::string EditorTransport::formatBarBeat(std::int64_t tick) const
 {
-    return midi_editor::formatBarBeat(tick, barTicks(), beatTicks());
+    return midi_editor::formatBarBeat(tick, m_editor.document().barTicks(), m_editor.document().beatTicks());
 }
 
-bool MidiEditorState::metronomeOn() const
+bool EditorTransport::metronomeOn() const
 {
-    return m_page.context ? m_page.context->metronome : localMetronome;
+    return m_editor.m_page.context ? m_editor.m_page.context->metronome : localMetronome;
 }
 
-void MidiEditorState::toggleMetronome()
+void EditorTransport::toggleMetronome()
 {
-    bool& on = m_page.context ? m_page.context->metronome : localMetronome;
+    bool& on = m_editor.m_page.context ? m_editor.m_page.context->metronome : localMetronome;
     on = !on;
     if (player)
         player->metronomeOn = on;
-    changed();
+    m_editor.changed();
 }
 
-std::optional<std::int64_t> MidiEditorState::elementLength() const
+std::optional<std::int64_t> EditorTransport::elementLength() const
 {
-    if (isPa5x())
+    if (m_editor.document().isPa5x())
         return std::nullopt;
-    const auto variations = chordVariations();
+    const auto variations = m_editor.document().chordVariations();
     if (variations.empty())
         return std::nullopt;
-    const int at = std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1);
+    const int at = std::clamp(m_editor.document().variationIndex, 0, static_cast<int>(variations.size()) - 1);
     return variations[static_cast<std::size_t>(at)]->length;
 }
 
-void MidiEditorState::play(std::optional<std::int64_t> from)
+void EditorTransport::play(std::optional<std::int64_t> from)
 {
-    if (!clip || m_closed)
+    if (!m_editor.document().clip || m_editor.m_closed)
         return;
-    MidiEditorContext* context = m_page.context;
-    if (context && context->elementPlaybackLink && hasUnappliedChanges && !isReadOnly() && !recorder)
-        applyToStyle();
+    MidiEditorContext* context = m_editor.m_page.context;
+    if (context && context->elementPlaybackLink && m_editor.document().hasUnappliedChanges &&
+        !m_editor.document().isReadOnly() && !recorder)
+        m_editor.document().applyToStyle();
     if (context && context->soundSourceLink)
         context->soundSourceLink();
     stopPlayback();
-    if (!m_services.midiOutputs || !m_services.uiThread || m_services.midiOutputs->listMidiOutputs().empty()) {
-        setStatus("Asnjë dalje MIDI në këtë kompjuter.");
-        changed();
+    if (!m_editor.m_services.midiOutputs || !m_editor.m_services.uiThread ||
+        m_editor.m_services.midiOutputs->listMidiOutputs().empty()) {
+        m_editor.setStatus("Asnjë dalje MIDI në këtë kompjuter.");
+        m_editor.changed();
         return;
     }
     try {
         const std::optional<formats::MidiFile> source =
             context && context->elementPlaybackLink ? context->elementPlaybackLink() : std::nullopt;
         const bool recording = recorder != nullptr;
-        const bool ranged = hasLoop() && (loopOn || recording);
+        const bool ranged = m_editor.gestures().hasLoop() && (m_editor.gestures().loopOn || recording);
         std::int64_t start = from.value_or(cursorTick);
-        if (ranged && (start < *loopStart || start >= *loopEnd))
-            start = *loopStart;
-        playerOutput = m_services.midiOutputs->acquireSharedMidiOutput();
+        if (ranged && (start < *m_editor.gestures().loopStart || start >= *m_editor.gestures().loopEnd))
+            start = *m_editor.gestures().loopStart;
+        playerOutput = m_editor.m_services.midiOutputs->acquireSharedMidiOutput();
         const std::optional<std::int64_t> sourceLength = source ? elementLength() : std::nullopt;
-        playLength = sourceLength.value_or(clip->length);
+        playLength = sourceLength.value_or(m_editor.document().clip->length);
         // The source carries no tempo of its own: the editor's is the style's unless the user changed it.
         auto made = std::make_unique<players::MidiPlayer>(
-            *m_services.uiThread, *playerOutput, source ? *source : clipAsMidiFile(), editorTempo(),
-            ranged ? *loopStart : 0, ranged ? *loopEnd : playLength, loopOn || recording);
+            *m_editor.m_services.uiThread, *playerOutput, source ? *source : m_editor.document().clipAsMidiFile(),
+            m_editor.document().editorTempo(), ranged ? *m_editor.gestures().loopStart : 0,
+            ranged ? *m_editor.gestures().loopEnd : playLength, m_editor.gestures().loopOn || recording);
         made->metronomeOn = metronomeOn();
-        made->beatLength = beatTicks();
-        made->barLength = barTicks();
+        made->beatLength = m_editor.document().beatTicks();
+        made->barLength = m_editor.document().barTicks();
         made->setMutedChannels(context && context->mutedChannels ? context->mutedChannels() : std::set<int>{});
         players::MidiPlayer* raw = made.get();
-        std::weak_ptr<bool> alive = m_alive;
+        std::weak_ptr<bool> alive = m_editor.m_alive;
         // The player ends inside its own timer: the page's stop runs after it has returned.
         made->onEnd = [this, alive, raw] {
-            m_services.uiThread->post([this, alive, raw] {
+            m_editor.m_services.uiThread->post([this, alive, raw] {
                 const std::shared_ptr<bool> living = alive.lock();
                 if (living && *living && player.get() == raw)
                     stop();
             });
         };
         made->onError = [this, alive, raw](const std::string& error) {
-            m_services.uiThread->post([this, alive, raw, error] {
+            m_editor.m_services.uiThread->post([this, alive, raw, error] {
                 const std::shared_ptr<bool> living = alive.lock();
                 if (!living || !*living || player.get() != raw)
                     return;
                 stopPlayback();
-                setStatus(error);
-                changed();
+                m_editor.setStatus(error);
+                m_editor.changed();
             });
         };
-        const std::int64_t countIn = recording && context ? context->countInBars * barTicks() : 0;
+        const std::int64_t countIn = recording && context ? context->countInBars * m_editor.document().barTicks() : 0;
         made->play(start, countIn);
         player = std::move(made);
-        m_followTimer = m_services.uiThread->startRepeating(kFollowInterval, [this, alive] {
+        m_followTimer = m_editor.m_services.uiThread->startRepeating(kFollowInterval, [this, alive] {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living)
                 followPlayhead();
@@ -115,45 +123,45 @@ void MidiEditorState::play(std::optional<std::int64_t> from)
     }
     catch (const std::exception& e) {
         stopPlayback();
-        setStatusFromError(e);
-        changed();
+        m_editor.setStatusFromError(e);
+        m_editor.changed();
         return;
     }
-    changed();
+    m_editor.changed();
     if (context && context->onTransportChange)
         context->onTransportChange();
 }
 
-void MidiEditorState::stopPlayback()
+void EditorTransport::stopPlayback()
 {
-    if (m_followTimer != 0 && m_services.uiThread)
-        m_services.uiThread->cancel(m_followTimer);
+    if (m_followTimer != 0 && m_editor.m_services.uiThread)
+        m_editor.m_services.uiThread->cancel(m_followTimer);
     m_followTimer = 0;
     std::unique_ptr<devices::MidiOutPort> output = std::move(playerOutput);
     std::unique_ptr<players::MidiPlayer> stopping = std::move(player);
     if (const std::optional<std::string> failure = players::stopAndRelease(stopping, output))
-        setStatus(*failure);
+        m_editor.setStatus(*failure);
 }
 
-void MidiEditorState::stop()
+void EditorTransport::stop()
 {
     finishRecording();
     stopPlayback();
-    if (m_closed)
+    if (m_editor.m_closed)
         return;
-    changed();
-    if (m_page.context && m_page.context->onTransportChange)
-        m_page.context->onTransportChange();
+    m_editor.changed();
+    if (m_editor.m_page.context && m_editor.m_page.context->onTransportChange)
+        m_editor.m_page.context->onTransportChange();
 }
 
-void MidiEditorState::pause()
+void EditorTransport::pause()
 {
     if (player)
         cursorTick = player->position();
     stop();
 }
 
-void MidiEditorState::togglePlay()
+void EditorTransport::togglePlay()
 {
     if (player)
         stop();
@@ -161,19 +169,19 @@ void MidiEditorState::togglePlay()
         play();
 }
 
-void MidiEditorState::seek(std::int64_t tick)
+void EditorTransport::seek(std::int64_t tick)
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return;
-    cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(clip->length - 1, 0));
-    changed();
+    cursorTick = std::clamp<std::int64_t>(tick, 0, std::max<std::int64_t>(m_editor.document().clip->length - 1, 0));
+    m_editor.changed();
     if (player && !recorder)
         play();
 }
 
-void MidiEditorState::stepBar(int direction)
+void EditorTransport::stepBar(int direction)
 {
-    const std::int64_t bar = std::max<std::int64_t>(1, barTicks());
+    const std::int64_t bar = std::max<std::int64_t>(1, m_editor.document().barTicks());
     const std::int64_t p = playheadTick();
     if (direction > 0)
         seek((p / bar + 1) * bar);
@@ -181,72 +189,75 @@ void MidiEditorState::stepBar(int direction)
         seek(p % bar == 0 ? (p / bar - 1) * bar : p / bar * bar);
 }
 
-void MidiEditorState::setTempo(double bpm)
+void EditorTransport::setTempo(double bpm)
 {
-    tempoOverride = std::clamp(bpm, kMinTempo, kMaxTempo);
-    changed();
+    m_editor.document().tempoOverride = std::clamp(bpm, kMinTempo, kMaxTempo);
+    m_editor.changed();
     if (player && !recorder)
         play(player->position());
 }
 
-void MidiEditorState::refreshPlayback()
+void EditorTransport::refreshPlayback()
 {
     if (!player || recorder)
         return;
-    MidiEditorContext* context = m_page.context;
+    MidiEditorContext* context = m_editor.m_page.context;
     std::optional<formats::MidiFile> file;
     if (context && context->elementPlaybackLink)
         file = context->elementPlaybackLink();
     if (!file)
-        file = clipAsMidiFile();
+        file = m_editor.document().clipAsMidiFile();
     if (!player->replaceFile(*file))
         play(player->position());
 }
 
-void MidiEditorState::loopZoneCommand()
+void EditorTransport::loopZoneCommand()
 {
-    if (hasLoop())
-        setLoopRange(std::nullopt, std::nullopt);
-    else if (selection.empty()) {
-        setStatus("Loop A-B: tërhiq me miun te shiriti i hollë sipër numrave të masave (vizorja), ose zgjidh notat dhe "
-                  "kliko përsëri.");
-        changed();
+    if (m_editor.gestures().hasLoop())
+        m_editor.gestures().setLoopRange(std::nullopt, std::nullopt);
+    else if (m_editor.m_selection.empty()) {
+        m_editor.setStatus(
+            "Loop A-B: tërhiq me miun te shiriti i hollë sipër numrave të masave (vizorja), ose zgjidh notat dhe "
+            "kliko përsëri.");
+        m_editor.changed();
     }
     else
-        loopSelection();
+        m_editor.gestures().loopSelection();
 }
 
-std::optional<std::int64_t> MidiEditorState::countInBeatsLeft() const
+std::optional<std::int64_t> EditorTransport::countInBeatsLeft() const
 {
     if (!player || !player->isCountingIn())
         return std::nullopt;
-    const std::int64_t beat = std::max<std::int64_t>(1, beatTicks());
+    const std::int64_t beat = std::max<std::int64_t>(1, m_editor.document().beatTicks());
     return (player->countInRemaining() + beat - 1) / beat;
 }
 
-void MidiEditorState::followPlayhead()
+void EditorTransport::followPlayhead()
 {
-    if (m_closed || !player)
+    if (m_editor.m_closed || !player)
         return;
     if (recorder) {
         recorder->growOpenNotes(player->position());
         syncTakeNotes();
     }
-    if (horizontal.attached) {
-        const double x = static_cast<double>(player->position()) * pixelsPerTick;
-        const double offset = pendingHorizontalOffset.value_or(horizontal.offset);
-        if (x < offset || x > offset + horizontal.viewport - 40)
-            pendingHorizontalOffset = std::clamp(x - 40, 0.0, std::max(0.0, horizontal.extent));
+    if (m_editor.viewport().horizontal.attached) {
+        const double x = static_cast<double>(player->position()) * m_editor.viewport().pixelsPerTick;
+        const double offset =
+            m_editor.viewport().pendingHorizontalOffset.value_or(m_editor.viewport().horizontal.offset);
+        if (x < offset || x > offset + m_editor.viewport().horizontal.viewport - 40)
+            m_editor.viewport().pendingHorizontalOffset =
+                std::clamp(x - 40, 0.0, std::max(0.0, m_editor.viewport().horizontal.extent));
     }
     paintPlayhead();
 }
 
-void MidiEditorState::paintPlayhead()
+void EditorTransport::paintPlayhead()
 {
-    if (onPlayhead)
-        onPlayhead();
+    if (m_editor.m_onPlayhead)
+        m_editor.m_onPlayhead();
     else
-        changed();
+        m_editor.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -126,7 +126,7 @@ struct ChordPadsRoad : ::testing::Test {
         if (!editor())
             return nullptr;
         MidiEditorState* state = &editor()->view().state();
-        if (!state->canOpenChordPads()) {
+        if (!state->transport().canOpenChordPads()) {
             // A drum track offers no chord pads: the next track is melodic.
             EXPECT_EQ(shown<QWidget>(*editor(), "rollChordPadsBtn"), nullptr);
             auto* part = shown<QWidget>(*page, "sePart2");
@@ -137,7 +137,7 @@ struct ChordPadsRoad : ::testing::Test {
             settle();
             state = &editor()->view().state();
         }
-        return state->canOpenChordPads() ? state : nullptr;
+        return state->transport().canOpenChordPads() ? state : nullptr;
     }
     std::size_t seen = 0;
 };
