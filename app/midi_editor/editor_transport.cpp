@@ -1,5 +1,7 @@
 // The editor's transport: one MidiPlayer on a lease of the shared MIDI output plays the clip (or, inside the style
 // editor, the whole element), and a 40 ms timer follows its playhead.
+#include "app/midi_editor/editor_transport.h"
+
 #include "app/devices/midi_outputs.h"
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/take_recorder.h"
@@ -13,6 +15,104 @@ namespace brovane::midi_editor {
 EditorTransport::EditorTransport(MidiEditorState& editor) : m_editor(editor) {}
 
 EditorTransport::~EditorTransport() = default;
+
+namespace {
+
+std::string padded(std::int64_t value, int width)
+{
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+}
+
+std::int64_t floorMod(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+} // namespace
+
+std::string formatBarBeatTick(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks)
+{
+    barTicks = std::max<std::int64_t>(1, barTicks);
+    beatTicks = std::max<std::int64_t>(1, beatTicks);
+    const std::int64_t inBar = floorMod(tick, barTicks);
+    const std::int64_t bar = (tick - inBar) / barTicks + 1;
+    return padded(bar, 3) + "." + padded(inBar / beatTicks + 1, 2) + "." + padded(inBar % beatTicks, 3);
+}
+
+std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks)
+{
+    barTicks = std::max<std::int64_t>(1, barTicks);
+    beatTicks = std::max<std::int64_t>(1, beatTicks);
+    const std::int64_t inBar = floorMod(tick, barTicks);
+    return std::to_string((tick - inBar) / barTicks + 1) + "." + std::to_string(inBar / beatTicks + 1);
+}
+
+devices::SharedMidiOutput* EditorTransport::auditionOutput()
+{
+    if (!m_editor.m_services.midiOutputs)
+        return nullptr;
+    try {
+        if (m_editor.m_services.midiOutputs->listMidiOutputs().empty())
+            return nullptr;
+        if (m_editor.m_page.context && m_editor.m_page.context->soundSourceLink)
+            m_editor.m_page.context->soundSourceLink();
+        if (!m_audition)
+            m_audition = m_editor.m_services.midiOutputs->acquireSharedMidiOutput();
+        const int channel = m_editor.document().trackChannel();
+        const std::optional<formats::SoundAddress> sound = m_editor.document().selectedTrackSound();
+        if (!m_announced || m_announced->first != channel || m_announced->second != sound) {
+            m_announced = std::pair{channel, sound};
+            if (sound) {
+                const auto ch = static_cast<std::uint8_t>(channel & 0x0F);
+                m_audition->send({static_cast<std::uint8_t>(0xB0 | ch), 0, static_cast<std::uint8_t>(sound->msb)});
+                m_audition->send({static_cast<std::uint8_t>(0xB0 | ch), 32, static_cast<std::uint8_t>(sound->lsb)});
+                m_audition->send({static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(sound->program)});
+            }
+        }
+        return m_audition.get();
+    }
+    catch (const std::exception&) {
+        m_audition.reset();
+        m_announced.reset();
+        return nullptr;
+    }
+}
+
+void EditorTransport::previewNotes(const std::vector<formats::ClipNote>& notes)
+{
+    if (notes.empty())
+        return;
+    devices::SharedMidiOutput* output = auditionOutput();
+    if (!output || !m_editor.m_services.uiThread) {
+        if (!m_editor.m_closed) {
+            m_editor.setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
+            m_editor.changed();
+        }
+        return;
+    }
+    const auto ch = static_cast<std::uint8_t>(m_editor.document().trackChannel() & 0x0F);
+    const double msPerTick = 60000.0 / (m_editor.document().editorTempo() * 384.0);
+    std::weak_ptr<bool> alive = m_editor.m_alive;
+    auto sendLater = [this, alive](double ms, devices::MidiMessage message) {
+        m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(std::llround(ms)), [this, alive, message] {
+            const std::shared_ptr<bool> living = alive.lock();
+            if (living && *living && m_audition && !m_audition->released())
+                m_audition->send(message);
+        });
+    };
+    for (const formats::ClipNote& note : notes) {
+        const auto pitch = static_cast<std::uint8_t>(std::clamp(note.pitch, 0, 127));
+        sendLater(static_cast<double>(note.start) * msPerTick,
+                  {static_cast<std::uint8_t>(0x90 | ch), pitch,
+                   static_cast<std::uint8_t>(std::clamp(note.velocity, 1, 127))});
+        sendLater(static_cast<double>(note.start + note.length) * msPerTick,
+                  {static_cast<std::uint8_t>(0x80 | ch), pitch, 64});
+    }
+}
 
 namespace {
 constexpr std::chrono::milliseconds kFollowInterval{40};
