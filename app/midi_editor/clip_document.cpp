@@ -6,6 +6,7 @@
 #include "app/convert/clip_midi.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_document.h"
+#include "app/formats/style_content.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/undo_journal.h"
@@ -25,10 +26,6 @@
 namespace brovane::midi_editor {
 
 namespace {
-
-const std::vector<std::string> kPa4xElementNames = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                    "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                    "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
 
 const std::vector<std::string> kPa4xTrackNames = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
 
@@ -115,7 +112,7 @@ const formats::KstClip* ClipDocument::currentKstTrack() const
 std::vector<std::string> ClipDocument::elementNames() const
 {
     if (!isPa5x())
-        return kPa4xElementNames;
+        return {formats::kStyleElementNames.begin(), formats::kStyleElementNames.end()};
     std::vector<std::string> names;
     for (const formats::KstElement& element : m_editor.m_page.kstSource->style().elements)
         names.push_back(element.name);
@@ -633,14 +630,14 @@ std::vector<std::string> ClipDocument::patternUsePlaces(int patternNumber) const
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
     if (!style)
         return places;
-    for (std::size_t j = 0; j < style->elements.size() && j < kPa4xElementNames.size(); ++j) {
+    for (std::size_t j = 0; j < style->elements.size() && j < formats::kStyleElementNames.size(); ++j) {
         const formats::StyleElement& element = style->elements[j];
         const bool several = element.chordVariations.size() >= 2;
         for (std::size_t k = 0; k < element.chordVariations.size(); ++k)
             for (const formats::ChordVariationRef& ref : element.chordVariations[k].refs) {
                 if (ref.pattern != patternNumber)
                     continue;
-                std::string place = kPa4xElementNames[j];
+                std::string place = formats::kStyleElementNames[j];
                 if (several)
                     place += " CV" + std::to_string(k + 1);
                 place +=
