@@ -7,6 +7,7 @@
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/virtual_outputs.h"
 
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/editor_widgets.h"
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"

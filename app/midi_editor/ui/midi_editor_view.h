@@ -3,7 +3,8 @@
 // binds; every rule is the state's.
 #pragma once
 
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/midi_editor_page.h"
+#include "app/midi_editor/roll_types.h"
 #include "app/midi_editor/ui/roll_canvas.h"
 #include "app/midi_editor/ui/roll_painters.h"
 #include "app/shell/page_context.h"
@@ -25,6 +26,8 @@ class QTimer;
 class QVBoxLayout;
 
 namespace brovane::midi_editor {
+
+class MidiEditorState;
 
 // Where the editor pages find the MIDI outputs and inputs: the program's devices unless replaced (a test scripts
 // its own); none to go back to the program's.

@@ -5,6 +5,7 @@
 #include "app/chord_pads/ui/chord_pads_window.h"
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"

@@ -1,6 +1,7 @@
 // The MIDI editor's dialog on a Pa4X slot: its choices, the toolbar, the view panel's zoom, an event list edit,
 // "Zbato te stili" and its workspace step, the discard prompt, and the read-only, unreadable and empty states, each
 // grabbed as a screenshot.
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/quantize.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"

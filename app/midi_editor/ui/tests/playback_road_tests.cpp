@@ -2,6 +2,7 @@
 // drawn on the ruler, another track while playing, and a take from scripted keyboard input.
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/midi_player.h"
 #include "app/shell/ui/home_screen.h"

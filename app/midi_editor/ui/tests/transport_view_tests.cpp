@@ -3,6 +3,7 @@
 // screenshots of each.
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/midi_player.h"

@@ -6,6 +6,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/set_panel.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
