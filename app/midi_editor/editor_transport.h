@@ -51,17 +51,14 @@ class EditorTransport {
     void previewNotes(const std::vector<formats::ClipNote>& notes);
     devices::SharedMidiOutput* auditionOutput();
 
-    // --- the playhead ---
-    // The player's position while one plays, else the cursor.
-    std::int64_t playheadTick() const;
-
-    // --- auditioning keys ---
     // The pitch auditioned last (-1 for none): a drag sounds each new pitch once.
     int lastAuditionedKey = -1;
     // A note-on on the track's channel for 220 ms, unless the pitch was the last one auditioned.
     void auditionKey(int pitch, int velocity);
 
     // --- playback ---
+    // The player's position while one plays, else the cursor.
+    std::int64_t playheadTick() const;
     std::unique_ptr<players::MidiPlayer> player;
     std::unique_ptr<devices::SharedMidiOutput> playerOutput;
     std::int64_t playLength = 0;
