@@ -162,10 +162,10 @@ void MidiEditorView::openQuantizePresetPicker()
         rows->setSpacing(2);
         const std::string wanted = filter.toLower().toStdString();
         const auto offer = [&](const std::string& text, std::function<void(MidiEditorState&)> choose) {
-            if (QString::fromStdString(text).toLower().toStdString().find(wanted) == std::string::npos)
+            if (qs(text).toLower().toStdString().find(wanted) == std::string::npos)
                 return;
-            auto* entry = new QPushButton(QString::fromStdString(text));
-            entry->setObjectName("qPreset_" + QString::fromStdString(text));
+            auto* entry = new QPushButton(qs(text));
+            entry->setObjectName("qPreset_" + qs(text));
             entry->setStyleSheet("QPushButton { text-align: left; padding: 4px 8px; }");
             QObject::connect(entry, &QPushButton::clicked, dialog, [self, dialog, choose] {
                 if (self)

@@ -2,11 +2,6 @@
 
 namespace brovane::midi_editor {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QPushButton* chip(const QString& text, const QString& key, bool selected)
 {
     auto* button = new QPushButton(text);

@@ -1,14 +1,15 @@
-// The MIDI editor page's small widgets: the text converter, its chips and its tool buttons.
+// The MIDI editor page's own chips and tool buttons, and the shared text converter under the name the page uses.
 #pragma once
+
+#include "app/shell/ui/widgets.h"
 
 #include <QPushButton>
 #include <QString>
 
-#include <string>
-
 namespace brovane::midi_editor {
 
-QString qs(const std::string& text);
+using shell::qs;
+
 QPushButton* chip(const QString& text, const QString& key, bool selected);
 QPushButton* toolButton(const QString& text, const QString& key, bool highlighted);
 

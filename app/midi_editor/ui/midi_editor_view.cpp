@@ -264,7 +264,7 @@ void MidiEditorView::render()
     if (!s.document().styleReadable()) {
         auto* notice = new QLabel(translated("Ky stil nuk lexohet dot."));
         notice->setObjectName("rollUnreadable");
-        notice->setStyleSheet("color: #c62828; font-weight: bold;");
+        notice->setStyleSheet(shell::textStyle(shell::ColourRole::error) + " font-weight: bold;");
         column->addWidget(notice);
         column->addStretch(1);
     }
@@ -846,8 +846,9 @@ QWidget* MidiEditorView::buildToolbar()
     gap();
     auto* position = new QLabel(qs(s.positionText(s.transport().playheadTick())));
     position->setObjectName("rollPosition");
-    position->setStyleSheet("QLabel { background: black; color: #E0A030; font-family: monospace; font-size: 14px;"
-                            " padding: 2px 6px; }");
+    position->setStyleSheet(QString("QLabel { background: black; color: %1; font-family: monospace; font-size: 14px;"
+                                    " padding: 2px 6px; }")
+                                .arg(shell::colourName(shell::ColourRole::accent)));
     leftRow->addWidget(position);
     const auto [summarySource, summaryValues] = s.document().clipSummary();
     const std::string summary = m_context.translate(summarySource, summaryValues);
@@ -1071,7 +1072,7 @@ MidiEditorDialog::MidiEditorDialog(MidiEditorPage page, shell::PageContext& cont
     std::string title = "MIDI Editor · " + s.document().styleName();
     if (s.document().isReadOnly())
         title += "  (" + context.translate("vetëm për parë") + ")";
-    setWindowTitle(QString::fromStdString(title));
+    setWindowTitle(qs(title));
     auto* heading = new QLabel(windowTitle());
     heading->setObjectName("rollTitle");
     QFont font = heading->font();
@@ -1080,7 +1081,7 @@ MidiEditorDialog::MidiEditorDialog(MidiEditorPage page, shell::PageContext& cont
     heading->setFont(font);
     column->insertWidget(0, heading);
     auto* buttons = new QDialogButtonBox;
-    auto* close = buttons->addButton(QString::fromStdString(context.translate("Mbyll")), QDialogButtonBox::RejectRole);
+    auto* close = buttons->addButton(qs(context.translate("Mbyll")), QDialogButtonBox::RejectRole);
     close->setObjectName("rollClose");
     connect(close, &QPushButton::clicked, this, &MidiEditorDialog::reject);
     column->addWidget(buttons);
