@@ -45,7 +45,7 @@ chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
         return added;
     };
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
-    host.undoLastWrite = [this] { return !m_editor.document().undoStack.empty() && m_editor.document().undo(); };
+    host.undoLastWrite = [this] { return m_editor.document().history.canUndo() && m_editor.document().undo(); };
     host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };
     host.noteLengthLabel = [](int ticks) { return noteLengthLabel(ticks); };
     return host;

@@ -251,8 +251,7 @@ void ClipDocument::loadClip()
     m_editor.viewport().ghostClipCache.clear();
     m_editor.m_selection.clear();
     m_editor.viewport().knownDrumPitches.clear();
-    undoStack.clear();
-    redoStack.clear();
+    history.clear();
     hasUnappliedChanges = false;
     m_editor.quantizeControls().forgetQuantize();
     clip.reset();
@@ -304,27 +303,21 @@ void ClipDocument::pushUndo()
 {
     if (!clip)
         return;
-    undoStack.push_back(clip->copy());
-    if (undoStack.size() > kUndoLimit)
-        undoStack.erase(undoStack.begin());
-    redoStack.clear();
+    history.push(clip->copy());
     hasUnappliedChanges = true;
 }
 
 void ClipDocument::dropUnchangedSnapshot()
 {
-    if (!undoStack.empty())
-        undoStack.pop_back();
-    hasUnappliedChanges = !undoStack.empty();
+    history.dropLast();
+    hasUnappliedChanges = history.canUndo();
 }
 
 bool ClipDocument::undo()
 {
-    if (!clip || undoStack.empty())
+    if (!clip || !history.canUndo())
         return false;
-    redoStack.push_back(clip->copy());
-    clip = std::move(undoStack.back());
-    undoStack.pop_back();
+    clip = *history.undo(clip->copy());
     m_editor.m_selection.clear();
     m_editor.quantizeControls().forgetQuantize();
     hasUnappliedChanges = true;
@@ -334,11 +327,9 @@ bool ClipDocument::undo()
 
 bool ClipDocument::redo()
 {
-    if (!clip || redoStack.empty())
+    if (!clip || !history.canRedo())
         return false;
-    undoStack.push_back(clip->copy());
-    clip = std::move(redoStack.back());
-    redoStack.pop_back();
+    clip = *history.redo(clip->copy());
     m_editor.m_selection.clear();
     m_editor.quantizeControls().forgetQuantize();
     hasUnappliedChanges = true;
@@ -356,7 +347,7 @@ std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipN
         m_editor.transport().stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
-    if (added.empty() && clip->sameContent(undoStack.back()))
+    if (added.empty() && clip->sameContent(history.lastUndo()))
         dropUnchangedSnapshot();
     m_editor.m_selection.clear();
     for (const EditNote& note : added)

@@ -10,6 +10,7 @@
 #include "app/formats/sound_address.h"
 #include "app/midi_editor/edit_clip.h"
 #include "app/midi_editor/roll_types.h"
+#include "app/shell/snapshot_undo.h"
 #include "app/shell/translate.h"
 #include "app/style_ops/editor_tracks.h"
 
@@ -49,8 +50,8 @@ class ClipDocument {
     int meterNumerator = 4;
     int meterDenominator = 4;
     std::optional<double> tempoOverride;
-    std::vector<EditClip> undoStack;
-    std::vector<EditClip> redoStack;
+    // Whole-clip snapshots, at most kUndoLimit steps.
+    shell::SnapshotUndo<EditClip> history{kUndoLimit};
     bool hasUnappliedChanges = false;
 
     // --- the Edit panel's mode ---

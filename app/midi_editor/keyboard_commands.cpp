@@ -171,7 +171,7 @@ void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
         n.pitch = std::clamp(n.pitch + semitones, 0, 127);
     }
     // Notes already at the edge do not move, and leave no step.
-    if (document().clip->sameContent(document().undoStack.back()))
+    if (document().clip->sameContent(document().history.lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }

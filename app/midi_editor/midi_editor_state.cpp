@@ -223,7 +223,7 @@ bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::st
         note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
         break;
     }
-    if (document().clip->sameContent(document().undoStack.back()))
+    if (document().clip->sameContent(document().history.lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
     return true;
@@ -266,7 +266,7 @@ void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& chan
         if (const auto found = byId.find(id); found != byId.end())
             change(*found->second);
     // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
-    if (document().clip->sameContent(document().undoStack.back()))
+    if (document().clip->sameContent(document().history.lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }
@@ -298,9 +298,9 @@ void MidiEditorState::setSelectionVelocity(double value)
     if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
     const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
-    if (!m_noteDragRunning && m_velocityGestureStep != document().undoStack.size()) {
+    if (!m_noteDragRunning && m_velocityGestureStep != document().history.undoCount()) {
         document().pushUndo();
-        m_velocityGestureStep = document().undoStack.size();
+        m_velocityGestureStep = document().history.undoCount();
     }
     for (EditNote& n : document().clip->notes)
         if (m_selection.contains(n.id))
@@ -392,7 +392,7 @@ void MidiEditorState::deleteSelected()
     document().pushUndo();
     std::erase_if(document().clip->notes, [&](const EditNote& n) { return m_selection.contains(n.id); });
     m_selection.clear();
-    if (document().clip->sameContent(document().undoStack.back()))
+    if (document().clip->sameContent(document().history.lastUndo()))
         document().dropUnchangedSnapshot();
     changed();
 }

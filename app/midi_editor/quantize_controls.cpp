@@ -95,10 +95,7 @@ void QuantizeControls::applyQuantize()
         m_editor.changed();
         return;
     }
-    m_editor.document().undoStack.push_back(std::move(snapshot));
-    if (m_editor.document().undoStack.size() > kUndoLimit)
-        m_editor.document().undoStack.erase(m_editor.document().undoStack.begin());
-    m_editor.document().redoStack.clear();
+    m_editor.document().history.push(std::move(snapshot));
     quantizeOn = true;
     m_editor.document().hasUnappliedChanges = true;
     m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
@@ -159,7 +156,7 @@ void QuantizeControls::quantizeOff()
             ++count;
         }
     forgetQuantize();
-    if (m_editor.document().clip->sameContent(m_editor.document().undoStack.back()))
+    if (m_editor.document().clip->sameContent(m_editor.document().history.lastUndo()))
         m_editor.document().dropUnchangedSnapshot();
     m_editor.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
     m_editor.changed();

@@ -121,8 +121,8 @@ void RollGestures::finishDrag()
     }
     velocityOriginals.clear();
     if ((dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) &&
-        m_editor.document().clip && !m_editor.document().undoStack.empty() &&
-        m_editor.document().clip->notes.size() == m_editor.document().undoStack.back().notes.size()) {
+        m_editor.document().clip && m_editor.document().history.canUndo() &&
+        m_editor.document().clip->notes.size() == m_editor.document().history.lastUndo().notes.size()) {
         const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
             const EditNote* n = m_editor.document().clip->find(entry.first);
             return !n || std::tuple(n->start, n->pitch, n->length) == entry.second;
@@ -345,7 +345,7 @@ void RollGestures::deletePitchNotes(int pitch)
         m_editor.m_selection.erase(n.id);
         return true;
     });
-    if (m_editor.document().clip->sameContent(m_editor.document().undoStack.back()))
+    if (m_editor.document().clip->sameContent(m_editor.document().history.lastUndo()))
         m_editor.document().dropUnchangedSnapshot();
     m_editor.changed();
 }
@@ -358,7 +358,7 @@ void RollGestures::movePitchNotes(int from, int to)
     for (EditNote& n : m_editor.document().clip->notes)
         if (n.pitch == from)
             n.pitch = to;
-    if (m_editor.document().clip->sameContent(m_editor.document().undoStack.back()))
+    if (m_editor.document().clip->sameContent(m_editor.document().history.lastUndo()))
         m_editor.document().dropUnchangedSnapshot();
     m_editor.viewport().knownDrumPitches.erase(from);
     m_editor.viewport().knownDrumPitches.insert(to);

@@ -180,7 +180,7 @@ void RollGestures::loopSelection()
 
 void MidiEditorState::undoCommand()
 {
-    if (document().undoStack.empty() && m_page.context && m_page.context->undoLink) {
+    if (!document().history.canUndo() && m_page.context && m_page.context->undoLink) {
         m_page.context->undoLink();
         return;
     }
@@ -190,7 +190,7 @@ void MidiEditorState::undoCommand()
 
 void MidiEditorState::redoCommand()
 {
-    if (document().redoStack.empty() && m_page.context && m_page.context->redoLink) {
+    if (!document().history.canRedo() && m_page.context && m_page.context->redoLink) {
         m_page.context->redoLink();
         return;
     }

@@ -61,7 +61,7 @@ struct Setup {
     void reset()
     {
         page.state.document().clip = original;
-        page.state.document().undoStack.clear();
+        page.state.document().history.clear();
         page.state.transport().cursorTick = 0;
         pads->lastVoicing.reset();
         pads->writeCount = 0;

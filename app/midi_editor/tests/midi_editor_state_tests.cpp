@@ -151,7 +151,7 @@ TEST(MidiEditorInsert, FollowsTheWritingRules)
         EXPECT_EQ(page.state.selection().size(), added.size());
         for (const EditNote& n : added)
             EXPECT_TRUE(page.state.selection().contains(n.id));
-        EXPECT_EQ(page.state.document().undoStack.size(), added.empty() ? 0u : 1u);
+        EXPECT_EQ(page.state.document().history.undoCount(), added.empty() ? 0u : 1u);
     }
 }
 
@@ -161,13 +161,13 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
     page.state.document().pushUndo();
     page.state.document().clip->notes[0].velocity = 50;
     ASSERT_TRUE(page.state.document().undo());
-    ASSERT_EQ(page.state.document().redoStack.size(), 1u);
+    ASSERT_EQ(page.state.document().history.redoCount(), 1u);
     page.state.document().hasUnappliedChanges = false;
 
     EXPECT_TRUE(
         page.state.document().insertNotes({{100, 10, 60, 80}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
-    EXPECT_TRUE(page.state.document().undoStack.empty());
-    EXPECT_TRUE(page.state.document().redoStack.empty());
+    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history.canRedo());
     EXPECT_FALSE(page.state.document().hasUnappliedChanges);
     EXPECT_FALSE(page.state.statusText());
 
@@ -175,7 +175,7 @@ TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
     EXPECT_TRUE(page.state.document()
                     .insertNotes({{5000, 10, 60, 80}}, 120, 120, PadOverlap::cutPrevious, PadFilter::off)
                     .empty());
-    EXPECT_EQ(page.state.document().undoStack.size(), 1u);
+    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
     EXPECT_EQ(page.state.document().clip->notes[0].length, 20);
 
     const std::vector<EditNote> added = page.state.document().insertNotes({{0, 10, 70, 80}, {10, 10, 72, 80}}, 0, 0,
@@ -197,7 +197,7 @@ TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
     EXPECT_FALSE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "1"));
     state.document().applyToStyle();
     EXPECT_EQ(state.document().clip->value(), before);
-    EXPECT_TRUE(state.document().undoStack.empty());
+    EXPECT_TRUE(!state.document().history.canUndo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
 }
 
@@ -208,7 +208,7 @@ TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChang
         page.state.document().pushUndo();
         page.state.document().clip->notes[0].velocity = change;
     }
-    EXPECT_EQ(page.state.document().undoStack.size(), 100u);
+    EXPECT_EQ(page.state.document().history.undoCount(), 100u);
     int undone = 0;
     while (page.state.document().undo())
         ++undone;
@@ -343,18 +343,18 @@ TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::size_t steps = page.state.document().undoStack.size();
+        const std::size_t steps = page.state.document().history.undoCount();
         EXPECT_EQ(page.state.editEventCell(c.note, c.column, c.text), c.taken);
-        EXPECT_EQ(page.state.document().undoStack.size(), steps + (c.taken ? 1 : 0));
+        EXPECT_EQ(page.state.document().history.undoCount(), steps + (c.taken ? 1 : 0));
         const EditNote& note = *page.state.document().clip->find(c.note);
         EXPECT_EQ(note.start, c.start);
         EXPECT_EQ(note.length, c.length);
         EXPECT_EQ(note.velocity, c.velocity);
     }
     // A value that changes nothing leaves no step.
-    const std::size_t steps = page.state.document().undoStack.size();
+    const std::size_t steps = page.state.document().history.undoCount();
     EXPECT_TRUE(page.state.editEventCell(first, EventColumn::velocity, "40"));
-    EXPECT_EQ(page.state.document().undoStack.size(), steps);
+    EXPECT_EQ(page.state.document().history.undoCount(), steps);
 
     page.state.selectOnly(late);
     EXPECT_EQ(page.state.selection(), std::set<NoteId>{late});
@@ -713,7 +713,7 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
     ASSERT_FALSE(busyWhileCommitting.empty());
     EXPECT_TRUE(busyWhileCommitting.front());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
-    EXPECT_EQ(state.document().undoStack.size(), 1u); // the editor keeps its own history
+    EXPECT_EQ(state.document().history.undoCount(), 1u); // the editor keeps its own history
 
     const auto bass = trackEvents(*after, 0, 0, 2);
     ASSERT_EQ(bass.size(), 2u);
@@ -836,7 +836,7 @@ TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads
     // The clip came back from the changed style with a fresh history.
     EXPECT_EQ(state.eventRows()[0]->pitch, 41);
     EXPECT_EQ(state.eventRows()[0]->velocity, 7);
-    EXPECT_TRUE(state.document().undoStack.empty());
+    EXPECT_TRUE(!state.document().history.canUndo());
     EXPECT_FALSE(state.document().hasUnappliedChanges);
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");

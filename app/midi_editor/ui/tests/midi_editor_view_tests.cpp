@@ -151,7 +151,7 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
     page.interaction.answerNext("rollDiscardCancel");
     click(*dialog, "rollTrack3");
     EXPECT_EQ(state.document().trackIndex, 2);
-    EXPECT_EQ(state.document().undoStack.size(), 1u);
+    EXPECT_EQ(state.document().history.undoCount(), 1u);
 
     page.interaction.answerNext(std::nullopt); // closing the prompt counts as "Anulo"
     click(*dialog, "rollClose");
@@ -160,7 +160,7 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
     page.interaction.answerNext("rollDiscardDrop");
     click(*dialog, "rollTrack3");
     EXPECT_EQ(state.document().trackIndex, 3);
-    EXPECT_TRUE(state.document().undoStack.empty());
+    EXPECT_TRUE(!state.document().history.canUndo());
     EXPECT_EQ(page.interaction.askedKeys(), (std::vector<std::string>{"rollDiscard", "rollDiscard", "rollDiscard"}));
     EXPECT_EQ(page.interaction.asked().front().title, "Ndryshime të pazbatuara");
 
@@ -314,7 +314,7 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     // With quantize ON a setting change runs again from where the notes were played.
     click(*dialog, "qStrengthMore");
     EXPECT_EQ(state.document().clip->notes[0].start, 98);
-    EXPECT_EQ(state.document().undoStack.size(), 1u);
+    EXPECT_EQ(state.document().history.undoCount(), 1u);
     click(*dialog, "qReset");
     EXPECT_EQ(state.document().clip->notes[0].start, played);
     EXPECT_EQ(status(*dialog), "Quantize OFF: 2 nota u kthyen në vendin origjinal.");
@@ -447,12 +447,12 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
 
     // Delete without a selection asks first; the answer "Fshi" empties the page as one step.
     state.setSelection({});
-    const auto steps = state.document().undoStack.size();
+    const auto steps = state.document().history.undoCount();
     page.interaction.answerNext("rollDeleteOk");
     click(*dialog, "rollDelete");
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.document().clip->notes.empty());
-    EXPECT_EQ(state.document().undoStack.size(), steps + 1);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
 }
 
 TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorkspaceStep)
@@ -583,12 +583,12 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     // The file panel's import: the exported clip read back replaces the clip's notes as one step.
     MidiEditorState& state = dialog->view().state();
     const auto notes = state.document().clip->notes.size();
-    const auto steps = state.document().undoStack.size();
+    const auto steps = state.document().history.undoCount();
     page.fileDialogs.answerNext(target.string());
     click(*dialog, "rollImportTrack");
     EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
     EXPECT_EQ(state.document().clip->notes.size(), notes);
-    EXPECT_EQ(state.document().undoStack.size(), steps + 1);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
     click(*dialog, "rollFileClose");
     EXPECT_EQ(state.viewport().openPanel, Panel::none);
@@ -645,14 +645,14 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
-    const auto steps = state.document().undoStack.size();
+    const auto steps = state.document().history.undoCount();
     state.setSelection({});
     QWidget* lane = canvas("rollVelocity");
     QTest::mousePress(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     QTest::mouseRelease(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     settle(*dialog);
     EXPECT_EQ(state.document().clip->notes[0].velocity, 1);
-    EXPECT_EQ(state.document().undoStack.size(), steps + 1);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "painted-lane"));
 }
 
@@ -717,7 +717,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     ASSERT_TRUE(state.document().clip->find(id));
     EXPECT_EQ(state.document().clip->find(id)->start, first.start + 192);
     EXPECT_EQ(state.document().clip->find(id)->pitch, first.pitch + 1);
-    EXPECT_EQ(state.document().undoStack.size(), 1u);
+    EXPECT_EQ(state.document().history.undoCount(), 1u);
     // The right edge pulled out by one grid step.
     const EditNote moved = *state.document().clip->find(id);
     const QPoint edge = pointOn(state, moved.end(), moved.pitch) - QPoint(1, 0);
