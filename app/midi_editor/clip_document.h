@@ -63,13 +63,11 @@ class ClipDocument {
     // The style's own name, or "" without a style.
     std::string styleName() const;
     const formats::KstElement* currentKstElement() const;
-    const formats::KstClip* currentKstTrack() const;
     std::vector<std::string> elementNames() const;
     std::vector<std::string> trackNames() const;
     // Positions of the element's chord variations (none for Pa5X).
     std::vector<const formats::StyleChordVariation*> chordVariations() const;
     std::vector<formats::ChordVariationRef> patternRefs() const;
-    std::optional<formats::ChordVariationRef> currentPatternRef() const;
     std::string currentElementName() const;
     std::string currentTrackName() const;
     bool isPa5x() const;
@@ -120,10 +118,6 @@ class ClipDocument {
     std::pair<std::string, shell::TextParams> clipSummary() const;
 
     // --- MIDI import ---
-    // The file to import: the page's open-file dialog; none when cancelled or without one.
-    std::optional<std::string> chooseImportPath();
-    // The chosen file read as a Standard MIDI File; a file that does not read says why and gives none.
-    std::optional<formats::MidiFile> readImportMidi();
     // "MIDI → track": one channel of one track of the file replaces the clip's notes, as one step of the editor.
     void importMidiToTrack();
     // "MIDI → element": channels 1..8 into DRUM..ACC5 of the chord variation, one workspace step per pattern.
@@ -152,8 +146,15 @@ class ClipDocument {
 
   private:
     friend class MidiEditorState;
+    const formats::KstClip* currentKstTrack() const;
+    std::optional<formats::ChordVariationRef> currentPatternRef() const;
+    // The file to import: the page's open-file dialog; none when cancelled or without one.
+    std::optional<std::string> chooseImportPath();
+    // The chosen file read as a Standard MIDI File; a file that does not read says why and gives none.
+    std::optional<formats::MidiFile> readImportMidi();
     void applyPa4x();
     void applyPa5x();
+
     // A WAV export is rendering on the task runner: a second one waits for it to end.
     bool m_exportingWav = false;
     std::shared_ptr<std::atomic<bool>> m_wavCancel;

@@ -62,7 +62,6 @@ class EditorTransport {
     std::unique_ptr<players::MidiPlayer> player;
     std::unique_ptr<devices::SharedMidiOutput> playerOutput;
     std::int64_t playLength = 0;
-    bool localMetronome = false;
     bool isPlaying() const { return player != nullptr; }
     // From the tick, else the cursor; over the A-B range when one is set and the loop is on (or a take runs).
     void play(std::optional<std::int64_t> from = std::nullopt);
@@ -85,17 +84,12 @@ class EditorTransport {
     std::string formatBarBeat(std::int64_t tick) const;
     // The beats of count-in still to go, none when the player does not count in.
     std::optional<std::int64_t> countInBeatsLeft() const;
-    // The 40 ms timer's work: a take's held notes grow, the page refreshes and the view keeps the playhead in sight.
-    void followPlayhead();
 
     // --- recording from a MIDI keyboard ---
     std::unique_ptr<TakeRecorder> recorder;
     std::optional<devices::MidiInputSubscription> midiInput;
-    std::optional<std::string> midiInputName;
     // Keys drawn lit, to the millisecond of the UI clock they go dark at (kHeldForever: until released).
     static constexpr std::int64_t kHeldForever = std::int64_t{1} << 50;
-    std::map<int, std::int64_t> heldKeys;
-    bool localAutoQuantize = false;
     // Installed by the chord pads window while it is open: keys 36..51 choose its pads 0..15.
     std::function<void(int)> padKeyHandler;
     // The chord pads open on a clip that may be written: not read-only and not a drum track.
@@ -114,17 +108,24 @@ class EditorTransport {
     std::string autoQuantizeKeyText() const;
     // The toolbar's loop button: a range goes; else the selected notes are looped, or the status says how.
     void loopZoneCommand();
-    void holdKey(int key, int durationMs = 0);
     std::set<int> litPitches() const;
 
   private:
     friend class MidiEditorState;
+    // The 40 ms timer's work: a take's held notes grow, the page refreshes and the view keeps the playhead in sight.
+    void followPlayhead();
+    void holdKey(int key, int durationMs = 0);
     // Keys played and a take's notes are painted without a rebuild of the page.
     void paintPlayhead();
     std::int64_t nowMs() const;
     std::optional<std::int64_t> elementLength() const;
     // Writes the take's notes into the clip's notes they were added as.
     void syncTakeNotes();
+
+    bool localMetronome = false;
+    std::optional<std::string> midiInputName;
+    std::map<int, std::int64_t> heldKeys;
+    bool localAutoQuantize = false;
     std::vector<NoteId> m_takeIds;
     shell::UiThread::TimerId m_followTimer = 0;
     std::unique_ptr<devices::SharedMidiOutput> m_audition;

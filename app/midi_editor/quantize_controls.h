@@ -24,27 +24,17 @@ class QuantizeControls {
     QuantizeControls& operator=(const QuantizeControls&) = delete;
 
     // --- quantize ---
-    int tuplet = 1;
     double strength = 1.0;
     double swing = 0.0;
-    int catchRange = 0;
-    int safeRange = 0;
-    int rough = 0;
-    bool quantizeLengths = false;
-    bool quantizeControllers = false;
     // The notes sit where a quantize put them, and quantizeOff can put them back.
     bool quantizeOn = false;
     // Where each quantized note was before its first quantize, and where the last quantize left it, as
     // (start, length) by note id: a note replaced by a copy (a reload, undo or redo) is no longer found.
     std::map<NoteId, std::pair<std::int64_t, std::int64_t>> originalPositions;
-    std::map<NoteId, std::pair<std::int64_t, std::int64_t>> quantizedPositions;
     bool softQuantize = false;
     bool autoApplyQuantize = false;
     std::optional<std::string> quantizePresetName;
-    // Draws the rough offsets; seeded from the system, reseeded by tests.
-    std::mt19937_64 roughGenerator{std::random_device{}()};
     QuantizeSettings quantizeSettings() const;
-    int quantizeRemembering(const std::vector<NoteId>& notes);
     void applyQuantize();
     void requantize();
     // Every setting change of the quantize panel: the preset name goes, and a quantize that is ON (or set to apply
@@ -63,12 +53,24 @@ class QuantizeControls {
     bool saveQuantizePreset(const std::string& name);
     void deleteQuantizePreset();
 
-    // The selection, else every note of the page, as quantize takes them.
-    std::vector<NoteId> selectedOrAllNotes();
     // Forgets where the notes were before a quantize, so it can no longer be taken off.
     void forgetQuantize();
 
   private:
+    friend class MidiEditorState;
+    // Draws the rough offsets; seeded from the system, reseeded by tests.
+    std::mt19937_64 roughGenerator{std::random_device{}()};
+    int quantizeRemembering(const std::vector<NoteId>& notes);
+    // The selection, else every note of the page, as quantize takes them.
+    std::vector<NoteId> selectedOrAllNotes();
+
+    int tuplet = 1;
+    int catchRange = 0;
+    int safeRange = 0;
+    int rough = 0;
+    bool quantizeLengths = false;
+    bool quantizeControllers = false;
+    std::map<NoteId, std::pair<std::int64_t, std::int64_t>> quantizedPositions;
     MidiEditorState& m_editor;
 };
 

@@ -60,22 +60,13 @@ class RollGestures {
     DragPhase dragPhase = DragPhase::none;
     std::optional<RollPoint> pressPoint;
     std::optional<RollPoint> dragPoint;
-    std::map<NoteId, std::tuple<std::int64_t, int, std::int64_t>> dragOriginals; // start, pitch, length
-    std::map<NoteId, int> velocityOriginals;
-    std::optional<RollPoint> laneAnchor;
-    bool laneStepPushed = false;
-    std::optional<std::int64_t> rulerAnchor;
     RulerMode rulerMode = RulerMode::none;
-    std::int64_t rulerOriginTick = 0;
-    std::optional<std::pair<std::int64_t, std::int64_t>> rulerLoopAtStart;
     // The grid's pointer listener; only touch pointers pinch, two of them end any drag.
     void gridPointerDown(int pointer, PointerKind kind, RollPoint at);
     void gridPointerMove(int pointer, RollPoint at);
     void gridPointerUp(int pointer, PointerKind kind);
     // The running shape drag's curve from its press point to the pointer, 49 points; none without both ends.
     std::optional<std::vector<RollPoint>> shapePreviewPoints() const;
-    // The notes along the shape drag, one every grid step (96 without a grid), as one undo step.
-    void writeShapeNotes();
     // Ends any grid drag: the band selects, a drag that changed nothing takes its undo step back.
     void finishDrag();
     NoteEdge edgeAt(const EditNote& note, RollPoint at) const;
@@ -94,21 +85,11 @@ class RollGestures {
 
     // --- drag editing and the tools ---
     bool dragStarted = false;
-    bool copyDrag = false;
-    std::optional<NoteId> anchorNote;
-    std::optional<NoteId> drawnNote;
-    double drawPressY = 0;
-    std::int64_t lastPaintedTick = -2;
-    bool eraseUndoPushed = false;
     // The pencil's note length: drawLength, else the grid, else 96.
     std::int64_t defaultNoteLength() const;
     // A press on the note grid: the tool's own press first, else selecting and the start of a move or resize.
     void pressNoteGrid(RollPoint at, HeldKeys keys = {});
-    // True when the tool took the press.
-    bool toolPress(RollPoint at, const EditNote* note, HeldKeys keys = {});
     void dragUpdate(RollPoint at, HeldKeys keys = {});
-    void toolDragUpdate(RollPoint at, HeldKeys keys = {});
-    void eraseAt(RollPoint at);
     // Whether a pointer going down claims the drag at once: not a mouse (its press edits at once anyway), not while
     // fingers pinch, and not a finger on empty space with the select tool, which scrolls the roll.
     bool acceptsImmediateDrag(PointerKind kind, RollPoint at);
@@ -126,7 +107,6 @@ class RollGestures {
     void chooseDrumRowEntry(int pitch, const std::string& value);
     // Asks the page's key picker (title, then the answer: a pitch or none); without one nothing is asked.
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
-    void moveKeyNotes(int pitch);
     void addDrumMapKey();
 
     // --- the ruler ---
@@ -135,10 +115,6 @@ class RollGestures {
     void setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end);
     // The range around the selected notes, out to whole bars.
     void loopSelection();
-    NoteEdge loopEdgeAt(RollPoint at) const;
-    bool inLoopStrip(RollPoint at) const;
-    std::int64_t loopNudgeStep(bool alt, bool shift) const;
-    std::int64_t rulerSnap(double x, bool alt, bool shift) const;
     void rulerTapDown(RollPoint at);
     void rulerTapUp(RollPoint at);
     void rulerDragStart(RollPoint at, bool alt, bool shift);
@@ -149,7 +125,32 @@ class RollGestures {
 
   private:
     friend class MidiEditorState;
+    // The notes along the shape drag, one every grid step (96 without a grid), as one undo step.
+    void writeShapeNotes();
+    // True when the tool took the press.
+    bool toolPress(RollPoint at, const EditNote* note, HeldKeys keys = {});
+    void toolDragUpdate(RollPoint at, HeldKeys keys = {});
+    void eraseAt(RollPoint at);
+    void moveKeyNotes(int pitch);
+    NoteEdge loopEdgeAt(RollPoint at) const;
+    bool inLoopStrip(RollPoint at) const;
+    std::int64_t loopNudgeStep(bool alt, bool shift) const;
+    std::int64_t rulerSnap(double x, bool alt, bool shift) const;
     void pinchStep();
+
+    std::map<NoteId, std::tuple<std::int64_t, int, std::int64_t>> dragOriginals; // start, pitch, length
+    std::map<NoteId, int> velocityOriginals;
+    std::optional<RollPoint> laneAnchor;
+    bool laneStepPushed = false;
+    std::optional<std::int64_t> rulerAnchor;
+    std::int64_t rulerOriginTick = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> rulerLoopAtStart;
+    bool copyDrag = false;
+    std::optional<NoteId> anchorNote;
+    std::optional<NoteId> drawnNote;
+    double drawPressY = 0;
+    std::int64_t lastPaintedTick = -2;
+    bool eraseUndoPushed = false;
     MidiEditorState& m_editor;
 };
 

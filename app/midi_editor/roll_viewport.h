@@ -82,8 +82,6 @@ class RollViewport {
     double rowTop(int pitch) const;
     int pitchAt(double y) const;
     std::int64_t snapTick(std::int64_t tick, bool altHeld = false) const;
-    std::int64_t smartSnap(std::int64_t tick) const;
-    std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
     const EditNote* noteAt(double x, double y) const;
     // Left, top, right and bottom of the note on the grid: its full row, at least 3 px wide.
     std::array<double, 4> noteRect(const EditNote& note) const;
@@ -121,6 +119,9 @@ class RollViewport {
 
   private:
     friend class MidiEditorState;
+    std::int64_t smartSnap(std::int64_t tick) const;
+    std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
+
     mutable std::optional<std::optional<formats::SoundAddress>> m_drumNamesFor;
     mutable std::optional<DrumKitNames> m_drumNames;
     MidiEditorState& m_editor;
