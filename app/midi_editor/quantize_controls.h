@@ -58,7 +58,7 @@ class QuantizeControls {
 
   private:
     friend class MidiEditorState;
-    // Draws the rough offsets; seeded from the system, reseeded by tests.
+    // Draws the rough offsets; seeded from the system.
     std::mt19937_64 roughGenerator{std::random_device{}()};
     int quantizeRemembering(const std::vector<NoteId>& notes);
     // The selection, else every note of the page, as quantize takes them.
