@@ -6,27 +6,29 @@
 
 namespace brovane::midi_editor {
 
-bool MidiEditorState::canOpenChordPads() const
+bool EditorTransport::canOpenChordPads() const
 {
-    return clip.has_value() && !isReadOnly() && !isDrumTrack();
+    return m_editor.document().clip.has_value() && !m_editor.document().isReadOnly() &&
+           !m_editor.document().isDrumTrack();
 }
 
-chord_pads::ChordPadsHost MidiEditorState::chordPadsHost()
+chord_pads::ChordPadsHost EditorTransport::chordPadsHost()
 {
     chord_pads::ChordPadsHost host;
-    host.gridTicks = gridTicks;
-    host.barTicks = static_cast<int>(barTicks());
-    host.beatTicks = static_cast<int>(beatTicks());
+    host.gridTicks = m_editor.viewport().gridTicks;
+    host.barTicks = static_cast<int>(m_editor.document().barTicks());
+    host.beatTicks = static_cast<int>(m_editor.document().beatTicks());
     host.cursorTick = [this] { return cursorTick; };
     host.moveCursor = [this](std::int64_t tick) {
-        const std::int64_t last = clip ? std::max<std::int64_t>(clip->length - 1, 0) : 0;
+        const std::int64_t last =
+            m_editor.document().clip ? std::max<std::int64_t>(m_editor.document().clip->length - 1, 0) : 0;
         cursorTick = std::clamp<std::int64_t>(tick, 0, last);
-        changed();
+        m_editor.changed();
     };
-    if (clip) {
-        host.clipTicks = clip->length;
-        for (const EditNote& note : clip->notes) {
-            if (!selection.contains(note.id))
+    if (m_editor.document().clip) {
+        host.clipTicks = m_editor.document().clip->length;
+        for (const EditNote& note : m_editor.document().clip->notes) {
+            if (!m_editor.m_selection.contains(note.id))
                 continue;
             host.selectedNotes.push_back(note.value());
             if (!host.selectionSpan)
@@ -38,12 +40,12 @@ chord_pads::ChordPadsHost MidiEditorState::chordPadsHost()
     host.insertNotes = [this](const std::vector<formats::ClipNote>& notes, std::int64_t from, std::int64_t to,
                               chord_pads::PadOverlap overlap, chord_pads::PadFilter filter) {
         std::vector<formats::ClipNote> added;
-        for (const EditNote& note : insertNotes(notes, from, to, overlap, filter))
+        for (const EditNote& note : m_editor.document().insertNotes(notes, from, to, overlap, filter))
             added.push_back(note.value());
         return added;
     };
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
-    host.undoLastWrite = [this] { return !undoStack.empty() && undo(); };
+    host.undoLastWrite = [this] { return m_editor.document().history.canUndo() && m_editor.document().undo(); };
     host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };
     host.noteLengthLabel = [](int ticks) { return noteLengthLabel(ticks); };
     return host;

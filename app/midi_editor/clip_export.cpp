@@ -2,8 +2,11 @@
 // same rendered by the built-in synth.
 #include "app/formats/midi_file.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/shell/file_dialogs.h"
+
 #include "app/shell/failure_text.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/task_runner.h"
 #include "app/synth_engine/song_render.h"
 #include "app/synth_engine/synth_engine.h"
 
@@ -18,7 +21,7 @@ struct WavExportCancelled {};
 
 } // namespace
 
-std::string MidiEditorState::exportFileName(const std::string& extension) const
+std::string ClipDocument::exportFileName(const std::string& extension) const
 {
     const std::string style = styleName();
     std::string name = (style.empty() ? std::string("stil") : style) + " " + currentElementName() + " " +
@@ -28,41 +31,44 @@ std::string MidiEditorState::exportFileName(const std::string& extension) const
     return name;
 }
 
-void MidiEditorState::exportMidi()
+void ClipDocument::exportMidi()
 {
-    if (!clip || !m_services.fileDialogs)
+    if (!clip || !m_editor.m_services.fileDialogs)
         return;
-    const std::optional<std::string> path = m_services.fileDialogs->saveFile("Eksporto MIDI", exportFileName(".mid"));
+    const std::optional<std::string> path =
+        m_editor.m_services.fileDialogs->saveFile("Eksporto MIDI", exportFileName(".mid"));
     if (!path)
         return;
     try {
         const std::vector<std::uint8_t> bytes = formats::writeMidiFile(clipAsMidiFile());
         shell::writeFileSafely(*path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        setStatus("U ruajt {f}", {{"f", *path}});
+        m_editor.setStatus("U ruajt {f}", {{"f", *path}});
     }
     catch (const std::exception& e) {
         const shell::FailureText failure = shell::describeFailure(e, *path);
-        setStatus(failure.source, failure.params);
+        m_editor.setStatus(failure.source, failure.params);
     }
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::exportWav()
+void ClipDocument::exportWav()
 {
     // One render at a time: the status line follows it until it ends.
     if (!clip || m_exportingWav)
         return;
     const synth_engine::SoundSourceList sources =
-        m_services.soundBanks ? m_services.soundBanks() : synth_engine::SoundSourceList{};
+        m_editor.m_services.soundBanks ? m_editor.m_services.soundBanks() : synth_engine::SoundSourceList{};
     if (sources.empty()) {
-        setStatus("Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET me tinguj "
-                  "USER.");
-        changed();
+        m_editor.setStatus(
+            "Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET me tinguj "
+            "USER.");
+        m_editor.changed();
         return;
     }
-    if (!m_services.fileDialogs)
+    if (!m_editor.m_services.fileDialogs)
         return;
-    const std::optional<std::string> path = m_services.fileDialogs->saveFile("Eksporto WAV", exportFileName(".wav"));
+    const std::optional<std::string> path =
+        m_editor.m_services.fileDialogs->saveFile("Eksporto WAV", exportFileName(".wav"));
     if (!path)
         return;
     // The clip and the sounds are copies (the sounds immutable and shared with the live synth): the render reads
@@ -85,30 +91,30 @@ void MidiEditorState::exportWav()
         synth_engine::renderSongToWavFile(path, song, sources, tempo, options);
         return 0;
     };
-    if (!m_services.tasks) {
+    if (!m_editor.m_services.tasks) {
         try {
             render({});
-            setStatus("U ruajt {f}", {{"f", *path}});
+            m_editor.setStatus("U ruajt {f}", {{"f", *path}});
         }
         catch (const std::exception& e) {
             const shell::FailureText failure = shell::describeFailure(e, *path);
-            setStatus(failure.source, failure.params);
+            m_editor.setStatus(failure.source, failure.params);
         }
-        changed();
+        m_editor.changed();
         return;
     }
     m_exportingWav = true;
     m_wavCancel = cancel;
-    setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
-    changed();
-    std::weak_ptr<bool> alive = m_alive;
+    m_editor.setStatus("Po eksportohet WAV... {p}%", {{"p", "0"}});
+    m_editor.changed();
+    std::weak_ptr<bool> alive = m_editor.m_alive;
     shell::runTask<int>(
-        *m_services.tasks, render,
+        *m_editor.m_services.tasks, render,
         [this, alive, cancel](const shell::TaskProgress& progress) {
             if (alive.expired() || cancel->load(std::memory_order_relaxed))
                 return;
-            setStatus("Po eksportohet WAV... {p}%", {{"p", std::to_string(progress.done)}});
-            changed();
+            m_editor.setStatus("Po eksportohet WAV... {p}%", {{"p", std::to_string(progress.done)}});
+            m_editor.changed();
         },
         [this, alive, target = *path](shell::TaskResult<int> result) {
             if (alive.expired())
@@ -117,26 +123,26 @@ void MidiEditorState::exportWav()
             m_wavCancel.reset();
             try {
                 result.get();
-                setStatus("U ruajt {f}", {{"f", target}});
+                m_editor.setStatus("U ruajt {f}", {{"f", target}});
             }
             catch (const WavExportCancelled&) {
-                setStatus("Eksporti WAV u anulua; {f} nuk u shkrua.", {{"f", target}});
+                m_editor.setStatus("Eksporti WAV u anulua; {f} nuk u shkrua.", {{"f", target}});
             }
             catch (const std::exception& e) {
                 const shell::FailureText failure = shell::describeFailure(e, target);
-                setStatus(failure.source, failure.params);
+                m_editor.setStatus(failure.source, failure.params);
             }
-            changed();
+            m_editor.changed();
         });
 }
 
-void MidiEditorState::cancelWavExport()
+void ClipDocument::cancelWavExport()
 {
     if (!m_exportingWav || !m_wavCancel || m_wavCancel->load(std::memory_order_relaxed))
         return;
     m_wavCancel->store(true, std::memory_order_relaxed);
-    setStatus("Po anulohet eksporti WAV...");
-    changed();
+    m_editor.setStatus("Po anulohet eksporti WAV...");
+    m_editor.changed();
 }
 
 } // namespace brovane::midi_editor

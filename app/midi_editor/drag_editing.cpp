@@ -19,46 +19,48 @@ std::int64_t floorTick(double x, double pixelsPerTick)
 
 } // namespace
 
-std::int64_t MidiEditorState::defaultNoteLength() const
+std::int64_t RollGestures::defaultNoteLength() const
 {
-    if (drawLength >= 1)
-        return drawLength;
-    return gridTicks > 1 ? gridTicks : 96;
+    if (m_editor.viewport().drawLength >= 1)
+        return m_editor.viewport().drawLength;
+    return m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks : 96;
 }
 
-void MidiEditorState::pressNoteGrid(RollPoint at, HeldKeys keys)
+void RollGestures::pressNoteGrid(RollPoint at, HeldKeys keys)
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return;
-    const EditNote* note = noteAt(at.x, at.y);
+    const EditNote* note = m_editor.viewport().noteAt(at.x, at.y);
     const bool additive = keys.shift || keys.ctrl;
     pressPoint = at;
     dragPoint = at;
-    pastePosition = std::clamp<std::int64_t>(snapTick(floorTick(at.x, pixelsPerTick), keys.alt), 0, clip->length);
-    pasteKey = pitchAt(at.y);
-    if (!isReadOnly() && toolPress(at, note, keys))
+    m_editor.m_pastePosition = std::clamp<std::int64_t>(
+        m_editor.viewport().snapTick(floorTick(at.x, m_editor.viewport().pixelsPerTick), keys.alt), 0,
+        m_editor.document().clip->length);
+    m_editor.m_pasteKey = m_editor.viewport().pitchAt(at.y);
+    if (!m_editor.document().isReadOnly() && toolPress(at, note, keys))
         return;
     if (!note) {
         if (!additive)
-            selection.clear();
+            m_editor.m_selection.clear();
         dragPhase = DragPhase::band;
-        changed();
+        m_editor.changed();
         return;
     }
-    if (!selection.contains(note->id)) {
+    if (!m_editor.m_selection.contains(note->id)) {
         if (!additive)
-            selection.clear();
-        selection.insert(note->id);
+            m_editor.m_selection.clear();
+        m_editor.m_selection.insert(note->id);
     }
     else if (additive) {
-        selection.erase(note->id);
+        m_editor.m_selection.erase(note->id);
         dragPhase = DragPhase::none;
-        changed();
+        m_editor.changed();
         return;
     }
-    if (isReadOnly()) {
+    if (m_editor.document().isReadOnly()) {
         dragPhase = DragPhase::none;
-        changed();
+        m_editor.changed();
         return;
     }
     const NoteEdge edge = edgeAt(*note, at);
@@ -66,26 +68,26 @@ void MidiEditorState::pressNoteGrid(RollPoint at, HeldKeys keys)
                 : edge == NoteEdge::left ? DragPhase::resizeLeft
                                          : DragPhase::move;
     dragStarted = false;
-    noteDragRunning = true;
+    m_editor.m_noteDragRunning = true;
     anchorNote = note->id;
-    lastAuditionedKey = -1;
+    m_editor.transport().lastAuditionedKey = -1;
     dragOriginals.clear();
-    for (const EditNote& n : clip->notes)
-        if (selection.contains(n.id))
+    for (const EditNote& n : m_editor.document().clip->notes)
+        if (m_editor.m_selection.contains(n.id))
             dragOriginals[n.id] = {n.start, n.pitch, n.length};
     const int pitch = note->pitch;
     const int velocity = note->velocity;
-    pushUndo();
+    m_editor.document().pushUndo();
     copyDrag = keys.ctrl && dragPhase == DragPhase::move;
-    auditionKey(pitch, velocity);
-    changed();
+    m_editor.transport().auditionKey(pitch, velocity);
+    m_editor.changed();
 }
 
-bool MidiEditorState::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
+bool RollGestures::toolPress(RollPoint at, const EditNote* note, HeldKeys keys)
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return false;
-    const std::int64_t length = clip->length;
+    const std::int64_t length = m_editor.document().clip->length;
     switch (tool) {
     case RollTool::select:
         return false;
@@ -94,53 +96,56 @@ bool MidiEditorState::toolPress(RollPoint at, const EditNote* note, HeldKeys key
             return false;
         if (drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
             dragPhase = DragPhase::shape; // written at release
-            changed();
+            m_editor.changed();
             return true;
         }
-        const std::int64_t tick = std::clamp<std::int64_t>(snapTick(floorTick(at.x, pixelsPerTick), keys.alt), 0,
-                                                           std::max<std::int64_t>(0, length - 1));
-        pushUndo();
-        const EditNote drawn = EditNote::from(
-            {tick, std::max<std::int64_t>(1, std::min(defaultNoteLength(), length - tick)), pitchAt(at.y), 100, 64});
-        clip->notes.push_back(drawn);
-        selection = {drawn.id};
+        const std::int64_t tick = std::clamp<std::int64_t>(
+            m_editor.viewport().snapTick(floorTick(at.x, m_editor.viewport().pixelsPerTick), keys.alt), 0,
+            std::max<std::int64_t>(0, length - 1));
+        m_editor.document().pushUndo();
+        const EditNote drawn =
+            EditNote::from({tick, std::max<std::int64_t>(1, std::min(defaultNoteLength(), length - tick)),
+                            m_editor.viewport().pitchAt(at.y), 100, 64});
+        m_editor.document().clip->notes.push_back(drawn);
+        m_editor.m_selection = {drawn.id};
         drawnNote = drawn.id;
         drawPressY = at.y;
         lastPaintedTick = tick;
         dragPhase = drawForm == DrawForm::normal ? DragPhase::draw : DragPhase::paint;
-        lastAuditionedKey = -1;
-        auditionKey(drawn.pitch, drawn.velocity);
-        changed();
+        m_editor.transport().lastAuditionedKey = -1;
+        m_editor.transport().auditionKey(drawn.pitch, drawn.velocity);
+        m_editor.changed();
         return true;
     }
     case RollTool::erase:
         eraseUndoPushed = false;
         dragPhase = DragPhase::erase;
         eraseAt(at);
-        changed();
+        m_editor.changed();
         return true;
     case RollTool::split: {
         dragPhase = DragPhase::none;
         if (!note)
             return true;
-        const std::int64_t cut = snapTick(style_ops::roundTicks(at.x / pixelsPerTick), keys.alt);
+        const std::int64_t cut =
+            m_editor.viewport().snapTick(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick), keys.alt);
         std::vector<NoteId> cutting;
-        if (selection.contains(note->id))
-            cutting.assign(selection.begin(), selection.end());
+        if (m_editor.m_selection.contains(note->id))
+            cutting.assign(m_editor.m_selection.begin(), m_editor.m_selection.end());
         else
             cutting.push_back(note->id);
-        pushUndo();
+        m_editor.document().pushUndo();
         int cuts = 0;
         for (NoteId id : cutting)
-            if (clip->splitAt(id, cut))
+            if (m_editor.document().clip->splitAt(id, cut))
                 ++cuts;
         if (cuts > 0)
-            setStatus("{n} nota u prenë.", {{"n", std::to_string(cuts)}});
+            m_editor.setStatus("{n} nota u prenë.", {{"n", std::to_string(cuts)}});
         else {
-            dropUnchangedSnapshot();
-            setStatus("Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
+            m_editor.document().dropUnchangedSnapshot();
+            m_editor.setStatus("Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
         }
-        changed();
+        m_editor.changed();
         return true;
     }
     case RollTool::glue: {
@@ -148,37 +153,37 @@ bool MidiEditorState::toolPress(RollPoint at, const EditNote* note, HeldKeys key
         if (!note)
             return true;
         const NoteId id = note->id;
-        pushUndo();
-        if (const std::optional<EditNote> partner = clip->glueNext(id)) {
-            selection.erase(partner->id);
-            setStatus("Notat u ngjitën.");
+        m_editor.document().pushUndo();
+        if (const std::optional<EditNote> partner = m_editor.document().clip->glueNext(id)) {
+            m_editor.m_selection.erase(partner->id);
+            m_editor.setStatus("Notat u ngjitën.");
         }
         else {
-            dropUnchangedSnapshot();
-            setStatus("S'ka notë tjetër në këtë tast për ta ngjitur.");
+            m_editor.document().dropUnchangedSnapshot();
+            m_editor.setStatus("S'ka notë tjetër në këtë tast për ta ngjitur.");
         }
-        changed();
+        m_editor.changed();
         return true;
     }
     }
     return false;
 }
 
-void MidiEditorState::dragUpdate(RollPoint at, HeldKeys keys)
+void RollGestures::dragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!clip || !pressPoint || pinching)
+    if (!m_editor.document().clip || !pressPoint || pinching)
         return;
     dragPoint = at;
     toolDragUpdate(at, keys);
-    const std::int64_t length = clip->length;
+    const std::int64_t length = m_editor.document().clip->length;
     if (dragPhase == DragPhase::velocity) {
         const auto a = static_cast<int>(style_ops::roundTicks((pressPoint->y - at.y) / 1.5));
         for (const auto& [id, original] : velocityOriginals)
-            if (EditNote* n = clip->find(id))
+            if (EditNote* n = m_editor.document().clip->find(id))
                 n->velocity = std::clamp(original + a, 1, 127);
-        if (const EditNote* anchor = anchorNote ? clip->find(*anchorNote) : nullptr)
-            setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
-        hasUnappliedChanges = true;
+        if (const EditNote* anchor = anchorNote ? m_editor.document().clip->find(*anchorNote) : nullptr)
+            m_editor.setStatus("Velocity {v}", {{"v", std::to_string(anchor->velocity)}});
+        m_editor.document().hasUnappliedChanges = true;
     }
     else if (dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) {
         const double dx = at.x - pressPoint->x;
@@ -189,8 +194,8 @@ void MidiEditorState::dragUpdate(RollPoint at, HeldKeys keys)
             if (dragPhase == DragPhase::move && keys.alt && std::abs(dy) > std::abs(dx)) {
                 dragPhase = DragPhase::velocity;
                 velocityOriginals.clear();
-                for (const EditNote& n : clip->notes)
-                    if (selection.contains(n.id))
+                for (const EditNote& n : m_editor.document().clip->notes)
+                    if (m_editor.m_selection.contains(n.id))
                         velocityOriginals[n.id] = n.velocity;
                 return;
             }
@@ -199,25 +204,26 @@ void MidiEditorState::dragUpdate(RollPoint at, HeldKeys keys)
         if (copyDrag) {
             copyDrag = false;
             std::vector<EditNote> copies;
-            for (const EditNote& n : clip->notes)
-                if (selection.contains(n.id))
+            for (const EditNote& n : m_editor.document().clip->notes)
+                if (m_editor.m_selection.contains(n.id))
                     copies.push_back(EditNote::from(n.value()));
-            clip->notes.insert(clip->notes.end(), copies.begin(), copies.end());
+            m_editor.document().clip->notes.insert(m_editor.document().clip->notes.end(), copies.begin(), copies.end());
         }
         const bool horizontal = !keys.shift || std::abs(dx) >= std::abs(dy);
         const bool vertical = !keys.shift || std::abs(dx) < std::abs(dy);
-        const std::int64_t m = horizontal ? style_ops::roundTicks(dx / pixelsPerTick) : 0;
-        const int rows = vertical ? -static_cast<int>(style_ops::roundTicks(dy / laneRowHeight())) : 0;
+        const std::int64_t m = horizontal ? style_ops::roundTicks(dx / m_editor.viewport().pixelsPerTick) : 0;
+        const int rows =
+            vertical ? -static_cast<int>(style_ops::roundTicks(dy / m_editor.viewport().laneRowHeight())) : 0;
         const auto anchorAt = anchorNote ? dragOriginals.find(*anchorNote) : dragOriginals.end();
         if (anchorAt == dragOriginals.end()) {
-            changed();
+            m_editor.changed();
             return;
         }
         const auto [anchorStart, anchorPitch, anchorLength] = anchorAt->second;
-        const auto byId = clip->byId();
+        const auto byId = m_editor.document().clip->byId();
         if (dragPhase == DragPhase::resize) {
             const std::int64_t end = anchorStart + anchorLength;
-            const std::int64_t d = snapTick(end + m, keys.alt) - end;
+            const std::int64_t d = m_editor.viewport().snapTick(end + m, keys.alt) - end;
             for (const auto& [id, original] : dragOriginals)
                 if (const auto found = byId.find(id); found != byId.end()) {
                     const auto [start, pitch, noteLength] = original;
@@ -226,7 +232,7 @@ void MidiEditorState::dragUpdate(RollPoint at, HeldKeys keys)
                 }
         }
         else if (dragPhase == DragPhase::resizeLeft) {
-            const std::int64_t d = snapTick(anchorStart + m, keys.alt) - anchorStart;
+            const std::int64_t d = m_editor.viewport().snapTick(anchorStart + m, keys.alt) - anchorStart;
             for (const auto& [id, original] : dragOriginals)
                 if (const auto found = byId.find(id); found != byId.end()) {
                     const auto [start, pitch, noteLength] = original;
@@ -238,9 +244,11 @@ void MidiEditorState::dragUpdate(RollPoint at, HeldKeys keys)
         }
         else {
             // Relative snapping keeps each note's distance from the grid.
-            std::int64_t t = snapMode == SnapMode::relative && gridTicks >= 2 && !keys.alt
-                                 ? gridTicks * style_ops::roundTicks(static_cast<double>(m) / gridTicks)
-                                 : snapTick(anchorStart + m, keys.alt) - anchorStart;
+            std::int64_t t =
+                m_editor.viewport().snapMode == SnapMode::relative && m_editor.viewport().gridTicks >= 2 && !keys.alt
+                    ? m_editor.viewport().gridTicks *
+                          style_ops::roundTicks(static_cast<double>(m) / m_editor.viewport().gridTicks)
+                    : m_editor.viewport().snapTick(anchorStart + m, keys.alt) - anchorStart;
             int p = rows;
             const std::int64_t last = std::max<std::int64_t>(length - 1, 0);
             for (const auto& [id, original] : dragOriginals) {
@@ -253,87 +261,89 @@ void MidiEditorState::dragUpdate(RollPoint at, HeldKeys keys)
                     const auto [start, pitch, noteLength] = original;
                     EditNote& n = *found->second;
                     n.start = start + t;
-                    if (drumRows && !drumRows->empty()) {
-                        const auto row = drumRowOf.find(pitch);
-                        const int from = row == drumRowOf.end() ? 0 : row->second;
-                        n.pitch = (*drumRows)[static_cast<std::size_t>(
-                            std::clamp(from - rows, 0, static_cast<int>(drumRows->size()) - 1))];
+                    if (m_editor.viewport().drumRows && !m_editor.viewport().drumRows->empty()) {
+                        const auto row = m_editor.viewport().drumRowOf.find(pitch);
+                        const int from = row == m_editor.viewport().drumRowOf.end() ? 0 : row->second;
+                        n.pitch = (*m_editor.viewport().drumRows)[static_cast<std::size_t>(
+                            std::clamp(from - rows, 0, static_cast<int>(m_editor.viewport().drumRows->size()) - 1))];
                     }
                     else
                         n.pitch = pitch + p;
                     n.length = std::max<std::int64_t>(1, std::min(noteLength, length - n.start));
                 }
             if (const auto found = byId.find(*anchorNote); found != byId.end())
-                auditionKey(found->second->pitch, found->second->velocity);
+                m_editor.transport().auditionKey(found->second->pitch, found->second->velocity);
         }
     }
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::toolDragUpdate(RollPoint at, HeldKeys keys)
+void RollGestures::toolDragUpdate(RollPoint at, HeldKeys keys)
 {
-    if (!clip)
+    if (!m_editor.document().clip)
         return;
-    const std::int64_t length = clip->length;
+    const std::int64_t length = m_editor.document().clip->length;
     if (dragPhase == DragPhase::paint) {
-        const std::int64_t step = gridTicks > 1 ? gridTicks : 96;
+        const std::int64_t step = m_editor.viewport().gridTicks > 1 ? m_editor.viewport().gridTicks : 96;
         const std::int64_t cell =
-            step * static_cast<std::int64_t>(std::floor(at.x / pixelsPerTick / static_cast<double>(step)));
+            step *
+            static_cast<std::int64_t>(std::floor(at.x / m_editor.viewport().pixelsPerTick / static_cast<double>(step)));
         if (cell != lastPaintedTick && cell >= 0 && cell < length) {
             lastPaintedTick = cell;
-            const EditNote painted =
-                EditNote::from({cell, std::min(defaultNoteLength(), length - cell), pitchAt(at.y), 100, 64});
-            clip->notes.push_back(painted);
-            selection.insert(painted.id);
+            const EditNote painted = EditNote::from(
+                {cell, std::min(defaultNoteLength(), length - cell), m_editor.viewport().pitchAt(at.y), 100, 64});
+            m_editor.document().clip->notes.push_back(painted);
+            m_editor.m_selection.insert(painted.id);
         }
     }
     else if (dragPhase == DragPhase::draw && drawnNote) {
-        EditNote* n = clip->find(*drawnNote);
+        EditNote* n = m_editor.document().clip->find(*drawnNote);
         if (!n)
             return;
-        const std::int64_t end = snapTick(style_ops::roundTicks(at.x / pixelsPerTick), keys.alt);
+        const std::int64_t end =
+            m_editor.viewport().snapTick(style_ops::roundTicks(at.x / m_editor.viewport().pixelsPerTick), keys.alt);
         const std::int64_t wanted = end > n->start ? end - n->start : defaultNoteLength();
         n->length = std::clamp<std::int64_t>(wanted, 1, std::max<std::int64_t>(1, length - n->start));
         const double d = drawPressY - at.y;
         if (std::abs(d) > 6) {
             const double sign = d > 0 ? 1 : -1;
             n->velocity = std::clamp(static_cast<int>(style_ops::roundTicks((d - 6 * sign) / 1.5 + 100)), 1, 127);
-            setStatus("Velocity {v}", {{"v", std::to_string(n->velocity)}});
+            m_editor.setStatus("Velocity {v}", {{"v", std::to_string(n->velocity)}});
         }
     }
     else if (dragPhase == DragPhase::erase)
         eraseAt(at);
 }
 
-void MidiEditorState::eraseAt(RollPoint at)
+void RollGestures::eraseAt(RollPoint at)
 {
-    if (!clip || isReadOnly())
+    if (!m_editor.document().clip || m_editor.document().isReadOnly())
         return;
-    const EditNote* note = noteAt(at.x, at.y);
+    const EditNote* note = m_editor.viewport().noteAt(at.x, at.y);
     if (!note)
         return;
     const NoteId id = note->id;
     if (!eraseUndoPushed) {
-        pushUndo();
+        m_editor.document().pushUndo();
         eraseUndoPushed = true;
     }
-    selection.erase(id);
-    std::erase_if(clip->notes, [id](const EditNote& n) { return n.id == id; });
-    changed();
+    m_editor.m_selection.erase(id);
+    std::erase_if(m_editor.document().clip->notes, [id](const EditNote& n) { return n.id == id; });
+    m_editor.changed();
 }
 
-void MidiEditorState::auditionKey(int pitch, int velocity)
+void EditorTransport::auditionKey(int pitch, int velocity)
 {
     // A running playback has the output; a note under the pointer would sound over it.
     if (player || pitch == lastAuditionedKey || pitch < 0 || pitch > 127)
         return;
     lastAuditionedKey = pitch;
-    if (!m_services.uiThread)
+    if (!m_editor.m_services.uiThread)
         return; // without a timer for its note-off a key would hang
     devices::SharedMidiOutput* output = auditionOutput();
     if (!output)
         return;
-    const auto ch = static_cast<std::uint8_t>(trackChannel() & 0x0F);
+    const auto ch = static_cast<std::uint8_t>(m_editor.document().trackChannel() & 0x0F);
     const auto key = static_cast<std::uint8_t>(pitch);
     holdKey(pitch, 220); // lit while it sounds
     try {
@@ -345,8 +355,8 @@ void MidiEditorState::auditionKey(int pitch, int velocity)
         m_announced.reset();
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    m_services.uiThread->startOneShot(std::chrono::milliseconds(220), [this, alive, ch, key] {
+    std::weak_ptr<bool> alive = m_editor.m_alive;
+    m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(220), [this, alive, ch, key] {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !m_audition || m_audition->released())
             return;
@@ -360,34 +370,34 @@ void MidiEditorState::auditionKey(int pitch, int velocity)
     });
 }
 
-bool MidiEditorState::acceptsImmediateDrag(PointerKind kind, RollPoint at)
+bool RollGestures::acceptsImmediateDrag(PointerKind kind, RollPoint at)
 {
     if (kind == PointerKind::mouse)
         return false;
     touchInput = true;
     if (pinching || touchPointers.size() >= 2)
         return false;
-    return !(tool == RollTool::select && !noteAt(at.x, at.y));
+    return !(tool == RollTool::select && !m_editor.viewport().noteAt(at.x, at.y));
 }
 
-void MidiEditorState::tapKeyColumn(double y, HeldKeys keys)
+void RollGestures::tapKeyColumn(double y, HeldKeys keys)
 {
-    const int pitch = pitchAt(y);
-    lastAuditionedKey = -1;
-    if (!isDrumTrack()) {
-        auditionKey(pitch, 100);
-        changed();
+    const int pitch = m_editor.viewport().pitchAt(y);
+    m_editor.transport().lastAuditionedKey = -1;
+    if (!m_editor.document().isDrumTrack()) {
+        m_editor.transport().auditionKey(pitch, 100);
+        m_editor.changed();
         return;
     }
-    auditionKey(pitch, 110);
-    if (!clip)
+    m_editor.transport().auditionKey(pitch, 110);
+    if (!m_editor.document().clip)
         return;
     if (!keys.shift && !keys.ctrl)
-        selection.clear();
-    for (const EditNote& n : clip->notes)
+        m_editor.m_selection.clear();
+    for (const EditNote& n : m_editor.document().clip->notes)
         if (n.pitch == pitch)
-            selection.insert(n.id);
-    changed();
+            m_editor.m_selection.insert(n.id);
+    m_editor.changed();
 }
 
 } // namespace brovane::midi_editor

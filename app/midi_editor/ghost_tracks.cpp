@@ -9,17 +9,17 @@
 
 namespace brovane::midi_editor {
 
-const std::optional<EditClip>& MidiEditorState::ghostClip(int track) const
+const std::optional<EditClip>& RollViewport::ghostClip(int track) const
 {
     if (const auto cached = ghostClipCache.find(track); cached != ghostClipCache.end())
         return cached->second;
     std::optional<EditClip> loaded;
-    if (!isPa5x()) {
-        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
-        const auto variations = chordVariations();
+    if (!m_editor.document().isPa5x()) {
+        const std::shared_ptr<const formats::SetStyle> style = m_editor.document().currentStyleModel();
+        const auto variations = m_editor.document().chordVariations();
         if (style && !variations.empty()) {
             const formats::StyleChordVariation& cv = *variations[static_cast<std::size_t>(
-                std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+                std::clamp(m_editor.document().variationIndex, 0, static_cast<int>(variations.size()) - 1))];
             // Only the track's first pattern, whichever pattern the edited track shows.
             const auto refs = convert::chordVariationRefsFor(cv, track);
             if (!refs.empty() && refs.front().pattern >= 1 &&
@@ -28,7 +28,7 @@ const std::optional<EditClip>& MidiEditorState::ghostClip(int track) const
                     style->patterns[static_cast<std::size_t>(refs.front().pattern - 1)].data.parsed()));
         }
     }
-    else if (const formats::KstElement* element = currentKstElement();
+    else if (const formats::KstElement* element = m_editor.document().currentKstElement();
              element && track >= 0 && track < static_cast<int>(element->clips.size())) {
         loaded = EditClip::from(style_ops::shiftEditorTrack(
             element->clips[static_cast<std::size_t>(track)].notePattern(), -formats::leadInTicks(*element)));
@@ -36,11 +36,11 @@ const std::optional<EditClip>& MidiEditorState::ghostClip(int track) const
     return ghostClipCache.emplace(track, std::move(loaded)).first->second;
 }
 
-std::vector<std::pair<const EditClip*, std::uint32_t>> MidiEditorState::ghostClips() const
+std::vector<std::pair<const EditClip*, std::uint32_t>> RollViewport::ghostClips() const
 {
     std::vector<std::pair<const EditClip*, std::uint32_t>> out;
     for (const int track : ghostTracks) {
-        if (track == trackIndex)
+        if (track == m_editor.document().trackIndex)
             continue;
         if (const std::optional<EditClip>& ghost = ghostClip(track))
             out.emplace_back(&*ghost, ghostColour(track));
@@ -48,14 +48,14 @@ std::vector<std::pair<const EditClip*, std::uint32_t>> MidiEditorState::ghostCli
     return out;
 }
 
-std::uint32_t MidiEditorState::ghostColour(int track)
+std::uint32_t RollViewport::ghostColour(int track)
 {
     static constexpr std::array<std::uint32_t, 8> palette{0x4FC3F7, 0xEF5350, 0x66BB6A, 0xAB47BC,
                                                           0xFFEE58, 0xFF7043, 0x26C6DA, 0xEC407A};
     return palette[static_cast<std::size_t>(((track % 8) + 8) % 8)];
 }
 
-void MidiEditorState::toggleGhostTrack(int track)
+void RollViewport::toggleGhostTrack(int track)
 {
     if (const auto at = std::ranges::find(ghostTracks, track); at != ghostTracks.end())
         ghostTracks.erase(at);
@@ -63,24 +63,24 @@ void MidiEditorState::toggleGhostTrack(int track)
         ghostTracks.push_back(track);
     // Ghost pitches get drum rows of their own.
     rebuildDrumRows();
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::showAllGhostTracks()
+void RollViewport::showAllGhostTracks()
 {
-    const int count = static_cast<int>(trackNames().size());
+    const int count = static_cast<int>(m_editor.document().trackNames().size());
     for (int track = 0; track < count; ++track)
-        if (track != trackIndex && std::ranges::find(ghostTracks, track) == ghostTracks.end())
+        if (track != m_editor.document().trackIndex && std::ranges::find(ghostTracks, track) == ghostTracks.end())
             ghostTracks.push_back(track);
     rebuildDrumRows();
-    changed();
+    m_editor.changed();
 }
 
-void MidiEditorState::hideGhostTracks()
+void RollViewport::hideGhostTracks()
 {
     ghostTracks.clear();
     rebuildDrumRows();
-    changed();
+    m_editor.changed();
 }
 
 } // namespace brovane::midi_editor

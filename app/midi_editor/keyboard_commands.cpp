@@ -35,17 +35,17 @@ bool MidiEditorState::handleKey(const EditorKey& key)
         if ((!key.repeat || id->starts_with("ruler") || id->starts_with("zoom")) && runCommand(*id))
             return true;
     if (key.ctrl && (key.key == "Enter" || key.key == "Num Enter")) {
-        if (hasUnappliedChanges)
-            applyToStyle();
+        if (document().hasUnappliedChanges)
+            document().applyToStyle();
         return true;
     }
     if (!key.ctrl && key.key.size() == 1 && key.key[0] >= '1' && key.key[0] <= '5') {
         setGridByNumber(key.key[0] - '0');
         return true;
     }
-    const std::int64_t step = std::max(1, gridTicks);
+    const std::int64_t step = std::max(1, viewport().gridTicks);
     if (key.key == "Escape") {
-        selection.clear();
+        m_selection.clear();
         changed();
     }
     else if (key.key == "Delete" || key.key == "Backspace")
@@ -85,19 +85,19 @@ bool MidiEditorState::runCommand(const std::string& id)
         return true;
     };
     if (id == "loop")
-        return toggle(loopOn);
+        return toggle(gestures().loopOn);
     if (id == "events")
-        return toggle(eventListShown);
+        return toggle(viewport().eventListShown);
     if (id == "quantize") {
-        quantizeCommand();
+        quantizeControls().quantizeCommand();
         return true;
     }
     if (id == "zoomVIn" || id == "zoomVOut") {
-        zoomVertical(id == "zoomVIn" ? 2 : -2);
+        viewport().zoomVertical(id == "zoomVIn" ? 2 : -2);
         return true;
     }
     if (id == "zoomHIn" || id == "zoomHOut") {
-        zoomTo(std::nullopt, id == "zoomHIn" ? 1.25 : 0.8);
+        viewport().zoomTo(std::nullopt, id == "zoomHIn" ? 1.25 : 0.8);
         return true;
     }
     if (id.starts_with("ruler")) {
@@ -106,7 +106,7 @@ bool MidiEditorState::runCommand(const std::string& id)
     }
     if (id == "toStart" || id == "toEnd") {
         // Through seek, so a running playback moves with the cursor.
-        seek(id == "toEnd" && clip ? std::max<std::int64_t>(0, clip->length - 1) : 0);
+        transport().seek(id == "toEnd" && document().clip ? std::max<std::int64_t>(0, document().clip->length - 1) : 0);
         return true;
     }
     if (id == "full") {
@@ -114,7 +114,7 @@ bool MidiEditorState::runCommand(const std::string& id)
             return false;
         if (m_page.context->fullScreenLink)
             m_page.context->fullScreenLink();
-        fitRequested = true;
+        viewport().fitRequested = true;
         changed();
         return true;
     }
@@ -123,33 +123,33 @@ bool MidiEditorState::runCommand(const std::string& id)
         return true;
     }
     if (id == "velocity" || id == "shortcuts")
-        return pageCommand && pageCommand(id);
+        return m_pageCommand && m_pageCommand(id);
     if (id == "play") {
-        togglePlay();
+        transport().togglePlay();
         return true;
     }
     if (id == "record") {
-        if (isReadOnly())
+        if (document().isReadOnly())
             return false;
-        toggleRecording();
+        transport().toggleRecording();
         return true;
     }
     if (id == "metronome") {
-        toggleMetronome();
+        transport().toggleMetronome();
         return true;
     }
     if (id == "autoQuant") {
-        toggleAutoQuantize();
+        transport().toggleAutoQuantize();
         return true;
     }
     if (id == "transport") {
-        togglePanel(Panel::transport);
+        viewport().togglePanel(Panel::transport);
         return true;
     }
     if (m_page.embedded && m_page.context && m_page.context->commandLink)
         return m_page.context->commandLink(id);
     return runGlobalEditorCommand(
-        pageCommand, m_page.audioSetup,
+        m_pageCommand, m_page.audioSetup,
         [this](const std::string& text) {
             setStatus(text);
             changed();
@@ -159,20 +159,20 @@ bool MidiEditorState::runCommand(const std::string& id)
 
 void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
 {
-    if (!clip || isReadOnly() || selection.empty())
+    if (!document().clip || document().isReadOnly() || m_selection.empty())
         return;
-    pushUndo();
-    const std::int64_t length = clip->length;
-    for (EditNote& n : clip->notes) {
-        if (!selection.contains(n.id))
+    document().pushUndo();
+    const std::int64_t length = document().clip->length;
+    for (EditNote& n : document().clip->notes) {
+        if (!m_selection.contains(n.id))
             continue;
         n.start = std::clamp<std::int64_t>(n.start + ticks, 0, std::max<std::int64_t>(0, length - 1));
         n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
         n.pitch = std::clamp(n.pitch + semitones, 0, 127);
     }
     // Notes already at the edge do not move, and leave no step.
-    if (clip->sameContent(undoStack.back()))
-        dropUnchangedSnapshot();
+    if (document().clip->sameContent(document().history.lastUndo()))
+        document().dropUnchangedSnapshot();
     changed();
 }
 

@@ -6,6 +6,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/shell/failure_text.h"
+#include "app/shell/file_dialogs.h"
 #include "app/shell/interaction.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
@@ -68,30 +69,30 @@ std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops
     return first.value_or(0) / bar * bar;
 }
 
-std::optional<std::string> MidiEditorState::chooseImportPath()
+std::optional<std::string> ClipDocument::chooseImportPath()
 {
     // The MIDI file the stems page last made for the style editor is offered first, while it is still there.
-    const merge::MergeWorkspace* workspace = m_page.workspace;
+    const merge::MergeWorkspace* workspace = m_editor.m_page.workspace;
     std::error_code error;
-    if (workspace && workspace->stemsMidiHandoffPath && m_services.interaction &&
+    if (workspace && workspace->stemsMidiHandoffPath && m_editor.m_services.interaction &&
         std::filesystem::is_regular_file(*workspace->stemsMidiHandoffPath, error)) {
         shell::Question question;
         question.key = "rollMidiFrom";
         question.title = "Nga vjen MIDI-ja?";
         question.text = workspace->stemsMidiHandoffLabel.value_or("");
         question.choices = {{"rollMidiStems", "MIDI nga Stems"}, {"rollMidiFile", "Zgjidh skedar MIDI…"}};
-        const std::optional<std::string> answer = m_services.interaction->ask(question);
+        const std::optional<std::string> answer = m_editor.m_services.interaction->ask(question);
         if (answer == "rollMidiStems")
             return workspace->stemsMidiHandoffPath->string();
         if (answer != "rollMidiFile")
             return std::nullopt;
     }
-    if (!m_services.fileDialogs)
+    if (!m_editor.m_services.fileDialogs)
         return std::nullopt;
-    return m_services.fileDialogs->pickFile("Zgjidh skedarin MIDI");
+    return m_editor.m_services.fileDialogs->pickFile("Zgjidh skedarin MIDI");
 }
 
-std::optional<formats::MidiFile> MidiEditorState::readImportMidi()
+std::optional<formats::MidiFile> ClipDocument::readImportMidi()
 {
     const std::optional<std::string> path = chooseImportPath();
     if (!path)
@@ -101,19 +102,19 @@ std::optional<formats::MidiFile> MidiEditorState::readImportMidi()
         return formats::readMidiFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     catch (const formats::MidiFormatException& e) {
-        setStatus("Skedari MIDI {file} nuk lexohet: {e}",
-                  {{"file", platform::escapedName(*path)}, {"e", shell::translate(e.source(), e.params())}});
-        changed();
+        m_editor.setStatus("Skedari MIDI {file} nuk lexohet: {e}",
+                           {{"file", platform::escapedName(*path)}, {"e", shell::translate(e.source(), e.params())}});
+        m_editor.changed();
         return std::nullopt;
     }
     catch (const std::exception& e) {
-        setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", shell::failureText(e, *path)}});
-        changed();
+        m_editor.setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", shell::failureText(e, *path)}});
+        m_editor.changed();
         return std::nullopt;
     }
 }
 
-void MidiEditorState::importMidiToTrack()
+void ClipDocument::importMidiToTrack()
 {
     if (!clip || isReadOnly())
         return;
@@ -122,8 +123,8 @@ void MidiEditorState::importMidiToTrack()
         return;
     const std::vector<style_ops::SmfTrackSummary> sources = style_ops::listSmfTracks(*file);
     if (sources.empty()) {
-        setStatus("Skedari MIDI s'ka nota.");
-        changed();
+        m_editor.setStatus("Skedari MIDI s'ka nota.");
+        m_editor.changed();
         return;
     }
     auto suggested = std::ranges::find(sources, trackIndex, &style_ops::SmfTrackSummary::channel);
@@ -131,7 +132,7 @@ void MidiEditorState::importMidiToTrack()
         suggested = std::ranges::find(sources, isDrumTrack() ? 9 : trackIndex, &style_ops::SmfTrackSummary::channel);
     std::size_t chosen = 0;
     if (sources.size() > 1) {
-        if (!m_services.interaction)
+        if (!m_editor.m_services.interaction)
             return;
         shell::Question question;
         question.key = "rollMidiSource";
@@ -145,7 +146,7 @@ void MidiEditorState::importMidiToTrack()
                      shell::translateTo("sq", "kanali {c}", {{"c", std::to_string(source.channel + 1)}}) + "  ·  " +
                      shell::translateTo("sq", "{n} nota", {{"n", std::to_string(source.noteCount)}})});
         }
-        const std::optional<std::string> answer = m_services.interaction->ask(question);
+        const std::optional<std::string> answer = m_editor.m_services.interaction->ask(question);
         const auto picked =
             answer ? std::ranges::find(question.choices, *answer, &shell::Choice::key) : question.choices.end();
         if (picked == question.choices.end() || !clip)
@@ -173,26 +174,28 @@ void MidiEditorState::importMidiToTrack()
     clip->notes.clear();
     for (const formats::ClipNote& n : notes)
         clip->notes.push_back(EditNote::from(n));
-    selection.clear();
-    forgetQuantize();
+    m_editor.m_selection.clear();
+    m_editor.quantizeControls().forgetQuantize();
     if (notes.empty())
-        setStatus("Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe "
-                  "dërgoje sërish.");
+        m_editor.setStatus(
+            "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe "
+            "dërgoje sërish.");
     else if (from >= 1)
-        setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: "
-                  "notat u morën nga masa e parë që ka zë.",
-                  {{"n", std::to_string(notes.size())}});
+        m_editor.setStatus(
+            "U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: "
+            "notat u morën nga masa e parë që ka zë.",
+            {{"n", std::to_string(notes.size())}});
     else
-        setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
-                  {{"n", std::to_string(notes.size())}});
-    rebuildDrumRows();
-    changed();
+        m_editor.setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
+                           {{"n", std::to_string(notes.size())}});
+    m_editor.viewport().rebuildDrumRows();
+    m_editor.changed();
 }
 
-void MidiEditorState::importMidiToElement()
+void ClipDocument::importMidiToElement()
 {
     const std::shared_ptr<const formats::SetStyle> style = isPa5x() ? nullptr : currentStyleModel();
-    if (!style || isReadOnly() || !m_page.workspace)
+    if (!style || isReadOnly() || !m_editor.m_page.workspace)
         return;
     if (!confirmDiscard())
         return;
@@ -209,7 +212,7 @@ void MidiEditorState::importMidiToElement()
     std::vector<std::string> missing;
     std::set<int> done;
     static const std::array<const char*, 8> names{"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
-    MidiEditorContext* context = m_page.context;
+    MidiEditorContext* context = m_editor.m_page.context;
     for (int track = 0; track < 8; ++track) {
         const auto src = std::ranges::find(sources, track, &style_ops::SmfTrackSummary::channel);
         if (src == sources.end())
@@ -231,8 +234,8 @@ void MidiEditorState::importMidiToElement()
             written.notes = style_ops::smfTrackNotes(*file, *src, written.length);
             if (context)
                 context->busy = true;
-            m_page.workspace->commitPatternEdit(m_page.bank, m_page.slot, number,
-                                                style_ops::patternFromEditorTrack(written));
+            m_editor.m_page.workspace->commitPatternEdit(m_editor.m_page.bank, m_editor.m_page.slot, number,
+                                                         style_ops::patternFromEditorTrack(written));
             if (context)
                 context->busy = false;
             imported.emplace_back(names[static_cast<std::size_t>(track)]);
@@ -242,8 +245,8 @@ void MidiEditorState::importMidiToElement()
                 context->busy = false;
             // What was written before stays written; the clip shows it.
             loadClip();
-            setStatusFromError(e);
-            changed();
+            m_editor.setStatusFromError(e);
+            m_editor.changed();
             return;
         }
     }
@@ -252,14 +255,15 @@ void MidiEditorState::importMidiToElement()
                                    {"t", imported.empty() ? std::string("—") : shell::joined(imported, ", ")},
                                    {"m", shell::joined(missing, ", ")}};
     if (missing.empty())
-        setStatus("MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), "
-                  "si te eksporti.",
-                  params);
+        m_editor.setStatus(
+            "MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), "
+            "si te eksporti.",
+            params);
     else
-        setStatus("MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te "
-                  "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.",
-                  params);
-    changed();
+        m_editor.setStatus("MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te "
+                           "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.",
+                           params);
+    m_editor.changed();
 }
 
 } // namespace brovane::midi_editor

@@ -2,23 +2,26 @@
 // over the repeating clip.
 #include "app/devices/midi_outputs.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/take_recorder.h"
 #include "app/players/midi_player.h"
 
 #include <algorithm>
 
 namespace brovane::midi_editor {
 
-std::int64_t MidiEditorState::nowMs() const
+std::int64_t EditorTransport::nowMs() const
 {
-    const auto now = m_services.uiThread ? m_services.uiThread->now() : std::chrono::steady_clock::now();
+    const auto now =
+        m_editor.m_services.uiThread ? m_editor.m_services.uiThread->now() : std::chrono::steady_clock::now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
-void MidiEditorState::connectMidiInput()
+void EditorTransport::connectMidiInput()
 {
     const std::vector<std::string> names =
-        m_services.midiInputNames ? m_services.midiInputNames() : std::vector<std::string>{};
-    const std::optional<std::string> wanted = m_services.settings ? m_services.settings->midiIn() : std::nullopt;
+        m_editor.m_services.midiInputNames ? m_editor.m_services.midiInputNames() : std::vector<std::string>{};
+    const std::optional<std::string> wanted =
+        m_editor.m_services.settings ? m_editor.m_services.settings->midiIn() : std::nullopt;
     int index = names.empty() ? -1 : 0;
     if (wanted)
         if (const auto at = std::ranges::find(names, *wanted); at != names.end())
@@ -29,7 +32,7 @@ void MidiEditorState::connectMidiInput()
         midiInput.reset();
         midiInputName.reset();
     };
-    if (index < 0 || !m_services.listenMidiInput) {
+    if (index < 0 || !m_editor.m_services.listenMidiInput) {
         closeInput();
         return;
     }
@@ -38,8 +41,8 @@ void MidiEditorState::connectMidiInput()
         return;
     closeInput();
     try {
-        std::weak_ptr<bool> alive = m_alive;
-        midiInput = m_services.listenMidiInput(index, [this, alive](const devices::MidiMessage& message) {
+        std::weak_ptr<bool> alive = m_editor.m_alive;
+        midiInput = m_editor.m_services.listenMidiInput(index, [this, alive](const devices::MidiMessage& message) {
             const std::shared_ptr<bool> living = alive.lock();
             if (living && *living)
                 handleMidiInput(message);
@@ -48,15 +51,15 @@ void MidiEditorState::connectMidiInput()
     }
     catch (const std::exception& e) {
         midiInput.reset();
-        setStatusFromError(e);
-        changed();
+        m_editor.setStatusFromError(e);
+        m_editor.changed();
     }
 }
 
-void MidiEditorState::handleMidiInput(const std::vector<std::uint8_t>& m)
+void EditorTransport::handleMidiInput(const std::vector<std::uint8_t>& m)
 {
     // A message of no bytes has no kind to read.
-    if (m_closed || m.empty())
+    if (m_editor.m_closed || m.empty())
         return;
     const int kind = m[0] & 0xF0;
     if (kind == 0xF0 || kind == 0xC0)
@@ -74,13 +77,14 @@ void MidiEditorState::handleMidiInput(const std::vector<std::uint8_t>& m)
             heldKeys.erase(m[1]);
         paintPlayhead();
     }
-    const std::optional<std::string> output = m_services.settings ? m_services.settings->midiOut() : std::nullopt;
+    const std::optional<std::string> output =
+        m_editor.m_services.settings ? m_editor.m_services.settings->midiOut() : std::nullopt;
     const bool sameDevice = output && midiInputName && sameMidiDevice(*output, *midiInputName);
-    const bool monitor = m_page.context ? m_page.context->monitor : true;
+    const bool monitor = m_editor.m_page.context ? m_editor.m_page.context->monitor : true;
     if (monitor && !sameDevice) {
         if (devices::SharedMidiOutput* audition = auditionOutput()) {
             devices::MidiMessage thru = m;
-            thru[0] = static_cast<std::uint8_t>(kind | (trackChannel() & 0x0F));
+            thru[0] = static_cast<std::uint8_t>(kind | (m_editor.document().trackChannel() & 0x0F));
             try {
                 audition->send(thru);
             }
@@ -92,19 +96,19 @@ void MidiEditorState::handleMidiInput(const std::vector<std::uint8_t>& m)
     }
     if (!recorder || !player || !note)
         return;
-    if (player->isCountingIn() && player->countInRemaining() > beatTicks() / 2)
+    if (player->isCountingIn() && player->countInRemaining() > m_editor.document().beatTicks() / 2)
         return;
     recorder->feed(player->position(), m);
     syncTakeNotes();
     paintPlayhead();
 }
 
-void MidiEditorState::syncTakeNotes()
+void EditorTransport::syncTakeNotes()
 {
-    if (!recorder || !clip)
+    if (!recorder || !m_editor.document().clip)
         return;
     const std::vector<formats::ClipNote>& notes = recorder->notes();
-    auto byId = clip->byId();
+    auto byId = m_editor.document().clip->byId();
     for (std::size_t k = 0; k < notes.size() && k < m_takeIds.size(); ++k)
         if (const auto found = byId.find(m_takeIds[k]); found != byId.end()) {
             found->second->length = notes[k].length;
@@ -112,52 +116,53 @@ void MidiEditorState::syncTakeNotes()
         }
 }
 
-void MidiEditorState::toggleRecording()
+void EditorTransport::toggleRecording()
 {
-    if (!clip || isReadOnly() || m_closed)
+    if (!m_editor.document().clip || m_editor.document().isReadOnly() || m_editor.m_closed)
         return;
     if (recorder) {
         stop();
         return;
     }
     // A clip of only its set-up bar has no loop to fold the take into.
-    if (clip->length < 1) {
-        setStatus("Ky clip s'ka gjatësi për regjistrim.");
-        changed();
+    if (m_editor.document().clip->length < 1) {
+        m_editor.setStatus("Ky clip s'ka gjatësi për regjistrim.");
+        m_editor.changed();
         return;
     }
     connectMidiInput();
     if (!midiInput) {
-        setStatus("Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
-        changed();
+        m_editor.setStatus("Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
+        m_editor.changed();
         return;
     }
-    if (hasUnappliedChanges)
-        applyToStyle();
-    pushUndo();
-    selection.clear();
+    if (m_editor.document().hasUnappliedChanges)
+        m_editor.document().applyToStyle();
+    m_editor.document().pushUndo();
+    m_editor.m_selection.clear();
     m_takeIds.clear();
-    recorder = std::make_unique<TakeRecorder>(clip->length, autoQuantizeOn() ? gridTicks : 1);
+    recorder = std::make_unique<TakeRecorder>(m_editor.document().clip->length,
+                                              autoQuantizeOn() ? m_editor.viewport().gridTicks : 1);
     recorder->onNote = [this](std::size_t index) {
         EditNote added = EditNote::from(recorder->notes()[index]);
-        clip->notes.push_back(added);
-        selection.insert(added.id);
+        m_editor.document().clip->notes.push_back(added);
+        m_editor.m_selection.insert(added.id);
         m_takeIds.push_back(added.id);
     };
     play();
     if (!player) {
         recorder.reset();
-        dropUnchangedSnapshot();
-        hasUnappliedChanges = false;
-        changed();
+        m_editor.document().dropUnchangedSnapshot();
+        m_editor.document().hasUnappliedChanges = false;
+        m_editor.changed();
         return;
     }
-    setStatus("Regjistrim nga {d}: luaj mbi pattern-in që përsëritet. Kliko përsëri për të ndalur.",
-              {{"d", midiInputName.value_or("")}});
-    changed();
+    m_editor.setStatus("Regjistrim nga {d}: luaj mbi pattern-in që përsëritet. Kliko përsëri për të ndalur.",
+                       {{"d", midiInputName.value_or("")}});
+    m_editor.changed();
 }
 
-void MidiEditorState::finishRecording()
+void EditorTransport::finishRecording()
 {
     if (!recorder)
         return;
@@ -167,60 +172,63 @@ void MidiEditorState::finishRecording()
     recorder.reset();
     if (notes.empty()) {
         // The take's snapshot goes: the clip is as it was.
-        dropUnchangedSnapshot();
-        setStatus("Asnjë notë nuk u regjistrua.");
+        m_editor.document().dropUnchangedSnapshot();
+        m_editor.setStatus("Asnjë notë nuk u regjistrua.");
     }
     else {
-        selection = std::set<NoteId>(m_takeIds.begin(), m_takeIds.end());
+        m_editor.m_selection = std::set<NoteId>(m_takeIds.begin(), m_takeIds.end());
         const shell::TextParams params{{"n", std::to_string(notes.size())}};
         if (grid < 2)
-            setStatus("U regjistruan {n} nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.",
-                      params);
+            m_editor.setStatus(
+                "U regjistruan {n} nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.",
+                params);
         else
-            setStatus("U regjistruan {n} nota me Auto Quantize. Kliko \"Zbato te stili\" për t'i shkruar.", params);
+            m_editor.setStatus("U regjistruan {n} nota me Auto Quantize. Kliko \"Zbato te stili\" për t'i shkruar.",
+                               params);
     }
     m_takeIds.clear();
-    changed();
+    m_editor.changed();
 }
 
-bool MidiEditorState::autoQuantizeOn() const
+bool EditorTransport::autoQuantizeOn() const
 {
-    return m_page.context ? m_page.context->autoQuantize : localAutoQuantize;
+    return m_editor.m_page.context ? m_editor.m_page.context->autoQuantize : localAutoQuantize;
 }
 
-void MidiEditorState::toggleAutoQuantize()
+void EditorTransport::toggleAutoQuantize()
 {
-    bool& on = m_page.context ? m_page.context->autoQuantize : localAutoQuantize;
+    bool& on = m_editor.m_page.context ? m_editor.m_page.context->autoQuantize : localAutoQuantize;
     on = !on;
     if (on)
-        setStatus("Auto Quantize ON: notat e regjistruara bien te grila {g}.", {{"g", noteLengthLabel(gridTicks)}});
+        m_editor.setStatus("Auto Quantize ON: notat e regjistruara bien te grila {g}.",
+                           {{"g", noteLengthLabel(m_editor.viewport().gridTicks)}});
     else
-        setStatus("Auto Quantize OFF: notat regjistrohen siç luhen. Pas regjistrimit shtyp Q për quantize.");
-    changed();
+        m_editor.setStatus("Auto Quantize OFF: notat regjistrohen siç luhen. Pas regjistrimit shtyp Q për quantize.");
+    m_editor.changed();
 }
 
-std::string MidiEditorState::autoQuantizeKeyText() const
+std::string EditorTransport::autoQuantizeKeyText() const
 {
     std::string text;
-    for (const shell::ShortcutChord& chord : editorChordsFor(m_services.settings, "autoQuant"))
+    for (const shell::ShortcutChord& chord : editorChordsFor(m_editor.m_services.settings, "autoQuant"))
         text += (text.empty() ? "" : " / ") + chord.keyName();
     return text;
 }
 
-void MidiEditorState::holdKey(int key, int durationMs)
+void EditorTransport::holdKey(int key, int durationMs)
 {
     heldKeys[key] = durationMs > 0 ? nowMs() + durationMs : kHeldForever;
-    if (durationMs <= 0 || !m_services.uiThread)
+    if (durationMs <= 0 || !m_editor.m_services.uiThread)
         return;
-    std::weak_ptr<bool> alive = m_alive;
-    m_services.uiThread->startOneShot(std::chrono::milliseconds(durationMs + 20), [this, alive] {
+    std::weak_ptr<bool> alive = m_editor.m_alive;
+    m_editor.m_services.uiThread->startOneShot(std::chrono::milliseconds(durationMs + 20), [this, alive] {
         const std::shared_ptr<bool> living = alive.lock();
         if (living && *living)
-            changed();
+            m_editor.changed();
     });
 }
 
-std::set<int> MidiEditorState::litPitches() const
+std::set<int> EditorTransport::litPitches() const
 {
     std::set<int> lit;
     const std::int64_t now = nowMs();

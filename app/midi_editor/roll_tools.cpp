@@ -40,11 +40,11 @@ const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels()
     return labels;
 }
 
-RollCursor MidiEditorState::mouseCursorForTool() const
+RollCursor RollGestures::mouseCursorForTool() const
 {
     switch (tool) {
     case RollTool::draw:
-        return isReadOnly() ? RollCursor::arrow : RollCursor::hidden;
+        return m_editor.document().isReadOnly() ? RollCursor::arrow : RollCursor::hidden;
     case RollTool::erase:
         return RollCursor::disappearing;
     case RollTool::split:
@@ -57,21 +57,22 @@ RollCursor MidiEditorState::mouseCursorForTool() const
     return RollCursor::arrow;
 }
 
-std::vector<RollMenuEntry> MidiEditorState::prepareContextMenu(RollPoint at)
+std::vector<RollMenuEntry> RollGestures::prepareContextMenu(RollPoint at)
 {
-    const EditNote* note = clip ? noteAt(at.x, at.y) : nullptr;
-    if (clip) {
-        pastePosition = std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(at.x / pixelsPerTick))),
-                                                 0, clip->length);
-        pasteKey = pitchAt(at.y);
+    const EditNote* note = m_editor.document().clip ? m_editor.viewport().noteAt(at.x, at.y) : nullptr;
+    if (m_editor.document().clip) {
+        m_editor.m_pastePosition = std::clamp<std::int64_t>(m_editor.viewport().snapTick(static_cast<std::int64_t>(
+                                                                std::floor(at.x / m_editor.viewport().pixelsPerTick))),
+                                                            0, m_editor.document().clip->length);
+        m_editor.m_pasteKey = m_editor.viewport().pitchAt(at.y);
     }
-    if (note && !selection.contains(note->id)) {
-        selection = {note->id};
-        changed();
+    if (note && !m_editor.m_selection.contains(note->id)) {
+        m_editor.m_selection = {note->id};
+        m_editor.changed();
     }
-    const bool editable = !isReadOnly();
-    const bool chosen = !selection.empty();
-    const bool pasteable = editable && !clipboard.empty();
+    const bool editable = !m_editor.document().isReadOnly();
+    const bool chosen = !m_editor.m_selection.empty();
+    const bool pasteable = editable && !m_editor.m_clipboard.empty();
     std::vector<RollMenuEntry> entries;
     for (const RollToolInfo& info : rollTools())
         entries.push_back(
@@ -81,10 +82,14 @@ std::vector<RollMenuEntry> MidiEditorState::prepareContextMenu(RollPoint at)
     entries.push_back({"cut", "Prit", {}, "Ctrl+X", chosen && editable});
     entries.push_back({"paste", "Ngjit", {}, "Ctrl+V", pasteable});
     std::string key;
-    if (pasteKey)
-        key = isDrumTrack() ? drumLabel(*pasteKey) : shell::keyNoteName(*pasteKey);
-    entries.push_back(
-        {"pasteKey", "Ngjit te ky tast: {k}", {{"k", key}}, "Ctrl+Shift+V", pasteable && pasteKey.has_value()});
+    if (m_editor.m_pasteKey)
+        key = m_editor.document().isDrumTrack() ? m_editor.viewport().drumLabel(*m_editor.m_pasteKey)
+                                                : shell::keyNoteName(*m_editor.m_pasteKey);
+    entries.push_back({"pasteKey",
+                       "Ngjit te ky tast: {k}",
+                       {{"k", key}},
+                       "Ctrl+Shift+V",
+                       pasteable && m_editor.m_pasteKey.has_value()});
     entries.push_back({"loopSel", "Loop A-B te notat e zgjedhura", {}, "", chosen});
     if (hasLoop())
         entries.push_back({"loopOff", "Hiq Loop A-B", {}, ""});
@@ -97,114 +102,116 @@ std::vector<RollMenuEntry> MidiEditorState::prepareContextMenu(RollPoint at)
     return entries;
 }
 
-void MidiEditorState::chooseContextMenuEntry(const std::string& value)
+void RollGestures::chooseContextMenuEntry(const std::string& value)
 {
-    if (m_closed)
+    if (m_editor.m_closed)
         return;
     if (value.starts_with("tool_")) {
         const std::string name = value.substr(5);
         for (const RollToolInfo& info : rollTools())
-            if (info.name == name && (info.tool == RollTool::select || !isReadOnly())) {
+            if (info.name == name && (info.tool == RollTool::select || !m_editor.document().isReadOnly())) {
                 tool = info.tool;
-                changed();
+                m_editor.changed();
             }
         return;
     }
     if (value == "copy")
-        copyNotes();
+        m_editor.copyNotes();
     else if (value == "cut")
-        cutNotes();
+        m_editor.cutNotes();
     else if (value == "paste")
-        pasteNotes(false);
+        m_editor.pasteNotes(false);
     else if (value == "pasteKey")
-        pasteNotes(true);
+        m_editor.pasteNotes(true);
     else if (value == "loopSel")
         loopSelection();
     else if (value == "loopOff")
         setLoopRange(std::nullopt, std::nullopt);
     else if (value == "duplicate")
-        duplicateSelection();
+        m_editor.duplicateSelection();
     else if (value == "delete")
-        deleteSelected();
+        m_editor.deleteSelected();
     else if (value == "all")
-        selectAll();
+        m_editor.selectAll();
     else if (value == "undo")
-        undoCommand();
+        m_editor.undoCommand();
     else if (value == "redo")
-        redoCommand();
+        m_editor.redoCommand();
 }
 
-void MidiEditorState::setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end)
+void RollGestures::setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end)
 {
     loopStart = start;
     loopEnd = end;
     if (start && end && *start < *end)
         loopOn = true;
     if (hasLoop())
-        setStatus("Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
-                  {{"a", formatBarBeat(*loopStart)}, {"b", formatBarBeat(*loopEnd)}});
+        m_editor.setStatus("Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
+                           {{"a", m_editor.transport().formatBarBeat(*loopStart)},
+                            {"b", m_editor.transport().formatBarBeat(*loopEnd)}});
     else
-        setStatus("Loop: i gjithë pattern-i.");
-    changed();
-    if (!player || recorder)
+        m_editor.setStatus("Loop: i gjithë pattern-i.");
+    m_editor.changed();
+    if (!m_editor.transport().player || m_editor.transport().recorder)
         return;
-    if (player->loops() && playLength > 0)
-        player->setLoopRegion(hasLoop() ? *loopStart : 0, hasLoop() ? *loopEnd : playLength);
+    if (m_editor.transport().player->loops() && m_editor.transport().playLength > 0)
+        m_editor.transport().player->setLoopRegion(hasLoop() ? *loopStart : 0,
+                                                   hasLoop() ? *loopEnd : m_editor.transport().playLength);
     else
-        play(player->position());
+        m_editor.transport().play(m_editor.transport().player->position());
 }
 
-void MidiEditorState::loopSelection()
+void RollGestures::loopSelection()
 {
-    if (!clip || selection.empty())
+    if (!m_editor.document().clip || m_editor.m_selection.empty())
         return;
     std::optional<std::int64_t> lo;
     std::optional<std::int64_t> hi;
-    for (const EditNote& n : clip->notes)
-        if (selection.contains(n.id)) {
+    for (const EditNote& n : m_editor.document().clip->notes)
+        if (m_editor.m_selection.contains(n.id)) {
             lo = std::min(lo.value_or(n.start), n.start);
             hi = std::max(hi.value_or(n.end()), n.end());
         }
     if (!lo)
         return;
-    const std::int64_t bar = std::max<std::int64_t>(1, barTicks());
-    setLoopRange(*lo / bar * bar, std::min(clip->length, (*hi + bar - 1) / bar * bar));
+    const std::int64_t bar = std::max<std::int64_t>(1, m_editor.document().barTicks());
+    setLoopRange(*lo / bar * bar, std::min(m_editor.document().clip->length, (*hi + bar - 1) / bar * bar));
 }
 
 void MidiEditorState::undoCommand()
 {
-    if (undoStack.empty() && m_page.context && m_page.context->undoLink) {
+    if (!document().history.canUndo() && m_page.context && m_page.context->undoLink) {
         m_page.context->undoLink();
         return;
     }
-    if (undo())
+    if (document().undo())
         changed();
 }
 
 void MidiEditorState::redoCommand()
 {
-    if (redoStack.empty() && m_page.context && m_page.context->redoLink) {
+    if (!document().history.canRedo() && m_page.context && m_page.context->redoLink) {
         m_page.context->redoLink();
         return;
     }
-    if (redo())
+    if (document().redo())
         changed();
 }
 
-const std::optional<DrumKitNames>& MidiEditorState::drumKitKeyNames() const
+const std::optional<DrumKitNames>& RollViewport::drumKitKeyNames() const
 {
-    const std::optional<formats::SoundAddress> address = selectedTrackSound();
+    const std::optional<formats::SoundAddress> address = m_editor.document().selectedTrackSound();
     if (!m_drumNamesFor || *m_drumNamesFor != address) {
         std::vector<merge::ResourceIndexPtr> indexes;
-        if (m_page.workspace)
-            indexes = {m_page.workspace->setA().index, m_page.workspace->setB().index};
+        if (m_editor.m_page.workspace)
+            indexes = {m_editor.m_page.workspace->setA().index, m_editor.m_page.workspace->setB().index};
         m_drumNames = midi_editor::drumKitKeyNames(indexes, address);
         m_drumNamesFor = address;
     }
     return m_drumNames;
 }
 
-std::string MidiEditorState::drumLabel(int pitch) const
+std::string RollViewport::drumLabel(int pitch) const
 {
     std::string name;
     if (const std::optional<DrumKitNames>& kit = drumKitKeyNames())
@@ -216,22 +223,23 @@ std::string MidiEditorState::drumLabel(int pitch) const
     return shell::trimmed(shell::keyNoteName(pitch) + "  " + name);
 }
 
-std::vector<RollMenuEntry> MidiEditorState::drumRowMenu(double y) const
+std::vector<RollMenuEntry> RollGestures::drumRowMenu(double y) const
 {
-    if (!clip || isReadOnly())
+    if (!m_editor.document().clip || m_editor.document().isReadOnly())
         return {};
-    const int pitch = pitchAt(y);
-    const bool hasNotes = std::ranges::any_of(clip->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
+    const int pitch = m_editor.viewport().pitchAt(y);
+    const bool hasNotes =
+        std::ranges::any_of(m_editor.document().clip->notes, [pitch](const EditNote& n) { return n.pitch == pitch; });
     std::vector<RollMenuEntry> entries = {{"move", "Zhvendos notat te një tast tjetër", {}, "", hasNotes},
                                           {"clear", "Fshi notat e këtij tasti", {}, "", hasNotes}};
-    if (drumRows)
+    if (m_editor.viewport().drumRows)
         entries.push_back({"hide", "Hiq rreshtin", {}, "", !hasNotes});
     return entries;
 }
 
-void MidiEditorState::chooseDrumRowEntry(int pitch, const std::string& value)
+void RollGestures::chooseDrumRowEntry(int pitch, const std::string& value)
 {
-    if (m_closed)
+    if (m_editor.m_closed)
         return;
     if (value == "move")
         moveKeyNotes(pitch);
@@ -241,11 +249,11 @@ void MidiEditorState::chooseDrumRowEntry(int pitch, const std::string& value)
         forgetDrumRow(pitch);
 }
 
-void MidiEditorState::moveKeyNotes(int pitch)
+void RollGestures::moveKeyNotes(int pitch)
 {
-    if (!clip || !keyPicker)
+    if (!m_editor.document().clip || !keyPicker)
         return;
-    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<bool> alive = m_editor.m_alive;
     keyPicker("Zhvendos notat te tasti", [this, alive, pitch](std::optional<int> chosen) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen || *chosen == pitch)
@@ -254,18 +262,18 @@ void MidiEditorState::moveKeyNotes(int pitch)
     });
 }
 
-void MidiEditorState::addDrumMapKey()
+void RollGestures::addDrumMapKey()
 {
     if (!keyPicker)
         return;
-    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<bool> alive = m_editor.m_alive;
     keyPicker("Shto një tast te Drum Map", [this, alive](std::optional<int> chosen) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !chosen)
             return;
-        knownDrumPitches.insert(std::clamp(*chosen, 0, 127));
-        rebuildDrumRows();
-        changed();
+        m_editor.viewport().knownDrumPitches.insert(std::clamp(*chosen, 0, 127));
+        m_editor.viewport().rebuildDrumRows();
+        m_editor.changed();
     });
 }
 

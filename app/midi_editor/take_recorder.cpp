@@ -2,9 +2,9 @@
 
 #include "app/convert/text_edits.h"
 #include "app/formats/text_pattern.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace brovane::midi_editor {
@@ -95,9 +95,7 @@ std::string cleanDeviceName(const std::string& name)
 {
     static const formats::TextPattern noise(R"(\b(in|out|midi|\d+-?)\b)");
     static const formats::TextPattern blanks(R"(\s+)");
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = shell::lowerAscii(name);
     const auto by = [](std::string text) { return [text](const convert::MatchedText&) { return text; }; };
     std::string cleaned = convert::replaceEveryMatch(convert::replaceEveryMatch(lower, noise, by("")), blanks, by(" "));
     const auto first = cleaned.find_first_not_of(' ');

@@ -6,17 +6,17 @@
 
 namespace brovane::midi_editor {
 
-void MidiEditorState::setWholeElement(bool on)
+void ClipDocument::setWholeElement(bool on)
 {
     if (on && (isReadOnly() || isPa5x()))
         return;
     wholeElement = on;
     if (on)
-        selection.clear();
-    changed();
+        m_editor.m_selection.clear();
+    m_editor.changed();
 }
 
-MidiEditorState::StyleOperation MidiEditorState::wholeElementOperation(WholeElementStep step) const
+MidiEditorState::StyleOperation ClipDocument::wholeElementOperation(WholeElementStep step) const
 {
     // The element whose chord variations the edit walks (an index past the end means the last one).
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
@@ -40,8 +40,8 @@ MidiEditorState::StyleOperation MidiEditorState::wholeElementOperation(WholeElem
         };
     }
     case WholeElementStep::quantize: {
-        const int grid = gridTicks;
-        const double third = swing / 3;
+        const int grid = m_editor.viewport().gridTicks;
+        const double third = m_editor.quantizeControls().swing / 3;
         return [element, grid, third](const formats::KorfItem& item, int cv) {
             return style_ops::quantizeNotes(item, element, cv, std::nullopt, grid, third);
         };
@@ -54,7 +54,7 @@ MidiEditorState::StyleOperation MidiEditorState::wholeElementOperation(WholeElem
     };
 }
 
-std::string MidiEditorState::wholeElementLabel(WholeElementStep step)
+std::string ClipDocument::wholeElementLabel(WholeElementStep step)
 {
     switch (step) {
     case WholeElementStep::quantize:
@@ -71,12 +71,12 @@ std::string MidiEditorState::wholeElementLabel(WholeElementStep step)
     return "Velocity";
 }
 
-void MidiEditorState::runWholeElementStep(WholeElementStep step)
+void ClipDocument::runWholeElementStep(WholeElementStep step)
 {
     if (!wholeElement)
         return;
     // The grid is read when the step runs: a quantize without one does nothing, as the button is disabled then.
-    if (step == WholeElementStep::quantize && gridTicks <= 1)
+    if (step == WholeElementStep::quantize && m_editor.viewport().gridTicks <= 1)
         return;
     applyToWholeElement(wholeElementLabel(step), wholeElementOperation(step));
 }

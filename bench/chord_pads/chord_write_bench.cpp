@@ -25,7 +25,7 @@ std::vector<formats::ClipNote> busyClip()
 
 struct Setup {
     midi_editor::test::ClipPage page{64 * kBar, busyClip()};
-    midi_editor::EditClip original = *page.state.clip;
+    midi_editor::EditClip original = *page.state.document().clip;
     std::vector<formats::ClipNote> rendered;
     std::int64_t from = 0;
     std::int64_t to = 0;
@@ -34,7 +34,7 @@ struct Setup {
 
     Setup()
     {
-        chord_pads::ChordPadsHost host = page.state.chordPadsHost();
+        chord_pads::ChordPadsHost host = page.state.transport().chordPadsHost();
         auto insert = host.insertNotes;
         host.insertNotes = [this, insert](const std::vector<formats::ClipNote>& notes, std::int64_t a, std::int64_t b,
                                           chord_pads::PadOverlap overlap, chord_pads::PadFilter filter) {
@@ -53,16 +53,16 @@ struct Setup {
         for (int i = 0; i < chord_pads::kPadCount; ++i)
             sixteen.push_back(i);
         write();
-        if (rendered.empty() || page.state.clip->notes.size() <= original.notes.size()) {
+        if (rendered.empty() || page.state.document().clip->notes.size() <= original.notes.size()) {
             std::cerr << "the write put nothing into the clip\n";
             std::exit(1);
         }
     }
     void reset()
     {
-        page.state.clip = original;
-        page.state.undoStack.clear();
-        page.state.cursorTick = 0;
+        page.state.document().clip = original;
+        page.state.document().history.clear();
+        page.state.transport().cursorTick = 0;
         pads->lastVoicing.reset();
         pads->writeCount = 0;
     }
@@ -80,8 +80,8 @@ void BM_InsertRenderedNotes(benchmark::State& state)
         state.PauseTiming();
         setup.reset();
         state.ResumeTiming();
-        auto added = setup.page.state.insertNotes(setup.rendered, setup.from, setup.to,
-                                                  chord_pads::PadOverlap::holdFirst, chord_pads::PadFilter::fold);
+        auto added = setup.page.state.document().insertNotes(
+            setup.rendered, setup.from, setup.to, chord_pads::PadOverlap::holdFirst, chord_pads::PadFilter::fold);
         benchmark::DoNotOptimize(added);
     }
 }

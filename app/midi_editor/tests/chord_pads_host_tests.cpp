@@ -12,12 +12,12 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
 {
     ClipPage page(3072, {{96, 192, 60, 100, 64}, {400, 500, 64, 90, 64}, {1000, 96, 67, 90, 64}});
     MidiEditorState& state = page.state;
-    ASSERT_TRUE(state.canOpenChordPads());
-    state.meterNumerator = 7;
-    state.meterDenominator = 8;
-    state.gridTicks = 48;
-    state.selection = {state.clip->notes[0].id, state.clip->notes[1].id};
-    auto host = state.chordPadsHost();
+    ASSERT_TRUE(state.transport().canOpenChordPads());
+    state.document().meterNumerator = 7;
+    state.document().meterDenominator = 8;
+    state.viewport().gridTicks = 48;
+    state.setSelection({state.document().clip->notes[0].id, state.document().clip->notes[1].id});
+    auto host = state.transport().chordPadsHost();
     EXPECT_EQ(host.barTicks, 1344);
     EXPECT_EQ(host.beatTicks, 192);
     EXPECT_EQ(host.gridTicks, 48);
@@ -28,37 +28,37 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     host.moveCursor(5000);
     EXPECT_EQ(host.cursorTick(), 3071);
     host.moveCursor(-3);
-    EXPECT_EQ(state.cursorTick, 0);
+    EXPECT_EQ(state.transport().cursorTick, 0);
     EXPECT_FALSE(host.undoLastWrite());
     const auto added = host.insertNotes({{2000, 192, 72, 100, 64}}, 2000, 2192, chord_pads::PadOverlap::holdFirst,
                                         chord_pads::PadFilter::off);
     EXPECT_EQ(added, (std::vector<formats::ClipNote>{{2000, 192, 72, 100, 64}}));
-    EXPECT_EQ(state.clip->notes.size(), 4u);
+    EXPECT_EQ(state.document().clip->notes.size(), 4u);
     EXPECT_TRUE(host.undoLastWrite());
-    EXPECT_EQ(state.clip->notes.size(), 3u);
+    EXPECT_EQ(state.document().clip->notes.size(), 3u);
 
     std::vector<int> pads;
     host.setPadHandler([&pads](int pad) { pads.push_back(pad); });
-    state.handleMidiInput({0x90, 40, 100});
-    state.handleMidiInput({0x90, 52, 100});
+    state.transport().handleMidiInput({0x90, 40, 100});
+    state.transport().handleMidiInput({0x90, 52, 100});
     EXPECT_EQ(pads, (std::vector<int>{4}));
     host.setPadHandler({});
-    EXPECT_FALSE(state.padKeyHandler);
+    EXPECT_FALSE(state.transport().padKeyHandler);
 
-    state.selection.clear();
-    EXPECT_FALSE(state.chordPadsHost().selectionSpan);
+    state.setSelection({});
+    EXPECT_FALSE(state.transport().chordPadsHost().selectionSpan);
 }
 
 TEST(ChordPadsHost, NoPadsOnADrumTrack)
 {
     Pa4xWorkspace set;
     MidiEditorState drums(set.page(0, 0));
-    ASSERT_TRUE(drums.clip);
-    ASSERT_TRUE(drums.isDrumTrack());
-    EXPECT_FALSE(drums.canOpenChordPads());
+    ASSERT_TRUE(drums.document().clip);
+    ASSERT_TRUE(drums.document().isDrumTrack());
+    EXPECT_FALSE(drums.transport().canOpenChordPads());
     MidiEditorState empty(set.page(0, 2));
-    empty.clip.reset();
-    EXPECT_FALSE(empty.canOpenChordPads());
+    empty.document().clip.reset();
+    EXPECT_FALSE(empty.transport().canOpenChordPads());
 }
 
 } // namespace

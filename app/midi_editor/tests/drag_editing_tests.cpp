@@ -22,18 +22,21 @@ using formats::ClipNote;
 struct DragPage : ClipPage {
     explicit DragPage(std::vector<ClipNote> notes, std::int64_t length = 1536) : ClipPage(length, std::move(notes))
     {
-        state.pixelsPerTick = 0.5;
-        state.snapMode = SnapMode::off;
+        state.viewport().pixelsPerTick = 0.5;
+        state.viewport().snapMode = SnapMode::off;
     }
-    RollPoint at(double tick, int pitch) const { return {tick * state.pixelsPerTick, state.rowTop(pitch) + 2}; }
+    RollPoint at(double tick, int pitch) const
+    {
+        return {tick * state.viewport().pixelsPerTick, state.viewport().rowTop(pitch) + 2};
+    }
     void selectAll() { state.selectAll(); }
     // A press, moves by the given pixels from it, and the release.
     void drag(RollPoint from, std::vector<std::pair<double, double>> moves, HeldKeys keys = {})
     {
-        state.pressNoteGrid(from, keys);
+        state.gestures().pressNoteGrid(from, keys);
         for (const auto& [dx, dy] : moves)
-            state.dragUpdate({from.x + dx, from.y + dy}, keys);
-        state.finishDrag();
+            state.gestures().dragUpdate({from.x + dx, from.y + dy}, keys);
+        state.gestures().finishDrag();
     }
 };
 
@@ -42,26 +45,26 @@ TEST(MidiEditorDrag, PressWithoutMovementKeepsTheSelectionAndLeavesNoStep)
     DragPage page({{0, 192, 60}, {384, 192, 62}});
     MidiEditorState& s = page.state;
     page.selectAll();
-    s.pressNoteGrid(page.at(96, 60));
-    EXPECT_EQ(s.dragPhase, DragPhase::move);
-    EXPECT_EQ(s.undoStack.size(), 1u);
-    s.finishDrag();
-    EXPECT_TRUE(s.undoStack.empty());
-    EXPECT_EQ(s.selection.size(), 2u);
+    s.gestures().pressNoteGrid(page.at(96, 60));
+    EXPECT_EQ(s.gestures().dragPhase, DragPhase::move);
+    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    s.gestures().finishDrag();
+    EXPECT_TRUE(!s.document().history.canUndo());
+    EXPECT_EQ(s.selection().size(), 2u);
     // Shift or Ctrl on a selected note deselects it and starts nothing.
     for (const HeldKeys keys : {HeldKeys{true, false, false}, HeldKeys{false, true, false}}) {
         page.selectAll();
-        s.pressNoteGrid(page.at(96, 60), keys);
-        EXPECT_EQ(s.dragPhase, DragPhase::none);
-        EXPECT_EQ(s.selection, std::set{s.clip->notes[1].id});
-        EXPECT_TRUE(s.undoStack.empty());
+        s.gestures().pressNoteGrid(page.at(96, 60), keys);
+        EXPECT_EQ(s.gestures().dragPhase, DragPhase::none);
+        EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
+        EXPECT_TRUE(!s.document().history.canUndo());
     }
     // A press on empty space starts a band and, without a modifier, empties the selection.
-    s.pressNoteGrid(page.at(1000, 70));
-    EXPECT_EQ(s.dragPhase, DragPhase::band);
-    EXPECT_TRUE(s.selection.empty());
-    EXPECT_EQ(s.pasteKey, 70);
-    EXPECT_EQ(s.pastePosition, 1000);
+    s.gestures().pressNoteGrid(page.at(1000, 70));
+    EXPECT_EQ(s.gestures().dragPhase, DragPhase::band);
+    EXPECT_TRUE(s.selection().empty());
+    EXPECT_EQ(s.pasteKey(), 70);
+    EXPECT_EQ(s.pastePosition(), 1000);
 }
 
 TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
@@ -76,31 +79,31 @@ TEST(MidiEditorDrag, MovesPastFourPixelsByTheSnapAndStopsAsAGroup)
     for (const Case& c : {Case{SnapMode::relative, false, 106}, Case{SnapMode::relative, true, 110},
                           Case{SnapMode::grid, false, 96}, Case{SnapMode::off, false, 110}}) {
         DragPage page({{10, 96, 60}});
-        page.state.snapMode = c.snap;
+        page.state.viewport().snapMode = c.snap;
         page.drag(page.at(40, 60), {{50, 0}}, {false, false, c.alt});
         EXPECT_EQ(page.values()[0].start, c.expected) << static_cast<int>(c.snap) << c.alt;
-        EXPECT_EQ(page.state.undoStack.size(), 1u);
+        EXPECT_EQ(page.state.document().history.undoCount(), 1u);
     }
     // 3 px does nothing; 4 px starts the move.
     DragPage page({{0, 192, 60}});
     MidiEditorState& s = page.state;
     const RollPoint press = page.at(96, 60);
-    s.pressNoteGrid(press);
-    s.dragUpdate({press.x + 3, press.y});
-    EXPECT_FALSE(s.dragStarted);
+    s.gestures().pressNoteGrid(press);
+    s.gestures().dragUpdate({press.x + 3, press.y});
+    EXPECT_FALSE(s.gestures().dragStarted);
     EXPECT_EQ(page.values()[0].start, 0);
-    s.dragUpdate({press.x + 4, press.y});
-    EXPECT_TRUE(s.dragStarted);
+    s.gestures().dragUpdate({press.x + 4, press.y});
+    EXPECT_TRUE(s.gestures().dragStarted);
     EXPECT_EQ(page.values()[0].start, 8);
     // Moved back to where it was: the release leaves no step.
-    s.dragUpdate(press);
-    s.finishDrag();
-    EXPECT_TRUE(s.undoStack.empty());
+    s.gestures().dragUpdate(press);
+    s.gestures().finishDrag();
+    EXPECT_TRUE(!s.document().history.canUndo());
 
     // A group whose lowest note is at pitch 2 goes down 2 rows of the 5 asked, and stops at the clip's start.
     DragPage group({{100, 96, 2}, {300, 96, 10}});
     group.selectAll();
-    group.drag(group.at(320, 10), {{-400, 5 * group.state.rowHeight}});
+    group.drag(group.at(320, 10), {{-400, 5 * group.state.viewport().rowHeight}});
     EXPECT_EQ(group.values(), (std::vector<ClipNote>{{0, 96, 0}, {200, 96, 8}}));
     // Shift keeps the larger direction only.
     DragPage shifted({{0, 96, 60}});
@@ -115,24 +118,24 @@ TEST(MidiEditorDrag, AltUpwardChangesVelocitiesAndCtrlLeavesCopies)
     page.selectAll();
     const RollPoint press = page.at(96, 60);
     const HeldKeys alt{false, false, true};
-    s.pressNoteGrid(press, alt);
-    s.dragUpdate({press.x, press.y - 6}, alt);
-    EXPECT_EQ(s.dragPhase, DragPhase::velocity);
+    s.gestures().pressNoteGrid(press, alt);
+    s.gestures().dragUpdate({press.x, press.y - 6}, alt);
+    EXPECT_EQ(s.gestures().dragPhase, DragPhase::velocity);
     EXPECT_EQ(page.values()[0].velocity, 100); // the switch itself changes nothing
-    s.dragUpdate({press.x, press.y - 15}, alt);
+    s.gestures().dragUpdate({press.x, press.y - 15}, alt);
     EXPECT_EQ(page.values()[0], (ClipNote{0, 192, 60, 110}));
     EXPECT_EQ(page.values()[1], (ClipNote{384, 192, 62, 110}));
-    EXPECT_EQ(s.statusText, "Velocity 110");
+    EXPECT_EQ(s.statusText(), "Velocity 110");
     // Back to the start velocities: the release takes the step back.
-    s.dragUpdate({press.x + 1, press.y}, alt);
-    s.finishDrag();
-    EXPECT_TRUE(s.undoStack.empty());
+    s.gestures().dragUpdate({press.x + 1, press.y}, alt);
+    s.gestures().finishDrag();
+    EXPECT_TRUE(!s.document().history.canUndo());
 
     // Ctrl adds the pressed note to the selection, and the move leaves copies of every selected note behind.
-    s.selection = {s.clip->notes[1].id};
+    s.setSelection({s.document().clip->notes[1].id});
     page.drag(press, {{100, 0}}, {false, true, false});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{200, 192, 60}, {584, 192, 62}, {0, 192, 60}, {384, 192, 62}}));
-    EXPECT_EQ(s.undoStack.size(), 1u);
+    EXPECT_EQ(s.document().history.undoCount(), 1u);
 }
 
 TEST(MidiEditorDrag, ResizesFromEitherEdgeWithinTheClip)
@@ -142,11 +145,11 @@ TEST(MidiEditorDrag, ResizesFromEitherEdgeWithinTheClip)
     // The left edge pulled past the end stops one tick before it.
     page.drag(page.at(193, 60), {{200, 0}});
     EXPECT_EQ(page.values()[0], (ClipNote{287, 1, 60}));
-    s.undo();
+    s.document().undo();
     // The right edge: at least one tick, at most to the clip's end.
     page.drag(page.at(287, 60), {{-300, 0}});
     EXPECT_EQ(page.values()[0], (ClipNote{192, 1, 60}));
-    s.undo();
+    s.document().undo();
     page.drag(page.at(287, 60), {{2000, 0}});
     EXPECT_EQ(page.values()[0], (ClipNote{192, 1344, 60}));
 }
@@ -167,8 +170,8 @@ TEST(MidiEditorDrag, SnappingToOtherNotesIgnoresTheEdgesOfTheDraggedNote)
              {190, 406, {0, 1000, 60}},  // the other note's start catches the end (1004 -> 1000)
          }) {
         DragPage page({{0, 192, 60}, {1000, 200, 64}}, 3072);
-        page.state.snapMode = SnapMode::events;
-        page.state.gridTicks = 96;
+        page.state.viewport().snapMode = SnapMode::events;
+        page.state.viewport().gridTicks = 96;
         page.drag(page.at(c.pressTick, 60), {{c.dx, 0}});
         EXPECT_EQ(page.values()[0], c.result) << c.pressTick << " " << c.dx;
     }
@@ -178,48 +181,48 @@ TEST(MidiEditorTools, SplitCutsAtTheGridAndGlueSwallowsTheNextNoteOfTheKey)
 {
     DragPage page({{0, 96, 60}, {400, 192, 60}, {50, 10, 62}});
     MidiEditorState& s = page.state;
-    s.tool = RollTool::split;
-    s.snapMode = SnapMode::grid;
+    s.gestures().tool = RollTool::split;
+    s.viewport().snapMode = SnapMode::grid;
     // The cut snaps to an end of the 0..96 note: nothing is cut, no step is left.
-    s.pressNoteGrid(page.at(50, 60));
-    EXPECT_EQ(s.statusText, "Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
-    EXPECT_TRUE(s.undoStack.empty());
+    s.gestures().pressNoteGrid(page.at(50, 60));
+    EXPECT_EQ(s.statusText(), "Prerja bie në skaj të notës. Zgjidh një grilë më të imët.");
+    EXPECT_TRUE(!s.document().history.canUndo());
     // Near the middle of 400..592 the cut lands on 480.
-    s.pressNoteGrid(page.at(490, 60));
-    EXPECT_EQ(s.statusText, "1 nota u prenë.");
+    s.gestures().pressNoteGrid(page.at(490, 60));
+    EXPECT_EQ(s.statusText(), "1 nota u prenë.");
     EXPECT_EQ(page.values()[1], (ClipNote{400, 80, 60}));
     EXPECT_EQ(page.values()[3], (ClipNote{480, 112, 60}));
-    EXPECT_EQ(s.undoStack.size(), 1u);
+    EXPECT_EQ(s.document().history.undoCount(), 1u);
 
-    s.tool = RollTool::glue;
+    s.gestures().tool = RollTool::glue;
     s.selectAll();
-    s.pressNoteGrid(page.at(10, 60)); // the gap to 400 is filled
-    EXPECT_EQ(s.statusText, "Notat u ngjitën.");
+    s.gestures().pressNoteGrid(page.at(10, 60)); // the gap to 400 is filled
+    EXPECT_EQ(s.statusText(), "Notat u ngjitën.");
     EXPECT_EQ(page.values()[0], (ClipNote{0, 480, 60}));
-    EXPECT_EQ(s.clip->notes.size(), 3u);
-    EXPECT_EQ(s.selection.size(), 3u);
-    s.pressNoteGrid(page.at(52, 62)); // the last note of its key
-    EXPECT_EQ(s.statusText, "S'ka notë tjetër në këtë tast për ta ngjitur.");
-    EXPECT_EQ(s.undoStack.size(), 2u);
+    EXPECT_EQ(s.document().clip->notes.size(), 3u);
+    EXPECT_EQ(s.selection().size(), 3u);
+    s.gestures().pressNoteGrid(page.at(52, 62)); // the last note of its key
+    EXPECT_EQ(s.statusText(), "S'ka notë tjetër në këtë tast për ta ngjitur.");
+    EXPECT_EQ(s.document().history.undoCount(), 2u);
     // A press on empty space with either tool does nothing and starts no band.
-    s.pressNoteGrid(page.at(1400, 40));
-    EXPECT_EQ(s.dragPhase, DragPhase::none);
-    EXPECT_EQ(s.undoStack.size(), 2u);
+    s.gestures().pressNoteGrid(page.at(1400, 40));
+    EXPECT_EQ(s.gestures().dragPhase, DragPhase::none);
+    EXPECT_EQ(s.document().history.undoCount(), 2u);
 }
 
 TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
 {
     DragPage page({});
     MidiEditorState& s = page.state;
-    s.tool = RollTool::draw;
-    s.snapMode = SnapMode::grid;
+    s.gestures().tool = RollTool::draw;
+    s.viewport().snapMode = SnapMode::grid;
     // One note: the drag sets its end, and 16 px upward give velocity 100 + 10 / 1.5.
     const RollPoint press = page.at(10, 60);
     page.drag(press, {{4 * 96 * 0.5, 0}, {4 * 96 * 0.5, -16}});
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{0, 384, 60, 107}}));
-    EXPECT_EQ(s.undoStack.size(), 1u);
+    EXPECT_EQ(s.document().history.undoCount(), 1u);
     // Paint: one note in every further cell the drag enters, all in the press's step.
-    s.drawForm = DrawForm::paint;
+    s.gestures().drawForm = DrawForm::paint;
     const RollPoint paint = page.at(10, 64);
     page.drag(paint, {{20, 0}, {48, 0}, {60, 0}, {100, 0}, {150, 0}});
     std::vector<std::int64_t> starts;
@@ -227,15 +230,15 @@ TEST(MidiEditorTools, PencilDrawsPaintsAndTheEraserMakesOneStep)
         if (n.pitch == 64)
             starts.push_back(n.start);
     EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 96, 192, 288}));
-    EXPECT_EQ(s.undoStack.size(), 2u);
-    EXPECT_EQ(s.selection.size(), 4u);
+    EXPECT_EQ(s.document().history.undoCount(), 2u);
+    EXPECT_EQ(s.selection().size(), 4u);
     // The eraser: a gesture over three notes is one step, over nothing none.
-    s.tool = RollTool::erase;
+    s.gestures().tool = RollTool::erase;
     page.drag(page.at(5, 64), {{48, 0}, {96, 0}});
-    EXPECT_EQ(s.clip->notes.size(), 2u);
-    EXPECT_EQ(s.undoStack.size(), 3u);
+    EXPECT_EQ(s.document().clip->notes.size(), 2u);
+    EXPECT_EQ(s.document().history.undoCount(), 3u);
     page.drag(page.at(1400, 30), {{10, 0}});
-    EXPECT_EQ(s.undoStack.size(), 3u);
+    EXPECT_EQ(s.document().history.undoCount(), 3u);
 }
 
 TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
@@ -244,39 +247,39 @@ TEST(MidiEditorTools, ReadOnlySourcesSelectButNeverEdit)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState s(params);
-    ASSERT_TRUE(s.isReadOnly() && s.clip && !s.clip->notes.empty());
-    const formats::NoteClip before = s.clip->value();
-    const EditNote& n = s.clip->notes[0];
-    const RollPoint on{static_cast<double>(n.start) * s.pixelsPerTick + 2, s.rowTop(n.pitch) + 2};
+    ASSERT_TRUE(s.document().isReadOnly() && s.document().clip && !s.document().clip->notes.empty());
+    const formats::NoteClip before = s.document().clip->value();
+    const EditNote& n = s.document().clip->notes[0];
+    const RollPoint on{static_cast<double>(n.start) * s.viewport().pixelsPerTick + 2, s.viewport().rowTop(n.pitch) + 2};
     for (const RollTool tool : {RollTool::draw, RollTool::erase, RollTool::split, RollTool::glue, RollTool::select}) {
-        s.tool = tool;
-        s.pressNoteGrid(on);
-        s.dragUpdate({on.x + 40, on.y - 40});
-        s.finishDrag();
-        s.pressNoteGrid({1, s.rowTop(20)});
-        s.dragUpdate({60, s.rowTop(20)});
-        s.finishDrag();
+        s.gestures().tool = tool;
+        s.gestures().pressNoteGrid(on);
+        s.gestures().dragUpdate({on.x + 40, on.y - 40});
+        s.gestures().finishDrag();
+        s.gestures().pressNoteGrid({1, s.viewport().rowTop(20)});
+        s.gestures().dragUpdate({60, s.viewport().rowTop(20)});
+        s.gestures().finishDrag();
     }
-    EXPECT_EQ(s.clip->value(), before);
-    EXPECT_TRUE(s.undoStack.empty());
-    s.pressNoteGrid(on);
-    EXPECT_EQ(s.selection, std::set{s.clip->notes[0].id});
+    EXPECT_EQ(s.document().clip->value(), before);
+    EXPECT_TRUE(!s.document().history.canUndo());
+    s.gestures().pressNoteGrid(on);
+    EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[0].id});
     // The menu keeps copying, looping and selecting.
-    for (const RollMenuEntry& e : s.prepareContextMenu(on)) {
+    for (const RollMenuEntry& e : s.gestures().prepareContextMenu(on)) {
         const bool allowed = e.value.empty() || e.value == "tool_select" || e.value == "copy" || e.value == "loopSel" ||
                              e.value == "all";
         EXPECT_EQ(e.enabled, allowed) << e.value;
     }
-    EXPECT_TRUE(s.drumRowMenu(0).empty());
+    EXPECT_TRUE(s.gestures().drumRowMenu(0).empty());
 }
 
 TEST(MidiEditorMenu, RightClickSelectsTheNoteAndItsEntriesActOnIt)
 {
     DragPage page({{0, 96, 60}, {400, 96, 62}});
     MidiEditorState& s = page.state;
-    s.selection = {s.clip->notes[0].id};
-    const std::vector<RollMenuEntry> entries = s.prepareContextMenu(page.at(420, 62));
-    EXPECT_EQ(s.selection, std::set{s.clip->notes[1].id});
+    s.setSelection({s.document().clip->notes[0].id});
+    const std::vector<RollMenuEntry> entries = s.gestures().prepareContextMenu(page.at(420, 62));
+    EXPECT_EQ(s.selection(), std::set{s.document().clip->notes[1].id});
     const auto entry = [&](const std::string& value) {
         return *std::ranges::find(entries, value, &RollMenuEntry::value);
     };
@@ -284,26 +287,27 @@ TEST(MidiEditorMenu, RightClickSelectsTheNoteAndItsEntriesActOnIt)
     EXPECT_FALSE(entry("paste").enabled); // nothing copied yet
     EXPECT_EQ(entry("pasteKey").params, (shell::TextParams{{"k", "D4"}}));
     EXPECT_EQ(std::ranges::count(entries, "loopOff", &RollMenuEntry::value), 0);
-    s.chooseContextMenuEntry("copy");
-    EXPECT_EQ(s.clipboard, (std::vector<ClipNote>{{0, 96, 62}}));
-    s.chooseContextMenuEntry("delete");
+    s.gestures().chooseContextMenuEntry("copy");
+    EXPECT_EQ(s.clipboard(), (std::vector<ClipNote>{{0, 96, 62}}));
+    s.gestures().chooseContextMenuEntry("delete");
     EXPECT_EQ(page.values(), (std::vector<ClipNote>{{0, 96, 60}}));
-    s.chooseContextMenuEntry("undo");
-    EXPECT_EQ(s.clip->notes.size(), 2u);
-    s.chooseContextMenuEntry("tool_glue");
-    EXPECT_EQ(s.tool, RollTool::glue);
+    s.gestures().chooseContextMenuEntry("undo");
+    EXPECT_EQ(s.document().clip->notes.size(), 2u);
+    s.gestures().chooseContextMenuEntry("tool_glue");
+    EXPECT_EQ(s.gestures().tool, RollTool::glue);
     // A loop around the selection, out to whole bars, then its entry to remove it.
-    s.selection = {s.clip->notes[1].id};
-    s.chooseContextMenuEntry("loopSel");
-    EXPECT_EQ(s.loopStart, 0);
-    EXPECT_EQ(s.loopEnd, 1536);
-    EXPECT_EQ(s.statusText, "Loop 1.1 – 2.1: kjo pjesë përsëritet gjatë luajtjes.");
-    EXPECT_EQ(std::ranges::count(s.prepareContextMenu(page.at(1000, 30)), "loopOff", &RollMenuEntry::value), 1);
+    s.setSelection({s.document().clip->notes[1].id});
+    s.gestures().chooseContextMenuEntry("loopSel");
+    EXPECT_EQ(s.gestures().loopStart, 0);
+    EXPECT_EQ(s.gestures().loopEnd, 1536);
+    EXPECT_EQ(s.statusText(), "Loop 1.1 – 2.1: kjo pjesë përsëritet gjatë luajtjes.");
+    EXPECT_EQ(std::ranges::count(s.gestures().prepareContextMenu(page.at(1000, 30)), "loopOff", &RollMenuEntry::value),
+              1);
     // Answered after the page closed: nothing.
-    s.selection.clear();
+    s.setSelection({});
     s.close();
-    s.chooseContextMenuEntry("all");
-    EXPECT_TRUE(s.selection.empty());
+    s.gestures().chooseContextMenuEntry("all");
+    EXPECT_TRUE(s.selection().empty());
 }
 
 struct DrumPage {
@@ -315,15 +319,15 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
 {
     DrumPage page;
     MidiEditorState& s = page.state;
-    ASSERT_TRUE(s.isDrumTrack() && s.clip);
-    s.rebuildDrumRows();
-    ASSERT_TRUE(s.drumRows);
-    EXPECT_EQ(s.drumLabel(38), "D2  Snare");
-    EXPECT_EQ(s.drumLabel(20), "G#0");
-    const double y38 = s.rowTop(38) + 2;
+    ASSERT_TRUE(s.document().isDrumTrack() && s.document().clip);
+    s.viewport().rebuildDrumRows();
+    ASSERT_TRUE(s.viewport().drumRows);
+    EXPECT_EQ(s.viewport().drumLabel(38), "D2  Snare");
+    EXPECT_EQ(s.viewport().drumLabel(20), "G#0");
+    const double y38 = s.viewport().rowTop(38) + 2;
     const auto enabled = [&](double y) {
         std::map<std::string, bool> out;
-        for (const RollMenuEntry& e : s.drumRowMenu(y))
+        for (const RollMenuEntry& e : s.gestures().drumRowMenu(y))
             out[e.value] = e.enabled;
         return out;
     };
@@ -331,37 +335,37 @@ TEST(MidiEditorDrumMap, RowMenuMovesClearsAndHidesKeys)
     // The key picker answers 38 (the same key: nothing, no step), then 40.
     std::vector<std::string> titles;
     std::vector<std::function<void(std::optional<int>)>> answers;
-    s.keyPicker = [&](const std::string& title, std::function<void(std::optional<int>)> answer) {
+    s.gestures().keyPicker = [&](const std::string& title, std::function<void(std::optional<int>)> answer) {
         titles.push_back(title);
         answers.push_back(std::move(answer));
     };
-    s.chooseDrumRowEntry(38, "move");
+    s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(38);
-    EXPECT_TRUE(s.undoStack.empty());
-    s.chooseDrumRowEntry(38, "move");
+    EXPECT_TRUE(!s.document().history.canUndo());
+    s.gestures().chooseDrumRowEntry(38, "move");
     answers.back()(40);
     EXPECT_EQ(titles, (std::vector<std::string>{"Zhvendos notat te tasti", "Zhvendos notat te tasti"}));
-    EXPECT_EQ(s.undoStack.size(), 1u);
-    EXPECT_EQ(std::ranges::count(s.clip->notes, 40, &EditNote::pitch), 1);
-    s.allDrumKeys = false;
-    s.rebuildDrumRows();
-    EXPECT_FALSE(s.drumRowOf.contains(38));
-    EXPECT_TRUE(s.drumRowOf.contains(40));
+    EXPECT_EQ(s.document().history.undoCount(), 1u);
+    EXPECT_EQ(std::ranges::count(s.document().clip->notes, 40, &EditNote::pitch), 1);
+    s.viewport().allDrumKeys = false;
+    s.viewport().rebuildDrumRows();
+    EXPECT_FALSE(s.viewport().drumRowOf.contains(38));
+    EXPECT_TRUE(s.viewport().drumRowOf.contains(40));
     // Clearing a key's notes enables hiding its row.
-    const double y40 = s.rowTop(40) + 2;
-    s.chooseDrumRowEntry(40, "clear");
+    const double y40 = s.viewport().rowTop(40) + 2;
+    s.gestures().chooseDrumRowEntry(40, "clear");
     EXPECT_TRUE(enabled(y40).at("hide"));
-    s.chooseDrumRowEntry(40, "hide");
-    EXPECT_FALSE(s.knownDrumPitches.contains(40));
+    s.gestures().chooseDrumRowEntry(40, "hide");
+    EXPECT_FALSE(s.viewport().knownDrumPitches.contains(40));
     // A key added to the map gets its row; a picker answered after the page closed does nothing.
-    s.addDrumMapKey();
+    s.gestures().addDrumMapKey();
     EXPECT_EQ(titles.back(), "Shto një tast te Drum Map");
     answers.back()(50);
-    EXPECT_TRUE(s.drumRowOf.contains(50));
-    s.addDrumMapKey();
+    EXPECT_TRUE(s.viewport().drumRowOf.contains(50));
+    s.gestures().addDrumMapKey();
     s.close();
     answers.back()(51);
-    EXPECT_FALSE(s.knownDrumPitches.contains(51));
+    EXPECT_FALSE(s.viewport().knownDrumPitches.contains(51));
 }
 
 // A USER Drum Kit whose key 36 plays the fixture's drum sample and key 38 a factory sample, in a bank of the given
@@ -471,15 +475,15 @@ TEST(MidiEditorKeyAudition, AKeySoundsOnceFor220MillisecondsOnTheTracksChannel)
                 out.push_back(call.substr(6));
         return out;
     };
-    s.auditionKey(60, 90);
-    s.auditionKey(60, 90); // the same pitch again: once
+    s.transport().auditionKey(60, 90);
+    s.transport().auditionKey(60, 90); // the same pitch again: once
     EXPECT_EQ(notes(), (std::vector<std::string>{"005a3c90"}));
     ui.advance(std::chrono::milliseconds(219));
     EXPECT_EQ(notes().size(), 1u);
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(notes(), (std::vector<std::string>{"005a3c90", "00403c80"}));
     // A tap on the key column always sounds, even the same key.
-    s.tapKeyColumn(s.rowTop(60) + 1);
+    s.gestures().tapKeyColumn(s.viewport().rowTop(60) + 1);
     EXPECT_EQ(notes().back(), "00643c90");
 }
 

@@ -65,10 +65,10 @@ TEST(MidiEditorKeys, ArrowsMoveTheSelectionAndStopAtTheEdges)
     for (int i = 0; i < 20; ++i)
         s.handleKey(right);
     EXPECT_EQ(page.values()[0], (ClipNote{1535, 1, 127}));
-    const std::size_t steps = s.undoStack.size();
+    const std::size_t steps = s.document().history.undoCount();
     s.handleKey(right); // at the edge already: no step
     s.handleKey(key("Up"));
-    EXPECT_EQ(s.undoStack.size(), steps + 1); // the other note still rises
+    EXPECT_EQ(s.document().history.undoCount(), steps + 1); // the other note still rises
 }
 
 TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
@@ -76,53 +76,53 @@ TEST(MidiEditorKeys, FixedKeysAndActionsThatRepeatOrFallThrough)
     ClipPage page(1536, {{0, 96, 60}, {400, 96, 62}});
     MidiEditorState& s = page.state;
     EXPECT_TRUE(s.handleKey(key("1")));
-    EXPECT_EQ(s.gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks, 384);
     EXPECT_FALSE(s.handleKey(key("1", true))); // Ctrl+1 is no key of the editor
-    EXPECT_EQ(s.gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks, 384);
     // Typing into a field or a cell never runs a command.
     EditorKey typed = key("3");
     typed.textFocus = true;
     EXPECT_FALSE(s.handleKey(typed));
-    EXPECT_EQ(s.gridTicks, 384);
+    EXPECT_EQ(s.viewport().gridTicks, 384);
     EditorKey up = key("2");
     up.release = true;
     EXPECT_FALSE(s.handleKey(up));
 
     // The ruler steps repeat; a held Ctrl+D duplicates once.
-    s.gridTicks = 96;
+    s.viewport().gridTicks = 96;
     EditorKey next = key(".");
     s.handleKey(next);
     next.repeat = true;
     s.handleKey(next);
-    EXPECT_EQ(s.cursorTick, 192);
-    s.selection = {s.clip->notes[0].id};
+    EXPECT_EQ(s.transport().cursorTick, 192);
+    s.setSelection({s.document().clip->notes[0].id});
     s.handleKey(key("D", true));
     EditorKey again = key("D", true);
     again.repeat = true;
     EXPECT_FALSE(s.handleKey(again));
-    EXPECT_EQ(s.clip->notes.size(), 3u);
+    EXPECT_EQ(s.document().clip->notes.size(), 3u);
 
     // Clipboard keys: copy, then paste at the key with Shift.
-    s.selection = {s.clip->notes[1].id};
+    s.setSelection({s.document().clip->notes[1].id});
     s.handleKey(key("C", true));
-    s.pastePosition = 1000;
-    s.pasteKey = 50;
+    s.setPastePosition(1000);
+    s.setPasteKey(50);
     s.handleKey(key("V", true, true));
     EXPECT_EQ(page.values().back(), (ClipNote{1000, 96, 50}));
     s.handleKey(key("Escape"));
-    EXPECT_TRUE(s.selection.empty());
+    EXPECT_TRUE(s.selection().empty());
     s.handleKey(key("A", true));
-    EXPECT_EQ(s.selection.size(), 4u);
+    EXPECT_EQ(s.selection().size(), 4u);
     s.handleKey(key("Delete"));
-    EXPECT_TRUE(s.clip->notes.empty());
+    EXPECT_TRUE(s.document().clip->notes.empty());
     s.handleKey(key("Z", true));
-    EXPECT_EQ(s.clip->notes.size(), 4u);
+    EXPECT_EQ(s.document().clip->notes.size(), 4u);
     s.handleKey(key("Y", true));
-    EXPECT_TRUE(s.clip->notes.empty());
+    EXPECT_TRUE(s.document().clip->notes.empty());
     // "quantize" without a grid shows the hint; a key the editor does not know goes on to the page.
-    s.gridTicks = 1;
+    s.viewport().gridTicks = 1;
     EXPECT_TRUE(s.handleKey(key("Q")));
-    EXPECT_EQ(s.statusText, "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+    EXPECT_EQ(s.statusText(), "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
     EXPECT_FALSE(s.handleKey(key("F3"))); // "mixer" without a style editor
     EXPECT_FALSE(s.handleKey(key("K")));
 }
@@ -160,10 +160,10 @@ TEST(MidiEditorKeys, UndoFallsBackToTheHostingStyleEditor)
     // Help goes to the page's manual; without one it is not handled.
     EXPECT_TRUE(embedded.runCommand("full"));
     std::vector<std::string> opened;
-    alone.state.pageCommand = [&](const std::string& id) {
+    alone.state.setPageCommand([&](const std::string& id) {
         opened.push_back(id);
         return true;
-    };
+    });
     EXPECT_TRUE(alone.state.handleKey(key("F1")));
     EXPECT_TRUE(alone.state.handleKey(key("V")));
     EXPECT_EQ(opened, (std::vector<std::string>{"help", "velocity"}));
@@ -190,7 +190,7 @@ TEST(MidiEditorKeys, AudioAndVstKeysOpenTheSettingsOrThePlugin)
     // No plug-in: the notice says why the settings open instead.
     EXPECT_TRUE(state.handleKey(key("F5")));
     EXPECT_EQ(opened, (std::vector<std::string>{"settings", "settings"}));
-    EXPECT_EQ(state.statusText, "Asnjë VST i hapur: zgjidhe te Audio / MIDI.");
+    EXPECT_EQ(state.statusText(), "Asnjë VST i hapur: zgjidhe te Audio / MIDI.");
     plugin = "Sint";
     EXPECT_TRUE(state.handleKey(key("F5")));
     EXPECT_EQ(opened.back(), "plugin 0");

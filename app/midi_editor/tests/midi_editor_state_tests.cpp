@@ -141,44 +141,47 @@ TEST(MidiEditorInsert, FollowsTheWritingRules)
     for (const InsertCase& c : cases) {
         SCOPED_TRACE(c.name);
         ClipPage page(1536, c.existing);
-        const std::vector<EditNote> added = page.state.insertNotes(c.given, c.from, c.to, c.overlap, c.filter);
+        const std::vector<EditNote> added =
+            page.state.document().insertNotes(c.given, c.from, c.to, c.overlap, c.filter);
         std::vector<ClipNote> addedValues;
         for (const EditNote& n : added)
             addedValues.push_back(n.value());
         EXPECT_EQ(addedValues, c.added);
         EXPECT_EQ(page.values(), c.clipAfter);
-        EXPECT_EQ(page.state.selection.size(), added.size());
+        EXPECT_EQ(page.state.selection().size(), added.size());
         for (const EditNote& n : added)
-            EXPECT_TRUE(page.state.selection.contains(n.id));
-        EXPECT_EQ(page.state.undoStack.size(), added.empty() ? 0u : 1u);
+            EXPECT_TRUE(page.state.selection().contains(n.id));
+        EXPECT_EQ(page.state.document().history.undoCount(), added.empty() ? 0u : 1u);
     }
 }
 
 TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
 {
     ClipPage page(1536, {{100, 96, 60, 90, 64}});
-    page.state.pushUndo();
-    page.state.clip->notes[0].velocity = 50;
-    ASSERT_TRUE(page.state.undo());
-    ASSERT_EQ(page.state.redoStack.size(), 1u);
-    page.state.hasUnappliedChanges = false;
+    page.state.document().pushUndo();
+    page.state.document().clip->notes[0].velocity = 50;
+    ASSERT_TRUE(page.state.document().undo());
+    ASSERT_EQ(page.state.document().history.redoCount(), 1u);
+    page.state.document().hasUnappliedChanges = false;
 
-    EXPECT_TRUE(page.state.insertNotes({{100, 10, 60, 80}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
-    EXPECT_TRUE(page.state.undoStack.empty());
-    EXPECT_TRUE(page.state.redoStack.empty());
-    EXPECT_FALSE(page.state.hasUnappliedChanges);
-    EXPECT_FALSE(page.state.statusText);
+    EXPECT_TRUE(
+        page.state.document().insertNotes({{100, 10, 60, 80}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
+    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_TRUE(!page.state.document().history.canRedo());
+    EXPECT_FALSE(page.state.document().hasUnappliedChanges);
+    EXPECT_FALSE(page.state.statusText());
 
     // cutPrevious that keeps no note but cuts one has changed the clip: its step stays.
-    EXPECT_TRUE(
-        page.state.insertNotes({{5000, 10, 60, 80}}, 120, 120, PadOverlap::cutPrevious, PadFilter::off).empty());
-    EXPECT_EQ(page.state.undoStack.size(), 1u);
-    EXPECT_EQ(page.state.clip->notes[0].length, 20);
+    EXPECT_TRUE(page.state.document()
+                    .insertNotes({{5000, 10, 60, 80}}, 120, 120, PadOverlap::cutPrevious, PadFilter::off)
+                    .empty());
+    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_EQ(page.state.document().clip->notes[0].length, 20);
 
-    const std::vector<EditNote> added =
-        page.state.insertNotes({{0, 10, 70, 80}, {10, 10, 72, 80}}, 0, 0, PadOverlap::holdFirst, PadFilter::off);
+    const std::vector<EditNote> added = page.state.document().insertNotes({{0, 10, 70, 80}, {10, 10, 72, 80}}, 0, 0,
+                                                                          PadOverlap::holdFirst, PadFilter::off);
     EXPECT_EQ(added.size(), 2u);
-    EXPECT_EQ(page.state.statusText, "Chord Pads: 2 nota u shkruan.");
+    EXPECT_EQ(page.state.statusText(), "Chord Pads: 2 nota u shkruan.");
 }
 
 TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
@@ -187,14 +190,14 @@ TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
-    ASSERT_TRUE(state.clip);
-    ASSERT_TRUE(state.isReadOnly());
-    const auto before = state.clip->value();
-    EXPECT_TRUE(state.insertNotes({{0, 96, 60, 90}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
-    EXPECT_FALSE(state.editEventCell(state.clip->notes[0].id, EventColumn::velocity, "1"));
-    state.applyToStyle();
-    EXPECT_EQ(state.clip->value(), before);
-    EXPECT_TRUE(state.undoStack.empty());
+    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().isReadOnly());
+    const auto before = state.document().clip->value();
+    EXPECT_TRUE(state.document().insertNotes({{0, 96, 60, 90}}, 0, 0, PadOverlap::holdFirst, PadFilter::off).empty());
+    EXPECT_FALSE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "1"));
+    state.document().applyToStyle();
+    EXPECT_EQ(state.document().clip->value(), before);
+    EXPECT_TRUE(!state.document().history.canUndo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
 }
 
@@ -202,53 +205,53 @@ TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChang
 {
     ClipPage page(1536, {{0, 96, 60, 1, 64}});
     for (int change = 2; change <= 102; ++change) {
-        page.state.pushUndo();
-        page.state.clip->notes[0].velocity = change;
+        page.state.document().pushUndo();
+        page.state.document().clip->notes[0].velocity = change;
     }
-    EXPECT_EQ(page.state.undoStack.size(), 100u);
+    EXPECT_EQ(page.state.document().history.undoCount(), 100u);
     int undone = 0;
-    while (page.state.undo())
+    while (page.state.document().undo())
         ++undone;
     EXPECT_EQ(undone, 100);
-    EXPECT_EQ(page.state.clip->notes[0].velocity, 2); // the first change, not the loaded clip
-    EXPECT_TRUE(page.state.hasUnappliedChanges);
-    EXPECT_TRUE(page.state.redo());
-    EXPECT_EQ(page.state.clip->notes[0].velocity, 3);
+    EXPECT_EQ(page.state.document().clip->notes[0].velocity, 2); // the first change, not the loaded clip
+    EXPECT_TRUE(page.state.document().hasUnappliedChanges);
+    EXPECT_TRUE(page.state.document().redo());
+    EXPECT_EQ(page.state.document().clip->notes[0].velocity, 3);
 }
 
 TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(0, 2));
-    ASSERT_TRUE(state.clip);
-    EXPECT_EQ(state.patternRefs().size(), 2u);
-    EXPECT_EQ(state.editedPattern, 1); // the reference at tick 0, though listed second
-    EXPECT_EQ(state.clip->length, 1536);
-    EXPECT_EQ(state.clip->notes.size(), 2u);
-    EXPECT_EQ(state.meterNumerator, 4);
-    EXPECT_EQ(state.meterDenominator, 4);
-    EXPECT_FALSE(state.isDrumTrack());
+    ASSERT_TRUE(state.document().clip);
+    EXPECT_EQ(state.document().patternRefs().size(), 2u);
+    EXPECT_EQ(state.document().editedPattern, 1); // the reference at tick 0, though listed second
+    EXPECT_EQ(state.document().clip->length, 1536);
+    EXPECT_EQ(state.document().clip->notes.size(), 2u);
+    EXPECT_EQ(state.document().meterNumerator, 4);
+    EXPECT_EQ(state.document().meterDenominator, 4);
+    EXPECT_FALSE(state.document().isDrumTrack());
 
-    state.choosePattern(1);
-    EXPECT_EQ(state.editedPattern, 2);
-    EXPECT_EQ(state.clip->notes[0].pitch, 47);
+    state.document().choosePattern(1);
+    EXPECT_EQ(state.document().editedPattern, 2);
+    EXPECT_EQ(state.document().clip->notes[0].pitch, 47);
 
     // A track without a reference edits an empty clip of the chord variation's length.
-    state.chooseTrack(5);
-    ASSERT_TRUE(state.clip);
-    EXPECT_EQ(state.editedPattern, std::nullopt);
-    EXPECT_EQ(state.clip->length, 3072);
-    EXPECT_TRUE(state.clip->notes.empty());
+    state.document().chooseTrack(5);
+    ASSERT_TRUE(state.document().clip);
+    EXPECT_EQ(state.document().editedPattern, std::nullopt);
+    EXPECT_EQ(state.document().clip->length, 3072);
+    EXPECT_TRUE(state.document().clip->notes.empty());
 
-    state.chooseElement(1);
-    EXPECT_EQ(state.meterNumerator, 6);
-    EXPECT_EQ(state.meterDenominator, 8);
-    EXPECT_EQ(state.variationIndex, 0);
+    state.document().chooseElement(1);
+    EXPECT_EQ(state.document().meterNumerator, 6);
+    EXPECT_EQ(state.document().meterDenominator, 8);
+    EXPECT_EQ(state.document().variationIndex, 0);
 
     // No chord variation in the element: nothing to edit.
-    state.chooseElement(6);
-    EXPECT_FALSE(state.clip);
-    EXPECT_TRUE(state.styleReadable());
+    state.document().chooseElement(6);
+    EXPECT_FALSE(state.document().clip);
+    EXPECT_TRUE(state.document().styleReadable());
 }
 
 TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
@@ -260,19 +263,19 @@ TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     MidiEditorPage params;
     params.kstSource = source;
     MidiEditorState state(params);
-    ASSERT_TRUE(state.clip);
-    EXPECT_EQ(state.clipOffset, 1536);
-    EXPECT_TRUE(state.isDrumTrack());
-    EXPECT_EQ(state.trackNames(), (std::vector<std::string>{"Drum", "Bass"}));
+    ASSERT_TRUE(state.document().clip);
+    EXPECT_EQ(state.document().clipOffset, 1536);
+    EXPECT_TRUE(state.document().isDrumTrack());
+    EXPECT_EQ(state.document().trackNames(), (std::vector<std::string>{"Drum", "Bass"}));
     std::vector<std::int64_t> starts;
-    for (const EditNote& n : state.clip->notes)
+    for (const EditNote& n : state.document().clip->notes)
         starts.push_back(n.start);
     EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 1536}));
 
-    ASSERT_TRUE(state.editEventCell(state.clip->notes[0].id, EventColumn::velocity, "55"));
-    state.applyToStyle();
-    EXPECT_EQ(state.statusText, "U zbatua te stili: Drum, Var1. Për ta ruajtur në PC përdor Save.");
-    EXPECT_FALSE(state.hasUnappliedChanges);
+    ASSERT_TRUE(state.editEventCell(state.document().clip->notes[0].id, EventColumn::velocity, "55"));
+    state.document().applyToStyle();
+    EXPECT_EQ(state.statusText(), "U zbatua te stili: Drum, Var1. Për ta ruajtur në PC përdor Save.");
+    EXPECT_FALSE(state.document().hasUnappliedChanges);
     ASSERT_EQ(stored.size(), 1u);
     const formats::KstStyle again = formats::readKstStyle("STYLE/Lead.stg", stored[0]);
     const formats::NoteClip written = again.elements[0].clips[0].notePattern();
@@ -288,10 +291,10 @@ TEST(MidiEditorClipMidi, OneTrackWithMeterSoundAndNotesOffBeforeOn)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(1, 0)); // Var2 in 6/8, the drum track
-    ASSERT_TRUE(state.clip);
-    state.clip->notes = {EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64}),
-                         EditNote::from({1100, 400, 44, 80, 64})};
-    const formats::MidiFile file = state.clipAsMidiFile();
+    ASSERT_TRUE(state.document().clip);
+    state.document().clip->notes = {EditNote::from({0, 96, 42, 100, 64}), EditNote::from({96, 96, 42, 90, 64}),
+                                    EditNote::from({1100, 400, 44, 80, 64})};
+    const formats::MidiFile file = state.document().clipAsMidiFile();
     ASSERT_EQ(file.tracks.size(), 1u);
     EXPECT_EQ(file.division, 384);
     const auto& events = file.tracks[0].events;
@@ -340,22 +343,22 @@ TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::size_t steps = page.state.undoStack.size();
+        const std::size_t steps = page.state.document().history.undoCount();
         EXPECT_EQ(page.state.editEventCell(c.note, c.column, c.text), c.taken);
-        EXPECT_EQ(page.state.undoStack.size(), steps + (c.taken ? 1 : 0));
-        const EditNote& note = *page.state.clip->find(c.note);
+        EXPECT_EQ(page.state.document().history.undoCount(), steps + (c.taken ? 1 : 0));
+        const EditNote& note = *page.state.document().clip->find(c.note);
         EXPECT_EQ(note.start, c.start);
         EXPECT_EQ(note.length, c.length);
         EXPECT_EQ(note.velocity, c.velocity);
     }
     // A value that changes nothing leaves no step.
-    const std::size_t steps = page.state.undoStack.size();
+    const std::size_t steps = page.state.document().history.undoCount();
     EXPECT_TRUE(page.state.editEventCell(first, EventColumn::velocity, "40"));
-    EXPECT_EQ(page.state.undoStack.size(), steps);
+    EXPECT_EQ(page.state.document().history.undoCount(), steps);
 
     page.state.selectOnly(late);
-    EXPECT_EQ(page.state.selection, std::set<NoteId>{late});
-    EXPECT_EQ(page.state.cursorTick, 1500);
+    EXPECT_EQ(page.state.selection(), std::set<NoteId>{late});
+    EXPECT_EQ(page.state.transport().cursorTick, 1500);
 }
 
 TEST(MidiEditorEventList, BarBeatTickTexts)
@@ -405,10 +408,10 @@ TEST(MidiEditorGeometry, SnappingFollowsTheModeGridAndZoom)
         {SnapMode::events, 96, 0.12, 1300, false, 1300}, // 12 px: out of reach
     };
     for (const Case& c : cases) {
-        s.snapMode = c.mode;
-        s.gridTicks = c.grid;
-        s.pixelsPerTick = c.zoom;
-        EXPECT_EQ(s.snapTick(c.tick, c.alt), c.snapped) << static_cast<int>(c.mode) << " " << c.tick;
+        s.viewport().snapMode = c.mode;
+        s.viewport().gridTicks = c.grid;
+        s.viewport().pixelsPerTick = c.zoom;
+        EXPECT_EQ(s.viewport().snapTick(c.tick, c.alt), c.snapped) << static_cast<int>(c.mode) << " " << c.tick;
     }
 }
 
@@ -416,31 +419,31 @@ TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
 {
     ClipPage page(1536, {{0, 200, 60, 90, 64}, {100, 200, 60, 90, 64}, {400, 100, 70, 90, 64}});
     MidiEditorState& s = page.state;
-    const NoteId first = s.clip->notes[0].id;
-    const NoteId second = s.clip->notes[1].id;
-    const double row60 = s.rowTop(60);
+    const NoteId first = s.document().clip->notes[0].id;
+    const NoteId second = s.document().clip->notes[1].id;
+    const double row60 = s.viewport().rowTop(60);
     EXPECT_EQ(row60, 67 * 12);
     // Overlapping notes: the later one in the list wins; the right edge is outside.
-    EXPECT_EQ(s.noteAt(15, row60 + 1)->id, second);
-    EXPECT_EQ(s.noteAt(5, row60 + 1)->id, first);
-    EXPECT_EQ(s.noteAt(36, row60 + 1), nullptr);
-    EXPECT_EQ(s.noteAt(5, row60 + 12), nullptr);
+    EXPECT_EQ(s.viewport().noteAt(15, row60 + 1)->id, second);
+    EXPECT_EQ(s.viewport().noteAt(5, row60 + 1)->id, first);
+    EXPECT_EQ(s.viewport().noteAt(36, row60 + 1), nullptr);
+    EXPECT_EQ(s.viewport().noteAt(5, row60 + 12), nullptr);
 
     // Touch: a note 10 px to the right of the finger beats one 6 px above it (10 against 2 × 6).
-    s.clip->notes = {EditNote::from({250, 400, 51, 90, 64}), EditNote::from({500, 100, 50, 90, 64})};
-    s.touchInput = true;
+    s.document().clip->notes = {EditNote::from({250, 400, 51, 90, 64}), EditNote::from({500, 100, 50, 90, 64})};
+    s.gestures().touchInput = true;
     const double x = 500 * 0.12 - 10;
-    const double y = s.rowTop(50) + 6;
-    ASSERT_NE(s.noteAt(x, y), nullptr);
-    EXPECT_EQ(s.noteAt(x, y)->pitch, 50);
-    EXPECT_EQ(s.noteAt(x, s.rowTop(50) + 4)->pitch, 51); // 4 px below it: 8 against 10
-    EXPECT_EQ(s.noteAt(x, s.rowTop(50) + 30), nullptr);  // beyond the 12 px margin
-    s.touchInput = false;
-    EXPECT_EQ(s.noteAt(x, y), nullptr);
+    const double y = s.viewport().rowTop(50) + 6;
+    ASSERT_NE(s.viewport().noteAt(x, y), nullptr);
+    EXPECT_EQ(s.viewport().noteAt(x, y)->pitch, 50);
+    EXPECT_EQ(s.viewport().noteAt(x, s.viewport().rowTop(50) + 4)->pitch, 51); // 4 px below it: 8 against 10
+    EXPECT_EQ(s.viewport().noteAt(x, s.viewport().rowTop(50) + 30), nullptr);  // beyond the 12 px margin
+    s.gestures().touchInput = false;
+    EXPECT_EQ(s.viewport().noteAt(x, y), nullptr);
 
-    EXPECT_EQ(s.pitchAt(-5), 127);
-    EXPECT_EQ(s.pitchAt(128 * 12 + 40), 0);
-    EXPECT_EQ(s.pitchAt(row60 + 11.9), 60);
+    EXPECT_EQ(s.viewport().pitchAt(-5), 127);
+    EXPECT_EQ(s.viewport().pitchAt(128 * 12 + 40), 0);
+    EXPECT_EQ(s.viewport().pitchAt(row60 + 11.9), 60);
     EXPECT_EQ(layoutMinHeight(500), 1400);
     EXPECT_EQ(layoutMinHeight(800), 900);
     EXPECT_EQ(layoutMinHeight(1200), 420);
@@ -450,32 +453,32 @@ TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(0, 1)); // PERC: no reference, an empty clip
-    ASSERT_TRUE(state.clip);
-    ASSERT_TRUE(state.isDrumTrack());
-    EXPECT_EQ(state.keyColumnWidth(), 170);
-    state.allDrumKeys = false;
-    state.rebuildDrumRows();
-    EXPECT_EQ(*state.drumRows, (std::vector<int>{46, 42, 38, 36}));
-    state.allDrumKeys = true;
-    state.rebuildDrumRows();
-    EXPECT_EQ(state.drumRows->size(), 73u); // 24..96 hold the four
-    EXPECT_EQ(state.drumRows->front(), 96);
-    EXPECT_EQ(state.pitchAt(-1), 96);
-    EXPECT_EQ(state.pitchAt(1e6), 24);
+    ASSERT_TRUE(state.document().clip);
+    ASSERT_TRUE(state.document().isDrumTrack());
+    EXPECT_EQ(state.viewport().keyColumnWidth(), 170);
+    state.viewport().allDrumKeys = false;
+    state.viewport().rebuildDrumRows();
+    EXPECT_EQ(*state.viewport().drumRows, (std::vector<int>{46, 42, 38, 36}));
+    state.viewport().allDrumKeys = true;
+    state.viewport().rebuildDrumRows();
+    EXPECT_EQ(state.viewport().drumRows->size(), 73u); // 24..96 hold the four
+    EXPECT_EQ(state.viewport().drumRows->front(), 96);
+    EXPECT_EQ(state.viewport().pitchAt(-1), 96);
+    EXPECT_EQ(state.viewport().pitchAt(1e6), 24);
 
     // A played key keeps its row after its note is gone.
-    state.allDrumKeys = false;
-    state.clip->notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
-    state.rebuildDrumRows();
-    state.clip->notes.clear();
-    state.rebuildDrumRows();
-    EXPECT_EQ(*state.drumRows, (std::vector<int>{100, 46, 42, 38, 36}));
-    EXPECT_EQ(state.rowTop(38), 3 * state.drumRowHeight());
-    EXPECT_EQ(state.rowTop(61), 0); // a pitch without a row counts as the first
+    state.viewport().allDrumKeys = false;
+    state.document().clip->notes.push_back(EditNote::from({0, 96, 100, 90, 64}));
+    state.viewport().rebuildDrumRows();
+    state.document().clip->notes.clear();
+    state.viewport().rebuildDrumRows();
+    EXPECT_EQ(*state.viewport().drumRows, (std::vector<int>{100, 46, 42, 38, 36}));
+    EXPECT_EQ(state.viewport().rowTop(38), 3 * state.viewport().drumRowHeight());
+    EXPECT_EQ(state.viewport().rowTop(61), 0); // a pitch without a row counts as the first
 
-    state.drumMapView = false;
-    state.rebuildDrumRows();
-    EXPECT_FALSE(state.drumRows);
+    state.viewport().drumMapView = false;
+    state.viewport().rebuildDrumRows();
+    EXPECT_FALSE(state.viewport().drumRows);
 }
 
 TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
@@ -484,37 +487,37 @@ TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
     MidiEditorState& s = page.state;
     for (const auto& [from, delta, to] : std::vector<std::tuple<double, double, double>>{
              {6, -2, 5}, {2, -2, 2}, {27, 2, 28}, {28, 2, 28}, {12, -2, 10}}) {
-        s.rowHeight = from;
-        s.zoomVertical(delta);
-        EXPECT_EQ(s.rowHeight, to) << from << " " << delta;
+        s.viewport().rowHeight = from;
+        s.viewport().zoomVertical(delta);
+        EXPECT_EQ(s.viewport().rowHeight, to) << from << " " << delta;
     }
     // The pitch in the middle of the viewport stays there.
-    s.rowHeight = 12;
-    s.vertical = {true, 600, 200, 1336};
-    s.zoomVertical(2);
-    ASSERT_TRUE(s.pendingVerticalOffset);
-    EXPECT_DOUBLE_EQ(*s.pendingVerticalOffset, 700.0 / 1536 * (128 * 14) - 100);
+    s.viewport().rowHeight = 12;
+    s.viewport().vertical = {true, 600, 200, 1336};
+    s.viewport().zoomVertical(2);
+    ASSERT_TRUE(s.viewport().pendingVerticalOffset);
+    EXPECT_DOUBLE_EQ(*s.viewport().pendingVerticalOffset, 700.0 / 1536 * (128 * 14) - 100);
 
-    s.pixelsPerTick = 0.7;
-    s.zoomHorizontalStep(true);
-    EXPECT_EQ(s.pixelsPerTick, 0.8);
-    s.pendingHorizontalOffset.reset();
-    s.zoomTo(std::nullopt, 1.25); // at the top already
-    EXPECT_FALSE(s.pendingHorizontalOffset);
-    s.zoomTo(std::nullopt, 0.001);
-    EXPECT_EQ(s.pixelsPerTick, 0.02);
+    s.viewport().pixelsPerTick = 0.7;
+    s.viewport().zoomHorizontalStep(true);
+    EXPECT_EQ(s.viewport().pixelsPerTick, 0.8);
+    s.viewport().pendingHorizontalOffset.reset();
+    s.viewport().zoomTo(std::nullopt, 1.25); // at the top already
+    EXPECT_FALSE(s.viewport().pendingHorizontalOffset);
+    s.viewport().zoomTo(std::nullopt, 0.001);
+    EXPECT_EQ(s.viewport().pixelsPerTick, 0.02);
 
     // Anchored zoom: the tick under the focus stays under it.
-    s.pixelsPerTick = 0.1;
-    s.horizontal = {true, 50, 400, 1000};
-    s.hoverPosition = RollPoint{250, 40};
-    s.zoomTo(250, 2);
-    EXPECT_DOUBLE_EQ(s.pixelsPerTick, 0.2);
-    EXPECT_DOUBLE_EQ(*s.pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
+    s.viewport().pixelsPerTick = 0.1;
+    s.viewport().horizontal = {true, 50, 400, 1000};
+    s.gestures().hoverPosition = RollPoint{250, 40};
+    s.viewport().zoomTo(250, 2);
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_DOUBLE_EQ(*s.viewport().pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
     // The hover stays over the tick it pointed at.
-    ASSERT_TRUE(s.hoverPosition);
-    EXPECT_DOUBLE_EQ(s.hoverPosition->x, 500);
-    EXPECT_DOUBLE_EQ(s.hoverPosition->y, 40);
+    ASSERT_TRUE(s.gestures().hoverPosition);
+    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition->x, 500);
+    EXPECT_DOUBLE_EQ(s.gestures().hoverPosition->y, 40);
 }
 
 TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
@@ -527,58 +530,58 @@ TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
     };
     for (const Case& c : std::vector<Case>{{1536, 800, 0.12, 798.0 / 1536}, {30720, 800, 0.12, 0.12}}) {
         ClipPage page(c.length);
-        page.state.pixelsPerTick = c.zoomBefore;
-        page.state.horizontal = {true, 0, c.width, 0};
-        page.state.vertical = {true, 0, 400, 1136};
-        page.state.fitToClip();
-        EXPECT_DOUBLE_EQ(page.state.pixelsPerTick, c.zoomAfter);
-        EXPECT_DOUBLE_EQ(*page.state.pendingVerticalOffset, (127 - 60) * 12 - 200); // no notes: around C4
+        page.state.viewport().pixelsPerTick = c.zoomBefore;
+        page.state.viewport().horizontal = {true, 0, c.width, 0};
+        page.state.viewport().vertical = {true, 0, 400, 1136};
+        page.state.viewport().fitToClip();
+        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick, c.zoomAfter);
+        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset, (127 - 60) * 12 - 200); // no notes: around C4
     }
     for (const Case& c : std::vector<Case>{{1536, 770, 0.12, 0.5}, {3, 770, 0.12, 0.8}, {100000, 770, 0.5, 0.02}}) {
         ClipPage page(c.length, {{0, 1, 60, 90, 64}, {0, 1, 72, 90, 64}});
-        page.state.pixelsPerTick = c.zoomBefore;
-        page.state.horizontal = {true, 0, c.width, 0};
-        page.state.vertical = {true, 0, 300, 1000};
-        page.state.fitAllNotes();
-        EXPECT_DOUBLE_EQ(page.state.pixelsPerTick, c.zoomAfter);
-        EXPECT_DOUBLE_EQ(page.state.rowHeight, 20);
-        EXPECT_DOUBLE_EQ(*page.state.pendingVerticalOffset, (127 - 72) * 20 - 20);
-        EXPECT_EQ(page.state.statusText, "Të gjitha notat në pamje.");
+        page.state.viewport().pixelsPerTick = c.zoomBefore;
+        page.state.viewport().horizontal = {true, 0, c.width, 0};
+        page.state.viewport().vertical = {true, 0, 300, 1000};
+        page.state.viewport().fitAllNotes();
+        EXPECT_DOUBLE_EQ(page.state.viewport().pixelsPerTick, c.zoomAfter);
+        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight, 20);
+        EXPECT_DOUBLE_EQ(*page.state.viewport().pendingVerticalOffset, (127 - 72) * 20 - 20);
+        EXPECT_EQ(page.state.statusText(), "Të gjitha notat në pamje.");
     }
     // Drum rows: 10 rows in 200 px give 12, 40 rows 3.125.
     for (const auto& [rows, height, expected] :
          std::vector<std::tuple<int, double, double>>{{10, 200, 12}, {40, 200, 3.125}}) {
         ClipPage page(1536, {{0, 96, 36, 90, 64}});
-        page.state.drumRows = std::vector<int>(static_cast<std::size_t>(rows), 36);
-        page.state.horizontal = {true, 0, 770, 0};
-        page.state.vertical = {true, 0, height, 0};
-        page.state.fitAllNotes();
-        EXPECT_DOUBLE_EQ(page.state.rowHeight, expected);
+        page.state.viewport().drumRows = std::vector<int>(static_cast<std::size_t>(rows), 36);
+        page.state.viewport().horizontal = {true, 0, 770, 0};
+        page.state.viewport().vertical = {true, 0, height, 0};
+        page.state.viewport().fitAllNotes();
+        EXPECT_DOUBLE_EQ(page.state.viewport().rowHeight, expected);
     }
     // No notes: the row height stays.
     ClipPage empty(1536);
-    empty.state.horizontal = {true, 0, 770, 0};
-    empty.state.vertical = {true, 0, 300, 1000};
-    empty.state.fitAllNotes();
-    EXPECT_EQ(empty.state.rowHeight, 12);
-    EXPECT_EQ(*empty.state.pendingVerticalOffset, 0);
+    empty.state.viewport().horizontal = {true, 0, 770, 0};
+    empty.state.viewport().vertical = {true, 0, 300, 1000};
+    empty.state.viewport().fitAllNotes();
+    EXPECT_EQ(empty.state.viewport().rowHeight, 12);
+    EXPECT_EQ(*empty.state.viewport().pendingVerticalOffset, 0);
 }
 
 TEST(MidiEditorZoom, CtrlWheelZoomsAndThePlainWheelScrolls)
 {
     ClipPage page(1536);
     MidiEditorState& s = page.state;
-    s.pixelsPerTick = 0.2;
-    EXPECT_FALSE(s.handleWheel(120, false, false, 100.0));
-    EXPECT_EQ(s.pixelsPerTick, 0.2);
-    EXPECT_TRUE(s.handleWheel(120, true, false, 100.0)); // towards the user: out
-    EXPECT_DOUBLE_EQ(s.pixelsPerTick, 0.2 / 1.15);
-    EXPECT_TRUE(s.handleWheel(-120, true, false, std::nullopt));
-    EXPECT_DOUBLE_EQ(s.pixelsPerTick, 0.2);
-    EXPECT_TRUE(s.handleWheel(120, true, true, std::nullopt));
-    EXPECT_EQ(s.rowHeight, 10);
-    EXPECT_TRUE(s.handleWheel(0, true, false, std::nullopt));
-    EXPECT_EQ(s.rowHeight, 10);
+    s.viewport().pixelsPerTick = 0.2;
+    EXPECT_FALSE(s.viewport().handleWheel(120, false, false, 100.0));
+    EXPECT_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_TRUE(s.viewport().handleWheel(120, true, false, 100.0)); // towards the user: out
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2 / 1.15);
+    EXPECT_TRUE(s.viewport().handleWheel(-120, true, false, std::nullopt));
+    EXPECT_DOUBLE_EQ(s.viewport().pixelsPerTick, 0.2);
+    EXPECT_TRUE(s.viewport().handleWheel(120, true, true, std::nullopt));
+    EXPECT_EQ(s.viewport().rowHeight, 10);
+    EXPECT_TRUE(s.viewport().handleWheel(0, true, false, std::nullopt));
+    EXPECT_EQ(s.viewport().rowHeight, 10);
 }
 
 TEST(MidiEditorZoom, ScrollThumb)
@@ -604,23 +607,23 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     params.context = &context;
     {
         MidiEditorState state(params);
-        EXPECT_EQ(state.tool, RollTool::draw); // the drum tool
+        EXPECT_EQ(state.gestures().tool, RollTool::draw); // the drum tool
         ASSERT_TRUE(context.commitHook);
-        state.pixelsPerTick = 0.3;
-        state.cursorTick = 700;
-        state.gridTicks = 48;
-        state.allDrumKeys = false;
-        state.tool = RollTool::erase;
+        state.viewport().pixelsPerTick = 0.3;
+        state.transport().cursorTick = 700;
+        state.viewport().gridTicks = 48;
+        state.viewport().allDrumKeys = false;
+        state.gestures().tool = RollTool::erase;
     }
     EXPECT_FALSE(context.commitHook);
     EXPECT_TRUE(context.closedAt);
     params.track = 0;
     MidiEditorState next(params);
-    EXPECT_EQ(next.pixelsPerTick, 0.3);
-    EXPECT_EQ(next.cursorTick, 700);
-    EXPECT_EQ(next.gridTicks, 48);
-    EXPECT_FALSE(next.allDrumKeys);
-    EXPECT_EQ(next.tool, RollTool::erase);
+    EXPECT_EQ(next.viewport().pixelsPerTick, 0.3);
+    EXPECT_EQ(next.transport().cursorTick, 700);
+    EXPECT_EQ(next.viewport().gridTicks, 48);
+    EXPECT_FALSE(next.viewport().allDrumKeys);
+    EXPECT_EQ(next.gestures().tool, RollTool::erase);
 
     // A page made before the last one goes keeps its hooks when the last one closes.
     auto older = std::make_unique<MidiEditorState>(params);
@@ -628,7 +631,7 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     older.reset();
     ASSERT_TRUE(context.commitHook);
     ASSERT_TRUE(context.cursorHook);
-    newer.cursorTick = 99;
+    newer.transport().cursorTick = 99;
     EXPECT_EQ(context.cursorHook(), 99);
 }
 
@@ -694,23 +697,23 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
 {
     const auto before = styleNow();
     MidiEditorState state(embedded(0, 2)); // BASS: pattern 1 at tick 0 is listed after pattern 2
-    ASSERT_EQ(state.editedPattern, 1);
+    ASSERT_EQ(state.document().editedPattern, 1);
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "7"));
     std::vector<bool> busyWhileCommitting;
     const shell::Subscription heard =
         set.workspace.subscribe([&](merge::WorkspaceEvent) { busyWhileCommitting.push_back(context.busy); });
     context.runCommitHook();
     const auto after = styleNow();
-    ASSERT_TRUE(state.editedPattern);
-    EXPECT_EQ(state.editedPattern, refPattern(*after, 0, 0, 2));
-    EXPECT_EQ(state.statusText,
-              "Pattern-i " + std::to_string(*state.editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
-    EXPECT_FALSE(state.hasUnappliedChanges);
+    ASSERT_TRUE(state.document().editedPattern);
+    EXPECT_EQ(state.document().editedPattern, refPattern(*after, 0, 0, 2));
+    EXPECT_EQ(state.statusText(),
+              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+    EXPECT_FALSE(state.document().hasUnappliedChanges);
     EXPECT_FALSE(context.busy);
     ASSERT_FALSE(busyWhileCommitting.empty());
     EXPECT_TRUE(busyWhileCommitting.front());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
-    EXPECT_EQ(state.undoStack.size(), 1u); // the editor keeps its own history
+    EXPECT_EQ(state.document().history.undoCount(), 1u); // the editor keeps its own history
 
     const auto bass = trackEvents(*after, 0, 0, 2);
     ASSERT_EQ(bass.size(), 2u);
@@ -721,7 +724,7 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
     EXPECT_EQ(trackEvents(*after, 1, 0, 0), trackEvents(*before, 1, 0, 0));
 
     // Applying again without a change is one more step of the same content.
-    state.applyToStyle();
+    state.document().applyToStyle();
     EXPECT_EQ(trackEvents(*styleNow(), 0, 0, 2), bass);
     ASSERT_TRUE(set.workspace.undo());
     ASSERT_TRUE(set.workspace.undo());
@@ -731,75 +734,78 @@ TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
 TEST_F(MidiEditorApply, SharedPatternIsSplitOffAndOnlyThisTrackChanges)
 {
     MidiEditorState state(set.page(0, 0)); // DRUM shares pattern 3 with ACC1
-    ASSERT_EQ(state.editedPattern, 3);
-    EXPECT_EQ(state.patternUsePlaces(3), (std::vector<std::string>{"Var1 CV1 DRUM", "Var1 CV1 ACC1"}));
-    EXPECT_EQ(state.patternUsePlaces(5), (std::vector<std::string>{"Var2 DRUM"}));
-    const auto [summary, values] = state.clipSummary();
+    ASSERT_EQ(state.document().editedPattern, 3);
+    EXPECT_EQ(state.document().patternUsePlaces(3), (std::vector<std::string>{"Var1 CV1 DRUM", "Var1 CV1 ACC1"}));
+    EXPECT_EQ(state.document().patternUsePlaces(5), (std::vector<std::string>{"Var2 DRUM"}));
+    const auto [summary, values] = state.document().clipSummary();
     EXPECT_EQ(shell::translate(summary, values), "Pattern 3: 2 nota, 2.0 masa");
-    state.insertNotes({{768, 96, 40, 90}}, 0, 0, chord_pads::PadOverlap::holdFirst, chord_pads::PadFilter::off);
-    state.applyToStyle();
+    state.document().insertNotes({{768, 96, 40, 90}}, 0, 0, chord_pads::PadOverlap::holdFirst,
+                                 chord_pads::PadFilter::off);
+    state.document().applyToStyle();
     const auto after = styleNow();
-    EXPECT_EQ(state.editedPattern, refPattern(*after, 0, 0, 0));
+    EXPECT_EQ(state.document().editedPattern, refPattern(*after, 0, 0, 0));
     EXPECT_NE(refPattern(*after, 0, 0, 0), refPattern(*after, 0, 0, 3));
     EXPECT_EQ(trackPitches(*after, 0, 0, 0), (std::vector<int>{36, 40, 38}));
     EXPECT_EQ(trackPitches(*after, 0, 0, 3), (std::vector<int>{36, 38}));
-    EXPECT_EQ(state.patternUsePlaces(*state.editedPattern), (std::vector<std::string>{"Var1 CV1 DRUM"}));
+    EXPECT_EQ(state.document().patternUsePlaces(*state.document().editedPattern),
+              (std::vector<std::string>{"Var1 CV1 DRUM"}));
 }
 
 TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
 {
     MidiEditorState state(set.page(0, 2));
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
-    const auto clipBefore = state.clip->value();
+    const auto clipBefore = state.document().clip->value();
 
-    state.clip->length = 3072; // a pattern cannot change its length here
-    state.applyToStyle();
-    EXPECT_EQ(state.statusText, "Gjatësia e pattern-it nuk ndryshohet");
-    EXPECT_TRUE(state.hasUnappliedChanges);
+    state.document().clip->length = 3072; // a pattern cannot change its length here
+    state.document().applyToStyle();
+    EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
+    EXPECT_TRUE(state.document().hasUnappliedChanges);
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
     EXPECT_FALSE(context.busy);
 
     // The pattern the clip came from is no longer on the track (as after a change made elsewhere).
-    state.clip->length = 1536;
-    state.editedPattern = 4;
-    state.applyToStyle();
-    EXPECT_EQ(state.statusText, "Pattern-i 4 s'përdoret më te ky track.");
-    EXPECT_EQ(state.clip->value(), clipBefore);
+    state.document().clip->length = 1536;
+    state.document().editedPattern = 4;
+    state.document().applyToStyle();
+    EXPECT_EQ(state.statusText(), "Pattern-i 4 s'përdoret më te ky track.");
+    EXPECT_EQ(state.document().clip->value(), clipBefore);
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
     EXPECT_EQ(set.workspace.revision(), 0);
 
     // The slot emptied meanwhile: the clip stays, with its changes.
-    state.editedPattern = 1;
+    state.document().editedPattern = 1;
     set.workspace.removeStyle("USER01.STY", 0);
-    state.applyToStyle();
-    EXPECT_EQ(state.statusText, "USER01.STY/1 është bosh");
-    EXPECT_TRUE(state.hasUnappliedChanges);
-    EXPECT_EQ(state.clip->value(), clipBefore);
+    state.document().applyToStyle();
+    EXPECT_EQ(state.statusText(), "USER01.STY/1 është bosh");
+    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    EXPECT_EQ(state.document().clip->value(), clipBefore);
 }
 
 TEST_F(MidiEditorApply, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
 {
     MidiEditorState state(set.page(0, 4)); // ACC2 has no reference
-    ASSERT_TRUE(state.clip);
-    ASSERT_FALSE(state.editedPattern);
-    state.insertNotes({{0, 192, 64, 90}}, 0, 0, chord_pads::PadOverlap::holdFirst, chord_pads::PadFilter::off);
-    state.applyToStyle();
-    ASSERT_TRUE(state.editedPattern);
-    EXPECT_EQ(state.statusText,
-              "Pattern-i " + std::to_string(*state.editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+    ASSERT_TRUE(state.document().clip);
+    ASSERT_FALSE(state.document().editedPattern);
+    state.document().insertNotes({{0, 192, 64, 90}}, 0, 0, chord_pads::PadOverlap::holdFirst,
+                                 chord_pads::PadFilter::off);
+    state.document().applyToStyle();
+    ASSERT_TRUE(state.document().editedPattern);
+    EXPECT_EQ(state.statusText(),
+              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_EQ(trackPitches(*styleNow(), 0, 0, 4), (std::vector<int>{64}));
 }
 
 TEST_F(MidiEditorApply, MeterGoesIntoTheElementAsOneStep)
 {
     MidiEditorState state(set.page(0, 2));
-    state.changeMeter(3, 4);
-    EXPECT_EQ(state.statusText, "Metri 3/4 u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
+    state.document().changeMeter(3, 4);
+    EXPECT_EQ(state.statusText(), "Metri 3/4 u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 3);
-    EXPECT_EQ(state.clip->length, 1536);
+    EXPECT_EQ(state.document().clip->length, 1536);
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 4);
-    EXPECT_EQ(state.meterNumerator, 3); // the editor keeps what it was told
+    EXPECT_EQ(state.document().meterNumerator, 3); // the editor keeps what it was told
 }
 
 TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads)
@@ -816,9 +822,9 @@ TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads
     };
     // An edit of the clip not yet applied goes in first, as its own step.
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "7"));
-    state.applyToWholeElement("Transpose", transpose);
+    state.document().applyToWholeElement("Transpose", transpose);
     EXPECT_EQ(ran, (std::vector<int>{0, 1}));
-    EXPECT_EQ(state.statusText, "U krye te gjithë elementi Var1, të gjitha track-et.");
+    EXPECT_EQ(state.statusText(), "U krye te gjithë elementi Var1, të gjitha track-et.");
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Transpose Var1: \"Edit\"");
     ASSERT_FALSE(busyWhileCommitting.empty());
     EXPECT_TRUE(busyWhileCommitting.back());
@@ -830,27 +836,27 @@ TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads
     // The clip came back from the changed style with a fresh history.
     EXPECT_EQ(state.eventRows()[0]->pitch, 41);
     EXPECT_EQ(state.eventRows()[0]->velocity, 7);
-    EXPECT_TRUE(state.undoStack.empty());
-    EXPECT_FALSE(state.hasUnappliedChanges);
+    EXPECT_TRUE(!state.document().history.canUndo());
+    EXPECT_FALSE(state.document().hasUnappliedChanges);
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
 
     // Nothing changed, an operation that fails, a read-only page: no step, the message says why.
     const int revision = set.workspace.revision();
-    state.applyToWholeElement("Transpose", [](const formats::KorfItem& item, int cv) {
+    state.document().applyToWholeElement("Transpose", [](const formats::KorfItem& item, int cv) {
         return style_ops::transposeNotes(item, 0, cv, std::nullopt, 0);
     });
-    EXPECT_EQ(state.statusText, "Asgjë s'ndryshoi.");
-    state.applyToWholeElement("Transpose", [](const formats::KorfItem& item, int cv) {
+    EXPECT_EQ(state.statusText(), "Asgjë s'ndryshoi.");
+    state.document().applyToWholeElement("Transpose", [](const formats::KorfItem& item, int cv) {
         return style_ops::transposeNotes(item, 0, cv, std::nullopt, 200);
     });
-    EXPECT_EQ(state.statusText, "Transpozimi duhet të jetë nga -127 deri në 127.");
+    EXPECT_EQ(state.statusText(), "Transpozimi duhet të jetë nga -127 deri në 127.");
     EXPECT_FALSE(context.busy);
     MidiEditorPage shown = set.page(0, 2);
     shown.fixedStyle = *set.workspace.setA().document->banks[0].file.itemAtSlot(0);
     MidiEditorState readOnly(shown);
     ran.clear();
-    readOnly.applyToWholeElement("Transpose", transpose);
+    readOnly.document().applyToWholeElement("Transpose", transpose);
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(set.workspace.revision(), revision);
 }
@@ -859,18 +865,18 @@ TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
 {
     MidiEditorState state(set.page(0, 2));
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
-    const auto clipBefore = state.clip->value();
-    state.clip->length = 3072;
+    const auto clipBefore = state.document().clip->value();
+    state.document().clip->length = 3072;
     bool ran = false;
-    state.applyToWholeElement("Velocity", [&ran](const formats::KorfItem& item, int cv) {
+    state.document().applyToWholeElement("Velocity", [&ran](const formats::KorfItem& item, int cv) {
         ran = true;
         return style_ops::offsetVelocities(item, 0, cv, std::nullopt, 5);
     });
     EXPECT_FALSE(ran);
-    EXPECT_EQ(state.statusText, "Gjatësia e pattern-it nuk ndryshohet");
-    EXPECT_TRUE(state.hasUnappliedChanges);
-    state.clip->length = 1536;
-    EXPECT_EQ(state.clip->value(), clipBefore);
+    EXPECT_EQ(state.statusText(), "Gjatësia e pattern-it nuk ndryshohet");
+    EXPECT_TRUE(state.document().hasUnappliedChanges);
+    state.document().clip->length = 1536;
+    EXPECT_EQ(state.document().clip->value(), clipBefore);
     EXPECT_EQ(set.workspace.revision(), 0);
 }
 
@@ -885,13 +891,13 @@ TEST(MidiEditorMeter, Pa5xMeterWritesThePowerOfTwoAndAMissingDescriptionFails)
         MidiEditorPage params;
         params.kstSource = source;
         MidiEditorState state(params);
-        state.changeMeter(numerator, denominator);
+        state.document().changeMeter(numerator, denominator);
         ASSERT_EQ(stored_.size(), 1u);
         const formats::KstStyle again = formats::readKstStyle("STYLE/Lead.stg", stored_[0]);
         EXPECT_EQ(again.elements[0].meterNumerator, numerator);
         EXPECT_EQ(again.elements[0].meterDenominator, 1 << stored);
-        EXPECT_EQ(state.statusText, "Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
-                                        " u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
+        EXPECT_EQ(state.statusText(), "Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
+                                          " u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
     }
 }
 
@@ -904,10 +910,10 @@ TEST_F(MidiEditorApply, StyleThatDoesNotParseHasNoClip)
     payload.resize(payload.size() / 2);
     page.fixedStyle = testing::styleItem("Broken", payload, style.settingsPayload());
     MidiEditorState state(page);
-    EXPECT_FALSE(state.styleReadable());
-    EXPECT_FALSE(state.clip);
-    state.applyToStyle();
-    EXPECT_FALSE(state.statusText);
+    EXPECT_FALSE(state.document().styleReadable());
+    EXPECT_FALSE(state.document().clip);
+    state.document().applyToStyle();
+    EXPECT_FALSE(state.statusText());
 }
 
 } // namespace
@@ -944,7 +950,7 @@ TEST_F(MidiEditorAudition, ChordPlaysOnTheTracksChannelWithItsSoundAtTheEditorsT
     services.uiThread = &ui;
     services.midiOutputs = outputs.get();
     auto state = std::make_unique<MidiEditorState>(set.page(0, 2), services); // BASS, 96 BPM
-    state->previewNotes({{0, 384, 60, 100}, {192, 384, 64, 90}});
+    state->transport().previewNotes({{0, 384, 60, 100}, {192, 384, 64, 90}});
     // Bank select MSB and LSB and the program of the track's sound first, once.
     EXPECT_EQ(shortCalls(), (std::vector<std::string>{"007900b0", "000020b0", "000000c0"}));
     ui.advance(std::chrono::milliseconds(0));
@@ -956,7 +962,7 @@ TEST_F(MidiEditorAudition, ChordPlaysOnTheTracksChannelWithItsSoundAtTheEditorsT
     ui.advance(std::chrono::milliseconds(312)); // 625 ms: the first note ends
     EXPECT_EQ(shortCalls().back(), "00403c80");
     const std::size_t sent = shortCalls().size();
-    state->previewNotes({{0, 96, 62, 80}});
+    state->transport().previewNotes({{0, 96, 62, 80}});
     EXPECT_EQ(shortCalls().size(), sent); // the sound is announced already; the note waits for its timer
     state->close();
     ui.advance(std::chrono::milliseconds(2000)); // what is still due after the page closed sends nothing
@@ -972,11 +978,11 @@ TEST_F(MidiEditorAudition, WithoutAnOutputTheStatusSaysSo)
     services.uiThread = &ui;
     services.midiOutputs = outputs.get();
     MidiEditorState state(set.page(0, 2), services);
-    state.previewNotes({});
-    EXPECT_FALSE(state.statusText);
-    state.previewNotes({{0, 96, 60, 90}});
-    EXPECT_EQ(state.statusText, "S'ka dalje MIDI për të dëgjuar akordin.");
-    EXPECT_EQ(state.auditionOutput(), nullptr);
+    state.transport().previewNotes({});
+    EXPECT_FALSE(state.statusText());
+    state.transport().previewNotes({{0, 96, 60, 90}});
+    EXPECT_EQ(state.statusText(), "S'ka dalje MIDI për të dëgjuar akordin.");
+    EXPECT_EQ(state.transport().auditionOutput(), nullptr);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ struct ImportFixture {
 std::vector<std::pair<std::int64_t, int>> startsAndPitches(const MidiEditorState& s)
 {
     std::vector<std::pair<std::int64_t, int>> out;
-    for (const EditNote& n : s.clip->notes)
+    for (const EditNote& n : s.document().clip->notes)
         out.emplace_back(n.start, n.pitch);
     std::ranges::sort(out);
     return out;
@@ -80,8 +80,8 @@ TEST(MidiEditorImport, FormatZeroOffersBothChannelsAndTheDrumTrackStarsChannelTe
     file.tracks = {trackOf({{0, 9, 36}, {96, 1, 40}, {192, 9, 38}})};
     f.offer(file);
     f.interaction.answerNext("rollMidiSource0");
-    const auto undoBefore = drums.undoStack.size();
-    drums.importMidiToTrack();
+    const auto undoBefore = drums.document().history.undoCount();
+    drums.document().importMidiToTrack();
     ASSERT_EQ(f.interaction.asked().size(), 1u);
     const shell::Question& asked = f.interaction.asked()[0];
     EXPECT_EQ(asked.title, "Nga cili track i MIDI-t?");
@@ -90,16 +90,16 @@ TEST(MidiEditorImport, FormatZeroOffersBothChannelsAndTheDrumTrackStarsChannelTe
     EXPECT_EQ(asked.choices[1].text, "Track 1  ·  kanali 2  ·  1 nota");
     // Division 96 read at 384 ticks per quarter.
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {768, 38}}));
-    EXPECT_EQ(drums.statusText, "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
-    EXPECT_EQ(drums.undoStack.size(), undoBefore + 1);
-    EXPECT_EQ(drums.clip->length, 3072);
-    ASSERT_TRUE(drums.undo());
+    EXPECT_EQ(drums.statusText(), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
+    EXPECT_EQ(drums.document().history.undoCount(), undoBefore + 1);
+    EXPECT_EQ(drums.document().clip->length, 3072);
+    ASSERT_TRUE(drums.document().undo());
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {1536, 38}}));
 
     // Closing the question changes nothing.
     f.offer(file);
     f.interaction.answerNext(std::nullopt);
-    drums.importMidiToTrack();
+    drums.document().importMidiToTrack();
     EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {1536, 38}}));
 }
 
@@ -115,10 +115,10 @@ TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTa
     song.tracks = {trackOf(notes, std::pair{4, 2})};
     EXPECT_EQ(firstSoundingBarTick(song, style_ops::listSmfTracks(song).at(0)), 4 * 1920);
     f.offer(song);
-    bass.importMidiToTrack();
+    bass.document().importMidiToTrack();
     EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 44}}));
-    EXPECT_EQ(bass.statusText, "U importuan 1 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me "
-                               "heshtje: notat u morën nga masa e parë që ka zë.");
+    EXPECT_EQ(bass.statusText(), "U importuan 1 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me "
+                                 "heshtje: notat u morën nga masa e parë që ka zë.");
 
     for (const auto& [meter, expected] : std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>>{
              {{6, 3}, {6, 8}}, {{15, 4}, {6, 8}}, {{3, 2}, {3, 4}}}) {
@@ -126,8 +126,9 @@ TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTa
         file.division = 384;
         file.tracks = {trackOf({{0, 2, 50}}, meter)};
         f.offer(file);
-        bass.importMidiToTrack();
-        EXPECT_EQ((std::pair{bass.meterNumerator, bass.meterDenominator}), expected) << meter.first;
+        bass.document().importMidiToTrack();
+        EXPECT_EQ((std::pair{bass.document().meterNumerator, bass.document().meterDenominator}), expected)
+            << meter.first;
     }
 
     // A bar of 8/4 that sounds only past the one-bar clip: nothing comes in, and the step stays.
@@ -135,12 +136,12 @@ TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTa
     late.division = 384;
     late.tracks = {trackOf({{1600, 2, 50}}, std::pair{8, 2})};
     f.offer(late);
-    const auto steps = bass.undoStack.size();
-    bass.importMidiToTrack();
-    EXPECT_EQ(bass.undoStack.size(), steps + 1);
-    EXPECT_TRUE(bass.clip->notes.empty());
-    EXPECT_EQ(bass.statusText, "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop "
-                               "A-B dhe dërgoje sërish.");
+    const auto steps = bass.document().history.undoCount();
+    bass.document().importMidiToTrack();
+    EXPECT_EQ(bass.document().history.undoCount(), steps + 1);
+    EXPECT_TRUE(bass.document().clip->notes.empty());
+    EXPECT_EQ(bass.statusText(), "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop "
+                                 "A-B dhe dërgoje sërish.");
 }
 
 TEST(MidiEditorImport, FilesThatDoNotReadOrHoldNoNote)
@@ -152,20 +153,20 @@ TEST(MidiEditorImport, FilesThatDoNotReadOrHoldNoNote)
         std::ofstream(f.dir / "text.mid") << "not a midi file";
     }
     f.dialogs.answerNext((f.dir / "text.mid").string());
-    bass.importMidiToTrack();
-    ASSERT_TRUE(bass.statusText);
+    bass.document().importMidiToTrack();
+    ASSERT_TRUE(bass.statusText());
     // The reader's own words and the file's name, no English text of the reader.
-    EXPECT_EQ(*bass.statusText,
+    EXPECT_EQ(*bass.statusText(),
               "Skedari MIDI " + (f.dir / "text.mid").string() + " nuk lexohet: Skedari nuk është skedar MIDI standard");
     formats::MidiFile silent;
     silent.tracks = {trackOf({}, std::pair{4, 2})};
     f.offer(silent);
-    bass.importMidiToTrack();
-    EXPECT_EQ(bass.statusText, "Skedari MIDI s'ka nota.");
+    bass.document().importMidiToTrack();
+    EXPECT_EQ(bass.statusText(), "Skedari MIDI s'ka nota.");
     f.dialogs.answerNext(std::nullopt);
-    bass.importMidiToTrack();
+    bass.document().importMidiToTrack();
     EXPECT_EQ(startsAndPitches(bass), before);
-    EXPECT_TRUE(bass.undoStack.empty());
+    EXPECT_TRUE(!bass.document().history.canUndo());
     EXPECT_EQ(f.dialogs.requests().back().title, "Zgjidh skedarin MIDI");
 }
 
@@ -180,18 +181,18 @@ TEST(MidiEditorImport, ElementTakesChannelsOneToEightAndWritesASharedPatternOnce
     file.tracks = {trackOf({{0, 0, 37}, {0, 2, 52}, {384, 3, 70}, {0, 8, 90}})};
     f.offer(file);
     const int revision = f.set.workspace.revision();
-    state.importMidiToElement();
-    EXPECT_EQ(state.statusText, "MIDI → Var1: u importuan DRUM, BASS. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
-                                "(DRUM, PERC, BASS, ACC1–5), si te eksporti.");
+    state.document().importMidiToElement();
+    EXPECT_EQ(state.statusText(), "MIDI → Var1: u importuan DRUM, BASS. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
+                                  "(DRUM, PERC, BASS, ACC1–5), si te eksporti.");
     EXPECT_EQ(f.set.workspace.revision(), revision + 2);
     // The page shows the written BASS pattern.
     EXPECT_EQ(startsAndPitches(state), (std::vector<std::pair<std::int64_t, int>>{{0, 52}}));
 
     // A channel whose track has no pattern in this chord variation is named.
-    state.chooseChordVariation(1); // CV2: only ACC1
+    state.document().chooseChordVariation(1); // CV2: only ACC1
     f.offer(file);
-    state.importMidiToElement();
-    EXPECT_EQ(state.statusText,
+    state.document().importMidiToElement();
+    EXPECT_EQ(state.statusText(),
               "MIDI → Var1: u importuan ACC1. Pa pattern në këtë element: DRUM, BASS. Kanali 1–8 i MIDI-t shkon te "
               "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.");
 }
@@ -213,7 +214,7 @@ TEST(MidiEditorImport, TheStemsPagesMidiIsOfferedFirstWhileItsFileIsThere)
 
     // "MIDI nga Stems" reads the stems file without a file picker.
     f.interaction.answerNext("rollMidiStems");
-    bass.importMidiToTrack();
+    bass.document().importMidiToTrack();
     ASSERT_EQ(f.interaction.asked().size(), 1u);
     EXPECT_EQ(f.interaction.asked()[0].title, "Nga vjen MIDI-ja?");
     EXPECT_EQ(f.interaction.asked()[0].text, "Kenga: pjesa A-B, 4 masa");
@@ -225,17 +226,17 @@ TEST(MidiEditorImport, TheStemsPagesMidiIsOfferedFirstWhileItsFileIsThere)
     other.tracks = {trackOf({{0, 0, 45}})};
     f.interaction.answerNext("rollMidiFile");
     f.offer(other);
-    bass.importMidiToTrack();
+    bass.document().importMidiToTrack();
     EXPECT_EQ(f.dialogs.requests().size(), 1u);
     EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 45}}));
     f.interaction.answerNext(std::nullopt);
-    bass.importMidiToTrack();
+    bass.document().importMidiToTrack();
     EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 45}}));
 
     // A stems file that is gone is not offered.
     std::filesystem::remove(stems);
     f.offer(file);
-    bass.importMidiToTrack();
+    bass.document().importMidiToTrack();
     EXPECT_EQ(f.interaction.asked().size(), 3u);
     EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 40}}));
 }

@@ -2,6 +2,7 @@
 // velocity dialog's text, copy and paste (also at a key), delete with its confirmation, cut, duplicate, select all,
 // the cursor steps and the grid keys.
 #include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "app/shell/task_runner.h"
 #include "testing/screens/scripted_interaction.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ std::set<NoteId> idsOf(const ClipPage& page, std::vector<std::size_t> indexes)
 {
     std::set<NoteId> out;
     for (std::size_t i : indexes)
-        out.insert(page.state.clip->notes[i].id);
+        out.insert(page.state.document().clip->notes[i].id);
     return out;
 }
 
@@ -37,7 +38,7 @@ TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNo
         {"grid step without a grid",
          {200, 96, 60, 100},
          [](auto& s) {
-             s.gridTicks = 1;
+             s.viewport().gridTicks = 1;
              s.shiftByGrid(-1);
          },
          {104, 96, 60, 100}},
@@ -48,23 +49,23 @@ TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNo
         ClipPage page(1536, {c.before});
         c.step(page.state);
         EXPECT_EQ(page.values()[0], c.after) << c.what;
-        EXPECT_EQ(page.state.undoStack.size(), c.before == c.after ? 0u : 1u) << c.what;
+        EXPECT_EQ(page.state.document().history.undoCount(), c.before == c.after ? 0u : 1u) << c.what;
     }
 }
 
 TEST(MidiEditorNoteSteps, VelocitySliderMakesOneStepPerGesture)
 {
     ClipPage page(1536, {{0, 96, 60, 100}, {96, 96, 62, 90}});
-    page.state.selection = idsOf(page, {0});
+    page.state.setSelection(idsOf(page, {0}));
     page.state.setSelectionVelocity(70.4);
     page.state.setSelectionVelocity(80.6);
-    EXPECT_EQ(page.state.undoStack.size(), 1u);
+    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
     EXPECT_EQ(page.values()[0].velocity, 81);
     EXPECT_EQ(page.values()[1].velocity, 90);
     page.state.endVelocityGesture();
     page.state.setSelectionVelocity(20);
-    EXPECT_EQ(page.state.undoStack.size(), 2u);
-    page.state.selection.clear();
+    EXPECT_EQ(page.state.document().history.undoCount(), 2u);
+    page.state.setSelection({});
     page.state.setSelectionVelocity(10); // nothing selected: nothing
     EXPECT_EQ(page.values()[0].velocity, 20);
     EXPECT_EQ(page.state.velocityDialogStart(), 20);
@@ -74,37 +75,37 @@ TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
 {
     ClipPage page(1536, {{400, 50, 64}, {500, 50, 67}, {700, 2000, 64}});
     page.state.pasteNotes(false); // empty clipboard: nothing
-    EXPECT_TRUE(page.state.undoStack.empty());
+    EXPECT_TRUE(!page.state.document().history.canUndo());
     page.state.copyNotes();
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "3"}}));
-    EXPECT_EQ(page.state.clipboard[2].start, 300);
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "3"}}));
+    EXPECT_EQ(page.state.clipboard()[2].start, 300);
 
-    page.state.pastePosition = 0;
+    page.state.setPastePosition(0);
     page.state.pasteNotes(false);
-    ASSERT_EQ(page.state.clip->notes.size(), 6u);
-    EXPECT_EQ(page.state.selection, idsOf(page, {3, 4, 5}));
+    ASSERT_EQ(page.state.document().clip->notes.size(), 6u);
+    EXPECT_EQ(page.state.selection(), idsOf(page, {3, 4, 5}));
     EXPECT_EQ(page.values()[3], (ClipNote{0, 50, 64}));
     EXPECT_EQ(page.values()[5], (ClipNote{300, 1236, 64}));
 
-    page.state.pasteKey = 60;
-    page.state.pastePosition = 1000;
+    page.state.setPasteKey(60);
+    page.state.setPastePosition(1000);
     page.state.pasteNotes(true);
     EXPECT_EQ(page.values()[6].pitch, 57);
     EXPECT_EQ(page.values()[7].pitch, 60);
     EXPECT_EQ(page.values()[8].start, 1300);
 
     // Past the end nothing fits: zero notes and no undo step.
-    const auto steps = page.state.undoStack.size();
-    page.state.pastePosition = 1536;
+    const auto steps = page.state.document().history.undoCount();
+    page.state.setPastePosition(1536);
     page.state.pasteNotes(false);
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "0"}}));
-    EXPECT_EQ(page.state.undoStack.size(), steps);
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}}));
+    EXPECT_EQ(page.state.document().history.undoCount(), steps);
 
     // A clipboard of one pitch lands wholly on the key.
     ClipPage drums(1536, {{0, 10, 38}, {96, 10, 38}});
     drums.state.copyNotes();
-    drums.state.pasteKey = 60;
-    drums.state.pastePosition = 384;
+    drums.state.setPasteKey(60);
+    drums.state.setPastePosition(384);
     drums.state.pasteNotes(true);
     EXPECT_EQ(drums.values()[2].pitch, 60);
     EXPECT_EQ(drums.values()[3], (ClipNote{480, 10, 60}));
@@ -114,66 +115,66 @@ TEST(MidiEditorClipboard, DeleteAsksForTheWholePageAndCutCopiesFirst)
 {
     testing::ScriptedInteraction interaction;
     ClipPage page(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
-    page.state.clip->events = {testing::styleControl(10, 7, 100)};
+    page.state.document().clip->events = {testing::styleControl(10, 7, 100)};
     interaction.answerNext("rollDeleteCancel");
     page.state.deleteNotes();
-    EXPECT_EQ(page.state.clip->notes.size(), 2u);
-    EXPECT_TRUE(page.state.undoStack.empty());
+    EXPECT_EQ(page.state.document().clip->notes.size(), 2u);
+    EXPECT_TRUE(!page.state.document().history.canUndo());
     interaction.answerNext("rollDeleteOk");
     page.state.deleteNotes();
-    EXPECT_TRUE(page.state.clip->notes.empty());
-    EXPECT_EQ(page.state.clip->events.size(), 1u);
+    EXPECT_TRUE(page.state.document().clip->notes.empty());
+    EXPECT_EQ(page.state.document().clip->events.size(), 1u);
     EXPECT_EQ(interaction.askedKeys(), (std::vector<std::string>{"rollDeleteAll", "rollDeleteAll"}));
 
     ClipPage cut(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
-    cut.state.selection = idsOf(cut, {1});
+    cut.state.setSelection(idsOf(cut, {1}));
     cut.state.cutNotes();
     EXPECT_EQ(cut.values(), (std::vector<ClipNote>{{0, 96, 60}}));
-    EXPECT_EQ(cut.state.clipboard, (std::vector<ClipNote>{{0, 96, 62}}));
+    EXPECT_EQ(cut.state.clipboard(), (std::vector<ClipNote>{{0, 96, 62}}));
     // Without a selection cut copies the page and deletes nothing.
     cut.state.cutNotes();
     EXPECT_EQ(cut.values().size(), 1u);
-    EXPECT_EQ(cut.state.clipboard.size(), 1u);
+    EXPECT_EQ(cut.state.clipboard().size(), 1u);
 }
 
 TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
 {
     for (const auto& [grid, offset] : {std::pair{96, 288}, std::pair{1, 250}}) {
         ClipPage page(1536, {{0, 100, 60}, {150, 100, 62}, {1400, 100, 64}});
-        page.state.gridTicks = grid;
-        page.state.selection = idsOf(page, {0, 1});
+        page.state.viewport().gridTicks = grid;
+        page.state.setSelection(idsOf(page, {0, 1}));
         page.state.duplicateSelection();
-        ASSERT_EQ(page.state.clip->notes.size(), 5u) << grid;
+        ASSERT_EQ(page.state.document().clip->notes.size(), 5u) << grid;
         EXPECT_EQ(page.values()[3].start, offset);
         EXPECT_EQ(page.values()[4].start, 150 + offset);
-        EXPECT_EQ(page.state.selection, idsOf(page, {3, 4}));
+        EXPECT_EQ(page.state.selection(), idsOf(page, {3, 4}));
         page.state.selectAll();
-        EXPECT_EQ(page.state.selection.size(), 5u);
+        EXPECT_EQ(page.state.selection().size(), 5u);
     }
 }
 
 TEST(MidiEditorCursor, StepsByGridBeatAndBarAndGridKeys)
 {
     ClipPage page(3072);
-    page.state.cursorTick = 800;
+    page.state.transport().cursorTick = 800;
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.cursorTick, 768);
+    EXPECT_EQ(page.state.transport().cursorTick, 768);
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.cursorTick, 672);
-    page.state.cursorTick = 100;
+    EXPECT_EQ(page.state.transport().cursorTick, 672);
+    page.state.transport().cursorTick = 100;
     page.state.stepCursor(1, true);
-    EXPECT_EQ(page.state.cursorTick, 1536);
+    EXPECT_EQ(page.state.transport().cursorTick, 1536);
     page.state.setGridByNumber(5);
-    EXPECT_EQ(page.state.gridTicks, 1);
+    EXPECT_EQ(page.state.viewport().gridTicks, 1);
     page.state.stepCursor(1, false); // one beat without a grid
-    EXPECT_EQ(page.state.cursorTick, 1920);
-    page.state.cursorTick = 0;
+    EXPECT_EQ(page.state.transport().cursorTick, 1920);
+    page.state.transport().cursorTick = 0;
     page.state.stepCursor(-1, false);
-    EXPECT_EQ(page.state.cursorTick, 0);
+    EXPECT_EQ(page.state.transport().cursorTick, 0);
     page.state.setGridByNumber(2);
-    EXPECT_EQ(page.state.gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks, 192);
     page.state.setGridByNumber(6);
-    EXPECT_EQ(page.state.gridTicks, 192);
+    EXPECT_EQ(page.state.viewport().gridTicks, 192);
 }
 
 TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
@@ -182,10 +183,10 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
-    ASSERT_TRUE(state.clip && !state.clip->notes.empty());
-    const auto before = state.clip->value();
+    ASSERT_TRUE(state.document().clip && !state.document().clip->notes.empty());
+    const auto before = state.document().clip->value();
     state.copyNotes();
-    EXPECT_FALSE(state.clipboard.empty());
+    EXPECT_FALSE(state.clipboard().empty());
     state.pasteNotes(false);
     state.stepVelocity(5);
     state.stepSemitone(1);
@@ -195,8 +196,8 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
     state.deleteSelected();
     state.setSelectionVelocity(10);
     EXPECT_FALSE(state.applyVelocityText("50"));
-    EXPECT_EQ(state.clip->value(), before);
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_EQ(state.document().clip->value(), before);
+    EXPECT_TRUE(!state.document().history.canUndo());
 }
 
 } // namespace
@@ -213,8 +214,8 @@ std::vector<int> pitchesIn(const formats::KorfItem& item, int track, int cv)
     params.fixedStyle = item;
     MidiEditorState shown(params);
     std::vector<int> out;
-    if (shown.clip)
-        for (const EditNote& n : shown.clip->notes)
+    if (shown.document().clip)
+        for (const EditNote& n : shown.document().clip->notes)
             out.push_back(n.pitch);
     std::ranges::sort(out);
     return out;
@@ -225,16 +226,16 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     Pa4xWorkspace set;
     MidiEditorState s(set.page(0, 2));
     s.selectAll();
-    s.setWholeElement(true);
-    EXPECT_TRUE(s.wholeElement);
-    EXPECT_TRUE(s.selection.empty());
-    EXPECT_EQ(MidiEditorState::wholeElementLabel(WholeElementStep::transposeUp), "Transpose");
-    EXPECT_EQ(MidiEditorState::wholeElementLabel(WholeElementStep::velocityDown), "Velocity");
+    s.document().setWholeElement(true);
+    EXPECT_TRUE(s.document().wholeElement);
+    EXPECT_TRUE(s.selection().empty());
+    EXPECT_EQ(ClipDocument::wholeElementLabel(WholeElementStep::transposeUp), "Transpose");
+    EXPECT_EQ(ClipDocument::wholeElementLabel(WholeElementStep::velocityDown), "Velocity");
 
     // Each step's edit walks every chord variation, as the whole-element run does.
     const auto edited = [&s](WholeElementStep step) {
-        formats::KorfItem item = *s.currentStyleItem();
-        const auto operation = s.wholeElementOperation(step);
+        formats::KorfItem item = *s.document().currentStyleItem();
+        const auto operation = s.document().wholeElementOperation(step);
         for (int cv = 0; cv < 2; ++cv)
             item = operation(item, cv);
         return item;
@@ -246,14 +247,14 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     EXPECT_TRUE(pitchesIn(erased, 3, 1).empty());
     EXPECT_TRUE(pitchesIn(erased, 0, 0).empty());
     // Notes on the grid already: the quantized style reads as before.
-    EXPECT_EQ(pitchesIn(edited(WholeElementStep::quantize), 2, 0), pitchesIn(*s.currentStyleItem(), 2, 0));
+    EXPECT_EQ(pitchesIn(edited(WholeElementStep::quantize), 2, 0), pitchesIn(*s.document().currentStyleItem(), 2, 0));
 
     // A read-only page never switches it on.
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
-    shown.setWholeElement(true);
-    EXPECT_FALSE(shown.wholeElement);
+    shown.document().setWholeElement(true);
+    EXPECT_FALSE(shown.document().wholeElement);
 }
 
 } // namespace
@@ -265,7 +266,7 @@ namespace {
 std::vector<int> ghostPitches(const MidiEditorState& s)
 {
     std::vector<int> out;
-    for (const auto& [clip, colour] : s.ghostClips())
+    for (const auto& [clip, colour] : s.viewport().ghostClips())
         for (const EditNote& n : clip->notes)
             out.push_back(n.pitch);
     return out;
@@ -276,35 +277,35 @@ TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne
     Pa4xWorkspace set;
     MidiEditorState s(set.page(0, 0)); // DRUM of Var1 CV1
     // BASS shows its first pattern by start tick (pattern 1), not the one listed first.
-    s.toggleGhostTrack(2);
-    s.toggleGhostTrack(1); // PERC has no pattern here
-    s.toggleGhostTrack(0); // the edited track itself
-    EXPECT_EQ(s.ghostTracks, (std::vector<int>{2, 1, 0}));
-    ASSERT_EQ(s.ghostClips().size(), 1u);
-    EXPECT_EQ(s.ghostClips()[0].second, 0x66BB6Au);
+    s.viewport().toggleGhostTrack(2);
+    s.viewport().toggleGhostTrack(1); // PERC has no pattern here
+    s.viewport().toggleGhostTrack(0); // the edited track itself
+    EXPECT_EQ(s.viewport().ghostTracks, (std::vector<int>{2, 1, 0}));
+    ASSERT_EQ(s.viewport().ghostClips().size(), 1u);
+    EXPECT_EQ(s.viewport().ghostClips()[0].second, 0x66BB6Au);
     EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43}));
-    EXPECT_FALSE(s.ghostClip(1).has_value());
+    EXPECT_FALSE(s.viewport().ghostClip(1).has_value());
     // Drum rows take the ghost pitches even with the all-keys view off.
-    s.allDrumKeys = false;
-    s.rebuildDrumRows();
-    ASSERT_TRUE(s.drumRows);
-    EXPECT_TRUE(s.drumRowOf.contains(43));
+    s.viewport().allDrumKeys = false;
+    s.viewport().rebuildDrumRows();
+    ASSERT_TRUE(s.viewport().drumRows);
+    EXPECT_TRUE(s.viewport().drumRowOf.contains(43));
 
     // Switched to BASS, its own ghost is not shown; the set stays for the next track.
-    s.chooseTrack(2);
+    s.document().chooseTrack(2);
     EXPECT_EQ(ghostPitches(s), (std::vector<int>{36, 38})); // DRUM alone
 
-    s.chooseTrack(3);
+    s.document().chooseTrack(3);
     EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43, 36, 38}));
     // The ghosts follow the chosen chord variation: CV2 holds only ACC1.
-    s.chooseChordVariation(1);
+    s.document().chooseChordVariation(1);
     EXPECT_TRUE(ghostPitches(s).empty());
 
-    s.showAllGhostTracks();
-    EXPECT_EQ(s.ghostTracks, (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
-    s.hideGhostTracks();
-    EXPECT_TRUE(s.ghostTracks.empty());
-    EXPECT_TRUE(s.ghostClips().empty());
+    s.viewport().showAllGhostTracks();
+    EXPECT_EQ(s.viewport().ghostTracks, (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
+    s.viewport().hideGhostTracks();
+    EXPECT_TRUE(s.viewport().ghostTracks.empty());
+    EXPECT_TRUE(s.viewport().ghostClips().empty());
 }
 
 TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDropsWholeElementMode)
@@ -316,17 +317,17 @@ TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDro
     params.context = &context;
     {
         MidiEditorState first(params);
-        first.toggleGhostTrack(0);
-        first.setWholeElement(true);
+        first.viewport().toggleGhostTrack(0);
+        first.document().setWholeElement(true);
         first.close();
     }
     MidiEditorState next(params);
-    EXPECT_EQ(next.ghostTracks, (std::vector<int>{0}));
-    EXPECT_TRUE(next.wholeElement);
+    EXPECT_EQ(next.viewport().ghostTracks, (std::vector<int>{0}));
+    EXPECT_TRUE(next.document().wholeElement);
     params.fixedStyle = editorStyle().item();
     MidiEditorState shown(params);
-    EXPECT_FALSE(shown.wholeElement);
-    EXPECT_EQ(shown.ghostTracks, (std::vector<int>{0}));
+    EXPECT_FALSE(shown.document().wholeElement);
+    EXPECT_EQ(shown.viewport().ghostTracks, (std::vector<int>{0}));
 }
 
 TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
@@ -337,16 +338,16 @@ TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
     MidiEditorPage params;
     params.kstSource = source;
     MidiEditorState s(params);
-    s.toggleGhostTrack(1);
-    ASSERT_EQ(s.ghostClips().size(), 1u);
-    const EditClip& bass = *s.ghostClips()[0].first;
+    s.viewport().toggleGhostTrack(1);
+    ASSERT_EQ(s.viewport().ghostClips().size(), 1u);
+    const EditClip& bass = *s.viewport().ghostClips()[0].first;
     ASSERT_EQ(bass.notes.size(), 1u);
     EXPECT_EQ(bass.notes[0].start, 0); // 1536 less the set-up bar
-    s.toggleGhostTrack(9);             // past the element's tracks: nothing drawn
-    EXPECT_EQ(s.ghostClips().size(), 1u);
+    s.viewport().toggleGhostTrack(9);  // past the element's tracks: nothing drawn
+    EXPECT_EQ(s.viewport().ghostClips().size(), 1u);
     for (const auto& [track, colour] :
          std::vector<std::pair<int, std::uint32_t>>{{0, 0x4FC3F7}, {7, 0xEC407A}, {8, 0x4FC3F7}, {9, 0xEF5350}})
-        EXPECT_EQ(MidiEditorState::ghostColour(track), colour) << track;
+        EXPECT_EQ(RollViewport::ghostColour(track), colour) << track;
 }
 
 } // namespace
@@ -376,7 +377,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
 TEST(MidiEditorExport, SuggestedNamesReplaceWhatNoFileNameHolds)
 {
     Pa4xWorkspace set(editorStyle("Pop/Rock 1"));
-    EXPECT_EQ(MidiEditorState(set.page(0, 2)).exportFileName(".mid"), "Pop_Rock 1 Var1 BASS.mid");
+    EXPECT_EQ(MidiEditorState(set.page(0, 2)).document().exportFileName(".mid"), "Pop_Rock 1 Var1 BASS.mid");
     testing::KstStyleSpec spec = leadInKstStyle();
     spec.name = "A*B";
     spec.elements[0].name = "Var:1";
@@ -384,7 +385,7 @@ TEST(MidiEditorExport, SuggestedNamesReplaceWhatNoFileNameHolds)
     params.kstSource =
         std::make_shared<KstEditSource>("STYLE/Lead.stg", formats::SharedBytes(testing::kstStyleArchive(spec)), false,
                                         [](const formats::SharedBytes&) {});
-    EXPECT_EQ(MidiEditorState(params).exportFileName(".wav"), "A_B Var_1 Drum.wav");
+    EXPECT_EQ(MidiEditorState(params).document().exportFileName(".wav"), "A_B Var_1 Drum.wav");
 }
 
 TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
@@ -395,15 +396,15 @@ TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
     services.fileDialogs = &dialogs;
     Pa4xWorkspace set;
     MidiEditorState drums(set.page(0, 0), services); // DRUM: channel 10
-    ASSERT_TRUE(drums.clip);
+    ASSERT_TRUE(drums.document().clip);
     drums.selectAll();
     drums.stepVelocity(-5); // unapplied edits go out as they stand
     const auto target = dir.path() / "drums.mid";
     dialogs.answerNext(target.string());
-    drums.exportMidi();
+    drums.document().exportMidi();
     EXPECT_EQ(dialogs.requests().back().title, "Eksporto MIDI");
     EXPECT_EQ(dialogs.requests().back().suggestedName, "Edit Var1 DRUM.mid");
-    EXPECT_EQ(drums.statusText, "U ruajt " + target.string());
+    EXPECT_EQ(drums.statusText(), "U ruajt " + target.string());
     const formats::MidiFile back = formats::readMidiFile(fileBytes(target));
     ASSERT_EQ(back.tracks.size(), 1u);
     std::vector<std::pair<int, int>> notes; // status, velocity
@@ -413,18 +414,18 @@ TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
     EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{0x99, 95}, {0x89, 64}, {0x99, 95}, {0x89, 64}}));
 
     // A cancelled dialog does nothing; a place that cannot be written to keeps no file and says why.
-    const auto status = drums.statusText;
+    const auto status = drums.statusText();
     dialogs.answerNext(std::nullopt);
-    drums.exportMidi();
-    EXPECT_EQ(drums.statusText, status);
+    drums.document().exportMidi();
+    EXPECT_EQ(drums.statusText(), status);
     {
         std::ofstream(dir.path() / "file") << "x";
     }
     dialogs.answerNext((dir.path() / "file" / "under.mid").string());
-    drums.exportMidi();
-    ASSERT_TRUE(drums.statusText);
+    drums.document().exportMidi();
+    ASSERT_TRUE(drums.statusText());
     // What is wrong in the user's words, naming the file ("filesystem error: ... Not a directory" before).
-    EXPECT_EQ(*drums.statusText,
+    EXPECT_EQ(*drums.statusText(),
               (dir.path() / "file" / "under.mid").string() + ": një pjesë e shtegut është skedar, jo dosje");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "file" / "under.mid"));
 }
@@ -437,9 +438,10 @@ TEST(MidiEditorExport, WavNeedsSoundsAndRendersStereo16BitAt48k)
     services.fileDialogs = &dialogs;
     Pa4xWorkspace set;
     MidiEditorState none(set.page(0, 2), services);
-    none.exportWav();
-    EXPECT_EQ(none.statusText, "Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET "
-                               "me tinguj USER.");
+    none.document().exportWav();
+    EXPECT_EQ(none.statusText(),
+              "Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET "
+              "me tinguj USER.");
     EXPECT_TRUE(dialogs.requests().empty()); // no dialog
 
     auto source = std::make_shared<synth_engine::test::ScriptedSource>();
@@ -450,9 +452,9 @@ TEST(MidiEditorExport, WavNeedsSoundsAndRendersStereo16BitAt48k)
     MidiEditorState bass(set.page(0, 2), services);
     const auto target = dir.path() / "bass.wav";
     dialogs.answerNext(target.string());
-    bass.exportWav();
+    bass.document().exportWav();
     EXPECT_EQ(dialogs.requests().back().title, "Eksporto WAV");
-    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
+    EXPECT_EQ(bass.statusText(), "U ruajt " + target.string());
     const std::vector<std::uint8_t> wav = fileBytes(target);
     ASSERT_GT(wav.size(), 44u);
     const auto u16 = [&](std::size_t at) { return wav[at] | (wav[at + 1] << 8); };
@@ -491,16 +493,16 @@ TEST(MidiEditorExport, WavRendersOnTheTaskRunnersWorkerAndOnlyOneAtATime)
     MidiEditorState bass(set.page(0, 2), services);
     const auto target = dir.path() / "bass.wav";
     dialogs.answerNext(target.string());
-    bass.exportWav();
+    bass.document().exportWav();
     const std::size_t asked = dialogs.requests().size();
     // A second export while the first renders asks for no file.
-    bass.exportWav();
+    bass.document().exportWav();
     EXPECT_EQ(dialogs.requests().size(), asked);
     runner.waitForAll();
     // The end reaches the editor only on the UI thread.
-    EXPECT_NE(bass.statusText, "U ruajt " + target.string());
+    EXPECT_NE(bass.statusText(), "U ruajt " + target.string());
     ui.runPending();
-    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
+    EXPECT_EQ(bass.statusText(), "U ruajt " + target.string());
     EXPECT_FALSE(renderedOnUi);
     EXPECT_GT(fileBytes(target).size(), 44u);
 }
@@ -534,16 +536,16 @@ TEST(MidiEditorExport, CancelStopsTheWavRenderAndLeavesTheFolderAsItWas)
     const std::vector<std::uint8_t> before = fileBytes(target);
 
     dialogs.answerNext(target.string());
-    bass.exportWav();
+    bass.document().exportWav();
     rendering.get_future().wait();
-    ASSERT_TRUE(bass.exportingWav());
-    bass.cancelWavExport();
-    EXPECT_EQ(bass.statusText, "Po anulohet eksporti WAV...");
+    ASSERT_TRUE(bass.document().exportingWav());
+    bass.document().cancelWavExport();
+    EXPECT_EQ(bass.statusText(), "Po anulohet eksporti WAV...");
     pressed = true;
     runner.waitForAll();
     ui.runPending();
-    EXPECT_FALSE(bass.exportingWav());
-    EXPECT_EQ(bass.statusText, "Eksporti WAV u anulua; " + target.string() + " nuk u shkrua.");
+    EXPECT_FALSE(bass.document().exportingWav());
+    EXPECT_EQ(bass.statusText(), "Eksporti WAV u anulua; " + target.string() + " nuk u shkrua.");
     EXPECT_EQ(fileBytes(target), before);
     // Nothing of the render is left beside it.
     std::vector<std::string> names;
@@ -553,10 +555,10 @@ TEST(MidiEditorExport, CancelStopsTheWavRenderAndLeavesTheFolderAsItWas)
 
     // The next export is not cancelled by the last one's Cancel.
     dialogs.answerNext(target.string());
-    bass.exportWav();
+    bass.document().exportWav();
     runner.waitForAll();
     ui.runPending();
-    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
+    EXPECT_EQ(bass.statusText(), "U ruajt " + target.string());
     EXPECT_GT(fileBytes(target).size(), 44u);
 }
 

@@ -115,7 +115,8 @@ TEST(MidiEditorQuantize, MovesEachNoteByTheRules)
     for (const MoveCase& c : cases) {
         ClipPage page(1536, {c.before});
         std::mt19937_64 rough(1);
-        const int count = quantizeWith(*page.state.clip, {page.state.clip->notes[0].id}, c.settings, rough);
+        const int count =
+            quantizeWith(*page.state.document().clip, {page.state.document().clip->notes[0].id}, c.settings, rough);
         EXPECT_EQ(count, c.counted ? 1 : 0) << c.what;
         EXPECT_EQ(page.values()[0].start, c.start) << c.what;
         EXPECT_EQ(page.values()[0].length, c.length) << c.what;
@@ -125,17 +126,17 @@ TEST(MidiEditorQuantize, MovesEachNoteByTheRules)
 TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
 {
     ClipPage page(1536, {{95, 105}, {98, 300}, {576, 40}});
-    page.state.clip->events = {testing::styleControl(100, 7, 1), testing::styleControl(200, 7, 2),
-                               testing::styleControl(390, 7, 3), testing::styleControl(590, 7, 4)};
+    page.state.document().clip->events = {testing::styleControl(100, 7, 1), testing::styleControl(200, 7, 2),
+                                          testing::styleControl(390, 7, 3), testing::styleControl(590, 7, 4)};
     QuantizeSettings s;
     s.controllers = true;
     std::vector<NoteId> ids;
-    for (const EditNote& n : page.state.clip->notes)
+    for (const EditNote& n : page.state.document().clip->notes)
         ids.push_back(n.id);
     std::mt19937_64 rough(1);
-    EXPECT_EQ(quantizeWith(*page.state.clip, ids, s, rough), 2);
+    EXPECT_EQ(quantizeWith(*page.state.document().clip, ids, s, rough), 2);
     std::vector<std::int64_t> ticks;
-    for (const auto& e : page.state.clip->events)
+    for (const auto& e : page.state.document().clip->events)
         ticks.push_back(e.tick);
     // 100 lies in both moved notes and follows the first (+1); 200 ends the first and follows the second (−2); the
     // note at 576 did not move.
@@ -143,16 +144,18 @@ TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
 
     // Listed the other way round (and with a note that is gone), the later note is the first to hold 100.
     ClipPage reversed(1536, {{95, 105}, {98, 300}});
-    reversed.state.clip->events = {testing::styleControl(100, 7, 1)};
-    EXPECT_EQ(quantizeWith(*reversed.state.clip,
-                           {reversed.state.clip->notes[1].id, newNoteId(), reversed.state.clip->notes[0].id}, s, rough),
+    reversed.state.document().clip->events = {testing::styleControl(100, 7, 1)};
+    EXPECT_EQ(quantizeWith(*reversed.state.document().clip,
+                           {reversed.state.document().clip->notes[1].id, newNoteId(),
+                            reversed.state.document().clip->notes[0].id},
+                           s, rough),
               2);
-    EXPECT_EQ(reversed.state.clip->events[0].tick, 98);
+    EXPECT_EQ(reversed.state.document().clip->events[0].tick, 98);
 
     s.controllers = false;
-    page.state.clip->notes[0].start = 95;
-    EXPECT_EQ(quantizeWith(*page.state.clip, {ids[0]}, s, rough), 1);
-    EXPECT_EQ(page.state.clip->events[0].tick, 101);
+    page.state.document().clip->notes[0].start = 95;
+    EXPECT_EQ(quantizeWith(*page.state.document().clip, {ids[0]}, s, rough), 1);
+    EXPECT_EQ(page.state.document().clip->events[0].tick, 101);
 }
 
 TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
@@ -165,12 +168,12 @@ TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
     const auto run = [&](std::uint64_t seed) {
         ClipPage page(8192, notes);
         std::vector<NoteId> ids;
-        for (const EditNote& n : page.state.clip->notes)
+        for (const EditNote& n : page.state.document().clip->notes)
             ids.push_back(n.id);
         std::mt19937_64 rough(seed);
-        quantizeWith(*page.state.clip, ids, s, rough);
+        quantizeWith(*page.state.document().clip, ids, s, rough);
         std::vector<std::int64_t> offsets;
-        for (const EditNote& n : page.state.clip->notes)
+        for (const EditNote& n : page.state.document().clip->notes)
             offsets.push_back(n.start - 96 * static_cast<std::int64_t>(offsets.size() + 1));
         return offsets;
     };
@@ -183,40 +186,40 @@ TEST(MidiEditorQuantize, RoughOffsetsStayInRangeAndFollowTheSeed)
 
 std::int64_t startOf(const ClipPage& page, std::size_t i)
 {
-    return page.state.clip->notes[i].start;
+    return page.state.document().clip->notes[i].start;
 }
 
 TEST(MidiEditorQuantizeMemory, HardRunsStartFromThePlayedPlaceAndSoftRunsPileUp)
 {
     for (bool soft : {false, true}) {
         ClipPage page(1536, {{100, 50}});
-        page.state.softQuantize = soft;
-        page.state.strength = 0.5;
-        page.state.applyQuantize();
+        page.state.quantizeControls().softQuantize = soft;
+        page.state.quantizeControls().strength = 0.5;
+        page.state.quantizeControls().applyQuantize();
         EXPECT_EQ(startOf(page, 0), 98);
-        page.state.applyQuantize();
+        page.state.quantizeControls().applyQuantize();
         EXPECT_EQ(startOf(page, 0), soft ? 97 : 98) << soft;
-        page.state.changeQuantizeSetting([](QuantizeSettings& s) { s.strength = 1.0; });
+        page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.strength = 1.0; });
         EXPECT_EQ(startOf(page, 0), 96);
-        page.state.quantizeOff();
+        page.state.quantizeControls().quantizeOff();
         EXPECT_EQ(startOf(page, 0), 100);
-        EXPECT_FALSE(page.state.quantizeOn);
+        EXPECT_FALSE(page.state.quantizeControls().quantizeOn);
     }
 }
 
 TEST(MidiEditorQuantizeMemory, DraggedNoteIsQuantizedFromItsNewPlaceAndDeletedNotesAreSkipped)
 {
     ClipPage page(1536, {{100, 50}, {300, 50}, {500, 50}});
-    page.state.applyQuantize();
-    EXPECT_EQ(page.state.statusSource, "Quantize ON: {n} nota në grilën {g}.");
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "3"}, {"g", "1/16"}}));
-    page.state.clip->notes[0].start = 200; // dragged
-    page.state.clip->notes.pop_back();     // deleted
-    page.state.changeQuantizeSetting([](QuantizeSettings& s) { s.strength = 0.5; });
+    page.state.quantizeControls().applyQuantize();
+    EXPECT_EQ(page.state.statusSource(), "Quantize ON: {n} nota në grilën {g}.");
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "3"}, {"g", "1/16"}}));
+    page.state.document().clip->notes[0].start = 200; // dragged
+    page.state.document().clip->notes.pop_back();     // deleted
+    page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.strength = 0.5; });
     EXPECT_EQ(startOf(page, 0), 196);
     EXPECT_EQ(startOf(page, 1), 294);
-    page.state.quantizeOff();
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "2"}}));
+    page.state.quantizeControls().quantizeOff();
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "2"}}));
     EXPECT_EQ(startOf(page, 0), 200);
     EXPECT_EQ(startOf(page, 1), 300);
 }
@@ -225,47 +228,47 @@ TEST(MidiEditorQuantizeMemory, UndoStepsAndRefusals)
 {
     ClipPage page(1536, {{96, 50}, {300, 50}});
     // Nothing to move while OFF: the grid message and no undo step.
-    page.state.selection = {page.state.clip->notes[0].id};
-    page.state.applyQuantize();
-    EXPECT_TRUE(page.state.undoStack.empty());
-    EXPECT_FALSE(page.state.quantizeOn);
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"g", "1/16"}}));
+    page.state.setSelection({page.state.document().clip->notes[0].id});
+    page.state.quantizeControls().applyQuantize();
+    EXPECT_TRUE(!page.state.document().history.canUndo());
+    EXPECT_FALSE(page.state.quantizeControls().quantizeOn);
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"g", "1/16"}}));
 
-    page.state.selection.clear();
-    page.state.applyQuantize();
-    EXPECT_EQ(page.state.undoStack.size(), 1u);
+    page.state.setSelection({});
+    page.state.quantizeControls().applyQuantize();
+    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
     EXPECT_EQ(startOf(page, 1), 288);
     // Setting changes while ON re-run without new steps; ON again with nothing to move is a step with 0.
-    page.state.changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 192; });
+    page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 192; });
     EXPECT_EQ(startOf(page, 1), 384);
-    EXPECT_EQ(page.state.undoStack.size(), 1u);
-    EXPECT_FALSE(page.state.quantizePresetName);
-    page.state.softQuantize = true;
-    page.state.applyQuantize();
-    EXPECT_EQ(page.state.undoStack.size(), 2u);
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "0"}, {"g", "1/8"}}));
+    EXPECT_EQ(page.state.document().history.undoCount(), 1u);
+    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName);
+    page.state.quantizeControls().softQuantize = true;
+    page.state.quantizeControls().applyQuantize();
+    EXPECT_EQ(page.state.document().history.undoCount(), 2u);
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}, {"g", "1/8"}}));
 
     // An undo puts the old notes back as new notes: nothing is remembered of them.
-    ASSERT_TRUE(page.state.undo());
-    EXPECT_FALSE(page.state.quantizeOn);
-    EXPECT_TRUE(page.state.originalPositions.empty());
+    ASSERT_TRUE(page.state.document().undo());
+    EXPECT_FALSE(page.state.quantizeControls().quantizeOn);
+    EXPECT_TRUE(page.state.quantizeControls().originalPositions.empty());
 
     // OFF with nothing remembered puts nothing back and leaves no step.
-    const auto stepsBeforeOff = page.state.undoStack.size();
-    page.state.quantizeOff();
-    EXPECT_EQ(page.state.undoStack.size(), stepsBeforeOff);
-    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "0"}}));
+    const auto stepsBeforeOff = page.state.document().history.undoCount();
+    page.state.quantizeControls().quantizeOff();
+    EXPECT_EQ(page.state.document().history.undoCount(), stepsBeforeOff);
+    EXPECT_EQ(page.state.statusParams(), (shell::TextParams{{"n", "0"}}));
 
     // Without a grid the commands answer and nothing moves.
-    page.state.changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 1; });
+    page.state.quantizeControls().changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 1; });
     const auto before = page.values();
-    const auto steps = page.state.undoStack.size();
-    page.state.quantizeCommand();
-    EXPECT_EQ(page.state.statusSource, "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
-    page.state.toggleQuantize();
-    EXPECT_EQ(page.state.statusSource, "Zgjidh një grilë për Quantize.");
+    const auto steps = page.state.document().history.undoCount();
+    page.state.quantizeControls().quantizeCommand();
+    EXPECT_EQ(page.state.statusSource(), "Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+    page.state.quantizeControls().toggleQuantize();
+    EXPECT_EQ(page.state.statusSource(), "Zgjidh një grilë për Quantize.");
     EXPECT_EQ(page.values(), before);
-    EXPECT_EQ(page.state.undoStack.size(), steps);
+    EXPECT_EQ(page.state.document().history.undoCount(), steps);
 }
 
 TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
@@ -274,14 +277,14 @@ TEST(MidiEditorQuantizeMemory, ReadOnlyPageMovesNothing)
     MidiEditorPage params = set.page(0, 2);
     params.fixedStyle = editorStyle().item();
     MidiEditorState state(params);
-    ASSERT_TRUE(state.clip);
-    state.clip->notes.push_back(EditNote::from({101, 50, 60, 100, 64}));
-    const auto before = state.clip->value();
-    state.applyQuantize();
-    state.requantize();
-    state.quantizeOff();
-    EXPECT_EQ(state.clip->value(), before);
-    EXPECT_TRUE(state.undoStack.empty());
+    ASSERT_TRUE(state.document().clip);
+    state.document().clip->notes.push_back(EditNote::from({101, 50, 60, 100, 64}));
+    const auto before = state.document().clip->value();
+    state.quantizeControls().applyQuantize();
+    state.quantizeControls().requantize();
+    state.quantizeControls().quantizeOff();
+    EXPECT_EQ(state.document().clip->value(), before);
+    EXPECT_TRUE(!state.document().history.canUndo());
 }
 
 TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
@@ -295,36 +298,36 @@ TEST(MidiEditorQuantizePresets, SavedTrimmedChosenDeletedAndDamagedOnesSkipped)
     shell::AppSettings settings = shell::AppSettings::load(file);
     ClipPage page(1536, {}, {.settings = &settings});
 
-    page.state.gridTicks = 192;
-    page.state.swing = 0.5;
-    EXPECT_FALSE(page.state.saveQuantizePreset("   "));
-    EXPECT_TRUE(page.state.saveQuantizePreset("  Shuffle  "));
-    EXPECT_EQ(page.state.quantizePresetName, "Shuffle");
-    EXPECT_EQ(page.state.quantizePresetNames(), (std::vector<std::string>{"Broken", "Shuffle"}));
+    page.state.viewport().gridTicks = 192;
+    page.state.quantizeControls().swing = 0.5;
+    EXPECT_FALSE(page.state.quantizeControls().saveQuantizePreset("   "));
+    EXPECT_TRUE(page.state.quantizeControls().saveQuantizePreset("  Shuffle  "));
+    EXPECT_EQ(page.state.quantizeControls().quantizePresetName, "Shuffle");
+    EXPECT_EQ(page.state.quantizeControls().quantizePresetNames(), (std::vector<std::string>{"Broken", "Shuffle"}));
 
-    page.state.chooseQuantizeGrid(96);
-    page.state.swing = 0;
-    EXPECT_FALSE(page.state.quantizePresetName);
-    EXPECT_FALSE(page.state.chooseQuantizePreset("Broken"));
-    EXPECT_FALSE(page.state.chooseQuantizePreset("Missing"));
-    EXPECT_EQ(page.state.gridTicks, 96);
-    EXPECT_TRUE(page.state.chooseQuantizePreset("Shuffle"));
-    EXPECT_EQ(page.state.gridTicks, 192);
-    EXPECT_EQ(page.state.swing, 0.5);
-    EXPECT_EQ(page.state.quantizePresetName, "Shuffle");
+    page.state.quantizeControls().chooseQuantizeGrid(96);
+    page.state.quantizeControls().swing = 0;
+    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName);
+    EXPECT_FALSE(page.state.quantizeControls().chooseQuantizePreset("Broken"));
+    EXPECT_FALSE(page.state.quantizeControls().chooseQuantizePreset("Missing"));
+    EXPECT_EQ(page.state.viewport().gridTicks, 96);
+    EXPECT_TRUE(page.state.quantizeControls().chooseQuantizePreset("Shuffle"));
+    EXPECT_EQ(page.state.viewport().gridTicks, 192);
+    EXPECT_EQ(page.state.quantizeControls().swing, 0.5);
+    EXPECT_EQ(page.state.quantizeControls().quantizePresetName, "Shuffle");
 
     // The file holds the saved preset and still the damaged one, untouched.
     const shell::AppSettings reread = shell::AppSettings::load(file);
     EXPECT_EQ(reread.get("quantPresets")["Shuffle"]["grid"], 192);
     EXPECT_EQ(reread.get("quantPresets")["Broken"]["grid"], "96");
 
-    page.state.deleteQuantizePreset();
-    EXPECT_FALSE(page.state.quantizePresetName);
+    page.state.quantizeControls().deleteQuantizePreset();
+    EXPECT_FALSE(page.state.quantizeControls().quantizePresetName);
     EXPECT_FALSE(shell::AppSettings::load(file).get("quantPresets").contains("Shuffle"));
 
     ClipPage unsaved;
-    EXPECT_FALSE(unsaved.state.saveQuantizePreset("A"));
-    EXPECT_TRUE(unsaved.state.quantizePresetNames().empty());
+    EXPECT_FALSE(unsaved.state.quantizeControls().saveQuantizePreset("A"));
+    EXPECT_TRUE(unsaved.state.quantizeControls().quantizePresetNames().empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // limits, loop changes while playing, a refresh of another division, and takes recorded from scripted input.
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/take_recorder.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/players/midi_player.h"
 #include "testing/manual_ui_thread.h"
@@ -49,7 +50,7 @@ struct EditorPlayback : ::testing::Test {
             page.context = &context;
         }
         auto state = std::make_unique<MidiEditorState>(page, services());
-        state->tempoOverride = 120;
+        state->document().tempoOverride = 120;
         return state;
     }
     // The notes sent since the last look, as (status, key, velocity).
@@ -71,7 +72,7 @@ struct EditorPlayback : ::testing::Test {
 TEST_F(EditorPlayback, AStartOutsideTheLoopRangeBeginsAtItsStart)
 {
     auto state = editor();
-    state->setLoopRange(768, 1536);
+    state->gestures().setLoopRange(768, 1536);
     struct Case {
         std::int64_t cursor;
         bool loopOn;
@@ -79,15 +80,15 @@ TEST_F(EditorPlayback, AStartOutsideTheLoopRangeBeginsAtItsStart)
     };
     for (const Case& c :
          std::vector<Case>{{2000, true, 768}, {1536, true, 768}, {1000, true, 1000}, {2000, false, 2000}}) {
-        state->loopOn = c.loopOn;
-        state->cursorTick = c.cursor;
-        state->play();
-        ASSERT_TRUE(state->player);
-        EXPECT_EQ(state->player->position(), c.start) << c.cursor;
-        EXPECT_EQ(state->player->length(), c.loopOn ? 1536 : 3072);
-        state->stop();
-        EXPECT_FALSE(state->player);
-        EXPECT_EQ(state->cursorTick, c.cursor); // stopping does not move the cursor
+        state->gestures().loopOn = c.loopOn;
+        state->transport().cursorTick = c.cursor;
+        state->transport().play();
+        ASSERT_TRUE(state->transport().player);
+        EXPECT_EQ(state->transport().player->position(), c.start) << c.cursor;
+        EXPECT_EQ(state->transport().player->length(), c.loopOn ? 1536 : 3072);
+        state->transport().stop();
+        EXPECT_FALSE(state->transport().player);
+        EXPECT_EQ(state->transport().cursorTick, c.cursor); // stopping does not move the cursor
     }
 }
 
@@ -101,17 +102,17 @@ TEST_F(EditorPlayback, BarStepsSeeksAndTempoKeepInsideTheirLimits)
     };
     for (const Case& c :
          std::vector<Case>{{0, -1, 0}, {1540, -1, 1536}, {1536, -1, 0}, {100, 1, 1536}, {1536, 1, 3071}}) {
-        state->cursorTick = c.from;
-        state->stepBar(c.direction);
-        EXPECT_EQ(state->cursorTick, c.to) << c.from;
+        state->transport().cursorTick = c.from;
+        state->transport().stepBar(c.direction);
+        EXPECT_EQ(state->transport().cursorTick, c.to) << c.from;
     }
-    state->seek(99999);
-    EXPECT_EQ(state->cursorTick, 3071);
-    state->setTempo(10);
-    EXPECT_EQ(state->editorTempo(), 30);
-    state->setTempo(301);
-    EXPECT_EQ(state->editorTempo(), 300);
-    EXPECT_EQ(state->formatBarBeat(1536 + 384 * 2 + 5), "2.3");
+    state->transport().seek(99999);
+    EXPECT_EQ(state->transport().cursorTick, 3071);
+    state->transport().setTempo(10);
+    EXPECT_EQ(state->document().editorTempo(), 30);
+    state->transport().setTempo(301);
+    EXPECT_EQ(state->document().editorTempo(), 300);
+    EXPECT_EQ(state->transport().formatBarBeat(1536 + 384 * 2 + 5), "2.3");
 }
 
 TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
@@ -119,33 +120,34 @@ TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
     auto state = editor();
     for (const auto& [clipLength, end] :
          std::vector<std::pair<std::int64_t, std::int64_t>>{{3072, 3072}, {2000, 2000}}) {
-        state->clip->length = clipLength;
-        state->clip->notes = {EditNote::from({100, 200, 60, 90, 64}), EditNote::from({1500, 200, 62, 90, 64})};
-        state->selection = {state->clip->notes[0].id, state->clip->notes[1].id};
-        state->loopSelection();
-        ASSERT_TRUE(state->hasLoop());
-        EXPECT_EQ(*state->loopStart, 0);
-        EXPECT_EQ(*state->loopEnd, end) << clipLength;
-        EXPECT_EQ(state->statusText,
-                  "Loop 1.1 – " + state->formatBarBeat(end) + ": kjo pjesë përsëritet gjatë luajtjes.");
+        state->document().clip->length = clipLength;
+        state->document().clip->notes = {EditNote::from({100, 200, 60, 90, 64}),
+                                         EditNote::from({1500, 200, 62, 90, 64})};
+        state->setSelection({state->document().clip->notes[0].id, state->document().clip->notes[1].id});
+        state->gestures().loopSelection();
+        ASSERT_TRUE(state->gestures().hasLoop());
+        EXPECT_EQ(*state->gestures().loopStart, 0);
+        EXPECT_EQ(*state->gestures().loopEnd, end) << clipLength;
+        EXPECT_EQ(state->statusText(),
+                  "Loop 1.1 – " + state->transport().formatBarBeat(end) + ": kjo pjesë përsëritet gjatë luajtjes.");
     }
 }
 
 TEST_F(EditorPlayback, SeekAndTempoRestartAPlayingPlayerFromTheirPlace)
 {
     auto state = editor();
-    state->play();
+    state->transport().play();
     ui.advance(500ms); // tick 384
-    EXPECT_EQ(state->playheadTick(), 384);
-    state->setTempo(60);
-    ASSERT_TRUE(state->player);
-    EXPECT_EQ(state->player->tempo(), 60);
-    EXPECT_EQ(state->player->position(), 384);
-    state->seek(2000);
-    EXPECT_EQ(state->player->position(), 2000);
-    state->pause();
-    EXPECT_FALSE(state->player);
-    EXPECT_EQ(state->cursorTick, 2000);
+    EXPECT_EQ(state->transport().playheadTick(), 384);
+    state->transport().setTempo(60);
+    ASSERT_TRUE(state->transport().player);
+    EXPECT_EQ(state->transport().player->tempo(), 60);
+    EXPECT_EQ(state->transport().player->position(), 384);
+    state->transport().seek(2000);
+    EXPECT_EQ(state->transport().player->position(), 2000);
+    state->transport().pause();
+    EXPECT_FALSE(state->transport().player);
+    EXPECT_EQ(state->transport().cursorTick, 2000);
 }
 
 TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
@@ -153,107 +155,108 @@ TEST_F(EditorPlayback, HomeAndEndMoveARunningPlayhead)
     auto state = editor();
     for (const auto& [command, tick] :
          std::vector<std::pair<std::string, std::int64_t>>{{"toEnd", 3071}, {"toStart", 0}}) {
-        state->cursorTick = 1000;
-        state->play();
+        state->transport().cursorTick = 1000;
+        state->transport().play();
         ui.advance(500ms);
         ASSERT_TRUE(state->runCommand(command));
-        ASSERT_TRUE(state->player) << command;
-        EXPECT_EQ(state->player->position(), tick) << command;
-        EXPECT_EQ(state->cursorTick, tick) << command;
-        state->stop();
+        ASSERT_TRUE(state->transport().player) << command;
+        EXPECT_EQ(state->transport().player->position(), tick) << command;
+        EXPECT_EQ(state->transport().cursorTick, tick) << command;
+        state->transport().stop();
     }
 }
 
 TEST_F(EditorPlayback, AfterHomeThePlayerRunsOnFromTheStart)
 {
     auto state = editor();
-    state->cursorTick = 1000;
-    state->play();
+    state->transport().cursorTick = 1000;
+    state->transport().play();
     ui.advance(500ms);
     state->runCommand("toStart");
     ui.advance(100ms);
-    EXPECT_EQ(state->playheadTick(), 76);
+    EXPECT_EQ(state->transport().playheadTick(), 76);
 }
 
 TEST_F(EditorPlayback, APressedOrDraggedNoteSoundsAndLightsOnlyWhileNothingPlays)
 {
     auto state = editor();
-    state->snapMode = SnapMode::off;
-    state->clip->notes = {EditNote::from({96, 192, 60, 90, 64})};
+    state->viewport().snapMode = SnapMode::off;
+    state->document().clip->notes = {EditNote::from({96, 192, 60, 90, 64})};
     const auto at = [&](std::int64_t tick, int pitch) {
-        return RollPoint{static_cast<double>(tick) * state->pixelsPerTick, state->rowTop(pitch) + 2};
+        return RollPoint{static_cast<double>(tick) * state->viewport().pixelsPerTick,
+                         state->viewport().rowTop(pitch) + 2};
     };
-    const std::string channel = std::to_string(state->trackChannel());
+    const std::string channel = std::to_string(state->document().trackChannel());
     for (const bool playing : {false, true}) {
         if (playing)
-            state->play();
+            state->transport().play();
         notesSent();
-        state->pressNoteGrid(at(192, 60)); // the middle of the note, away from its edges
-        state->dragUpdate(at(192, 62));
+        state->gestures().pressNoteGrid(at(192, 60)); // the middle of the note, away from its edges
+        state->gestures().dragUpdate(at(192, 62));
         const std::vector<std::string> sent = notesSent();
         if (playing) {
             EXPECT_TRUE(sent.empty());
-            EXPECT_TRUE(state->litPitches().empty());
+            EXPECT_TRUE(state->transport().litPitches().empty());
         }
         else {
             // The press sounds the note, the drag to another key sounds that key; both are lit while they sound.
             EXPECT_EQ(sent, (std::vector<std::string>{"005a3c9" + channel, "005a3e9" + channel}));
-            EXPECT_EQ(state->litPitches(), (std::set<int>{60, 62}));
+            EXPECT_EQ(state->transport().litPitches(), (std::set<int>{60, 62}));
             ui.advance(240ms);
-            EXPECT_TRUE(state->litPitches().empty());
+            EXPECT_TRUE(state->transport().litPitches().empty());
         }
-        state->finishDrag();
-        state->undo();
+        state->gestures().finishDrag();
+        state->document().undo();
     }
 }
 
 TEST_F(EditorPlayback, ARangeChangedWhilePlayingKeepsThePlaceInsideAndJumpsOutside)
 {
     auto state = editor();
-    state->play();
+    state->transport().play();
     ui.advance(1000ms); // tick 768
-    const players::MidiPlayer* player = state->player.get();
-    state->setLoopRange(0, 1536); // the playhead is inside
-    EXPECT_EQ(state->player.get(), player);
-    EXPECT_EQ(state->player->position(), 768);
-    EXPECT_EQ(state->player->length(), 1536);
-    state->setLoopRange(2304, 3072); // outside: the start of the new range
-    EXPECT_EQ(state->player.get(), player);
-    EXPECT_EQ(state->player->position(), 2304);
+    const players::MidiPlayer* player = state->transport().player.get();
+    state->gestures().setLoopRange(0, 1536); // the playhead is inside
+    EXPECT_EQ(state->transport().player.get(), player);
+    EXPECT_EQ(state->transport().player->position(), 768);
+    EXPECT_EQ(state->transport().player->length(), 1536);
+    state->gestures().setLoopRange(2304, 3072); // outside: the start of the new range
+    EXPECT_EQ(state->transport().player.get(), player);
+    EXPECT_EQ(state->transport().player->position(), 2304);
     // A player that does not loop starts again where it is, now looping the range.
-    state->setLoopRange(std::nullopt, std::nullopt);
-    state->loopOn = false;
-    state->play();
+    state->gestures().setLoopRange(std::nullopt, std::nullopt);
+    state->gestures().loopOn = false;
+    state->transport().play();
     ui.advance(100ms); // tick 76
-    EXPECT_FALSE(state->player->loops());
-    state->setLoopRange(0, 768);
-    EXPECT_TRUE(state->player->loops());
-    EXPECT_EQ(state->player->length(), 768);
-    EXPECT_EQ(state->player->position(), 76);
+    EXPECT_FALSE(state->transport().player->loops());
+    state->gestures().setLoopRange(0, 768);
+    EXPECT_TRUE(state->transport().player->loops());
+    EXPECT_EQ(state->transport().player->length(), 768);
+    EXPECT_EQ(state->transport().player->position(), 76);
 }
 
 TEST_F(EditorPlayback, ARefreshOfAnotherDivisionStartsAgainWhereThePlayerIs)
 {
     auto state = editor(true);
-    state->play();
+    state->transport().play();
     ui.advance(1000ms);
     formats::MidiFile other;
     other.division = 480;
     other.tracks.push_back({{{0, 0x90, {60, 90}}, {480, 0x80, {60, 0}}}});
     context.elementPlaybackLink = [other] { return std::optional<formats::MidiFile>(other); };
-    state->refreshPlayback();
-    ASSERT_TRUE(state->player);
-    EXPECT_EQ(state->player->ticksPerQuarter(), 480);
-    EXPECT_EQ(state->player->position(), 768);
+    state->transport().refreshPlayback();
+    ASSERT_TRUE(state->transport().player);
+    EXPECT_EQ(state->transport().player->ticksPerQuarter(), 480);
+    EXPECT_EQ(state->transport().player->position(), 768);
 }
 
 TEST_F(EditorPlayback, WithoutAnOutputNothingPlaysAndTheStatusSaysSo)
 {
     system.outputs.clear();
     auto state = editor();
-    state->togglePlay();
-    EXPECT_FALSE(state->player);
-    EXPECT_EQ(state->statusText, "Asnjë dalje MIDI në këtë kompjuter.");
+    state->transport().togglePlay();
+    EXPECT_FALSE(state->transport().player);
+    EXPECT_EQ(state->statusText(), "Asnjë dalje MIDI në këtë kompjuter.");
 }
 
 TEST_F(EditorPlayback, TheHostsHooksReachThePlayback)
@@ -266,9 +269,9 @@ TEST_F(EditorPlayback, TheHostsHooksReachThePlayback)
     context.sendHook({0x90, 61, 70}); // the host's mixer sends through the playback's lease
     EXPECT_EQ(notesSent(), std::vector<std::string>{"00463d90"});
     context.mutePlaybackHook({3});
-    EXPECT_EQ(state->player->mutedChannels(), std::set<int>{3});
+    EXPECT_EQ(state->transport().player->mutedChannels(), std::set<int>{3});
     context.stopHook();
-    EXPECT_FALSE(state->player);
+    EXPECT_FALSE(state->transport().player);
     notesSent();
     context.sendHook({0x90, 61, 70}); // nothing plays: nothing is sent
     EXPECT_TRUE(notesSent().empty());
@@ -280,20 +283,20 @@ TEST_F(EditorPlayback, TheHostsHooksReachThePlayback)
 TEST_F(EditorPlayback, TheMetronomeFollowsItsSwitchAtOnce)
 {
     auto state = editor(true);
-    state->play();
-    EXPECT_FALSE(state->player->metronomeOn);
-    state->toggleMetronome();
+    state->transport().play();
+    EXPECT_FALSE(state->transport().player->metronomeOn);
+    state->transport().toggleMetronome();
     EXPECT_TRUE(context.metronome);
-    EXPECT_TRUE(state->player->metronomeOn);
+    EXPECT_TRUE(state->transport().player->metronomeOn);
 }
 
 TEST_F(EditorPlayback, AClipThatEndsStopsThePageWithoutLoop)
 {
     auto state = editor();
-    state->loopOn = false;
-    state->play();
+    state->gestures().loopOn = false;
+    state->transport().play();
     ui.advance(4100ms); // past 3072 ticks
-    EXPECT_FALSE(state->player);
+    EXPECT_FALSE(state->transport().player);
 }
 
 // --- recording ---
@@ -361,96 +364,96 @@ TEST(SameMidiDevice, NamesOfOneDeviceCleanAlike)
 TEST_F(EditorPlayback, ATakeCountsInAndRecordsOverTheRepeatingClip)
 {
     auto state = editor(true); // one bar of count-in by default
-    const std::size_t undoSteps = state->undoStack.size();
-    state->toggleRecording();
-    ASSERT_TRUE(state->recorder);
+    const std::size_t undoSteps = state->document().history.undoCount();
+    state->transport().toggleRecording();
+    ASSERT_TRUE(state->transport().recorder);
     ASSERT_TRUE(listener);
-    EXPECT_TRUE(state->player->isCountingIn());
-    EXPECT_EQ(state->statusText,
+    EXPECT_TRUE(state->transport().player->isCountingIn());
+    EXPECT_EQ(state->statusText(),
               "Regjistrim nga USB MIDI In 2: luaj mbi pattern-in që përsëritet. Kliko përsëri për të ndalur.");
     ui.advance(1000ms); // half the count-in left: more than half a beat
     listener({0x90, 50, 100});
-    EXPECT_TRUE(state->recorder->notes().empty());
+    EXPECT_TRUE(state->transport().recorder->notes().empty());
     ui.advance(800ms); // 154 ticks left: inside the last half beat
-    EXPECT_EQ(state->countInBeatsLeft(), 1);
+    EXPECT_EQ(state->transport().countInBeatsLeft(), 1);
     listener({0x90, 52, 100});
-    ASSERT_EQ(state->recorder->notes().size(), 1u);
-    EXPECT_EQ(state->recorder->notes()[0].start, 0);
+    ASSERT_EQ(state->transport().recorder->notes().size(), 1u);
+    EXPECT_EQ(state->transport().recorder->notes()[0].start, 0);
     ui.advance(1200ms); // the count-in is over; tick 768 of the clip
     listener({0x80, 52, 40});
     listener({0x90, 55, 90});
     // The clip shows the note, selected, as it is played.
-    EXPECT_EQ(state->clip->notes.size(), 2u);
-    EXPECT_EQ(state->selection.size(), 2u);
+    EXPECT_EQ(state->document().clip->notes.size(), 2u);
+    EXPECT_EQ(state->selection().size(), 2u);
     ui.advance(1000ms);
-    state->stop(); // the key still down ends at the stop
-    EXPECT_FALSE(state->recorder);
-    EXPECT_FALSE(state->player);
-    ASSERT_EQ(state->clip->notes.size(), 2u);
-    EXPECT_EQ(state->clip->notes[0].length, 768); // from the start to where the key came up
-    EXPECT_EQ(state->clip->notes[0].releaseVelocity, 40);
-    EXPECT_EQ(state->clip->notes[1].start, 768);
-    EXPECT_EQ(state->clip->notes[1].length, 768);
-    EXPECT_EQ(state->undoStack.size(), undoSteps + 1);
-    EXPECT_EQ(state->statusText,
+    state->transport().stop(); // the key still down ends at the stop
+    EXPECT_FALSE(state->transport().recorder);
+    EXPECT_FALSE(state->transport().player);
+    ASSERT_EQ(state->document().clip->notes.size(), 2u);
+    EXPECT_EQ(state->document().clip->notes[0].length, 768); // from the start to where the key came up
+    EXPECT_EQ(state->document().clip->notes[0].releaseVelocity, 40);
+    EXPECT_EQ(state->document().clip->notes[1].start, 768);
+    EXPECT_EQ(state->document().clip->notes[1].length, 768);
+    EXPECT_EQ(state->document().history.undoCount(), undoSteps + 1);
+    EXPECT_EQ(state->statusText(),
               "U regjistruan 2 nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.");
 }
 
 TEST_F(EditorPlayback, ATakeWithoutNotesLeavesNoStep)
 {
     auto state = editor();
-    state->toggleRecording();
-    ASSERT_TRUE(state->recorder);
+    state->transport().toggleRecording();
+    ASSERT_TRUE(state->transport().recorder);
     ui.advance(300ms);
-    state->toggleRecording();
-    EXPECT_FALSE(state->player);
-    EXPECT_TRUE(state->undoStack.empty());
-    EXPECT_FALSE(state->hasUnappliedChanges);
-    EXPECT_EQ(state->statusText, "Asnjë notë nuk u regjistrua.");
+    state->transport().toggleRecording();
+    EXPECT_FALSE(state->transport().player);
+    EXPECT_TRUE(!state->document().history.canUndo());
+    EXPECT_FALSE(state->document().hasUnappliedChanges);
+    EXPECT_EQ(state->statusText(), "Asnjë notë nuk u regjistrua.");
 }
 
 TEST_F(EditorPlayback, RecordingIsRefusedWithoutAnInputALengthOrAnOutput)
 {
     inputs.clear();
     auto state = editor();
-    state->toggleRecording();
-    EXPECT_FALSE(state->recorder);
-    EXPECT_EQ(state->statusText, "Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
+    state->transport().toggleRecording();
+    EXPECT_FALSE(state->transport().recorder);
+    EXPECT_EQ(state->statusText(), "Lidh një tastierë MIDI dhe zgjidhe te Audio / MIDI.");
 
     inputs = {"Keys"};
-    state->clip->length = 0; // a clip of only its set-up bar
-    state->toggleRecording();
-    EXPECT_FALSE(state->recorder);
-    EXPECT_TRUE(state->undoStack.empty());
-    EXPECT_EQ(state->statusText, "Ky clip s'ka gjatësi për regjistrim.");
+    state->document().clip->length = 0; // a clip of only its set-up bar
+    state->transport().toggleRecording();
+    EXPECT_FALSE(state->transport().recorder);
+    EXPECT_TRUE(!state->document().history.canUndo());
+    EXPECT_EQ(state->statusText(), "Ky clip s'ka gjatësi për regjistrim.");
 
-    state->clip->length = 3072;
+    state->document().clip->length = 3072;
     system.outputs.clear();
-    state->toggleRecording();
-    EXPECT_FALSE(state->recorder);
-    EXPECT_TRUE(state->undoStack.empty());
-    EXPECT_FALSE(state->hasUnappliedChanges);
-    EXPECT_EQ(state->statusText, "Asnjë dalje MIDI në këtë kompjuter.");
+    state->transport().toggleRecording();
+    EXPECT_FALSE(state->transport().recorder);
+    EXPECT_TRUE(!state->document().history.canUndo());
+    EXPECT_FALSE(state->document().hasUnappliedChanges);
+    EXPECT_EQ(state->statusText(), "Asnjë dalje MIDI në këtë kompjuter.");
 }
 
 TEST_F(EditorPlayback, InputGoesThruOnTheTracksChannelUnlessPadsOrTheSameDeviceTakeIt)
 {
     auto state = editor();
-    state->connectMidiInput();
+    state->transport().connectMidiInput();
     ASSERT_TRUE(listener);
     notesSent();
     listener({}); // an empty message is no message
     listener({0x93, 60, 100});
-    EXPECT_EQ(state->litPitches(), std::set<int>{60});
-    const std::string channel = std::to_string(state->trackChannel());
+    EXPECT_EQ(state->transport().litPitches(), std::set<int>{60});
+    const std::string channel = std::to_string(state->document().trackChannel());
     std::vector<std::string> sent = notesSent();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), "00643c9" + channel);
     listener({0x83, 60, 0});
-    EXPECT_TRUE(state->litPitches().empty());
+    EXPECT_TRUE(state->transport().litPitches().empty());
 
     std::vector<int> pads;
-    state->padKeyHandler = [&pads](int pad) { pads.push_back(pad); };
+    state->transport().padKeyHandler = [&pads](int pad) { pads.push_back(pad); };
     notesSent();
     listener({0x90, 40, 100});
     listener({0x80, 40, 0});
@@ -458,14 +461,14 @@ TEST_F(EditorPlayback, InputGoesThruOnTheTracksChannelUnlessPadsOrTheSameDeviceT
     listener({0x90, 51, 9});
     EXPECT_EQ(pads, (std::vector<int>{4, 15}));
     EXPECT_TRUE(notesSent().empty());
-    EXPECT_TRUE(state->litPitches().empty());
+    EXPECT_TRUE(state->transport().litPitches().empty());
 
     // A key tapped on the key column is lit while it sounds.
-    const int key = state->pitchAt(state->rowTop(64) + 1);
-    state->tapKeyColumn(state->rowTop(64) + 1);
-    EXPECT_EQ(state->litPitches(), std::set<int>{key});
+    const int key = state->viewport().pitchAt(state->viewport().rowTop(64) + 1);
+    state->gestures().tapKeyColumn(state->viewport().rowTop(64) + 1);
+    EXPECT_EQ(state->transport().litPitches(), std::set<int>{key});
     ui.advance(230ms);
-    EXPECT_TRUE(state->litPitches().empty());
+    EXPECT_TRUE(state->transport().litPitches().empty());
 }
 
 } // namespace

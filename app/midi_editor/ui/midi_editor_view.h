@@ -3,7 +3,9 @@
 // binds; every rule is the state's.
 #pragma once
 
-#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/midi_editor_page.h"
+#include "app/midi_editor/roll_types.h"
+#include "app/midi_editor/ui/roll_canvas.h"
 #include "app/midi_editor/ui/roll_painters.h"
 #include "app/shell/page_context.h"
 
@@ -25,6 +27,8 @@ class QVBoxLayout;
 
 namespace brovane::midi_editor {
 
+class MidiEditorState;
+
 // Where the editor pages find the MIDI outputs and inputs: the program's devices unless replaced (a test scripts
 // its own); none to go back to the program's.
 void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill);
@@ -33,42 +37,6 @@ void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill);
 void openEditorShortcuts(shell::PageContext& context, QWidget* parent, std::function<void()> closed);
 // "Manuali" at the chapter "editor": the keys of every action as the user set them, then the fixed keys.
 void openEditorManual(shell::PageContext& context, QWidget* parent);
-
-// A canvas that draws one painter value and repaints when a new value asks for it.
-template <typename Painter> class PainterCanvas : public QWidget {
-  public:
-    explicit PainterCanvas(QWidget* parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
-    void setPainter(Painter painter)
-    {
-        const bool repaint = !m_painter || painter.shouldRepaint(*m_painter);
-        m_painter = std::move(painter);
-        if (repaint)
-            update();
-    }
-    const std::optional<Painter>& painter() const { return m_painter; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    std::optional<Painter> m_painter;
-};
-
-// The strip under the grid that scrolls it sideways: a thumb over a faint track.
-class RollScrollStrip : public QWidget {
-  public:
-    RollScrollStrip(QScrollBar* target, QWidget* parent = nullptr);
-    std::optional<ScrollThumb> thumb() const;
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-
-  private:
-    QScrollBar* m_target;
-    double m_lastX = 0;
-};
 
 class MidiEditorView : public QWidget {
     Q_OBJECT

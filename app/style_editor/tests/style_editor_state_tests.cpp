@@ -4,6 +4,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_screen_state.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"
@@ -92,13 +93,13 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     EXPECT_EQ(params->context, &state->link);
     EXPECT_FALSE(params->fixedStyle);
     auto editor = std::make_unique<midi_editor::MidiEditorState>(*params);
-    ASSERT_TRUE(editor->clip);
+    ASSERT_TRUE(editor->document().clip);
     EXPECT_EQ(state->link.trackChannelLink(), 2);
 
     // The editor's own apply keeps it: the page's change counter stays.
     const int generation = state->generation;
     ASSERT_TRUE(editor->editEventCell(editor->eventRows()[0]->id, midi_editor::EventColumn::velocity, "7"));
-    editor->applyToStyle();
+    editor->document().applyToStyle();
     EXPECT_EQ(workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Dense\" Var1 BASS");
     EXPECT_EQ(state->generation, generation);
     EXPECT_FALSE(state->link.busy);
@@ -108,7 +109,7 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     ASSERT_TRUE(editor->editEventCell(editor->eventRows()[0]->id, midi_editor::EventColumn::velocity, "9"));
     const int revision = workspace.revision();
     state->selectTrack(3);
-    EXPECT_FALSE(editor->hasUnappliedChanges);
+    EXPECT_FALSE(editor->document().hasUnappliedChanges);
     EXPECT_EQ(workspace.revision(), revision + 1);
     EXPECT_EQ(state->link.trackChannelLink(), 3);
     const int afterTrack = state->generation;
@@ -134,10 +135,10 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     EXPECT_FALSE(params->kstSource->readOnly());
     EXPECT_EQ(state->link.trackChannelLink(), 8);
     midi_editor::MidiEditorState kstEditor(*params);
-    ASSERT_TRUE(kstEditor.clip);
+    ASSERT_TRUE(kstEditor.document().clip);
     const int kstGeneration = state->generation;
     ASSERT_TRUE(kstEditor.editEventCell(kstEditor.eventRows()[0]->id, midi_editor::EventColumn::velocity, "5"));
-    kstEditor.applyToStyle();
+    kstEditor.document().applyToStyle();
     EXPECT_EQ(state->kstUndo.size(), 1u);
     EXPECT_TRUE(workspace.kstEdits().contains(*state->kstStyleFile));
     EXPECT_EQ(state->generation, kstGeneration);

@@ -3,6 +3,7 @@
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/players/ui/virtual_arranger_screen.h"

@@ -33,10 +33,10 @@ TEST(ChordPadsPeer, MidoReadsAWrittenProgressionAtItsTicksAndVelocities)
     midi_editor::MidiEditorServices services;
     services.fileDialogs = &dialogs;
     midi_editor::test::ClipPage page(4 * 1536, {}, services);
-    ASSERT_TRUE(page.state.canOpenChordPads());
+    ASSERT_TRUE(page.state.transport().canOpenChordPads());
 
     std::vector<formats::ClipNote> written;
-    ChordPadsHost host = page.state.chordPadsHost();
+    ChordPadsHost host = page.state.transport().chordPadsHost();
     auto insert = host.insertNotes;
     host.insertNotes = [&written, insert](const std::vector<ClipNote>& notes, std::int64_t from, std::int64_t to,
                                           PadOverlap overlap, PadFilter filter) {
@@ -54,7 +54,7 @@ TEST(ChordPadsPeer, MidoReadsAWrittenProgressionAtItsTicksAndVelocities)
     ASSERT_FALSE(written.empty());
 
     dialogs.answerNext((dir / "pads.mid").string());
-    page.state.exportMidi();
+    page.state.document().exportMidi();
     std::ofstream(dir / "read.py") << R"(import sys, mido
 m = mido.MidiFile(sys.argv[1])
 tick = 0

@@ -5,6 +5,7 @@
 #include "app/chord_pads/ui/chord_pads_window.h"
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -126,7 +127,7 @@ struct ChordPadsRoad : ::testing::Test {
         if (!editor())
             return nullptr;
         MidiEditorState* state = &editor()->view().state();
-        if (!state->canOpenChordPads()) {
+        if (!state->transport().canOpenChordPads()) {
             // A drum track offers no chord pads: the next track is melodic.
             EXPECT_EQ(shown<QWidget>(*editor(), "rollChordPadsBtn"), nullptr);
             auto* part = shown<QWidget>(*page, "sePart2");
@@ -137,7 +138,7 @@ struct ChordPadsRoad : ::testing::Test {
             settle();
             state = &editor()->view().state();
         }
-        return state->canOpenChordPads() ? state : nullptr;
+        return state->transport().canOpenChordPads() ? state : nullptr;
     }
     std::size_t seen = 0;
 };

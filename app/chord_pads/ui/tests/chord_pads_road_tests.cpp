@@ -88,7 +88,7 @@ TEST_F(ChordPadsRoad, PadsAreEditedHeardSavedAndBackOnReopening)
     pads->state().feel.swing = 62;
     click(*pads, "padClose");
     EXPECT_EQ(window(), nullptr);
-    EXPECT_FALSE(state->padKeyHandler);
+    EXPECT_FALSE(state->transport().padKeyHandler);
     EXPECT_EQ(shown<QWidget>(*editor()->window(), "rollChordPadsScrim"), nullptr);
 
     click(*editor(), "rollChordPadsBtn");
@@ -106,16 +106,16 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     MidiEditorState* state = openMelodicTrack();
     ASSERT_NE(state, nullptr);
     // A one-bar melody on the C major triad takes the place of the track's notes and is selected.
-    const std::int64_t bar = state->barTicks();
-    ASSERT_GE(state->clip->length, bar);
+    const std::int64_t bar = state->document().barTicks();
+    ASSERT_GE(state->document().clip->length, bar);
     state->selectAll();
     state->deleteSelected();
     std::vector<formats::ClipNote> tune;
     for (int k = 0; k < 4; ++k)
         tune.push_back({k * bar / 4, bar / 4, std::array{60, 64, 67, 72}[static_cast<std::size_t>(k)], 100});
-    ASSERT_EQ(state->insertNotes(tune, 0, bar, PadOverlap::cutPrevious, PadFilter::off).size(), 4u);
+    ASSERT_EQ(state->document().insertNotes(tune, 0, bar, PadOverlap::cutPrevious, PadFilter::off).size(), 4u);
     state->selectAll();
-    state->cursorTick = bar / 2;
+    state->transport().cursorTick = bar / 2;
     click(*editor(), "rollChordPadsBtn");
     ChordPadsWindow* pads = window();
     ASSERT_NE(pads, nullptr);
@@ -138,7 +138,7 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     click(*pads, "padHarmonize");
     EXPECT_EQ(pads->state().progression, std::vector<int>{selected});
     EXPECT_EQ(pads->state().pads[static_cast<std::size_t>(selected)], Chord(0));
-    EXPECT_EQ(state->cursorTick, 0);
+    EXPECT_EQ(state->transport().cursorTick, 0);
     message = shown<QLabel>(*pads, "padMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().startsWith(QString::fromUtf8("Melodia u harmonizua në C maxhor: C.")))
@@ -148,11 +148,11 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     EXPECT_TRUE(chip->text().startsWith("C "));
     // Written, the harmonised chord sounds over the melody's bar.
     std::set<midi_editor::NoteId> melodyIds;
-    for (const auto& note : state->clip->notes)
+    for (const auto& note : state->document().clip->notes)
         melodyIds.insert(note.id);
     click(*pads, "padWriteProgression");
-    ASSERT_GT(state->clip->notes.size(), melodyIds.size());
-    for (const auto& note : state->clip->notes) {
+    ASSERT_GT(state->document().clip->notes.size(), melodyIds.size());
+    for (const auto& note : state->document().clip->notes) {
         if (!melodyIds.contains(note.id)) {
             EXPECT_TRUE(note.start >= 0 && note.start < bar) << note.start;
             EXPECT_TRUE(note.pitch % 12 == 0 || note.pitch % 12 == 4 || note.pitch % 12 == 7) << note.pitch;

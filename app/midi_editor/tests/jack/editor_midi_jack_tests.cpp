@@ -46,14 +46,14 @@ TEST(EditorMidiJack, ABarOfQuarterNotesArrivesInOrderHalfASecondApart)
     services.uiThread = &ui;
     services.midiOutputs = &outputs;
     MidiEditorState state(set.page(0, 5), services); // an empty clip of two bars
-    ASSERT_TRUE(state.clip);
+    ASSERT_TRUE(state.document().clip);
     for (int beat = 0; beat < 4; ++beat)
-        state.clip->notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
-    state.tempoOverride = 120;
-    state.loopOn = false;
-    state.play(0);
-    ASSERT_TRUE(state.isPlaying()) << state.statusText.value_or("");
-    for (int wait = 0; wait < 600 && state.isPlaying(); ++wait)
+        state.document().clip->notes.push_back(EditNote::from({beat * 384, 192, 60 + beat, 100, 64}));
+    state.document().tempoOverride = 120;
+    state.gestures().loopOn = false;
+    state.transport().play(0);
+    ASSERT_TRUE(state.transport().isPlaying()) << state.statusText().value_or("");
+    for (int wait = 0; wait < 600 && state.transport().isPlaying(); ++wait)
         runEventLoopFor(10ms); // the clip ends by itself after 4 s
     runEventLoopFor(100ms);
     const std::vector<Bytes> received = sink.received();
@@ -109,24 +109,24 @@ TEST(EditorMidiJack, ATakeFromATestPortLandsWhereThePlayheadStood)
         return in.listen(position, std::move(listener));
     };
     MidiEditorState state(set.page(0, 5), services);
-    state.tempoOverride = 120;
-    state.toggleRecording();
-    ASSERT_TRUE(state.isRecording()) << state.statusText.value_or("");
+    state.document().tempoOverride = 120;
+    state.transport().toggleRecording();
+    ASSERT_TRUE(state.transport().isRecording()) << state.statusText().value_or("");
     runEventLoopFor(300ms);
     std::vector<std::int64_t> playedAt;
     for (int key : {60, 64}) {
-        playedAt.push_back(state.playheadTick());
+        playedAt.push_back(state.transport().playheadTick());
         source.send({0x90, static_cast<std::uint8_t>(key), 90});
         runEventLoopFor(250ms);
         source.send({0x80, static_cast<std::uint8_t>(key), 64});
         runEventLoopFor(100ms);
     }
-    state.stop();
-    ASSERT_EQ(state.clip->notes.size(), 2u);
+    state.transport().stop();
+    ASSERT_EQ(state.document().clip->notes.size(), 2u);
     // A note starts where the playhead was when it was sent, give or take the way through the server and the UI
     // thread (a period, the input's queue, a timer run: well under 40 ticks at 768 a second).
     for (std::size_t k = 0; k < 2; ++k) {
-        const EditNote& note = state.clip->notes[k];
+        const EditNote& note = state.document().clip->notes[k];
         EXPECT_EQ(note.pitch, k == 0 ? 60 : 64);
         EXPECT_GE(note.start, playedAt[k]);
         EXPECT_LT(note.start, playedAt[k] + 40);
@@ -134,7 +134,7 @@ TEST(EditorMidiJack, ATakeFromATestPortLandsWhereThePlayheadStood)
     }
     // Thru: the keyboard's notes reached the output on the track's channel too.
     const std::vector<Bytes> received = sink.received();
-    const auto channel = static_cast<std::uint8_t>(0x90 | state.trackChannel());
+    const auto channel = static_cast<std::uint8_t>(0x90 | state.document().trackChannel());
     EXPECT_NE(std::ranges::find(received, Bytes{channel, 60, 90}), received.end());
 }
 

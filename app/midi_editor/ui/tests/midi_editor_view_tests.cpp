@@ -1,6 +1,7 @@
 // The MIDI editor's dialog on a Pa4X slot: its choices, the toolbar, the view panel's zoom, an event list edit,
 // "Zbato te stili" and its workspace step, the discard prompt, and the read-only, unreadable and empty states, each
 // grabbed as a screenshot.
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/quantize.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
@@ -90,30 +91,30 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     EXPECT_EQ(find<QLabel>(*dialog, "rollSummary")->text(), "Pattern 1: 2 nota, 1.0 masa");
     EXPECT_FALSE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
     // The fit after the first frame zoomed a one-bar clip in to the grid's width.
-    EXPECT_GT(state.pixelsPerTick, 0.12);
+    EXPECT_GT(state.viewport().pixelsPerTick, 0.12);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "piano-track"));
 
     // The second pattern, then the view panel's zoom and the event list.
     patterns->activated(1);
     patterns->setCurrentIndex(1);
     settle(*dialog);
-    EXPECT_EQ(state.editedPattern, 2);
+    EXPECT_EQ(state.document().editedPattern, 2);
     click(*dialog, "rollViewBtn");
-    const double zoom = state.pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick;
     click(*dialog, "rollZoomHOut");
-    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::max(0.02, zoom / 1.25));
-    const double rows = state.rowHeight;
+    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::max(0.02, zoom / 1.25));
+    const double rows = state.viewport().rowHeight;
     click(*dialog, "rollZoomVIn");
-    EXPECT_EQ(state.rowHeight, rows + 2);
+    EXPECT_EQ(state.viewport().rowHeight, rows + 2);
     // Ctrl with the wheel zooms about the pointer and leaves the pitches where they were.
     QScrollArea* grid = find<QScrollArea>(*dialog, "rollGridScroll");
     const int pitchOffset = grid->verticalScrollBar()->value();
-    const double beforeWheel = state.pixelsPerTick;
+    const double beforeWheel = state.viewport().pixelsPerTick;
     QWheelEvent wheel(QPointF(200, 100), grid->viewport()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(grid->viewport(), &wheel);
     settle(*dialog);
-    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::min(0.8, beforeWheel * 1.15));
+    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::min(0.8, beforeWheel * 1.15));
     EXPECT_EQ(find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value(), pitchOffset);
     click(*dialog, "rollEventToggle");
     click(*dialog, "rollViewClose");
@@ -132,7 +133,7 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     // "Zbato te stili": one workspace step, the status line says so, and Undo in the workspace takes it back.
     click(*dialog, "rollApply");
     EXPECT_EQ(status(*dialog),
-              "Pattern-i " + std::to_string(*state.editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_FALSE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
     EXPECT_TRUE(set.workspace.undo());
@@ -149,8 +150,8 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
 
     page.interaction.answerNext("rollDiscardCancel");
     click(*dialog, "rollTrack3");
-    EXPECT_EQ(state.trackIndex, 2);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.document().trackIndex, 2);
+    EXPECT_EQ(state.document().history.undoCount(), 1u);
 
     page.interaction.answerNext(std::nullopt); // closing the prompt counts as "Anulo"
     click(*dialog, "rollClose");
@@ -158,8 +159,8 @@ TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
 
     page.interaction.answerNext("rollDiscardDrop");
     click(*dialog, "rollTrack3");
-    EXPECT_EQ(state.trackIndex, 3);
-    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_EQ(state.document().trackIndex, 3);
+    EXPECT_TRUE(!state.document().history.canUndo());
     EXPECT_EQ(page.interaction.askedKeys(), (std::vector<std::string>{"rollDiscard", "rollDiscard", "rollDiscard"}));
     EXPECT_EQ(page.interaction.asked().front().title, "Ndryshime të pazbatuara");
 
@@ -172,7 +173,7 @@ TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
 {
     {
         auto drums = open(set.page(0, 0));
-        EXPECT_EQ(drums->view().state().drumRows->front(), 96);
+        EXPECT_EQ(drums->view().state().viewport().drumRows->front(), 96);
         EXPECT_EQ(find<QWidget>(*drums, "rollKeys")->width(), 170);
         EXPECT_TRUE(bt::saveScreenshot(*drums, "midi-editor", "drum-track"));
     }
@@ -236,8 +237,8 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
     EXPECT_EQ(embedded.findChild<QPushButton*>("rollMeasure"), nullptr);
     int measureAsks = 0;
     context.measureLink = [&] { ++measureAsks; };
-    embedded.view().state().togglePanel(Panel::view); // any rebuild
-    embedded.view().state().togglePanel(Panel::view);
+    embedded.view().state().viewport().togglePanel(Panel::view); // any rebuild
+    embedded.view().state().viewport().togglePanel(Panel::view);
     for (int turn = 0; turn < 4; ++turn)
         QCoreApplication::processEvents();
     QPushButton* measure = embedded.findChild<QPushButton*>("rollMeasure");
@@ -250,7 +251,7 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
     MidiEditorState& state = embedded.view().state();
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "11"));
     context.runCommitHook();
-    EXPECT_FALSE(state.hasUnappliedChanges);
+    EXPECT_FALSE(state.document().hasUnappliedChanges);
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
     EXPECT_TRUE(page.interaction.asked().empty());
     for (int turn = 0; turn < 4; ++turn)
@@ -289,10 +290,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.clip);
-    state.clip->notes[0].start = 100;
-    state.clip->notes[1].start = 770;
-    const std::int64_t played = state.clip->notes[0].start;
+    ASSERT_TRUE(state.document().clip);
+    state.document().clip->notes[0].start = 100;
+    state.document().clip->notes[1].start = 770;
+    const std::int64_t played = state.document().clip->notes[0].start;
     click(*dialog, "rollQuantBtn");
     ASSERT_NE(dialog->findChild<QWidget*>("rollQuantPanel"), nullptr);
     EXPECT_FALSE(find<QPushButton>(*dialog, "qReset")->isEnabled());
@@ -305,17 +306,17 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     EXPECT_EQ(find<QLabel>(*dialog, "qSwingValue")->text(), "5%");
     click(*dialog, "qSwingLess");
     click(*dialog, "qApply");
-    EXPECT_EQ(state.clip->notes[0].start, 98);
+    EXPECT_EQ(state.document().clip->notes[0].start, 98);
     EXPECT_EQ(status(*dialog), "Quantize ON: 2 nota në grilën 1/16.");
     EXPECT_TRUE(find<QPushButton>(*dialog, "qReset")->isEnabled());
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "quantize-panel"));
 
     // With quantize ON a setting change runs again from where the notes were played.
     click(*dialog, "qStrengthMore");
-    EXPECT_EQ(state.clip->notes[0].start, 98);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    EXPECT_EQ(state.document().clip->notes[0].start, 98);
+    EXPECT_EQ(state.document().history.undoCount(), 1u);
     click(*dialog, "qReset");
-    EXPECT_EQ(state.clip->notes[0].start, played);
+    EXPECT_EQ(state.document().clip->notes[0].start, played);
     EXPECT_EQ(status(*dialog), "Quantize OFF: 2 nota u kthyen në vendin origjinal.");
 
     // A preset saved under a name with blanks, then a note length chosen from the picker by its search.
@@ -341,19 +342,19 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     ASSERT_NE(triplet, nullptr);
     QTest::mouseClick(triplet, Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(state.gridTicks, 128);
-    EXPECT_FALSE(state.quantizePresetName);
+    EXPECT_EQ(state.viewport().gridTicks, 128);
+    EXPECT_FALSE(state.quantizeControls().quantizePresetName);
     EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/8 Triplet");
     // No swing on a triplet grid.
     click(*dialog, "qSwingMore");
-    EXPECT_EQ(state.swing, 0.0);
+    EXPECT_EQ(state.quantizeControls().swing, 0.0);
 }
 
 TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSetting)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.clip);
+    ASSERT_TRUE(state.document().clip);
     QComboBox* grid = find<QComboBox>(*dialog, "rollGrid");
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->count(), 25);
@@ -362,15 +363,15 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
         EXPECT_EQ(grid->itemData(static_cast<int>(i)).toInt(), noteLengthTable()[i].ticks);
     }
     EXPECT_EQ(grid->itemText(24), "pa grilë");
-    EXPECT_EQ(grid->currentData().toInt(), state.gridTicks);
+    EXPECT_EQ(grid->currentData().toInt(), state.viewport().gridTicks);
     EXPECT_EQ(find<QPushButton>(*dialog, "rollOpsBtn")->toolTip(), "Copy, Paste, Delete, Volumi, Transpose");
     EXPECT_TRUE(bt::saveScreenshot(*find<QWidget>(*dialog, "rollToolbar"), "midi-editor", "toolbar-grid"));
 
     // With quantize on, a grid chosen here quantizes again from where the notes were played.
-    state.clip->notes[0].start = 100;
+    state.document().clip->notes[0].start = 100;
     click(*dialog, "rollQuantBtn");
     click(*dialog, "qApply");
-    EXPECT_EQ(state.clip->notes[0].start, 96);
+    EXPECT_EQ(state.document().clip->notes[0].start, 96);
     struct Case {
         int ticks;
         std::int64_t start;
@@ -382,15 +383,15 @@ TEST_F(MidiEditorDialogTest, TheToolbarsGridDropDownSetsTheGridAsAQuantizeSettin
         grid->setCurrentIndex(index);
         Q_EMIT grid->activated(index);
         settle(*dialog);
-        EXPECT_EQ(state.gridTicks, c.ticks);
-        EXPECT_EQ(state.clip->notes[0].start, c.start) << c.ticks;
+        EXPECT_EQ(state.viewport().gridTicks, c.ticks);
+        EXPECT_EQ(state.document().clip->notes[0].start, c.start) << c.ticks;
         EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentData().toInt(), c.ticks);
     }
     grid = find<QComboBox>(*dialog, "rollGrid");
     grid->setCurrentIndex(24);
     Q_EMIT grid->activated(24);
     settle(*dialog);
-    EXPECT_EQ(state.gridTicks, 1);
+    EXPECT_EQ(state.viewport().gridTicks, 1);
     EXPECT_EQ(find<QComboBox>(*dialog, "rollGrid")->currentText(), "pa grilë");
 
     // The view panel opens the editor's shortcuts.
@@ -415,18 +416,18 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.clip);
-    ASSERT_EQ(state.clip->notes.size(), 2u);
+    ASSERT_TRUE(state.document().clip);
+    ASSERT_EQ(state.document().clip->notes.size(), 2u);
     click(*dialog, "rollOpsBtn");
     ASSERT_NE(dialog->findChild<QWidget*>("rollOpsPanel"), nullptr);
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë faqja (Var1, BASS)");
     EXPECT_FALSE(find<QPushButton>(*dialog, "rollPaste")->isEnabled());
     click(*dialog, "rollCopy");
     EXPECT_EQ(status(*dialog), "2 nota u kopjuan");
-    state.pastePosition = 384;
+    state.setPastePosition(384);
     click(*dialog, "rollPaste");
     EXPECT_EQ(status(*dialog), "2 nota u ngjitën");
-    ASSERT_EQ(state.clip->notes.size(), 4u);
+    ASSERT_EQ(state.document().clip->notes.size(), 4u);
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: 2 nota të zgjedhura");
     ASSERT_NE(dialog->findChild<QSlider*>("rollVelSlider"), nullptr);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "edit-panel"));
@@ -440,30 +441,30 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
         velocityDialog->findChild<QLineEdit*>("rollVelocityValue")->setText(typed);
         QTest::mouseClick(velocityDialog->findChild<QPushButton*>("rollVelocityOk"), Qt::LeftButton);
         settle(*dialog);
-        EXPECT_EQ(state.clip->notes[2].velocity, velocity) << typed;
-        EXPECT_EQ(state.clip->notes[0].velocity, 100) << typed;
+        EXPECT_EQ(state.document().clip->notes[2].velocity, velocity) << typed;
+        EXPECT_EQ(state.document().clip->notes[0].velocity, 100) << typed;
     }
 
     // Delete without a selection asks first; the answer "Fshi" empties the page as one step.
-    state.selection.clear();
-    const auto steps = state.undoStack.size();
+    state.setSelection({});
+    const auto steps = state.document().history.undoCount();
     page.interaction.answerNext("rollDeleteOk");
     click(*dialog, "rollDelete");
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
-    EXPECT_TRUE(state.clip->notes.empty());
-    EXPECT_EQ(state.undoStack.size(), steps + 1);
+    EXPECT_TRUE(state.document().clip->notes.empty());
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
 }
 
 TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorkspaceStep)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.clip);
+    ASSERT_TRUE(state.document().clip);
     state.selectAll();
     click(*dialog, "rollOpsBtn");
     click(*dialog, "rollWhole");
-    EXPECT_TRUE(state.wholeElement);
-    EXPECT_TRUE(state.selection.empty());
+    EXPECT_TRUE(state.document().wholeElement);
+    EXPECT_TRUE(state.selection().empty());
     EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë elementi Var1, të gjitha track-et");
     // The page's own steps leave the panel.
     for (const char* pageOnly : {"rollCopy", "rollPaste", "rollGridBack", "rollGridForward"})
@@ -473,7 +474,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
 
     const auto pitches = [&] {
         std::vector<int> out;
-        for (const EditNote& n : state.clip->notes)
+        for (const EditNote& n : state.document().clip->notes)
             out.push_back(n.pitch);
         std::ranges::sort(out);
         return out;
@@ -488,7 +489,7 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     for (int& p : raised)
         ++p;
     EXPECT_EQ(pitches(), raised); // the page came back from the changed style
-    EXPECT_TRUE(state.wholeElement);
+    EXPECT_TRUE(state.document().wholeElement);
 
     click(*dialog, "rollVelUp");
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Velocity Var1: \"Edit\"");
@@ -500,12 +501,12 @@ TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorksp
     // The element's delete empties every track at once, without the page's prompt.
     click(*dialog, "rollDelete");
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Delete Var1: \"Edit\"");
-    EXPECT_TRUE(state.clip->notes.empty());
+    EXPECT_TRUE(state.document().clip->notes.empty());
     EXPECT_TRUE(page.interaction.askedKeys().empty());
 
     // Switched off, the same buttons edit the page again.
     click(*dialog, "rollWhole");
-    EXPECT_FALSE(state.wholeElement);
+    EXPECT_FALSE(state.document().wholeElement);
     EXPECT_NE(find<QPushButton>(*dialog, "rollCopy"), nullptr);
 }
 
@@ -536,29 +537,29 @@ TEST_F(MidiEditorDialogTest, GhostTracksDialogChipsAndTheGridBehindTheClip)
     EXPECT_EQ(pick(0)->text(), "● DRUM");
     QTest::mouseClick(pick(0), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(state.ghostTracks, (std::vector<int>{0}));
+    EXPECT_EQ(state.viewport().ghostTracks, (std::vector<int>{0}));
     ASSERT_NE(pick(0), nullptr);
     EXPECT_TRUE(pick(0)->isChecked()); // the dialog shows the change at once
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostAll"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(state.ghostTracks, (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(state.viewport().ghostTracks, (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostClose"), Qt::LeftButton);
     settle(*dialog);
 
     // One chip per ghost in the toolbar; the grid draws DRUM's and ACC1's notes behind BASS.
     for (const int track : {0, 1, 3, 7})
         EXPECT_NE(find<QPushButton>(*dialog, QString("rollGhost%1").arg(track).toUtf8().constData()), nullptr);
-    EXPECT_EQ(state.ghostClips().size(), 2u);
+    EXPECT_EQ(state.viewport().ghostClips().size(), 2u);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "ghosts"));
     click(*dialog, "rollGhost0");
-    EXPECT_EQ(state.ghostTracks, (std::vector<int>{1, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(state.ghostClips().size(), 1u);
+    EXPECT_EQ(state.viewport().ghostTracks, (std::vector<int>{1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(state.viewport().ghostClips().size(), 1u);
 
     click(*dialog, "rollTracksBtn");
     ghosts = dialog->findChildren<QDialog*>("rollGhostDialog").back();
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostNone"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_TRUE(state.ghostTracks.empty());
+    EXPECT_TRUE(state.viewport().ghostTracks.empty());
     QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostClose"), Qt::LeftButton);
     settle(*dialog);
     EXPECT_TRUE(dialog->findChildren<QPushButton*>("rollGhost1").isEmpty() ||
@@ -581,41 +582,43 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
 
     // The file panel's import: the exported clip read back replaces the clip's notes as one step.
     MidiEditorState& state = dialog->view().state();
-    const auto notes = state.clip->notes.size();
-    const auto steps = state.undoStack.size();
+    const auto notes = state.document().clip->notes.size();
+    const auto steps = state.document().history.undoCount();
     page.fileDialogs.answerNext(target.string());
     click(*dialog, "rollImportTrack");
     EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
-    EXPECT_EQ(state.clip->notes.size(), notes);
-    EXPECT_EQ(state.undoStack.size(), steps + 1);
+    EXPECT_EQ(state.document().clip->notes.size(), notes);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
     click(*dialog, "rollFileClose");
-    EXPECT_EQ(state.openPanel, Panel::none);
+    EXPECT_EQ(state.viewport().openPanel, Panel::none);
 }
 
 TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.clip);
-    state.snapMode = SnapMode::grid;
+    ASSERT_TRUE(state.document().clip);
+    state.viewport().snapMode = SnapMode::grid;
     const auto canvas = [&](const char* name) { return find<QWidget>(*dialog, name); };
-    const double ppt = state.pixelsPerTick;
-    const int y64 = static_cast<int>(state.rowTop(64) + 2);
+    const double ppt = state.viewport().pixelsPerTick;
+    const int y64 = static_cast<int>(state.viewport().rowTop(64) + 2);
 
     // A double click on empty space adds a note there.
     QTest::mouseDClick(canvas("rollNoteGrid"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt + 1), y64));
     settle(*dialog);
-    ASSERT_EQ(state.clip->notes.size(), 3u);
-    EXPECT_EQ(state.clip->notes[2].value(), (formats::ClipNote{1152, 96, 64, 100, 64}));
+    ASSERT_EQ(state.document().clip->notes.size(), 3u);
+    EXPECT_EQ(state.document().clip->notes[2].value(), (formats::ClipNote{1152, 96, 64, 100, 64}));
 
     // A band over the first two notes' rows selects them.
-    state.selection.clear();
-    const EditNote& first = state.clip->notes[0];
-    const EditNote& second = state.clip->notes[1];
-    const QPoint from(1, static_cast<int>(std::min(state.rowTop(first.pitch), state.rowTop(second.pitch))) - 4);
-    const QPoint to(static_cast<int>(900 * ppt),
-                    static_cast<int>(std::max(state.rowTop(first.pitch), state.rowTop(second.pitch))) + 4);
+    state.setSelection({});
+    const EditNote& first = state.document().clip->notes[0];
+    const EditNote& second = state.document().clip->notes[1];
+    const QPoint from(
+        1, static_cast<int>(std::min(state.viewport().rowTop(first.pitch), state.viewport().rowTop(second.pitch))) - 4);
+    const QPoint to(
+        static_cast<int>(900 * ppt),
+        static_cast<int>(std::max(state.viewport().rowTop(first.pitch), state.viewport().rowTop(second.pitch))) + 4);
     QTest::mousePress(canvas("rollNoteGrid"), Qt::LeftButton, {}, from);
     QMouseEvent move(QEvent::MouseMove, to, canvas("rollNoteGrid")->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
@@ -623,7 +626,7 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "band"));
     QTest::mouseRelease(canvas("rollNoteGrid"), Qt::LeftButton, {}, to);
     settle(*dialog);
-    EXPECT_EQ(state.selection, (std::set<NoteId>{first.id, second.id}));
+    EXPECT_EQ(state.selection(), (std::set<NoteId>{first.id, second.id}));
 
     // A drag in the ruler's strip makes a loop.
     QTest::mousePress(canvas("rollRuler"), Qt::LeftButton, {}, QPoint(static_cast<int>(384 * ppt), 6));
@@ -636,20 +639,20 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     }
     QTest::mouseRelease(canvas("rollRuler"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt), 6));
     settle(*dialog);
-    ASSERT_TRUE(state.hasLoop());
-    EXPECT_EQ(*state.loopStart, 384);
-    EXPECT_EQ(*state.loopEnd, 1152);
+    ASSERT_TRUE(state.gestures().hasLoop());
+    EXPECT_EQ(*state.gestures().loopStart, 384);
+    EXPECT_EQ(*state.gestures().loopEnd, 1152);
     EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
-    const auto steps = state.undoStack.size();
-    state.selection.clear();
+    const auto steps = state.document().history.undoCount();
+    state.setSelection({});
     QWidget* lane = canvas("rollVelocity");
     QTest::mousePress(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     QTest::mouseRelease(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
     settle(*dialog);
-    EXPECT_EQ(state.clip->notes[0].velocity, 1);
-    EXPECT_EQ(state.undoStack.size(), steps + 1);
+    EXPECT_EQ(state.document().clip->notes[0].velocity, 1);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "painted-lane"));
 }
 
@@ -667,14 +670,14 @@ TEST_F(MidiEditorDialogTest, TwoFingersPinchTheGrid)
     const int top = find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value() + 60;
     const auto at = [&](int x) { return grid->mapTo(dialog.get(), QPoint(x, top)); };
     const QPoint left = at(100), right = at(200), spread = at(210);
-    const double zoom = state.pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick;
     QTest::touchEvent(dialog.get(), screen).press(0, left).press(1, right);
-    EXPECT_TRUE(state.pinching);
+    EXPECT_TRUE(state.gestures().pinching);
     QTest::touchEvent(dialog.get(), screen).stationary(0).move(1, spread);
-    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::min(0.8, zoom * 1.1));
+    EXPECT_DOUBLE_EQ(state.viewport().pixelsPerTick, std::min(0.8, zoom * 1.1));
     settle(*dialog);
     QTest::touchEvent(dialog.get(), screen).release(0, left).release(1, spread);
-    EXPECT_FALSE(state.pinching);
+    EXPECT_FALSE(state.gestures().pinching);
     settle(*dialog);
 }
 
@@ -687,42 +690,42 @@ void dragTo(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = Qt::No
 
 QPoint pointOn(const MidiEditorState& state, std::int64_t tick, int pitch)
 {
-    return {static_cast<int>(std::lround(static_cast<double>(tick) * state.pixelsPerTick)),
-            static_cast<int>(state.rowTop(pitch) + state.laneRowHeight() / 2)};
+    return {static_cast<int>(std::lround(static_cast<double>(tick) * state.viewport().pixelsPerTick)),
+            static_cast<int>(state.viewport().rowTop(pitch) + state.viewport().laneRowHeight() / 2)};
 }
 
 TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSplits)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.clip && !state.clip->notes.empty());
-    state.snapMode = SnapMode::grid;
-    state.pixelsPerTick = 0.5;
+    ASSERT_TRUE(state.document().clip && !state.document().clip->notes.empty());
+    state.viewport().snapMode = SnapMode::grid;
+    state.viewport().pixelsPerTick = 0.5;
     dialog->view().renderNow();
     settle(*dialog);
     const auto grid = [&] { return find<QWidget>(*dialog, "rollNoteGrid"); };
-    const NoteId id = state.clip->notes[0].id;
-    const formats::ClipNote first = state.clip->notes[0].value();
+    const NoteId id = state.document().clip->notes[0].id;
+    const formats::ClipNote first = state.document().clip->notes[0].value();
 
     // A move by 192 ticks to the right, one row up.
     const QPoint press = pointOn(state, first.start + first.length / 2, first.pitch);
     QTest::mousePress(grid(), Qt::LeftButton, {}, press);
     dragTo(grid(), press + QPoint(48, 0));
-    dragTo(grid(), press + QPoint(96, -static_cast<int>(state.rowHeight)));
-    QTest::mouseRelease(grid(), Qt::LeftButton, {}, press + QPoint(96, -static_cast<int>(state.rowHeight)));
+    dragTo(grid(), press + QPoint(96, -static_cast<int>(state.viewport().rowHeight)));
+    QTest::mouseRelease(grid(), Qt::LeftButton, {}, press + QPoint(96, -static_cast<int>(state.viewport().rowHeight)));
     settle(*dialog);
-    ASSERT_TRUE(state.clip->find(id));
-    EXPECT_EQ(state.clip->find(id)->start, first.start + 192);
-    EXPECT_EQ(state.clip->find(id)->pitch, first.pitch + 1);
-    EXPECT_EQ(state.undoStack.size(), 1u);
+    ASSERT_TRUE(state.document().clip->find(id));
+    EXPECT_EQ(state.document().clip->find(id)->start, first.start + 192);
+    EXPECT_EQ(state.document().clip->find(id)->pitch, first.pitch + 1);
+    EXPECT_EQ(state.document().history.undoCount(), 1u);
     // The right edge pulled out by one grid step.
-    const EditNote moved = *state.clip->find(id);
+    const EditNote moved = *state.document().clip->find(id);
     const QPoint edge = pointOn(state, moved.end(), moved.pitch) - QPoint(1, 0);
     QTest::mousePress(grid(), Qt::LeftButton, {}, edge);
     dragTo(grid(), edge + QPoint(48, 0));
     QTest::mouseRelease(grid(), Qt::LeftButton, {}, edge + QPoint(48, 0));
     settle(*dialog);
-    EXPECT_EQ(state.clip->find(id)->length, moved.length + 96);
+    EXPECT_EQ(state.document().clip->find(id)->length, moved.length + 96);
 
     // The MIDI Tools panel: the line form makes the pencil the tool; a drag on empty space shows the curve.
     click(*dialog, "rollToolsBtn");
@@ -736,9 +739,9 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     form->setCurrentIndex(2);
     Q_EMIT form->activated(2);
     settle(*dialog);
-    EXPECT_EQ(state.tool, RollTool::draw);
-    EXPECT_EQ(state.drawForm, DrawForm::line);
-    const std::size_t before = state.clip->notes.size();
+    EXPECT_EQ(state.gestures().tool, RollTool::draw);
+    EXPECT_EQ(state.gestures().drawForm, DrawForm::line);
+    const std::size_t before = state.document().clip->notes.size();
     const QPoint lineFrom = pointOn(state, 768, 40) + QPoint(2, 0);
     const QPoint lineTo = pointOn(state, 1400, 52) + QPoint(2, 0);
     QTest::mousePress(grid(), Qt::LeftButton, {}, lineFrom);
@@ -746,16 +749,16 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "shape-preview"));
     QTest::mouseRelease(grid(), Qt::LeftButton, {}, lineTo);
     settle(*dialog);
-    EXPECT_EQ(state.clip->notes.size(), before + 8); // 768 to 1440 every 96 ticks
+    EXPECT_EQ(state.document().clip->notes.size(), before + 8); // 768 to 1440 every 96 ticks
     EXPECT_EQ(status(*dialog), "8 nota u shkruan.");
 
     // The scissors cut the moved note on the grid line inside it.
     click(*dialog, "toolSplit");
-    EXPECT_EQ(state.tool, RollTool::split);
-    const EditNote long_ = *state.clip->find(id);
+    EXPECT_EQ(state.gestures().tool, RollTool::split);
+    const EditNote long_ = *state.document().clip->find(id);
     QTest::mouseClick(grid(), Qt::LeftButton, {}, pointOn(state, long_.start + 96, long_.pitch) + QPoint(1, 0));
     settle(*dialog);
-    EXPECT_EQ(state.clip->find(id)->length, 96);
+    EXPECT_EQ(state.document().clip->find(id)->length, 96);
     EXPECT_EQ(status(*dialog), "1 nota u prenë.");
 }
 
@@ -764,14 +767,14 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     {
         auto dialog = open(set.page(0, 2));
         MidiEditorState& state = dialog->view().state();
-        ASSERT_GE(state.clip->notes.size(), 2u);
-        state.selection = {state.clip->notes[0].id};
-        const EditNote other = state.clip->notes[1];
+        ASSERT_GE(state.document().clip->notes.size(), 2u);
+        state.setSelection({state.document().clip->notes[0].id});
+        const EditNote other = state.document().clip->notes[1];
         QTest::mouseClick(find<QWidget>(*dialog, "rollNoteGrid"), Qt::RightButton, {},
                           pointOn(state, other.start + 10, other.pitch));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(state.selection, std::set{other.id});
+        EXPECT_EQ(state.selection(), std::set{other.id});
         QAction* copy = menu->findChild<QAction*>("rollMenu_copy");
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->text(), "Kopjo\tCtrl+C");
@@ -781,18 +784,18 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
         copy->trigger();
         menu->close();
         settle(*dialog);
-        EXPECT_EQ(state.clipboard.size(), 1u);
-        EXPECT_EQ(state.clipboard[0].pitch, other.pitch);
+        EXPECT_EQ(state.clipboard().size(), 1u);
+        EXPECT_EQ(state.clipboard()[0].pitch, other.pitch);
     }
     auto dialog = open(set.page(0, 0));
     MidiEditorState& state = dialog->view().state();
-    ASSERT_TRUE(state.drumRows);
+    ASSERT_TRUE(state.viewport().drumRows);
     QWidget* keys = find<QWidget>(*dialog, "rollKeys");
-    const QPoint row38(20, static_cast<int>(state.rowTop(38) + state.laneRowHeight() / 2));
+    const QPoint row38(20, static_cast<int>(state.viewport().rowTop(38) + state.viewport().laneRowHeight() / 2));
     // A tap on the key selects the notes of its row.
     QTest::mouseClick(keys, Qt::LeftButton, {}, row38);
     settle(*dialog);
-    EXPECT_EQ(state.selection.size(), 1u);
+    EXPECT_EQ(state.selection().size(), 1u);
     QTest::mouseClick(find<QWidget>(*dialog, "rollKeys"), Qt::RightButton, {}, row38);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
@@ -808,19 +811,19 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     EXPECT_TRUE(bt::saveScreenshot(*picker, "midi-editor", "key-picker"));
     QTest::mouseClick(picker->findChild<QPushButton*>("drumPick40"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_EQ(std::ranges::count(state.clip->notes, 40, &EditNote::pitch), 1);
-    EXPECT_EQ(std::ranges::count(state.clip->notes, 38, &EditNote::pitch), 0);
-    EXPECT_TRUE(state.drumRowOf.contains(40));
+    EXPECT_EQ(std::ranges::count(state.document().clip->notes, 40, &EditNote::pitch), 1);
+    EXPECT_EQ(std::ranges::count(state.document().clip->notes, 38, &EditNote::pitch), 0);
+    EXPECT_TRUE(state.viewport().drumRowOf.contains(40));
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "drum-map"));
     // The view panel adds a key to the map.
-    state.allDrumKeys = false;
+    state.viewport().allDrumKeys = false;
     click(*dialog, "rollViewBtn");
     click(*dialog, "rollDrumAdd");
     auto* adding = dialog->findChild<QDialog*>("drumPicker");
     ASSERT_NE(adding, nullptr);
     QTest::mouseClick(adding->findChild<QPushButton*>("drumPick100"), Qt::LeftButton);
     settle(*dialog);
-    EXPECT_TRUE(state.drumRowOf.contains(100));
+    EXPECT_TRUE(state.viewport().drumRowOf.contains(100));
 }
 
 TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStartsABand)
@@ -830,8 +833,8 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
     for (int turn = 0; turn < 3; ++turn)
         settle(*dialog);
-    state.snapMode = SnapMode::off;
-    const EditNote note = state.clip->notes[0];
+    state.viewport().snapMode = SnapMode::off;
+    const EditNote note = state.document().clip->notes[0];
     const auto inDialog = [&](QPoint p) { return find<QWidget>(*dialog, "rollNoteGrid")->mapTo(dialog.get(), p); };
     // The finger on a note claims the drag at once.
     const QPoint on = pointOn(state, note.start + note.length / 2, note.pitch);
@@ -839,20 +842,21 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     scroller->ensureVisible(on.x(), on.y(), 200, 100);
     settle(*dialog);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(on));
-    EXPECT_EQ(state.dragPhase, DragPhase::move);
+    EXPECT_EQ(state.gestures().dragPhase, DragPhase::move);
     QTest::touchEvent(dialog.get(), screen).move(0, inDialog(on + QPoint(30, 0)));
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(on + QPoint(30, 0)));
     settle(*dialog);
-    EXPECT_EQ(state.clip->find(note.id)->start, note.start + std::lround(30 / state.pixelsPerTick));
+    EXPECT_EQ(state.document().clip->find(note.id)->start,
+              note.start + std::lround(30 / state.viewport().pixelsPerTick));
     // On empty space it waits: held for half a second it starts a band.
-    const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.rowHeight));
-    ASSERT_EQ(state.noteAt(empty.x(), empty.y()), nullptr);
+    const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.viewport().rowHeight));
+    ASSERT_EQ(state.viewport().noteAt(empty.x(), empty.y()), nullptr);
     QTest::touchEvent(dialog.get(), screen).press(0, inDialog(empty));
-    EXPECT_EQ(state.dragPhase, DragPhase::none);
-    BROVANE_WAIT_UNTIL(state.dragPhase == DragPhase::band, 10000);
+    EXPECT_EQ(state.gestures().dragPhase, DragPhase::none);
+    BROVANE_WAIT_UNTIL(state.gestures().dragPhase == DragPhase::band, 10000);
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(empty));
     settle(*dialog);
-    EXPECT_EQ(state.dragPhase, DragPhase::none);
+    EXPECT_EQ(state.gestures().dragPhase, DragPhase::none);
 }
 
 TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
@@ -861,24 +865,24 @@ TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
     MidiEditorState& state = dialog->view().state();
     MidiEditorView& view = dialog->view();
     view.setFocus();
-    ASSERT_GE(state.clip->notes.size(), 1u);
-    const EditNote first = state.clip->notes[0];
-    state.selection = {first.id};
-    state.gridTicks = 96;
+    ASSERT_GE(state.document().clip->notes.size(), 1u);
+    const EditNote first = state.document().clip->notes[0];
+    state.setSelection({first.id});
+    state.viewport().gridTicks = 96;
     QTest::keyClick(&view, Qt::Key_Right);
     QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
     settle(*dialog);
-    EXPECT_EQ(state.clip->find(first.id)->start, first.start + 96);
-    EXPECT_EQ(state.clip->find(first.id)->pitch, first.pitch + 12);
+    EXPECT_EQ(state.document().clip->find(first.id)->start, first.start + 96);
+    EXPECT_EQ(state.document().clip->find(first.id)->pitch, first.pitch + 12);
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
-    state.pastePosition = 768;
+    state.setPastePosition(768);
     QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
     settle(*dialog);
     EXPECT_EQ(status(*dialog), "1 nota u ngjitën");
-    EXPECT_EQ(state.clip->notes.back().start, 768);
+    EXPECT_EQ(state.document().clip->notes.back().start, 768);
     QTest::keyClick(&view, Qt::Key_3, Qt::KeypadModifier); // the keypad's 3 is no grid key
     QTest::keyClick(&view, Qt::Key_1);
-    EXPECT_EQ(state.gridTicks, 384);
+    EXPECT_EQ(state.viewport().gridTicks, 384);
 
     // F12 opens the shortcuts dialog; "record" gets F3.
     QTest::keyClick(&view, Qt::Key_F12);
@@ -911,7 +915,7 @@ TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
 {
     auto dialog = open(set.page(0, 2));
     MidiEditorState& state = dialog->view().state();
-    state.tool = RollTool::draw;
+    state.gestures().tool = RollTool::draw;
     dialog->view().renderNow();
     settle(*dialog);
     QWidget* body = find<QWidget>(*dialog, "rollBody");
@@ -926,8 +930,8 @@ TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
     EXPECT_EQ(find<QWidget>(*dialog, "rollBody"), body); // the page was not rebuilt
     ASSERT_TRUE(overlay->painter() && overlay->painter()->hover && overlay->painter()->pencilPreview);
     const QRectF note = overlay->painter()->pencilPreview(QPointF(at));
-    EXPECT_NEAR(note.top(), state.rowTop(50), 0.01);
-    EXPECT_NEAR(note.width(), state.defaultNoteLength() * state.pixelsPerTick, 0.01);
+    EXPECT_NEAR(note.top(), state.viewport().rowTop(50), 0.01);
+    EXPECT_NEAR(note.width(), state.gestures().defaultNoteLength() * state.viewport().pixelsPerTick, 0.01);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "pencil-hover"));
 }
 

@@ -2,6 +2,7 @@
 // drawn on the ruler, another track while playing, and a take from scripted keyboard input.
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/midi_player.h"
 #include "app/shell/ui/home_screen.h"
@@ -94,21 +95,21 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     click(*page, "seOpenSet");
     ASSERT_NE(editor(), nullptr);
     MidiEditorState* state = &editor()->view().state();
-    ASSERT_TRUE(state->clip);
+    ASSERT_TRUE(state->document().clip);
 
     // The whole element plays, at the style's tempo, from the cursor.
     click(*editor(), "rollPlay");
-    ASSERT_TRUE(state->isPlaying());
-    EXPECT_EQ(state->player->tempo(), state->editorTempo());
-    const std::int64_t length = state->playLength;
-    EXPECT_GE(length, state->clip->length);
+    ASSERT_TRUE(state->transport().isPlaying());
+    EXPECT_EQ(state->transport().player->tempo(), state->document().editorTempo());
+    const std::int64_t length = state->transport().playLength;
+    EXPECT_GE(length, state->document().clip->length);
     run(500ms);
-    EXPECT_GT(state->playheadTick(), 0);
+    EXPECT_GT(state->transport().playheadTick(), 0);
 
     // A drag on the ruler's strip over the second beat loops it, and the player takes the range at once.
     QWidget* ruler = shown<QWidget>(*editor(), "rollRuler");
     ASSERT_NE(ruler, nullptr);
-    const double ppt = state->pixelsPerTick;
+    const double ppt = state->viewport().pixelsPerTick;
     QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(static_cast<int>(384 * ppt), 6));
     for (const int tick : {500, 768}) {
         const QPoint at(static_cast<int>(tick * ppt), 6);
@@ -117,13 +118,13 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     }
     QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(static_cast<int>(768 * ppt), 6));
     settle();
-    ASSERT_TRUE(state->hasLoop());
-    ASSERT_TRUE(state->isPlaying());
-    EXPECT_EQ(state->player->loopStart(), *state->loopStart);
-    EXPECT_EQ(state->player->length(), *state->loopEnd);
+    ASSERT_TRUE(state->gestures().hasLoop());
+    ASSERT_TRUE(state->transport().isPlaying());
+    EXPECT_EQ(state->transport().player->loopStart(), *state->gestures().loopStart);
+    EXPECT_EQ(state->transport().player->length(), *state->gestures().loopEnd);
     run(300ms);
-    EXPECT_GE(state->playheadTick(), *state->loopStart);
-    EXPECT_LT(state->playheadTick(), *state->loopEnd);
+    EXPECT_GE(state->transport().playheadTick(), *state->gestures().loopStart);
+    EXPECT_LT(state->transport().playheadTick(), *state->gestures().loopEnd);
 
     // Another track while playing: the next page plays on from where the last one was.
     auto* part = shown<QWidget>(*page, "sePart2");
@@ -134,28 +135,28 @@ TEST_F(PlaybackRoad, TheEmbeddedEditorPlaysTheElementLoopsARangeAndRecords)
     settle();
     ASSERT_NE(editor(), nullptr);
     state = &editor()->view().state();
-    EXPECT_EQ(state->trackIndex, 2);
-    EXPECT_TRUE(state->isPlaying());
+    EXPECT_EQ(state->document().trackIndex, 2);
+    EXPECT_TRUE(state->transport().isPlaying());
 
     // A take: one bar of count-in, then the keyboard's note lands in the clip.
-    state->stop();
-    state->setLoopRange(std::nullopt, std::nullopt);
-    const std::size_t notes = state->clip->notes.size();
+    state->transport().stop();
+    state->gestures().setLoopRange(std::nullopt, std::nullopt);
+    const std::size_t notes = state->document().clip->notes.size();
     click(*editor(), "rollRecord");
-    ASSERT_TRUE(state->isRecording());
+    ASSERT_TRUE(state->transport().isRecording());
     ASSERT_TRUE(keyboard);
-    EXPECT_TRUE(state->player->isCountingIn());
+    EXPECT_TRUE(state->transport().player->isCountingIn());
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-count-in"));
     run(3000ms); // past one bar at the style's tempo
-    ASSERT_FALSE(state->player->isCountingIn());
+    ASSERT_FALSE(state->transport().player->isCountingIn());
     keyboard({0x90, 64, 100});
     run(200ms);
     keyboard({0x80, 64, 64});
     settle();
     click(*editor(), "rollRecord");
-    EXPECT_FALSE(state->isRecording());
-    EXPECT_EQ(state->clip->notes.size(), notes + 1);
-    EXPECT_TRUE(state->hasUnappliedChanges);
+    EXPECT_FALSE(state->transport().isRecording());
+    EXPECT_EQ(state->document().clip->notes.size(), notes + 1);
+    EXPECT_TRUE(state->document().hasUnappliedChanges);
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-recorded"));
 }
 

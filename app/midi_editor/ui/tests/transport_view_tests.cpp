@@ -3,6 +3,7 @@
 // screenshots of each.
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/midi_player.h"
@@ -84,26 +85,26 @@ TEST_F(TransportViewTest, PlayLoopsTheRangeAndThePlayheadFollows)
 {
     auto dialog = open(set.page(0, 2)); // BASS, one bar
     MidiEditorState& state = dialog->view().state();
-    state.setLoopRange(384, 1152);
+    state.gestures().setLoopRange(384, 1152);
     settle();
     click(*dialog, "rollMetro");
-    EXPECT_TRUE(state.metronomeOn());
+    EXPECT_TRUE(state.transport().metronomeOn());
     click(*dialog, "rollPlay");
-    ASSERT_TRUE(state.isPlaying());
+    ASSERT_TRUE(state.transport().isPlaying());
     EXPECT_EQ(find<QPushButton>(*dialog, "rollPlay")->text().toStdString(), "■ Ndalo (Space)");
-    EXPECT_TRUE(state.player->metronomeOn);
-    EXPECT_EQ(state.player->loopStart(), 384);
-    EXPECT_EQ(state.player->length(), 1152);
+    EXPECT_TRUE(state.transport().player->metronomeOn);
+    EXPECT_EQ(state.transport().player->loopStart(), 384);
+    EXPECT_EQ(state.transport().player->length(), 1152);
     // 96 BPM: 614.4 ticks a second; the position box follows without a rebuild of the page.
     QLabel* position = find<QLabel>(*dialog, "rollPosition");
     ASSERT_NE(position, nullptr);
     run(1000ms);
-    EXPECT_EQ(position->text().toStdString(), state.positionText(state.playheadTick()));
-    EXPECT_GT(state.playheadTick(), 384);
-    EXPECT_LT(state.playheadTick(), 1152);
+    EXPECT_EQ(position->text().toStdString(), state.positionText(state.transport().playheadTick()));
+    EXPECT_GT(state.transport().playheadTick(), 384);
+    EXPECT_LT(state.transport().playheadTick(), 1152);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "playing-loop"));
     click(*dialog, "rollPlay");
-    EXPECT_FALSE(state.isPlaying());
+    EXPECT_FALSE(state.transport().isPlaying());
     EXPECT_EQ(find<QPushButton>(*dialog, "rollPlay")->text().toStdString(), "▶ Luaj (Space)");
 }
 
@@ -116,20 +117,20 @@ TEST_F(TransportViewTest, TransportPanelStepsTempoAndMeter)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "96 BPM");
     EXPECT_EQ(find<QLabel>(*dialog, "rollClipBars")->text().toStdString(), "2 masa");
-    state.tempoOverride = 120.4;
+    state.document().tempoOverride = 120.4;
     click(*dialog, "rollTempoUp");
-    EXPECT_DOUBLE_EQ(state.editorTempo(), 121.4);
+    EXPECT_DOUBLE_EQ(state.document().editorTempo(), 121.4);
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "121 BPM");
     click(*dialog, "rollBarForward");
-    EXPECT_EQ(state.cursorTick, 1536);
+    EXPECT_EQ(state.transport().cursorTick, 1536);
     click(*dialog, "rollPlayPause");
-    ASSERT_TRUE(state.isPlaying());
+    ASSERT_TRUE(state.transport().isPlaying());
     run(500ms);
     click(*dialog, "rollPlayPause"); // pause keeps the place
-    EXPECT_FALSE(state.isPlaying());
-    EXPECT_GT(state.cursorTick, 1536);
+    EXPECT_FALSE(state.transport().isPlaying());
+    EXPECT_GT(state.transport().cursorTick, 1536);
     click(*dialog, "rollHome");
-    EXPECT_EQ(state.cursorTick, 0);
+    EXPECT_EQ(state.transport().cursorTick, 0);
     auto* meter = find<QComboBox>(*dialog, "meter");
     ASSERT_NE(meter, nullptr);
     EXPECT_EQ(meter->currentText().toStdString(), "4/4");
@@ -141,25 +142,25 @@ TEST_F(TransportViewTest, RecordCountsInAndTakesTheKeyboardsNotes)
 {
     auto dialog = open(set.page(0, 5));
     MidiEditorState& state = dialog->view().state();
-    state.tempoOverride = 120; // 768 ticks a second
+    state.document().tempoOverride = 120; // 768 ticks a second
     click(*dialog, "rollRecord");
-    ASSERT_TRUE(state.isRecording());
+    ASSERT_TRUE(state.transport().isRecording());
     ASSERT_TRUE(keyboard);
     EXPECT_EQ(find<QPushButton>(*dialog, "rollRecord")->text().toStdString(), "● Ndal regjistrimin");
     run(250ms); // tick 192
     keyboard({0x90, 60, 100});
     run(500ms); // tick 576: the held note grows on screen
-    EXPECT_EQ(state.clip->notes.size(), 1u);
-    EXPECT_EQ(state.clip->notes.front().start, 192);
-    EXPECT_GT(state.clip->notes.front().length, 1);
+    EXPECT_EQ(state.document().clip->notes.size(), 1u);
+    EXPECT_EQ(state.document().clip->notes.front().start, 192);
+    EXPECT_GT(state.document().clip->notes.front().length, 1);
     keyboard({0x80, 60, 64});
     settle();
-    EXPECT_EQ(state.clip->notes.front().length, 384);
+    EXPECT_EQ(state.document().clip->notes.front().length, 384);
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "recording"));
     click(*dialog, "rollRecord");
-    EXPECT_FALSE(state.isRecording());
-    EXPECT_FALSE(state.isPlaying());
-    EXPECT_EQ(state.statusText,
+    EXPECT_FALSE(state.transport().isRecording());
+    EXPECT_FALSE(state.transport().isPlaying());
+    EXPECT_EQ(state.statusText(),
               "U regjistruan 1 nota (të zgjedhura). Q = quantize. Kliko \"Zbato te stili\" për t'i shkruar.");
 }
 
@@ -175,9 +176,9 @@ TEST_F(TransportViewTest, AnEmbeddedTakeShowsItsCountIn)
     editor.show();
     settle();
     MidiEditorState& state = editor.view().state();
-    state.tempoOverride = 120;
+    state.document().tempoOverride = 120;
     click(editor, "rollRecord");
-    ASSERT_TRUE(state.isRecording());
+    ASSERT_TRUE(state.transport().isRecording());
     run(1000ms); // 768 of 3072 ticks of count-in: six beats to go
     QLabel* left = find<QLabel>(editor, "rollCountLeft");
     ASSERT_NE(left, nullptr);
@@ -185,7 +186,7 @@ TEST_F(TransportViewTest, AnEmbeddedTakeShowsItsCountIn)
     EXPECT_TRUE(bt::saveScreenshot(editor, "midi-editor", "count-in"));
     run(3000ms);
     EXPECT_EQ(find<QLabel>(editor, "rollCountLeft"), nullptr);
-    state.stop();
+    state.transport().stop();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/set_panel.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -136,8 +137,8 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     fx.fileDialogs.answerNext(setFolder.string());
     click(*page, "seOpenSet");
     ASSERT_NE(road.editor(), nullptr);
-    EXPECT_TRUE(road.editor()->view().state().isDrumTrack());
-    EXPECT_TRUE(road.editor()->view().state().clip);
+    EXPECT_TRUE(road.editor()->view().state().document().isDrumTrack());
+    EXPECT_TRUE(road.editor()->view().state().document().clip);
 
     // The page's own choices make new editor pages: element, chord variation, then the track.
     const auto chooseTrack = [&](int track) {
@@ -147,16 +148,16 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(8, 8));
         settle();
         ASSERT_NE(road.editor(), nullptr);
-        EXPECT_EQ(road.editor()->view().state().trackIndex, track);
+        EXPECT_EQ(road.editor()->view().state().document().trackIndex, track);
     };
     trigger(*page, "seElement", "seElement1");
-    EXPECT_EQ(road.editor()->view().state().elementIndex, 1);
+    EXPECT_EQ(road.editor()->view().state().document().elementIndex, 1);
     trigger(*page, "seElement", "seElement0");
     trigger(*page, "seChordVariation", "seCv1");
     chooseTrack(2);
-    EXPECT_EQ(road.editor()->view().state().variationIndex, 1);
-    ASSERT_FALSE(road.editor()->view().state().clip->notes.empty());
-    EXPECT_EQ(road.editor()->view().state().clip->notes.front().pitch, 50);
+    EXPECT_EQ(road.editor()->view().state().document().variationIndex, 1);
+    ASSERT_FALSE(road.editor()->view().state().document().clip->notes.empty());
+    EXPECT_EQ(road.editor()->view().state().document().clip->notes.front().pitch, 50);
     trigger(*page, "seChordVariation", "seCv0");
     chooseTrack(2);
 
@@ -165,9 +166,9 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     ASSERT_NE(editor, nullptr);
     midi_editor::MidiEditorState& state = editor->view().state();
     click(*editor, "rollViewBtn");
-    const double zoom = state.pixelsPerTick;
+    const double zoom = state.viewport().pixelsPerTick;
     click(*editor, "rollZoomHOut");
-    EXPECT_LT(state.pixelsPerTick, zoom);
+    EXPECT_LT(state.viewport().pixelsPerTick, zoom);
     click(*editor, "rollEventToggle");
     click(*editor, "rollViewClose");
     auto* list = child<QTableWidget>(*editor, "rollEventList");
@@ -177,9 +178,9 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
     settle();
     EXPECT_EQ(child<QTableWidget>(*editor, "rollEventList")->item(0, 4)->text(), "127");
     click(*editor, "rollApply");
-    ASSERT_TRUE(state.editedPattern);
+    ASSERT_TRUE(state.document().editedPattern);
     EXPECT_EQ(labelText(*editor, "rollMessage").toStdString(),
-              "Pattern-i " + std::to_string(*state.editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+              "Pattern-i " + std::to_string(*state.document().editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
     EXPECT_EQ(workspace->undoJournal()->undoLabel(), "MIDI Editor: \"Dense\" Var1 BASS");
     EXPECT_EQ(road.editor(), editor.data());
 
@@ -221,7 +222,7 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
             settle();
             EXPECT_EQ(editorDialog.windowTitle(), "MIDI Editor · Dense  (vetëm për parë)");
             EXPECT_EQ(editorDialog.findChild<QPushButton*>("rollApply"), nullptr);
-            EXPECT_TRUE(editorDialog.view().state().isReadOnly());
+            EXPECT_TRUE(editorDialog.view().state().document().isReadOnly());
             click(editorDialog, "rollClose");
         });
         click(dialog, "seMidiEditor");
@@ -251,11 +252,11 @@ TEST(MidiEditorRoad, TheStyleDialogOnSetAOpensTheEditableDialogForm)
         EXPECT_EQ(editor.size(), QSize(1320, 640)); // the main window less 80 by 220
         midi_editor::MidiEditorState& state = editor.view().state();
         // The element the style dialog showed, track 0, chord variation 0.
-        EXPECT_EQ(state.elementIndex, 1);
-        EXPECT_EQ(state.trackIndex, 0);
+        EXPECT_EQ(state.document().elementIndex, 1);
+        EXPECT_EQ(state.document().trackIndex, 0);
         click(editor, "rollTrack2");
-        ASSERT_TRUE(state.clip);
-        EXPECT_EQ(state.clip->notes.front().pitch, 50);
+        ASSERT_TRUE(state.document().clip);
+        EXPECT_EQ(state.document().clip->notes.front().pitch, 50);
         ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, midi_editor::EventColumn::velocity, "64"));
         settle();
         click(editor, "rollApply");

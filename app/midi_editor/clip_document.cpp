@@ -1,0 +1,656 @@
+// The document's lookups into the style, the clip's load and undo, the header's choices and the write-back.
+#include "app/midi_editor/clip_document.h"
+#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/take_recorder.h"
+
+#include "app/convert/clip_midi.h"
+#include "app/formats/midi_file.h"
+#include "app/formats/set_document.h"
+#include "app/formats/style_content.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/undo_journal.h"
+#include "app/shell/failure_text.h"
+#include "app/shell/interaction.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui_thread.h"
+#include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/note_edits.h"
+#include "app/style_ops/pattern_write.h"
+#include "app/style_ops/quantize.h"
+#include "app/style_ops/track_parameters.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace brovane::midi_editor {
+
+namespace {
+
+const std::vector<std::string> kPa4xTrackNames = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
+
+int clampIndex(int index, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    return std::clamp(index, 0, static_cast<int>(size) - 1);
+}
+
+int exponentAtLeast(int denominator)
+{
+    int e = 0;
+    while ((1 << e) < denominator && e < 30)
+        ++e;
+    return e;
+}
+
+std::string stripPdc(const std::string& name)
+{
+    const std::string suffix = ".pdc";
+    if (name.size() >= suffix.size() && shell::lowerAscii(name.substr(name.size() - suffix.size())) == suffix)
+        return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
+} // namespace
+
+const formats::KorfItem* ClipDocument::currentStyleItem() const
+{
+    if (m_editor.m_page.fixedStyle)
+        return &*m_editor.m_page.fixedStyle;
+    if (!m_editor.m_page.workspace || isPa5x())
+        return nullptr;
+    const formats::SetDocument* document = m_editor.m_page.workspace->setA().document.get();
+    if (!document)
+        return nullptr;
+    for (const formats::StyleBank& bank : document->banks)
+        if (shell::upperAscii(bank.key) == shell::upperAscii(m_editor.m_page.bank))
+            return bank.file.itemAtSlot(m_editor.m_page.slot);
+    return nullptr;
+}
+
+std::shared_ptr<const formats::SetStyle> ClipDocument::currentStyleModel() const
+{
+    const formats::KorfItem* item = currentStyleItem();
+    if (!item)
+        return nullptr;
+    std::shared_ptr<const formats::StyleFingerprint> print;
+    if (m_editor.m_page.workspace)
+        print = m_editor.m_page.workspace->styleMarks().fingerprint(*item);
+    else
+        print = std::make_shared<formats::StyleFingerprint>(formats::StyleFingerprint::compute(*item));
+    return print ? print->style : nullptr;
+}
+
+std::string ClipDocument::styleName() const
+{
+    if (const formats::KorfItem* item = currentStyleItem())
+        return merge::styleName(*item);
+    if (isPa5x())
+        return m_editor.m_page.kstSource->style().name;
+    return "";
+}
+
+const formats::KstElement* ClipDocument::currentKstElement() const
+{
+    if (!isPa5x())
+        return nullptr;
+    const auto& elements = m_editor.m_page.kstSource->style().elements;
+    if (elements.empty())
+        return nullptr;
+    return &elements[static_cast<std::size_t>(clampIndex(elementIndex, elements.size()))];
+}
+
+const formats::KstClip* ClipDocument::currentKstTrack() const
+{
+    const formats::KstElement* element = currentKstElement();
+    if (!element || element->clips.empty())
+        return nullptr;
+    return &element->clips[static_cast<std::size_t>(clampIndex(trackIndex, element->clips.size()))];
+}
+
+std::vector<std::string> ClipDocument::elementNames() const
+{
+    if (!isPa5x())
+        return {formats::kStyleElementNames.begin(), formats::kStyleElementNames.end()};
+    std::vector<std::string> names;
+    for (const formats::KstElement& element : m_editor.m_page.kstSource->style().elements)
+        names.push_back(element.name);
+    return names;
+}
+
+std::vector<std::string> ClipDocument::trackNames() const
+{
+    if (!isPa5x())
+        return kPa4xTrackNames;
+    std::vector<std::string> names;
+    if (const formats::KstElement* element = currentKstElement())
+        for (const formats::KstClip& clip : element->clips)
+            names.push_back(stripPdc(clip.name()));
+    return names;
+}
+
+std::vector<const formats::StyleChordVariation*> ClipDocument::chordVariations() const
+{
+    std::vector<const formats::StyleChordVariation*> out;
+    if (isPa5x())
+        return out;
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!style || style->elements.empty())
+        return out;
+    const formats::StyleElement& element =
+        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+    for (const formats::StyleChordVariation& cv : element.chordVariations)
+        out.push_back(&cv);
+    return out;
+}
+
+std::vector<formats::ChordVariationRef> ClipDocument::patternRefs() const
+{
+    const auto variations = chordVariations();
+    if (variations.empty())
+        return {};
+    const formats::StyleChordVariation& cv =
+        *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
+    return convert::chordVariationRefsFor(cv, trackIndex);
+}
+
+std::optional<formats::ChordVariationRef> ClipDocument::currentPatternRef() const
+{
+    const auto refs = patternRefs();
+    if (refs.empty())
+        return std::nullopt;
+    return refs[static_cast<std::size_t>(clampIndex(patternIndex, refs.size()))];
+}
+
+std::string ClipDocument::currentElementName() const
+{
+    const auto names = elementNames();
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(elementIndex, names.size()))];
+}
+
+std::string ClipDocument::currentTrackName() const
+{
+    const auto names = trackNames();
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(trackIndex, names.size()))];
+}
+
+bool ClipDocument::isPa5x() const
+{
+    return m_editor.m_page.kstSource != nullptr;
+}
+
+bool ClipDocument::isDrumTrack() const
+{
+    if (!isPa5x())
+        return trackIndex == 0 || trackIndex == 1;
+    const formats::KstClip* clip = currentKstTrack();
+    if (!clip)
+        return false;
+    const std::string name = shell::lowerAscii(clip->name());
+    return name == "drum.pdc" || name == "perc.pdc";
+}
+
+bool ClipDocument::isReadOnly() const
+{
+    return m_editor.m_page.fixedStyle.has_value() || (isPa5x() && m_editor.m_page.kstSource->readOnly());
+}
+
+int ClipDocument::trackChannel() const
+{
+    if (m_editor.m_page.context && m_editor.m_page.context->trackChannelLink)
+        if (const std::optional<int> channel = m_editor.m_page.context->trackChannelLink())
+            return *channel;
+    return isDrumTrack() ? 9 : 0;
+}
+
+std::optional<formats::SoundAddress> ClipDocument::selectedTrackSound() const
+{
+    if (isPa5x()) {
+        const formats::KstClip* clip = currentKstTrack();
+        return clip ? clip->programSelection() : std::nullopt;
+    }
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!style || style->elements.empty())
+        return std::nullopt;
+    const formats::StyleElement& element =
+        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+    if (trackIndex < 0 || trackIndex >= static_cast<int>(element.tracks.size()))
+        return std::nullopt;
+    return element.tracks[static_cast<std::size_t>(trackIndex)].sound;
+}
+
+double ClipDocument::editorTempo() const
+{
+    if (tempoOverride)
+        return *tempoOverride;
+    if (!isPa5x()) {
+        if (const std::shared_ptr<const formats::SetStyle> style = currentStyleModel()) {
+            try {
+                if (const std::optional<int> tempo = style->tempo())
+                    return *tempo;
+            }
+            catch (const std::exception&) {
+                // Damaged settings: the default tempo plays.
+            }
+        }
+    }
+    else if (const std::optional<int> tempo = m_editor.m_page.kstSource->style().tempo) {
+        return *tempo;
+    }
+    return 120;
+}
+
+bool ClipDocument::styleReadable() const
+{
+    return isPa5x() || currentStyleModel() != nullptr;
+}
+
+void ClipDocument::loadClip()
+{
+    m_editor.viewport().ghostClipCache.clear();
+    m_editor.m_selection.clear();
+    m_editor.viewport().knownDrumPitches.clear();
+    history.clear();
+    hasUnappliedChanges = false;
+    m_editor.quantizeControls().forgetQuantize();
+    clip.reset();
+    editedPattern.reset();
+    clipOffset = 0;
+    if (!isPa5x()) {
+        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+        const auto variations = chordVariations();
+        if (style && !variations.empty()) {
+            const formats::StyleElement& element =
+                style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+            meterNumerator = std::max(1, element.meterByte >> 3);
+            meterDenominator = 1 << (element.meterByte & 7);
+            const formats::StyleChordVariation& cv =
+                *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
+            const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
+            if (ref && ref->pattern >= 1 && ref->pattern <= static_cast<int>(style->patterns.size())) {
+                const formats::PatternData& pattern =
+                    style->patterns[static_cast<std::size_t>(ref->pattern - 1)].data.parsed();
+                clip = EditClip::from(style_ops::editorTrackFromPattern(pattern));
+                editedPattern = ref->pattern;
+            }
+            else {
+                EditClip empty;
+                empty.length = cv.length;
+                clip = std::move(empty);
+            }
+        }
+    }
+    else {
+        const formats::KstElement* element = currentKstElement();
+        meterNumerator = element ? element->meterNumerator : 4;
+        meterDenominator = element ? element->meterDenominator : 4;
+        clipOffset = element ? formats::leadInTicks(*element) : 0;
+        if (const formats::KstClip* track = currentKstTrack())
+            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -clipOffset));
+    }
+    m_editor.viewport().rebuildDrumRows();
+    m_editor.viewport().fitRequested = clip.has_value();
+    m_editor.changed();
+    // Another track or pattern while playing: the player plays on with what is now loaded.
+    if (clip)
+        m_editor.transport().refreshPlayback();
+    else if (m_editor.transport().player)
+        m_editor.transport().stop();
+}
+
+void ClipDocument::pushUndo()
+{
+    if (!clip)
+        return;
+    history.push(clip->copy());
+    hasUnappliedChanges = true;
+}
+
+void ClipDocument::dropUnchangedSnapshot()
+{
+    history.dropLast();
+    hasUnappliedChanges = history.canUndo();
+}
+
+bool ClipDocument::undo()
+{
+    if (!clip || !history.canUndo())
+        return false;
+    clip = *history.undo(clip->copy());
+    m_editor.m_selection.clear();
+    m_editor.quantizeControls().forgetQuantize();
+    hasUnappliedChanges = true;
+    m_editor.changed();
+    return true;
+}
+
+bool ClipDocument::redo()
+{
+    if (!clip || !history.canRedo())
+        return false;
+    clip = *history.redo(clip->copy());
+    m_editor.m_selection.clear();
+    m_editor.quantizeControls().forgetQuantize();
+    hasUnappliedChanges = true;
+    m_editor.changed();
+    return true;
+}
+
+std::vector<EditNote> ClipDocument::insertNotes(const std::vector<formats::ClipNote>& notes, std::int64_t from,
+                                                std::int64_t to, chord_pads::PadOverlap overlap,
+                                                chord_pads::PadFilter filter)
+{
+    if (!clip || isReadOnly() || m_editor.m_closed)
+        return {};
+    if (m_editor.transport().player)
+        m_editor.transport().stop();
+    pushUndo();
+    std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
+    if (added.empty() && clip->sameContent(history.lastUndo()))
+        dropUnchangedSnapshot();
+    m_editor.m_selection.clear();
+    for (const EditNote& note : added)
+        m_editor.m_selection.insert(note.id);
+    if (!added.empty())
+        m_editor.setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+    m_editor.changed();
+    return added;
+}
+
+formats::MidiFile ClipDocument::clipAsMidiFile() const
+{
+    formats::MidiFile file;
+    file.format = 1;
+    file.division = 384;
+    formats::MidiTrack track;
+    track.events.push_back({0, 0xFF, {meterNumerator, exponentAtLeast(meterDenominator), 24, 8}, 0x58});
+    const int ch = isDrumTrack() ? 9 : 0;
+    if (const std::optional<formats::SoundAddress> sound = selectedTrackSound()) {
+        track.events.push_back({0, 0xB0 | ch, {0, sound->msb}});
+        track.events.push_back({0, 0xB0 | ch, {32, sound->lsb}});
+        track.events.push_back({0, 0xC0 | ch, {sound->program}});
+    }
+    std::int64_t length = 0;
+    if (clip) {
+        length = clip->length;
+        for (const EditNote& note : clip->notes) {
+            track.events.push_back({note.start, 0x90 | ch, {note.pitch, note.velocity}});
+            track.events.push_back({std::min(note.end(), clip->length), 0x80 | ch, {note.pitch, 64}});
+        }
+    }
+    // Note-offs before note-ons at one tick: a note repeated where the last one ends is not cut short.
+    track.events = formats::stableSortEvents(std::move(track.events));
+    track.events.push_back({std::max(length, track.events.back().tick), 0xFF, {}, 0x2F});
+    file.tracks.push_back(std::move(track));
+    return file;
+}
+
+bool ClipDocument::confirmDiscard()
+{
+    if (!hasUnappliedChanges)
+        return true;
+    if (!m_editor.m_services.interaction)
+        return false;
+    shell::Question question;
+    question.key = "rollDiscard";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Ndryshime të pazbatuara";
+    question.text = "Ndryshimet në këtë pattern s'janë zbatuar te stili. Të hidhen?";
+    question.choices = {{"rollDiscardCancel", "Anulo"}, {"rollDiscardDrop", "Hidhi"}};
+    question.escapeChoice = "rollDiscardCancel";
+    return shell::confirm(*m_editor.m_services.interaction, question, "rollDiscardDrop");
+}
+
+void ClipDocument::chooseElement(int element)
+{
+    if (!confirmDiscard())
+        return;
+    elementIndex = element;
+    variationIndex = 0;
+    patternIndex = 0;
+    loadClip();
+}
+
+void ClipDocument::chooseTrack(int track)
+{
+    if (!confirmDiscard())
+        return;
+    trackIndex = track;
+    patternIndex = 0;
+    loadClip();
+}
+
+void ClipDocument::chooseChordVariation(int variation)
+{
+    if (!confirmDiscard())
+        return;
+    variationIndex = variation;
+    patternIndex = 0;
+    loadClip();
+}
+
+void ClipDocument::choosePattern(int pattern)
+{
+    if (!confirmDiscard())
+        return;
+    patternIndex = pattern;
+    loadClip();
+}
+
+void ClipDocument::applyToStyle()
+{
+    if (!clip || isReadOnly())
+        return;
+    if (isPa5x())
+        applyPa5x();
+    else
+        applyPa4x();
+    m_editor.changed();
+}
+
+void ClipDocument::applyToWholeElement(const std::string& label, const StyleOperation& operation)
+{
+    if (isPa5x() || isReadOnly() || !m_editor.m_page.workspace || !currentStyleItem() || !currentStyleModel())
+        return;
+    if (hasUnappliedChanges) {
+        applyToStyle();
+        // A clip that could not be written back would be lost by the reload: its message stays instead.
+        if (hasUnappliedChanges)
+            return;
+    }
+    MidiEditorContext* context = m_editor.m_page.context;
+    try {
+        const formats::KorfItem* current = currentStyleItem();
+        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+        if (!current || !style || style->elements.empty())
+            return;
+        const formats::StyleElement& element =
+            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        formats::KorfItem item = *current;
+        for (const int index : style_ops::chordVariationIndexes(element))
+            item = operation(item, index);
+        const std::string elementName = currentElementName();
+        if (item.sharesEntriesWith(*current)) {
+            m_editor.setStatus("Asgjë s'ndryshoi.");
+            m_editor.changed();
+            return;
+        }
+        if (context)
+            context->busy = true;
+        m_editor.m_page.workspace->commitStyleEdit(
+            m_editor.m_page.bank, m_editor.m_page.slot, item,
+            merge::StepLabel(label).then(" {e}: \"{style}\"", {{"e", elementName}, {"style", styleName()}}));
+        if (context)
+            context->busy = false;
+        loadClip();
+        m_editor.setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        m_editor.setStatusFromError(e);
+    }
+    m_editor.changed();
+}
+
+void ClipDocument::changeMeter(int numerator, int denominator)
+{
+    meterNumerator = numerator;
+    meterDenominator = denominator;
+    if (isReadOnly()) {
+        m_editor.changed();
+        return;
+    }
+    MidiEditorContext* context = m_editor.m_page.context;
+    try {
+        if (isPa5x()) {
+            m_editor.m_page.kstSource->store(formats::writeKstTimeSignature(
+                m_editor.m_page.kstSource->bytes(), currentElementName(), numerator, denominator));
+        }
+        else {
+            if (m_editor.m_page.bank.empty() || !m_editor.m_page.workspace) {
+                m_editor.changed();
+                return;
+            }
+            if (context)
+                context->busy = true;
+            m_editor.m_page.workspace->commitMeterChange(m_editor.m_page.bank, m_editor.m_page.slot, elementIndex,
+                                                         numerator, denominator);
+            if (context)
+                context->busy = false;
+        }
+        m_editor.setStatus(
+            "Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
+            {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        m_editor.setStatusFromError(e);
+    }
+    m_editor.changed();
+}
+
+void ClipDocument::applyPa4x()
+{
+    const formats::KorfItem* item = currentStyleItem();
+    if (!item && m_editor.m_page.workspace && m_editor.m_page.workspace->setA().document) {
+        // The slot was emptied while the clip was open: say so, and keep the clip with its changes.
+        m_editor.setStatus(merge::emptySlotMessage(m_editor.m_page.bank, m_editor.m_page.slot));
+        return;
+    }
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!item || !style || !m_editor.m_page.workspace)
+        return;
+    const auto variations = chordVariations();
+    if (variations.empty())
+        return;
+    MidiEditorContext* context = m_editor.m_page.context;
+    try {
+        const formats::StyleElement& element =
+            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        const int v = clampIndex(variationIndex, variations.size());
+        const int cvNumber = variations[static_cast<std::size_t>(v)]->number;
+        formats::KorfItem updated = *item;
+        if (!editedPattern) {
+            const std::vector<int> indexes = style_ops::chordVariationIndexes(element);
+            const int index =
+                indexes.empty() ? cvNumber : indexes[static_cast<std::size_t>(clampIndex(v, indexes.size()))];
+            updated = style_ops::writeTrackNotes(*item, elementIndex, index, trackIndex, clip->value());
+        }
+        else {
+            // The same pattern may sit on the track more than once: the loaded one is its k-th use.
+            const auto refs = patternRefs();
+            const int p = clampIndex(patternIndex, refs.size());
+            int occurrence = 0;
+            for (int j = 0; j < p && j < static_cast<int>(refs.size()); ++j)
+                if (refs[static_cast<std::size_t>(j)].pattern == *editedPattern)
+                    ++occurrence;
+            updated = style_ops::writePattern(*item, elementIndex, cvNumber, trackIndex, *editedPattern, occurrence,
+                                              style_ops::patternFromEditorTrack(clip->value()));
+        }
+        if (context)
+            context->busy = true;
+        m_editor.m_page.workspace->commitStyleEdit(
+            m_editor.m_page.bank, m_editor.m_page.slot, updated,
+            merge::StepLabel("MIDI Editor: \"{style}\" {e} {t}",
+                             {{"style", styleName()}, {"e", currentElementName()}, {"t", currentTrackName()}}));
+        if (context)
+            context->busy = false;
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        m_editor.setStatusFromError(e);
+        return;
+    }
+    hasUnappliedChanges = false;
+    const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
+    editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
+    m_editor.setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
+                       {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
+}
+
+void ClipDocument::applyPa5x()
+{
+    const formats::KstClip* track = currentKstTrack();
+    if (!track)
+        return;
+    try {
+        const formats::SharedBytes bytes =
+            formats::writeKstElementNotes(m_editor.m_page.kstSource->bytes(), currentElementName(), track->name(),
+                                          style_ops::shiftEditorTrack(clip->value(), clipOffset));
+        const std::string trackName = currentTrackName();
+        const std::string elementName = currentElementName();
+        m_editor.m_page.kstSource->store(bytes);
+        hasUnappliedChanges = false;
+        m_editor.setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
+                           {{"t", trackName}, {"e", elementName}});
+    }
+    catch (const std::exception& e) {
+        m_editor.setStatusFromError(e);
+    }
+}
+
+std::vector<std::string> ClipDocument::patternUsePlaces(int patternNumber) const
+{
+    std::vector<std::string> places;
+    if (isPa5x())
+        return places;
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!style)
+        return places;
+    for (std::size_t j = 0; j < style->elements.size() && j < formats::kStyleElementNames.size(); ++j) {
+        const formats::StyleElement& element = style->elements[j];
+        const bool several = element.chordVariations.size() >= 2;
+        for (std::size_t k = 0; k < element.chordVariations.size(); ++k)
+            for (const formats::ChordVariationRef& ref : element.chordVariations[k].refs) {
+                if (ref.pattern != patternNumber)
+                    continue;
+                std::string place = formats::kStyleElementNames[j];
+                if (several)
+                    place += " CV" + std::to_string(k + 1);
+                place +=
+                    " " + (ref.track < kPa4xTrackNames.size() ? kPa4xTrackNames[ref.track] : std::to_string(ref.track));
+                places.push_back(std::move(place));
+            }
+    }
+    return places;
+}
+
+std::pair<std::string, shell::TextParams> ClipDocument::clipSummary() const
+{
+    if (!clip)
+        return {};
+    char bars[32];
+    std::snprintf(bars, sizeof bars, "%.1f",
+                  static_cast<double>(clip->length) / static_cast<double>(std::max<std::int64_t>(1, barTicks())));
+    shell::TextParams params{{"n", std::to_string(clip->notes.size())}, {"b", bars}};
+    if (!editedPattern)
+        return {"{n} nota, {b} masa", params};
+    params.emplace_back("p", std::to_string(*editedPattern));
+    return {"Pattern {p}: {n} nota, {b} masa", params};
+}
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,164 @@
+// The MIDI editor's document: the clip of one track of one element, its undo of whole-clip snapshots, the lookups
+// into the style it comes from, and what goes back into it (apply, whole-element steps, meter, import and export).
+#pragma once
+
+#include "app/chord_pads/pad_writing.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/kst_style.h"
+#include "app/formats/midi_file.h"
+#include "app/formats/set_style.h"
+#include "app/formats/sound_address.h"
+#include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/roll_types.h"
+#include "app/shell/snapshot_undo.h"
+#include "app/shell/translate.h"
+#include "app/style_ops/editor_tracks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::midi_editor {
+
+class MidiEditorState;
+
+inline constexpr std::int64_t kWholeNoteTicks = 1536;
+inline constexpr std::size_t kUndoLimit = 100;
+
+// The start, in the file's ticks, of the bar that holds the source's first sounding note.
+std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops::SmfTrackSummary& source);
+
+class ClipDocument {
+  public:
+    explicit ClipDocument(MidiEditorState& editor) : m_editor(editor) {}
+    ClipDocument(const ClipDocument&) = delete;
+    ClipDocument& operator=(const ClipDocument&) = delete;
+
+    // --- the document ---
+    std::optional<EditClip> clip;
+    int elementIndex = 0;
+    int variationIndex = 0;
+    int patternIndex = 0;
+    int trackIndex = 0;
+    std::optional<int> editedPattern;
+    std::int64_t clipOffset = 0;
+    int meterNumerator = 4;
+    int meterDenominator = 4;
+    std::optional<double> tempoOverride;
+    // Whole-clip snapshots, at most kUndoLimit steps.
+    shell::SnapshotUndo<EditClip> history{kUndoLimit};
+    bool hasUnappliedChanges = false;
+
+    // --- the Edit panel's mode ---
+    bool wholeElement = false;
+
+    // --- lookups, evaluated afresh on every use ---
+    const formats::KorfItem* currentStyleItem() const;
+    std::shared_ptr<const formats::SetStyle> currentStyleModel() const;
+    // The style's own name, or "" without a style.
+    std::string styleName() const;
+    const formats::KstElement* currentKstElement() const;
+    std::vector<std::string> elementNames() const;
+    std::vector<std::string> trackNames() const;
+    // Positions of the element's chord variations (none for Pa5X).
+    std::vector<const formats::StyleChordVariation*> chordVariations() const;
+    std::vector<formats::ChordVariationRef> patternRefs() const;
+    std::string currentElementName() const;
+    std::string currentTrackName() const;
+    bool isPa5x() const;
+    bool isDrumTrack() const;
+    bool isReadOnly() const;
+    int trackChannel() const;
+    std::optional<formats::SoundAddress> selectedTrackSound() const;
+    double editorTempo() const;
+    std::int64_t barTicks() const { return meterNumerator * kWholeNoteTicks / meterDenominator; }
+    std::int64_t beatTicks() const { return kWholeNoteTicks / meterDenominator; }
+    // Pa4X: the style parses; Pa5X: always.
+    bool styleReadable() const;
+
+    // --- the document's operations ---
+    void loadClip();
+    void pushUndo();
+    // Takes back the snapshot the last pushUndo made, when nothing changed after all.
+    void dropUnchangedSnapshot();
+    bool undo();
+    bool redo();
+    std::vector<EditNote> insertNotes(const std::vector<formats::ClipNote>& notes, std::int64_t from, std::int64_t to,
+                                      chord_pads::PadOverlap overlap, chord_pads::PadFilter filter);
+    formats::MidiFile clipAsMidiFile() const;
+    // True at once without unapplied changes; else the discard prompt, true only for "Hidhi".
+    bool confirmDiscard();
+    // The header's choices: through the discard prompt, then the change and a reload.
+    void chooseElement(int element);
+    void chooseTrack(int track);
+    void chooseChordVariation(int variation);
+    void choosePattern(int pattern);
+
+    // --- applying to the style ---
+    void applyToStyle();
+    // A Pa4X style operation run on every chord variation of the element, in ascending order, and committed as one
+    // workspace step labelled with the label, the element and the style; the clip is loaded afresh from the result.
+    // Unapplied clip edits are applied first (and nothing runs when that fails); an operation that changes nothing
+    // leaves no step.
+    using StyleOperation = std::function<formats::KorfItem(const formats::KorfItem&, int chordVariation)>;
+    void applyToWholeElement(const std::string& label, const StyleOperation& operation);
+    // The editor's meter at once; the element's meter in the style too unless the page is read-only (Pa4X as one
+    // workspace step, Pa5X as new archive bytes). The pattern lengths stay.
+    void changeMeter(int numerator, int denominator);
+
+    // --- the toolbar's summaries ---
+    std::vector<std::string> patternUsePlaces(int patternNumber) const;
+    // The clip summary's source text and its values ("{n} nota, {b} masa", with the pattern number when there is
+    // one), for the caller's translation.
+    std::pair<std::string, shell::TextParams> clipSummary() const;
+
+    // --- MIDI import ---
+    // "MIDI → track": one channel of one track of the file replaces the clip's notes, as one step of the editor.
+    void importMidiToTrack();
+    // "MIDI → element": channels 1..8 into DRUM..ACC5 of the chord variation, one workspace step per pattern.
+    void importMidiToElement();
+
+    // --- export ---
+    // The suggested file name: the style, the element and the track, with characters no file name may hold as "_".
+    std::string exportFileName(const std::string& extension) const;
+    // The clip as it stands in the editor, alone, as a Standard MIDI File or rendered by the built-in synth.
+    void exportMidi();
+    void exportWav();
+    // A WAV render runs on the task runner: Cancel stops it within a block, and the file it was writing is removed
+    // (a file that was there before stays as it was).
+    bool exportingWav() const { return m_exportingWav; }
+    void cancelWavExport();
+
+    // --- whole-element mode of the Edit panel (Pa4X) ---
+    // Switching it on empties the selection; a read-only or Pa5X page keeps it off.
+    void setWholeElement(bool on);
+    // The step's verified edit of every track of one chord variation (the drums keep their pitches).
+    StyleOperation wholeElementOperation(WholeElementStep step) const;
+    // The step's name, which begins the label of its workspace step.
+    static std::string wholeElementLabel(WholeElementStep step);
+    // The Edit panel's step in whole-element mode: the operation over every chord variation as one workspace step.
+    void runWholeElementStep(WholeElementStep step);
+
+  private:
+    friend class MidiEditorState;
+    const formats::KstClip* currentKstTrack() const;
+    std::optional<formats::ChordVariationRef> currentPatternRef() const;
+    // The file to import: the page's open-file dialog; none when cancelled or without one.
+    std::optional<std::string> chooseImportPath();
+    // The chosen file read as a Standard MIDI File; a file that does not read says why and gives none.
+    std::optional<formats::MidiFile> readImportMidi();
+    void applyPa4x();
+    void applyPa5x();
+
+    // A WAV export is rendering on the task runner: a second one waits for it to end.
+    bool m_exportingWav = false;
+    std::shared_ptr<std::atomic<bool>> m_wavCancel;
+    MidiEditorState& m_editor;
+};
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,249 @@
+// The quantize panel: its settings, the quantize that can be taken off, and the presets.
+#include "app/midi_editor/quantize_controls.h"
+#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/take_recorder.h"
+
+#include "app/formats/midi_file.h"
+#include "app/shell/failure_text.h"
+#include "app/shell/interaction.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui_thread.h"
+
+#include <algorithm>
+
+namespace brovane::midi_editor {
+
+QuantizeSettings QuantizeControls::quantizeSettings() const
+{
+    return {m_editor.viewport().gridTicks,
+            tuplet,
+            strength,
+            swing,
+            catchRange,
+            safeRange,
+            rough,
+            quantizeLengths,
+            quantizeControllers};
+}
+
+void QuantizeControls::forgetQuantize()
+{
+    quantizeOn = false;
+    originalPositions.clear();
+    quantizedPositions.clear();
+}
+
+std::vector<NoteId> QuantizeControls::selectedOrAllNotes()
+{
+    std::vector<NoteId> notes;
+    if (!m_editor.document().clip)
+        return notes;
+    if (!m_editor.m_selection.empty()) {
+        const auto byId = m_editor.document().clip->byId();
+        for (NoteId id : m_editor.m_selection)
+            if (byId.contains(id))
+                notes.push_back(id);
+        if (!notes.empty())
+            return notes;
+    }
+    for (const EditNote& n : m_editor.document().clip->notes)
+        notes.push_back(n.id);
+    return notes;
+}
+
+int QuantizeControls::quantizeRemembering(const std::vector<NoteId>& notes)
+{
+    if (!m_editor.document().clip)
+        return 0;
+    const auto byId = m_editor.document().clip->byId();
+    for (NoteId id : notes) {
+        const auto found = byId.find(id);
+        if (found == byId.end())
+            continue;
+        EditNote* note = found->second;
+        const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
+        const auto last = quantizedPositions.find(id);
+        if (last == quantizedPositions.end() || last->second != present)
+            originalPositions[id] = present;
+        else if (!softQuantize) {
+            // Start again from where the note was played, so runs with other settings do not pile up.
+            const auto original = originalPositions.find(id);
+            if (original != originalPositions.end()) {
+                note->start = original->second.first;
+                note->length = original->second.second;
+            }
+        }
+    }
+    const int count = quantizeWith(*m_editor.document().clip, notes, quantizeSettings(), roughGenerator);
+    for (NoteId id : notes)
+        if (const auto found = byId.find(id); found != byId.end())
+            quantizedPositions[id] = {found->second->start, found->second->length};
+    return count;
+}
+
+void QuantizeControls::applyQuantize()
+{
+    if (!m_editor.document().clip || m_editor.document().isReadOnly() || m_editor.viewport().gridTicks <= 1)
+        return;
+    const std::vector<NoteId> notes = selectedOrAllNotes();
+    EditClip snapshot = m_editor.document().clip->copy();
+    const int count = quantizeRemembering(notes);
+    const shell::TextParams grid{{"g", noteLengthLabel(m_editor.viewport().gridTicks)}};
+    if (count == 0 && !quantizeOn) {
+        m_editor.setStatus(
+            "Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.", grid);
+        m_editor.changed();
+        return;
+    }
+    m_editor.document().history.push(std::move(snapshot));
+    quantizeOn = true;
+    m_editor.document().hasUnappliedChanges = true;
+    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
+    m_editor.changed();
+}
+
+void QuantizeControls::requantize()
+{
+    if (!m_editor.document().clip || m_editor.viewport().gridTicks <= 1 || m_editor.document().isReadOnly())
+        return;
+    std::vector<NoteId> notes;
+    if (quantizeOn) {
+        const auto byId = m_editor.document().clip->byId();
+        for (const auto& [id, position] : originalPositions)
+            if (byId.contains(id))
+                notes.push_back(id);
+    }
+    else
+        notes = selectedOrAllNotes();
+    const int count = quantizeRemembering(notes);
+    quantizeOn = true;
+    m_editor.document().hasUnappliedChanges = true;
+    m_editor.setStatus("Quantize ON: {n} nota në grilën {g}.",
+                       {{"n", std::to_string(count)}, {"g", noteLengthLabel(m_editor.viewport().gridTicks)}});
+    m_editor.changed();
+}
+
+void QuantizeControls::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
+{
+    QuantizeSettings s = quantizeSettings();
+    change(s);
+    m_editor.viewport().gridTicks = s.grid;
+    tuplet = s.tuplet;
+    strength = s.strength;
+    swing = s.swing;
+    catchRange = s.catchRange;
+    safeRange = s.safeRange;
+    rough = s.rough;
+    quantizeLengths = s.lengths;
+    quantizeControllers = s.controllers;
+    quantizePresetName.reset();
+    if (autoApplyQuantize || quantizeOn)
+        requantize();
+    m_editor.changed();
+}
+
+void QuantizeControls::quantizeOff()
+{
+    if (!m_editor.document().clip || m_editor.document().isReadOnly())
+        return;
+    m_editor.document().pushUndo();
+    int count = 0;
+    const auto byId = m_editor.document().clip->byId();
+    for (const auto& [id, position] : originalPositions)
+        if (const auto found = byId.find(id); found != byId.end()) {
+            found->second->start = position.first;
+            found->second->length = position.second;
+            ++count;
+        }
+    forgetQuantize();
+    if (m_editor.document().clip->sameContent(m_editor.document().history.lastUndo()))
+        m_editor.document().dropUnchangedSnapshot();
+    m_editor.setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
+    m_editor.changed();
+}
+
+void QuantizeControls::quantizeCommand()
+{
+    if (m_editor.viewport().gridTicks > 1)
+        applyQuantize();
+    else {
+        m_editor.setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+        m_editor.changed();
+    }
+}
+
+void QuantizeControls::toggleQuantize()
+{
+    if (quantizeOn)
+        quantizeOff();
+    else if (m_editor.viewport().gridTicks > 1)
+        applyQuantize();
+    else {
+        m_editor.setStatus("Zgjidh një grilë për Quantize.");
+        m_editor.changed();
+    }
+}
+
+std::vector<std::string> QuantizeControls::quantizePresetNames() const
+{
+    std::vector<std::string> names;
+    if (!m_editor.m_services.settings)
+        return names;
+    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    if (presets.is_object())
+        for (const auto& [name, value] : presets.items())
+            names.push_back(name);
+    return names;
+}
+
+bool QuantizeControls::chooseQuantizePreset(const std::string& name)
+{
+    if (!m_editor.m_services.settings)
+        return false;
+    const shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    if (!presets.is_object() || !presets.contains(name))
+        return false;
+    const std::optional<QuantizeSettings> preset = QuantizeSettings::fromJson(presets[name]);
+    if (!preset)
+        return false;
+    changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
+    quantizePresetName = name;
+    m_editor.changed();
+    return true;
+}
+
+void QuantizeControls::chooseQuantizeGrid(int ticks)
+{
+    changeQuantizeSetting([&](QuantizeSettings& s) { s.grid = ticks; });
+}
+
+bool QuantizeControls::saveQuantizePreset(const std::string& name)
+{
+    const std::string trimmed = shell::trimmed(name);
+    if (!m_editor.m_services.settings || trimmed.empty())
+        return false;
+    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    if (!presets.is_object())
+        presets = shell::Json::object();
+    presets[trimmed] = quantizeSettings().toJson();
+    m_editor.m_services.settings->set("quantPresets", presets);
+    m_editor.m_services.settings->save();
+    quantizePresetName = trimmed;
+    m_editor.changed();
+    return true;
+}
+
+void QuantizeControls::deleteQuantizePreset()
+{
+    if (!m_editor.m_services.settings || !quantizePresetName)
+        return;
+    shell::Json presets = m_editor.m_services.settings->get("quantPresets");
+    if (presets.is_object())
+        presets.erase(*quantizePresetName);
+    m_editor.m_services.settings->set("quantPresets", presets);
+    m_editor.m_services.settings->save();
+    quantizePresetName.reset();
+    m_editor.changed();
+}
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,77 @@
+// The quantize panel's settings and presets, and the quantize of the page's notes that can be taken back.
+#pragma once
+
+#include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/quantize.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::midi_editor {
+
+class MidiEditorState;
+
+class QuantizeControls {
+  public:
+    explicit QuantizeControls(MidiEditorState& editor) : m_editor(editor) {}
+    QuantizeControls(const QuantizeControls&) = delete;
+    QuantizeControls& operator=(const QuantizeControls&) = delete;
+
+    // --- quantize ---
+    double strength = 1.0;
+    double swing = 0.0;
+    // The notes sit where a quantize put them, and quantizeOff can put them back.
+    bool quantizeOn = false;
+    // Where each quantized note was before its first quantize, and where the last quantize left it, as
+    // (start, length) by note id: a note replaced by a copy (a reload, undo or redo) is no longer found.
+    std::map<NoteId, std::pair<std::int64_t, std::int64_t>> originalPositions;
+    bool softQuantize = false;
+    bool autoApplyQuantize = false;
+    std::optional<std::string> quantizePresetName;
+    QuantizeSettings quantizeSettings() const;
+    void applyQuantize();
+    void requantize();
+    // Every setting change of the quantize panel: the preset name goes, and a quantize that is ON (or set to apply
+    // by itself) runs again.
+    void changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change);
+    void quantizeOff();
+    // The quantize command's and the transport switch's forms: without a grid, a message instead.
+    void quantizeCommand();
+    void toggleQuantize();
+    // The user presets by name in stored order (none while no settings are loaded).
+    std::vector<std::string> quantizePresetNames() const;
+    // A stored preset whose values read; false, and nothing applied, for a missing or damaged one.
+    bool chooseQuantizePreset(const std::string& name);
+    void chooseQuantizeGrid(int ticks);
+    // The name without surrounding blanks; an empty name stores nothing. False when nothing was stored.
+    bool saveQuantizePreset(const std::string& name);
+    void deleteQuantizePreset();
+
+    // Forgets where the notes were before a quantize, so it can no longer be taken off.
+    void forgetQuantize();
+
+  private:
+    friend class MidiEditorState;
+    // Draws the rough offsets; seeded from the system.
+    std::mt19937_64 roughGenerator{std::random_device{}()};
+    int quantizeRemembering(const std::vector<NoteId>& notes);
+    // The selection, else every note of the page, as quantize takes them.
+    std::vector<NoteId> selectedOrAllNotes();
+
+    int tuplet = 1;
+    int catchRange = 0;
+    int safeRange = 0;
+    int rough = 0;
+    bool quantizeLengths = false;
+    bool quantizeControllers = false;
+    std::map<NoteId, std::pair<std::int64_t, std::int64_t>> quantizedPositions;
+    MidiEditorState& m_editor;
+};
+
+} // namespace brovane::midi_editor

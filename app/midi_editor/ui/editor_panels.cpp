@@ -1,0 +1,692 @@
+// The MIDI editor page's side panels (quantize, edit, file, transport, view and tools) and its event list.
+#include "app/midi_editor/ui/midi_editor_view.h"
+
+#include "app/chord_pads/ui/chord_pads_window.h"
+#include "app/devices/engine_binding.h"
+#include "app/devices/midi_devices.h"
+#include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/devices/virtual_outputs.h"
+
+#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/ui/editor_widgets.h"
+#include "app/shell/interaction.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/shortcut_screens.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace brovane::midi_editor {
+
+namespace {
+
+// The value of a 0..1 stepper after one step, kept on the twentieths it moves by.
+double steppedShare(double value, int direction)
+{
+    return std::clamp(std::round(value * 20 + direction) / 20, 0.0, 1.0);
+}
+
+QString ticksOrDash(int ticks)
+{
+    return ticks == 0 ? QString("-") : QString::number(ticks);
+}
+
+enum EventListColumn { colNumber, colStart, colTick, colNote, colVelocity, colLength, colEnd };
+
+} // namespace
+
+QWidget* MidiEditorView::buildEventList()
+{
+    MidiEditorState& s = *m_state;
+    auto* table = new QTableWidget;
+    table->setObjectName("rollEventList");
+    table->setFixedHeight(170);
+    const std::vector<std::pair<std::string_view, int>> columns = {
+        {"#", 40},        {"Fillimi (M:B:T)", 110}, {"Tick", 70},          {"Nota", 60},
+        {"Velocity", 70}, {"Gjatësia", 80},         {"Fundi (M:B:T)", 110}};
+    table->setColumnCount(static_cast<int>(columns.size()));
+    QStringList headings;
+    for (const auto& [heading, width] : columns)
+        headings << translated(heading);
+    table->setHorizontalHeaderLabels(headings);
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+        table->setColumnWidth(c, columns[static_cast<std::size_t>(c)].second);
+    table->horizontalHeader()->setStyleSheet("QHeaderView::section { background: #26292E; color: white;"
+                                             " font-weight: bold; }");
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(26);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    const std::vector<const EditNote*> rows = s.eventRows();
+    table->setRowCount(static_cast<int>(rows.size()));
+    std::vector<NoteId> ids;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const EditNote& n = *rows[i];
+        ids.push_back(n.id);
+        const bool chosen = s.selection().contains(n.id);
+        const auto put = [&](int column, const std::string& text, bool editable) {
+            auto* item = new QTableWidgetItem(qs(text));
+            Qt::ItemFlags flags = Qt::ItemIsEnabled;
+            if (editable && !s.document().isReadOnly())
+                flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+            if (chosen)
+                item->setBackground(QColor(0xB3, 0xE5, 0xFC));
+            table->setItem(static_cast<int>(i), column, item);
+        };
+        put(colNumber, std::to_string(i + 1), false);
+        put(colStart, s.positionText(n.start), false);
+        put(colTick, std::to_string(n.start), true);
+        put(colNote, shell::keyNoteName(n.pitch), false);
+        put(colVelocity, std::to_string(n.velocity), true);
+        put(colLength, std::to_string(n.length), true);
+        put(colEnd, s.positionText(n.start + n.length), false);
+    }
+    connect(table, &QTableWidget::itemChanged, this, [this, ids](QTableWidgetItem* item) {
+        const auto row = static_cast<std::size_t>(item->row());
+        if (row >= ids.size())
+            return;
+        const int column = item->column();
+        const EventColumn which = column == colTick       ? EventColumn::tick
+                                  : column == colVelocity ? EventColumn::velocity
+                                                          : EventColumn::length;
+        if (!m_state->editEventCell(ids[row], which, item->text().toStdString()))
+            scheduleRender(); // the typed text goes back to the note's value
+    });
+    connect(table, &QTableWidget::cellClicked, this, [this, ids](int row, int) {
+        if (row >= 0 && static_cast<std::size_t>(row) < ids.size())
+            m_state->selectOnly(ids[static_cast<std::size_t>(row)]);
+    });
+    return table;
+}
+
+// A side panel's card with its title and the "Mbyll" that closes it; the content goes into the returned column.
+QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int width, const QString& title,
+                                           const QString& closeKey, Panel panel, const QString& textWidgets)
+{
+    card->setObjectName(key);
+    card->setFixedWidth(width);
+    card->setStyleSheet(
+        QString("QFrame#%1 { background: #2B2F35; border-radius: 10px; } %2 { color: white; }").arg(key, textWidgets));
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* heading = new QLabel(title);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    titleRow->addWidget(heading, 1);
+    auto* close = new QPushButton(translated("Mbyll"));
+    close->setObjectName(closeKey);
+    connect(close, &QPushButton::clicked, this, [this, panel] { m_state->viewport().togglePanel(panel); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    return column;
+}
+
+QWidget* MidiEditorView::buildViewPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollViewPanel", 400, translated("Pamja"), "rollViewClose", Panel::view, "QLabel");
+    const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
+        auto* button = toolButton(text, key, highlighted);
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            reportAxes();
+            action(*m_state);
+        });
+        column->addWidget(button);
+    };
+    entry(translated("Zvogëlo horizontalisht"), "rollZoomHOut", false,
+          [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(false); });
+    entry(translated("Zmadho horizontalisht"), "rollZoomHIn", false,
+          [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(true); });
+    entry(translated("Zvogëlo vertikalisht"), "rollZoomVOut", false,
+          [](MidiEditorState& st) { st.viewport().zoomVertical(-2); });
+    entry(translated("Zmadho vertikalisht"), "rollZoomVIn", false,
+          [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
+    entry(translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), "rollFitAll", false,
+          [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
+    entry(translated("Shiriti i velocity"), "rollVelToggle", s.viewport().velocityLaneShown,
+          [this](MidiEditorState& st) {
+              st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
+              scheduleRender();
+          });
+    if (s.document().isDrumTrack()) {
+        entry(translated("Drum Map"), "rollDrumMap", s.viewport().drumMapView, [this](MidiEditorState& st) {
+            st.viewport().drumMapView = !st.viewport().drumMapView;
+            scheduleRender();
+        });
+        if (s.viewport().drumMapView && !s.document().isReadOnly())
+            entry(translated("Shto një tast te Drum Map"), "rollDrumAdd", false,
+                  [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
+        if (s.viewport().drumMapView)
+            entry(s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                           : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+                  "rollDrumAll", s.viewport().allDrumKeys, [this](MidiEditorState& st) {
+                      st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
+                      scheduleRender();
+                  });
+    }
+    entry(translated("Lista e eventeve"), "rollEventToggle", s.viewport().eventListShown, [this](MidiEditorState& st) {
+        st.viewport().eventListShown = !st.viewport().eventListShown;
+        scheduleRender();
+    });
+    entry(translated("Shkurtoret e tastierës"), "rollShortcuts", false,
+          [this](MidiEditorState&) { openShortcutsDialog(); });
+    card->adjustSize();
+    return card;
+}
+
+QWidget* MidiEditorView::buildQuantizePanel()
+{
+    MidiEditorState& s = *m_state;
+    const QuantizeSettings settings = s.quantizeControls().quantizeSettings();
+    auto* card = new QFrame;
+    QVBoxLayout* column = sidePanelCard(card, "rollQuantPanel", 540, translated("Quantize"), "rollQuantClose",
+                                        Panel::quant, "QLabel, QCheckBox");
+
+    auto* presetRow = new QHBoxLayout;
+    auto* preset =
+        toolButton(qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))),
+                   "qPreset", false);
+    connect(preset, &QPushButton::clicked, this, [this] { openQuantizePresetPicker(); });
+    presetRow->addWidget(preset, 1);
+    auto* save = toolButton(translated("Ruaj preset"), "qPresetSave", false);
+    connect(save, &QPushButton::clicked, this, [this] { openQuantizePresetSave(); });
+    presetRow->addWidget(save);
+    auto* remove = toolButton(translated("Fshi preset"), "qPresetDelete", false);
+    remove->setEnabled(s.quantizeControls().quantizePresetName.has_value());
+    connect(remove, &QPushButton::clicked, this, [this] { m_state->quantizeControls().deleteQuantizePreset(); });
+    presetRow->addWidget(remove);
+    column->addLayout(presetRow);
+
+    auto* steppers = new QGridLayout;
+    int cell = 0;
+    const auto place = [&](const QString& label, QWidget* control) {
+        const int row = cell / 2;
+        const int col = (cell % 2) * 2;
+        steppers->addWidget(new QLabel(label), row, col);
+        steppers->addWidget(control, row, col + 1);
+        ++cell;
+    };
+    using Change = std::function<void(QuantizeSettings&, int)>;
+    const auto stepper = [&](const QString& label, const QString& key, const QString& value, Change change,
+                             bool usable) {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (int direction : {-1, 1}) {
+            auto* button = new QPushButton(direction < 0 ? "−" : "+");
+            button->setObjectName(key + (direction < 0 ? "Less" : "More"));
+            button->setFixedWidth(32);
+            connect(button, &QPushButton::clicked, this, [this, change, direction, usable] {
+                if (usable)
+                    m_state->quantizeControls().changeQuantizeSetting(
+                        [&](QuantizeSettings& q) { change(q, direction); });
+            });
+            if (direction < 0)
+                row->addWidget(button);
+            else {
+                auto* shown = new QLabel(value);
+                shown->setObjectName(key + "Value");
+                shown->setAlignment(Qt::AlignCenter);
+                shown->setMinimumWidth(56);
+                row->addWidget(shown);
+                row->addWidget(button);
+            }
+        }
+        place(label, box);
+    };
+    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
+    stepper(
+        translated("Forca"), "qStrength", percent(settings.strength),
+        [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, true);
+    stepper(
+        translated("Swing"), "qSwing", percent(settings.swing),
+        [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, settings.swingApplies());
+    auto* tuplet = new QComboBox;
+    tuplet->setObjectName("qTuplet");
+    for (int t : quantizeTuplets())
+        tuplet->addItem(t == 1 ? translated("Off") : QString::number(t), t);
+    tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+    connect(tuplet, &QComboBox::activated, this, [this, tuplet](int index) {
+        const int chosen = tuplet->itemData(index).toInt();
+        m_state->quantizeControls().changeQuantizeSetting([chosen](QuantizeSettings& q) { q.tuplet = chosen; });
+    });
+    place(translated("Tuplet"), tuplet);
+    stepper(
+        translated("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
+        [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, true);
+    stepper(
+        translated("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
+        [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, true);
+    stepper(
+        translated("Rough"), "qRough", ticksOrDash(settings.rough),
+        [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, true);
+    column->addLayout(steppers);
+
+    auto* boxes = new QGridLayout;
+    const auto check = [&](const QString& text, const QString& key, bool on, int at, std::function<void(bool)> set) {
+        auto* box = new QCheckBox(text);
+        box->setObjectName(key);
+        box->setChecked(on);
+        connect(box, &QCheckBox::toggled, this, [set](bool value) { set(value); });
+        boxes->addWidget(box, at / 2, at % 2);
+    };
+    check(translated("Soft Quantize"), "qSoft", s.quantizeControls().softQuantize, 0, [this](bool on) {
+        m_state->quantizeControls().softQuantize = on;
+        scheduleRender();
+    });
+    check(translated("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1, [this](bool on) {
+        m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.controllers = on; });
+    });
+    check(translated("Edhe gjatësitë"), "qLengths", settings.lengths, 2, [this](bool on) {
+        m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; });
+    });
+    check(translated("Zbato vetë"), "qAuto", s.quantizeControls().autoApplyQuantize, 3, [this](bool on) {
+        m_state->quantizeControls().autoApplyQuantize = on;
+        scheduleRender();
+    });
+    column->addLayout(boxes);
+
+    auto* preview = new PainterCanvas<QuantizePreviewPainter>;
+    preview->setObjectName("qPreview");
+    preview->setFixedHeight(46);
+    preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
+    column->addWidget(preview);
+
+    auto* actions = new QHBoxLayout;
+    auto* reset = toolButton(translated("Kthe si ishte"), "qReset", false);
+    reset->setEnabled(s.quantizeControls().quantizeOn);
+    connect(reset, &QPushButton::clicked, this, [this] { m_state->quantizeControls().quantizeOff(); });
+    actions->addWidget(reset);
+    actions->addStretch(1);
+    auto* apply = toolButton(translated("Zbato Quantize"), "qApply", true);
+    apply->setEnabled(!s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    connect(apply, &QPushButton::clicked, this, [this] { m_state->quantizeControls().applyQuantize(); });
+    actions->addWidget(apply);
+    column->addLayout(actions);
+    card->adjustSize();
+    return card;
+}
+
+QWidget* MidiEditorView::buildEditPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollOpsPanel", 560, translated("Edit"), "rollOpsClose", Panel::ops, "QLabel");
+
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 4);
+    const std::string scopeSource = s.document().wholeElement ? "Punon te: gjithë elementi {e}, të gjitha track-et"
+                                    : s.selection().empty()   ? "Punon te: gjithë faqja ({e}, {t})"
+                                                              : "Punon te: {n} nota të zgjedhura";
+    const QString scopeText = translated(scopeSource, {{"e", s.document().currentElementName()},
+                                                       {"t", s.document().currentTrackName()},
+                                                       {"n", std::to_string(s.selection().size())}});
+    auto* scope = new QLabel;
+    scope->setObjectName("rollScope");
+    scope->setMaximumWidth(320);
+    scope->setText(scope->fontMetrics().elidedText(scopeText, Qt::ElideRight, 320));
+    scope->setToolTip(scopeText);
+    flow->addWidget(scope);
+    const auto button = [&](const QString& text, const QString& key, auto action, bool enabled = true) {
+        auto* b = toolButton(text, key, false);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, this, [this, action] { action(*m_state); });
+        flow->addWidget(b);
+        return b;
+    };
+    const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
+    const bool whole = s.document().wholeElement;
+    if (!s.document().isReadOnly() && !s.document().isPa5x()) {
+        auto* wholeChip = chip(translated("Gjithë elementi"), "rollWhole", whole);
+        connect(wholeChip, &QPushButton::toggled, this, [this](bool on) { m_state->document().setWholeElement(on); });
+        flow->addWidget(wholeChip);
+    }
+    // In whole-element mode a step runs over the element's styles instead of the page's notes.
+    const auto step = [whole](WholeElementStep wholeStep, auto pageStep) {
+        return [whole, wholeStep, pageStep](MidiEditorState& st) {
+            if (whole)
+                st.document().runWholeElementStep(wholeStep);
+            else
+                pageStep(st);
+        };
+    };
+    if (!whole)
+        button(translated("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
+    if (!s.document().isReadOnly()) {
+        if (!whole)
+            button(
+                translated("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); },
+                !s.clipboard().empty());
+        button(translated("Delete"), "rollDelete",
+               step(WholeElementStep::erase, [](MidiEditorState& st) { st.deleteNotes(); }));
+        button(translated("Quantize"), "rollQuant",
+               step(WholeElementStep::quantize, [](MidiEditorState& st) { st.quantizeControls().applyQuantize(); }),
+               s.viewport().gridTicks > 1);
+        label(translated("Volumi"));
+        button("−", "rollVelDown",
+               step(WholeElementStep::velocityDown, [](MidiEditorState& st) { st.stepVelocity(-5); }))
+            ->setToolTip(translated("Volumi -5"));
+        button("+", "rollVelUp", step(WholeElementStep::velocityUp, [](MidiEditorState& st) { st.stepVelocity(5); }))
+            ->setToolTip(translated("Volumi +5"));
+        label(translated("Transpose"));
+        button("▼", "rollSemiDown",
+               step(WholeElementStep::transposeDown, [](MidiEditorState& st) { st.stepSemitone(-1); }))
+            ->setToolTip(translated("Një gjysmëton poshtë"));
+        button("▲", "rollSemiUp", step(WholeElementStep::transposeUp, [](MidiEditorState& st) { st.stepSemitone(1); }))
+            ->setToolTip(translated("Një gjysmëton lart"));
+        if (!whole) {
+            label(translated("Zhvendos"));
+            button("◀", "rollGridBack", [](MidiEditorState& st) {
+                st.shiftByGrid(-1);
+            })->setToolTip(translated("Një hap grile prapa"));
+            button("▶", "rollGridForward", [](MidiEditorState& st) {
+                st.shiftByGrid(1);
+            })->setToolTip(translated("Një hap grile para"));
+        }
+        button(translated("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
+        if (!s.selection().empty() && s.document().clip) {
+            long sum = 0;
+            long count = 0;
+            for (const EditNote& n : s.document().clip->notes)
+                if (s.selection().contains(n.id)) {
+                    sum += n.velocity;
+                    ++count;
+                }
+            const int mean = count > 0 ? static_cast<int>(sum / count) : 100;
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setObjectName("rollVelSlider");
+            slider->setRange(1, 127);
+            slider->setValue(mean);
+            slider->setFixedWidth(150);
+            auto* shown = new QLabel(QString::number(mean));
+            shown->setObjectName("rollVelSliderValue");
+            connect(slider, &QSlider::valueChanged, this, [this, shown](int v) {
+                shown->setText(QString::number(v));
+                m_state->setSelectionVelocity(v);
+            });
+            connect(slider, &QSlider::sliderReleased, this, [this] { m_state->endVelocityGesture(); });
+            flow->addWidget(slider);
+            flow->addWidget(shown);
+        }
+    }
+    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+QWidget* MidiEditorView::buildFilePanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    QVBoxLayout* column = sidePanelCard(card, "rollFilePanel", 420, translated("Import / Export"), "rollFileClose",
+                                        Panel::file, "QLabel");
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 6);
+    if (!s.document().isReadOnly()) {
+        auto* toTrack = toolButton(translated("MIDI → track"), "rollImportTrack", false);
+        toTrack->setEnabled(s.document().clip.has_value());
+        connect(toTrack, &QPushButton::clicked, this, [this] { m_state->document().importMidiToTrack(); });
+        flow->addWidget(toTrack);
+        if (!s.document().isPa5x() && s.document().currentStyleModel()) {
+            auto* toElement = toolButton(translated("MIDI → element"), "rollImportElement", false);
+            connect(toElement, &QPushButton::clicked, this, [this] { m_state->document().importMidiToElement(); });
+            flow->addWidget(toElement);
+        }
+    }
+    auto* midi = toolButton(translated("Eksporto MIDI"), "rollExportMidi", false);
+    midi->setEnabled(s.document().clip.has_value());
+    connect(midi, &QPushButton::clicked, this, [this] { m_state->document().exportMidi(); });
+    flow->addWidget(midi);
+    auto* wav = toolButton(translated("Eksporto WAV"), "exportWav", false);
+    wav->setEnabled(s.document().clip.has_value() && !s.document().exportingWav());
+    connect(wav, &QPushButton::clicked, this, [this] { m_state->document().exportWav(); });
+    flow->addWidget(wav);
+    if (s.document().exportingWav()) {
+        auto* cancel = toolButton(translated("Anulo"), "cancelExportWav", false);
+        connect(cancel, &QPushButton::clicked, this, [this] { m_state->document().cancelWavExport(); });
+        flow->addWidget(cancel);
+    }
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+QWidget* MidiEditorView::buildTransportPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    QVBoxLayout* column = sidePanelCard(card, "rollTransportPanel", 560, translated("Transport"), "rollTransportClose",
+                                        Panel::transport, "QLabel, QCheckBox");
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 6);
+    // Texts stand level with the buttons beside them.
+    const int rowHeight = [] {
+        QPushButton probe("Stop");
+        probe.setStyleSheet("QPushButton { padding: 4px 8px; }");
+        return probe.sizeHint().height();
+    }();
+    const auto button = [&](const QString& text, const QString& key, bool on,
+                            std::function<void(MidiEditorState&)> act) {
+        auto* b = toolButton(text, key, on);
+        connect(b, &QPushButton::clicked, this, [this, act = std::move(act)] { act(*m_state); });
+        flow->addWidget(b);
+        return b;
+    };
+    button(translated("Në fillim (Home)"), "rollHome", false, [](MidiEditorState& st) { st.transport().seek(0); });
+    button(translated("Një masë prapa"), "rollBarBack", false, [](MidiEditorState& st) { st.transport().stepBar(-1); });
+    button(s.transport().isPlaying() ? translated("Pauzë (Space)") : translated("Luaj (Space)"), "rollPlayPause",
+           s.transport().isPlaying(), [](MidiEditorState& st) {
+               if (st.transport().isPlaying())
+                   st.transport().pause();
+               else
+                   st.transport().play();
+           });
+    button(translated("Stop"), "rollStop", false, [](MidiEditorState& st) { st.transport().stop(); });
+    button(translated("Një masë para"), "rollBarForward", false,
+           [](MidiEditorState& st) { st.transport().stepBar(1); });
+    button(translated("Loop"), "rollLoop", s.gestures().loopOn, [](MidiEditorState& st) { st.runCommand("loop"); });
+    if (!s.document().isReadOnly())
+        button(s.transport().isRecording() ? translated("Ndal regjistrimin") : translated("Regjistro"),
+               "rollTransportRecord", s.transport().isRecording(),
+               [](MidiEditorState& st) { st.transport().toggleRecording(); });
+    button(translated("Metronomi ON/OFF"), "rollTransportMetro", s.transport().metronomeOn(),
+           [](MidiEditorState& st) { st.transport().toggleMetronome(); });
+    if (MidiEditorContext* context = s.page().context) {
+        auto* countInLabel = new QLabel(translated("Para regjistrimit"));
+        countInLabel->setFixedHeight(rowHeight);
+        flow->addWidget(countInLabel);
+        auto* countIn = new QComboBox;
+        countIn->setObjectName("rollCountIn");
+        countIn->addItems({"0", "-1", "-2"});
+        countIn->setCurrentIndex(std::clamp(context->countInBars, 0, 2));
+        connect(countIn, &QComboBox::activated, this, [context](int bars) { context->countInBars = bars; });
+        flow->addWidget(countIn);
+        const auto toggle = [&](const QString& text, const QString& key, bool& flag) {
+            auto* box = new QCheckBox(text);
+            box->setObjectName(key);
+            box->setChecked(flag);
+            connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag = on; });
+            flow->addWidget(box);
+        };
+        toggle(translated("Auto Quantize"), "rollRecQuant", context->autoQuantize);
+        toggle(translated("Dëgjo tastierën"), "rollMonitor", context->monitor);
+    }
+    button(translated("Tempo –"), "rollTempoDown", false,
+           [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() - 1); });
+    auto* tempo = new QLabel(QString::number(std::lround(s.document().editorTempo())) + " BPM");
+    tempo->setObjectName("rollTempo");
+    tempo->setFixedHeight(rowHeight);
+    flow->addWidget(tempo);
+    button(translated("Tempo +"), "rollTempoUp", false,
+           [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() + 1); });
+    auto* meter = new QComboBox;
+    meter->setObjectName("meter");
+    meter->setToolTip(
+        translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
+                   "pattern-it nuk ndryshon."));
+    std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
+                                            {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
+    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+    if (std::ranges::find(meters, current) == meters.end())
+        meters.push_back(current);
+    for (const auto& [n, d] : meters)
+        meter->addItem(QString("%1/%2").arg(n).arg(d));
+    meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
+    connect(meter, &QComboBox::activated, this, [this, meters](int at) {
+        const auto [n, d] = meters[static_cast<std::size_t>(at)];
+        m_state->document().changeMeter(n, d);
+    });
+    flow->addWidget(meter);
+    if (s.document().clip) {
+        const double bars = static_cast<double>(s.document().clip->length) /
+                            static_cast<double>(std::max<std::int64_t>(1, s.document().barTicks()));
+        const bool whole = s.document().clip->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
+        auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
+        length->setObjectName("rollClipBars");
+        length->setFixedHeight(rowHeight);
+        flow->addWidget(length);
+    }
+    if (!s.document().isReadOnly())
+        button(s.quantizeControls().quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"),
+               "rollTransportQuant", s.quantizeControls().quantizeOn,
+               [](MidiEditorState& st) { st.quantizeControls().toggleQuantize(); });
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+QWidget* MidiEditorView::buildToolsPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    card->setObjectName("rollToolsPanel");
+    card->setFixedWidth(350);
+    card->setStyleSheet("QFrame#rollToolsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(translated("MIDI Tools"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(translated("Mbyll"));
+    close->setObjectName("rollToolsClose");
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_state->viewport().toolsPanelShown = false;
+        scheduleRender();
+    });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+
+    // The tools, each with its text as tooltip; a read-only source keeps select alone.
+    static const std::map<RollTool, QString> glyphs = {{RollTool::select, "➚"},
+                                                       {RollTool::draw, "✎"},
+                                                       {RollTool::erase, "⌫"},
+                                                       {RollTool::split, "✂"},
+                                                       {RollTool::glue, "⊕"}};
+    auto* toolRow = new QHBoxLayout;
+    for (const RollToolInfo& info : rollTools()) {
+        auto* button = toolButton(glyphs.at(info.tool), qs(info.id), info.tool == s.gestures().tool);
+        button->setToolTip(translated(info.text));
+        button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
+        const RollTool chosen = info.tool;
+        connect(button, &QPushButton::clicked, this, [this, chosen] {
+            m_state->gestures().tool = chosen;
+            scheduleRender();
+        });
+        toolRow->addWidget(button);
+    }
+    toolRow->addStretch(1);
+    column->addLayout(toolRow);
+
+    const auto choice = [&](const QString& label, const QString& key) {
+        auto* row = new QHBoxLayout;
+        auto* caption = new QLabel(label);
+        caption->setFixedWidth(92);
+        row->addWidget(caption);
+        auto* box = new QComboBox;
+        box->setObjectName(key);
+        row->addWidget(box, 1);
+        column->addLayout(row);
+        return box;
+    };
+    QComboBox* form = choice(translated("Forma e lapsit"), "toolForm");
+    for (const auto& [value, label] : drawFormLabels()) {
+        form->addItem(translated(label));
+        if (value == s.gestures().drawForm)
+            form->setCurrentIndex(form->count() - 1);
+    }
+    connect(form, &QComboBox::activated, this, [this](int index) {
+        m_state->gestures().drawForm = drawFormLabels().at(static_cast<std::size_t>(index)).first;
+        if (!m_state->document().isReadOnly())
+            m_state->gestures().tool = RollTool::draw;
+        scheduleRender();
+    });
+    QComboBox* snap = choice(translated("Lëvizja"), "toolSnap");
+    for (const auto& [value, label] : snapModeLabels()) {
+        snap->addItem(translated(label));
+        if (value == s.viewport().snapMode)
+            snap->setCurrentIndex(snap->count() - 1);
+    }
+    connect(snap, &QComboBox::activated, this, [this](int index) {
+        m_state->viewport().snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
+        scheduleRender();
+    });
+    QComboBox* length = choice(translated("Gjatësia"), "toolLen");
+    length->addItem(translated("Si grila"), 0);
+    for (const NoteLength& entry : noteLengthTable())
+        if (entry.ticks <= kWholeNoteTicks)
+            length->addItem(qs(entry.label), entry.ticks);
+    length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
+    connect(length, &QComboBox::activated, this, [this, length](int index) {
+        m_state->viewport().drawLength = length->itemData(index).toInt();
+        scheduleRender();
+    });
+    auto* hint = new QLabel(translated("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    hint->setObjectName("toolHint");
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    card->adjustSize();
+    return card;
+}
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,16 @@
+// The MIDI editor page's own chips and tool buttons, and the shared text converter under the name the page uses.
+#pragma once
+
+#include "app/shell/ui/widgets.h"
+
+#include <QPushButton>
+#include <QString>
+
+namespace brovane::midi_editor {
+
+using shell::qs;
+
+QPushButton* chip(const QString& text, const QString& key, bool selected);
+QPushButton* toolButton(const QString& text, const QString& key, bool highlighted);
+
+} // namespace brovane::midi_editor
