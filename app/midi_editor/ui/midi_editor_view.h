@@ -12,10 +12,12 @@
 #include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,8 +60,19 @@ class MidiEditorView : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Where the keyboard focus sat in the page's body: the widget's name and its place among the widgets of that
+    // name, and a field's cursor.
+    struct FocusPlace {
+        QString name;
+        int index = -1;
+        int cursor = 0;
+        int selectionStart = -1;
+        int selectionLength = 0;
+    };
     void scheduleRender();
     void render();
+    std::optional<FocusPlace> focusPlace(const QWidget& body) const;
+    void restoreFocus(QWidget& body, const FocusPlace& place);
     bool gridEvent(QEvent* event);
     bool rulerEvent(QEvent* event);
     bool laneEvent(QEvent* event);

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brovane::midi_editor::test {
 namespace {
 
@@ -453,6 +455,54 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.document().clip->notes.empty());
     EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+}
+
+// The control the user works with the keyboard keeps the focus across the change it makes, so the next key goes on
+// where the last one left off.
+TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
+{
+    struct Case {
+        const char* panelButton;
+        const char* control;
+        Qt::Key key;
+        std::function<int(const MidiEditorState&)> value;
+        int firstStep;
+        int secondStep;
+    };
+    const auto velocity = [](const MidiEditorState& s) { return s.document().clip->notes[0].velocity; };
+    const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize ? 1 : 0; };
+    const Case cases[] = {
+        {"rollOpsBtn", "rollVelSlider", Qt::Key_Right, velocity, 1, 1},
+        {"rollQuantBtn", "qSoft", Qt::Key_Space, soft, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto dialog = open(set.page(0, 2));
+        MidiEditorState& state = dialog->view().state();
+        ASSERT_TRUE(state.document().clip);
+        state.setSelection({state.document().clip->notes[0].id});
+        click(*dialog, c.panelButton);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        QWidget* control = find<QWidget>(*dialog, c.control);
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        const int before = c.value(state);
+
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        settle(*dialog);
+        EXPECT_EQ(c.value(state), before + c.firstStep);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName().toStdString(), c.control);
+        EXPECT_TRUE(focused->isVisible());
+
+        QTest::keyClick(focused, c.key);
+        settle(*dialog);
+        EXPECT_EQ(c.value(state), before + c.firstStep + c.secondStep);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.control);
+    }
 }
 
 TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorkspaceStep)
