@@ -188,7 +188,7 @@ bool MidiEditorView::mayClose()
 
 void MidiEditorView::scheduleRender()
 {
-    if (m_state->gestures().pressPoint && m_gridCanvas) {
+    if ((m_state->gestures().pressPoint || m_sliderHeld) && m_gridCanvas) {
         paintDragFrame();
         return;
     }
@@ -279,6 +279,7 @@ void MidiEditorView::restoreFocus(QWidget& body, const FocusPlace& place)
 void MidiEditorView::render()
 {
     m_renderQueued = false;
+    m_sliderHeld = false; // a held slider goes with the body it sits in
     if (m_grid) {
         m_keepH = m_grid->horizontalScrollBar()->value();
         m_keepV = m_grid->verticalScrollBar()->value();

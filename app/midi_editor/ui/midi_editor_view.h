@@ -82,8 +82,8 @@ class MidiEditorView : public QWidget {
     void gridPress(PointerKind kind, RollPoint at, HeldKeys keys);
     void gridDragMove(RollPoint at, HeldKeys keys);
     void gridRelease();
-    // While a grid drag runs only the grid and the lane are painted again: the page keeps its widgets, so the
-    // pointer keeps the grid it pressed.
+    // While a grid drag runs (or a slider is held) only the grid and the lane are painted again: the page keeps its
+    // widgets, so the pointer keeps the grid it pressed.
     void paintDragFrame();
     // While playing, the playhead, the position, the count-in and the lit keys are painted again, not the page.
     void paintPlayheadFrame();
@@ -142,6 +142,8 @@ class MidiEditorView : public QWidget {
     bool m_rulerDragging = false;
     bool m_lanePainting = false;
     bool m_renderQueued = false;
+    // The edit panel's velocity slider is held: its changes repaint the roll, not the page.
+    bool m_sliderHeld = false;
     double m_keepH = 0;
     double m_keepV = -1;
 };

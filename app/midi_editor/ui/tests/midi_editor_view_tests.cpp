@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
@@ -503,6 +504,35 @@ TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.control);
     }
+}
+
+// A held velocity slider stays the one under the pointer while it sets the notes, and the whole gesture is one step.
+TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.document().clip);
+    state.setSelection({state.document().clip->notes[0].id});
+    click(*dialog, "rollOpsBtn");
+    QPointer<QSlider> slider = find<QSlider>(*dialog, "rollVelSlider");
+    ASSERT_NE(slider, nullptr);
+    const auto steps = state.document().history.undoCount();
+    slider->setSliderDown(true);
+    for (const int value : {60, 40, 20}) {
+        slider->setValue(value);
+        settle(*dialog);
+        ASSERT_FALSE(slider.isNull()) << value;
+        EXPECT_TRUE(slider->isVisible()) << value;
+        EXPECT_EQ(state.document().clip->notes[0].velocity, value);
+        const auto* lane = find<PainterCanvas<VelocityLanePainter>>(*dialog, "rollVelocity");
+        ASSERT_TRUE(lane && lane->painter());
+        EXPECT_EQ(lane->painter()->clip.notes[0].velocity, value); // the roll shows it at once
+    }
+    slider->setSliderDown(false);
+    settle(*dialog);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(find<QSlider>(*dialog, "rollVelSlider")->value(), 20);
+    EXPECT_EQ(find<QLabel>(*dialog, "rollVelSliderValue")->text(), "20");
 }
 
 TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorkspaceStep)
