@@ -27,8 +27,6 @@ namespace brovane::midi_editor {
 
 namespace {
 
-const std::vector<std::string> kPa4xTrackNames = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
-
 int clampIndex(int index, std::size_t size)
 {
     if (size == 0)
@@ -122,7 +120,7 @@ std::vector<std::string> ClipDocument::elementNames() const
 std::vector<std::string> ClipDocument::trackNames() const
 {
     if (!isPa5x())
-        return kPa4xTrackNames;
+        return {formats::kStyleTrackNames.begin(), formats::kStyleTrackNames.end()};
     std::vector<std::string> names;
     if (const formats::KstElement* element = currentKstElement())
         for (const formats::KstClip& clip : element->clips)
@@ -631,8 +629,9 @@ std::vector<std::string> ClipDocument::patternUsePlaces(int patternNumber) const
                 std::string place = formats::kStyleElementNames[j];
                 if (several)
                     place += " CV" + std::to_string(k + 1);
-                place +=
-                    " " + (ref.track < kPa4xTrackNames.size() ? kPa4xTrackNames[ref.track] : std::to_string(ref.track));
+                place += " " + (ref.track < formats::kStyleTrackNames.size()
+                                    ? std::string(formats::kStyleTrackNames[ref.track])
+                                    : std::to_string(ref.track));
                 places.push_back(std::move(place));
             }
     }

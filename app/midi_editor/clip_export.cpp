@@ -8,7 +8,7 @@
 #include "app/shell/safe_write.h"
 #include "app/shell/task_runner.h"
 #include "app/synth_engine/song_render.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 
 #include <algorithm>
 #include <string_view>

@@ -3,6 +3,7 @@
 // style at once.
 #include "app/convert/clip_midi.h"
 #include "app/formats/midi_file.h"
+#include "app/formats/style_content.h"
 #include "app/merge/merge_workspace.h"
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/shell/failure_text.h"
@@ -10,6 +11,7 @@
 #include "app/shell/interaction.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/editor_tracks.h"
 #include "platform/text.h"
 
@@ -211,7 +213,6 @@ void ClipDocument::importMidiToElement()
     std::vector<std::string> imported;
     std::vector<std::string> missing;
     std::set<int> done;
-    static const std::array<const char*, 8> names{"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
     MidiEditorContext* context = m_editor.m_page.context;
     for (int track = 0; track < 8; ++track) {
         const auto src = std::ranges::find(sources, track, &style_ops::SmfTrackSummary::channel);
@@ -219,7 +220,7 @@ void ClipDocument::importMidiToElement()
             continue;
         const auto refs = convert::chordVariationRefsFor(cv, track);
         if (refs.empty()) {
-            missing.emplace_back(names[static_cast<std::size_t>(track)]);
+            missing.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(track)]);
             continue;
         }
         const int number = refs.front().pattern;
@@ -228,7 +229,7 @@ void ClipDocument::importMidiToElement()
         done.insert(number);
         try {
             if (number < 1 || number > static_cast<int>(style->patterns.size()))
-                throw std::invalid_argument("Pattern i panjohur");
+                throw shell::UserError("Pattern i panjohur");
             const formats::PatternData& pattern = style->patterns[static_cast<std::size_t>(number - 1)].data.parsed();
             formats::NoteClip written = style_ops::editorTrackFromPattern(pattern);
             written.notes = style_ops::smfTrackNotes(*file, *src, written.length);
@@ -238,7 +239,7 @@ void ClipDocument::importMidiToElement()
                                                          style_ops::patternFromEditorTrack(written));
             if (context)
                 context->busy = false;
-            imported.emplace_back(names[static_cast<std::size_t>(track)]);
+            imported.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(track)]);
         }
         catch (const std::exception& e) {
             if (context)

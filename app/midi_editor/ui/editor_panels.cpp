@@ -436,7 +436,14 @@ QWidget* MidiEditorView::buildEditPanel()
                 shown->setText(QString::number(v));
                 m_state->setSelectionVelocity(v);
             });
-            connect(slider, &QSlider::sliderReleased, this, [this] { m_state->endVelocityGesture(); });
+            // While the handle is held only the roll is painted again, so the slider keeps the pointer; the panels
+            // follow when it is let go.
+            connect(slider, &QSlider::sliderPressed, this, [this] { m_sliderHeld = true; });
+            connect(slider, &QSlider::sliderReleased, this, [this] {
+                m_sliderHeld = false;
+                m_state->endVelocityGesture();
+                scheduleRender();
+            });
             flow->addWidget(slider);
             flow->addWidget(shown);
         }

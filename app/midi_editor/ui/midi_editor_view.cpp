@@ -188,7 +188,7 @@ bool MidiEditorView::mayClose()
 
 void MidiEditorView::scheduleRender()
 {
-    if (m_state->gestures().pressPoint && m_gridCanvas) {
+    if ((m_state->gestures().pressPoint || m_sliderHeld) && m_gridCanvas) {
         paintDragFrame();
         return;
     }
@@ -234,9 +234,52 @@ void MidiEditorView::applyPendingOffsets()
     m_state->viewport().pendingVerticalOffset.reset();
 }
 
+std::optional<MidiEditorView::FocusPlace> MidiEditorView::focusPlace(const QWidget& body) const
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !body.isAncestorOf(focused))
+        return std::nullopt;
+    FocusPlace place;
+    place.name = focused->objectName();
+    if (!place.name.isEmpty()) {
+        const QList<QWidget*> same = body.findChildren<QWidget*>(place.name);
+        place.index = static_cast<int>(same.indexOf(focused));
+    }
+    if (const auto* field = qobject_cast<const QLineEdit*>(focused)) {
+        place.cursor = field->cursorPosition();
+        place.selectionStart = field->selectionStart();
+        place.selectionLength = field->selectionLength();
+    }
+    return place;
+}
+
+void MidiEditorView::restoreFocus(QWidget& body, const FocusPlace& place)
+{
+    // The rebuilt widget of the same name takes the focus back; without one the page keeps it, so the editor's keys
+    // still reach it.
+    QWidget* target = nullptr;
+    if (!place.name.isEmpty() && place.index >= 0) {
+        const QList<QWidget*> same = body.findChildren<QWidget*>(place.name);
+        if (place.index < same.size() && same[place.index]->focusPolicy() != Qt::NoFocus)
+            target = same[place.index];
+    }
+    if (!target) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    if (auto* field = qobject_cast<QLineEdit*>(target)) {
+        if (place.selectionStart >= 0)
+            field->setSelection(place.selectionStart, place.selectionLength);
+        else
+            field->setCursorPosition(place.cursor);
+    }
+}
+
 void MidiEditorView::render()
 {
     m_renderQueued = false;
+    m_sliderHeld = false; // a held slider goes with the body it sits in
     if (m_grid) {
         m_keepH = m_grid->horizontalScrollBar()->value();
         m_keepV = m_grid->verticalScrollBar()->value();
@@ -247,6 +290,7 @@ void MidiEditorView::render()
             item->hide();
             item->setParent(this);
         }
+    const std::optional<FocusPlace> focus = m_body ? focusPlace(*m_body) : std::nullopt;
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -286,6 +330,8 @@ void MidiEditorView::render()
         column->addWidget(status);
     }
     m_layout->addWidget(m_body);
+    if (focus)
+        restoreFocus(*m_body, *focus);
 
     if (m_grid) {
         const double keepH = m_keepH;

@@ -12,10 +12,12 @@
 #include <QDialog>
 #include <QPointer>
 #include <QScrollArea>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,8 +60,19 @@ class MidiEditorView : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Where the keyboard focus sat in the page's body: the widget's name and its place among the widgets of that
+    // name, and a field's cursor.
+    struct FocusPlace {
+        QString name;
+        int index = -1;
+        int cursor = 0;
+        int selectionStart = -1;
+        int selectionLength = 0;
+    };
     void scheduleRender();
     void render();
+    std::optional<FocusPlace> focusPlace(const QWidget& body) const;
+    void restoreFocus(QWidget& body, const FocusPlace& place);
     bool gridEvent(QEvent* event);
     bool rulerEvent(QEvent* event);
     bool laneEvent(QEvent* event);
@@ -69,8 +82,8 @@ class MidiEditorView : public QWidget {
     void gridPress(PointerKind kind, RollPoint at, HeldKeys keys);
     void gridDragMove(RollPoint at, HeldKeys keys);
     void gridRelease();
-    // While a grid drag runs only the grid and the lane are painted again: the page keeps its widgets, so the
-    // pointer keeps the grid it pressed.
+    // While a grid drag runs (or a slider is held) only the grid and the lane are painted again: the page keeps its
+    // widgets, so the pointer keeps the grid it pressed.
     void paintDragFrame();
     // While playing, the playhead, the position, the count-in and the lit keys are painted again, not the page.
     void paintPlayheadFrame();
@@ -129,6 +142,8 @@ class MidiEditorView : public QWidget {
     bool m_rulerDragging = false;
     bool m_lanePainting = false;
     bool m_renderQueued = false;
+    // The edit panel's velocity slider is held: its changes repaint the roll, not the page.
+    bool m_sliderHeld = false;
     double m_keepH = 0;
     double m_keepV = -1;
 };

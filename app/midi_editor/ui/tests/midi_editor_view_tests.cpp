@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +30,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace brovane::midi_editor::test {
 namespace {
@@ -453,6 +456,83 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.document().clip->notes.empty());
     EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+}
+
+// The control the user works with the keyboard keeps the focus across the change it makes, so the next key goes on
+// where the last one left off.
+TEST_F(MidiEditorDialogTest, AKeyboardChangeInAPanelKeepsTheFocusOnItsControl)
+{
+    struct Case {
+        const char* panelButton;
+        const char* control;
+        Qt::Key key;
+        std::function<int(const MidiEditorState&)> value;
+        int firstStep;
+        int secondStep;
+    };
+    const auto velocity = [](const MidiEditorState& s) { return s.document().clip->notes[0].velocity; };
+    const auto soft = [](const MidiEditorState& s) { return s.quantizeControls().softQuantize ? 1 : 0; };
+    const Case cases[] = {
+        {"rollOpsBtn", "rollVelSlider", Qt::Key_Right, velocity, 1, 1},
+        {"rollQuantBtn", "qSoft", Qt::Key_Space, soft, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto dialog = open(set.page(0, 2));
+        MidiEditorState& state = dialog->view().state();
+        ASSERT_TRUE(state.document().clip);
+        state.setSelection({state.document().clip->notes[0].id});
+        click(*dialog, c.panelButton);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        QWidget* control = find<QWidget>(*dialog, c.control);
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        const int before = c.value(state);
+
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        settle(*dialog);
+        EXPECT_EQ(c.value(state), before + c.firstStep);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName().toStdString(), c.control);
+        EXPECT_TRUE(focused->isVisible());
+
+        QTest::keyClick(focused, c.key);
+        settle(*dialog);
+        EXPECT_EQ(c.value(state), before + c.firstStep + c.secondStep);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.control);
+    }
+}
+
+// A held velocity slider stays the one under the pointer while it sets the notes, and the whole gesture is one step.
+TEST_F(MidiEditorDialogTest, AHeldVelocitySliderKeepsItsHandleAndIsOneStep)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.document().clip);
+    state.setSelection({state.document().clip->notes[0].id});
+    click(*dialog, "rollOpsBtn");
+    QPointer<QSlider> slider = find<QSlider>(*dialog, "rollVelSlider");
+    ASSERT_NE(slider, nullptr);
+    const auto steps = state.document().history.undoCount();
+    slider->setSliderDown(true);
+    for (const int value : {60, 40, 20}) {
+        slider->setValue(value);
+        settle(*dialog);
+        ASSERT_FALSE(slider.isNull()) << value;
+        EXPECT_TRUE(slider->isVisible()) << value;
+        EXPECT_EQ(state.document().clip->notes[0].velocity, value);
+        const auto* lane = find<PainterCanvas<VelocityLanePainter>>(*dialog, "rollVelocity");
+        ASSERT_TRUE(lane && lane->painter());
+        EXPECT_EQ(lane->painter()->clip.notes[0].velocity, value); // the roll shows it at once
+    }
+    slider->setSliderDown(false);
+    settle(*dialog);
+    EXPECT_EQ(state.document().history.undoCount(), steps + 1);
+    EXPECT_EQ(find<QSlider>(*dialog, "rollVelSlider")->value(), 20);
+    EXPECT_EQ(find<QLabel>(*dialog, "rollVelSliderValue")->text(), "20");
 }
 
 TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorkspaceStep)
