@@ -4752,6 +4752,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Madhësia që vendose te Cilësimet", "The size you set in Settings"},
         // The home screen's search
         {", pastaj zgjidh DJ A / DJ B / Crossfader.", ", then choose DJ A / DJ B / Crossfader."},
+        // Refusals of the merge rooms, each with its path or count
+        {"Shteg jashtë dosjes së setit: {p}", "Path outside the set's folder: {p}"},
+        {"Rruga del jashtë dosjes: {p}", "The path leaves the folder: {p}"},
+        {"Skedari s'u gjet te KST: {p}", "The file was not found in the KST: {p}"},
+        {"Skedari duhet të ketë vetëm një hyrje, ka {n}", "The file must have exactly one entry, it has {n}"},
     };
     return table;
 }
