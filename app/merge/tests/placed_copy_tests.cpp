@@ -64,6 +64,15 @@ TEST(PlacedCopy, OneStepThatReplaysToItsDigestOnSetAAlone)
     // A path that leaves the set is refused before the step, and nothing placed makes no step.
     PlacedCopy outside{"x", {}, {{"../outside.PCG", formats::SharedBytes{1}}}};
     EXPECT_THROW(set.workspace.placeCopy(outside), shell::UserError);
+    try {
+        set.workspace.placeCopy(outside);
+        ADD_FAILURE() << "not refused";
+    }
+    catch (const shell::UserError& error) {
+        // The words the page has always shown, the path as the value of the source text.
+        EXPECT_EQ(std::string(error.what()), "Shteg jashtë dosjes së setit: ../outside.PCG");
+        EXPECT_EQ(error.source(), "Shteg jashtë dosjes së setit: {p}");
+    }
     set.workspace.placeCopy(PlacedCopy{"nothing", {}, {}});
     EXPECT_EQ(set.workspace.revision(), 1);
 
