@@ -31,12 +31,12 @@ QString rowKey(const CopyPreviewRow& row)
     return qs(row.sourceBank) + "_" + QString::number(row.sourceSlot);
 }
 
-const char* colourOf(const std::string& section)
+QString colourOf(const std::string& section)
 {
     if (section == "errors")
-        return "#c62828";
+        return shell::colourName(shell::ColourRole::error);
     if (section == "overwrites" || section == "conflicts")
-        return "#b26a00";
+        return shell::colourName(shell::ColourRole::caution);
     if (section == "notes")
         return "#d84315";
     return "#37474f";
