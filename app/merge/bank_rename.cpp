@@ -32,7 +32,7 @@ std::string extensionOf(const std::string& name)
 void requirePlainName(const std::string& name)
 {
     if (!isSafeFileName(name))
-        throw std::invalid_argument("Emër banke i pavlefshëm: " + name);
+        throw shell::UserError("Emër banke i pavlefshëm: {bank}", {{"bank", name}});
 }
 
 std::string takenText(const std::string& name)
@@ -46,7 +46,7 @@ bool UndoJournal::renameBankFile(const std::string& rel, const std::string& name
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(rel);
     if (!confined)
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + rel);
+        throw stagedPathOutsideError(rel);
     requirePlainName(name);
     SetDocument& document = *m_document;
 

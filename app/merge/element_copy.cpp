@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
+#include "app/merge/set_relative_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +41,7 @@ std::optional<std::string> copyFileFromB(MergeWorkspace& workspace, const std::s
     // The path may come from a journal: it must name a file inside SET B and a place inside SET A.
     const auto confined = formats::confinedRelativePath(rel);
     if (!confined)
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + rel);
+        throw stagedPathOutsideError(rel);
     // Only files the reader of SET B listed are taken, in its own spelling: links and anything outside stay out.
     const std::string wanted = formats::pathKey(*confined);
     const formats::SetFileRef* source = nullptr;

@@ -23,7 +23,7 @@ void performWithFiles(UndoJournal& journal, const StepLabel& label,
 std::string setAFileKey(const formats::SetDocument& setA, const std::string& relativePath);
 
 // Copies the file `rel` of SET B (relative to its folder) into SET A as one step "Kopjo <name>", journalled as
-// "file". None when done, else kOpenSourceSetText (SET B, its folder or SET A missing). std::invalid_argument for a
+// "file". None when done, else kOpenSourceSetText (SET B, its folder or SET A missing). shell::UserError for a
 // path that leaves the set; formats::SetFileError when SET B does not hold the file; read errors propagate. Nothing
 // changes on any error.
 std::optional<std::string> copyFileFromB(MergeWorkspace& workspace, const std::string& rel);

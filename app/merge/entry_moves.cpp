@@ -3,6 +3,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
 
 #include <nlohmann/json.hpp>
@@ -124,7 +125,7 @@ void MergeWorkspace::moveEntry(const std::string& file, int slot, const std::str
     requireSetA();
     for (const std::string* path : {&file, &toFile})
         if (!formats::confinedRelativePath(*path))
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + *path);
+            throw stagedPathOutsideError(*path);
     const SetDocument& set = *m_a.document;
     // A file of the set: staged bytes first, else the listed file on disk under the set's own spelling. A file an
     // earlier step deleted is none, though it still lies in the folder.

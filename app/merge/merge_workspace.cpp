@@ -5,6 +5,7 @@
 #include "app/merge/element_copy.h"
 #include "app/merge/merge_report.h"
 #include "app/merge/resource_apply.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/text_helpers.h"
@@ -382,7 +383,7 @@ void MergeWorkspace::commitFiles(const StepLabel& label, const std::map<std::str
     for (const auto& [path, bytes] : files) {
         const auto confined = formats::confinedRelativePath(path);
         if (!confined)
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+            throw stagedPathOutsideError(path);
         // A file the set already has (on disk or staged) keeps its own spelling.
         std::string key = *confined;
         const std::string wanted = formats::pathKey(key);
@@ -424,7 +425,7 @@ void MergeWorkspace::placeCopy(const PlacedCopy& placed, const std::vector<StepL
         return;
     for (const auto& [path, bytes] : placed.files)
         if (!formats::confinedRelativePath(path))
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+            throw stagedPathOutsideError(path);
     change(
         [&](UndoJournal& journal) {
             // The session journal keeps the label as its line; a copy's own forms are told by it, so that the step is
@@ -525,7 +526,7 @@ void MergeWorkspace::applyPendingKstFiles(
 void MergeWorkspace::stageKstFile(const std::string& relativePath, formats::SharedBytes bytes)
 {
     if (!formats::confinedRelativePath(relativePath))
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+        throw stagedPathOutsideError(relativePath);
     applyPendingKstFiles({{relativePath, std::move(bytes)}});
 }
 
@@ -534,7 +535,7 @@ void MergeWorkspace::addKstStyle(const std::string& relativePath, formats::Share
     if (!m_kstA.document)
         throw std::logic_error("KST A is not open");
     if (!formats::confinedRelativePath(relativePath))
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+        throw stagedPathOutsideError(relativePath);
     auto document = std::make_shared<formats::KstDocument>(*m_kstA.document);
     formats::KstStyle style = formats::readKstStyle(relativePath, bytes);
     const auto listed = std::find_if(document->styles.begin(), document->styles.end(),
@@ -564,7 +565,7 @@ formats::SharedBytes MergeWorkspace::readKstBytes(const formats::KstDocument& ks
 {
     if (auto bytes = readKstFile(kst, relativePath))
         return std::move(*bytes);
-    throw std::invalid_argument("Skedari s'u gjet te KST: " + relativePath);
+    throw shell::UserError("Skedari s'u gjet te KST: {p}", {{"p", relativePath}});
 }
 
 formats::KstStyle MergeWorkspace::latestKstStyle(const formats::KstDocument& kst, const formats::KstStyle& style) const
@@ -615,7 +616,7 @@ std::optional<formats::SharedBytes> MergeWorkspace::readKstFile(const formats::K
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+        throw stagedPathOutsideError(relativePath);
     if (&kst == m_kstA.document.get()) {
         for (const std::string& key : {relativePath, *confined})
             if (const auto staged = m_kstEdits.find(key); staged != m_kstEdits.end())

@@ -294,10 +294,10 @@ class MergeWorkspace {
     // Stages one file of KST A (the style editor's Pa5X edits) and notifies.
     void stageKstFile(const std::string& relativePath, formats::SharedBytes bytes);
     // The bytes of a file of the KST: the staged bytes of KST A when there are some, else the file on disk;
-    // std::invalid_argument "Skedari s'u gjet te KST: " with the path when neither exists.
+    // shell::UserError "Skedari s'u gjet te KST: {p}" with the path when neither exists.
     formats::SharedBytes readKstBytes(const formats::KstDocument& kst, const std::string& relativePath) const;
     // A style added at the end of KST A's style list, read from the bytes, which are staged as that file; the path
-    // must stay inside the folder (std::invalid_argument), and a style already listed there is replaced in its place.
+    // must stay inside the folder (shell::UserError), and a style already listed there is replaced in its place.
     // std::logic_error without KST A.
     void addKstStyle(const std::string& relativePath, formats::SharedBytes bytes);
     // A style of KST A that only its staged bytes held, taken off the list with those bytes.
@@ -323,7 +323,7 @@ class MergeWorkspace {
     // null without one. Built again only when KST A's index or a staged resource write is another object.
     ResourceIndexPtr kstIndexWithEdits();
     // A file of a KST folder: KST A's staged write first, else the file below the document's folder; none when there
-    // is no such file. std::invalid_argument for a path that would leave the folder.
+    // is no such file. shell::UserError (stagedPathOutsideError) for a path that would leave the folder.
     std::optional<formats::SharedBytes> readKstFile(const formats::KstDocument& kst,
                                                     const std::string& relativePath) const;
 

@@ -6,6 +6,7 @@
 #include "app/formats/pad_layout.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
@@ -130,7 +131,7 @@ std::map<std::string, formats::SharedBytes> PadCopyPlan::apply(const PadBanks& b
     for (const std::string& file : order) {
         // The file's key becomes a path inside SET A: it must stay inside the set folder.
         if (!formats::confinedRelativePath(file))
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + file);
+            throw stagedPathOutsideError(file);
         const auto* bankA = findBank(banksA, file);
         const auto* bankB = findBank(banksB, file);
         const formats::KorfContainer& base = bankA ? bankA->second : bankB->second;

@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_remap.h"
 #include "app/shell/text_helpers.h"
@@ -108,7 +109,7 @@ SetFileReader readerOfFolder(const std::filesystem::path& folder)
     return [folder](const std::string& path) {
         const std::optional<std::string> confined = formats::confinedRelativePath(path);
         if (!confined)
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+            throw stagedPathOutsideError(path);
         return formats::readFileBytes(folder / *confined);
     };
 }
@@ -143,8 +144,8 @@ ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload)
 {
     const formats::KorfListing listing = formats::readKorfListing(file);
     if (listing.entries.size() != 1)
-        throw std::invalid_argument("Skedari duhet të ketë vetëm një hyrje, ka " +
-                                    std::to_string(listing.entries.size()));
+        throw shell::UserError("Skedari duhet të ketë vetëm një hyrje, ka {n}",
+                               {{"n", std::to_string(listing.entries.size())}});
     const KorfEntry& entry = listing.entries.front();
     const ByteVector chunk = formats::packKorfChunk(entry, payload);
     if (formats::isCompactKorfRecord(entry.record))

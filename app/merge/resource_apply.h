@@ -32,7 +32,7 @@ formats::KorfContainer readKorfContainerVerified(const SharedBytes& bytes);
 
 // The file with its one entry's payload replaced (OC31-encoded when the entry's body is a block). A 24-byte record is
 // spliced in place with only the length field at offset 4 changed; any other file is rebuilt from its verified
-// container. std::invalid_argument for a file that does not hold exactly one entry.
+// container. shell::UserError for a file that does not hold exactly one entry.
 ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload);
 
 // The sample's chunk in the bytes of its SET B file, proved to be the data the index recorded; KorgFormatException

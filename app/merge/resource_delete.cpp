@@ -5,6 +5,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/translate.h"
 
@@ -121,10 +122,10 @@ const ResourceDeletePlan& deleteWithResources(MergeWorkspace& workspace, const s
     // Paths come from bank listings and the index, but the plan is a value anyone may build: none may leave the set.
     for (const auto& file : plan.rewrittenFiles)
         if (!formats::confinedRelativePath(file.first))
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + file.first);
+            throw stagedPathOutsideError(file.first);
     for (const std::string& path : plan.emptiedFiles)
         if (!formats::confinedRelativePath(path))
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+            throw stagedPathOutsideError(path);
     std::vector<ops::PurgeTarget> journalled;
     for (const DeleteTarget& target : targets)
         journalled.push_back(target.toPurgeTarget());

@@ -1,4 +1,5 @@
 #include "app/merge/set_relative_path.h"
+#include "app/formats/set_document.h"
 
 #include <vector>
 
@@ -25,6 +26,11 @@ bool isSafeFileName(std::string_view name)
     if (name.find_first_of("/\\:") != std::string_view::npos)
         return false;
     return name.find_first_not_of(' ') != std::string_view::npos;
+}
+
+shell::UserError stagedPathOutsideError(std::string_view path)
+{
+    return shell::UserError(std::string(formats::kStagedPathOutsideText) + "{p}", {{"p", std::string(path)}});
 }
 
 } // namespace brovane::merge

@@ -8,6 +8,7 @@
 #include "app/merge/element_sound_addresses.h"
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/pad_content.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/shell/text_helpers.h"
 
@@ -90,7 +91,7 @@ std::optional<formats::SharedBytes> readBelow(const std::filesystem::path& folde
 {
     const auto confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+        throw stagedPathOutsideError(relativePath);
     return formats::readFileBytes(folder / *confined);
 }
 

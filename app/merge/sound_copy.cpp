@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/resource_apply.h"
+#include "app/merge/set_relative_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,7 +78,7 @@ std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorks
     for (const auto& [path, bytes] : built) {
         const auto confined = formats::confinedRelativePath(path);
         if (!confined)
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+            throw stagedPathOutsideError(path);
         files[setAFileKey(*a.document, *confined)] = bytes;
     }
     return files;

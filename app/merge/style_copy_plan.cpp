@@ -183,13 +183,13 @@ KorfItem convertStyleFormat(const KorfItem& style, const KorfItem& templateStyle
 
     const std::size_t elements = std::min<std::size_t>(parsed.elements.size(), 15);
     for (std::size_t e = 0; e < elements; ++e) {
+        // The byte's upper five bits are the numerator (the reader gives 4/4 for a byte without one): a byte without
+        // one would keep the template's meter, and the element's music would then not be copied (meters must match).
         const int meter = parsed.elements[e].meterByte;
-        try {
-            result = style_ops::setElementTimeSignature(result, static_cast<int>(e), meter >> 3, 1 << (meter & 7));
-        }
-        catch (const std::invalid_argument&) {
-            // The element keeps the template's meter; its music is then not copied (meters must match).
-        }
+        const int numerator = meter >> 3;
+        if (numerator < 1 || numerator > 31)
+            continue;
+        result = style_ops::setElementTimeSignature(result, static_cast<int>(e), numerator, 1 << (meter & 7));
     }
     result = style_ops::copyMusicFrom(result, style_ops::ensureFifteenElements(style));
 

@@ -61,7 +61,7 @@ std::string targetFolderName(const KstCopyRequest& request, const std::string& p
     if (found == request.targetFolders.end())
         return "User 01";
     if (!isSingleFolderName(found->second))
-        throw std::invalid_argument("Rruga del jashtë dosjes: " + found->second);
+        throw pathOutsideFolderError(found->second);
     return found->second;
 }
 
@@ -129,7 +129,7 @@ merge::KstCopyReport copyElementsIntoKst(const KstCopyRequest& request)
     std::set<std::string> removedKeys;
     for (const std::string& path : request.removedPaths) {
         if (!formats::confinedRelativePath(path))
-            throw std::invalid_argument("Rruga del jashtë dosjes: " + path);
+            throw pathOutsideFolderError(path);
         removedKeys.insert(formats::pathKey(path));
     }
     fs::create_directories(target);

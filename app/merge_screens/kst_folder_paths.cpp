@@ -62,8 +62,13 @@ fs::path confinedJoin(const fs::path& folder, std::string_view relativePath)
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument("Rruga del jashtë dosjes: " + std::string(relativePath));
+        throw pathOutsideFolderError(relativePath);
     return folder / fs::path(*confined);
+}
+
+shell::UserError pathOutsideFolderError(std::string_view relativePath)
+{
+    return shell::UserError("Rruga del jashtë dosjes: {p}", {{"p", std::string(relativePath)}});
 }
 
 bool isSingleFolderName(std::string_view name)
@@ -76,7 +81,7 @@ std::optional<fs::path> findIgnoringCase(const fs::path& folder, std::string_vie
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument("Rruga del jashtë dosjes: " + std::string(relativePath));
+        throw pathOutsideFolderError(relativePath);
     fs::path at = folder;
     for (const std::string& part : componentsOf(*confined)) {
         const std::optional<fs::path> next = entryIgnoringCase(at, part);
@@ -91,7 +96,7 @@ fs::path spellingOnDisk(const fs::path& folder, std::string_view relativePath)
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument("Rruga del jashtë dosjes: " + std::string(relativePath));
+        throw pathOutsideFolderError(relativePath);
     fs::path at = folder;
     bool onDisk = true;
     for (const std::string& part : componentsOf(*confined)) {

@@ -3,6 +3,8 @@
 // letter case, as on the keyboard's media, so a written folder never holds two names that differ only in case.
 #pragma once
 
+#include "app/shell/user_error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,9 +14,11 @@
 
 namespace brovane::merge_screens {
 
-// The folder joined with a relative path that stays inside it (formats::confinedRelativePath); std::invalid_argument
-// "Rruga del jashtë dosjes: {p}" otherwise.
+// The folder joined with a relative path that stays inside it (formats::confinedRelativePath); the refusal
+// pathOutsideFolderError otherwise.
 std::filesystem::path confinedJoin(const std::filesystem::path& folder, std::string_view relativePath);
+// "Rruga del jashtë dosjes: {p}": a path of a KST folder that would leave it.
+shell::UserError pathOutsideFolderError(std::string_view relativePath);
 // True for a name that is one entry of a folder: not empty, no separator, no drive colon, not "." or "..".
 bool isSingleFolderName(std::string_view name);
 

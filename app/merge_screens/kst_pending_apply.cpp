@@ -45,7 +45,7 @@ std::string confined(const std::string& path)
 {
     const std::optional<std::string> checked = formats::confinedRelativePath(path);
     if (!checked)
-        throw std::invalid_argument("Rruga del jashtë dosjes: " + path);
+        throw pathOutsideFolderError(path);
     return *checked;
 }
 
@@ -92,7 +92,7 @@ std::vector<std::string> applyPendingKstEdits(const fs::path& target, const Pa5x
             const std::string prefix = style && hasSlotPrefix(old.name) ? old.name.substr(0, 4) : std::string();
             const std::string newFile = prefix + convert::cleanFileName(newName) + extensionOf(old.name);
             if (!isSingleFolderName(newFile))
-                throw std::invalid_argument("Rruga del jashtë dosjes: " + joined(old.folder, newFile));
+                throw pathOutsideFolderError(joined(old.folder, newFile));
             const std::string newPath = joined(old.folder, newFile);
             const bool sameName = formats::pathKey(newFile) == formats::pathKey(old.name);
             if (sameName || !findIgnoringCase(target, newPath)) {
@@ -122,7 +122,7 @@ std::vector<std::string> applyPendingKstEdits(const fs::path& target, const Pa5x
             if (!isFile(file))
                 continue;
             if (!isSingleFolderName(move.folder))
-                throw std::invalid_argument("Rruga del jashtë dosjes: " + move.folder);
+                throw pathOutsideFolderError(move.folder);
             const std::string kindFolder = path.substr(0, path.find('/'));
             std::string name = splitPath(current).name;
             if (formats::pathKey(kindFolder) == "STYLE")
@@ -150,7 +150,7 @@ std::vector<std::string> applyPendingKstEdits(const fs::path& target, const Pa5x
             continue;
         const std::string oldName = key.substr(bar + 1);
         if (!isSingleFolderName(oldName) || !isSingleFolderName(newName))
-            throw std::invalid_argument("Rruga del jashtë dosjes: " + oldName + " → " + newName);
+            throw pathOutsideFolderError(oldName + " → " + newName);
         const std::string kindFolder(merge::setElementFolder(*kind));
         const std::optional<fs::path> folder = findIgnoringCase(target, kindFolder + "/" + oldName);
         if (!isFolder(folder))
@@ -173,7 +173,7 @@ std::vector<std::string> applyPendingKstEdits(const fs::path& target, const Pa5x
         const auto renamed = pending.folderRenames.find(key);
         const std::string name = renamed != pending.folderRenames.end() ? renamed->second : key.substr(bar + 1);
         if (!isSingleFolderName(name))
-            throw std::invalid_argument("Rruga del jashtë dosjes: " + name);
+            throw pathOutsideFolderError(name);
         fs::create_directories(spellingOnDisk(target, std::string(merge::setElementFolder(*kind)) + "/" + name));
     }
     return notes;

@@ -16,7 +16,8 @@ namespace brovane::merge_screens {
 // Applies the records to the folder T. Steps 1 to 4 (KST A's staged writes, renames, staged files, moves) run only
 // when KST A is open; folder renames and new folders always. Returns the notes for the user: a rename, move or folder
 // rename whose destination is taken is skipped with its note. A relative path or folder name that would leave its
-// folder is an error (std::invalid_argument), as is any file-system failure; the caller removes T then.
+// folder is an error (shell::UserError, pathOutsideFolderError), as is any file-system failure; the caller removes T
+// then.
 std::vector<std::string> applyPendingKstEdits(const std::filesystem::path& target, const Pa5xPending& pending,
                                               const std::map<std::string, formats::SharedBytes>& kstEdits,
                                               bool kstAOpen);

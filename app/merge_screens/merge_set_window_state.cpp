@@ -627,10 +627,10 @@ void MergeSetWindowState::renameSelectedStyle()
     const auto name = m_dialogs->showStyleRenameDialog(merge::styleName(*style));
     if (!name || !m_shown)
         return;
+    // The dialog refuses such names; a name that comes another way is refused here the same.
+    if (const auto error = merge::pa4xStyleNameError(*name))
+        return log("Gabim: {e}", {{"e", m_context.translate(*error)}});
     try {
-        // The dialog refuses such names; a name that comes another way is refused here the same.
-        if (const auto error = merge::pa4xStyleNameError(*name))
-            throw std::invalid_argument(m_context.translate(*error));
         m_workspace.renameStyle(key, slot, *name);
         logUndoLabel();
     }

@@ -8,6 +8,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/kst_pad_content.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/text_helpers.h"
@@ -214,7 +215,7 @@ KstSoundPlaces kstSoundPlaces(const std::filesystem::path& folder)
     const auto read = [&](const formats::KstFileRef& ref) {
         const auto confined = formats::confinedRelativePath(ref.relativePath);
         if (!confined)
-            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + ref.relativePath);
+            throw merge::stagedPathOutsideError(ref.relativePath);
         return formats::readFileBytes(folder / *confined);
     };
     static const char* const kParts[] = {"Upper 1", "Upper 2", "Upper 3", "Lower"};

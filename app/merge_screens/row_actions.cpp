@@ -8,6 +8,7 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/drum_kit_edit.h"
 #include "app/merge/kst_pad_content.h"
+#include "app/merge/set_relative_path.h"
 #include "app/merge/set_sound_index.h"
 #include "app/merge/style_marks.h"
 #include "app/merge_screens/merge_screen_state.h"
@@ -50,7 +51,7 @@ formats::SharedBytes readBelow(const std::filesystem::path& folder, const std::s
 {
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
-        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+        throw merge::stagedPathOutsideError(relativePath);
     return formats::readFileBytes(folder / *confined);
 }
 

@@ -80,7 +80,7 @@ formats::SampleConversionTally copySetConvertingSamples(const fs::path& source, 
     };
     if (fs::weakly_canonical(source) == fs::weakly_canonical(target) ||
         fs::absolute(source).lexically_normal() == fs::absolute(target).lexically_normal())
-        throw std::invalid_argument(std::string(kSameFolderText));
+        throw shell::UserError(std::string(kSameFolderText));
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error))) {
         if (!fs::is_directory(fs::symlink_status(target)) || !fs::is_empty(target))
@@ -97,7 +97,7 @@ formats::SampleConversionTally copySetConvertingSamples(const fs::path& source, 
             kmpFiles.push_back(path);
     const std::vector<formats::KmpFile> readKmpFiles = readableKmpFiles(source, kmpFiles);
     if (compress && holdsShortSampleRows(readKmpFiles))
-        throw std::invalid_argument(std::string(kShortRowsNotCompressedText));
+        throw shell::UserError(std::string(kShortRowsNotCompressedText));
     const std::map<std::string, formats::PredictorCoefficients> coefficients =
         compress ? std::map<std::string, formats::PredictorCoefficients>{} : coefficientsOf(readKmpFiles);
 

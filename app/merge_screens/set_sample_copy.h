@@ -18,9 +18,9 @@ using SampleCopyProgress = std::function<void(const std::string& text, double fr
 
 // Copies every file of the source into the target: the .PCM banks of the top "PCM" folder (any letter case) converted,
 // the .KMP files updated after all of them with the samples converted, everything else as it is. A bank or .KMP file
-// that does not convert is copied unchanged and listed in the tally. Refusals: std::invalid_argument "Dosja e re duhet
+// that does not convert is copied unchanged and listed in the tally. Refusals: shell::UserError "Dosja e re duhet
 // të jetë ndryshe nga origjinali." for the source itself, std::logic_error "Dosja \"<target>\" ekziston dhe s'është
-// bosh." for a target that holds anything, std::invalid_argument kShortRowsNotCompressedText for compressing a set
+// bosh." for a target that holds anything, shell::UserError kShortRowsNotCompressedText for compressing a set
 // whose multisample file reads in the Pa600's 99-byte rows (they keep no predictor pair, so every compressed sample
 // would play with the fixed pair instead of the one chosen for it). Links in the source are not followed.
 formats::SampleConversionTally copySetConvertingSamples(const std::filesystem::path& source,

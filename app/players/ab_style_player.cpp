@@ -1,5 +1,7 @@
 #include "app/players/ab_style_player.h"
 
+#include "app/formats/style_content.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -8,10 +10,6 @@
 namespace brovane::players {
 
 namespace {
-
-constexpr std::array<std::string_view, 16> kElementOrder{"Var1",   "Var2",  "Var3",    "Var4",    "Intro1", "Intro2",
-                                                         "Fill1",  "Fill2", "Ending1", "Ending2", "Break",  "Ending3",
-                                                         "Intro3", "Fill3", "Fill4",   "CountIn"};
 
 bool startsWith(std::string_view text, std::string_view prefix)
 {
@@ -67,8 +65,12 @@ std::vector<formats::PlayableEvent> noteOnsSorted(const formats::PlayablePattern
 
 int elementOrderIndex(std::string_view name)
 {
-    const auto at = std::find(kElementOrder.begin(), kElementOrder.end(), name);
-    return at == kElementOrder.end() ? 16 : static_cast<int>(at - kElementOrder.begin());
+    // The Pa4X elements in their own order, then a Pa5X count-in; any other name after them.
+    const auto& names = formats::kStyleElementNames;
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at != names.end())
+        return static_cast<int>(at - names.begin());
+    return name == "CountIn" ? formats::kStyleElementCount : formats::kStyleElementCount + 1;
 }
 
 std::vector<std::string> elementNamesOf(const formats::PlayableStyle& a, const formats::PlayableStyle* b)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace brovane::shell {
@@ -40,7 +41,9 @@ template <class T> class SnapshotUndo {
         return shift(m_redo, m_undo, [&](const T&) { return std::move(current); });
     }
     // The same with the current state made only when there is a step, and from that step: `currentFor(step)` gives
-    // what goes to the other list (a journal labels the redo step with the label of the step it undid).
+    // what goes to the other list (a journal labels the redo step with the label of the step it undid). When it
+    // gives a std::optional<T>, none takes the step back without handing anything over (nothing left to come back
+    // to).
     template <class Make> std::optional<T> undoWith(Make&& currentFor)
     {
         return shift(m_undo, m_redo, std::forward<Make>(currentFor));
@@ -116,10 +119,16 @@ template <class T> class SnapshotUndo {
         if (from.empty())
             return std::nullopt;
         // Made before anything moves, so that a failure to make it leaves both lists as they were.
-        T current = currentFor(static_cast<const T&>(from.back()));
+        auto current = currentFor(static_cast<const T&>(from.back()));
         T step = std::move(from.back());
         from.pop_back();
-        to.push_back(std::move(current));
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(current)>, std::optional<T>>) {
+            if (current)
+                to.push_back(std::move(*current));
+        }
+        else {
+            to.push_back(std::move(current));
+        }
         return step;
     }
 

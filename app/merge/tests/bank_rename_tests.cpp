@@ -10,6 +10,7 @@
 #include "app/merge/sound_rename.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/user_error.h"
 
 #include "testing/korf_builder.h"
 #include "testing/pa4x_pad_fixtures.h"
@@ -205,7 +206,7 @@ TEST_F(BankRenames, RefusalsAndNoChangesLeaveSetAAndTheJournalAlone)
             c.rename();
             ADD_FAILURE() << "not refused: " << c.text;
         }
-        catch (const std::invalid_argument&) {
+        catch (const shell::UserError&) {
             EXPECT_TRUE(c.text.empty());
         }
         catch (const std::logic_error& e) {

@@ -5,6 +5,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/session_store.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -73,7 +74,7 @@ TEST(CopyFileFromB, RefusalsChangeNothing)
     const std::size_t opsBefore = sets.ops().size();
     // Paths that leave SET B's folder, as a tampered journal could hand in.
     for (const std::string rel : {"../secret.txt", "/etc/passwd", "pad/../../secret.txt", ""})
-        EXPECT_THROW(copyFileFromB(sets.workspace, rel), std::invalid_argument) << rel;
+        EXPECT_THROW(copyFileFromB(sets.workspace, rel), shell::UserError) << rel;
     EXPECT_THROW(copyFileFromB(sets.workspace, "PAD/USER09.PAD"), formats::SetFileError);
     EXPECT_EQ(test::stateBytes(*sets.workspace.setA().document), before);
     EXPECT_EQ(sets.ops().size(), opsBefore);

@@ -5,6 +5,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/user_error.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -62,7 +63,16 @@ TEST(PlacedCopy, OneStepThatReplaysToItsDigestOnSetAAlone)
 
     // A path that leaves the set is refused before the step, and nothing placed makes no step.
     PlacedCopy outside{"x", {}, {{"../outside.PCG", formats::SharedBytes{1}}}};
-    EXPECT_THROW(set.workspace.placeCopy(outside), std::invalid_argument);
+    EXPECT_THROW(set.workspace.placeCopy(outside), shell::UserError);
+    try {
+        set.workspace.placeCopy(outside);
+        ADD_FAILURE() << "not refused";
+    }
+    catch (const shell::UserError& error) {
+        // The words the page has always shown, the path as the value of the source text.
+        EXPECT_EQ(std::string(error.what()), "Shteg jashtë dosjes së setit: ../outside.PCG");
+        EXPECT_EQ(error.source(), "Shteg jashtë dosjes së setit: {p}");
+    }
     set.workspace.placeCopy(PlacedCopy{"nothing", {}, {}});
     EXPECT_EQ(set.workspace.revision(), 1);
 

@@ -9,6 +9,7 @@
 #include "app/merge/style_sound_remap.h"
 #include "app/merge/tests/workspace_test_support.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
@@ -619,7 +620,7 @@ TEST(ResourceFiles, SingleEntryFilesAndVerifiedContainers)
 
     // Two entries: not a single-entry file.
     compact.add({"MORE", 5, 1, 1, 0, 0}, 0x0500, testing::Bytes(4, 1));
-    EXPECT_THROW(rewriteSingleEntryFile(formats::SharedBytes(compact.build()), payload), std::invalid_argument);
+    EXPECT_THROW(rewriteSingleEntryFile(formats::SharedBytes(compact.build()), payload), shell::UserError);
 
     // A file with bytes the container does not keep is never rebuilt.
     testing::KorfBankBuilder bank(testing::KorfBankBuilder::Form::Long);

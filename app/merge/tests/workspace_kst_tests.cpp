@@ -4,6 +4,7 @@
 #include "app/formats/kst_document.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -212,8 +213,8 @@ TEST(ReadKstFile, StagedWritesOfKstAComeFirstAndPathsStayInsideTheFolder)
     formats::writeFileBytes(pair.scratch / "outside.txt", bytesOf("secret").view());
     for (const std::string& path : {std::string("../outside.txt"), std::string("SOUND/../../outside.txt"),
                                     (pair.scratch / "outside.txt").string(), std::string()}) {
-        EXPECT_THROW(w.readKstFile(*w.kstA().document, path), std::invalid_argument) << path;
-        EXPECT_THROW(w.readKstFile(*w.kstB().document, path), std::invalid_argument) << path;
+        EXPECT_THROW(w.readKstFile(*w.kstA().document, path), shell::UserError) << path;
+        EXPECT_THROW(w.readKstFile(*w.kstB().document, path), shell::UserError) << path;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/formats/midi_file.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
+#include "app/shell/user_error.h"
 
 #include "testing/kst_test_set.h"
 #include "testing/merge_resource_fixtures.h"
@@ -190,7 +191,7 @@ TEST(KstElementCopy, RefusalsLeaveNoFolder)
         bad.kstA.reset();
         bad.stylePaths = {style};
         bad.targetFolders = {{style, folder}};
-        EXPECT_THROW(copyElementsIntoKst(bad), std::invalid_argument) << style << " " << folder;
+        EXPECT_THROW(copyElementsIntoKst(bad), shell::UserError) << style << " " << folder;
         fs::remove_all(k.t);
     }
     EXPECT_FALSE(fs::exists(k.scratch.path() / "Out"));

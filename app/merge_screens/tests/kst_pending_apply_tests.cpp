@@ -3,6 +3,7 @@
 #include "app/merge_screens/kst_pending_apply.h"
 
 #include "app/formats/kst_document.h"
+#include "app/shell/user_error.h"
 
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
@@ -109,10 +110,10 @@ TEST(KstPendingApply, PathsThatLeaveTheFolderAreRefused)
              Pa5xPending{.stagedFiles = {{"../outside.bin", formats::SharedBytes(bt::bytesOf("x"))}}},
              Pa5xPending{.pendingMoves = {{"STYLE/User 01/000 Alpha.stg", "../../..", 1}}},
              Pa5xPending{.createdFolders = {"style|../../out"}}}) {
-        EXPECT_THROW(applyPendingKstEdits(f.t, records, {}, true), std::invalid_argument);
+        EXPECT_THROW(applyPendingKstEdits(f.t, records, {}, true), shell::UserError);
     }
     EXPECT_THROW(applyPendingKstEdits(f.t, {}, {{"/etc/x", formats::SharedBytes(bt::bytesOf("x"))}}, true),
-                 std::invalid_argument);
+                 shell::UserError);
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(f.scratch.path() / "out"));
 }

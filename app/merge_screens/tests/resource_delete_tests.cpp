@@ -8,6 +8,7 @@
 #include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/session_store.h"
+#include "app/shell/user_error.h"
 
 #include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -276,7 +277,7 @@ TEST(DeleteWithResources, AnEmptyPlanChangesAndJournalsNothingAndBadOpsAreRefuse
     ResourceDeletePlan outside;
     outside.elements.push_back("x");
     outside.emptiedFiles.insert("../elsewhere.PCM");
-    EXPECT_THROW(merge::deleteWithResources(set.workspace, {}, outside), std::invalid_argument);
+    EXPECT_THROW(merge::deleteWithResources(set.workspace, {}, outside), shell::UserError);
     EXPECT_THROW(merge::checkJournalOp(merge::ops::purge({{"pcm", "../../x.PCM", 0, std::nullopt}})),
                  std::invalid_argument);
     merge::EditOp wrongType = merge::ops::purge({{"style", "USER01.STY", 0, std::nullopt}});

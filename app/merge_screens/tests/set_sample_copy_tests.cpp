@@ -8,6 +8,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
@@ -105,7 +106,7 @@ TEST(SetSampleCopy, RefusalsAndNames)
 {
     bt::ScratchFolder scratch;
     const fs::path source = writeSet(scratch.path() / "A.SET");
-    EXPECT_THROW(copySetConvertingSamples(source, scratch.path() / "X/../A.SET", true), std::invalid_argument);
+    EXPECT_THROW(copySetConvertingSamples(source, scratch.path() / "X/../A.SET", true), shell::UserError);
     fs::create_directories(scratch.path() / "Full.SET/x");
     try {
         copySetConvertingSamples(source, scratch.path() / "Full.SET", true);
@@ -159,7 +160,7 @@ TEST(SetSampleCopy, APa600SetIsNotCompressedAndStillDecompresses)
         copySetConvertingSamples(source, context.folder / "A COMP.SET", true);
         FAIL() << "the Pa600 set was compressed";
     }
-    catch (const std::invalid_argument& error) {
+    catch (const shell::UserError& error) {
         EXPECT_EQ(std::string(error.what()), kShortRowsNotCompressedText);
     }
     EXPECT_FALSE(fs::exists(context.folder / "A COMP.SET"));

@@ -182,6 +182,11 @@ constexpr EnglishRow rows[] = {
     {"formati {f} i sample-it s'njihet", "the sample's format {f} is not known"},
     {"të dhënat e tij mbajnë {have} bajt, më pak se sa duan {frames} korniza",
      "its data hold {have} bytes, fewer than {frames} frames need"},
+    // Refusals of the merge rooms, each with its path or count
+    {"Shteg jashtë dosjes së setit: {p}", "Path outside the set's folder: {p}"},
+    {"Rruga del jashtë dosjes: {p}", "The path leaves the folder: {p}"},
+    {"Skedari s'u gjet te KST: {p}", "The file was not found in the KST: {p}"},
+    {"Skedari duhet të ketë vetëm një hyrje, ka {n}", "The file must have exactly one entry, it has {n}"},
 };
 
 } // namespace

@@ -119,6 +119,18 @@ TEST(SnapshotUndo, TheStateHandedOverIsMadeFromTheStepOnlyWhenThereIsOne)
     EXPECT_EQ(undo.lastUndo(), "now, after now, after first");
     EXPECT_EQ(made, 2);
 
+    // A current state of none: the step comes back and nothing goes to the other list.
+    undo.push("second");
+    EXPECT_EQ(undo.undoWith([](const std::string&) { return std::optional<std::string>(); }), "second");
+    EXPECT_EQ(undo.undoCount(), 1u);
+    EXPECT_EQ(undo.redoCount(), 0u);
+    undo.push("third");
+    EXPECT_EQ(undo.undoWith([](const std::string& step) { return std::optional<std::string>(step + " again"); }),
+              "third");
+    EXPECT_EQ(undo.redoWith([](const std::string&) { return std::optional<std::string>(); }), "third again");
+    EXPECT_EQ(undo.undoCount(), 1u);
+    EXPECT_EQ(undo.redoCount(), 0u);
+
     // A failure to make the current state leaves both lists as they were.
     auto failing = [](const std::string&) -> std::string { throw std::runtime_error("no copy"); };
     EXPECT_THROW(undo.undoWith(failing), std::runtime_error);
