@@ -11,6 +11,17 @@
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/mixer_strips.h"
+#include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/page/head_row_actions.h"
+#include "app/style_editor/page/midi_tool_actions.h"
+#include "app/style_editor/page/new_style_actions.h"
+#include "app/style_editor/page/player_actions.h"
+#include "app/style_editor/page/save_actions.h"
+#include "app/style_editor/page/set_pad_actions.h"
+#include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/time_slice_actions.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/track_parameters.h"
@@ -248,7 +259,12 @@ int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
 // ---------------------------------------------------------------------------------------------------------------
 
 StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_workspace(workspace), m_context(context)
+    : m_workspace(workspace), m_context(context), m_copying(std::make_unique<CopyActions>(*this)),
+      m_eventEdits(std::make_unique<EventEditActions>(*this)), m_tracks(std::make_unique<TrackActions>(*this)),
+      m_newStyles(std::make_unique<NewStyleActions>(*this)), m_setPadEdits(std::make_unique<SetPadActions>(*this)),
+      m_players(std::make_unique<PlayerActions>(*this)), m_headRow(std::make_unique<HeadRowActions>(*this)),
+      m_saving(std::make_unique<SaveActions>(*this)), m_smf(std::make_unique<SmfTransfer>(*this)),
+      m_timeSlice(std::make_unique<TimeSliceActions>(*this)), m_midiTools(std::make_unique<MidiToolActions>(*this))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };
@@ -282,6 +298,19 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
             link.runCommitHook();
     });
     consumePendingOpen();
+}
+
+void StyleEditorState::changeKstAKeepingUndo(const std::function<void()>& change)
+{
+    m_ownKstChange = true;
+    try {
+        change();
+    }
+    catch (...) {
+        m_ownKstChange = false;
+        throw;
+    }
+    m_ownKstChange = false;
 }
 
 StyleEditorState::~StyleEditorState()
@@ -1476,6 +1505,62 @@ std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const
     catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<formats::SharedBytes> StyleEditorState::currentKstBytes() const
+{
+    const formats::KstDocument* kst = kstDocument();
+    if (kst == nullptr || !kstStyleFile)
+        return std::nullopt;
+    try {
+        return m_workspace.readKstBytes(*kst, *kstStyleFile);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+merge::ResourceIndexPtr StyleEditorState::sourceResourceIndex() const
+{
+    switch (source) {
+    case kSourceSetA:
+        return m_workspace.setA().index;
+    case kSourceSetB:
+        return m_workspace.setB().index;
+    case kSourceKstA:
+        return const_cast<merge::MergeWorkspace&>(m_workspace).kstIndexWithEdits();
+    default:
+        return m_workspace.kstB().index;
+    }
+}
+
+void StyleEditorState::storeKstEditorWrite(formats::SharedBytes bytes)
+{
+    if (!kstStyleFile || kstDocument() == nullptr || isReadOnly())
+        return;
+    recordKstEdit(*kstStyleFile, stagedBytes(*kstStyleFile), std::move(bytes));
+    rebuild();
+}
+
+void StyleEditorState::selectKstElement(int element)
+{
+    closeAndRefresh([&] {
+        elementIndex = element;
+        trackIndex.reset();
+        ++generation;
+    });
+}
+
+std::optional<std::pair<int, int>> StyleEditorState::kstStyleKeyChord(const formats::KstStyle& style)
+{
+    for (const formats::KstElement& element : style.elements)
+        for (const formats::KstClip& clip : element.clips) {
+            if (clip.name() == "Drum.pdc" || clip.name() == "Perc.pdc")
+                continue;
+            if (const auto chord = clip.chordVariationChord(1))
+                return std::pair{chord->root, chord->type};
+        }
+    return std::nullopt;
 }
 
 } // namespace brovane::style_editor

@@ -1,6 +1,7 @@
 // The Pa4X style properties: the Original Key/Chord written into every accompaniment pattern and never into the
 // drums, and a chord variation's length in bars within what its meter allows.
 #include "app/formats/set_style.h"
+#include "app/style_editor/page/head_row_actions.h"
 #include "app/style_editor/style_properties.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
@@ -126,14 +127,14 @@ TEST_F(StylePropertiesRoad, RenameTakesOnlyAValidName)
     for (const Case& c : cases) {
         state->message.reset();
         names = {c.typed};
-        state->renameStyleAction();
+        state->headRow().renameStyleAction();
         EXPECT_EQ(state->message, c.message) << c.typed.value_or("(cancelled)");
         EXPECT_EQ(shownName(), c.name) << c.typed.value_or("(cancelled)");
     }
     EXPECT_EQ(workspace.revision(), revision + 1);
     // 28 plain characters pass (the compact directory record of this set keeps fewer of them).
     names = {twentyEight};
-    state->renameStyleAction();
+    state->headRow().renameStyleAction();
     EXPECT_EQ(state->message, std::nullopt);
     EXPECT_EQ(workspace.revision(), revision + 2);
     EXPECT_TRUE(twentyEight.starts_with(shownName()));
@@ -149,15 +150,15 @@ TEST_F(StylePropertiesRoad, TempoKeyAndLengthThroughTheEditingRoad)
         state->setTempo(bpm);
         EXPECT_EQ(state->pa4xView().tempo, bpm);
     }
-    state->setPa4xStyleKey(9, 7);
+    state->headRow().setPa4xStyleKey(9, 7);
     EXPECT_EQ(state->message, "U krye: Tonaliteti La minor (Am). Zhbëj me butonin Undo.");
     EXPECT_EQ(state->pa4xView().key, (std::pair{9, 7}));
-    state->setPa4xCvLength(33);
+    state->headRow().setPa4xCvLength(33);
     EXPECT_EQ(state->message, "CV Length duhet të jetë nga 1 deri në 32 masa.");
-    state->setPa4xCvLength(2);
+    state->headRow().setPa4xCvLength(2);
     EXPECT_EQ(state->pa4xView().measures, 2);
     state->setMeter(12, 8);
-    state->setPa4xCvLength(29);
+    state->headRow().setPa4xCvLength(29);
     EXPECT_EQ(state->message, "Ky metër e lejon Chord Variation deri në 28 masa.");
 }
 

@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/copy_tab.h"
+#include "app/style_editor/page/copy_actions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,7 +95,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     title->setWordWrap(true);
     column->addWidget(title);
 
-    const std::vector<Pa4xStyleChoice> sources = state.pa4xCopySources();
+    const std::vector<Pa4xStyleChoice> sources = state.copying().pa4xCopySources();
     std::vector<std::pair<QString, std::optional<Pa4xStyleRef>>> styleEntries = {{tr("Stili aktual"), std::nullopt}};
     std::optional<Pa4xStyleRef> shownSource;
     for (const Pa4xStyleChoice& choice : sources) {
@@ -131,7 +132,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     addRow(2, "CV", cvs, &SectionSettings::copyCvFrom, &SectionSettings::copyCvTo, "seCopyCv");
     grid->setColumnStretch(4, 1);
     column->addLayout(grid);
-    column->addWidget(executeButton("seCopyExecute", !readOnly, tab, [&state] { state.runMusicCopy(); }), 0,
+    column->addWidget(executeButton("seCopyExecute", !readOnly, tab, [&state] { state.copying().runMusicCopy(); }), 0,
                       Qt::AlignLeft);
 
     column->addWidget(divider(tab));
@@ -161,7 +162,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     boxes->addStretch(1);
     column->addLayout(boxes);
     column->addWidget(
-        executeButton("seCopySettingsExecute", !readOnly, tab, [&state] { state.runTrackSettingsCopy(); }), 0,
+        executeButton("seCopySettingsExecute", !readOnly, tab, [&state] { state.copying().runTrackSettingsCopy(); }), 0,
         Qt::AlignLeft);
     column->addStretch(1);
     return tab;
@@ -175,7 +176,7 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
     tab->setObjectName("seKstCopyTab");
     auto* column = new QVBoxLayout(tab);
     const Pa5xView view = state.pa5xView();
-    const std::optional<KstCopyChoices> choices = state.kstCopyChoices();
+    const std::optional<KstCopyChoices> choices = state.copying().kstCopyChoices();
     if (!choices || view.element == nullptr) {
         column->addWidget(new QLabel(tr("Ky stil nuk lexohet dot."), tab));
         return tab;
@@ -188,7 +189,7 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
     auto* note = new QLabel(tr("Copy from Style: mbishkruan të dhënat te vendi i zgjedhur."), tab);
     note->setWordWrap(true);
     column->addWidget(note);
-    const std::vector<const formats::KstStyle*> styles = state.kstCopyStyles();
+    const std::vector<const formats::KstStyle*> styles = state.copying().kstCopyStyles();
     std::vector<std::pair<QString, int>> styleEntries;
     for (std::size_t i = 0; i < styles.size(); ++i)
         styleEntries.emplace_back(qt(styles[i]->name), static_cast<int>(i));
@@ -233,13 +234,13 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
             change([&](SectionSettings& s) { s.kstCopy.targetTrack = name; });
         }));
     row->addWidget(executeButton("seKstCopyExecute", !readOnly && !choices->sourceTrack.empty(), tab,
-                                 [&state] { state.runKstStyleCopy(); }));
+                                 [&state] { state.copying().runKstStyleCopy(); }));
     row->addStretch(1);
     column->addLayout(row);
 
     column->addWidget(divider(tab));
     column->addWidget(new QLabel(tr("Copy from Pad: mbishkruan track-un; tingulli i track-ut mbetet."), tab));
-    const std::vector<const formats::KstFileRef*> pads = state.kstCopyPads();
+    const std::vector<const formats::KstFileRef*> pads = state.copying().kstCopyPads();
     if (pads.empty()) {
         column->addWidget(new QLabel(tr("Këto sete s'kanë Pads."), tab));
     }
@@ -259,7 +260,8 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
             targets, state.settings.copyPadTarget, "seKstCopyPadTarget", tab,
             [change](std::string target) { change([&](SectionSettings& s) { s.copyPadTarget = target; }); }));
         padRow->addWidget(new QLabel(qt(withoutPdc(choices->targetTrack)), tab));
-        padRow->addWidget(executeButton("seKstCopyPadExecute", !readOnly, tab, [&state] { state.runKstPadCopy(); }));
+        padRow->addWidget(
+            executeButton("seKstCopyPadExecute", !readOnly, tab, [&state] { state.copying().runKstPadCopy(); }));
         padRow->addStretch(1);
         column->addLayout(padRow);
     }

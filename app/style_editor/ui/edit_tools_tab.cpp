@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/edit_tools_tab.h"
+#include "app/style_editor/page/midi_tool_actions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,7 +135,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     }
     else {
         const Pa5xView view = state.pa5xView();
-        std::string track = state.selectedKstTrackFile().value_or("");
+        std::string track = state.midiTools().selectedKstTrackFile().value_or("");
         if (track.ends_with(".pdc"))
             track.resize(track.size() - 4);
         target = tr("Punon te {e}, {t}.", {{"e", view.element != nullptr ? view.element->name : std::string()},
@@ -148,7 +149,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     const MidiToolKind tool = s.midiTool;
     const auto quantizeChange = [parent, &state](std::function<void(SectionSettings&)> change) {
-        QTimer::singleShot(0, parent, [&state, change] { state.changeQuantizeSetting(change); });
+        QTimer::singleShot(0, parent, [&state, change] { state.midiTools().changeQuantizeSetting(change); });
     };
     if (tool == MidiToolKind::quantize)
         form->addRow("Grid", choices<int>(kGrids, s.quantizeGrid, "seQuantizeGrid", tab, [quantizeChange](int grid) {
@@ -171,7 +172,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
         });
         form->addRow(QString(), lengths);
         auto* sw = new QHBoxLayout;
-        const bool on = state.quantizeIsOn();
+        const bool on = state.midiTools().quantizeIsOn();
         for (const bool choose : {false, true}) {
             auto* segment = new QPushButton(choose ? "ON" : "OFF", tab);
             segment->setObjectName(choose ? "seQuantizeOn" : "seQuantizeOff");
@@ -181,9 +182,9 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
             QObject::connect(segment, &QPushButton::clicked, tab, [parent, &state, choose] {
                 QTimer::singleShot(0, parent, [&state, choose] {
                     if (choose)
-                        state.switchQuantizeOn();
+                        state.midiTools().switchQuantizeOn();
                     else
-                        state.switchQuantizeOff();
+                        state.midiTools().switchQuantizeOff();
                 });
             });
             sw->addWidget(segment);
@@ -223,8 +224,9 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     auto* execute = new QPushButton("Execute", tab);
     execute->setObjectName("seToolExecute");
     execute->setEnabled(!readOnly);
-    QObject::connect(execute, &QPushButton::clicked, tab,
-                     [parent, &state] { QTimer::singleShot(0, parent, [&state] { state.runMidiTool(); }); });
+    QObject::connect(execute, &QPushButton::clicked, tab, [parent, &state] {
+        QTimer::singleShot(0, parent, [&state] { state.midiTools().runMidiTool(); });
+    });
     auto* row = new QHBoxLayout;
     row->addWidget(execute);
     row->addStretch(1);

@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/event_list_view.h"
+#include "app/style_editor/page/event_edit_actions.h"
 
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_ops/note_edits.h"
@@ -71,7 +72,7 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
 {
     const shell::PageContext& context = state.context();
     const bool readOnly = state.isReadOnly();
-    const std::vector<EventListEntry> entries = eventListEntries(clip, state.hiddenEventKinds);
+    const std::vector<EventListEntry> entries = eventListEntries(clip, state.eventEdits().hiddenEventKinds);
     // Edits run after the click: the host builds the page afresh.
     const auto edit = [parent, onEdit](formats::NoteClip changed) {
         QTimer::singleShot(0, parent, [onEdit, changed] { onEdit(changed); });
@@ -94,14 +95,14 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
         auto* chip = new QPushButton(kFilterKinds[i], box);
         chip->setObjectName(QString("seEventFilter%1").arg(i));
         chip->setCheckable(true);
-        chip->setChecked(!state.hiddenEventKinds.contains(kind));
+        chip->setChecked(!state.eventEdits().hiddenEventKinds.contains(kind));
         QObject::connect(chip, &QPushButton::toggled, box, [&state, parent, kind](bool shown) {
             QTimer::singleShot(0, parent, [&state, kind, shown] {
                 state.closeAndRefresh([&] {
                     if (shown)
-                        state.hiddenEventKinds.erase(kind);
+                        state.eventEdits().hiddenEventKinds.erase(kind);
                     else
-                        state.hiddenEventKinds.insert(kind);
+                        state.eventEdits().hiddenEventKinds.insert(kind);
                 });
             });
         });
@@ -164,7 +165,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
     auto* tab = new QWidget(parent);
     tab->setObjectName("sePadEdit");
     auto* column = new QVBoxLayout(tab);
-    const std::vector<formats::KstFileRef> pads = state.padFiles();
+    const std::vector<formats::KstFileRef> pads = state.eventEdits().padFiles();
     if (pads.empty()) {
         auto* none = new QLabel(tr("Këto sete s'kanë Pads."), tab);
         none->setObjectName("sePadNone");
@@ -173,7 +174,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
     }
     formats::NoteClip clip;
     try {
-        clip = state.selectedPadClip();
+        clip = state.eventEdits().selectedPadClip();
     }
     catch (const std::exception& e) {
         auto* error = new QLabel(tr("Gabim: {e}", {{"e", formats::userErrorText(e)}}), tab);
@@ -181,7 +182,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
         column->addWidget(error, 1, Qt::AlignCenter);
         return tab;
     }
-    const std::string selected = state.selectedPadPath().value_or("");
+    const std::string selected = state.eventEdits().selectedPadPath().value_or("");
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Pad", tab));
     auto* choice = new QComboBox(tab);
@@ -210,7 +211,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
         button->setObjectName(key);
         button->setEnabled(editable);
         QObject::connect(button, &QPushButton::clicked, tab, [&state, parent, label, change] {
-            QTimer::singleShot(0, parent, [&state, label, change] { state.editPadNotes(label, change); });
+            QTimer::singleShot(0, parent, [&state, label, change] { state.eventEdits().editPadNotes(label, change); });
         });
         row->addWidget(button);
     };
@@ -235,7 +236,8 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
     column->addWidget(buildEventList(
                           state, clip, 4, 4,
                           [&state](const formats::NoteClip& edited) {
-                              state.editPadNotes("Event Edit", [edited](formats::NoteClip) { return edited; });
+                              state.eventEdits().editPadNotes("Event Edit",
+                                                              [edited](formats::NoteClip) { return edited; });
                           },
                           tab),
                       1);

@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/mixer_tab.h"
+#include "app/style_editor/page/track_actions.h"
 
 #include "app/devices/ui/listening_panel.h"
 #include "app/style_editor/kst_track_params.h"
@@ -42,7 +43,7 @@ std::function<void(int)> liveAction(StyleEditorState& state, const StripInputs& 
         return {};
     const int channel = *inputs.liveChannel;
     return [&state, channel, controller](int value) {
-        state.sendLiveMessage(liveControlChange(channel, controller, value));
+        state.tracks().sendLiveMessage(liveControlChange(channel, controller, value));
     };
 }
 
@@ -114,7 +115,7 @@ QWidget* trackSoundBadge(StyleEditorState& state, const std::optional<formats::S
         state.publishSoundSource();
         // The strip may be rebuilt while the usage is read: the viewer sits on the window.
         const QPointer<QWidget> window = parent->window();
-        state.soundUsageLines(entry, [&state, index, entry, window](std::vector<std::string> lines) {
+        state.tracks().soundUsageLines(entry, [&state, index, entry, window](std::vector<std::string> lines) {
             if (window.isNull())
                 return;
             shell::PageContext& context = state.context();
@@ -150,7 +151,7 @@ QWidget* buildTrackStrip(StyleEditorState& state, const StripInputs& inputs, con
         QPushButton* mark = trackMarkButton(key + (solo ? "solo" : "mute"), solo,
                                             (solo ? state.soloTracks : state.mutedTracks).contains(position), strip);
         QObject::connect(mark, &QPushButton::clicked, strip,
-                         [&state, position, solo] { state.toggleTrackMark(solo, position); });
+                         [&state, position, solo] { state.tracks().toggleTrackMark(solo, position); });
         marks->addWidget(mark);
     }
     marks->addStretch(1);

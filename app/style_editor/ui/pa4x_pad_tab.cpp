@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/pa4x_pad_tab.h"
+#include "app/style_editor/page/set_pad_actions.h"
 
 #include "app/convert/style_pads.h"
 #include "app/formats/set_folder.h"
@@ -68,7 +69,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     catch (const std::exception&) {
         refs.clear();
     }
-    const std::vector<SetPad> pads = state.setPads();
+    const std::vector<SetPad> pads = state.setPadEdits().setPads();
     if (refs.empty())
         column->addWidget(new QLabel(tr("Ky stil i vjetër s'e ka këtë parametër."), tab));
     auto* grid = new QGridLayout;
@@ -98,7 +99,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
             const std::string value = choice->itemData(at).toString().toStdString();
             if (value == current)
                 return;
-            later([&state, row, value] { state.assignStylePad(row, value); });
+            later([&state, row, value] { state.setPadEdits().assignStylePad(row, value); });
         });
         grid->addWidget(choice, row, 1);
         grid->addWidget(new QLabel("Volume", tab), row, 2);
@@ -106,9 +107,11 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
         std::function<void(int)> onPan;
         if (!readOnly) {
             onVolume = [&state, later, row](int v) {
-                later([&state, row, v] { state.setStylePadLevel(row, false, v); });
+                later([&state, row, v] { state.setPadEdits().setStylePadLevel(row, false, v); });
             };
-            onPan = [&state, later, row](int v) { later([&state, row, v] { state.setStylePadLevel(row, true, v); }); };
+            onPan = [&state, later, row](int v) {
+                later([&state, row, v] { state.setPadEdits().setStylePadLevel(row, true, v); });
+            };
         }
         grid->addWidget(valueCell(QString("sePadVolume%1").arg(n), ref.volume, onVolume, tab), row, 3);
         grid->addWidget(new QLabel("Pan", tab), row, 4);
@@ -125,7 +128,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     auto* editHeading = new QLabel("Pad Edit", tab);
     editHeading->setFont(bold);
     column->addWidget(editHeading);
-    const std::optional<SetPad> selected = state.selectedSetPad();
+    const std::optional<SetPad> selected = state.setPadEdits().selectedSetPad();
     auto* row = new QHBoxLayout;
     auto* choice = new QComboBox(tab);
     choice->setObjectName("sePa4xPadChoice");
@@ -136,7 +139,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     }
     QObject::connect(choice, &QComboBox::activated, tab, [&state, later, choice](int at) {
         const std::string key = choice->itemData(at).toString().toStdString();
-        later([&state, key] { state.closeAndRefresh([&] { state.selectedPadKey = key; }); });
+        later([&state, key] { state.closeAndRefresh([&] { state.setPadEdits().selectedPadKey = key; }); });
     });
     row->addWidget(choice);
     const auto button = [&](const QString& text, const QString& key, std::function<void()> run) {
@@ -147,15 +150,17 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
         row->addWidget(b);
     };
     button("Transpose -1", "sePa4xPadDown", [&state] {
-        state.editSelectedPad("Transpose -1", [](formats::NoteClip clip) { return transposed(std::move(clip), -1); });
+        state.setPadEdits().editSelectedPad("Transpose -1",
+                                            [](formats::NoteClip clip) { return transposed(std::move(clip), -1); });
     });
     button("Transpose +1", "sePa4xPadUp", [&state] {
-        state.editSelectedPad("Transpose +1", [](formats::NoteClip clip) { return transposed(std::move(clip), 1); });
+        state.setPadEdits().editSelectedPad("Transpose +1",
+                                            [](formats::NoteClip clip) { return transposed(std::move(clip), 1); });
     });
     button("Quantize", "sePa4xPadQuantize", [&state] {
         const int step = state.settings.quantizeGrid;
         const double swing = state.settings.quantizeSwing;
-        state.editSelectedPad("Quantize", [step, swing](formats::NoteClip clip) {
+        state.setPadEdits().editSelectedPad("Quantize", [step, swing](formats::NoteClip clip) {
             std::vector<std::size_t> all(clip.notes.size());
             std::iota(all.begin(), all.end(), std::size_t{0});
             style_ops::quantizeClipNotes(clip, all, step, swing, 1.0, false);
@@ -165,19 +170,20 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     const std::string element = kPadElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
     const std::string track = kTrackNames[static_cast<std::size_t>(std::clamp(state.trackIndex.value_or(0), 0, 7))];
     button(tr("Copy from Pad te {e} {t}", {{"e", element}, {"t", track}}), "sePa4xCopyFromPad",
-           [&state] { state.copyFromPad(); });
+           [&state] { state.setPadEdits().copyFromPad(); });
     row->addStretch(1);
     column->addLayout(row);
     if (selected) {
         try {
-            const formats::NoteClip padClip = state.setPadClip(*selected);
+            const formats::NoteClip padClip = state.setPadEdits().setPadClip(*selected);
             column->addWidget(buildEventList(
                                   state, padClip, 4, 4,
                                   [&state](const formats::NoteClip& edited) {
-                                      state.editSelectedPad("Event Edit", [edited](formats::NoteClip clip) {
-                                          clip.notes = edited.notes;
-                                          return clip;
-                                      });
+                                      state.setPadEdits().editSelectedPad("Event Edit",
+                                                                          [edited](formats::NoteClip clip) {
+                                                                              clip.notes = edited.notes;
+                                                                              return clip;
+                                                                          });
                                   },
                                   tab),
                               1);

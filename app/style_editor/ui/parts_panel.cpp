@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/parts_panel.h"
+#include "app/style_editor/page/track_actions.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -79,7 +80,7 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
         clear->setFlat(true);
         clear->setStyleSheet("QPushButton { color: #f9a825; font-weight: bold; }");
         QObject::connect(clear, &QPushButton::clicked, panel,
-                         [&state, panel] { later(panel, [&state] { state.clearTrackMarks(); }); });
+                         [&state, panel] { later(panel, [&state] { state.tracks().clearTrackMarks(); }); });
         head->addWidget(clear);
     }
     column->addLayout(head);
@@ -119,7 +120,7 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
                 QPushButton* mark = trackMarkButton(key + (solo ? "solo" : "mute"), solo,
                                                     (solo ? state.soloTracks : state.mutedTracks).contains(p), row);
                 QObject::connect(mark, &QPushButton::clicked, row, [&state, panel, p, solo] {
-                    later(panel, [&state, p, solo] { state.toggleTrackMark(solo, p); });
+                    later(panel, [&state, p, solo] { state.tracks().toggleTrackMark(solo, p); });
                 });
                 first->addWidget(mark);
             }
@@ -132,7 +133,7 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
             full->setToolTip(qt(context.translate("Hape në gjithë ekranin")));
             full->setAutoRaise(true);
             QObject::connect(full, &QToolButton::clicked, row, [&state, panel, index] {
-                later(panel, [&state, index] { state.openTrackInFullScreen(index); });
+                later(panel, [&state, index] { state.tracks().openTrackInFullScreen(index); });
             });
             first->addWidget(full);
         }
@@ -178,8 +179,9 @@ QWidget* buildTrackChips(StyleEditorState& state, const std::vector<std::string>
         button->setFont(font);
         if (button->isChecked())
             button->setStyleSheet(QString("QPushButton { background: %1; color: black; }").arg(kSelectedFill));
-        QObject::connect(button, &QPushButton::clicked, bar,
-                         [&state, bar, track] { later(bar, [&state, track] { state.chooseTrackChip(track); }); });
+        QObject::connect(button, &QPushButton::clicked, bar, [&state, bar, track] {
+            later(bar, [&state, track] { state.tracks().chooseTrackChip(track); });
+        });
         row->addWidget(button);
     };
     chip("seChipAll", "All", std::nullopt, true);
@@ -242,7 +244,7 @@ std::vector<QWidget*> buildFullScreenHeaderControls(StyleEditorState& state, con
     if (state.partsInFullScreen)
         toggle->setStyleSheet(QString("QPushButton { background: %1; color: black; }").arg(kSelectedFill));
     QObject::connect(toggle, &QPushButton::clicked, parent,
-                     [&state, parent] { later(parent, [&state] { state.togglePartsInFullScreen(); }); });
+                     [&state, parent] { later(parent, [&state] { state.tracks().togglePartsInFullScreen(); }); });
     controls.push_back(toggle);
     return controls;
 }

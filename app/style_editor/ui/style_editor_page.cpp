@@ -1,4 +1,13 @@
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/page/head_row_actions.h"
+#include "app/style_editor/page/new_style_actions.h"
+#include "app/style_editor/page/player_actions.h"
+#include "app/style_editor/page/save_actions.h"
+#include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/time_slice_actions.h"
+#include "app/style_editor/page/track_actions.h"
 
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
@@ -220,7 +229,8 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     dialogs.showStyleSounds = [this](const std::string& bank, int slot, std::optional<formats::KorfItem> style) {
         StyleEditorDialog dialog(
             *m_workspace, bank, slot, std::move(style),
-            [this](const formats::KorfItem& played) { m_state->openElementPlayer(&played); }, m_context, this);
+            [this](const formats::KorfItem& played) { m_state->players().openElementPlayer(&played); }, m_context,
+            this);
         dialog.exec();
     };
     dialogs.showVirtualArranger = [this](const std::string& title, std::shared_ptr<const formats::SetStyle> style,
@@ -430,7 +440,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         const SaveTarget target = saveTargetFor(id);
         // The menu goes with the next build: the save runs once its click is handled.
         connect(action, &QAction::triggered, this,
-                [this, target] { QTimer::singleShot(0, this, [this, target] { m_state->save(target); }); });
+                [this, target] { QTimer::singleShot(0, this, [this, target] { m_state->saving().save(target); }); });
     }
     save->setMenu(saveMenu);
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
@@ -438,7 +448,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     connect(open, &QToolButton::clicked, this, [this] { m_state->openSetForEditing(); });
     connect(newStyle, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
     connect(midi, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->newStyles().midiToStyle(); }); });
     connect(undo, &QToolButton::clicked, this, [this] { m_state->undo(); });
     connect(redo, &QToolButton::clicked, this, [this] { m_state->redo(); });
 
@@ -457,7 +467,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         this, "seOutput", QStyle::SP_DriveNetIcon,
         translated("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
     connect(output, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->openOutputChoice(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->players().openOutputChoice(); }); });
     row->addWidget(output);
     if (m_hooks.vstSlotName)
         if (const auto plugin = m_hooks.vstSlotName(0)) {
@@ -471,9 +481,9 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
 void StyleEditorPage::runNewStyle()
 {
     if (m_state->source == kSourceKstA)
-        m_state->newKstStyle();
+        m_state->newStyles().newKstStyle();
     else
-        m_state->newStyle();
+        m_state->newStyles().newStyle();
 }
 
 void StyleEditorPage::buildEmpty(QVBoxLayout* column)
@@ -499,7 +509,7 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     }
     auto* song = textButton(this, "seEmptyMidiToStyle", translated("MIDI → Stil: nis nga një këngë MIDI"));
     connect(song, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->newStyles().midiToStyle(); }); });
     column->addWidget(song, 0, Qt::AlignLeft);
     auto* from = new QLabel(translated("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
     from->setWordWrap(true);
@@ -610,9 +620,9 @@ void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
     connect(player, &QPushButton::clicked, this, [this] {
         QTimer::singleShot(0, this, [this] {
             if (m_state->source == kSourceKstA || m_state->source == kSourceKstB)
-                m_state->openKstPlayer();
+                m_state->players().openKstPlayer();
             else
-                m_state->openElementPlayer();
+                m_state->players().openElementPlayer();
         });
     });
     bar->addWidget(player);
@@ -645,7 +655,9 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
         const bool kst = m_state->body() == StyleEditorBody::pa5x;
         row->addWidget(buildPartsPanel(
             *m_state, tracks,
-            [this, kst](int track) { kst ? m_state->chooseKstTrackSound(track) : m_state->chooseTrackSound(track); },
+            [this, kst](int track) {
+                kst ? m_state->tracks().chooseKstTrackSound(track) : m_state->tracks().chooseTrackSound(track);
+            },
             this));
     }
     if (empty) {
@@ -719,20 +731,20 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     auto* row = new QHBoxLayout;
     auto* exportSmf = textButton(this, "seExportSmf", "Export SMF");
     connect(exportSmf, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->exportSmf(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->smf().exportSmf(); }); });
     row->addWidget(exportSmf);
     auto* importSmf = textButton(this, "seImportSmf", "Import SMF", !m_state->isReadOnly());
     connect(importSmf, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->importSmf(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->smf().importSmf(); }); });
     row->addWidget(importSmf);
-    auto* timeSlice =
-        textButton(this, "seTimeSlice", "Time Slice", !m_state->isReadOnly() && !m_state->timeSliceBuilding());
+    auto* timeSlice = textButton(this, "seTimeSlice", "Time Slice",
+                                 !m_state->isReadOnly() && !m_state->timeSlice().timeSliceBuilding());
     connect(timeSlice, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->runTimeSlice(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->timeSlice().runTimeSlice(); }); });
     row->addWidget(timeSlice);
-    if (m_state->timeSliceBuilding()) {
+    if (m_state->timeSlice().timeSliceBuilding()) {
         auto* cancel = textButton(this, "seTimeSliceCancel", translated("Anulo"));
-        connect(cancel, &QPushButton::clicked, this, [this] { m_state->cancelTimeSlice(); });
+        connect(cancel, &QPushButton::clicked, this, [this] { m_state->timeSlice().cancelTimeSlice(); });
         row->addWidget(cancel);
     }
     row->addStretch(1);
@@ -742,7 +754,7 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
 
 void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPresent)
 {
-    const std::optional<formats::NoteClip> clip = m_state->eventEditClip();
+    const std::optional<formats::NoteClip> clip = m_state->eventEdits().eventEditClip();
     if (!chordVariationPresent || !clip) {
         auto* label = new QLabel(chordVariationPresent || !m_state->trackIndex
                                      ? translated("Zgjidh një track për Event Edit.")
@@ -752,10 +764,11 @@ void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPre
         column->addWidget(label, 1, Qt::AlignCenter);
         return;
     }
-    const auto [numerator, denominator] = m_state->eventEditMeter();
+    const auto [numerator, denominator] = m_state->eventEdits().eventEditMeter();
     column->addWidget(buildEventList(
                           *m_state, *clip, numerator, denominator,
-                          [this](const formats::NoteClip& edited) { m_state->commitEventEdit(edited); }, this),
+                          [this](const formats::NoteClip& edited) { m_state->eventEdits().commitEventEdit(edited); },
+                          this),
                       1);
 }
 
@@ -778,7 +791,7 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         auto* rename =
             iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, translated("Riemërto stilin"), true);
         connect(rename, &QToolButton::clicked, this,
-                [this] { QTimer::singleShot(0, this, [this] { m_state->renameStyleAction(); }); });
+                [this] { QTimer::singleShot(0, this, [this] { m_state->headRow().renameStyleAction(); }); });
         bar->addWidget(rename);
     }
     std::function<void(int)> onTempo;
@@ -792,9 +805,11 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     std::function<void(int)> onLength;
     if (!view.readOnly) {
         onKey = [this](int root, int chord) {
-            QTimer::singleShot(0, this, [this, root, chord] { m_state->setPa4xStyleKey(root, chord); });
+            QTimer::singleShot(0, this, [this, root, chord] { m_state->headRow().setPa4xStyleKey(root, chord); });
         };
-        onLength = [this](int bars) { QTimer::singleShot(0, this, [this, bars] { m_state->setPa4xCvLength(bars); }); };
+        onLength = [this](int bars) {
+            QTimer::singleShot(0, this, [this, bars] { m_state->headRow().setPa4xCvLength(bars); });
+        };
     }
     bar->addWidget(keyDropdown(view.key, onKey));
     if (view.hasCurrentChordVariation) {
@@ -827,10 +842,11 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     bar->addWidget(cv);
     bar->addWidget(sectionMenu(
         {kPa4xTabs.begin(), kPa4xTabs.end()},
-        {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }, true},
-         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }, true},
-         {translated("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
-         {translated("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
+        {{translated("Copy All"), "seCopyAll", [this] { m_state->copying().copyAllAction(); }, true},
+         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copying().copyFromStyleAction(); }, true},
+         {translated("Organo virtuale"), "seVirtualArranger",
+          [this] { m_state->headRow().openVirtualArrangerAction(); }},
+         {translated("Tingujt e stilit"), "seStyleSounds", [this] { m_state->headRow().openStyleSounds(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -938,10 +954,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
     bar->addWidget(element);
-    bar->addWidget(
-        sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
-                    {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }, true},
-                     {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }, true}}));
+    bar->addWidget(sectionMenu(
+        {kPa5xTabs.begin(), kPa5xTabs.end()},
+        {{translated("Copy All"), "seCopyAll", [this] { m_state->copying().copyAllKstAction(); }, true},
+         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copying().copyFromKstStyleAction(); }, true}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -962,7 +978,7 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
                 QAction* action = add->menu()->addAction(qt(part));
                 action->setObjectName(qt("seAddTrack:" + part));
                 connect(action, &QAction::triggered, this, [this, part] {
-                    QTimer::singleShot(0, this, [this, part] { m_state->addKstTrack(part + ".pdc"); });
+                    QTimer::singleShot(0, this, [this, part] { m_state->tracks().addKstTrack(part + ".pdc"); });
                 });
             }
             column->addWidget(add, 0, Qt::AlignLeft);
