@@ -1,5 +1,6 @@
 // The page's copies: the Copy tabs of both views and the menus' "Copy From..." and "Copy All".
 #include "app/style_editor/page/copy_actions.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/style_editor/style_copy.h"

@@ -1,6 +1,7 @@
 // The event lists of the page: the clip of the selected track of either model, written back as one edit, and the
 // notes of the Pa5X pads of the side's KST.
 #include "app/style_editor/page/event_edit_actions.h"
+
 #include "app/style_editor/event_list.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/note_edits.h"

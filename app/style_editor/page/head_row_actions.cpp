@@ -1,5 +1,6 @@
 // The Pa4X head row's edits of the whole style and of the shown chord variation, and the tools it opens.
 #include "app/style_editor/page/head_row_actions.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/style_editor/page/player_actions.h"

@@ -1,6 +1,7 @@
 // The Edit tab's tools on the page state: one run of the chosen tool on the shown element, chord variation and track
 // of either model, and the Quantize switch, which keeps the notes as they were before ON so that OFF puts them back.
 #include "app/style_editor/page/midi_tool_actions.h"
+
 #include "app/formats/korf_record.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_ops/note_edits.h"

@@ -1,7 +1,9 @@
 // "New Style" and "MIDI → Stil" of the toolbar and the empty page.
 #include "app/style_editor/page/new_style_actions.h"
+
 #include "app/convert/style_to_kst.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/safe_write.h"
 #include "app/style_editor/new_style.h"
@@ -23,10 +25,6 @@ constexpr const char* kNewSetNote = "S'kishte set të hapur: stili u vu te një 
 constexpr const char* kConverting = "Duke e kthyer këngën në stil...";
 constexpr const char* kSongFailed = "Kënga nuk u kthye në stil: {e}";
 constexpr const char* kMadeFromSong = "Stili \"{n}\" u krijua te {b}/{s} nga kënga ({t} BPM, {m}/{d}).";
-constexpr std::array<const char*, 15> kTakeNames = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                    "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                    "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
-
 std::string upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -174,9 +172,10 @@ std::string takesText(const shell::PageContext& context, const style_ops::SongSt
     for (const style_ops::StyleElementTake& take : result.takes) {
         if (!takes.empty())
             takes += ", ";
-        takes += context.translate("{e} masa {b}",
-                                   {{"e", kTakeNames[static_cast<std::size_t>(std::clamp(take.element, 0, 14))]},
-                                    {"b", std::to_string(take.firstBar + 1)}});
+        takes += context.translate(
+            "{e} masa {b}",
+            {{"e", formats::kStyleElementNames[static_cast<std::size_t>(std::clamp(take.element, 0, 14))]},
+             {"b", std::to_string(take.firstBar + 1)}});
     }
     return context.translate("Pjesët: {p}.", {{"p", takes}});
 }

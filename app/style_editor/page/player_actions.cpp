@@ -1,5 +1,6 @@
 // The players of both views and the output they play through.
 #include "app/style_editor/page/player_actions.h"
+
 #include "app/formats/korf_record.h"
 #include "app/merge_screens/style_user_sounds.h"
 

@@ -2,6 +2,7 @@
 // to the computer, or written as a set of its own with the Sounds it plays. The sets the styles were read from are
 // never written: SET A reaches the disk only as a new set, Pa5X styles as staged files of KST A or new files.
 #include "app/style_editor/page/save_actions.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
 #include "app/merge/pa4x_style_name.h"

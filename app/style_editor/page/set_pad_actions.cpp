@@ -1,6 +1,7 @@
 // The Pa4X "Pad Edit" tab: the style's pad assignments with their volume and pan, and the set's pads edited in their
 // bank files.
 #include "app/style_editor/page/set_pad_actions.h"
+
 #include "app/convert/pad_conversion.h"
 #include "app/convert/style_pad_links.h"
 #include "app/formats/korf_record.h"

@@ -1,5 +1,6 @@
 // "Import/Export": the edited style written as a marked Standard MIDI File and such a file read back into it.
 #include "app/style_editor/page/smf_transfer.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/safe_write.h"

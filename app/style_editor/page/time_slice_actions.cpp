@@ -1,5 +1,6 @@
 // "Time Slice" of the Import/Export tab: the maker, then the kit into set A, then the pattern that plays it.
 #include "app/style_editor/page/time_slice_actions.h"
+
 #include "app/style_editor/time_slice_pattern.h"
 #include "app/time_slice/workspace_time_slice.h"
 

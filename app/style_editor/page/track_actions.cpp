@@ -1,6 +1,7 @@
 // The state's side of the Mikser tab and the PARTS panel: mute and solo, live control changes, the track chips and
-// the full-screen controls, the track sound picker, and the Pa5X bytes the strips edit.
+// the full-screen controls, the track sound picker, and a missing Pa5X track file added.
 #include "app/style_editor/page/track_actions.h"
+
 #include "app/formats/factory_sounds.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/set_sound_usage.h"

@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/copy_tab.h"
+
 #include "app/style_editor/page/copy_actions.h"
 
 #include <QCheckBox>

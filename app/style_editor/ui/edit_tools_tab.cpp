@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/edit_tools_tab.h"
+
 #include "app/style_editor/page/midi_tool_actions.h"
 
 #include <QCheckBox>

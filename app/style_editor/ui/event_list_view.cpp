@@ -1,7 +1,7 @@
 #include "app/style_editor/ui/event_list_view.h"
-#include "app/style_editor/page/event_edit_actions.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/page/event_edit_actions.h"
 #include "app/style_ops/note_edits.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "app/style_editor/ui/mixer_tab.h"
-#include "app/style_editor/page/track_actions.h"
 
 #include "app/devices/ui/listening_panel.h"
 #include "app/style_editor/kst_track_params.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_dialog.h"

@@ -1,8 +1,8 @@
 #include "app/style_editor/ui/pa4x_pad_tab.h"
-#include "app/style_editor/page/set_pad_actions.h"
 
 #include "app/convert/style_pads.h"
 #include "app/formats/set_folder.h"
+#include "app/style_editor/page/set_pad_actions.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_ops/note_edits.h"
@@ -26,10 +26,6 @@ QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
 }
-
-constexpr std::array<const char*, 15> kPadElementNames = {"Var1",   "Var2",  "Var3",   "Var4",  "Intro1",
-                                                          "Intro2", "Fill1", "Fill2",  "End1",  "End2",
-                                                          "Break",  "End3",  "Intro3", "Fill3", "Fill4"};
 
 // The notes moved by `by` semitones, each kept within 0..127.
 formats::NoteClip transposed(formats::NoteClip clip, int by)
@@ -167,7 +163,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
             return clip;
         });
     });
-    const std::string element = kPadElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
+    const std::string element = kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
     const std::string track = kTrackNames[static_cast<std::size_t>(std::clamp(state.trackIndex.value_or(0), 0, 7))];
     button(tr("Copy from Pad te {e} {t}", {{"e", element}, {"t", track}}), "sePa4xCopyFromPad",
            [&state] { state.setPadEdits().copyFromPad(); });

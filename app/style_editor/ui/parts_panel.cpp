@@ -1,7 +1,7 @@
 #include "app/style_editor/ui/parts_panel.h"
-#include "app/style_editor/page/track_actions.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/mixer_tab.h"
 

@@ -1,6 +1,7 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/text_helpers.h"
@@ -31,9 +32,6 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-constexpr std::array<const char*, 15> kDialogElements = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                         "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                         "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
 constexpr std::array<const char*, 8> kDialogTracks = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
 
 std::optional<formats::KorfItem> styleOfSetA(const merge::MergeWorkspace& workspace, const std::string& bankKey,
@@ -235,8 +233,8 @@ void StyleEditorDialog::render()
 
         auto* chips = new QHBoxLayout;
         chips->setSpacing(2);
-        for (std::size_t e = 0; e < kDialogElements.size(); ++e) {
-            auto* chip = new QPushButton(kDialogElements[e], m_body);
+        for (std::size_t e = 0; e < formats::kStyleElementNames.size(); ++e) {
+            auto* chip = new QPushButton(formats::kStyleElementNames[e], m_body);
             chip->setObjectName(QString("editorElement%1").arg(e));
             chip->setCheckable(true);
             chip->setChecked(static_cast<int>(e) == m_element);
