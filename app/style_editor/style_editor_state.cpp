@@ -20,6 +20,7 @@
 #include "app/style_editor/page/save_actions.h"
 #include "app/style_editor/page/set_pad_actions.h"
 #include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/page/time_slice_actions.h"
 #include "app/style_editor/page/track_actions.h"
 #include "app/style_ops/editor_tracks.h"
@@ -41,7 +42,6 @@ constexpr const char* kSetBNotice = "B është SET-i burim dhe nuk ndryshohet. P
 constexpr const char* kKstBNotice = "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.";
 constexpr const char* kDone = "U krye: {x}. Zhbëj me butonin Undo.";
 constexpr const char* kNothingChanged = "Asgjë s'ndryshoi.";
-constexpr const char* kOpenedForEditing = "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.";
 
 bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>& b)
 {
@@ -71,29 +71,6 @@ template <class T> bool sameDocument(const std::weak_ptr<T>& seen, const std::sh
 std::string styleName(const formats::KorfItem& item)
 {
     return item.entries.empty() ? std::string() : formats::korfRecordName(item.entries.front().record.view());
-}
-
-bool samePath(const std::optional<fs::path>& a, const std::optional<fs::path>& b)
-{
-    if (!a || !b)
-        return false;
-    std::error_code ec;
-    if (fs::equivalent(*a, *b, ec))
-        return true;
-    return fs::weakly_canonical(*a, ec).lexically_normal() == fs::weakly_canonical(*b, ec).lexically_normal();
-}
-
-std::string joinDetail(const std::vector<std::string>& parts)
-{
-    std::string out;
-    for (const std::string& part : parts) {
-        if (part.empty())
-            continue;
-        if (!out.empty())
-            out += "  ·  ";
-        out += part;
-    }
-    return out;
 }
 
 std::string soundText(const formats::SoundAddress& address, const std::optional<std::string>& user,
@@ -264,7 +241,8 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
       m_newStyles(std::make_unique<NewStyleActions>(*this)), m_setPadEdits(std::make_unique<SetPadActions>(*this)),
       m_players(std::make_unique<PlayerActions>(*this)), m_headRow(std::make_unique<HeadRowActions>(*this)),
       m_saving(std::make_unique<SaveActions>(*this)), m_smf(std::make_unique<SmfTransfer>(*this)),
-      m_timeSlice(std::make_unique<TimeSliceActions>(*this)), m_midiTools(std::make_unique<MidiToolActions>(*this))
+      m_timeSlice(std::make_unique<TimeSliceActions>(*this)), m_midiTools(std::make_unique<MidiToolActions>(*this)),
+      m_opening(std::make_unique<StyleOpening>(*this))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };
@@ -782,156 +760,6 @@ bool StyleEditorState::handleKey(const KeyPress& key)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-namespace {
-
-// What a worker read of a chosen folder: a Pa4X set or a Pa5X KST, with the USER resources when they read.
-struct OpenedFolder {
-    std::optional<formats::SetDocument> set;
-    std::shared_ptr<const formats::KstDocument> kst;
-    merge::ResourceIndexPtr index;
-    std::optional<std::string> indexError;
-};
-
-} // namespace
-
-void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacing, FolderOpened done)
-{
-    fs::path folder;
-    bool isKst = false;
-    try {
-        folder = formats::findSetFolder(picked);
-        isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
-    }
-    catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
-        rebuild();
-        done(std::nullopt, nullptr);
-        return;
-    }
-    // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
-    const bool loses =
-        isKst ? !m_workspace.kstEdits().empty() || m_workspace.pendingKstCopies() >= 1 : m_workspace.revision() >= 1;
-    if (askBeforeReplacing && loses &&
-        !shell::confirm(m_context.interaction, merge_screens::unsavedRightSetQuestion(),
-                        std::string(merge_screens::kDiscardChoice))) {
-        done(std::nullopt, nullptr);
-        return;
-    }
-    // A set of thousands of files reads on a worker; the page stays as it is meanwhile.
-    shell::runTask<OpenedFolder>(
-        m_context.tasks,
-        [folder, isKst](const shell::ProgressReport&) {
-            OpenedFolder read;
-            try {
-                if (isKst) {
-                    read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(folder));
-                    read.index = merge::readResourceIndexOfFolder(folder);
-                }
-                else {
-                    read.set.emplace(formats::readSetDocument(folder));
-                    read.index = merge::resourceIndexOfDocument(*read.set);
-                }
-            }
-            catch (const std::exception& e) {
-                // Without the set itself the read failed; without its resources it opens all the same.
-                if (!read.set && !read.kst)
-                    throw;
-                read.indexError = formats::userErrorText(e);
-            }
-            return read;
-        },
-        {},
-        [this, alive = m_alive, folder, isKst, done](shell::TaskResult<OpenedFolder> result) {
-            if (!*alive)
-                return;
-            if (result.failed()) {
-                try {
-                    std::rethrow_exception(result.error());
-                }
-                catch (const std::exception& e) {
-                    if (!isKst)
-                        m_workspace.logSetReadFailure(formats::userErrorText(e));
-                    setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
-                }
-                rebuild();
-                done(std::nullopt, nullptr);
-                return;
-            }
-            OpenedFolder& read = result.get();
-            if (isKst) {
-                if (read.indexError)
-                    m_workspace.log(m_context.translate("Gabim: {e}", {{"e", *read.indexError}}));
-                // Opened here as KST A, the page stays where it is; KST B stays as it was.
-                m_workspace.clearKstEdits();
-                m_workspace.setKstPair(std::move(read.kst), std::move(read.index), m_workspace.kstB().document,
-                                       m_workspace.kstB().index);
-                done(std::nullopt, nullptr);
-                return;
-            }
-            m_workspace.logSetRead(*read.set);
-            if (read.set->styleCount() == 0 &&
-                formats::detectSetFolderKind(folder) == formats::SetFolderKind::unknown) {
-                // A folder without a single style is no set to edit: the page keeps what it shows.
-                if (!m_workspace.logLines().empty())
-                    message = m_workspace.logLines().back();
-                rebuild();
-                done(std::nullopt, nullptr);
-                return;
-            }
-            if (read.indexError)
-                m_workspace.logResourceIndexFailure(*read.set, *read.indexError);
-            else
-                m_workspace.logResourceIndex(*read.set, read.index);
-            done(std::move(read.set), std::move(read.index));
-        });
-}
-
-void StyleEditorState::openSetForEditing(std::function<void()> then)
-{
-    const auto picked = m_context.fileDialogs.pickFolder(m_context.translate("Hap setin ku do të punosh"));
-    if (!picked) {
-        if (then)
-            then();
-        return;
-    }
-    const auto kstBefore = m_workspace.kstA().document;
-    loadFolder(fs::path(*picked), true,
-               [this, kstBefore, then](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
-                   if (document) {
-                       const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
-                       m_workspace.finishIndexA(ticket, std::move(index));
-                       const auto& opened = *m_workspace.setA().document;
-                       source = kSourceSetA;
-                       bankIndex = 0;
-                       slot.reset();
-                       // The first style of the set, in its bank.
-                       for (std::size_t b = 0; b < opened.banks.size(); ++b)
-                           if (!opened.banks[b].file.items.empty()) {
-                               bankIndex = static_cast<int>(b);
-                               slot = opened.banks[b].file.items.front().slot();
-                               break;
-                           }
-                       elementIndex = 0;
-                       chordVariation = 0;
-                       trackIndex.reset();
-                       ++generation;
-                       publishSoundSource();
-                   }
-                   else if (const auto& kstNow = m_workspace.kstA().document; kstNow && kstNow != kstBefore) {
-                       source = kSourceKstA;
-                       kstStyleFile =
-                           kstNow->styles.empty() ? std::nullopt : std::optional(kstNow->styles.front().fileName);
-                       elementIndex = 0;
-                       trackIndex.reset();
-                       ++generation;
-                       publishSoundSource();
-                   }
-                   rebuild();
-                   if (then)
-                       then();
-               });
-}
-
 void StyleEditorState::publishSoundSource()
 {
     // The USER Sounds of the edited set play with that set's own samples through the built-in synth.
@@ -951,163 +779,6 @@ void StyleEditorState::publishSoundSource()
     default:
         break;
     }
-}
-
-StylePickerModel StyleEditorState::pickerModel(bool kstSide, bool useB) const
-{
-    StylePickerModel model;
-    model.title = kstSide ? "KST B" : "SET B";
-    if (kstSide) {
-        const formats::KstDocument* kst = useB ? m_workspace.kstB().document.get() : m_workspace.kstA().document.get();
-        if (kst == nullptr)
-            return model;
-        for (const formats::KstStyle& style : kst->styles) {
-            const std::string folderName = fs::path(style.fileName).parent_path().filename().string();
-            auto folder = std::find_if(model.folders.begin(), model.folders.end(),
-                                       [&](const StylePickerFolder& f) { return f.name == folderName; });
-            if (folder == model.folders.end())
-                folder = model.folders.insert(model.folders.end(), StylePickerFolder{folderName, {}});
-            const bool edited = !useB && m_workspace.kstEdits().contains(style.fileName);
-            folder->entries.push_back({style.name,
-                                       joinDetail({style.tempo ? std::to_string(*style.tempo) + " BPM" : "",
-                                                   edited ? m_context.translate("i redaktuar") : ""}),
-                                       style.fileName});
-        }
-        return model;
-    }
-    const formats::SetDocument* set = useB ? m_workspace.setB().document.get() : m_workspace.setA().document.get();
-    if (set == nullptr)
-        return model;
-    auto& marks = const_cast<merge::MergeWorkspace&>(m_workspace).styleMarks();
-    for (std::size_t b = 0; b < set->banks.size(); ++b) {
-        const formats::StyleBank& bank = set->banks[b];
-        std::string name = fs::path(bank.key).stem().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        StylePickerFolder folder{name, {}};
-        for (const formats::KorfItem& item : bank.file.items) {
-            const int at = item.slot();
-            std::string number = std::to_string(at + 1);
-            if (number.size() < 2)
-                number = "0" + number;
-            const auto fingerprint = marks.fingerprint(item);
-            std::optional<int> tempo;
-            if (fingerprint && fingerprint->style) {
-                try {
-                    tempo = fingerprint->style->tempo();
-                }
-                catch (const std::exception&) {
-                    tempo.reset();
-                }
-            }
-            folder.entries.push_back({number + "  " + styleName(item),
-                                      joinDetail({tempo ? std::to_string(*tempo) + " BPM" : "",
-                                                  marks.isEdited(item) ? m_context.translate("i redaktuar") : ""}),
-                                      std::pair{static_cast<int>(b), at}});
-        }
-        model.folders.push_back(std::move(folder));
-    }
-    return model;
-}
-
-void StyleEditorState::chooseStyle(bool kstSide)
-{
-    link.runCommitHook();
-    const auto& ws = m_workspace;
-    const auto anyOpen = [&](bool kst) {
-        return kst ? (ws.kstA().document || ws.kstB().document) : (ws.setA().document || ws.setB().document);
-    };
-    if (!anyOpen(kstSide)) {
-        const auto setBefore = ws.setA().document;
-        const auto kstBefore = ws.kstA().document;
-        openSetForEditing([this, setBefore, kstBefore, alive = m_alive] {
-            // The kind of set just opened decides which picker comes.
-            if (*alive && (m_workspace.setA().document != setBefore || m_workspace.kstA().document != kstBefore))
-                pickAndOpen(source == kSourceKstA || source == kSourceKstB);
-        });
-        return;
-    }
-    pickAndOpen(kstSide);
-}
-
-void StyleEditorState::pickAndOpen(bool kstSide)
-{
-    const auto& ws = m_workspace;
-    bool useB = false;
-    if (kstSide)
-        useB =
-            ws.kstB().document && !(ws.kstA().document && samePath(ws.kstA().document->path, ws.kstB().document->path));
-    else
-        useB =
-            ws.setB().document && !(ws.setA().document && samePath(ws.setA().document->path, ws.setB().document->path));
-    const StylePickerModel model = pickerModel(kstSide, useB);
-    if (!dialogs.pickStyle)
-        return;
-    const auto value = dialogs.pickStyle(model);
-    if (!value)
-        return;
-    closeAndRefresh([&] {
-        source = kstSide ? (useB ? kSourceKstB : kSourceKstA) : (useB ? kSourceSetB : kSourceSetA);
-        if (const auto* file = std::get_if<std::string>(&*value))
-            kstStyleFile = *file;
-        else {
-            const auto& [bank, at] = std::get<std::pair<int, int>>(*value);
-            bankIndex = bank;
-            slot = at;
-        }
-        elementIndex = 0;
-        chordVariation = 0;
-        trackIndex.reset();
-        ++generation;
-    });
-    if (!useB)
-        return;
-    const bool aOpen = kstSide ? ws.kstA().document != nullptr : ws.setA().document != nullptr;
-    if (aOpen && ws.hasUnsavedChanges()) {
-        setMessage("Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për redaktim\" për ta "
-                   "zëvendësuar.");
-        rebuild();
-        return;
-    }
-    setMessage("Duke hapur stilin për redaktim...");
-    openSourceForEditing();
-}
-
-void StyleEditorState::openSourceForEditing()
-{
-    std::optional<fs::path> folder;
-    if (source == kSourceSetB && m_workspace.setB().document)
-        folder = m_workspace.setB().document->path;
-    else if (source == kSourceKstB && m_workspace.kstB().document)
-        folder = m_workspace.kstB().document->path;
-    if (!folder || !isReadOnly())
-        return;
-    const auto rememberedFile = kstStyleFile;
-    const int rememberedBank = bankIndex;
-    const auto rememberedSlot = slot;
-    const int side = source;
-    const fs::path from = *folder;
-    // The fresh copy replaces the A side of that model: its unsaved work goes only when the user says so.
-    loadFolder(from, true, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
-        if (side == kSourceKstB) {
-            const auto& kstA = m_workspace.kstA().document;
-            if (!document && kstA && samePath(kstA->path, from)) {
-                source = kSourceKstA;
-                kstStyleFile = rememberedFile;
-                ++generation;
-                setMessage(kOpenedForEditing);
-            }
-        }
-        else if (document) {
-            const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
-            m_workspace.finishIndexA(ticket, std::move(index));
-            source = kSourceSetA;
-            bankIndex = rememberedBank;
-            slot = rememberedSlot;
-            ++generation;
-            setMessage(kOpenedForEditing);
-        }
-        rebuild();
-    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -296,6 +296,7 @@ class PlayerActions;
 class SaveActions;
 class SetPadActions;
 class SmfTransfer;
+class StyleOpening;
 class TimeSliceActions;
 class TrackActions;
 
@@ -378,13 +379,6 @@ class StyleEditorState {
     // Leaves full screen and drops the hooks the page set on the workspace.
     void dispose();
 
-    // Opening and choosing.
-    // Runs `then` once the folder is open (or when nothing was opened).
-    void openSetForEditing(std::function<void()> then = {});
-    void chooseStyle(bool kstSide);
-    void openSourceForEditing();
-    StylePickerModel pickerModel(bool kstSide, bool useB) const;
-
     // Selection changes of the views.
     void selectElement(int element);
     void selectChordVariation(int cv);
@@ -441,6 +435,7 @@ class StyleEditorState {
     SmfTransfer& smf() { return *m_smf; }
     TimeSliceActions& timeSlice() { return *m_timeSlice; }
     MidiToolActions& midiTools() { return *m_midiTools; }
+    StyleOpening& opening() { return *m_opening; }
 
     // What the page actions share.
     void rebuild() { m_rebuild.notify(); }
@@ -465,13 +460,6 @@ class StyleEditorState {
     void changeKstAKeepingUndo(const std::function<void()>& change);
 
   private:
-    // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
-    // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
-    // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.
-    using FolderOpened = std::function<void(std::optional<formats::SetDocument>, merge::ResourceIndexPtr)>;
-    void loadFolder(const std::filesystem::path& folder, bool askBeforeReplacing, FolderOpened done);
-    // The picker of chooseStyle and what the choice opens.
-    void pickAndOpen(bool kstSide);
     void popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to);
 
     merge::MergeWorkspace& m_workspace;
@@ -495,6 +483,7 @@ class StyleEditorState {
     std::unique_ptr<SmfTransfer> m_smf;
     std::unique_ptr<TimeSliceActions> m_timeSlice;
     std::unique_ptr<MidiToolActions> m_midiTools;
+    std::unique_ptr<StyleOpening> m_opening;
 };
 
 } // namespace brovane::style_editor

@@ -3,6 +3,7 @@
 #include "app/formats/set_style.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class CopyActionsTest : public ::testing::Test, protected EditorFixture {
     void openKst()
     {
         page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     }
@@ -186,7 +187,7 @@ TEST_F(CopyActionsTest, Pa5xCopyFromAStyleWithoutTheShownElementChangesNothing)
     const std::filesystem::path folder = page.folder.path() / "Two.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->selectKstElement(1); // Var2
     answers = {1};

@@ -5,6 +5,7 @@
 #include "app/style_editor/event_list.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/chord_variations.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -156,7 +157,7 @@ TEST_F(EventEditStateTest, Pa5xClipsShowWithoutTheSetUpBarAndPadsEditTheirFile)
     const fs::path folder = page.folder.path() / "Setup.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->trackIndex = 0;
     const formats::NoteClip shown = *state->eventEdits().eventEditClip();

@@ -6,6 +6,7 @@
 #include "app/style_editor/marked_midi_io.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/marked_midi.h"
 #include "app/style_ops/style_structure.h"
@@ -377,7 +378,7 @@ TEST_F(SmfActionsTest, TheMarkedExportIsWhatAnIndependentReaderFinds)
 TEST_F(SmfActionsTest, Pa5xImportWithoutMarkersSaysSo)
 {
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     const fs::path file = page.folder.path() / "plain.mid";
     const auto bytes = formats::writeMidiFile(fileOf({noteAt(0, 9, 36, 100), noteAt(96, 9, 36, 0)}));

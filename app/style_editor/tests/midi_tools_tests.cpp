@@ -4,6 +4,7 @@
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/page/midi_tool_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/chord_variations.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -262,7 +263,7 @@ TEST_F(MidiToolStateTest, Pa5xToolsWorkAfterTheSetUpBarAndOnTheStagedFile)
     const fs::path folder = page.folder.path() / "Setup.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     ASSERT_EQ(state->source, kSourceKstA);
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->trackIndex = 0; // Drum.pdc: notes at the start of bars 2 and 3 (bar 1 sets up)
@@ -297,7 +298,7 @@ TEST_F(MidiToolStateTest, Pa5xAnyEventRemovesEveryKindInRange)
     const fs::path folder = page.folder.path() / "Tools.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->trackIndex = 1;
     ASSERT_EQ(state->midiTools().selectedKstTrackFile(), "Bass.pdc");

@@ -5,6 +5,7 @@
 #include "app/shell/safe_write.h"
 #include "app/style_editor/new_style.h"
 #include "app/style_editor/page/new_style_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "testing/song_fixtures.h"
 
@@ -133,7 +134,7 @@ TEST_F(NewStyleRoad, AFullBankTakesNothing)
 TEST_F(NewStyleRoad, OnlyKstAOpenTakesThePa5xRoad)
 {
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     ASSERT_TRUE(state->newStyles().onlyKstAOpen());
     state->source = kSourceSetA;
     state->newStyles().newStyle();

@@ -4,6 +4,7 @@
 #include "app/merge/set_sound_index.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/page/player_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -20,7 +21,7 @@ class PageActionsTest : public ::testing::Test, protected EditorFixture {
     void openKst()
     {
         page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     }

@@ -5,6 +5,7 @@
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/shell/safe_write.h"
 #include "app/style_editor/page/save_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
@@ -192,7 +193,7 @@ class SaveTargetTest : public ::testing::Test, protected EditorFixture {
     void openKstA()
     {
         page.fileDialogs.answerNext(kstFolder.string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         state->kstStyleFile = "STYLE/User 01/000 Alpha.stg";
     }

@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"
 #include "testing/pa4x_set_fixture.h"
@@ -34,7 +35,7 @@ class StyleEditorStateTest : public ::testing::Test, protected EditorFixture {
     void openKstA()
     {
         page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         ASSERT_EQ(state->body(), StyleEditorBody::pa5x);
     }
@@ -501,7 +502,7 @@ TEST_F(StyleEditorStateTest, MuteAndSoloSilenceChannelsOfTheTrackList)
 TEST_F(StyleEditorStateTest, SetBWithNothingOpenRunsOpenSetAndAKstFolderGivesTheKstPicker)
 {
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->chooseStyle(false);
+    state->opening().chooseStyle(false);
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0].title, "KST B");
     ASSERT_FALSE(pickers[0].folders.empty());
@@ -515,7 +516,7 @@ TEST_F(StyleEditorStateTest, AFolderThatIsNoSetLeavesThePageAsItIs)
     openDense();
     fs::create_directories(page.folder / "Empty");
     page.fileDialogs.answerNext((page.folder / "Empty").string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     EXPECT_EQ(state->source, kSourceSetA);
     EXPECT_EQ(state->slot, 0);
     EXPECT_EQ(state->body(), StyleEditorBody::pa4x);
@@ -536,7 +537,7 @@ TEST_F(StyleEditorStateTest, OpenSetAsksBeforeItDropsUnsavedWork)
     // A KST folder replaces nothing of SET A: no question.
     state->setTempo(131);
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     EXPECT_EQ(state->source, kSourceKstA);
 }
 
@@ -545,7 +546,7 @@ TEST_F(StyleEditorStateTest, SetBOnTheFoldersOfSetAListsAAndEditsAtOnce)
     openDense();
     workspace.openSetB(formats::readSetDocument(setFolder));
     picks = {std::pair{0, 1}};
-    state->chooseStyle(false);
+    state->opening().chooseStyle(false);
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0].title, "SET B");
     ASSERT_EQ(pickers[0].folders.size(), 2u);
@@ -562,7 +563,7 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
     const fs::path other = writeStyleSet(page.folder.path(), "Other.SET");
     workspace.openSetB(formats::readSetDocument(other));
     picks = {std::pair{0, 1}};
-    state->chooseStyle(false);
+    state->opening().chooseStyle(false);
     EXPECT_EQ(state->source, kSourceSetB);
     EXPECT_EQ(state->message, "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për "
                               "redaktim\" për ta zëvendësuar.");
@@ -576,13 +577,13 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
     for (const std::optional<std::string>& answer :
          {std::optional<std::string>(std::string(merge_screens::kKeepChoice)), std::optional<std::string>()}) {
         page.interaction.answerNext(answer);
-        state->openSourceForEditing();
+        state->opening().openSourceForEditing();
         EXPECT_EQ(state->source, kSourceSetB);
         EXPECT_EQ(workspace.setA().document, setA);
         EXPECT_EQ(workspace.revision(), revision);
     }
     page.interaction.answerNext(std::string(merge_screens::kDiscardChoice));
-    state->openSourceForEditing();
+    state->opening().openSourceForEditing();
     EXPECT_EQ(page.interaction.askedKeys(),
               (std::vector<std::string>{"unsavedRightSet", "unsavedRightSet", "unsavedRightSet"}));
     EXPECT_EQ(page.interaction.asked().front().title, "Ke punë të paruajtur");
@@ -595,7 +596,7 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
 TEST_F(StyleEditorStateTest, PickerSearchMatchesInAnyCase)
 {
     openDense();
-    const StylePickerModel model = state->pickerModel(false, false);
+    const StylePickerModel model = state->opening().pickerModel(false, false);
     EXPECT_EQ(initialPickerFolder(model), 0);
     const auto rows = pickerRows(model, 0, "dRUM");
     ASSERT_EQ(rows.size(), 1u);

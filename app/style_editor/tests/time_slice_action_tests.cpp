@@ -3,6 +3,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/page/time_slice_actions.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/time_slice_pattern.h"
@@ -85,7 +86,7 @@ class TimeSliceActionTest : public ::testing::Test, protected EditorFixture {
         testing::writeKstFolder(folder, spec);
         addTemplate(folder, testing::ResourceLayout::Pa5X);
         page.fileDialogs.answerNext(folder.string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         if (state->source != kSourceKstA || state->kstDocument() == nullptr)
             return {};
         return state->kstDocument()->styles.front().fileName;

@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/parts_panel.h"
+#include "app/style_editor/page/style_opening.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/page/track_actions.h"
@@ -205,7 +206,7 @@ std::vector<QWidget*> buildFullScreenHeaderControls(StyleEditorState& state, con
         auto* reopen = new QPushButton(qt(context.translate("Hape për redaktim")), parent);
         reopen->setObjectName("seFsOpenForEditing");
         QObject::connect(reopen, &QPushButton::clicked, parent,
-                         [&state, parent] { later(parent, [&state] { state.openSourceForEditing(); }); });
+                         [&state, parent] { later(parent, [&state] { state.opening().openSourceForEditing(); }); });
         controls.push_back(reopen);
     }
     controls.push_back(boldLabel(qt(styleName), parent));

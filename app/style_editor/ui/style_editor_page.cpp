@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/style_editor/page/style_opening.h"
 
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
@@ -445,7 +446,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     save->setMenu(saveMenu);
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
         row->addWidget(button);
-    connect(open, &QToolButton::clicked, this, [this] { m_state->openSetForEditing(); });
+    connect(open, &QToolButton::clicked, this, [this] { m_state->opening().openSetForEditing(); });
     connect(newStyle, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
     connect(midi, &QToolButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { m_state->newStyles().midiToStyle(); }); });
@@ -458,7 +459,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         auto* button = textButton(this, kstSide ? "seKstB" : "seSetB", kstSide ? "KST B" : "SET B");
         if (selected && kst == kstSide)
             button->setStyleSheet(QString("QPushButton { %1 padding: 4px 10px; }").arg(kAmberTint));
-        connect(button, &QPushButton::clicked, this, [this, kstSide] { m_state->chooseStyle(kstSide); });
+        connect(button, &QPushButton::clicked, this, [this, kstSide] { m_state->opening().chooseStyle(kstSide); });
         row->addWidget(button);
     }
     row->addStretch(1);
@@ -594,7 +595,7 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
 void StyleEditorPage::addOpenForEditing(QHBoxLayout* bar)
 {
     auto* reopen = textButton(this, "seOpenForEditing", translated("Hape për redaktim"));
-    connect(reopen, &QPushButton::clicked, this, [this] { m_state->openSourceForEditing(); });
+    connect(reopen, &QPushButton::clicked, this, [this] { m_state->opening().openSourceForEditing(); });
     bar->addWidget(reopen);
 }
 
