@@ -8,6 +8,7 @@
 #include "app/formats/pad_layout.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/style_settings.h"
 
 #include <algorithm>
@@ -28,15 +29,9 @@ constexpr std::size_t kPan = 9;
 constexpr std::size_t kCopyVolume = 4;
 constexpr std::size_t kCopyPan = 5;
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
 bool isPadFile(const std::string& path)
 {
-    return upper(fs::path(path).extension().string()) == ".PAD";
+    return shell::upperAscii(fs::path(path).extension().string()) == ".PAD";
 }
 
 void addBankPads(std::vector<SetPad>& pads, const std::string& file, const formats::SharedBytes& bytes)
@@ -62,7 +57,7 @@ formats::SharedBytes readFileBytes(const fs::path& path)
 
 std::string padChoiceKey(const SetPad& pad)
 {
-    return upper(fs::path(pad.file).filename().string()) + "#" +
+    return shell::upperAscii(fs::path(pad.file).filename().string()) + "#" +
            std::to_string(formats::korfRecordSlot(pad.entry.record.view()));
 }
 
@@ -80,13 +75,13 @@ std::vector<SetPad> listSetPads(const formats::SetDocument& set)
     for (const auto& [path, bytes] : set.fileBytes) {
         if (!isPadFile(path))
             continue;
-        staged.insert(upper(fs::path(path).lexically_normal().generic_string()));
+        staged.insert(shell::upperAscii(fs::path(path).lexically_normal().generic_string()));
         addBankPads(pads, path, bytes);
     }
     if (set.path)
         for (const formats::SetFileRef& file : set.files)
             if (isPadFile(file.relativePath) &&
-                !staged.contains(upper(fs::path(file.relativePath).lexically_normal().generic_string())))
+                !staged.contains(shell::upperAscii(fs::path(file.relativePath).lexically_normal().generic_string())))
                 addBankPads(pads, file.relativePath, readFileBytes(*set.path / file.relativePath));
     std::stable_sort(pads.begin(), pads.end(), [](const SetPad& a, const SetPad& b) {
         if (a.file != b.file)

@@ -6,6 +6,7 @@
 #include "app/formats/style_content.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_editor/new_style.h"
 #include "app/style_ops/song_style.h"
 #include "app/style_ops/style_names.h"
@@ -25,12 +26,6 @@ constexpr const char* kNewSetNote = "S'kishte set të hapur: stili u vu te një 
 constexpr const char* kConverting = "Duke e kthyer këngën në stil...";
 constexpr const char* kSongFailed = "Kënga nuk u kthye në stil: {e}";
 constexpr const char* kMadeFromSong = "Stili \"{n}\" u krijua te {b}/{s} nga kënga ({t} BPM, {m}/{d}).";
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
 const formats::KstStyle* kstTemplate(const formats::KstDocument& kst, const std::optional<std::string>& file)
 {
     for (const formats::KstStyle& style : kst.styles)
@@ -85,7 +80,7 @@ std::optional<NewStyleActions::Pa4xPlace> NewStyleActions::pa4xTargetPlace()
         return std::nullopt;
     }
     place.slot = slot;
-    place.bankName = upper(fs::path(place.bankKey).stem().string());
+    place.bankName = shell::upperAscii(fs::path(place.bankKey).stem().string());
     return place;
 }
 

@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 
@@ -223,8 +224,7 @@ StylePickerModel StyleOpening::pickerModel(bool kstSide, bool useB) const
     auto& marks = const_cast<merge::MergeWorkspace&>(m_state.workspace()).styleMarks();
     for (std::size_t b = 0; b < set->banks.size(); ++b) {
         const formats::StyleBank& bank = set->banks[b];
-        std::string name = fs::path(bank.key).stem().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::string name = shell::upperAscii(fs::path(bank.key).stem().string());
         StylePickerFolder folder{name, {}};
         for (const formats::KorfItem& item : bank.file.items) {
             const int at = item.slot();
