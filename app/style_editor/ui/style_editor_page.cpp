@@ -29,10 +29,10 @@
 #include "app/style_editor/ui/mixer_tab.h"
 #include "app/style_editor/ui/pa4x_pad_tab.h"
 #include "app/style_editor/ui/parts_panel.h"
-#include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
+#include "app/style_editor/ui/track_sound_picker_dialog.h"
 #include "app/time_slice/ui/time_slice_dialog.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
 

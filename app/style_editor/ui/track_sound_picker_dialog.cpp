@@ -1,4 +1,4 @@
-#include "app/style_editor/ui/sound_picker_dialog.h"
+#include "app/style_editor/ui/track_sound_picker_dialog.h"
 
 #include <QHBoxLayout>
 
