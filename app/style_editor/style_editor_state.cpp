@@ -422,8 +422,8 @@ ToolbarState StyleEditorState::toolbar() const
         state.redo = journal != nullptr && journal->canRedo();
     }
     else if (source == kSourceKstA) {
-        state.undo = !kstUndo.empty();
-        state.redo = !kstRedo.empty() && kstA != nullptr;
+        state.undo = m_kstHistory.canUndo();
+        state.redo = m_kstHistory.canRedo() && kstA != nullptr;
     }
     return state;
 }
@@ -556,11 +556,13 @@ std::optional<formats::SharedBytes> StyleEditorState::stagedBytes(const std::str
 void StyleEditorState::recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                                      formats::SharedBytes next)
 {
-    kstUndo.push_back({{path, std::move(previous)}});
-    while (kstUndo.size() > kMaxKstUndoGroups)
-        kstUndo.pop_front();
-    kstRedo.clear();
+    pushKstUndo({{path, std::move(previous)}});
     m_workspace.stageKstFile(path, std::move(next));
+}
+
+void StyleEditorState::pushKstUndo(KstGroup before)
+{
+    m_kstHistory.push(std::move(before));
 }
 
 void StyleEditorState::applyKstFileEdit(const std::string& label, const BytesTransform& transform)
@@ -628,8 +630,7 @@ void StyleEditorState::onWorkspaceChanged()
         m_lastKstA = kstA;
     if (!sameDocument(m_lastKstA, kstA)) {
         m_lastKstA = kstA;
-        kstUndo.clear();
-        kstRedo.clear();
+        m_kstHistory.clear();
         if (source == kSourceKstA) {
             const bool kept = kstA && kstStyleFile &&
                               std::any_of(kstA->styles.begin(), kstA->styles.end(),
@@ -642,22 +643,29 @@ void StyleEditorState::onWorkspaceChanged()
     rebuild();
 }
 
-void StyleEditorState::popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to)
+void StyleEditorState::popKstGroup(bool undoing)
 {
-    if (from.empty())
-        return;
-    KstGroup group = std::move(from.back());
-    from.pop_back();
-    if (m_workspace.kstA().document) {
+    // The files of the group as they are now go to the other list; without KST A nothing is kept for them.
+    const auto currentOf = [this](const KstGroup& group) {
         KstGroup current;
         for (const auto& [path, bytes] : group)
             current.emplace_back(path, stagedBytes(path));
-        to.push_back(std::move(current));
-        while (to.size() > kMaxKstUndoGroups)
-            to.pop_front();
+        return current;
+    };
+    const bool keep = m_workspace.kstA().document != nullptr;
+    std::optional<KstGroup> group;
+    if (undoing) {
+        group = keep ? m_kstHistory.undoWith(currentOf) : m_kstHistory.dropLast();
     }
+    else {
+        group = m_kstHistory.redoWith(currentOf);
+        if (group && !keep)
+            m_kstHistory.dropLast(); // the step redo just kept for undo
+    }
+    if (!group)
+        return;
     // What the group gives back replaces the staged file; a file that had none is staged no more.
-    m_workspace.applyPendingKstFiles(group);
+    m_workspace.applyPendingKstFiles(*group);
 }
 
 void StyleEditorState::undo()
@@ -666,7 +674,7 @@ void StyleEditorState::undo()
     if (source == kSourceSetA || source == kSourceSetB)
         m_workspace.undo();
     else if (source == kSourceKstA)
-        popKstGroup(kstUndo, kstRedo);
+        popKstGroup(true);
     ++generation;
     rebuild();
 }
@@ -677,7 +685,7 @@ void StyleEditorState::redo()
     if (source == kSourceSetA || source == kSourceSetB)
         m_workspace.redo();
     else if (source == kSourceKstA)
-        popKstGroup(kstRedo, kstUndo);
+        popKstGroup(false);
     ++generation;
     rebuild();
 }

@@ -17,6 +17,7 @@
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
+#include "app/shell/snapshot_undo.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
@@ -28,7 +29,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -327,8 +327,6 @@ class StyleEditorState {
     // made during its playback is committed (its player is refreshed instead).
     midi_editor::MidiEditorContext link;
     bool restartingPlayer = false;
-    std::deque<KstGroup> kstUndo;
-    std::deque<KstGroup> kstRedo;
     bool partsInFullScreen = false;
     std::set<int> mutedTracks;
     std::set<int> soloTracks;
@@ -366,6 +364,10 @@ class StyleEditorState {
     void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
     void recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                        formats::SharedBytes next);
+    // The page's own undo stack of Pa5X edits: each step the group of KST A's files as they were before one edit.
+    const shell::SnapshotUndo<KstGroup>& kstHistory() const { return m_kstHistory; }
+    // One step of it: the files an edit is about to stage, as they are now.
+    void pushKstUndo(KstGroup before);
     void applyKstFileEdit(const std::string& label, const BytesTransform& transform);
     void closeAndRefresh(const std::function<void()>& change);
     void consumePendingOpen();
@@ -460,7 +462,8 @@ class StyleEditorState {
     void changeKstAKeepingUndo(const std::function<void()>& change);
 
   private:
-    void popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to);
+    // Undo or redo of one Pa5X group: what it gives back replaces the staged files.
+    void popKstGroup(bool undoing);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -471,6 +474,7 @@ class StyleEditorState {
     // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
     bool m_ownKstChange = false;
     bool m_disposed = false;
+    shell::SnapshotUndo<KstGroup> m_kstHistory{kMaxKstUndoGroups};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<CopyActions> m_copying;
     std::unique_ptr<EventEditActions> m_eventEdits;

@@ -233,10 +233,7 @@ void TimeSliceActions::stageKstTimeSlicePattern(const style_ops::TimeSliceReques
         group.emplace_back(styleFile, m_state.stagedBytes(styleFile));
         m_state.workspace().stageKstFile(styleFile, std::move(after));
         // One Undo takes the pattern and the kit's files back together.
-        m_state.kstUndo.push_back(std::move(group));
-        while (m_state.kstUndo.size() > kMaxKstUndoGroups)
-            m_state.kstUndo.pop_front();
-        m_state.kstRedo.clear();
+        m_state.pushKstUndo(std::move(group));
         ++m_state.generation;
         m_state.setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", style_ops::timeSliceLabel(request.name)}});
     }

@@ -337,10 +337,10 @@ TEST_F(SaveTargetTest, Pa5xAsStagesANewFileAndKeepsTheOneOnDisk)
     EXPECT_EQ(workspace.kstA().document->styles.size(), 3u);
 
     // Same place, new name: one edit of the page's own undo stack.
-    const std::size_t undo = state->kstUndo.size();
+    const std::size_t undo = state->kstHistory().undoCount();
     answers.push_back({"STYLE/User 01", 8, "Bar"});
     state->saving().save(SaveTarget::as);
-    EXPECT_EQ(state->kstUndo.size(), undo + 1);
+    EXPECT_EQ(state->kstHistory().undoCount(), undo + 1);
     EXPECT_EQ(state->currentKstStyle()->name, "Bar");
 }
 

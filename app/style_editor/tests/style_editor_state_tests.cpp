@@ -139,7 +139,7 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     const int kstGeneration = state->generation;
     ASSERT_TRUE(kstEditor.editEventCell(kstEditor.eventRows()[0]->id, midi_editor::EventColumn::velocity, "5"));
     kstEditor.applyToStyle();
-    EXPECT_EQ(state->kstUndo.size(), 1u);
+    EXPECT_EQ(state->kstHistory().undoCount(), 1u);
     EXPECT_TRUE(workspace.kstEdits().contains(*state->kstStyleFile));
     EXPECT_EQ(state->generation, kstGeneration);
 }
@@ -299,12 +299,12 @@ TEST_F(StyleEditorStateTest, Pa5xEditsStageTheFileAndUndoOnThePagesOwnStack)
     state->setTempo(130);
     EXPECT_EQ(state->message, "U krye: Tempo 130. Zhbëj me butonin Undo.");
     EXPECT_EQ(state->pa5xView().tempo, 130);
-    EXPECT_EQ(state->kstUndo.size(), 1u);
+    EXPECT_EQ(state->kstHistory().undoCount(), 1u);
 
     state->undo();
     EXPECT_FALSE(workspace.kstEdits().contains(*state->kstStyleFile));
     EXPECT_EQ(state->pa5xView().tempo, 110);
-    ASSERT_EQ(state->kstRedo.size(), 1u);
+    ASSERT_EQ(state->kstHistory().redoCount(), 1u);
     state->redo();
     EXPECT_EQ(state->pa5xView().tempo, 130);
     EXPECT_EQ(workspace.readKstBytes(*workspace.kstA().document, *state->kstStyleFile).size() > 0, true);
@@ -316,16 +316,17 @@ TEST_F(StyleEditorStateTest, TheFiftyFirstPa5xEditDropsTheOldestAndANewEditEmpti
     openKstA();
     for (int bpm = 60; bpm < 111; ++bpm)
         state->setTempo(bpm);
-    ASSERT_EQ(state->kstUndo.size(), kMaxKstUndoGroups);
+    ASSERT_EQ(state->kstHistory().undoCount(), kMaxKstUndoGroups);
     // The oldest group left gives back the file as the second edit found it: tempo 60.
-    const formats::KstStyle restored = formats::readKstStyle("x.stg", *state->kstUndo.front().front().second);
+    const formats::KstStyle restored =
+        formats::readKstStyle("x.stg", *state->kstHistory().undoSteps().front().front().second);
     EXPECT_EQ(restored.tempo, 60);
 
     state->undo();
     state->undo();
-    EXPECT_EQ(state->kstRedo.size(), 2u);
+    EXPECT_EQ(state->kstHistory().redoCount(), 2u);
     state->setTempo(200);
-    EXPECT_TRUE(state->kstRedo.empty());
+    EXPECT_FALSE(state->kstHistory().canRedo());
 }
 
 TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingStyle)
@@ -334,8 +335,8 @@ TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingS
     state->setTempo(120);
     state->setTempo(121);
     state->undo();
-    ASSERT_FALSE(state->kstUndo.empty());
-    ASSERT_FALSE(state->kstRedo.empty());
+    ASSERT_TRUE(state->kstHistory().canUndo());
+    ASSERT_TRUE(state->kstHistory().canRedo());
     testing::KstFolderSpec spec;
     spec.styles = {kstStyle("Other")};
     spec.soundBanks = false;
@@ -343,8 +344,8 @@ TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingS
     auto other = std::make_shared<const formats::KstDocument>(formats::readKstDocument(page.folder / "Third.KST"));
     state->kstStyleFile = "STYLE/Nowhere.stg";
     workspace.setKstPair(other, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(state->kstUndo.empty());
-    EXPECT_TRUE(state->kstRedo.empty());
+    EXPECT_FALSE(state->kstHistory().canUndo());
+    EXPECT_FALSE(state->kstHistory().canRedo());
     EXPECT_FALSE(state->kstStyleFile.has_value());
 }
 

@@ -273,7 +273,7 @@ TEST_F(TimeSliceActionTest, CancelDropsTheKstKitBeingBuiltAndTheNextOneIsStaged)
     EXPECT_EQ(editor.message, "Time Slice u anulua; asgjë nuk ndryshoi.");
     EXPECT_TRUE(workspace.kstEdits().empty());
     EXPECT_FALSE(workspace.hasUntestedTimeSlice());
-    EXPECT_TRUE(editor.kstUndo.empty());
+    EXPECT_FALSE(editor.kstHistory().canUndo());
 
     editor.timeSlice().runTimeSlice();
     ASSERT_EQ(tasks.held(), 1u);
