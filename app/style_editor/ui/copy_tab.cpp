@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/copy_tab.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/copy_actions.h"
 
 #include <QCheckBox>
@@ -15,11 +16,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 std::string withoutPdc(std::string name)
 {
@@ -81,7 +77,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     SectionSettings& s = state.settings;
     const bool readOnly = state.isReadOnly();
@@ -100,7 +96,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     std::vector<std::pair<QString, std::optional<Pa4xStyleRef>>> styleEntries = {{tr("Stili aktual"), std::nullopt}};
     std::optional<Pa4xStyleRef> shownSource;
     for (const Pa4xStyleChoice& choice : sources) {
-        styleEntries.emplace_back(qt(choice.name), choice.ref);
+        styleEntries.emplace_back(shell::qs(choice.name), choice.ref);
         if (choice.ref == s.copySourceItem)
             shownSource = choice.ref;
     }
@@ -172,7 +168,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
 QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
-    const auto tr = [&context](std::string_view text) { return qt(context.translate(text)); };
+    const auto tr = [&context](std::string_view text) { return shell::qs(context.translate(text)); };
     auto* tab = new QWidget(parent);
     tab->setObjectName("seKstCopyTab");
     auto* column = new QVBoxLayout(tab);
@@ -193,7 +189,7 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
     const std::vector<const formats::KstStyle*> styles = state.copying().kstCopyStyles();
     std::vector<std::pair<QString, int>> styleEntries;
     for (std::size_t i = 0; i < styles.size(); ++i)
-        styleEntries.emplace_back(qt(styles[i]->name), static_cast<int>(i));
+        styleEntries.emplace_back(shell::qs(styles[i]->name), static_cast<int>(i));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Nga stili"), tab));
     row->addWidget(dropdown<int>(styleEntries, choices->sourceStyle, "seKstCopyStyle", tab, [change, styles](int at) {
@@ -208,13 +204,13 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
         const formats::KstStyle& style = *styles[static_cast<std::size_t>(choices->sourceStyle)];
         const formats::KstElement* sourceElement = nullptr;
         for (const formats::KstElement& e : style.elements) {
-            elementEntries.emplace_back(qt(e.name), e.name);
+            elementEntries.emplace_back(shell::qs(e.name), e.name);
             if (sourceElement == nullptr && e.name == choices->sourceElement)
                 sourceElement = &e;
         }
         if (sourceElement != nullptr)
             for (const formats::KstClip& clip : sourceElement->clips)
-                trackEntries.emplace_back(qt(withoutPdc(clip.name())), clip.name());
+                trackEntries.emplace_back(shell::qs(withoutPdc(clip.name())), clip.name());
     }
     row->addWidget(new QLabel("Element", tab));
     row->addWidget(dropdown<std::string>(
@@ -226,10 +222,10 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
             change([&](SectionSettings& s) { s.kstCopy.sourceTrack = name; });
         }));
     row->addWidget(arrow(tab));
-    row->addWidget(new QLabel(qt(view.element->name), tab));
+    row->addWidget(new QLabel(shell::qs(view.element->name), tab));
     std::vector<std::pair<QString, std::string>> parts;
     for (const char* part : kKstPartFiles)
-        parts.emplace_back(qt(withoutPdc(part)), part);
+        parts.emplace_back(shell::qs(withoutPdc(part)), part);
     row->addWidget(
         dropdown<std::string>(parts, choices->targetTrack, "seKstCopyTarget", tab, [change](std::string name) {
             change([&](SectionSettings& s) { s.kstCopy.targetTrack = name; });
@@ -250,17 +246,17 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
         padRow->addWidget(new QLabel(tr("Nga Pad"), tab));
         std::vector<std::pair<QString, std::string>> padEntries;
         for (const formats::KstFileRef* pad : pads)
-            padEntries.emplace_back(qt(pad->name), pad->relativePath);
+            padEntries.emplace_back(shell::qs(pad->name), pad->relativePath);
         padRow->addWidget(dropdown<std::string>(
             padEntries, pads[static_cast<std::size_t>(choices->pad)]->relativePath, "seKstCopyPad", tab,
             [change](std::string path) { change([&](SectionSettings& s) { s.kstCopy.padPath = path; }); }));
         padRow->addWidget(arrow(tab));
-        const std::vector<std::pair<QString, std::string>> targets = {{qt(view.element->name), ""},
+        const std::vector<std::pair<QString, std::string>> targets = {{shell::qs(view.element->name), ""},
                                                                       {tr("Të gjitha elementet"), "all"}};
         padRow->addWidget(dropdown<std::string>(
             targets, state.settings.copyPadTarget, "seKstCopyPadTarget", tab,
             [change](std::string target) { change([&](SectionSettings& s) { s.copyPadTarget = target; }); }));
-        padRow->addWidget(new QLabel(qt(withoutPdc(choices->targetTrack)), tab));
+        padRow->addWidget(new QLabel(shell::qs(withoutPdc(choices->targetTrack)), tab));
         padRow->addWidget(
             executeButton("seKstCopyPadExecute", !readOnly, tab, [&state] { state.copying().runKstPadCopy(); }));
         padRow->addStretch(1);

@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/edit_tools_tab.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/midi_tool_actions.h"
 
 #include <QCheckBox>
@@ -17,11 +18,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 constexpr std::array<MidiToolKind, 6> kTools = {MidiToolKind::quantize,   MidiToolKind::transpose,
                                                 MidiToolKind::velocity,   MidiToolKind::remove,
@@ -63,7 +59,7 @@ QComboBox* choices(const std::array<std::pair<T, const char*>, N>& list, T curre
 // A text field written into its settings field as it is typed; nothing rebuilds.
 QLineEdit* textField(std::string& bound, const QString& key, QWidget* parent)
 {
-    auto* field = new QLineEdit(qt(bound), parent);
+    auto* field = new QLineEdit(shell::qs(bound), parent);
     field->setObjectName(key);
     field->setMaximumWidth(140);
     QObject::connect(field, &QLineEdit::textEdited, parent,
@@ -96,7 +92,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     SectionSettings& s = state.settings;
     const bool pa4x = state.source == kSourceSetA || state.source == kSourceSetB;

@@ -1,6 +1,7 @@
 #include "app/style_editor/ui/event_list_view.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/event_edit_actions.h"
 #include "app/style_ops/note_edits.h"
 
@@ -22,11 +23,6 @@ namespace brovane::style_editor {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 constexpr std::array<const char*, 5> kFilterKinds = {"Note", "Control Change", "After Touch", "Pitch Bend", "RX Noise"};
 
 } // namespace
@@ -36,7 +32,7 @@ EventEditDialog::EventEditDialog(const NoteEditTexts& texts, bool existing, cons
     : QDialog(parent)
 {
     setObjectName("eventEditDialog");
-    setWindowTitle(qt(translate(existing ? "Ndrysho notën" : "Insert")));
+    setWindowTitle(shell::qs(translate(existing ? "Ndrysho notën" : "Insert")));
     auto* column = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     const std::array<std::pair<const char*, std::string>, 4> fields = {{{"M.B.T", texts.position},
@@ -44,16 +40,16 @@ EventEditDialog::EventEditDialog(const NoteEditTexts& texts, bool existing, cons
                                                                         {"Velocity", texts.velocity},
                                                                         {"Gjatësia", texts.length}}};
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        m_fields[i] = new QLineEdit(qt(fields[i].second), this);
+        m_fields[i] = new QLineEdit(shell::qs(fields[i].second), this);
         m_fields[i]->setObjectName(QString("eventEditField%1").arg(i));
-        form->addRow(qt(translate(fields[i].first)), m_fields[i]);
+        form->addRow(shell::qs(translate(fields[i].first)), m_fields[i]);
     }
     column->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(translate("Anulo")), this);
+    auto* cancel = new QPushButton(shell::qs(translate("Anulo")), this);
     cancel->setObjectName("eventEditCancel");
-    auto* apply = new QPushButton(qt(translate("Zbato")), this);
+    auto* apply = new QPushButton(shell::qs(translate("Zbato")), this);
     apply->setObjectName("eventEditApply");
     apply->setDefault(true);
     buttons->addWidget(cancel);
@@ -114,7 +110,7 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
         QObject::connect(insert, &QPushButton::clicked, box, [openDialog] { openDialog(std::nullopt); });
         header->addWidget(insert);
     }
-    auto* count = new QLabel(qt(context.translate("{n} evente", {{"n", std::to_string(entries.size())}})), box);
+    auto* count = new QLabel(shell::qs(context.translate("{n} evente", {{"n", std::to_string(entries.size())}})), box);
     count->setObjectName("seEventCount");
     header->addWidget(count);
     header->addStretch(1);
@@ -131,11 +127,11 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
     for (std::size_t r = 0; r < entries.size(); ++r) {
         const EventListEntry& entry = entries[r];
         const int row = static_cast<int>(r);
-        auto* position = new QTableWidgetItem(qt(formatMbt(entry.tick, numerator, denominator)));
+        auto* position = new QTableWidgetItem(shell::qs(formatMbt(entry.tick, numerator, denominator)));
         position->setFont(mono);
         table->setItem(row, 0, position);
-        table->setItem(row, 1, new QTableWidgetItem(qt(entry.title)));
-        table->setItem(row, 2, new QTableWidgetItem(qt(entry.detail)));
+        table->setItem(row, 1, new QTableWidgetItem(shell::qs(entry.title)));
+        table->setItem(row, 2, new QTableWidgetItem(shell::qs(entry.detail)));
         if (!readOnly) {
             auto* remove = new QTableWidgetItem("✕");
             remove->setToolTip("Delete");
@@ -160,7 +156,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     auto* tab = new QWidget(parent);
     tab->setObjectName("sePadEdit");
@@ -188,7 +184,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
     auto* choice = new QComboBox(tab);
     choice->setObjectName("sePadChoice");
     for (const formats::KstFileRef& pad : pads) {
-        choice->addItem(qt(pad.name), qt(pad.relativePath));
+        choice->addItem(shell::qs(pad.name), shell::qs(pad.relativePath));
         if (pad.relativePath == selected)
             choice->setCurrentIndex(choice->count() - 1);
     }

@@ -2,6 +2,7 @@
 
 #include "app/convert/style_pads.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/set_pad_actions.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -22,11 +23,6 @@ namespace brovane::style_editor {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // The notes moved by `by` semitones, each kept within 0..127.
 formats::NoteClip transposed(formats::NoteClip clip, int by)
 {
@@ -41,7 +37,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     auto* tab = new QWidget(parent);
     tab->setObjectName("sePa4xPads");
@@ -85,11 +81,11 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
                 user ? std::filesystem::path(*user).stem().string() + "/" + std::to_string(ref.slot + 1)
                      : context.translate("Pad fabrike {b}/{s}",
                                          {{"b", std::to_string(ref.bank)}, {"s", std::to_string(ref.slot + 1)}});
-            choice->addItem(qt(label), qt(current));
+            choice->addItem(shell::qs(label), shell::qs(current));
         }
         for (const SetPad& pad : pads)
-            choice->addItem(qt(padLabel(pad)), qt(padChoiceKey(pad)));
-        choice->setCurrentIndex(std::max(0, choice->findData(qt(current))));
+            choice->addItem(shell::qs(padLabel(pad)), shell::qs(padChoiceKey(pad)));
+        choice->setCurrentIndex(std::max(0, choice->findData(shell::qs(current))));
         choice->setEnabled(!readOnly);
         QObject::connect(choice, &QComboBox::activated, tab, [&state, later, choice, current, row](int at) {
             const std::string value = choice->itemData(at).toString().toStdString();
@@ -129,7 +125,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     auto* choice = new QComboBox(tab);
     choice->setObjectName("sePa4xPadChoice");
     for (const SetPad& pad : pads) {
-        choice->addItem(qt(padLabel(pad)), qt(padChoiceKey(pad)));
+        choice->addItem(shell::qs(padLabel(pad)), shell::qs(padChoiceKey(pad)));
         if (selected && padChoiceKey(pad) == padChoiceKey(*selected))
             choice->setCurrentIndex(choice->count() - 1);
     }

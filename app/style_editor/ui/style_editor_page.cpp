@@ -1,4 +1,5 @@
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/style_opening.h"
 
 #include "app/merge_screens/quick_play_model.h"
@@ -60,12 +61,6 @@ namespace brovane::style_editor {
 namespace {
 
 constexpr const char* kAmberTint = "background: rgba(255, 191, 0, 64);";
-constexpr const char* kAccent = "#1565c0";
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 void clearLayout(QLayout* layout, QWidget* keep = nullptr)
 {
@@ -133,11 +128,11 @@ QLabel* nameLabel(QWidget* parent, const std::string& name)
     label->setWordWrap(true);
     // Two lines at most, cut with an ellipsis; the whole name in the tooltip.
     const QFontMetrics metrics(font);
-    QString shown = qt(name);
+    QString shown = shell::qs(name);
     if (metrics.horizontalAdvance(shown) > 2 * 210)
         shown = metrics.elidedText(shown, Qt::ElideRight, 2 * 200);
     label->setText(shown);
-    label->setToolTip(qt(name));
+    label->setToolTip(shell::qs(name));
     // A crowded row would otherwise wrap even a short name word by word.
     label->setMinimumWidth(std::min(220, metrics.horizontalAdvance(shown) + 4));
     return label;
@@ -241,7 +236,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     };
     dialogs.chooseOption = [this](const std::string& title,
                                   const std::vector<std::string>& options) -> std::optional<int> {
-        OptionListDialog dialog(QString::fromStdString(title), options, m_context.translator, this);
+        OptionListDialog dialog(shell::qs(title), options, m_context.translator, this);
         shell::showLightDialog(dialog);
         return dialog.chosen();
     };
@@ -265,7 +260,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         params.soundLines = std::move(soundLines);
         auto* panel = new players::ElementPlayerPanel(std::move(params), m_context.uiThread, m_context.translator);
         panel->setObjectName("seElementPlayer");
-        shell::showLightDialog(this, panel, qt(title));
+        shell::showLightDialog(this, panel, shell::qs(title));
     };
     dialogs.showKstPlayer = [this](const formats::KstStyle& style) {
         viewers::KstStylePlayerDialog view(
@@ -308,7 +303,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     dialogs.vstSlotName = m_hooks.vstSlotName;
     dialogs.showVstEditor = m_hooks.showVstEditor;
     dialogs.snack = [this](const std::string& text, int seconds) {
-        m_snack->setText(qt(text));
+        m_snack->setText(shell::qs(text));
         m_snack->show();
         QTimer::singleShot(seconds * 1000, m_snack, [snack = m_snack] { snack->hide(); });
     };
@@ -342,7 +337,7 @@ void StyleEditorPage::closeEmbeddedEditor()
 
 QString StyleEditorPage::translated(std::string_view source, const shell::TextParams& params) const
 {
-    return qt(m_context.translate(source, params));
+    return shell::qs(m_context.translate(source, params));
 }
 
 void StyleEditorPage::showEvent(QShowEvent* event)
@@ -404,10 +399,10 @@ void StyleEditorPage::render()
             break;
         }
         if (m_state->message) {
-            auto* line = new QLabel(qt(*m_state->message), this);
+            auto* line = new QLabel(shell::qs(*m_state->message), this);
             line->setObjectName("seMessage");
             line->setWordWrap(true);
-            line->setStyleSheet(QString("QLabel { color: %1; }").arg(kAccent));
+            line->setStyleSheet(QString("QLabel { color: %1; }").arg(shell::colourName(shell::ColourRole::selection)));
             m_root->addWidget(line);
         }
     } while (m_renderAgain);
@@ -525,7 +520,7 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, st
     box->setToolTip(
         translated("Tonaliteti ku orkestrohet stili (Original Key/Chord). Zgjidhe kur nis një stil të ri."));
     for (int v = 0; v < 24; ++v)
-        box->addItem(qt(keyLabel(v / 2, (v % 2) * 7, m_context)), v);
+        box->addItem(shell::qs(keyLabel(v / 2, (v % 2) * 7, m_context)), v);
     box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
     // The Pa4X key change comes with the style properties: there the drop-down only shows the key for now.
     box->setEnabled(static_cast<bool>(onKey));
@@ -948,9 +943,9 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     bar->addWidget(length);
     if (!view.readOnly)
         addMeasureButton(bar);
-    auto* element = menuButton(this, "seElement", qt(view.element->name));
+    auto* element = menuButton(this, "seElement", shell::qs(view.element->name));
     for (std::size_t e = 0; e < view.style->elements.size(); ++e) {
-        QAction* action = element->menu()->addAction(qt(view.style->elements[e].name));
+        QAction* action = element->menu()->addAction(shell::qs(view.style->elements[e].name));
         action->setObjectName(QString("seElement%1").arg(e));
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
@@ -976,8 +971,8 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
             auto* add = menuButton(this, "seAddTrack", "+ " + translated("Shto track"));
             add->setToolTip(translated("Shto track"));
             for (const std::string& part : view.missingParts) {
-                QAction* action = add->menu()->addAction(qt(part));
-                action->setObjectName(qt("seAddTrack:" + part));
+                QAction* action = add->menu()->addAction(shell::qs(part));
+                action->setObjectName(shell::qs("seAddTrack:" + part));
                 connect(action, &QAction::triggered, this, [this, part] {
                     QTimer::singleShot(0, this, [this, part] { m_state->tracks().addKstTrack(part + ".pdc"); });
                 });

@@ -2,6 +2,7 @@
 
 #include "app/convert/clip_parameters.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
 #include "app/style_editor/track_params.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -22,11 +23,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* dash(QWidget* parent)
 {
@@ -64,7 +60,7 @@ QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& s
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     const int element = std::clamp(state.elementIndex, 0, 14);
     const std::string elementName = kElementNames[static_cast<std::size_t>(element)];
