@@ -344,12 +344,30 @@ formats::ByteVector setKstChordVariation(const formats::SharedBytes& bytes, std:
     return formats::ByteVector(current.view().begin(), current.view().end());
 }
 
-formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_view trackName, int root, int chord)
+namespace {
+
+const formats::TextPattern& originalChordField()
 {
     static const formats::TextPattern field("(?s)<ORIGINAL_CHORD/>|<ORIGINAL_CHORD>.*?</ORIGINAL_CHORD>");
+    return field;
+}
+
+// The element has a clip for the track whose description holds the ORIGINAL_CHORD field.
+bool holdsOriginalChord(const formats::KstElement& element, std::string_view trackName)
+{
+    for (const formats::KstClip& clip : element.clips)
+        if (clip.name() == trackName)
+            return clip.description() && originalChordField().search(*clip.description()).has_value();
+    return false;
+}
+
+} // namespace
+
+formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_view trackName, int root, int chord)
+{
     const formats::KstNode* clip = nullptr;
     const std::string_view text = formats::textOf(descriptionOf(scene, trackName, clip).data.view());
-    const auto match = field.search(text);
+    const auto match = originalChordField().search(text);
     if (!match)
         throw std::invalid_argument("Ky track s'ka fushë për Original Key/Chord.");
     int variations = 1;
@@ -374,14 +392,12 @@ formats::ByteVector setKstStyleKey(const formats::SharedBytes& bytes, int root, 
     const formats::KstStyle style = formats::readKstStyle("", bytes);
     for (const formats::KstElement& element : style.elements)
         for (const char* track : kMelodicTracks) {
-            try {
-                current = formats::rewriteKstElementScene(current, element.name, [&](const formats::KstNode& scene) {
-                    return setKstOriginalChord(scene, track, root, chord);
-                });
-            }
-            catch (const std::invalid_argument&) {
-                // This track holds no original chord: the others still take the key.
-            }
+            // A track that holds no original chord is passed over: the others still take the key.
+            if (!holdsOriginalChord(element, track))
+                continue;
+            current = formats::rewriteKstElementScene(current, element.name, [&](const formats::KstNode& scene) {
+                return setKstOriginalChord(scene, track, root, chord);
+            });
         }
     return formats::ByteVector(current.view().begin(), current.view().end());
 }
