@@ -482,16 +482,16 @@ bool StyleEditorState::editCurrentStyle(const merge::StepLabel& label, const Sty
         }
         const bool restart = restartPlayer && link.isPlaying();
         if (restart)
-            restartingPlayer = true;
+            m_restartingPlayer = true;
         try {
             m_workspace.commitStyleEdit(bankKey, before.slot(), edited,
                                         label.then(": \"{style}\"", {{"style", styleName(before)}}));
         }
         catch (...) {
-            restartingPlayer = false;
+            m_restartingPlayer = false;
             throw;
         }
-        restartingPlayer = false;
+        m_restartingPlayer = false;
         committed = true;
         if (restart) {
             if (const formats::KorfItem* now = currentStyle())
@@ -621,7 +621,7 @@ void StyleEditorState::onWorkspaceChanged()
         // The embedded editor's own commits and an edit that restarts its player keep the editor, and so does a
         // change of a Pa4X style while a Pa5X one is shown.
         const bool pa4xShown = source == kSourceSetA || source == kSourceSetB;
-        if (pa4xShown && !restartingPlayer && !link.busy)
+        if (pa4xShown && !m_restartingPlayer && !link.busy)
             ++generation;
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }

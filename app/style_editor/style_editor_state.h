@@ -323,10 +323,8 @@ class StyleEditorState {
     int generation = 0;
     std::optional<std::string> message;
 
-    // The frame: what the embedded MIDI editor and the page share, and the flag that keeps the editor while an edit
-    // made during its playback is committed (its player is refreshed instead).
+    // The frame: what the embedded MIDI editor and the page share.
     midi_editor::MidiEditorContext link;
-    bool restartingPlayer = false;
     bool partsInFullScreen = false;
     std::set<int> mutedTracks;
     std::set<int> soloTracks;
@@ -361,6 +359,8 @@ class StyleEditorState {
     // True when the edit reached SET A.
     // The label is a source text with its placeholders: the undo step and the message say it in the chosen language.
     bool editCurrentStyle(const merge::StepLabel& label, const StyleTransform& transform, bool restartPlayer = false);
+    // While such an edit with restartPlayer is committed.
+    bool restartingPlayer() const { return m_restartingPlayer; }
     void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
     void recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                        formats::SharedBytes next);
@@ -474,6 +474,8 @@ class StyleEditorState {
     // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
     bool m_ownKstChange = false;
     bool m_disposed = false;
+    // Keeps the editor while an edit made during its playback is committed (its player is refreshed instead).
+    bool m_restartingPlayer = false;
     shell::SnapshotUndo<KstGroup> m_kstHistory{kMaxKstUndoGroups};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<CopyActions> m_copying;

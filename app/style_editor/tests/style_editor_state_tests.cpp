@@ -243,7 +243,7 @@ TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)
         "Tempo 140", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 140); }, true);
     EXPECT_EQ(state->generation, generation);
     EXPECT_EQ(editor.restarts, 1);
-    EXPECT_FALSE(state->restartingPlayer);
+    EXPECT_FALSE(state->restartingPlayer());
 
     editor.playing = false;
     state->editCurrentStyle(
