@@ -7,8 +7,9 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_editor/page/copy_actions.h"
@@ -447,7 +448,7 @@ void StyleEditorState::showError(const std::exception& error)
     if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
         message = m_context.translate(error.what());
     else
-        setMessage("Gabim: {e}", {{"e", m_context.translate(formats::userErrorText(error))}});
+        setMessage("Gabim: {e}", {{"e", m_context.translate(shell::userErrorText(error))}});
 }
 
 std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::editablePa4xStyle()
@@ -581,7 +582,7 @@ void StyleEditorState::applyKstFileEdit(const std::string& label, const BytesTra
         setMessage(kDone, {{"x", label}});
     }
     catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }

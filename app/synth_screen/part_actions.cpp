@@ -61,7 +61,7 @@ void SynthScreenState::openVoiceGlideDialog(int part, bool otherSettingsOnly)
 void SynthScreenState::openTuneDialog(int part)
 {
     if (validPart(part) && services_.runTuneDialog)
-        services_.runTuneDialog(*this, part);
+        services_.runTuneDialog(part);
 }
 
 void SynthScreenState::setPartFine(int part, int cents)

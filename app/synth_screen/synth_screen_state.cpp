@@ -30,37 +30,6 @@ constexpr std::chrono::milliseconds auditionLength{600};
 constexpr const char* collectionKeys[] = {"synthPresets", "toneDesigns", "harmonyPresets", "glidePresets", "fxPresets",
                                           "trackPresets", "oscPresets",  "busPresets",     "synthLive",    "synthBend"};
 
-int statusLength(int status)
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
-        return 3;
-    default:
-        return 1;
-    }
-}
-
-// A channel message whole and within MIDI's ranges; a fourth value (a voice tag) may follow a note.
-bool wellFormed(const std::vector<int>& message)
-{
-    if (message.empty() || message[0] < 0x80 || message[0] > 0xFF)
-        return false;
-    const int length = statusLength(message[0]);
-    if (static_cast<int>(message.size()) < length)
-        return false;
-    for (int i = 1; i < length; ++i)
-        if (message[static_cast<std::size_t>(i)] < 0 || message[static_cast<std::size_t>(i)] > 127)
-            return false;
-    return true;
-}
-
 std::string lowerCased(std::string_view text)
 {
     return shell::lowerAscii(text);
@@ -96,27 +65,6 @@ std::string hexSha1(const std::string& text)
 // The real MIDI input behind the window's link.
 } // namespace
 
-std::string partLabel(int part)
-{
-    return part == lowerPart ? std::string("Lower") : "Upper " + std::to_string(part + 1);
-}
-
-const std::array<const char*, 12>& pitchClassNames()
-{
-    static const std::array<const char*, 12> names{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
-    return names;
-}
-
-std::optional<int> computerKeyOffset(char letter)
-{
-    static constexpr std::string_view letters = "AWSEDFTGYHUJKOLP";
-    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
-    const auto at = letters.find(upper);
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    return static_cast<int>(at);
-}
-
 SoundPaging soundPaging(int listHeight, int count)
 {
     SoundPaging paging;
@@ -129,7 +77,7 @@ SoundPaging soundPaging(int listHeight, int count)
 }
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
-    : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
+    : SynthWindow(context, std::move(services)),
       engineSwitch_(context.settings, engineHooks(), services_.audio, &context.uiThread),
       designedSounds_([&settings = context.settings] { return settings.get("toneDesigns"); })
 {
@@ -157,10 +105,6 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     bridge_ = std::make_unique<synth_live::BridgeConnection>(
         context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
-    play_.setAskName([this](const std::string& prompt, const std::string& proposal,
-                            std::function<void(std::optional<std::string>)> answer) {
-        answer(services_.askText ? services_.askText(prompt, proposal) : std::nullopt);
-    });
     synth_model::SynthWindowLink link;
     std::weak_ptr<bool> alive = mounted_;
     link.shown = [alive] {
@@ -193,13 +137,6 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.goToLiveItem = [this](int index) { goToLiveItem(index); };
     link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
     play_.setWindowLink(std::move(link));
-    // Changes the play state makes itself (routing, scans, harmony) show like the window's own; the keys alone
-    // repaint when only they changed.
-    playChanges_ = play_.onChanged([this] {
-        ++revision_;
-        changed_.notify();
-        keysChanged_.notify();
-    });
 }
 
 SynthScreenState::~SynthScreenState()
@@ -322,163 +259,15 @@ void SynthScreenState::firstFrameShown()
     });
 }
 
-void SynthScreenState::deferIfMounted(std::function<void()> step)
+void SynthScreenState::beforeChangeShows()
 {
-    std::weak_ptr<bool> alive = mounted_;
-    context_.uiThread.post([alive, step = std::move(step)] {
-        const auto m = alive.lock();
-        if (m && *m)
-            step();
-    });
-}
-
-void SynthScreenState::setStateAndNotify(const std::function<void()>& change)
-{
-    if (change)
-        change();
-    // Every rebuild brings the outside engine's routing up to date.
     if (auto* session = nativeEngines_ ? nativeEngines_->session() : nullptr)
         session->syncRoutingTable();
-    ++revision_;
-    changed_.notify();
 }
 
 void SynthScreenState::bumpKeys()
 {
     play_.setStateAndNotify({});
-}
-
-void SynthScreenState::BusyJob::stopIfCancelled() const
-{
-    if (cancelled())
-        throw BusyCancelled{};
-}
-
-SynthScreenState::BusyFinish SynthScreenState::busyFinish()
-{
-    std::weak_ptr<bool> alive = mounted_;
-    auto finished = std::make_shared<bool>(false);
-    return [this, alive, finished](std::optional<synth_model::StatusText> result, std::exception_ptr error) {
-        if (std::exchange(*finished, true))
-            return;
-        const auto m = alive.lock();
-        if (!m || !*m)
-            return;
-        const auto clear = [this] {
-            busy = false;
-            busyProgress.reset();
-            busyCancellable = false;
-            busyCancelRequested = false;
-            busyCancel_.reset();
-        };
-        try {
-            if (error) {
-                synth_model::StatusText text;
-                try {
-                    std::rethrow_exception(error);
-                }
-                catch (const BusyCancelled&) {
-                    text = {"U anulua."};
-                }
-                catch (const synth_model::SynthSetFolderError& e) {
-                    text = {"Gabim: {e}", {}, {{"e", {e.source(), e.params()}}}};
-                }
-                catch (const std::exception& e) {
-                    text = {"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}};
-                }
-                catch (...) {
-                    text = {"Gabim: {e}", {{"e", std::string("?")}}};
-                }
-                setStateAndNotify([&] { play_.showStatus(std::move(text)); });
-            }
-            else {
-                setStateAndNotify([&] {
-                    if (result)
-                        play_.showStatus(std::move(*result));
-                    else
-                        play_.statusText.reset();
-                });
-            }
-        }
-        catch (...) {
-            clear();
-            throw;
-        }
-        setStateAndNotify(clear);
-    };
-}
-
-void SynthScreenState::runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task)
-{
-    setStateAndNotify([&] {
-        busy = true;
-        play_.showStatus(message);
-    });
-    BusyFinish finish = busyFinish();
-    try {
-        task(finish);
-    }
-    catch (...) {
-        finish(std::nullopt, std::current_exception());
-    }
-}
-
-void SynthScreenState::runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable)
-{
-    // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
-    if (busy)
-        return;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    setStateAndNotify([&] {
-        busy = true;
-        busyProgress.reset();
-        busyCancellable = cancellable;
-        busyCancelRequested = false;
-        busyCancel_ = cancel;
-        play_.showStatus(message);
-    });
-    BusyFinish finish = busyFinish();
-    std::weak_ptr<bool> alive = mounted_;
-    // The worker hands its last step over through this slot; the UI thread reads it only after the work ended.
-    auto apply = std::make_shared<BusyApply>();
-    context_.tasks.start(shell::Task{
-        [work = std::move(work), cancel, apply](const shell::ProgressReport& report) {
-            *apply = work(BusyJob(report, cancel));
-        },
-        [this, alive, cancel](const shell::TaskProgress& progress) {
-            const auto m = alive.lock();
-            if (!m || !*m || busyCancel_ != cancel)
-                return;
-            busyProgress = progress;
-            busyProgressChanged_.notify();
-        },
-        [finish, apply, alive](std::exception_ptr error) {
-            // A window gone meanwhile takes no result: the work's files are written, the page is not there.
-            if (const auto m = alive.lock(); !m || !*m)
-                return;
-            if (error) {
-                finish(std::nullopt, error);
-                return;
-            }
-            try {
-                if (*apply)
-                    (*apply)(finish);
-                else
-                    finish(std::nullopt, nullptr);
-            }
-            catch (...) {
-                finish(std::nullopt, std::current_exception());
-            }
-        },
-    });
-}
-
-void SynthScreenState::cancelBusyWork()
-{
-    if (!busy || !busyCancellable || !busyCancel_ || busyCancelRequested)
-        return;
-    busyCancel_->store(true, std::memory_order_relaxed);
-    setStateAndNotify([&] { busyCancelRequested = true; });
 }
 
 // ---- The built-in synth ----
@@ -498,7 +287,7 @@ void SynthScreenState::setEngineOn(bool on)
 
 void SynthScreenState::sendToPort(const std::vector<int>& message)
 {
-    if (!wellFormed(message))
+    if (!synth_window::wellFormedMidi(message))
         return;
     devices::SynthMidiPort* port = engineSwitch_.port();
     if (port == nullptr)
@@ -510,13 +299,6 @@ void SynthScreenState::sendToPort(const std::vector<int>& message)
     for (const int value : message)
         bytes.push_back(static_cast<std::uint8_t>(std::clamp(value, 0, 255)));
     port->send(bytes);
-}
-
-void SynthScreenState::emitMidi(const std::vector<int>& message)
-{
-    if (!wellFormed(message))
-        return;
-    play_.emitMidi(message);
 }
 
 void SynthScreenState::setMasterVolume(double volume)
@@ -804,13 +586,6 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound,
                             });
     else if (ready)
         ready(0);
-}
-
-void SynthScreenState::cancelTimer(std::optional<shell::UiThread::TimerId>& timer)
-{
-    if (timer)
-        context_.uiThread.cancel(*timer);
-    timer.reset();
 }
 
 void SynthScreenState::cancelAudition()
@@ -1206,19 +981,6 @@ void SynthScreenState::toggleKeyboardShown()
     saveSettings();
 }
 
-bool SynthScreenState::saveSettings()
-{
-    if (context_.settings.save())
-        return true;
-    reportSettingsNotSaved();
-    return false;
-}
-
-void SynthScreenState::reportSettingsNotSaved()
-{
-    setStateAndNotify([&] { play_.showStatus(play_.settingsSaveStatus()); });
-}
-
 // ---- The sound browser ----
 
 const std::vector<synth_engine::SynthSound>& SynthScreenState::soundList()
@@ -1430,7 +1192,7 @@ MidiMessageListener SynthScreenState::breathListener()
     std::weak_ptr<bool> alive = mounted_;
     return [this, alive](const std::vector<int>& message) {
         const auto m = alive.lock();
-        if (!m || !*m || !wellFormed(message))
+        if (!m || !*m || !synth_window::wellFormedMidi(message))
             return;
         const int activity = play_.midiActivity;
         play_.handleBreathPortMidi(message);
@@ -1441,7 +1203,7 @@ MidiMessageListener SynthScreenState::breathListener()
 
 void SynthScreenState::handleMidiInput(const std::vector<int>& message)
 {
-    if (!wellFormed(message))
+    if (!synth_window::wellFormedMidi(message))
         return;
     const int before = play_.keyboardRevision();
     const int activity = play_.midiActivity;

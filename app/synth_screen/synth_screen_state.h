@@ -1,183 +1,40 @@
 #pragma once
-// The Vex Synth window's state: the one owner of what the window shows and plays. It holds the synth's play state
-// (parts, split, scale, harmoniser, the notes sounding) as its own record, the built-in synth's switch with the
-// part sound slots, the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. Every change
-// that must show goes through setStateAndNotify; deferred steps check that the window is still mounted. UI thread.
-#include "app/sampler/sampler_screen_state.h"
-#include "app/shell/listeners.h"
-#include "app/shell/page_context.h"
-#include "app/synth_engine/set_sound_source.h"
-#include "app/synth_engine/synth_effects.h"
+// The Vex Synth window's state: the one owner of what the window shows and plays. On the window's core (its context,
+// services, play state, listeners and busy runner) it holds the built-in synth's switch with the part sound slots,
+// the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. UI thread.
 #include "app/synth_live/bridge_link.h"
-#include "app/synth_live/native_engine_session.h"
-#include "app/synth_live/synth_engine_switch.h"
 #include "app/synth_model/archive_import.h"
-#include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
-#include "app/synth_model/synth_patch.h"
-#include "app/synth_model/synth_play_state.h"
+#include "app/synth_window/synth_window.h"
 
-#include <array>
-#include <atomic>
-#include <ctime>
-#include <exception>
-#include <filesystem>
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
-
-namespace brovane::synth_model {
-struct OrganKeyboardSet; // organ_keyboard_sets.h: its Merge headers do not mix with Qt's keywords
-}
-
-namespace brovane::players {
-class TwoDeckPlayer;
-} // namespace brovane::players
 
 namespace brovane::synth_screen {
 
-inline constexpr int partCount = synth_model::synthPartCount;
-inline constexpr int lowerPart = synth_model::lowerPart;
-// The renderer part the iso pads play on (MIDI channel 15).
-inline constexpr int isoChannelPart = 14;
-inline constexpr int keyboardLowNote = 36;
-inline constexpr int keyboardHighNote = 96;
-
-// "Upper 1" .. "Upper 12", "Lower".
-std::string partLabel(int part);
-// "C", "C#", "D", "Eb", ... "B".
-const std::array<const char*, 12>& pitchClassNames();
-// The offset from the base note of a letter of the computer keyboard (A W S E D F T G Y H U J K O L P), any case.
-std::optional<int> computerKeyOffset(char letter);
-inline bool isBlackKey(int note)
-{
-    const int pc = ((note % 12) + 12) % 12;
-    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-}
-
-// One MIDI input the window listens to.
-class MidiInputLink {
-  public:
-    virtual ~MidiInputLink() = default;
-    virtual void close() = 0;
-    // Another listener of the program is on the same input.
-    virtual bool portShared() const = 0;
-};
-using MidiInputLinkPtr = std::unique_ptr<MidiInputLink>;
-using MidiMessageListener = std::function<void(const std::vector<int>&)>;
-
-class SynthScreenState;
-
-// The part dialogs' requests: what the page's dialogs are opened with (tests script them).
-struct VoiceGlideRequest {
-    int part = 0;
-    std::string title;
-    synth_engine::VoiceGlideSettings settings; // the working copy
-    bool otherSettingsOnly = false;
-};
-struct PatchPickerDialog {
-    std::string partLabel;
-    std::vector<synth_engine::SynthSound> sounds;
-    std::string designsLibrary;
-    std::set<std::string> favourites; // library keys
-    std::optional<synth_engine::SynthSound> current;
-};
-// The tone generator opened from the window: the starting tone (none for a new one) and what it reaches of the
-// window. It answers the name the tone was saved under, or none.
-struct ToneGeneratorRequest {
-    synth_model::TonePreviewHooks preview;
-    std::filesystem::path designsFolder;
-    std::optional<synth_model::SynthPatch> patch;
-    std::function<std::vector<synth_engine::SynthSound>()> sounds;
-    // The zone loader of the sound with that library key; empty when no sound has it.
-    std::function<std::function<synth_engine::ZoneList(int key, int velocity)>(const std::string& libraryKey)>
-        sampleZones;
-    // The sampler as a dialog; `done` hears the first sound of the SF2 it made, or none.
-    std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> openSampler;
-    std::string partLabel;
-};
-using ToneGeneratorOpener = std::function<std::optional<std::string>(ToneGeneratorRequest request)>;
-// A part's Sound or Drum Kit of an opened Korg set shown in the sound viewer, for listening: the set's resources,
-// the Sound and the lines that say where the set uses it.
-struct SoundViewerRequest {
-    merge::ResourceIndexPtr index;
-    formats::SoundEntry sound;
-    std::vector<std::string> usageLines;
-};
-
-// What the window reaches outside itself; the page fills them from the device layer, tests put fakes in.
-struct SynthScreenServices {
-    std::function<std::vector<std::string>()> midiInputNames;
-    // Throws when the input does not open.
-    std::function<MidiInputLinkPtr(int position, MidiMessageListener listener)> openMidiInput;
-    std::function<shell::Subscription(std::function<void()> changed)> watchMidiDevices;
-    // Closes every input of the program that no listener is on any more.
-    std::function<void()> closeIdleMidiInputPorts;
-    // The message being delivered was already handed to the outside engine natively.
-    std::function<bool()> viaEngineNow;
-    // Every sound the synth can choose, in the owner's order; the loaded libraries and open sets when unset.
-    std::function<std::vector<synth_engine::SynthSound>()> soundList;
-    synth_live::AudioDevices audio;
-    // Hears every message handed to the synth's port (tests, meters).
-    std::function<void(const std::vector<int>&)> sentToPort;
-    // The routing table the outside engine plays its own inputs by; none for no table.
-    synth_live::RoutingTableBuilder routingTable;
-    // The DAW bridge block's name; this user's own when unset.
-    std::optional<std::string> bridgeBlockName;
-    // How the outside engine reaches the audio engine library; the library itself when unset.
-    std::optional<synth_live::FastEngineHost> fastEngineHost;
-    // Loads the synth plug-in into host slot 0 and answers none or the error text; opens a slot's editor. The
-    // engine library's when unset.
-    std::function<void(std::function<void(std::optional<std::string>)> done)> loadSynthPlugin;
-    std::function<void(int slot)> showPluginEditor;
-    // The local date and time a saved take is named by; the system clock's when unset.
-    std::function<std::tm()> localTime;
-    // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
-    std::function<void()> showAudioMidiSettings;
-    // The MIDI analyser dialog, returning once it closed; the program's own over its MIDI devices when unset.
-    std::function<void()> showMidiAnalyzer;
-    // Keeps the synth switch and the parts across restarts (settings key "synthSession"): stored while the window
-    // runs and when it closes, restored once its first frame is shown. On unless told otherwise, off in test mode so
-    // that one test's page never starts the next one's synth.
-    std::optional<bool> keepSession;
-    // The library panel's dialogs: one line of text (the proposal in it first; none when cancelled), and a folder
-    // shown in the desktop's file manager. Without them the actions that need them do nothing.
-    std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
-    std::function<void(const std::filesystem::path& folder)> openFolder;
-    // Shows the sampler as a dialog over the window; the SF2 it saved, or none.
-    std::function<std::optional<std::filesystem::path>(sampler::SamplerDialogInputs inputs)> runSamplerDialog;
-    // Streaming from a drive: the drive choice over the removable drives' roots (a root, "?" for a folder of the
-    // user's choice, none when closed), and whether an archive on a stick is read directly (true) or copied
-    // (false, none when closed). Asked through the interaction interface when unset.
-    std::function<std::optional<std::string>(const std::vector<std::string>& drives)> pickStreamDrive;
-    std::function<std::optional<bool>()> askStreamArchive;
-    // Organ Keyboard Sets: those of the sets open in Merge (none without a workspace), and the picker over them
-    // (the one picked, none when closed).
-    std::function<std::vector<synth_model::OrganKeyboardSet>()> organKeyboardSets;
-    std::function<std::optional<synth_model::OrganKeyboardSet>(const std::vector<synth_model::OrganKeyboardSet>&)>
-        pickOrganKeyboardSet;
-    // The harmony dialog over the window: it edits a copy of the preset on the scale and tonic given and answers
-    // the preset to use, or none when closed without one.
-    std::function<std::optional<synth_model::HarmonyPreset>(const synth_model::HarmonyPreset& preset,
-                                                            const std::string& scaleName, int tonic)>
-        runHarmonyDialog;
-    // The part dialogs, returning once closed: voices and glide (the settings to use, none for "Mbyll"), the tune
-    // dialog, the patch picker (the sound tapped) and the tone generator. Without one its action does nothing.
-    std::function<std::optional<synth_engine::VoiceGlideSettings>(const VoiceGlideRequest&)> runVoiceGlideDialog;
-    std::function<void(SynthScreenState& state, int part)> runTuneDialog;
-    std::function<std::optional<synth_engine::SynthSound>(const PatchPickerDialog&)> runPatchPicker;
-    ToneGeneratorOpener runToneGenerator;
-    // The sound viewer over a part's set Sound, returning once closed; without it the part's editor does nothing.
-    std::function<void(const SoundViewerRequest&)> runSoundViewer;
-    // The DJ decks whose panel the set bar's "DJ" shows; the program's shared player when unset.
-    players::TwoDeckPlayer* djPlayer = nullptr;
-};
+using synth_window::computerKeyOffset;
+using synth_window::isBlackKey;
+using synth_window::isoChannelPart;
+using synth_window::keyboardHighNote;
+using synth_window::keyboardLowNote;
+using synth_window::lowerPart;
+using synth_window::MidiInputLink;
+using synth_window::MidiInputLinkPtr;
+using synth_window::MidiMessageListener;
+using synth_window::partCount;
+using synth_window::partLabel;
+using synth_window::PatchPickerDialog;
+using synth_window::pitchClassNames;
+using synth_window::SoundViewerRequest;
+using synth_window::ToneGeneratorOpener;
+using synth_window::ToneGeneratorRequest;
+using synth_window::VoiceGlideRequest;
+using SynthScreenServices = synth_window::SynthWindowServices;
 
 // How a list area of a given height shows `count` rows.
 struct SoundPaging {
@@ -227,88 +84,18 @@ inline constexpr int liveTileFullHeight = 84;
 // Bytes of sample data of the loaded SF2 libraries held in memory (not viewed in a mapped file).
 std::uint64_t librariesRamBytes();
 
-class SynthScreenState {
+class SynthScreenState : public synth_window::SynthWindow {
   public:
-    // A long job's end: its outcome text (none brings back the hint) or its error.
-    using BusyFinish = std::function<void(std::optional<synth_model::StatusText> result, std::exception_ptr error)>;
-    using BusyTask = std::function<void(BusyFinish finish)>;
-    // What long work sees on the task runner's worker: where its steps go, and whether the user asked it to stop.
-    class BusyJob {
-      public:
-        BusyJob(const shell::ProgressReport& report, std::shared_ptr<const std::atomic<bool>> cancel)
-            : report_(report), cancel_(std::move(cancel))
-        {
-        }
-        void step(int done, int total, std::string name = {}) const { report_({done, total, std::move(name)}); }
-        bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
-        // Stops the work where nothing is left half-written: the page then reports it as cancelled.
-        void stopIfCancelled() const;
-
-      private:
-        const shell::ProgressReport& report_;
-        std::shared_ptr<const std::atomic<bool>> cancel_;
-    };
-    // Thrown by BusyJob::stopIfCancelled; the page shows the cancellation, not an error.
-    struct BusyCancelled {};
-    // The work's last step, back on the UI thread: it may touch the page, and ends the job through `finish`, at
-    // once or after further asynchronous steps.
-    using BusyApply = std::function<void(const BusyFinish& finish)>;
-    // A last step that only shows the outcome text.
-    static BusyApply busyReport(synth_model::StatusText text)
-    {
-        return [text = std::move(text)](const BusyFinish& finish) { finish(text, nullptr); };
-    }
-    // Runs on the worker with nothing but what it captured by value (or shares immutably).
-    using BusyWork = std::function<BusyApply(const BusyJob& job)>;
-
     SynthScreenState(shell::PageContext& context, SynthScreenServices services);
-    ~SynthScreenState();
+    ~SynthScreenState() override;
     SynthScreenState(const SynthScreenState&) = delete;
     SynthScreenState& operator=(const SynthScreenState&) = delete;
 
     // Start and end of the window.
     void initState();
     void dispose();
-    bool mounted() const { return *mounted_; }
     // The first frame reached the screen: in bridge mode the synth starts, once.
     void firstFrameShown();
-    // Whether the synth page is the page on show (another page may keep it built behind).
-    void setPageShown(bool shown) { pageShown_ = shown; }
-
-    synth_model::SynthPlayState& play() { return play_; }
-    const synth_model::SynthPlayState& play() const { return play_; }
-    shell::PageContext& context() { return context_; }
-
-    void setStateAndNotify(const std::function<void()>& change);
-    int revision() const { return revision_; }
-    [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
-    {
-        return changed_.subscribe(std::move(listener));
-    }
-    // Only the keys: a note played anywhere repaints the keyboard alone.
-    [[nodiscard]] shell::Subscription onKeysChanged(std::function<void()> listener)
-    {
-        return keysChanged_.subscribe(std::move(listener));
-    }
-    // Once for every MIDI message the synth takes in, from a port or the DAW: the activity light follows it.
-    [[nodiscard]] shell::Subscription onMidiActivity(std::function<void()> listener)
-    {
-        return midiActivityChanged_.subscribe(std::move(listener));
-    }
-    // Work that is already asynchronous (it starts its own tasks and calls `finish` at their end) under the overlay.
-    void runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task);
-    // Long work under the overlay: `work` on the task runner's worker with its progress shown on the overlay, and
-    // its BusyApply on the UI thread at the end. A cancellable job shows Cancel and stops at its next checkpoint.
-    // While a job runs, another is not started.
-    void runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable);
-    // The overlay's Cancel: the running job stops at its next checkpoint.
-    void cancelBusyWork();
-    // Only the long job's steps (busyProgress): the overlay follows them without a rebuild of the page.
-    [[nodiscard]] shell::Subscription onBusyProgress(std::function<void()> listener)
-    {
-        return busyProgressChanged_.subscribe(std::move(listener));
-    }
-
     // The built-in synth.
     void setEngineOn(bool on);
     bool engineOn() const { return engineSwitch_.engineOn(); }
@@ -320,16 +107,9 @@ class SynthScreenState {
         engineSwitch_.changeSettings(change);
     }
     const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
-    // The one exit for what the window plays: the synth's port while it is on, and the recorder. Messages with a
-    // value outside a MIDI byte never leave.
-    void emitMidi(const std::vector<int>& message);
     // Stores the level and hands it to the renderer. Only the master level's listeners hear of it: a dragged volume
     // moves it many times a second, and nothing else on the page shows it.
     void setMasterVolume(double volume);
-    [[nodiscard]] shell::Subscription onMasterVolumeChanged(std::function<void()> listener)
-    {
-        return masterVolumeChanged_.subscribe(std::move(listener));
-    }
 
     // The top bar's actions. Panic: sustain off and all sound off on every channel, straight to the synth's port,
     // and the window forgets every held key and pad.
@@ -660,8 +440,6 @@ class SynthScreenState {
     // After the first frame, outside test mode, until the base set has been loaded once.
     void loadBaseSetAtFirstStart();
     void pollUnsaved();
-    // Saves the settings; a failure shows on the status line.
-    bool saveSettings();
 
     // The sound library: its libraries as the browser lists them and the panel's actions. Each long action runs
     // under the busy overlay and ends with the library reloaded; a refusal only sets the status line.
@@ -899,11 +677,6 @@ class SynthScreenState {
     bool auditionOnPick = true;
     std::optional<std::string> keyboardSetName;
     std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
-    bool busy = false;
-    // The long job's last step, while one runs, and whether it can be cancelled (and has been).
-    std::optional<shell::TaskProgress> busyProgress;
-    bool busyCancellable = false;
-    bool busyCancelRequested = false;
     bool microtunerOpen = true;
     bool harmonySectionOpen = true;
     bool libraryPanelHidden = false;
@@ -938,22 +711,14 @@ class SynthScreenState {
     int missingSounds = 0; // of the last performance applied
 
   private:
+    // Every rebuild brings the outside engine's routing up to date.
+    void beforeChangeShows() override;
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
-    std::string tr(std::string_view source, const shell::TextParams& params = {}) const
-    {
-        return context_.translate(source, params);
-    }
     synth_live::SynthWindowHooks engineHooks();
-    // "Gabim: {e}" on the status line after a settings file that was not written.
-    void reportSettingsNotSaved();
     void sendToPort(const std::vector<int>& message);
     void cancelAudition();
     // The pick's preview note on the part, while it still holds the sound and the synth runs.
     void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
-    void cancelTimer(std::optional<shell::UiThread::TimerId>& timer);
-    void deferIfMounted(std::function<void()> step);
-    // The overlay's end, run once: the outcome or the error on the status line, then the overlay gone.
-    BusyFinish busyFinish();
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
     std::string fingerprint() const;
@@ -964,32 +729,18 @@ class SynthScreenState {
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
-    shell::PageContext& context_;
-    SynthScreenServices services_;
-    synth_model::SynthPlayState play_;
     // Before the switch: the session and the bridge end while the switch's engine still exists.
     std::unique_ptr<synth_live::NativeEngineSwitch> nativeEngines_;
     std::unique_ptr<synth_live::BridgeConnection> bridge_;
     synth_live::SynthEngineSwitch engineSwitch_;
-    std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
-    // The running job's stop flag, shared with its worker.
-    std::shared_ptr<std::atomic<bool>> busyCancel_;
     bool initialised_ = false;
     bool disposed_ = false;
-    bool pageShown_ = true;
     bool bridgeStartDone_ = false;
     bool baseSetStartDone_ = false;
     // The stored session was applied (or there was none): only then may the window's state replace it.
     bool sessionRestored_ = false;
     int sessionLoadListener_ = 0;
     bool keepsSession() const;
-    int revision_ = 0;
-    shell::Listeners<> changed_;
-    shell::Listeners<> keysChanged_;
-    shell::Listeners<> midiActivityChanged_;
-    shell::Listeners<> masterVolumeChanged_;
-    shell::Listeners<> busyProgressChanged_;
-    shell::Subscription playChanges_;
     shell::Subscription deviceSubscription_;
     shell::Subscription synthSettingsListener_;
     std::optional<shell::UiThread::TimerId> unsavedPoll_;

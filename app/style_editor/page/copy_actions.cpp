@@ -3,6 +3,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/style_copy.h"
 #include "app/style_ops/style_structure.h"
 
@@ -132,7 +133,7 @@ void CopyActions::copyFromStyleAction()
             chordVariationsOf(formats::decodeSetStyle(*chosen.item).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     const formats::KorfItem source = *chosen.item;
@@ -163,7 +164,7 @@ void CopyActions::copyAllAction()
         numbers = chordVariationsOf(formats::decodeSetStyle(*current).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     m_state.editCurrentStyle("Copy All " + shown + " → " + names[static_cast<std::size_t>(*picked)],

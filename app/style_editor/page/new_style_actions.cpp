@@ -7,6 +7,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/new_style.h"
 #include "app/style_ops/song_style.h"
 #include "app/style_ops/style_names.h"
@@ -126,7 +127,7 @@ void NewStyleActions::newStyle()
         m_state.message = text;
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }
@@ -154,7 +155,7 @@ void NewStyleActions::newKstStyle()
                            {{"b", folderName(folder)}, {"s", std::to_string(number + 1)}});
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }
@@ -218,7 +219,7 @@ void NewStyleActions::midiToStyle()
         m_state.message = text;
     }
     catch (const std::exception& e) {
-        m_state.setMessage(kSongFailed, {{"e", formats::userErrorText(e)}});
+        m_state.setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }
@@ -256,7 +257,7 @@ void NewStyleActions::midiToKstStyle()
         m_state.message = madeFromSongText(m_state.context(), name, folderName(folder), number + 1, result);
     }
     catch (const std::exception& e) {
-        m_state.setMessage(kSongFailed, {{"e", formats::userErrorText(e)}});
+        m_state.setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }

@@ -9,6 +9,7 @@
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_names.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ void SaveActions::saveStyleAs()
             {{"n", chosen->name}, {"b", styleBankLabel(chosen->bank)}, {"s", std::to_string(chosen->slot + 1)}});
     }
     catch (const std::exception& e) {
-        return m_state.say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        return m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 
     m_state.rebuild();
@@ -349,7 +350,7 @@ void SaveActions::saveStyleWithElements()
             }
         }
         catch (const std::exception& e) {
-            m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+            m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         }
         if (*m_state.aliveToken()) {
             if (m_state.link.soundSourceLink)

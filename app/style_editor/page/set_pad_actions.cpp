@@ -6,6 +6,7 @@
 #include "app/convert/style_pad_links.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/style_pads.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
@@ -93,7 +94,7 @@ void SetPadActions::copyFromPad()
         clip = setPadClip(*pad);
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     const int element = m_state.elementIndex;
@@ -132,7 +133,7 @@ void SetPadActions::editSelectedPad(const std::string& label,
         m_state.setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", label}});
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }

@@ -4,6 +4,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/marked_midi_io.h"
 #include "app/style_editor/new_style.h"
 #include "app/style_editor/page/save_actions.h"
@@ -69,7 +70,7 @@ void SmfTransfer::exportSmf()
         m_state.say("U ruajt {f}", {{"f", target.string()}});
     }
     catch (const std::exception& e) {
-        m_state.say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
@@ -85,7 +86,7 @@ void SmfTransfer::importSmf()
         file = readMidiFileAt(*picked);
     }
     catch (const std::exception& e) {
-        m_state.say(kUnreadable, {{"e", formats::userErrorText(e)}});
+        m_state.say(kUnreadable, {{"e", shell::userErrorText(e)}});
         return;
     }
     const auto importedText = [this](const std::vector<std::string>& names) {
@@ -135,7 +136,7 @@ void SmfTransfer::importSmf()
         m_state.message = joinedWith(parts, " ");
     }
     catch (const std::exception& e) {
-        m_state.setMessage(kUnreadable, {{"e", formats::userErrorText(e)}});
+        m_state.setMessage(kUnreadable, {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }

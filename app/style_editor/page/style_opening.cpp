@@ -5,8 +5,9 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ void StyleOpening::loadFolder(const fs::path& picked, bool askBeforeReplacing, F
         isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
     }
     catch (const std::exception& e) {
-        m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         m_state.rebuild();
         done(std::nullopt, nullptr);
         return;
@@ -97,7 +98,7 @@ void StyleOpening::loadFolder(const fs::path& picked, bool askBeforeReplacing, F
                 // Without the set itself the read failed; without its resources it opens all the same.
                 if (!read.set && !read.kst)
                     throw;
-                read.indexError = formats::userErrorText(e);
+                read.indexError = shell::userErrorText(e);
             }
             return read;
         },
@@ -111,8 +112,8 @@ void StyleOpening::loadFolder(const fs::path& picked, bool askBeforeReplacing, F
                 }
                 catch (const std::exception& e) {
                     if (!isKst)
-                        m_state.workspace().logSetReadFailure(formats::userErrorText(e));
-                    m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                        m_state.workspace().logSetReadFailure(shell::userErrorText(e));
+                    m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 }
                 m_state.rebuild();
                 done(std::nullopt, nullptr);

@@ -6,6 +6,7 @@
 
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/user_error.h"
 
 #include <atomic>
 #include <tuple>
@@ -133,7 +134,7 @@ void TimeSliceActions::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                 kit = std::move(result.get());
             }
             catch (const std::exception& e) {
-                m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 m_state.rebuild();
                 return;
             }
@@ -239,7 +240,7 @@ void TimeSliceActions::stageKstTimeSlicePattern(const style_ops::TimeSliceReques
     }
     catch (const std::exception& e) {
         m_state.workspace().applyPendingKstFiles(made.previous);
-        m_state.setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     m_state.rebuild();
 }

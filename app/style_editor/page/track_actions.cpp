@@ -5,6 +5,7 @@
 #include "app/formats/factory_sounds.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/set_sound_usage.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_ops/style_settings.h"
 
@@ -76,7 +77,7 @@ void TrackActions::soundUsageLines(const formats::SoundEntry& sound, std::functi
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                m_state.message = m_state.context().translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                m_state.message = m_state.context().translate("Gabim: {e}", {{"e", shell::userErrorText(e)}});
             }
             m_state.rebuild();
             lines->clear();

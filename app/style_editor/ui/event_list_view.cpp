@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/widgets.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/page/event_edit_actions.h"
 #include "app/style_ops/note_edits.h"
 
@@ -173,7 +174,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
         clip = state.eventEdits().selectedPadClip();
     }
     catch (const std::exception& e) {
-        auto* error = new QLabel(tr("Gabim: {e}", {{"e", formats::userErrorText(e)}}), tab);
+        auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
         error->setObjectName("sePadError");
         column->addWidget(error, 1, Qt::AlignCenter);
         return tab;

@@ -11,6 +11,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/shortcut_screens.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/page/copy_actions.h"
 #include "app/style_editor/page/event_edit_actions.h"
@@ -292,8 +293,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
                     std::rethrow_exception(error);
                 }
                 catch (const std::exception& e) {
-                    page->m_state->message =
-                        page->m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                    page->m_state->message = page->m_context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 }
             }
             page->render();

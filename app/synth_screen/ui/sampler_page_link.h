@@ -2,7 +2,7 @@
 // and what it saves joins the synth's library, as the sampler opened from the synth page does.
 #pragma once
 
-#include "app/sampler/sampler_screen_state.h"
+#include "app/sampler/sampler_dialog_inputs.h"
 
 namespace brovane::shell {
 class HomeScreen;

@@ -313,7 +313,7 @@ SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::Page
 }
 
 // The part dialogs over the page; the computer keys play again once one closes.
-SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageContext& context, QWidget* page)
+SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageContext& context, SynthPage* page)
 {
     const auto focusKeys = [page] {
         if (auto* keys = page->findChild<QWidget*>("synthKeys"))
@@ -326,8 +326,8 @@ SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageCon
             return chosen;
         };
     if (!services.runTuneDialog)
-        services.runTuneDialog = [page, focusKeys](SynthScreenState& state, int part) {
-            synth_panels::showTuneDialog(state, part, page);
+        services.runTuneDialog = [page, focusKeys](int part) {
+            synth_panels::showTuneDialog(page->state(), part, page);
             focusKeys();
         };
     if (!services.runPatchPicker)

@@ -1,0 +1,262 @@
+#include "app/synth_window/synth_window.h"
+#include "app/synth_model/shown_error.h"
+#include "app/synth_model/synth_set_folder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace brovane::synth_window {
+
+namespace {
+
+int statusLength(int status)
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+bool wellFormedMidi(const std::vector<int>& message)
+{
+    if (message.empty() || message[0] < 0x80 || message[0] > 0xFF)
+        return false;
+    const int length = statusLength(message[0]);
+    if (static_cast<int>(message.size()) < length)
+        return false;
+    for (int i = 1; i < length; ++i)
+        if (message[static_cast<std::size_t>(i)] < 0 || message[static_cast<std::size_t>(i)] > 127)
+            return false;
+    return true;
+}
+
+std::string partLabel(int part)
+{
+    return part == lowerPart ? std::string("Lower") : "Upper " + std::to_string(part + 1);
+}
+
+const std::array<const char*, 12>& pitchClassNames()
+{
+    static const std::array<const char*, 12> names{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+    return names;
+}
+
+std::optional<int> computerKeyOffset(char letter)
+{
+    static constexpr std::string_view letters = "AWSEDFTGYHUJKOLP";
+    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const auto at = letters.find(upper);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return static_cast<int>(at);
+}
+
+SynthWindow::SynthWindow(shell::PageContext& context, SynthWindowServices services)
+    : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator)
+{
+    play_.setAskName([this](const std::string& prompt, const std::string& proposal,
+                            std::function<void(std::optional<std::string>)> answer) {
+        answer(services_.askText ? services_.askText(prompt, proposal) : std::nullopt);
+    });
+    // Changes the play state makes itself (routing, scans, harmony) show like the window's own; the keys alone
+    // repaint when only they changed.
+    playChanges_ = play_.onChanged([this] {
+        ++revision_;
+        changed_.notify();
+        keysChanged_.notify();
+    });
+}
+
+SynthWindow::~SynthWindow() = default;
+
+void SynthWindow::deferIfMounted(std::function<void()> step)
+{
+    std::weak_ptr<bool> alive = mounted_;
+    context_.uiThread.post([alive, step = std::move(step)] {
+        const auto m = alive.lock();
+        if (m && *m)
+            step();
+    });
+}
+
+void SynthWindow::setStateAndNotify(const std::function<void()>& change)
+{
+    if (change)
+        change();
+    beforeChangeShows();
+    ++revision_;
+    changed_.notify();
+}
+
+void SynthWindow::BusyJob::stopIfCancelled() const
+{
+    if (cancelled())
+        throw BusyCancelled{};
+}
+
+SynthWindow::BusyFinish SynthWindow::busyFinish()
+{
+    std::weak_ptr<bool> alive = mounted_;
+    auto finished = std::make_shared<bool>(false);
+    return [this, alive, finished](std::optional<synth_model::StatusText> result, std::exception_ptr error) {
+        if (std::exchange(*finished, true))
+            return;
+        const auto m = alive.lock();
+        if (!m || !*m)
+            return;
+        const auto clear = [this] {
+            busy = false;
+            busyProgress.reset();
+            busyCancellable = false;
+            busyCancelRequested = false;
+            busyCancel_.reset();
+        };
+        try {
+            if (error) {
+                synth_model::StatusText text;
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const BusyCancelled&) {
+                    text = {"U anulua."};
+                }
+                catch (const synth_model::SynthSetFolderError& e) {
+                    text = {"Gabim: {e}", {}, {{"e", {e.source(), e.params()}}}};
+                }
+                catch (const std::exception& e) {
+                    text = {"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}};
+                }
+                catch (...) {
+                    text = {"Gabim: {e}", {{"e", std::string("?")}}};
+                }
+                setStateAndNotify([&] { play_.showStatus(std::move(text)); });
+            }
+            else {
+                setStateAndNotify([&] {
+                    if (result)
+                        play_.showStatus(std::move(*result));
+                    else
+                        play_.statusText.reset();
+                });
+            }
+        }
+        catch (...) {
+            clear();
+            throw;
+        }
+        setStateAndNotify(clear);
+    };
+}
+
+void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task)
+{
+    setStateAndNotify([&] {
+        busy = true;
+        play_.showStatus(message);
+    });
+    BusyFinish finish = busyFinish();
+    try {
+        task(finish);
+    }
+    catch (...) {
+        finish(std::nullopt, std::current_exception());
+    }
+}
+
+void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, BusyWork work, bool cancellable)
+{
+    // One long job at a time: the overlay, its progress and its Cancel belong to the one running.
+    if (busy)
+        return;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    setStateAndNotify([&] {
+        busy = true;
+        busyProgress.reset();
+        busyCancellable = cancellable;
+        busyCancelRequested = false;
+        busyCancel_ = cancel;
+        play_.showStatus(message);
+    });
+    BusyFinish finish = busyFinish();
+    std::weak_ptr<bool> alive = mounted_;
+    // The worker hands its last step over through this slot; the UI thread reads it only after the work ended.
+    auto apply = std::make_shared<BusyApply>();
+    context_.tasks.start(shell::Task{
+        [work = std::move(work), cancel, apply](const shell::ProgressReport& report) {
+            *apply = work(BusyJob(report, cancel));
+        },
+        [this, alive, cancel](const shell::TaskProgress& progress) {
+            const auto m = alive.lock();
+            if (!m || !*m || busyCancel_ != cancel)
+                return;
+            busyProgress = progress;
+            busyProgressChanged_.notify();
+        },
+        [finish, apply, alive](std::exception_ptr error) {
+            // A window gone meanwhile takes no result: the work's files are written, the page is not there.
+            if (const auto m = alive.lock(); !m || !*m)
+                return;
+            if (error) {
+                finish(std::nullopt, error);
+                return;
+            }
+            try {
+                if (*apply)
+                    (*apply)(finish);
+                else
+                    finish(std::nullopt, nullptr);
+            }
+            catch (...) {
+                finish(std::nullopt, std::current_exception());
+            }
+        },
+    });
+}
+
+void SynthWindow::cancelBusyWork()
+{
+    if (!busy || !busyCancellable || !busyCancel_ || busyCancelRequested)
+        return;
+    busyCancel_->store(true, std::memory_order_relaxed);
+    setStateAndNotify([&] { busyCancelRequested = true; });
+}
+
+void SynthWindow::emitMidi(const std::vector<int>& message)
+{
+    if (!wellFormedMidi(message))
+        return;
+    play_.emitMidi(message);
+}
+
+void SynthWindow::cancelTimer(std::optional<shell::UiThread::TimerId>& timer)
+{
+    if (timer)
+        context_.uiThread.cancel(*timer);
+    timer.reset();
+}
+
+bool SynthWindow::saveSettings()
+{
+    if (context_.settings.save())
+        return true;
+    reportSettingsNotSaved();
+    return false;
+}
+
+void SynthWindow::reportSettingsNotSaved()
+{
+    setStateAndNotify([&] { play_.showStatus(play_.settingsSaveStatus()); });
+}
+
+} // namespace brovane::synth_window
