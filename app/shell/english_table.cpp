@@ -4752,6 +4752,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Madhësia që vendose te Cilësimet", "The size you set in Settings"},
         // The home screen's search
         {", pastaj zgjidh DJ A / DJ B / Crossfader.", ", then choose DJ A / DJ B / Crossfader."},
+        // The style editor's mixer refusals
+        {"Vlera duhet të jetë {min} deri 127", "The value must be {min} to 127"},
     };
     return table;
 }

@@ -445,8 +445,12 @@ void StyleEditorState::setMessage(std::string_view text, const shell::TextParams
 
 void StyleEditorState::showError(const std::exception& error)
 {
-    if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
-        message = m_context.translate(error.what());
+    // A refusal of the page's own operations (or of the style operations below them) reads in the page's language.
+    if (dynamic_cast<const shell::UserError*>(&error) != nullptr ||
+        dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+        const shell::FailureText text = shell::userErrorSource(error);
+        message = m_context.translate(text.source, text.params);
+    }
     else
         setMessage("Gabim: {e}", {{"e", m_context.translate(shell::userErrorText(error))}});
 }

@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/style_layout.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 #include <algorithm>
@@ -109,14 +110,14 @@ formats::KorfItem setStylePadMix(const formats::KorfItem& style, int pad, std::o
     formats::ByteVector settings = before;
     const std::vector<formats::ChunkRef> records = convert::styleSettingsRecords(settings, 0);
     if (pad < 0 || pad >= static_cast<int>(records.size()))
-        throw std::invalid_argument("Ky stil s'ka këtë Pad.");
+        throw shell::UserError("Ky stil s'ka këtë Pad.");
     const auto put = [&](std::size_t at, std::optional<int> value) {
         if (value && at < settings.size())
             settings[at] = static_cast<std::uint8_t>(std::clamp(*value, 0, 127));
     };
     const formats::ChunkRef& record = records[static_cast<std::size_t>(pad)];
     if (record.bodySize() <= kPan)
-        throw std::invalid_argument("Ky stil s'ka këtë Pad.");
+        throw shell::UserError("Ky stil s'ka këtë Pad.");
     put(record.bodyOffset() + kVolume, volume);
     put(record.bodyOffset() + kPan, pan);
     const std::vector<formats::ChunkRef> copies = convert::styleSettingsRecords(settings, 1);
@@ -143,7 +144,7 @@ formats::ByteVector rewritePadPattern(formats::ByteView payload, const formats::
     const std::size_t at = track.bodyOffset();
     const formats::ChunkRef old(payload, at);
     if (pattern.length != formats::readBe16(payload.data() + at + 2))
-        throw std::invalid_argument("Gjatësia e pattern-it të Pad-it nuk ndryshohet");
+        throw shell::UserError("Gjatësia e pattern-it të Pad-it nuk ndryshohet");
     const formats::ByteVector events = formats::encodePatternEvents(pattern);
     formats::ByteVector result(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(at));
     result.insert(result.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),

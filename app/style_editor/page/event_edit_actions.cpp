@@ -2,6 +2,7 @@
 // notes of the Pa5X pads of the side's KST.
 #include "app/style_editor/page/event_edit_actions.h"
 
+#include "app/shell/user_error.h"
 #include "app/style_editor/event_list.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/note_edits.h"
@@ -99,7 +100,7 @@ formats::NoteClip EventEditActions::selectedPadClip() const
     const formats::KstDocument* kst = m_state.kstDocument();
     const auto path = selectedPadPath();
     if (kst == nullptr || !path)
-        throw std::invalid_argument("Këto sete s'kanë Pads.");
+        throw shell::UserError("Këto sete s'kanë Pads.");
     return readPadNoteClip(m_state.workspace().readKstBytes(*kst, *path));
 }
 

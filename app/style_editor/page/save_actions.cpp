@@ -180,7 +180,7 @@ void SaveActions::saveKstStyleAs()
     try {
         const formats::KstDocument* now = m_state.kstDocument();
         if (now == nullptr)
-            throw std::invalid_argument(kChooseStyle);
+            throw shell::UserError(kChooseStyle);
         const formats::SharedBytes old = m_state.workspace().readKstBytes(*now, currentFile);
         const formats::SharedBytes next =
             chosen->name == style->name ? old : formats::SharedBytes(formats::renameKstStyle(old, chosen->name));
@@ -304,7 +304,7 @@ void SaveActions::saveToPc()
 
         const formats::KstDocument* now = m_state.kstDocument();
         if (now == nullptr)
-            throw std::invalid_argument(kChooseStyle);
+            throw shell::UserError(kChooseStyle);
         const formats::SharedBytes bytes = m_state.workspace().readKstBytes(*now, file);
         const formats::ByteView view = bytes.view();
         shell::writeFileSafely(target, std::string_view(reinterpret_cast<const char*>(view.data()), view.size()));
@@ -374,7 +374,7 @@ void SaveActions::saveStyleWithElements()
     try {
         const formats::KstDocument* now = m_state.kstDocument();
         if (now == nullptr)
-            throw std::invalid_argument(kChooseStyle);
+            throw shell::UserError(kChooseStyle);
         merge_screens::KstCopyRequest request;
         request.source = now->path;
         request.target = freeKstFolder(fs::path(*picked), name);

@@ -48,7 +48,7 @@ formats::NoteClip SetPadActions::setPadClip(const SetPad& pad) const
     const std::vector<formats::PatternData> tracks =
         convert::readPa4xPadTracks(formats::storedChunkPayload(pad.entry).view());
     if (tracks.empty())
-        throw std::invalid_argument("Pad-i s'ka pattern");
+        throw shell::UserError("Pad-i s'ka pattern");
     return style_ops::editorTrackFromPattern(tracks.front());
 }
 

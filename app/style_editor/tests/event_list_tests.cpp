@@ -2,6 +2,7 @@
 // Pa5X pads' notes, and the write-back of both models through the page state.
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/event_list.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/page/event_edit_actions.h"
@@ -122,7 +123,7 @@ TEST(EventList, PadNotesReadAndWriteTheirArchive)
             run();
             ADD_FAILURE() << "a pad without MIDI was read";
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_STREQ(e.what(), "Ky Pad s'ka MIDI.");
         }
     }

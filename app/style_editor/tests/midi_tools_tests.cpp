@@ -1,6 +1,7 @@
 // The Edit tab's MIDI tools: the range of the position texts, the Pa5X clip transforms read back from the style file,
 // and the Quantize switch on both models.
 #include "app/formats/kst_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/page/midi_tool_actions.h"
@@ -112,13 +113,13 @@ TEST(KstMidiTools, TransposeVelocityAndDeleteOnClips)
     EXPECT_EQ(field(up, "Bass.pdc", pitch), (std::vector<int>{50, 50, 52, 52, 54, 55}));
     EXPECT_EQ(field(transposeKstNotes(style, "Var1", "Drum.pdc", 100, all), "Drum.pdc", pitch),
               (std::vector<int>{127, 127}));
-    EXPECT_THROW(transposeKstNotes(style, "Var1", std::nullopt, 128, all), std::invalid_argument);
+    EXPECT_THROW(transposeKstNotes(style, "Var1", std::nullopt, 128, all), shell::UserError);
 
     EXPECT_EQ(field(offsetKstVelocities(style, "Var1", std::nullopt, 127, all), "Drum.pdc", velocity),
               (std::vector<int>{127, 127}));
     EXPECT_EQ(field(offsetKstVelocities(style, "Var1", "Bass.pdc", -127, all), "Bass.pdc", velocity),
               (std::vector<int>(6, 1)));
-    EXPECT_THROW(offsetKstVelocities(style, "Var1", std::nullopt, -128, all), std::invalid_argument);
+    EXPECT_THROW(offsetKstVelocities(style, "Var1", std::nullopt, -128, all), shell::UserError);
 
     // Duplicates: 80 and 100 keep the 100, 90 and 90 the first.
     const formats::SharedBytes single = removeKstNotes(style, "Var1", "Bass.pdc", all, true);
@@ -141,7 +142,7 @@ TEST(KstMidiTools, TransposeVelocityAndDeleteOnClips)
     EXPECT_EQ(std::count(noBend.begin(), noBend.end(), std::pair{0xE0, 0}), 0);
     EXPECT_EQ(noBend.size(), before.size() - 1);
 
-    EXPECT_THROW(transposeKstNotes(style, "Var9", std::nullopt, 1, all), std::invalid_argument);
+    EXPECT_THROW(transposeKstNotes(style, "Var9", std::nullopt, 1, all), shell::UserError);
     // A clip without MIDI is passed over; nothing in range changes nothing.
     NoteRange nowhere;
     nowhere.lowKey = 120;

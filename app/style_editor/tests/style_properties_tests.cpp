@@ -1,6 +1,7 @@
 // The Pa4X style properties: the Original Key/Chord written into every accompaniment pattern and never into the
 // drums, and a chord variation's length in bars within what its meter allows.
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/page/head_row_actions.h"
 #include "app/style_editor/style_properties.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -40,7 +41,7 @@ TEST(StyleProperties, TheKeyGoesIntoEveryAccompanimentPatternAndNeverTheDrums)
     // The same key again changes nothing; a key outside 0..11 is refused.
     const formats::KorfItem keyed = setStyleKey(style, 2, 7);
     EXPECT_TRUE(setStyleKey(keyed, 2, 7).sharesEntriesWith(keyed));
-    EXPECT_THROW(setStyleKey(style, 12, 0), std::invalid_argument);
+    EXPECT_THROW(setStyleKey(style, 12, 0), shell::UserError);
 }
 
 TEST(StyleProperties, PatternsWithoutAKeyFieldAreSkipped)
@@ -61,7 +62,7 @@ TEST(StyleProperties, ChordVariationLengthInBarsOfItsMeter)
     };
     for (const Case c : {Case{32, 49152}, Case{1, 1536}, Case{2, 3072}, Case{33, 0}, Case{0, 0}}) {
         if (c.ticks == 0) {
-            EXPECT_THROW(setCvLengthInMeasures(style, 0, 0, c.measures), std::invalid_argument) << c.measures;
+            EXPECT_THROW(setCvLengthInMeasures(style, 0, 0, c.measures), shell::UserError) << c.measures;
             continue;
         }
         const formats::SetStyle after = formats::decodeSetStyle(setCvLengthInMeasures(style, 0, 0, c.measures));
@@ -78,7 +79,7 @@ TEST(StyleProperties, ChordVariationLengthInBarsOfItsMeter)
         setCvLengthInMeasures(twelveEight.item(), 0, 0, 29);
         ADD_FAILURE() << "29 bars of 12/8 were accepted";
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky metër e lejon Chord Variation deri në 28 masa.");
     }
     EXPECT_EQ(formats::decodeSetStyle(setCvLengthInMeasures(twelveEight.item(), 0, 0, 28))

@@ -174,7 +174,8 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
         clip = state.eventEdits().selectedPadClip();
     }
     catch (const std::exception& e) {
-        auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
+        const shell::FailureText failure = shell::userErrorSource(e);
+        auto* error = new QLabel(tr("Gabim: {e}", {{"e", context.translate(failure.source, failure.params)}}), tab);
         error->setObjectName("sePadError");
         column->addWidget(error, 1, Qt::AlignCenter);
         return tab;

@@ -182,7 +182,8 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
                               1);
         }
         catch (const std::exception& e) {
-            auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
+            const shell::FailureText failure = shell::userErrorSource(e);
+            auto* error = new QLabel(tr("Gabim: {e}", {{"e", context.translate(failure.source, failure.params)}}), tab);
             error->setObjectName("sePa4xPadError");
             column->addWidget(error, 1);
         }

@@ -122,11 +122,15 @@ void StyleEditorDialog::commitTrackSettings(int track, const style_ops::TrackSet
         m_workspace.editTrackSettings(m_bankKey, m_slot, settings, element, track);
         m_error.reset();
     }
-    catch (const std::invalid_argument& e) {
-        m_error = m_translate(e.what());
-    }
     catch (const std::exception& e) {
-        m_error = shell::userErrorText(e);
+        // A refusal of the edit reads in the dialog's language; any other failure as the shell words it.
+        if (dynamic_cast<const shell::UserError*>(&e) != nullptr ||
+            dynamic_cast<const std::invalid_argument*>(&e) != nullptr) {
+            const shell::FailureText text = shell::userErrorSource(e);
+            m_error = m_translate(text.source, text.params);
+        }
+        else
+            m_error = shell::userErrorText(e);
     }
     render();
 }

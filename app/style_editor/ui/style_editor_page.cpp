@@ -293,7 +293,9 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
                     std::rethrow_exception(error);
                 }
                 catch (const std::exception& e) {
-                    page->m_state->message = page->m_context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+                    const shell::FailureText failure = shell::userErrorSource(e);
+                    page->m_state->message = page->m_context.translate(
+                        "Gabim: {e}", {{"e", page->m_context.translate(failure.source, failure.params)}});
                 }
             }
             page->render();
