@@ -1,5 +1,6 @@
 #include "app/style_editor/style_editor_state.h"
 
+#include "app/formats/style_content.h"
 #include "app/merge/set_sound_index.h"
 
 #include "app/formats/factory_sounds.h"
@@ -358,7 +359,7 @@ std::vector<std::pair<std::string, int>> StyleEditorState::trackList() const
     std::vector<std::pair<std::string, int>> tracks;
     if (source == kSourceSetA || source == kSourceSetB) {
         for (int t = 0; t < 8; ++t)
-            tracks.emplace_back(kTrackNames[static_cast<std::size_t>(t)], t);
+            tracks.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(t)], t);
         return tracks;
     }
     const auto style = currentKstStyle();
@@ -877,7 +878,7 @@ Pa4xView StyleEditorState::pa4xView()
         view.elementHasMusic[e] = !style_ops::chordVariationIndexes(style.elements[e]).empty();
     const bool preferB = source != kSourceSetA;
     for (int t = 0; t < 8; ++t) {
-        TrackRow row{kTrackNames[static_cast<std::size_t>(t)], "—", 0};
+        TrackRow row{formats::kStyleTrackNames[static_cast<std::size_t>(t)], "—", 0};
         if (t < static_cast<int>(element.tracks.size())) {
             const formats::SoundAddress& sound = element.tracks[static_cast<std::size_t>(t)].sound;
             row.sound =

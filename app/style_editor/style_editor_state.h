@@ -10,6 +10,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/save_set_flow.h"
@@ -59,8 +60,6 @@ inline constexpr std::array<const char*, 15> kElementShortLabels = {"1", "2", "3
                                                                     "1", "2", "B", "3", "3", "3", "4"};
 // INTRO, VARIATION, FILL, BREAK, ENDING: the element menu's order.
 inline constexpr std::array<int, 15> kElementMenuOrder = {4, 5, 12, 0, 1, 2, 3, 6, 7, 13, 14, 10, 8, 9, 11};
-inline constexpr std::array<const char*, 8> kTrackNames = {"DRUM", "PERC", "BASS", "ACC1",
-                                                           "ACC2", "ACC3", "ACC4", "ACC5"};
 inline constexpr std::array<const char*, 8> kKstPartFiles = {"Bass.pdc", "Drum.pdc", "Perc.pdc", "Acc1.pdc",
                                                              "Acc2.pdc", "Acc3.pdc", "Acc4.pdc", "Acc5.pdc"};
 inline constexpr std::array<const char*, 11> kPa4xTabs = {"Editor",       "Mikser",   "Chord Table", "Chord Variations",

@@ -4,6 +4,7 @@
 
 #include "app/formats/factory_sounds.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
 #include "app/merge/set_sound_usage.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/mixer_strips.h"
@@ -103,7 +104,7 @@ TrackActions::pickTrackSound(const std::string& trackName, std::optional<formats
 void TrackActions::chooseTrackSound(int track)
 {
     const formats::KorfItem* item = m_state.currentStyle();
-    if (item == nullptr || track < 0 || track >= static_cast<int>(kTrackNames.size()))
+    if (item == nullptr || track < 0 || track >= static_cast<int>(formats::kStyleTrackNames.size()))
         return;
     const auto fingerprint = m_state.workspace().styleMarks().fingerprint(*item);
     std::optional<formats::SoundAddress> current;
@@ -114,7 +115,7 @@ void TrackActions::chooseTrackSound(int track)
         if (static_cast<std::size_t>(track) < tracks.size())
             current = tracks[static_cast<std::size_t>(track)].sound;
     }
-    const std::string name = kTrackNames[static_cast<std::size_t>(track)];
+    const std::string name = formats::kStyleTrackNames[static_cast<std::size_t>(track)];
     const auto chosen = pickTrackSound(name, current, track < 2);
     if (!chosen)
         return;

@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/chord_table_tab.h"
 
+#include "app/formats/style_content.h"
 #include "app/players/chords.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/chord_table.h"
@@ -176,10 +177,10 @@ QWidget* buildMixerCvControls(StyleEditorState& state, const formats::SetStyle& 
     if (const auto current = originalKeyChordOf(style, element, cv, state.trackIndex)) {
         const int track = *state.trackIndex;
         layout->addSpacing(16);
-        layout->addWidget(
-            new QLabel(shell::qs(context.translate("Original Key/Chord të {t}",
-                                                   {{"t", kTrackNames[static_cast<std::size_t>(track)]}})),
-                       row));
+        layout->addWidget(new QLabel(
+            shell::qs(context.translate("Original Key/Chord të {t}",
+                                        {{"t", formats::kStyleTrackNames[static_cast<std::size_t>(track)]}})),
+            row));
         std::vector<QString> keys(kKeyNames.begin(), kKeyNames.end());
         QComboBox* key = dropdown("seOriginalKey", keys, current->key, editable, row);
         std::vector<QString> chords;

@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/copy_tab.h"
 
+#include "app/formats/style_content.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/copy_actions.h"
 
@@ -112,7 +113,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
         elements.emplace_back(kElementNames[static_cast<std::size_t>(e)], e);
     std::vector<std::pair<QString, Choice>> tracks = {{"All", std::nullopt}};
     for (int t = 0; t < 8; ++t)
-        tracks.emplace_back(kTrackNames[static_cast<std::size_t>(t)], t);
+        tracks.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(t)], t);
     std::vector<std::pair<QString, Choice>> cvs = {{"All", std::nullopt}};
     for (int c = 0; c < 6; ++c)
         cvs.emplace_back(QString("CV%1").arg(c + 1), c);
@@ -136,7 +137,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     column->addWidget(new QLabel(tr("Copy Track Settings: tingulli, Expression, diapazoni"), tab));
     const std::string element = kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
     const std::string track = state.trackIndex && *state.trackIndex >= 0 && *state.trackIndex < 8
-                                  ? kTrackNames[static_cast<std::size_t>(*state.trackIndex)]
+                                  ? formats::kStyleTrackNames[static_cast<std::size_t>(*state.trackIndex)]
                                   : context.translate("të gjitha track-et");
     column->addWidget(new QLabel(tr("Nga {e}, {t}.", {{"e", element}, {"t", track}}), tab));
     auto* boxes = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/edit_tools_tab.h"
 
+#include "app/formats/style_content.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/page/midi_tool_actions.h"
 
@@ -123,7 +124,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     const QString tracksText = tr("të gjitha track-et");
     if (pa4x) {
         const QString track = state.trackIndex && *state.trackIndex >= 0 && *state.trackIndex < 8
-                                  ? QString(kTrackNames[static_cast<std::size_t>(*state.trackIndex)])
+                                  ? QString(formats::kStyleTrackNames[static_cast<std::size_t>(*state.trackIndex)])
                                   : tracksText;
         target = tr("Punon te {e} CV{c}, {t}.",
                     {{"e", kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))]},

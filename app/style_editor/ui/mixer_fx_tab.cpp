@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/mixer_fx_tab.h"
 
+#include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
@@ -152,8 +153,8 @@ QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style
         for (std::size_t r = 0; r < tracks.size(); ++r) {
             const int track = tracks[r];
             const int row = static_cast<int>(r) + 1;
-            const QString name = scope < 0 && track >= 0 && track < static_cast<int>(kTrackNames.size())
-                                     ? QString(kTrackNames[static_cast<std::size_t>(track)])
+            const QString name = scope < 0 && track >= 0 && track < static_cast<int>(formats::kStyleTrackNames.size())
+                                     ? QString(formats::kStyleTrackNames[static_cast<std::size_t>(track)])
                                      : QString("Part %1").arg(track + 1);
             grid->addWidget(new QLabel(name, content), row, 0);
             const std::optional<int> mode = readTrackParameter(style, scope, track, formats::kTrackPolyModeParameter);

@@ -2,6 +2,7 @@
 
 #include "app/convert/style_pads.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
 #include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/page/set_pad_actions.h"
@@ -161,7 +162,8 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
         });
     });
     const std::string element = kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
-    const std::string track = kTrackNames[static_cast<std::size_t>(std::clamp(state.trackIndex.value_or(0), 0, 7))];
+    const std::string track =
+        formats::kStyleTrackNames[static_cast<std::size_t>(std::clamp(state.trackIndex.value_or(0), 0, 7))];
     button(tr("Copy from Pad te {e} {t}", {{"e", element}, {"t", track}}), "sePa4xCopyFromPad",
            [&state] { state.setPadEdits().copyFromPad(); });
     row->addStretch(1);

@@ -29,8 +29,6 @@ namespace brovane::style_editor {
 
 namespace {
 
-constexpr std::array<const char*, 8> kDialogTracks = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
-
 std::optional<formats::KorfItem> styleOfSetA(const merge::MergeWorkspace& workspace, const std::string& bankKey,
                                              int slot)
 {
@@ -146,7 +144,7 @@ void StyleEditorDialog::chooseSound(int track)
     if (track < 0 || track >= static_cast<int>(element.tracks.size()))
         return;
     const formats::SoundAddress current = element.tracks[static_cast<std::size_t>(track)].sound;
-    SoundChoiceDialog dialog(kDialogTracks[static_cast<std::size_t>(track)], current, m_translate, this);
+    SoundChoiceDialog dialog(formats::kStyleTrackNames[static_cast<std::size_t>(track)], current, m_translate, this);
     shell::showLightDialog(dialog);
     if (dialog.result() && *dialog.result() != current) {
         style_ops::TrackSettings settings;
@@ -268,7 +266,7 @@ void StyleEditorDialog::render()
         for (int t = 0; t < 8 && t < static_cast<int>(element.tracks.size()); ++t) {
             const formats::ElementTrack& track = element.tracks[static_cast<std::size_t>(t)];
             const int row = t + 1;
-            grid->addWidget(new QLabel(kDialogTracks[static_cast<std::size_t>(t)], m_body), row, 0);
+            grid->addWidget(new QLabel(formats::kStyleTrackNames[static_cast<std::size_t>(t)], m_body), row, 0);
             auto* sound = new QPushButton(shell::qs(track.sound.toText()), m_body);
             sound->setObjectName(QString("editorSound%1").arg(t));
             sound->setFlat(true);

@@ -1,6 +1,7 @@
 #include "app/style_editor/ui/track_params_tab.h"
 
 #include "app/convert/clip_parameters.h"
+#include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
 #include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
@@ -113,7 +114,7 @@ QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& s
         const int row = t + 1;
         int col = 0;
         const QString key = QString("seTp%1_").arg(t);
-        grid->addWidget(new QLabel(kTrackNames[static_cast<std::size_t>(t)], content), row, col++);
+        grid->addWidget(new QLabel(formats::kStyleTrackNames[static_cast<std::size_t>(t)], content), row, col++);
         // Mode, Portamento, Porta Time: the style's track settings.
         const auto mode = readTrackParameter(style, -1, t, formats::kTrackPolyModeParameter);
         if (mode && *mode <= 2) {
@@ -302,7 +303,7 @@ QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& s
         auto* tracksRow = new QHBoxLayout;
         tracksRow->addWidget(new QLabel(tr("Vlen për"), content));
         for (int t = 2; t < 8; ++t) {
-            auto* toggle = new QCheckBox(kTrackNames[static_cast<std::size_t>(t)], content);
+            auto* toggle = new QCheckBox(formats::kStyleTrackNames[static_cast<std::size_t>(t)], content);
             toggle->setObjectName(QString("seScaleTrack%1").arg(t));
             toggle->setChecked((*elementParams->scaleTuningTracks >> t) & 1);
             toggle->setEnabled(editable);
