@@ -1,6 +1,6 @@
 // The smart-writing actions of the chord pads: a key's chords on the pads, the set transposed, suggested chords,
 // ready progressions, the key of the selected melody and its harmonisation.
-#include "app/chord_pads/harmoniser.h"
+#include "app/chord_pads/melody_harmony.h"
 #include "app/chord_pads/pads_panel.h"
 #include "app/shell/text_helpers.h"
 

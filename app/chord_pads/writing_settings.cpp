@@ -1,7 +1,7 @@
 #include "app/chord_pads/writing_settings.h"
 
 #include "app/chord_pads/pads_panel.h"
-#include "app/chord_pads/pattern_editor.h"
+#include "app/chord_pads/pattern_editor_state.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/style_events.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/midi_tools.h"
 
 #include <fmt/format.h>
@@ -33,7 +34,7 @@ const formats::KstNode& padMidi(const formats::KstNode& root)
 {
     const formats::KstNode* midi = root.child("Main.mid");
     if (midi == nullptr || midi->data.view().empty())
-        throw std::invalid_argument(kPadWithoutMidi);
+        throw shell::UserError(kPadWithoutMidi);
     return *midi;
 }
 

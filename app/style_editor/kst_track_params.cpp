@@ -5,6 +5,7 @@
 #include "app/formats/kst_xml.h"
 #include "app/formats/style_layout.h"
 #include "app/formats/text_pattern.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 
 #include <algorithm>
@@ -152,11 +153,11 @@ formats::ByteVector setKstClipAttribute(const formats::SharedBytes& bytes, std::
         const formats::KstNode* clip = scene.child(trackName);
         const formats::KstNode* description = clip != nullptr ? clip->child(kClipDescription) : nullptr;
         if (!convert::hasData(description))
-            throw std::invalid_argument("Ky track s'ka clip te ky element.");
+            throw shell::UserError("Ky track s'ka clip te ky element.");
         const std::string_view text = formats::textOf(description->data.view());
         const auto match = firstAttributeMatch(pattern, text, tag);
         if (!match)
-            throw std::invalid_argument(kMissingParameterText);
+            throw shell::UserError(kMissingParameterText);
         const formats::KstNode leaf = splicedLeaf(kClipDescription, text, match->groups[1]->second,
                                                   match->groups[2]->first, formats::xmlEscape(value));
         return scene.withChildReplaced(trackName, clip->withChildReplaced(kClipDescription, leaf));
@@ -167,7 +168,7 @@ formats::ByteVector setKstClipController(const formats::SharedBytes& bytes, std:
                                          std::string_view trackName, int controller, int value)
 {
     if (value < 0 || value > 127)
-        throw std::invalid_argument("Vlera duhet të jetë 0–127");
+        throw shell::UserError("Vlera duhet të jetë 0–127");
     return formats::rewriteKstElementClip(bytes, elementName, trackName, [&](formats::ByteVector midi) {
         formats::MidiFile file = formats::readMidiFile(midi);
         std::optional<std::int64_t> firstNote;
@@ -189,7 +190,7 @@ formats::ByteVector setKstClipController(const formats::SharedBytes& bytes, std:
                 }
         if (!replaced) {
             if (file.tracks.empty())
-                throw std::invalid_argument("Ky clip s'ka track MIDI.");
+                throw shell::UserError("Ky clip s'ka track MIDI.");
             formats::MidiEvent inserted;
             inserted.status = 0xB0 | channel.value_or(0);
             inserted.data = {controller, value};
@@ -209,7 +210,7 @@ formats::ByteVector setKstClipMode(const formats::SharedBytes& bytes, std::strin
                                    std::string_view trackName, int mode)
 {
     if (mode < 0 || mode > 2)
-        throw std::invalid_argument("Mode duhet të jetë Drum, Poly ose Mono.");
+        throw shell::UserError("Mode duhet të jetë Drum, Poly ose Mono.");
     return formats::rewriteKstElementClip(bytes, elementName, trackName, [&](formats::ByteVector midi) {
         formats::MidiFile file = formats::readMidiFile(midi);
         bool replaced = false;
@@ -220,7 +221,7 @@ formats::ByteVector setKstClipMode(const formats::SharedBytes& bytes, std::strin
                     replaced = true;
                 }
         if (!replaced)
-            throw std::invalid_argument("Ky track s'e ka këtë parametër.");
+            throw shell::UserError("Ky track s'e ka këtë parametër.");
         return formats::writeMidiFile(file);
     });
 }
@@ -276,15 +277,15 @@ formats::ByteVector writeKstOctaveTuning(const formats::SharedBytes& bytes, std:
     return formats::rewriteKstElementScene(bytes, elementName, [&](const formats::KstNode& scene) {
         const formats::KstNode* description = scene.child(kSceneDescription);
         if (!convert::hasData(description))
-            throw std::invalid_argument("Elementi s'u gjet te stili.");
+            throw shell::UserError("Elementi s'u gjet te stili.");
         const std::string_view text = formats::textOf(description->data.view());
         const KstOctaveTuning stored = octaveTuningIn(text);
         const std::array<int, 12> values = cents.value_or(stored.cents);
         if (std::any_of(values.begin(), values.end(), [](int c) { return c < -99 || c > 99; }))
-            throw std::invalid_argument("Scale duhet të jetë -99 deri 99");
+            throw shell::UserError("Scale duhet të jetë -99 deri 99");
         const auto match = tag.search(text);
         if (!match)
-            throw std::invalid_argument("Ky element s'e ka këtë parametër.");
+            throw shell::UserError("Ky element s'e ka këtë parametër.");
         const auto attribute = [](std::string_view name, int value) {
             return " " + std::string(name) + "=\"" + std::to_string(value) + "\"";
         };
@@ -309,7 +310,7 @@ const formats::KstNode& descriptionOf(const formats::KstNode& scene, std::string
     clip = scene.child(trackName);
     const formats::KstNode* description = clip != nullptr ? clip->child(kClipDescription) : nullptr;
     if (!convert::hasData(description))
-        throw std::invalid_argument("Ky track s'ka clip te ky element.");
+        throw shell::UserError("Ky track s'ka clip te ky element.");
     return *description;
 }
 
@@ -344,14 +345,32 @@ formats::ByteVector setKstChordVariation(const formats::SharedBytes& bytes, std:
     return formats::ByteVector(current.view().begin(), current.view().end());
 }
 
-formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_view trackName, int root, int chord)
+namespace {
+
+const formats::TextPattern& originalChordField()
 {
     static const formats::TextPattern field("(?s)<ORIGINAL_CHORD/>|<ORIGINAL_CHORD>.*?</ORIGINAL_CHORD>");
+    return field;
+}
+
+// The element has a clip for the track whose description holds the ORIGINAL_CHORD field.
+bool holdsOriginalChord(const formats::KstElement& element, std::string_view trackName)
+{
+    for (const formats::KstClip& clip : element.clips)
+        if (clip.name() == trackName)
+            return clip.description() && originalChordField().search(*clip.description()).has_value();
+    return false;
+}
+
+} // namespace
+
+formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_view trackName, int root, int chord)
+{
     const formats::KstNode* clip = nullptr;
     const std::string_view text = formats::textOf(descriptionOf(scene, trackName, clip).data.view());
-    const auto match = field.search(text);
+    const auto match = originalChordField().search(text);
     if (!match)
-        throw std::invalid_argument("Ky track s'ka fushë për Original Key/Chord.");
+        throw shell::UserError("Ky track s'ka fushë për Original Key/Chord.");
     int variations = 1;
     for (const auto& [name, cv] : parseKstChordTable(text))
         variations = std::max(variations, cv);
@@ -369,19 +388,17 @@ formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_
 formats::ByteVector setKstStyleKey(const formats::SharedBytes& bytes, int root, int chord)
 {
     if (root < 0 || root > 11 || chord < 0 || chord >= static_cast<int>(formats::kKstChordTypeNames.size()))
-        throw std::invalid_argument("Tonalitet i panjohur.");
+        throw shell::UserError("Tonalitet i panjohur.");
     formats::SharedBytes current = bytes;
     const formats::KstStyle style = formats::readKstStyle("", bytes);
     for (const formats::KstElement& element : style.elements)
         for (const char* track : kMelodicTracks) {
-            try {
-                current = formats::rewriteKstElementScene(current, element.name, [&](const formats::KstNode& scene) {
-                    return setKstOriginalChord(scene, track, root, chord);
-                });
-            }
-            catch (const std::invalid_argument&) {
-                // This track holds no original chord: the others still take the key.
-            }
+            // A track that holds no original chord is passed over: the others still take the key.
+            if (!holdsOriginalChord(element, track))
+                continue;
+            current = formats::rewriteKstElementScene(current, element.name, [&](const formats::KstNode& scene) {
+                return setKstOriginalChord(scene, track, root, chord);
+            });
         }
     return formats::ByteVector(current.view().begin(), current.view().end());
 }
@@ -389,7 +406,7 @@ formats::ByteVector setKstStyleKey(const formats::SharedBytes& bytes, int root, 
 formats::ByteVector setKstElementCvLength(const formats::SharedBytes& bytes, std::string_view elementName, int bars)
 {
     if (bars < 1 || bars > 32)
-        throw std::invalid_argument("CV Length duhet të jetë nga 1 deri në 32 masa.");
+        throw shell::UserError("CV Length duhet të jetë nga 1 deri në 32 masa.");
     const formats::KstElement element = kstStyleElement(bytes, elementName);
     const std::int64_t length = bars * kstBarTicks(element);
     formats::SharedBytes current = bytes;

@@ -2,7 +2,7 @@
 // ClipDescription.xml, the track mode and portamento controllers of its Main.mid, and the quarter-tone scale of the
 // element's SceneDescription.xml. Descriptions are searched as text (first match, bounded work) and every byte
 // outside the value written stays as it was. Writers take a whole style archive and give new bytes; refusals are
-// std::invalid_argument with the user's text.
+// shell::UserError with the user's text.
 #pragma once
 
 #include "app/formats/bytes.h"

@@ -2,6 +2,7 @@
 
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 
@@ -18,7 +19,7 @@ using formats::PatternEvent;
 
 [[noreturn]] void refuse(const char* text)
 {
-    throw std::invalid_argument(text);
+    throw shell::UserError(text);
 }
 
 void checkMeasureArguments(int measure, int count)

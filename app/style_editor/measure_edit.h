@@ -1,6 +1,6 @@
 // Whole measures inserted into or removed from a Pa4X chord variation or a Pa5X element: notes after the place move,
 // notes inside a removed range go, a note that sounds into a removed range ends where it starts, and events at
-// tick 0 (the sounds, the first controllers) never move. Refusals are std::invalid_argument with the user's text.
+// tick 0 (the sounds, the first controllers) never move. Refusals are shell::UserError with the user's text.
 #pragma once
 
 #include "app/formats/bytes.h"

@@ -3,6 +3,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/midi_file.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/event_list.h"
 #include "app/style_editor/measure_edit.h"
 
@@ -29,7 +30,7 @@ bool inRange(const formats::ClipNote& note, const NoteRange& range)
 void checkAmount(int amount, const char* text)
 {
     if (amount < -127 || amount > 127)
-        throw std::invalid_argument(text);
+        throw shell::UserError(text);
 }
 
 } // namespace

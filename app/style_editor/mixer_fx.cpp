@@ -2,9 +2,8 @@
 
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
-
-#include <fmt/format.h>
 
 #include <stdexcept>
 
@@ -68,7 +67,7 @@ formats::KorfItem withEffectByte(const formats::KorfItem& style, int scope, int 
             inBody < blocks[static_cast<std::size_t>(block)].bodySize())
             return withByte(style, *payload, blocks[static_cast<std::size_t>(block)].bodyOffset() + inBody, value);
     }
-    throw std::invalid_argument(kOldStyleParameterText);
+    throw shell::UserError(kOldStyleParameterText);
 }
 
 } // namespace
@@ -90,11 +89,11 @@ formats::KorfItem writeTrackParameter(const formats::KorfItem& style, int scope,
 {
     const int lowest = parameter == formats::kTrackTransposeParameter ? -127 : 0;
     if (value < lowest || value > 127)
-        throw std::invalid_argument(fmt::format("Vlera duhet të jetë {} deri 127", lowest));
+        throw shell::UserError("Vlera duhet të jetë {min} deri 127", {{"min", std::to_string(lowest)}});
     const auto payload = payloadOf(style);
     const auto offset = payload ? parameterOffset(*payload, scope, track, parameter) : std::nullopt;
     if (!offset)
-        throw std::invalid_argument(kOldStyleParameterText);
+        throw shell::UserError(kOldStyleParameterText);
     return withByte(style, *payload, *offset, value);
 }
 
@@ -131,7 +130,7 @@ std::vector<EffectBlock> effectBlocks(const formats::KorfItem& style, int scope)
 formats::KorfItem setEffectType(const formats::KorfItem& style, int scope, int block, int type)
 {
     if (type < 0 || type > 127)
-        throw std::invalid_argument("FX Type duhet të jetë 0–127");
+        throw shell::UserError("FX Type duhet të jetë 0–127");
     return withEffectByte(style, scope, block, formats::kEffectBlockTypeInBody, type);
 }
 

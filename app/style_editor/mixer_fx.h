@@ -16,7 +16,7 @@ inline constexpr const char* kOldStyleParameterText = "Ky stil i vjetër s'e ka 
 // The byte of the first track settings chunk of the scope whose body starts with the track number, signed for
 // Transpose; none for the old settings form, a missing track or a parameter past the chunk's body.
 std::optional<int> readTrackParameter(const formats::KorfItem& style, int scope, int track, int parameter);
-// std::invalid_argument "Vlera duhet të jetë {min} deri 127" (min −127 for Transpose, else 0), or the old-style text
+// shell::UserError "Vlera duhet të jetë {min} deri 127" (min −127 for Transpose, else 0), or the old-style text
 // when the parameter is not there.
 formats::KorfItem writeTrackParameter(const formats::KorfItem& style, int scope, int track, int parameter, int value);
 // The track number of each track settings chunk of the scope, in order.
@@ -27,7 +27,7 @@ struct EffectBlock {
     int type = 0;
 };
 std::vector<EffectBlock> effectBlocks(const formats::KorfItem& style, int scope);
-// std::invalid_argument "FX Type duhet të jetë 0–127" outside 0..127; the old-style text for a block that is not
+// shell::UserError "FX Type duhet të jetë 0–127" outside 0..127; the old-style text for a block that is not
 // there.
 formats::KorfItem setEffectType(const formats::KorfItem& style, int scope, int block, int type);
 formats::KorfItem setEffectOn(const formats::KorfItem& style, int scope, int block, bool on);

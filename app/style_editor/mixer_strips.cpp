@@ -1,5 +1,6 @@
 #include "app/style_editor/mixer_strips.h"
 
+#include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_ops/note_edits.h"
@@ -51,7 +52,7 @@ std::vector<StripInputs> pa4xStrips(const formats::SetStyle& style, int element)
                                              : nullptr;
     for (int t = 0; t < formats::kStyleTrackCount; ++t) {
         StripInputs strip;
-        strip.name = kTrackNames[static_cast<std::size_t>(t)];
+        strip.name = formats::kStyleTrackNames[static_cast<std::size_t>(t)];
         if (shown != nullptr && static_cast<std::size_t>(t) < shown->tracks.size()) {
             strip.expression = shown->tracks[static_cast<std::size_t>(t)].expression;
             strip.sound = shown->tracks[static_cast<std::size_t>(t)].sound;

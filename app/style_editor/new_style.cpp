@@ -2,6 +2,7 @@
 
 #include "app/formats/kst_style.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_editor/midi_tools.h"
 
 #include <filesystem>
@@ -9,18 +10,6 @@
 
 namespace brovane::style_editor {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-} // namespace
 
 std::pair<std::string, int> nextKstStyleNumber(const formats::KstDocument& document,
                                                const formats::KstStyle& templateStyle)
@@ -96,11 +85,11 @@ std::string songStyleName(const std::string& fileStem, bool forFile)
             forFile && std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
         name.push_back(c < 0x20 || c > 0x7E || unsafe ? '_' : static_cast<char>(c));
     }
-    name = trimmed(name);
+    name = shell::trimmed(name);
     if (name.empty())
         return "MIDI STYLE";
     if (name.size() > 16)
-        name = forFile ? trimmed(name.substr(0, 16)) : name.substr(0, 16);
+        name = forFile ? shell::trimmed(name.substr(0, 16)) : name.substr(0, 16);
     return name;
 }
 

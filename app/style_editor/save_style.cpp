@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string slotName(const formats::KorfItem& item)
 {
     return item.entries.empty() ? std::string() : formats::korfRecordName(item.entries.front().record.view());
@@ -34,7 +26,7 @@ std::string slotName(const formats::KorfItem& item)
 
 std::string styleBankLabel(std::string_view key)
 {
-    const std::string stem = upper(fs::path(std::string(key)).stem().string());
+    const std::string stem = shell::upperAscii(fs::path(std::string(key)).stem().string());
     static const std::regex numbered(R"(^([A-Za-z]+?)\s*(\d+)$)");
     std::smatch match;
     if (std::regex_match(stem, match, numbered))
@@ -161,11 +153,12 @@ std::vector<SaveStyleBank> pa4xSaveBanks(const formats::SetDocument& setA, const
     std::vector<SaveStyleBank> banks;
     std::set<std::string> seen;
     for (const std::string& key : keys) {
-        if (!seen.insert(upper(key)).second)
+        if (!seen.insert(shell::upperAscii(key)).second)
             continue;
         SaveStyleBank bank{key, styleBankLabel(key), std::vector<std::optional<std::string>>(kSaveSlotsPerBank)};
-        const auto found = std::find_if(setA.banks.begin(), setA.banks.end(),
-                                        [&](const formats::StyleBank& b) { return upper(b.key) == upper(key); });
+        const auto found = std::find_if(setA.banks.begin(), setA.banks.end(), [&](const formats::StyleBank& b) {
+            return shell::upperAscii(b.key) == shell::upperAscii(key);
+        });
         if (found != setA.banks.end())
             for (int slot = 0; slot < kSaveSlotsPerBank; ++slot)
                 if (const formats::KorfItem* item = found->file.itemAtSlot(slot))

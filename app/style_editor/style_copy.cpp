@@ -4,6 +4,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/style_settings.h"
@@ -50,7 +51,7 @@ formats::SharedBytes copyKstTrack(const formats::SharedBytes& target, std::strin
     const formats::KstElement from = kstStyleElement(source, sourceElement);
     const formats::KstElement to = kstStyleElement(target, targetElement);
     if (from.meterNumerator != to.meterNumerator || from.meterDenominator != to.meterDenominator)
-        throw std::invalid_argument("Metri i elementeve është i ndryshëm: s'mund të kopjohet.");
+        throw shell::UserError("Metri i elementeve është i ndryshëm: s'mund të kopjohet.");
     const formats::KstClip* clip = clipNamed(from, sourceTrack);
     if (clip == nullptr) {
         if (clipNamed(to, targetTrack) == nullptr)
@@ -74,7 +75,7 @@ formats::SharedBytes copyPadToKstTrack(const formats::SharedBytes& style, std::s
     const formats::KstNode root = formats::parseKstArchive(pad);
     const formats::KstNode* midi = root.child("Main.mid");
     if (midi == nullptr || midi->data.empty())
-        throw std::invalid_argument("Ky Pad s'ka MIDI.");
+        throw shell::UserError("Ky Pad s'ka MIDI.");
     const formats::KstClip clip{std::string(track), formats::readMidiFile(midi->data.view())};
     return replaceKstTrackNotes(style, element, track, clip.notePattern());
 }
@@ -160,7 +161,7 @@ std::vector<int> settingsScopeElements(const std::string& scope)
         used = 0;
     }
     if (used != scope.size() || element < 0 || element > 14)
-        throw std::invalid_argument("Element i panjohur");
+        throw shell::UserError("Element i panjohur");
     return {element};
 }
 

@@ -20,7 +20,7 @@ namespace brovane::style_editor {
 // at tick 0 stay, its later program changes and bank selects move to tick 0 and its other later events go. A
 // missing source clip empties the target track (at the target element's longest clip), or leaves the bytes as they
 // are when the target has no such track either. A target track the element lacks is made from the style's model
-// track. std::invalid_argument "Elementi s'u gjet te stili.", "Metri i elementeve është i ndryshëm: s'mund të
+// track. shell::UserError "Elementi s'u gjet te stili.", "Metri i elementeve është i ndryshëm: s'mund të
 // kopjohet." and the writers' texts.
 formats::SharedBytes copyKstTrack(const formats::SharedBytes& target, std::string_view targetElement,
                                   std::string_view targetTrack, const formats::SharedBytes& source,
@@ -60,7 +60,7 @@ KstCopyChoices resolveKstCopyChoices(const KstCopyStored& stored, const std::vec
                                      const formats::KstStyle& onScreen, const formats::KstElement& element);
 
 // The target elements of a Copy Track Settings scope: "all", "var", "fill", "intro" or one element index as text;
-// std::invalid_argument for anything else.
+// shell::UserError for anything else.
 std::vector<int> settingsScopeElements(const std::string& scope);
 
 // The source element's settings of the track (or of all eight) written into every target element but the source:

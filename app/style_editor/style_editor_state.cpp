@@ -1,5 +1,6 @@
 #include "app/style_editor/style_editor_state.h"
 
+#include "app/formats/style_content.h"
 #include "app/merge/set_sound_index.h"
 
 #include "app/formats/factory_sounds.h"
@@ -12,6 +13,18 @@
 #include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/mixer_strips.h"
+#include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/page/head_row_actions.h"
+#include "app/style_editor/page/midi_tool_actions.h"
+#include "app/style_editor/page/new_style_actions.h"
+#include "app/style_editor/page/player_actions.h"
+#include "app/style_editor/page/save_actions.h"
+#include "app/style_editor/page/set_pad_actions.h"
+#include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/style_opening.h"
+#include "app/style_editor/page/time_slice_actions.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/track_parameters.h"
@@ -31,7 +44,6 @@ constexpr const char* kSetBNotice = "B është SET-i burim dhe nuk ndryshohet. P
 constexpr const char* kKstBNotice = "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.";
 constexpr const char* kDone = "U krye: {x}. Zhbëj me butonin Undo.";
 constexpr const char* kNothingChanged = "Asgjë s'ndryshoi.";
-constexpr const char* kOpenedForEditing = "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.";
 
 bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>& b)
 {
@@ -61,29 +73,6 @@ template <class T> bool sameDocument(const std::weak_ptr<T>& seen, const std::sh
 std::string styleName(const formats::KorfItem& item)
 {
     return item.entries.empty() ? std::string() : formats::korfRecordName(item.entries.front().record.view());
-}
-
-bool samePath(const std::optional<fs::path>& a, const std::optional<fs::path>& b)
-{
-    if (!a || !b)
-        return false;
-    std::error_code ec;
-    if (fs::equivalent(*a, *b, ec))
-        return true;
-    return fs::weakly_canonical(*a, ec).lexically_normal() == fs::weakly_canonical(*b, ec).lexically_normal();
-}
-
-std::string joinDetail(const std::vector<std::string>& parts)
-{
-    std::string out;
-    for (const std::string& part : parts) {
-        if (part.empty())
-            continue;
-        if (!out.empty())
-            out += "  ·  ";
-        out += part;
-    }
-    return out;
 }
 
 std::string soundText(const formats::SoundAddress& address, const std::optional<std::string>& user,
@@ -249,7 +238,13 @@ int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
 // ---------------------------------------------------------------------------------------------------------------
 
 StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_workspace(workspace), m_context(context)
+    : m_workspace(workspace), m_context(context), m_copying(std::make_unique<CopyActions>(*this)),
+      m_eventEdits(std::make_unique<EventEditActions>(*this)), m_tracks(std::make_unique<TrackActions>(*this)),
+      m_newStyles(std::make_unique<NewStyleActions>(*this)), m_setPadEdits(std::make_unique<SetPadActions>(*this)),
+      m_players(std::make_unique<PlayerActions>(*this)), m_headRow(std::make_unique<HeadRowActions>(*this)),
+      m_saving(std::make_unique<SaveActions>(*this)), m_smf(std::make_unique<SmfTransfer>(*this)),
+      m_timeSlice(std::make_unique<TimeSliceActions>(*this)), m_midiTools(std::make_unique<MidiToolActions>(*this)),
+      m_opening(std::make_unique<StyleOpening>(*this))
 {
     link.undoLink = [this] { undo(); };
     link.redoLink = [this] { redo(); };
@@ -283,6 +278,19 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
             link.runCommitHook();
     });
     consumePendingOpen();
+}
+
+void StyleEditorState::changeKstAKeepingUndo(const std::function<void()>& change)
+{
+    m_ownKstChange = true;
+    try {
+        change();
+    }
+    catch (...) {
+        m_ownKstChange = false;
+        throw;
+    }
+    m_ownKstChange = false;
 }
 
 StyleEditorState::~StyleEditorState()
@@ -351,7 +359,7 @@ std::vector<std::pair<std::string, int>> StyleEditorState::trackList() const
     std::vector<std::pair<std::string, int>> tracks;
     if (source == kSourceSetA || source == kSourceSetB) {
         for (int t = 0; t < 8; ++t)
-            tracks.emplace_back(kTrackNames[static_cast<std::size_t>(t)], t);
+            tracks.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(t)], t);
         return tracks;
     }
     const auto style = currentKstStyle();
@@ -416,8 +424,8 @@ ToolbarState StyleEditorState::toolbar() const
         state.redo = journal != nullptr && journal->canRedo();
     }
     else if (source == kSourceKstA) {
-        state.undo = !kstUndo.empty();
-        state.redo = !kstRedo.empty() && kstA != nullptr;
+        state.undo = m_kstHistory.canUndo();
+        state.redo = m_kstHistory.canRedo() && kstA != nullptr;
     }
     return state;
 }
@@ -438,8 +446,12 @@ void StyleEditorState::setMessage(std::string_view text, const shell::TextParams
 
 void StyleEditorState::showError(const std::exception& error)
 {
-    if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
-        message = m_context.translate(error.what());
+    // A refusal of the page's own operations (or of the style operations below them) reads in the page's language.
+    if (dynamic_cast<const shell::UserError*>(&error) != nullptr ||
+        dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+        const shell::FailureText text = shell::userErrorSource(error);
+        message = m_context.translate(text.source, text.params);
+    }
     else
         setMessage("Gabim: {e}", {{"e", m_context.translate(shell::userErrorText(error))}});
 }
@@ -476,16 +488,16 @@ bool StyleEditorState::editCurrentStyle(const merge::StepLabel& label, const Sty
         }
         const bool restart = restartPlayer && link.isPlaying();
         if (restart)
-            restartingPlayer = true;
+            m_restartingPlayer = true;
         try {
             m_workspace.commitStyleEdit(bankKey, before.slot(), edited,
                                         label.then(": \"{style}\"", {{"style", styleName(before)}}));
         }
         catch (...) {
-            restartingPlayer = false;
+            m_restartingPlayer = false;
             throw;
         }
-        restartingPlayer = false;
+        m_restartingPlayer = false;
         committed = true;
         if (restart) {
             if (const formats::KorfItem* now = currentStyle())
@@ -550,11 +562,13 @@ std::optional<formats::SharedBytes> StyleEditorState::stagedBytes(const std::str
 void StyleEditorState::recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                                      formats::SharedBytes next)
 {
-    kstUndo.push_back({{path, std::move(previous)}});
-    while (kstUndo.size() > kMaxKstUndoGroups)
-        kstUndo.pop_front();
-    kstRedo.clear();
+    pushKstUndo({{path, std::move(previous)}});
     m_workspace.stageKstFile(path, std::move(next));
+}
+
+void StyleEditorState::pushKstUndo(KstGroup before)
+{
+    m_kstHistory.push(std::move(before));
 }
 
 void StyleEditorState::applyKstFileEdit(const std::string& label, const BytesTransform& transform)
@@ -613,7 +627,7 @@ void StyleEditorState::onWorkspaceChanged()
         // The embedded editor's own commits and an edit that restarts its player keep the editor, and so does a
         // change of a Pa4X style while a Pa5X one is shown.
         const bool pa4xShown = source == kSourceSetA || source == kSourceSetB;
-        if (pa4xShown && !restartingPlayer && !link.busy)
+        if (pa4xShown && !m_restartingPlayer && !link.busy)
             ++generation;
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }
@@ -622,8 +636,7 @@ void StyleEditorState::onWorkspaceChanged()
         m_lastKstA = kstA;
     if (!sameDocument(m_lastKstA, kstA)) {
         m_lastKstA = kstA;
-        kstUndo.clear();
-        kstRedo.clear();
+        m_kstHistory.clear();
         if (source == kSourceKstA) {
             const bool kept = kstA && kstStyleFile &&
                               std::any_of(kstA->styles.begin(), kstA->styles.end(),
@@ -636,22 +649,29 @@ void StyleEditorState::onWorkspaceChanged()
     rebuild();
 }
 
-void StyleEditorState::popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to)
+void StyleEditorState::popKstGroup(bool undoing)
 {
-    if (from.empty())
-        return;
-    KstGroup group = std::move(from.back());
-    from.pop_back();
-    if (m_workspace.kstA().document) {
+    // The files of the group as they are now go to the other list; without KST A nothing is kept for them.
+    const auto currentOf = [this](const KstGroup& group) {
         KstGroup current;
         for (const auto& [path, bytes] : group)
             current.emplace_back(path, stagedBytes(path));
-        to.push_back(std::move(current));
-        while (to.size() > kMaxKstUndoGroups)
-            to.pop_front();
+        return current;
+    };
+    const bool keep = m_workspace.kstA().document != nullptr;
+    std::optional<KstGroup> group;
+    if (undoing) {
+        group = keep ? m_kstHistory.undoWith(currentOf) : m_kstHistory.dropLast();
     }
+    else {
+        group = m_kstHistory.redoWith(currentOf);
+        if (group && !keep)
+            m_kstHistory.dropLast(); // the step redo just kept for undo
+    }
+    if (!group)
+        return;
     // What the group gives back replaces the staged file; a file that had none is staged no more.
-    m_workspace.applyPendingKstFiles(group);
+    m_workspace.applyPendingKstFiles(*group);
 }
 
 void StyleEditorState::undo()
@@ -660,7 +680,7 @@ void StyleEditorState::undo()
     if (source == kSourceSetA || source == kSourceSetB)
         m_workspace.undo();
     else if (source == kSourceKstA)
-        popKstGroup(kstUndo, kstRedo);
+        popKstGroup(true);
     ++generation;
     rebuild();
 }
@@ -671,7 +691,7 @@ void StyleEditorState::redo()
     if (source == kSourceSetA || source == kSourceSetB)
         m_workspace.redo();
     else if (source == kSourceKstA)
-        popKstGroup(kstRedo, kstUndo);
+        popKstGroup(false);
     ++generation;
     rebuild();
 }
@@ -754,156 +774,6 @@ bool StyleEditorState::handleKey(const KeyPress& key)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-namespace {
-
-// What a worker read of a chosen folder: a Pa4X set or a Pa5X KST, with the USER resources when they read.
-struct OpenedFolder {
-    std::optional<formats::SetDocument> set;
-    std::shared_ptr<const formats::KstDocument> kst;
-    merge::ResourceIndexPtr index;
-    std::optional<std::string> indexError;
-};
-
-} // namespace
-
-void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacing, FolderOpened done)
-{
-    fs::path folder;
-    bool isKst = false;
-    try {
-        folder = formats::findSetFolder(picked);
-        isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
-    }
-    catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
-        rebuild();
-        done(std::nullopt, nullptr);
-        return;
-    }
-    // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
-    const bool loses =
-        isKst ? !m_workspace.kstEdits().empty() || m_workspace.pendingKstCopies() >= 1 : m_workspace.revision() >= 1;
-    if (askBeforeReplacing && loses &&
-        !shell::confirm(m_context.interaction, merge_screens::unsavedRightSetQuestion(),
-                        std::string(merge_screens::kDiscardChoice))) {
-        done(std::nullopt, nullptr);
-        return;
-    }
-    // A set of thousands of files reads on a worker; the page stays as it is meanwhile.
-    shell::runTask<OpenedFolder>(
-        m_context.tasks,
-        [folder, isKst](const shell::ProgressReport&) {
-            OpenedFolder read;
-            try {
-                if (isKst) {
-                    read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(folder));
-                    read.index = merge::readResourceIndexOfFolder(folder);
-                }
-                else {
-                    read.set.emplace(formats::readSetDocument(folder));
-                    read.index = merge::resourceIndexOfDocument(*read.set);
-                }
-            }
-            catch (const std::exception& e) {
-                // Without the set itself the read failed; without its resources it opens all the same.
-                if (!read.set && !read.kst)
-                    throw;
-                read.indexError = shell::userErrorText(e);
-            }
-            return read;
-        },
-        {},
-        [this, alive = m_alive, folder, isKst, done](shell::TaskResult<OpenedFolder> result) {
-            if (!*alive)
-                return;
-            if (result.failed()) {
-                try {
-                    std::rethrow_exception(result.error());
-                }
-                catch (const std::exception& e) {
-                    if (!isKst)
-                        m_workspace.logSetReadFailure(shell::userErrorText(e));
-                    setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
-                }
-                rebuild();
-                done(std::nullopt, nullptr);
-                return;
-            }
-            OpenedFolder& read = result.get();
-            if (isKst) {
-                if (read.indexError)
-                    m_workspace.log(m_context.translate("Gabim: {e}", {{"e", *read.indexError}}));
-                // Opened here as KST A, the page stays where it is; KST B stays as it was.
-                m_workspace.clearKstEdits();
-                m_workspace.setKstPair(std::move(read.kst), std::move(read.index), m_workspace.kstB().document,
-                                       m_workspace.kstB().index);
-                done(std::nullopt, nullptr);
-                return;
-            }
-            m_workspace.logSetRead(*read.set);
-            if (read.set->styleCount() == 0 &&
-                formats::detectSetFolderKind(folder) == formats::SetFolderKind::unknown) {
-                // A folder without a single style is no set to edit: the page keeps what it shows.
-                if (!m_workspace.logLines().empty())
-                    message = m_workspace.logLines().back();
-                rebuild();
-                done(std::nullopt, nullptr);
-                return;
-            }
-            if (read.indexError)
-                m_workspace.logResourceIndexFailure(*read.set, *read.indexError);
-            else
-                m_workspace.logResourceIndex(*read.set, read.index);
-            done(std::move(read.set), std::move(read.index));
-        });
-}
-
-void StyleEditorState::openSetForEditing(std::function<void()> then)
-{
-    const auto picked = m_context.fileDialogs.pickFolder(m_context.translate("Hap setin ku do të punosh"));
-    if (!picked) {
-        if (then)
-            then();
-        return;
-    }
-    const auto kstBefore = m_workspace.kstA().document;
-    loadFolder(fs::path(*picked), true,
-               [this, kstBefore, then](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
-                   if (document) {
-                       const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
-                       m_workspace.finishIndexA(ticket, std::move(index));
-                       const auto& opened = *m_workspace.setA().document;
-                       source = kSourceSetA;
-                       bankIndex = 0;
-                       slot.reset();
-                       // The first style of the set, in its bank.
-                       for (std::size_t b = 0; b < opened.banks.size(); ++b)
-                           if (!opened.banks[b].file.items.empty()) {
-                               bankIndex = static_cast<int>(b);
-                               slot = opened.banks[b].file.items.front().slot();
-                               break;
-                           }
-                       elementIndex = 0;
-                       chordVariation = 0;
-                       trackIndex.reset();
-                       ++generation;
-                       publishSoundSource();
-                   }
-                   else if (const auto& kstNow = m_workspace.kstA().document; kstNow && kstNow != kstBefore) {
-                       source = kSourceKstA;
-                       kstStyleFile =
-                           kstNow->styles.empty() ? std::nullopt : std::optional(kstNow->styles.front().fileName);
-                       elementIndex = 0;
-                       trackIndex.reset();
-                       ++generation;
-                       publishSoundSource();
-                   }
-                   rebuild();
-                   if (then)
-                       then();
-               });
-}
-
 void StyleEditorState::publishSoundSource()
 {
     // The USER Sounds of the edited set play with that set's own samples through the built-in synth.
@@ -923,163 +793,6 @@ void StyleEditorState::publishSoundSource()
     default:
         break;
     }
-}
-
-StylePickerModel StyleEditorState::pickerModel(bool kstSide, bool useB) const
-{
-    StylePickerModel model;
-    model.title = kstSide ? "KST B" : "SET B";
-    if (kstSide) {
-        const formats::KstDocument* kst = useB ? m_workspace.kstB().document.get() : m_workspace.kstA().document.get();
-        if (kst == nullptr)
-            return model;
-        for (const formats::KstStyle& style : kst->styles) {
-            const std::string folderName = fs::path(style.fileName).parent_path().filename().string();
-            auto folder = std::find_if(model.folders.begin(), model.folders.end(),
-                                       [&](const StylePickerFolder& f) { return f.name == folderName; });
-            if (folder == model.folders.end())
-                folder = model.folders.insert(model.folders.end(), StylePickerFolder{folderName, {}});
-            const bool edited = !useB && m_workspace.kstEdits().contains(style.fileName);
-            folder->entries.push_back({style.name,
-                                       joinDetail({style.tempo ? std::to_string(*style.tempo) + " BPM" : "",
-                                                   edited ? m_context.translate("i redaktuar") : ""}),
-                                       style.fileName});
-        }
-        return model;
-    }
-    const formats::SetDocument* set = useB ? m_workspace.setB().document.get() : m_workspace.setA().document.get();
-    if (set == nullptr)
-        return model;
-    auto& marks = const_cast<merge::MergeWorkspace&>(m_workspace).styleMarks();
-    for (std::size_t b = 0; b < set->banks.size(); ++b) {
-        const formats::StyleBank& bank = set->banks[b];
-        std::string name = fs::path(bank.key).stem().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        StylePickerFolder folder{name, {}};
-        for (const formats::KorfItem& item : bank.file.items) {
-            const int at = item.slot();
-            std::string number = std::to_string(at + 1);
-            if (number.size() < 2)
-                number = "0" + number;
-            const auto fingerprint = marks.fingerprint(item);
-            std::optional<int> tempo;
-            if (fingerprint && fingerprint->style) {
-                try {
-                    tempo = fingerprint->style->tempo();
-                }
-                catch (const std::exception&) {
-                    tempo.reset();
-                }
-            }
-            folder.entries.push_back({number + "  " + styleName(item),
-                                      joinDetail({tempo ? std::to_string(*tempo) + " BPM" : "",
-                                                  marks.isEdited(item) ? m_context.translate("i redaktuar") : ""}),
-                                      std::pair{static_cast<int>(b), at}});
-        }
-        model.folders.push_back(std::move(folder));
-    }
-    return model;
-}
-
-void StyleEditorState::chooseStyle(bool kstSide)
-{
-    link.runCommitHook();
-    const auto& ws = m_workspace;
-    const auto anyOpen = [&](bool kst) {
-        return kst ? (ws.kstA().document || ws.kstB().document) : (ws.setA().document || ws.setB().document);
-    };
-    if (!anyOpen(kstSide)) {
-        const auto setBefore = ws.setA().document;
-        const auto kstBefore = ws.kstA().document;
-        openSetForEditing([this, setBefore, kstBefore, alive = m_alive] {
-            // The kind of set just opened decides which picker comes.
-            if (*alive && (m_workspace.setA().document != setBefore || m_workspace.kstA().document != kstBefore))
-                pickAndOpen(source == kSourceKstA || source == kSourceKstB);
-        });
-        return;
-    }
-    pickAndOpen(kstSide);
-}
-
-void StyleEditorState::pickAndOpen(bool kstSide)
-{
-    const auto& ws = m_workspace;
-    bool useB = false;
-    if (kstSide)
-        useB =
-            ws.kstB().document && !(ws.kstA().document && samePath(ws.kstA().document->path, ws.kstB().document->path));
-    else
-        useB =
-            ws.setB().document && !(ws.setA().document && samePath(ws.setA().document->path, ws.setB().document->path));
-    const StylePickerModel model = pickerModel(kstSide, useB);
-    if (!dialogs.pickStyle)
-        return;
-    const auto value = dialogs.pickStyle(model);
-    if (!value)
-        return;
-    closeAndRefresh([&] {
-        source = kstSide ? (useB ? kSourceKstB : kSourceKstA) : (useB ? kSourceSetB : kSourceSetA);
-        if (const auto* file = std::get_if<std::string>(&*value))
-            kstStyleFile = *file;
-        else {
-            const auto& [bank, at] = std::get<std::pair<int, int>>(*value);
-            bankIndex = bank;
-            slot = at;
-        }
-        elementIndex = 0;
-        chordVariation = 0;
-        trackIndex.reset();
-        ++generation;
-    });
-    if (!useB)
-        return;
-    const bool aOpen = kstSide ? ws.kstA().document != nullptr : ws.setA().document != nullptr;
-    if (aOpen && ws.hasUnsavedChanges()) {
-        setMessage("Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për redaktim\" për ta "
-                   "zëvendësuar.");
-        rebuild();
-        return;
-    }
-    setMessage("Duke hapur stilin për redaktim...");
-    openSourceForEditing();
-}
-
-void StyleEditorState::openSourceForEditing()
-{
-    std::optional<fs::path> folder;
-    if (source == kSourceSetB && m_workspace.setB().document)
-        folder = m_workspace.setB().document->path;
-    else if (source == kSourceKstB && m_workspace.kstB().document)
-        folder = m_workspace.kstB().document->path;
-    if (!folder || !isReadOnly())
-        return;
-    const auto rememberedFile = kstStyleFile;
-    const int rememberedBank = bankIndex;
-    const auto rememberedSlot = slot;
-    const int side = source;
-    const fs::path from = *folder;
-    // The fresh copy replaces the A side of that model: its unsaved work goes only when the user says so.
-    loadFolder(from, true, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
-        if (side == kSourceKstB) {
-            const auto& kstA = m_workspace.kstA().document;
-            if (!document && kstA && samePath(kstA->path, from)) {
-                source = kSourceKstA;
-                kstStyleFile = rememberedFile;
-                ++generation;
-                setMessage(kOpenedForEditing);
-            }
-        }
-        else if (document) {
-            const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
-            m_workspace.finishIndexA(ticket, std::move(index));
-            source = kSourceSetA;
-            bankIndex = rememberedBank;
-            slot = rememberedSlot;
-            ++generation;
-            setMessage(kOpenedForEditing);
-        }
-        rebuild();
-    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1165,7 +878,7 @@ Pa4xView StyleEditorState::pa4xView()
         view.elementHasMusic[e] = !style_ops::chordVariationIndexes(style.elements[e]).empty();
     const bool preferB = source != kSourceSetA;
     for (int t = 0; t < 8; ++t) {
-        TrackRow row{kTrackNames[static_cast<std::size_t>(t)], "—", 0};
+        TrackRow row{formats::kStyleTrackNames[static_cast<std::size_t>(t)], "—", 0};
         if (t < static_cast<int>(element.tracks.size())) {
             const formats::SoundAddress& sound = element.tracks[static_cast<std::size_t>(t)].sound;
             row.sound =
@@ -1477,6 +1190,62 @@ std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const
     catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<formats::SharedBytes> StyleEditorState::currentKstBytes() const
+{
+    const formats::KstDocument* kst = kstDocument();
+    if (kst == nullptr || !kstStyleFile)
+        return std::nullopt;
+    try {
+        return m_workspace.readKstBytes(*kst, *kstStyleFile);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+merge::ResourceIndexPtr StyleEditorState::sourceResourceIndex() const
+{
+    switch (source) {
+    case kSourceSetA:
+        return m_workspace.setA().index;
+    case kSourceSetB:
+        return m_workspace.setB().index;
+    case kSourceKstA:
+        return const_cast<merge::MergeWorkspace&>(m_workspace).kstIndexWithEdits();
+    default:
+        return m_workspace.kstB().index;
+    }
+}
+
+void StyleEditorState::storeKstEditorWrite(formats::SharedBytes bytes)
+{
+    if (!kstStyleFile || kstDocument() == nullptr || isReadOnly())
+        return;
+    recordKstEdit(*kstStyleFile, stagedBytes(*kstStyleFile), std::move(bytes));
+    rebuild();
+}
+
+void StyleEditorState::selectKstElement(int element)
+{
+    closeAndRefresh([&] {
+        elementIndex = element;
+        trackIndex.reset();
+        ++generation;
+    });
+}
+
+std::optional<std::pair<int, int>> StyleEditorState::kstStyleKeyChord(const formats::KstStyle& style)
+{
+    for (const formats::KstElement& element : style.elements)
+        for (const formats::KstClip& clip : element.clips) {
+            if (clip.name() == "Drum.pdc" || clip.name() == "Perc.pdc")
+                continue;
+            if (const auto chord = clip.chordVariationChord(1))
+                return std::pair{chord->root, chord->type};
+        }
+    return std::nullopt;
 }
 
 } // namespace brovane::style_editor

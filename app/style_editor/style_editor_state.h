@@ -10,6 +10,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/save_set_flow.h"
@@ -18,6 +19,7 @@
 #include "app/midi_editor/midi_editor_page.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
+#include "app/shell/snapshot_undo.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
@@ -29,7 +31,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,8 +61,6 @@ inline constexpr std::array<const char*, 15> kElementShortLabels = {"1", "2", "3
                                                                     "1", "2", "B", "3", "3", "3", "4"};
 // INTRO, VARIATION, FILL, BREAK, ENDING: the element menu's order.
 inline constexpr std::array<int, 15> kElementMenuOrder = {4, 5, 12, 0, 1, 2, 3, 6, 7, 13, 14, 10, 8, 9, 11};
-inline constexpr std::array<const char*, 8> kTrackNames = {"DRUM", "PERC", "BASS", "ACC1",
-                                                           "ACC2", "ACC3", "ACC4", "ACC5"};
 inline constexpr std::array<const char*, 8> kKstPartFiles = {"Bass.pdc", "Drum.pdc", "Perc.pdc", "Acc1.pdc",
                                                              "Acc2.pdc", "Acc3.pdc", "Acc4.pdc", "Acc5.pdc"};
 inline constexpr std::array<const char*, 11> kPa4xTabs = {"Editor",       "Mikser",   "Chord Table", "Chord Variations",
@@ -243,11 +242,6 @@ struct Pa4xStyleRef {
     int slot = 0;
     friend bool operator==(const Pa4xStyleRef&, const Pa4xStyleRef&) = default;
 };
-struct Pa4xStyleChoice {
-    Pa4xStyleRef ref;
-    const formats::KorfItem* item = nullptr;
-    std::string name;
-};
 
 // Section settings kept over tab and style changes.
 struct SectionSettings {
@@ -293,6 +287,19 @@ using EditTarget = std::variant<formats::KorfItem, formats::SharedBytes>;
 // The very same object: the same slices, not equal bytes.
 bool sameEditTarget(const EditTarget& a, const EditTarget& b);
 
+class CopyActions;
+class EventEditActions;
+class HeadRowActions;
+class MidiToolActions;
+class NewStyleActions;
+class PlayerActions;
+class SaveActions;
+class SetPadActions;
+class SmfTransfer;
+class StyleOpening;
+class TimeSliceActions;
+class TrackActions;
+
 class StyleEditorState {
   public:
     using StyleTransform = std::function<formats::KorfItem(const formats::KorfItem&)>;
@@ -316,12 +323,8 @@ class StyleEditorState {
     int generation = 0;
     std::optional<std::string> message;
 
-    // The frame: what the embedded MIDI editor and the page share, and the flag that keeps the editor while an edit
-    // made during its playback is committed (its player is refreshed instead).
+    // The frame: what the embedded MIDI editor and the page share.
     midi_editor::MidiEditorContext link;
-    bool restartingPlayer = false;
-    std::deque<KstGroup> kstUndo;
-    std::deque<KstGroup> kstRedo;
     bool partsInFullScreen = false;
     std::set<int> mutedTracks;
     std::set<int> soloTracks;
@@ -356,9 +359,15 @@ class StyleEditorState {
     // True when the edit reached SET A.
     // The label is a source text with its placeholders: the undo step and the message say it in the chosen language.
     bool editCurrentStyle(const merge::StepLabel& label, const StyleTransform& transform, bool restartPlayer = false);
+    // While such an edit with restartPlayer is committed.
+    bool restartingPlayer() const { return m_restartingPlayer; }
     void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
     void recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                        formats::SharedBytes next);
+    // The page's own undo stack of Pa5X edits: each step the group of KST A's files as they were before one edit.
+    const shell::SnapshotUndo<KstGroup>& kstHistory() const { return m_kstHistory; }
+    // One step of it: the files an edit is about to stage, as they are now.
+    void pushKstUndo(KstGroup before);
     void applyKstFileEdit(const std::string& label, const BytesTransform& transform);
     void closeAndRefresh(const std::function<void()>& change);
     void consumePendingOpen();
@@ -371,13 +380,6 @@ class StyleEditorState {
     bool handleKey(const KeyPress& key);
     // Leaves full screen and drops the hooks the page set on the workspace.
     void dispose();
-
-    // Opening and choosing.
-    // Runs `then` once the folder is open (or when nothing was opened).
-    void openSetForEditing(std::function<void()> then = {});
-    void chooseStyle(bool kstSide);
-    void openSourceForEditing();
-    StylePickerModel pickerModel(bool kstSide, bool useB) const;
 
     // Selection changes of the views.
     void selectElement(int element);
@@ -397,13 +399,6 @@ class StyleEditorState {
     // Header edits of both views.
     void setTempo(int bpm);
     void setMeter(int numerator, int denominator);
-    // The Pa4X head row: the style's new name, its Original Key/Chord (key 0..11, chord type 0 or 7), the shown
-    // chord variation's length in bars, the style's sounds and the virtual arranger.
-    void renameStyleAction();
-    void setPa4xStyleKey(int key, int chordType);
-    void setPa4xCvLength(int measures);
-    void openStyleSounds();
-    void openVirtualArrangerAction();
 
     // The selected track's notes as the read-only note view shows them while no MIDI editor is embedded: the
     // Pa4X track's patterns placed where its references start, or the Pa5X clip; the length is the chord
@@ -412,170 +407,39 @@ class StyleEditorState {
     // The output the output button names: the chosen one, else the program's VST output, else its synth output.
     static std::string outputLabel(const std::optional<std::string>& chosen, const std::vector<std::string>& outputs);
 
-    // The Save menu. Every target flushes the embedded editor first and reports on the message line.
-    void save(SaveTarget target);
-    void saveStyleAs();
-    void saveKstStyleAs();
-    void saveToMergeSet();
-    void saveToPc();
-    void saveStyleWithElements();
-
-    // The Edit tab's tools.
-    // The range of the tab's texts in the shown element's meter (and, on Pa5X, after its lead-in bar).
-    NoteRange toolRange(int numerator, int denominator) const;
-    void runMidiTool();
-    // The chosen Pa5X clip file ("Drum.pdc"...), none for all tracks.
-    std::optional<std::string> selectedKstTrackFile() const;
-    std::optional<EditTarget> currentEditTarget() const;
-    std::string quantizeSelectionKey() const;
-    bool quantizeIsOn() const;
-    void switchQuantizeOn();
-    void switchQuantizeOff();
-    void restorePreQuantize(const EditTarget& kept, const std::string& message); // message: a source text
-    // A grid, swing, strength or lengths change: while ON the notes are quantized afresh from the kept ones.
-    void changeQuantizeSetting(const std::function<void(SectionSettings&)>& change);
-    std::optional<std::string> quantizeKey;
-    std::optional<EditTarget> quantizePrevious;
-    std::optional<EditTarget> quantizeResult;
-
-    // The event lists: the kinds hidden in every list of the page, the selected track's clip (a Pa5X clip moved
-    // earlier by its set-up bar), and the edited clip written back as one page edit.
-    std::set<std::string> hiddenEventKinds;
-    std::optional<formats::NoteClip> eventEditClip() const;
-    // The meter the event list counts positions in.
-    std::pair<int, int> eventEditMeter();
-    void commitEventEdit(const formats::NoteClip& clip);
-    // "Pad Edit": the pad files of the side's KST, the one chosen (the first when none is), its notes, and an edit of
-    // them as one page edit of that file.
-    std::vector<formats::KstFileRef> padFiles() const;
-    std::optional<std::string> selectedPadPath() const;
-    formats::NoteClip selectedPadClip() const;
-    void editPadNotes(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
-
-    // Pa5X track actions, the players and the output.
-    // "Shto <part>": the missing track file made from the style's model track.
-    void addKstTrack(const std::string& trackFile);
+    // Pa5X actions of the views.
     // What the embedded editor wrote into the Pa5X style: one edit of the page's own undo stack.
     void storeKstEditorWrite(formats::SharedBytes bytes);
     void selectKstElement(int element);
     // The chord of chord variation 1 of the first melodic clip that records one.
     static std::optional<std::pair<int, int>> kstStyleKeyChord(const formats::KstStyle& style);
-    // The Pa4X "Player": the current style, or `fallback` (the dialog's own) when there is none.
-    void openElementPlayer(const formats::KorfItem* fallback = nullptr);
-    void openKstPlayer();
-    // The Audio / MIDI settings; afterwards the page builds again so that the output button names the output.
-    void openOutputChoice();
 
     void openMeasureTool();
 
-    // The Mikser tab's strips: mute or solo of a track-list position, handed to the attached editor's player, and a
-    // control change sent to its output while a fader moves (nothing without an attached editor).
-    void toggleTrackMark(bool solo, int position);
-    // "Hiq M/S": every mute and solo gone, and every channel heard again.
-    void clearTrackMarks();
-    // A track chip: the track the tabs work on (none: all), without reloading the embedded editor.
-    void chooseTrackChip(std::optional<int> track);
-    // A drum row's full-screen button: that track, then full screen unless the page is in it already.
-    void openTrackInFullScreen(int track);
-    void togglePartsInFullScreen();
     bool isEditingSetA() const { return source == kSourceSetA; }
     // The resource index of the side on screen (KST A with its staged edits); null without one.
     merge::ResourceIndexPtr sourceResourceIndex() const;
-    // The places of the current set (Pa4X) or KST (Pa5X) that call the USER Sound, read off the UI thread; `done`
-    // gets them on the UI thread (none when the set could not be read, with the reason on the message line).
-    void soundUsageLines(const formats::SoundEntry& sound, std::function<void(std::vector<std::string>)> done);
-    // The track sound picker on the track's current Sound; its choice becomes the track's Sound in the current
-    // element: a Pa4X track by number, a Pa5X clip by its position in the element.
-    std::optional<formats::SoundAddress> pickTrackSound(const std::string& trackName,
-                                                        std::optional<formats::SoundAddress> current, bool drumKit);
-    void chooseTrackSound(int track);
-    void chooseKstTrackSound(int position);
-    void sendLiveMessage(const std::vector<std::uint8_t>& message);
     // Pa5X: the setup of a strip's commits; the style file's bytes as the edits see them, none when unreadable.
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
     // Makes the edited source's resource index the built-in synth's Sound source of its family (SET or KST).
     void publishSoundSource();
 
-    // The Pa4X "Pad Edit" tab: the pads of SET A's or SET B's ".PAD" banks (read again after every pad write), the one
-    // chosen, and the edits of the style's pad assignments and of the chosen pad's pattern.
-    int padsRevision = 0;
-    std::optional<std::string> selectedPadKey;
-    const std::vector<SetPad>& setPads();
-    std::optional<SetPad> selectedSetPad();
-    // The chosen pad's first track as notes; the pad's reading errors reach the caller.
-    formats::NoteClip setPadClip(const SetPad& pad) const;
-    void assignStylePad(int pad, const std::string& choice);
-    void setStylePadLevel(int pad, bool panValue, int value);
-    void copyFromPad();
-    void editSelectedPad(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+    // The page's actions, one group for each tab or menu, each working on this state (app/style_editor/page/).
+    CopyActions& copying() { return *m_copying; }
+    EventEditActions& eventEdits() { return *m_eventEdits; }
+    TrackActions& tracks() { return *m_tracks; }
+    NewStyleActions& newStyles() { return *m_newStyles; }
+    SetPadActions& setPadEdits() { return *m_setPadEdits; }
+    PlayerActions& players() { return *m_players; }
+    HeadRowActions& headRow() { return *m_headRow; }
+    SaveActions& saving() { return *m_saving; }
+    SmfTransfer& smf() { return *m_smf; }
+    TimeSliceActions& timeSlice() { return *m_timeSlice; }
+    MidiToolActions& midiTools() { return *m_midiTools; }
+    StyleOpening& opening() { return *m_opening; }
 
-    // "New Style" and "MIDI → Stil": an empty style or one made from a song in the first free place of SET A (a new
-    // SET A when none is open) or of KST A's style folder, then selected.
-    bool onlyKstAOpen() const;
-    void newStyle();
-    void newKstStyle();
-    void midiToStyle();
-    void midiToKstStyle();
-
-    // "Import/Export": the style as a marked Standard MIDI File, and such a file read into the style.
-    void exportSmf();
-    void importSmf();
-    // "Time Slice": a WAV loop made into a USER drum kit of set A and a pattern of the selected element that plays
-    // it slice after slice on the chosen track. The Pa4X kit is a journalled step of its own, undone when the style
-    // edit after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
-    void runTimeSlice();
-    // While a kit is built on the worker: Cancel stops it at its next step, and a kit that comes back after Cancel
-    // is dropped before anything of it reaches a set.
-    bool timeSliceBuilding() const { return m_timeSliceBuilding; }
-    void cancelTimeSlice();
-    void runKstTimeSlice();
-    // Builds the kit on the worker from `index` and the request alone; `use` gets it on the UI thread while the page
-    // stands. An error the build threw becomes the page's message.
-    void buildTimeSliceKitThen(const merge::ResourceIndexPtr& index, const style_ops::TimeSliceRequest& request,
-                               std::function<void(style_ops::TimeSliceKit)> use);
-    // The pattern that plays a KST kit just staged, into the style's file as one Undo with the kit's files.
-    void stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request, const style_ops::KstTimeSliceResult& made,
-                                  const std::string& styleFile, const std::string& elementName, double beatsPerBar);
-
-    // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
-    // of both views; the Pa5X Copy tab's track copy from a style and from a pad.
-    std::vector<Pa4xStyleChoice> pa4xCopySources() const;
-    void runMusicCopy();
-    void runTrackSettingsCopy();
-    void copyFromStyleAction();
-    void copyAllAction();
-    void copyFromKstStyleAction();
-    void copyAllKstAction();
-    // The Pa5X sources: the styles and pads of the side's KST, then, editing KST A, those of KST B.
-    std::vector<const formats::KstStyle*> kstCopyStyles() const;
-    std::vector<const formats::KstFileRef*> kstCopyPads() const;
-    std::optional<KstCopyChoices> kstCopyChoices() const;
-    void runKstStyleCopy();
-    void runKstPadCopy();
-
-  private:
-    // Where a new Pa4X style goes and what it is made from; none, with the message, when the bank is full.
-    struct Pa4xPlace {
-        std::string bankKey;
-        std::string bankName;
-        int slot = 0;
-        bool newSet = false;
-        formats::KorfItem templateStyle;
-    };
-    std::optional<Pa4xPlace> pa4xTargetPlace();
-    void selectNewPa4xStyle(const Pa4xPlace& place);
-    // A path in or under the folder of a set or KST on screen, which only a save as a new set may write.
-    bool insideOpenSet(const std::filesystem::path& target) const;
-    // What the players take of a Pa4X style (the side's sound source published first); none when it does not decode.
-    struct PlayableStyle {
-        std::string title;
-        std::shared_ptr<const formats::SetStyle> style;
-        std::vector<std::string> soundLines;
-    };
-    std::optional<PlayableStyle> playableStyle(const formats::KorfItem& style);
-    // The document of KST A or B whose list holds the style or pad (by address).
-    const formats::KstDocument* kstHolding(const formats::KstStyle* style, const formats::KstFileRef* pad) const;
+    // What the page actions share.
     void rebuild() { m_rebuild.notify(); }
     void setMessage(std::string_view source, const shell::TextParams& params = {});
     // The message shown at once.
@@ -584,29 +448,22 @@ class StyleEditorState {
         setMessage(source, params);
         rebuild();
     }
+    void showError(const std::exception& error);
     // The current Pa4X style and its bank's name after the editor's flush; none without one, and with the read-only
     // notice for SET B.
     std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
-    void showError(const std::exception& error);
-    // The text of a Time Slice whose kit was refused; none: the maker was cancelled or the page went.
-    void showRefusal(const std::optional<std::string>& refusal);
-    // The Time Slice kit is being built on the task runner: another Time Slice waits for it.
-    bool m_timeSliceBuilding = false;
-    std::shared_ptr<std::atomic<bool>> m_timeSliceCancel;
-    // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
-    // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
-    // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.
-    using FolderOpened = std::function<void(std::optional<formats::SetDocument>, merge::ResourceIndexPtr)>;
-    void loadFolder(const std::filesystem::path& folder, bool askBeforeReplacing, FolderOpened done);
-    // The picker of chooseStyle and what the choice opens.
-    void pickAndOpen(bool kstSide);
     // What the undo group of a Pa5X edit keeps of a file: its staged bytes, none when only the disk holds it (so that
     // undoing the last edit leaves nothing staged and no unsaved work).
     std::optional<formats::SharedBytes> stagedBytes(const std::string& path) const;
-    void popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to);
-    // saveSetAAsNew on a workspace (this page's, or the bundle's own, kept alive until the flow ends).
-    void runSetSave(std::shared_ptr<merge::MergeWorkspace> owned, merge::MergeWorkspace& workspace);
-    bool pageGone(const std::shared_ptr<bool>& alive) const { return !*alive; }
+    // False from the moment the page goes: work that comes back later checks it before it touches the page.
+    const std::shared_ptr<bool>& aliveToken() const { return m_alive; }
+    static bool pageGone(const std::shared_ptr<bool>& alive) { return !*alive; }
+    // Runs a change of KST A's document the page makes itself (a style saved to a new file): its undo stacks stay.
+    void changeKstAKeepingUndo(const std::function<void()>& change);
+
+  private:
+    // Undo or redo of one Pa5X group: what it gives back replaces the staged files.
+    void popKstGroup(bool undoing);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -617,12 +474,22 @@ class StyleEditorState {
     // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
     bool m_ownKstChange = false;
     bool m_disposed = false;
-    // The pad list and what it was read for.
-    std::vector<SetPad> m_setPads;
-    const formats::SetDocument* m_setPadsOf = nullptr;
-    int m_setPadsRevision = -1;
-    std::vector<const std::uint8_t*> m_setPadsStaged;
+    // Keeps the editor while an edit made during its playback is committed (its player is refreshed instead).
+    bool m_restartingPlayer = false;
+    shell::SnapshotUndo<KstGroup> m_kstHistory{kMaxKstUndoGroups};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<CopyActions> m_copying;
+    std::unique_ptr<EventEditActions> m_eventEdits;
+    std::unique_ptr<TrackActions> m_tracks;
+    std::unique_ptr<NewStyleActions> m_newStyles;
+    std::unique_ptr<SetPadActions> m_setPadEdits;
+    std::unique_ptr<PlayerActions> m_players;
+    std::unique_ptr<HeadRowActions> m_headRow;
+    std::unique_ptr<SaveActions> m_saving;
+    std::unique_ptr<SmfTransfer> m_smf;
+    std::unique_ptr<TimeSliceActions> m_timeSlice;
+    std::unique_ptr<MidiToolActions> m_midiTools;
+    std::unique_ptr<StyleOpening> m_opening;
 };
 
 } // namespace brovane::style_editor

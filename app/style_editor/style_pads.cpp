@@ -8,6 +8,8 @@
 #include "app/formats/pad_layout.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 #include <algorithm>
@@ -28,15 +30,9 @@ constexpr std::size_t kPan = 9;
 constexpr std::size_t kCopyVolume = 4;
 constexpr std::size_t kCopyPan = 5;
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
 bool isPadFile(const std::string& path)
 {
-    return upper(fs::path(path).extension().string()) == ".PAD";
+    return shell::upperAscii(fs::path(path).extension().string()) == ".PAD";
 }
 
 void addBankPads(std::vector<SetPad>& pads, const std::string& file, const formats::SharedBytes& bytes)
@@ -62,7 +58,7 @@ formats::SharedBytes readFileBytes(const fs::path& path)
 
 std::string padChoiceKey(const SetPad& pad)
 {
-    return upper(fs::path(pad.file).filename().string()) + "#" +
+    return shell::upperAscii(fs::path(pad.file).filename().string()) + "#" +
            std::to_string(formats::korfRecordSlot(pad.entry.record.view()));
 }
 
@@ -80,13 +76,13 @@ std::vector<SetPad> listSetPads(const formats::SetDocument& set)
     for (const auto& [path, bytes] : set.fileBytes) {
         if (!isPadFile(path))
             continue;
-        staged.insert(upper(fs::path(path).lexically_normal().generic_string()));
+        staged.insert(shell::upperAscii(fs::path(path).lexically_normal().generic_string()));
         addBankPads(pads, path, bytes);
     }
     if (set.path)
         for (const formats::SetFileRef& file : set.files)
             if (isPadFile(file.relativePath) &&
-                !staged.contains(upper(fs::path(file.relativePath).lexically_normal().generic_string())))
+                !staged.contains(shell::upperAscii(fs::path(file.relativePath).lexically_normal().generic_string())))
                 addBankPads(pads, file.relativePath, readFileBytes(*set.path / file.relativePath));
     std::stable_sort(pads.begin(), pads.end(), [](const SetPad& a, const SetPad& b) {
         if (a.file != b.file)
@@ -114,14 +110,14 @@ formats::KorfItem setStylePadMix(const formats::KorfItem& style, int pad, std::o
     formats::ByteVector settings = before;
     const std::vector<formats::ChunkRef> records = convert::styleSettingsRecords(settings, 0);
     if (pad < 0 || pad >= static_cast<int>(records.size()))
-        throw std::invalid_argument("Ky stil s'ka këtë Pad.");
+        throw shell::UserError("Ky stil s'ka këtë Pad.");
     const auto put = [&](std::size_t at, std::optional<int> value) {
         if (value && at < settings.size())
             settings[at] = static_cast<std::uint8_t>(std::clamp(*value, 0, 127));
     };
     const formats::ChunkRef& record = records[static_cast<std::size_t>(pad)];
     if (record.bodySize() <= kPan)
-        throw std::invalid_argument("Ky stil s'ka këtë Pad.");
+        throw shell::UserError("Ky stil s'ka këtë Pad.");
     put(record.bodyOffset() + kVolume, volume);
     put(record.bodyOffset() + kPan, pan);
     const std::vector<formats::ChunkRef> copies = convert::styleSettingsRecords(settings, 1);
@@ -148,7 +144,7 @@ formats::ByteVector rewritePadPattern(formats::ByteView payload, const formats::
     const std::size_t at = track.bodyOffset();
     const formats::ChunkRef old(payload, at);
     if (pattern.length != formats::readBe16(payload.data() + at + 2))
-        throw std::invalid_argument("Gjatësia e pattern-it të Pad-it nuk ndryshohet");
+        throw shell::UserError("Gjatësia e pattern-it të Pad-it nuk ndryshohet");
     const formats::ByteVector events = formats::encodePatternEvents(pattern);
     formats::ByteVector result(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(at));
     result.insert(result.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),

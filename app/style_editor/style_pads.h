@@ -30,11 +30,11 @@ std::vector<SetPad> listSetPads(const formats::SetDocument& set);
 std::string stylePadChoice(int bank, int slot);
 
 // Pad `pad`'s volume and/or pan (each clamped to 0..127) in both groups of pad records of the style's settings.
-// std::invalid_argument "Ky stil s'ka këtë Pad." outside the records. The same style when no byte changes.
+// shell::UserError "Ky stil s'ka këtë Pad." outside the records. The same style when no byte changes.
 formats::KorfItem setStylePadMix(const formats::KorfItem& style, int pad, std::optional<int> volume,
                                  std::optional<int> pan);
 
-// The pad payload with its first track's pattern replaced, read back to prove it. std::invalid_argument "Gjatësia e
+// The pad payload with its first track's pattern replaced, read back to prove it. shell::UserError "Gjatësia e
 // pattern-it të Pad-it nuk ndryshohet" for another length; KorgFormatException "Pad-i nuk rilexohet njësoj".
 formats::ByteVector rewritePadPattern(formats::ByteView payload, const formats::PatternData& pattern);
 

@@ -2,6 +2,7 @@
 
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/style_settings.h"
 
@@ -12,7 +13,7 @@ namespace brovane::style_editor {
 formats::KorfItem setStyleKey(const formats::KorfItem& style, int key, int chordType)
 {
     if (key < 0 || key > 11)
-        throw std::invalid_argument("Tonalitet i panjohur.");
+        throw shell::UserError("Tonalitet i panjohur.");
     formats::KorfItem keyed =
         formats::editStyleVerified(style, [&](formats::StyleContent& content) {
             const int elements = static_cast<int>(content.elements.size());
@@ -48,7 +49,7 @@ int maxChordVariationMeasures(std::int64_t barTicks)
 formats::KorfItem setCvLengthInMeasures(const formats::KorfItem& style, int element, int chordVariation, int measures)
 {
     if (measures < 1 || measures > 32)
-        throw std::invalid_argument("CV Length duhet të jetë nga 1 deri në 32 masa.");
+        throw shell::UserError("CV Length duhet të jetë nga 1 deri në 32 masa.");
     return formats::editStyleVerified(
                style,
                [&](formats::StyleContent& content) {
@@ -56,9 +57,7 @@ formats::KorfItem setCvLengthInMeasures(const formats::KorfItem& style, int elem
                    const std::int64_t bar = style_ops::barTicks(at);
                    const std::int64_t ticks = bar * measures;
                    if (ticks > 65535) {
-                       std::string text = kCvLengthLimit;
-                       text.replace(text.find("{n}"), 3, std::to_string(maxChordVariationMeasures(bar)));
-                       throw std::invalid_argument(text);
+                       throw shell::UserError(kCvLengthLimit, {{"n", std::to_string(maxChordVariationMeasures(bar))}});
                    }
                    formats::ChordVariation& cv = style_ops::chordVariationAt(content, element, chordVariation);
                    if (cv.metaTrack.length != ticks)

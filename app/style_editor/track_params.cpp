@@ -3,6 +3,7 @@
 #include "app/convert/clip_parameters.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/track_parameters.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 void refuse(const char* text)
 {
-    throw std::invalid_argument(text);
+    throw shell::UserError(text);
 }
 
 std::span<std::uint8_t> bodyIn(formats::ByteVector& copy, const formats::ChunkRef& chunk)

@@ -1,6 +1,6 @@
 // The Track Params tab's byte edits of a Pa4X style that the style operations do not already make: the cue mode and
 // scale tuning of an element, NTT, NTR and RX Noise of a track in one element or every element, the Sound Range flag
-// beside the tempo fields, and the pattern type guarded against the drum tracks. Refusals are std::invalid_argument
+// beside the tempo fields, and the pattern type guarded against the drum tracks. Refusals are shell::UserError
 // with the user's text; a write that changes no byte gives back the same style.
 #pragma once
 

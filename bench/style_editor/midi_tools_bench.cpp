@@ -3,6 +3,7 @@
 // unchanged, in one run (target: within 1.5x).
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
+#include "app/style_editor/page/midi_tool_actions.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/note_edits.h"
@@ -54,7 +55,7 @@ void RunMidiToolQuantizeAllTracks(benchmark::State& state)
     editor.settings.midiTool = style_editor::MidiToolKind::quantize;
     editor.settings.quantizeGrid = 64; // 1/24: every other sixteenth moves
     for (auto _ : state) {
-        editor.runMidiTool();
+        editor.midiTools().runMidiTool();
         state.PauseTiming();
         if (!editor.message || editor.message->rfind("U krye", 0) != 0) {
             state.SkipWithError("the quantize did not go through");

@@ -6,6 +6,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -30,11 +31,6 @@ namespace brovane::chord_pads {
 namespace {
 
 const QColor kAccent(224, 160, 48);
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // One pad: its number and trigger note on top, the chord symbol in the middle, its progression label below.
 class PadTile : public QWidget {
@@ -199,7 +195,7 @@ void ChordPadsWindow::done(int result)
 
 QString ChordPadsWindow::tr(std::string_view source, const shell::TextParams& params) const
 {
-    return qs(m_translator(source, params));
+    return shell::qs(m_translator(source, params));
 }
 
 void ChordPadsWindow::render()
@@ -257,7 +253,7 @@ QWidget* ChordPadsWindow::buildTitleRow()
     sets->setPlaceholderText(tr("i paruajtur"));
     int current = -1;
     for (std::size_t i = 0; i < s.padSets.size(); ++i) {
-        sets->addItem(qs(s.padSets[i].first));
+        sets->addItem(shell::qs(s.padSets[i].first));
         if (s.currentSetName == s.padSets[i].first)
             current = static_cast<int>(i);
     }
@@ -304,7 +300,7 @@ QWidget* ChordPadsWindow::buildPadsColumn()
     for (int i = 0; i < kPadCount; ++i) {
         const auto& pad = s.pads[static_cast<std::size_t>(i)];
         const bool inProgression = std::ranges::find(s.progression, i) != s.progression.end();
-        auto* tile = new PadTile(i, pad ? qs(pad->symbol()) : QString(), qs(shell::keyNoteName(36 + i)),
+        auto* tile = new PadTile(i, pad ? shell::qs(pad->symbol()) : QString(), shell::qs(shell::keyNoteName(36 + i)),
                                  i == s.selectedPad, inProgression, grid);
         tile->clicked = [this](int index) { m_state->triggerPad(index); };
         tile->rightClicked = [this](int index) { m_state->addToProgression(index); };
@@ -313,7 +309,7 @@ QWidget* ChordPadsWindow::buildPadsColumn()
         inside->addStretch(1);
         auto* bottom = new QHBoxLayout;
         if (const auto label = labels.find(i); label != labels.end()) {
-            auto* inversion = new TwoLineLabel(qs(label->second));
+            auto* inversion = new TwoLineLabel(shell::qs(label->second));
             inversion->setObjectName(QString("padInv%1").arg(i));
             inversion->setStyleSheet("QLabel { color: rgb(224, 160, 48); font-size: 10px; }");
             inversion->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -361,7 +357,7 @@ QWidget* ChordPadsWindow::buildPadsColumn()
     }
     for (std::size_t k = 0; k < s.progression.size(); ++k) {
         const auto& pad = s.pads[static_cast<std::size_t>(s.progression[k])];
-        auto* entry = new QPushButton(pad ? qs(pad->symbol()) + QString::fromUtf8("  \u2715")
+        auto* entry = new QPushButton(pad ? shell::qs(pad->symbol()) + QString::fromUtf8("  \u2715")
                                           : QString::fromUtf8("\u2014  \u2715"));
         entry->setObjectName(QString("padChip%1").arg(k));
         entry->setStyleSheet("QPushButton { border: 1px solid rgb(224, 160, 48); border-radius: 10px;"
@@ -408,7 +404,7 @@ QWidget* ChordPadsWindow::buildPadEditor()
     auto* title = new QLabel(tr("Akordi i pad-it {n}", {{"n", std::to_string(s.selectedPad + 1)}}));
     title->setStyleSheet("QLabel { font-weight: 600; }");
     column->addWidget(title);
-    auto* text = new QLineEdit(qs(s.chordText));
+    auto* text = new QLineEdit(shell::qs(s.chordText));
     text->setObjectName("padText");
     text->setPlaceholderText(tr("Shkruaje me tekst (p.sh. Cm7, G7/b9, F/A)"));
     connect(text, &QLineEdit::returnPressed, this,
@@ -418,8 +414,8 @@ QWidget* ChordPadsWindow::buildPadEditor()
     column->addWidget(heading(tr("Nota baz\u00EB")));
     auto* roots = chipGroup();
     for (int n = 0; n < 12; ++n) {
-        auto* root = chip(qs(std::string(chordRootNames[static_cast<std::size_t>(n)])), QString("padRoot%1").arg(n),
-                          pad && pad->root() == n);
+        auto* root = chip(shell::qs(std::string(chordRootNames[static_cast<std::size_t>(n)])),
+                          QString("padRoot%1").arg(n), pad && pad->root() == n);
         connect(root, &QPushButton::clicked, this, [this, n] { m_state->setRoot(n); });
         roots->layout()->addWidget(root);
     }
@@ -431,8 +427,8 @@ QWidget* ChordPadsWindow::buildPadEditor()
         const std::string name(padQualityName(quality));
         const QString label = quality == PadQuality::maj   ? tr("maxhor")
                               : quality == PadQuality::min ? tr("minor")
-                                                           : qs(name);
-        auto* type = chip(label, qs("padType" + name), pad && pad->quality() == quality);
+                                                           : shell::qs(name);
+        auto* type = chip(label, shell::qs("padType" + name), pad && pad->quality() == quality);
         connect(type, &QPushButton::clicked, this, [this, quality] { m_state->setQuality(quality); });
         types->layout()->addWidget(type);
     }
@@ -443,7 +439,7 @@ QWidget* ChordPadsWindow::buildPadEditor()
     for (std::size_t i = 0; i < kExtensionNames.size(); ++i) {
         const std::string name(kExtensionNames[i]);
         const bool on = pad && pad->has(name);
-        auto* tension = chip(qs(std::string(kTensionLabels[i])), qs("padTension" + name), on);
+        auto* tension = chip(shell::qs(std::string(kTensionLabels[i])), shell::qs("padTension" + name), on);
         connect(tension, &QPushButton::clicked, this, [this, name, on] { m_state->setTension(name, !on); });
         tensions->layout()->addWidget(tension);
     }
@@ -455,8 +451,8 @@ QWidget* ChordPadsWindow::buildPadEditor()
     connect(none, &QPushButton::clicked, this, [this] { m_state->setBass(std::nullopt); });
     basses->layout()->addWidget(none);
     for (int n = 0; n < 12; ++n) {
-        auto* bass = chip(qs(std::string(chordRootNames[static_cast<std::size_t>(n)])), QString("padBass%1").arg(n),
-                          pad && pad->bass() == n);
+        auto* bass = chip(shell::qs(std::string(chordRootNames[static_cast<std::size_t>(n)])),
+                          QString("padBass%1").arg(n), pad && pad->bass() == n);
         connect(bass, &QPushButton::clicked, this, [this, n] { m_state->setBass(n); });
         basses->layout()->addWidget(bass);
     }
@@ -497,7 +493,7 @@ std::optional<std::string> ChordPadsWindow::askSetNameInDialog(const std::string
     dialog.setWindowTitle(tr("Ruaj setin e pad-eve"));
     auto* column = new QVBoxLayout(&dialog);
     column->addWidget(new QLabel(tr("Emri i setit")));
-    auto* name = new QLineEdit(qs(initial));
+    auto* name = new QLineEdit(shell::qs(initial));
     name->setObjectName("padSetName");
     column->addWidget(name);
     auto* buttons = new QDialogButtonBox;

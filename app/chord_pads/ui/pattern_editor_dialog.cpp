@@ -2,6 +2,7 @@
 
 #include "app/chord_pads/ui/redraw.h"
 #include "app/chord_pads/writing_settings.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -20,11 +21,6 @@
 namespace brovane::chord_pads {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The letter button of a step: a left click moves on through the letters, a right click goes back.
 class StepButton : public QPushButton {
@@ -75,14 +71,14 @@ PatternEditorDialog::PatternEditorDialog(const ChordPattern& pattern, std::funct
 
 QString PatternEditorDialog::tr(std::string_view source, const shell::TextParams& params) const
 {
-    return qs(m_translator(source, params));
+    return shell::qs(m_translator(source, params));
 }
 
 void PatternEditorDialog::render()
 {
     QVBoxLayout* column = replaceContent(m_frame, m_content);
     column->addWidget(new QLabel(tr("Emri i pattern-it")));
-    auto* name = new QLineEdit(qs(m_state.name));
+    auto* name = new QLineEdit(shell::qs(m_state.name));
     name->setObjectName("patName");
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.name = text.toStdString(); });
     column->addWidget(name);
@@ -181,7 +177,7 @@ QWidget* PatternEditorDialog::buildSettingsRow()
              [this](const QString& key) { m_state.group = static_cast<PatGroup>(key.toInt()); });
     std::vector<std::pair<QString, QString>> grids;
     for (const auto& [ticks, label] : kEditorStepGrids)
-        grids.emplace_back(QString::number(ticks), qs(std::string(label)));
+        grids.emplace_back(QString::number(ticks), shell::qs(std::string(label)));
     dropdown(tr("Hapi"), "patStepGrid", grids, QString::number(m_state.stepTicks),
              [this](const QString& key) { m_state.stepTicks = key.toInt(); });
     std::vector<std::pair<QString, QString>> counts;
@@ -215,7 +211,7 @@ QWidget* PatternEditorDialog::buildSettingsRow()
                   {"down", tr("posht\u00EB")},
                   {"updown", tr("lart-posht\u00EB")},
                   {"up2", tr("lart, dy oktava")}},
-                 qs(m_state.arp), [this](const QString& key) { m_state.arp = key.toStdString(); });
+                 shell::qs(m_state.arp), [this](const QString& key) { m_state.arp = key.toStdString(); });
     line->addStretch(1);
     return row;
 }
@@ -236,7 +232,7 @@ QWidget* PatternEditorDialog::buildStepCell(std::size_t index)
         number->setStyleSheet("QLabel { color: rgb(224, 160, 48); font-weight: 700; }");
     column->addWidget(number);
 
-    auto* letter = new StepButton(qs(stepSymbol(step.letter)));
+    auto* letter = new StepButton(shell::qs(stepSymbol(step.letter)));
     letter->setObjectName(QString("patStep%1").arg(i));
     letter->setFixedSize(42, 34);
     letter->setStyleSheet(stepFill(step));

@@ -2,7 +2,7 @@
 // instrument group, step length, number of steps, meter and arpeggio order.
 #pragma once
 
-#include "app/chord_pads/pattern_editor.h"
+#include "app/chord_pads/pattern_editor_state.h"
 #include "app/shell/translate.h"
 
 #include <QDialog>

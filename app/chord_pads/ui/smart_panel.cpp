@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,11 +18,6 @@
 namespace brovane::chord_pads {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QWidget* row(QVBoxLayout* column, int spacing)
 {
@@ -62,7 +58,7 @@ constexpr std::array<std::pair<PadFill, std::string_view>, 3> kHarmoniseChoices{
 QWidget* buildSmartPanel(ChordPadsPanelState& state, const shell::Translator& translator)
 {
     auto tr = [&translator](std::string_view source, const shell::TextParams& params = {}) {
-        return qs(translator(source, params));
+        return shell::qs(translator(source, params));
     };
     ChordPadsPanelState* s = &state;
     auto* panel = new QWidget;
@@ -80,7 +76,7 @@ QWidget* buildSmartPanel(ChordPadsPanelState& state, const shell::Translator& tr
     auto* key = new QComboBox;
     key->setObjectName("padKey");
     for (auto name : chordRootNames)
-        key->addItem(qs(std::string(name)));
+        key->addItem(shell::qs(std::string(name)));
     key->setCurrentIndex(pitchClassOf(s->keyRoot));
     QObject::connect(key, &QComboBox::activated, panel, [s](int index) {
         if (index >= 0)
@@ -127,7 +123,7 @@ QWidget* buildSmartPanel(ChordPadsPanelState& state, const shell::Translator& tr
                                  : tr("Akorde t\u00EB tonalitetit:")));
     const auto suggestions = s->suggestions();
     for (std::size_t i = 0; i < suggestions.size(); ++i) {
-        auto* suggestion = suggestionChip(qs(suggestions[i].symbol()), tr("Vendose te pad-i i zgjedhur"));
+        auto* suggestion = suggestionChip(shell::qs(suggestions[i].symbol()), tr("Vendose te pad-i i zgjedhur"));
         suggestion->setObjectName(QString("padSuggest%1").arg(i));
         QObject::connect(suggestion, &QPushButton::clicked, panel,
                          [s, chord = suggestions[i]] { s->useSuggestion(chord); });
@@ -172,7 +168,7 @@ QWidget* buildSmartPanel(ChordPadsPanelState& state, const shell::Translator& tr
         std::vector<std::string> symbols;
         for (const auto& chord : progressions[i].chords)
             symbols.push_back(chord.symbol());
-        auto* place = suggestionChip(qs(progressions[i].name), qs(shell::joined(symbols, " \u2013 ")));
+        auto* place = suggestionChip(shell::qs(progressions[i].name), shell::qs(shell::joined(symbols, " \u2013 ")));
         place->setObjectName(QString("padProgression%1").arg(i));
         QObject::connect(place, &QPushButton::clicked, panel,
                          [s, chords = progressions[i].chords] { s->placeProgression(chords); });

@@ -2,6 +2,7 @@
 
 #include "app/chord_pads/writing_settings.h"
 #include "app/shell/ui/eliding_combo_box.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,11 +27,6 @@ namespace {
 
 const QColor kAccent(224, 160, 48);
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 using Choices = std::vector<std::pair<QString, QString>>;
 
 // Builds the panel's rows; every choice writes its field and redraws the window.
@@ -46,7 +42,7 @@ class PanelBuilder : public QObject {
 
     QString tr(std::string_view source, const shell::TextParams& params = {}) const
     {
-        return qs(m_translator(source, params));
+        return shell::qs(m_translator(source, params));
     }
 
     QLabel* rowLabel(const QString& text)
@@ -265,7 +261,7 @@ void PanelBuilder::build()
               keyOf(s.bass), [this](const QString& key) { s.bass = enumOf<PadBass>(key); });
     if (s.bass != PadBass::off)
         sliderRow(
-            tr("Oktava e basit"), "padBassOct", s.bassOctave, -1, 1, [](int v) { return qs(signedText(v)); },
+            tr("Oktava e basit"), "padBassOct", s.bassOctave, -1, 1, [](int v) { return shell::qs(signedText(v)); },
             [this](int v) { s.bassOctave = v; });
     checkRow(tr("Bas i but\u00EB me p\u00EBrmbysje"), "padSmooth", s.smoothBass,
              [this](bool on) { s.smoothBass = on; });
@@ -289,10 +285,10 @@ void PanelBuilder::patternRows()
     Choices patterns;
     bool listed = false;
     for (const auto& [id, label] : s.patternChoices()) {
-        patterns.emplace_back(qs(id), qs(label));
+        patterns.emplace_back(shell::qs(id), shell::qs(label));
         listed = listed || id == s.patternId;
     }
-    choiceRow(tr("Pattern-i"), "padPattern", patterns, qs(listed ? s.patternId : "strumPop"),
+    choiceRow(tr("Pattern-i"), "padPattern", patterns, shell::qs(listed ? s.patternId : "strumPop"),
               [this](const QString& key) { s.patternId = key.toStdString(); });
 
     auto* icons = new QHBoxLayout;
@@ -323,7 +319,7 @@ void PanelBuilder::patternRows()
 
     Choices grids;
     for (const auto& [ticks, label] : s.patternGridChoices())
-        grids.emplace_back(QString::number(ticks), qs(label));
+        grids.emplace_back(QString::number(ticks), shell::qs(label));
     choiceRow(tr("Grila e pattern-it"), "padPatGrid", grids, QString::number(s.patternGrid),
               [this](const QString& key) { s.patternGrid = key.toInt(); });
 }
@@ -347,7 +343,7 @@ void PanelBuilder::octaveRow()
     };
     line->addWidget(
         step(QString::fromUtf8("\u2212"), tr("Nj\u00EB oktav\u00EB posht\u00EB"), "padOctDown", -1, s.octave > -2));
-    auto* value = new QLabel(qs(signedText(s.octave)));
+    auto* value = new QLabel(shell::qs(signedText(s.octave)));
     value->setObjectName("padOctave");
     value->setAlignment(Qt::AlignCenter);
     value->setMinimumWidth(28);
@@ -377,7 +373,7 @@ void PanelBuilder::feelSection()
         return;
     const bool guitar = s.player == PadPlayer::guitar;
     auto plusMinus = [](const std::string& suffix) {
-        return [suffix](int v) { return QString::fromUtf8("\u00B1") + QString::number(v) + qs(suffix); };
+        return [suffix](int v) { return QString::fromUtf8("\u00B1") + QString::number(v) + shell::qs(suffix); };
     };
     auto percent = [](int v) { return QString::number(v) + "%"; };
     sliderRow(
@@ -394,9 +390,9 @@ void PanelBuilder::feelSection()
     sliderRow(tr("Swing"), "padSwing", s.feel.swing, 50, 75, percent, [this](int v) { s.feel.swing = v; });
     sliderRow(tr("Forca e theksave"), "padAccent", s.feel.accent, 0, 100, percent,
               [this](int v) { s.feel.accent = v; });
-    auto* groups = new QLineEdit(qs(s.groupsField));
+    auto* groups = new QLineEdit(shell::qs(s.groupsField));
     groups->setObjectName("padGroups");
-    groups->setPlaceholderText(qs(s.groupsHint()));
+    groups->setPlaceholderText(shell::qs(s.groupsHint()));
     // Typing changes the feel in place: a redraw per key would take the field away under the cursor.
     QObject::connect(groups, &QLineEdit::textEdited, groups,
                      [this](const QString& text) { s.setGroupsText(text.toStdString()); });

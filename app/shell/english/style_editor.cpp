@@ -283,6 +283,8 @@ constexpr EnglishRow rows[] = {
     {"Po krijohet Time Slice... {p}%", "Making the Time Slice... {p}%"},
     {"Po anulohet Time Slice...", "Cancelling the Time Slice..."},
     {"Time Slice u anulua; asgjë nuk ndryshoi.", "The Time Slice was cancelled; nothing changed."},
+    // The style editor's mixer refusals
+    {"Vlera duhet të jetë {min} deri 127", "The value must be {min} to 127"},
 };
 
 } // namespace

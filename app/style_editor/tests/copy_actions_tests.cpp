@@ -2,6 +2,8 @@
 // "Copy All" of both views, each one undoable step or a refusal that changes nothing.
 #include "app/formats/set_style.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +39,7 @@ class CopyActionsTest : public ::testing::Test, protected EditorFixture {
     void openKst()
     {
         page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     }
@@ -69,7 +71,7 @@ TEST_F(CopyActionsTest, MusicCopyRefusalsChangeNothing)
         state->settings.copyElementTo = c.elementTo;
         state->settings.copyCvFrom = c.cvFrom;
         state->settings.copyCvTo = c.cvTo;
-        state->runMusicCopy();
+        state->copying().runMusicCopy();
         EXPECT_EQ(state->message.value_or(""), std::string(c.message));
     }
     EXPECT_EQ(workspace.revision(), revision);
@@ -87,11 +89,11 @@ TEST_F(CopyActionsTest, MusicCopyFromAnotherStyleIsOneUndoStep)
         return tracks;
     };
     ASSERT_EQ(tracksOfVar2(), (std::set<int>{2}));
-    state->settings.copySourceItem = state->pa4xCopySources().at(1).ref;
-    ASSERT_EQ(state->pa4xCopySources().at(1).name, "Drums");
+    state->settings.copySourceItem = state->copying().pa4xCopySources().at(1).ref;
+    ASSERT_EQ(state->copying().pa4xCopySources().at(1).name, "Drums");
     state->settings.copyElementFrom = 0;
     state->settings.copyElementTo = 1;
-    state->runMusicCopy();
+    state->copying().runMusicCopy();
     EXPECT_EQ(state->message, "U krye: Copy. Zhbëj me butonin Undo.");
     EXPECT_TRUE(tracksOfVar2().contains(0) && tracksOfVar2().contains(1));
     state->undo();
@@ -102,26 +104,26 @@ TEST_F(CopyActionsTest, CopyFromAndCopyAllOfThePa4xView)
 {
     openDense();
     // Copy From...: every style of the set is offered, the edited one included; choosing it changes nothing.
-    state->copyFromStyleAction();
+    state->copying().copyFromStyleAction();
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked.back().first, "Kopjo te Var1 nga cili stil?");
     EXPECT_EQ(asked.back().second, (std::vector<std::string>{"Dense", "Drums", "NoTempo", "Second"}));
     answers = {0};
-    state->copyFromStyleAction();
+    state->copying().copyFromStyleAction();
     EXPECT_EQ(state->message, "Asgjë s'ndryshoi.");
     answers = {1};
-    state->copyFromStyleAction();
+    state->copying().copyFromStyleAction();
     EXPECT_EQ(state->message, "U krye: Copy From \"Drums\". Zhbëj me butonin Undo.");
     EXPECT_EQ(decoded().elements[0].chordVariations.front().length, 1536);
 
     // Copy All: only the other Variations, then the shown element's chord variations land in the chosen one.
     state->undo();
     answers = {std::nullopt};
-    state->copyAllAction();
+    state->copying().copyAllAction();
     EXPECT_EQ(asked.back().first, "Kopjo Var1 te cili element?");
     EXPECT_EQ(asked.back().second, (std::vector<std::string>{"Var2", "Var3", "Var4"}));
     answers = {1};
-    state->copyAllAction();
+    state->copying().copyAllAction();
     EXPECT_EQ(state->message, "U krye: Copy All Var1 → Var3. Zhbëj me butonin Undo.");
     EXPECT_EQ(decoded().elements[2].chordVariationMask, decoded().elements[0].chordVariationMask);
 }
@@ -130,11 +132,11 @@ TEST_F(CopyActionsTest, TrackSettingsCopyWritesTheScope)
 {
     openDense();
     state->settings.settingsCopyScope = "0";
-    state->runTrackSettingsCopy();
+    state->copying().runTrackSettingsCopy();
     // Only the shown element itself: nothing to write.
     EXPECT_EQ(state->message, "Asgjë s'ndryshoi.");
     state->settings.settingsCopyScope = "bogus";
-    state->runTrackSettingsCopy();
+    state->copying().runTrackSettingsCopy();
     EXPECT_EQ(state->message, "Element i panjohur");
 }
 
@@ -142,14 +144,14 @@ TEST_F(CopyActionsTest, Pa5xCopiesThroughTheStagedFile)
 {
     openKst();
     // Copy All Var1 → Var2: the meters differ, nothing is staged.
-    state->copyAllKstAction();
+    state->copying().copyAllKstAction();
     EXPECT_EQ(asked.back().second, (std::vector<std::string>{"Var2", "Fill1"}));
     answers = {0};
-    state->copyAllKstAction();
+    state->copying().copyAllKstAction();
     EXPECT_EQ(state->message, "Metri i elementeve është i ndryshëm: s'mund të kopjohet.");
     EXPECT_TRUE(workspace.kstEdits().empty());
     answers = {1};
-    state->copyAllKstAction();
+    state->copying().copyAllKstAction();
     EXPECT_EQ(state->message, "U krye: Copy All Var1 → Fill1. Zhbëj me butonin Undo.");
     const formats::KstElement fill = kstStyleElement(workspace.kstEdits().at(*state->kstStyleFile), "Fill1");
     EXPECT_EQ(fill.clips.size(), 2U);
@@ -158,19 +160,19 @@ TEST_F(CopyActionsTest, Pa5xCopiesThroughTheStagedFile)
 
     // The Copy tab: Beta's Var1 Drum (two bars) into Alpha's Var1 Drum (four bars).
     state->settings.kstCopy.sourceStyleIndex = 1;
-    state->settings.kstCopy.sourceStyle = state->kstCopyStyles().at(1)->fileName;
+    state->settings.kstCopy.sourceStyle = state->copying().kstCopyStyles().at(1)->fileName;
     state->settings.kstCopy.targetTrack = "Drum.pdc";
-    const auto choices = state->kstCopyChoices();
+    const auto choices = state->copying().kstCopyChoices();
     ASSERT_TRUE(choices);
     EXPECT_EQ(choices->sourceTrack, "Drum.pdc");
-    state->runKstStyleCopy();
+    state->copying().runKstStyleCopy();
     const formats::KstElement var1 = kstStyleElement(workspace.kstEdits().at(*state->kstStyleFile), "Var1");
     EXPECT_EQ(var1.clips.front().notePattern().notes,
-              state->kstCopyStyles().at(1)->elements.front().clips.front().notePattern().notes);
+              state->copying().kstCopyStyles().at(1)->elements.front().clips.front().notePattern().notes);
     EXPECT_EQ(var1.clips.front().notePattern().notes.size(), 2U);
 
     // Copy From... lists the styles of the KST; a chosen style's Var1 tracks replace the shown ones.
-    state->copyFromKstStyleAction();
+    state->copying().copyFromKstStyleAction();
     EXPECT_EQ(asked.back().first, "Kopjo te Var1 nga cili stil?");
     EXPECT_EQ(asked.back().second, (std::vector<std::string>{"Alpha", "Beta"}));
 }
@@ -185,11 +187,11 @@ TEST_F(CopyActionsTest, Pa5xCopyFromAStyleWithoutTheShownElementChangesNothing)
     const std::filesystem::path folder = page.folder.path() / "Two.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->selectKstElement(1); // Var2
     answers = {1};
-    state->copyFromKstStyleAction();
+    state->copying().copyFromKstStyleAction();
     EXPECT_EQ(state->message, "Ky stil s'e ka këtë element.");
     EXPECT_TRUE(workspace.kstEdits().empty());
 }
@@ -198,8 +200,8 @@ TEST_F(CopyActionsTest, ReadOnlySidesNeverAsk)
 {
     openKst();
     state->source = kSourceKstB;
-    state->copyAllKstAction();
-    state->copyFromKstStyleAction();
+    state->copying().copyAllKstAction();
+    state->copying().copyFromKstStyleAction();
     EXPECT_TRUE(asked.empty());
 }
 

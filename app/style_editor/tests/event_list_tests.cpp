@@ -2,8 +2,11 @@
 // Pa5X pads' notes, and the write-back of both models through the page state.
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/event_list.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/chord_variations.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -120,7 +123,7 @@ TEST(EventList, PadNotesReadAndWriteTheirArchive)
             run();
             ADD_FAILURE() << "a pad without MIDI was read";
         }
-        catch (const std::invalid_argument& e) {
+        catch (const shell::UserError& e) {
             EXPECT_STREQ(e.what(), "Ky Pad s'ka MIDI.");
         }
     }
@@ -132,12 +135,12 @@ TEST_F(EventEditStateTest, Pa4xTrackEditsAreOneUndoStep)
 {
     openSet(writeStyleSet(page.folder.path()));
     state->pa4xView();
-    EXPECT_EQ(state->eventEditClip(), std::nullopt);
+    EXPECT_EQ(state->eventEdits().eventEditClip(), std::nullopt);
     state->trackIndex = 3;
-    formats::NoteClip clip = *state->eventEditClip();
+    formats::NoteClip clip = *state->eventEdits().eventEditClip();
     ASSERT_EQ(clip.notes.size(), 1u);
     clip = applyNoteEdit(clip, std::nullopt, {"3", "72", "80", "96"}, 4, 4);
-    state->commitEventEdit(clip);
+    state->eventEdits().commitEventEdit(clip);
     EXPECT_EQ(state->message, "U krye: Event Edit. Zhbëj me butonin Undo.");
     const formats::NoteClip after = style_ops::chordVariationEditorTrack(*state->currentStyle(), 0, 0, 3);
     ASSERT_EQ(after.notes.size(), 2u);
@@ -155,33 +158,33 @@ TEST_F(EventEditStateTest, Pa5xClipsShowWithoutTheSetUpBarAndPadsEditTheirFile)
     const fs::path folder = page.folder.path() / "Setup.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->trackIndex = 0;
-    const formats::NoteClip shown = *state->eventEditClip();
+    const formats::NoteClip shown = *state->eventEdits().eventEditClip();
     ASSERT_EQ(shown.notes.size(), 2u);
     EXPECT_EQ(shown.notes[0].start, 0); // bar 2 of the clip, the first after the set-up bar
     formats::NoteClip edited = shown;
     edited.notes[0].velocity = 50;
-    state->commitEventEdit(edited);
+    state->eventEdits().commitEventEdit(edited);
     const formats::SharedBytes staged = workspace.kstEdits().at(*state->kstStyleFile);
     const formats::KstElement element = kstStyleElement(staged, "Var1");
     const formats::NoteClip written = element.clips.front().notePattern();
     EXPECT_EQ(written.notes.at(0).start, 1536);
     EXPECT_EQ(written.notes.at(0).velocity, 50);
 
-    ASSERT_EQ(state->padFiles().size(), 2u);
-    EXPECT_EQ(state->selectedPadPath(), state->padFiles().front().relativePath);
-    state->settings.padPath = state->padFiles().back().relativePath;
-    state->editPadNotes("Transpose +1", [](formats::NoteClip clip) {
+    ASSERT_EQ(state->eventEdits().padFiles().size(), 2u);
+    EXPECT_EQ(state->eventEdits().selectedPadPath(), state->eventEdits().padFiles().front().relativePath);
+    state->settings.padPath = state->eventEdits().padFiles().back().relativePath;
+    state->eventEdits().editPadNotes("Transpose +1", [](formats::NoteClip clip) {
         for (formats::ClipNote& note : clip.notes)
             note.pitch = std::clamp(note.pitch + 1, 0, 127);
         return clip;
     });
     EXPECT_EQ(state->message, "U krye: Transpose +1. Zhbëj me butonin Undo.");
-    EXPECT_EQ(state->selectedPadClip().notes.at(0).pitch, 61);
-    EXPECT_TRUE(workspace.kstEdits().contains(state->padFiles().back().relativePath));
-    EXPECT_FALSE(workspace.kstEdits().contains(state->padFiles().front().relativePath));
+    EXPECT_EQ(state->eventEdits().selectedPadClip().notes.at(0).pitch, 61);
+    EXPECT_TRUE(workspace.kstEdits().contains(state->eventEdits().padFiles().back().relativePath));
+    EXPECT_FALSE(workspace.kstEdits().contains(state->eventEdits().padFiles().front().relativePath));
 }
 
 } // namespace

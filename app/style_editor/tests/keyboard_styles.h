@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/korf_container.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -51,6 +52,10 @@ inline std::string refusal(const std::function<void()>& edit)
     try {
         edit();
     }
+    catch (const shell::UserError& e) {
+        return e.what();
+    }
+    // A refusal of the formats and style operations the edit builds on.
     catch (const std::invalid_argument& e) {
         return e.what();
     }

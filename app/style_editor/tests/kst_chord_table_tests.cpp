@@ -86,6 +86,26 @@ TEST(KstChordTable, KeyRewritesTheOriginalChordOfMelodicTracks)
     EXPECT_EQ(test::refusal([&] { setKstStyleKey(style, 12, 0); }), "Tonalitet i panjohur.");
 }
 
+TEST(KstChordTable, KeyPassesOverATrackWithoutTheOriginalChordField)
+{
+    // Bass's description has no ORIGINAL_CHORD at all; Acc1's has one; Acc2 has no clip in the element.
+    std::string plain = described({{"Maj", 1}});
+    const auto from = plain.find("<ORIGINAL_CHORD>");
+    plain.erase(from, plain.find("</ORIGINAL_CHORD>") + std::string("</ORIGINAL_CHORD>").size() - from);
+    testing::KstElementSpec var1;
+    var1.clips = {{"Bass.pdc", testing::kstClipMidi({{{0, 40, 100, 96}}}), plain},
+                  {"Acc1.pdc", testing::kstClipMidi({{{0, 60, 100, 96}}}), described({{"Maj", 1}})}};
+    testing::KstStyleSpec spec;
+    spec.elements = {var1};
+    const formats::SharedBytes style(testing::kstStyleArchive(spec));
+
+    const formats::ByteVector keyed = setKstStyleKey(style, 2, 0);
+    EXPECT_EQ(description(keyed, "Bass.pdc"), plain);
+    const std::string acc1 = description(keyed, "Acc1.pdc");
+    EXPECT_NE(acc1.find("<CV1 root=\"D\" chord=\"Maj\"/>\n    </ORIGINAL_CHORD>"), std::string::npos) << acc1;
+    EXPECT_EQ(description(keyed, "Acc2.pdc"), "(none)");
+}
+
 std::vector<std::pair<std::int64_t, std::int64_t>> bassNotes(const formats::ByteVector& bytes)
 {
     const formats::KstElement element = kstStyleElement(formats::SharedBytes(bytes), "Var1");

@@ -5,6 +5,8 @@
 #include "app/shell/safe_write.h"
 #include "app/style_editor/marked_midi_io.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/marked_midi.h"
 #include "app/style_ops/style_structure.h"
@@ -257,14 +259,14 @@ TEST_F(SmfActionsTest, ExportAndImportOfThePa4xStyleWithTheirMessages)
     // Into the open set's own folder: refused, nothing written there.
     const fs::path inside = workspace.setA().document->path.value() / "Dense.mid";
     page.fileDialogs.answerNext(inside.string());
-    state->exportSmf();
+    state->smf().exportSmf();
     EXPECT_EQ(state->message, "Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
     EXPECT_FALSE(fs::exists(inside));
     EXPECT_EQ(page.fileDialogs.requests().back().suggestedName, "Dense.mid");
 
     const fs::path target = page.folder.path() / "Dense.mid";
     page.fileDialogs.answerNext(target.string());
-    state->exportSmf();
+    state->smf().exportSmf();
     EXPECT_EQ(state->message, "U ruajt " + target.string());
     ASSERT_TRUE(fs::exists(target));
 
@@ -272,7 +274,7 @@ TEST_F(SmfActionsTest, ExportAndImportOfThePa4xStyleWithTheirMessages)
     const fs::path junk = page.folder.path() / "junk.mid";
     shell::writeFileSafely(junk, "not midi at all");
     page.fileDialogs.answerNext(junk.string());
-    state->importSmf();
+    state->smf().importSmf();
     ASSERT_TRUE(state->message);
     EXPECT_TRUE(state->message->starts_with("Skedari MIDI nuk lexohet: ")) << *state->message;
     EXPECT_EQ(workspace.revision(), 0);
@@ -282,7 +284,7 @@ TEST_F(SmfActionsTest, ExportAndImportOfThePa4xStyleWithTheirMessages)
     const auto unknownBytes = formats::writeMidiFile(fileOf({markerAt(0, "v1"), noteAt(0, 9, 36, 100)}));
     shell::writeFileSafely(unknown, std::string(unknownBytes.begin(), unknownBytes.end()));
     page.fileDialogs.answerNext(unknown.string());
-    state->importSmf();
+    state->smf().importSmf();
     EXPECT_EQ(workspace.revision(), 0);
     EXPECT_NE(state->message->find("\"v1\""), std::string::npos) << *state->message;
 
@@ -293,13 +295,13 @@ TEST_F(SmfActionsTest, ExportAndImportOfThePa4xStyleWithTheirMessages)
                                        noteAt(0, 2, 60, 100), noteAt(96, 2, 60, 0)}));
     shell::writeFileSafely(third, std::string(thirdBytes.begin(), thirdBytes.end()));
     page.fileDialogs.answerNext(third.string());
-    state->importSmf();
+    state->smf().importSmf();
     EXPECT_EQ(state->message, "U importuan 1 pjesë: v1cv1. 1 evente në kanale jashtë 9-16 u anashkaluan.");
     EXPECT_EQ(workspace.revision(), 1);
 
     // Its own export back into it: every section, one step.
     page.fileDialogs.answerNext(target.string());
-    state->importSmf();
+    state->smf().importSmf();
     EXPECT_EQ(state->message, "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
     EXPECT_EQ(workspace.revision(), 2);
 }
@@ -360,7 +362,7 @@ TEST_F(SmfActionsTest, TheMarkedExportIsWhatAnIndependentReaderFinds)
     ASSERT_EQ(state->body(), StyleEditorBody::pa4x);
     const fs::path target = page.folder.path() / "Dense.mid";
     page.fileDialogs.answerNext(target.string());
-    state->exportSmf();
+    state->smf().exportSmf();
     ASSERT_TRUE(fs::exists(target));
     const std::string read = readWithMido(page.folder.path(), target);
     EXPECT_EQ(read, linesOf(markedMidiFromSetStyle(*state->currentStyle())));
@@ -376,22 +378,22 @@ TEST_F(SmfActionsTest, TheMarkedExportIsWhatAnIndependentReaderFinds)
 TEST_F(SmfActionsTest, Pa5xImportWithoutMarkersSaysSo)
 {
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     const fs::path file = page.folder.path() / "plain.mid";
     const auto bytes = formats::writeMidiFile(fileOf({noteAt(0, 9, 36, 100), noteAt(96, 9, 36, 0)}));
     shell::writeFileSafely(file, std::string(bytes.begin(), bytes.end()));
     page.fileDialogs.answerNext(file.string());
-    state->importSmf();
+    state->smf().importSmf();
     EXPECT_EQ(state->message, "Skedari s'ka markera si v1cv1, i1cv1, f1cv1, e1cv1 ose br.");
     EXPECT_TRUE(workspace.kstEdits().empty());
 
     // Its own export: Var1, Var2 and Fill1 come back, staged as one edit.
     const fs::path exported = page.folder.path() / "alpha.mid";
     page.fileDialogs.answerNext(exported.string());
-    state->exportSmf();
+    state->smf().exportSmf();
     page.fileDialogs.answerNext(exported.string());
-    state->importSmf();
+    state->smf().importSmf();
     EXPECT_EQ(state->message, "U importuan 3 pjesë: Var1, Var2, Fill1.");
 }
 

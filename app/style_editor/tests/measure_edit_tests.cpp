@@ -1,6 +1,7 @@
 // Measures inserted and removed in Pa4X chord variations and Pa5X elements: where notes, controllers and meta
 // events go, the limits, and shared patterns.
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/editor_tracks.h"
@@ -17,6 +18,10 @@ std::string refusal(const std::function<void()>& call)
     try {
         call();
     }
+    catch (const shell::UserError& e) {
+        return e.what();
+    }
+    // A refusal of the style operations the edit builds on.
     catch (const std::invalid_argument& e) {
         return e.what();
     }

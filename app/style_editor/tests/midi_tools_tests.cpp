@@ -1,8 +1,11 @@
 // The Edit tab's MIDI tools: the range of the position texts, the Pa5X clip transforms read back from the style file,
 // and the Quantize switch on both models.
 #include "app/formats/kst_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/midi_tools.h"
+#include "app/style_editor/page/midi_tool_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/chord_variations.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -110,13 +113,13 @@ TEST(KstMidiTools, TransposeVelocityAndDeleteOnClips)
     EXPECT_EQ(field(up, "Bass.pdc", pitch), (std::vector<int>{50, 50, 52, 52, 54, 55}));
     EXPECT_EQ(field(transposeKstNotes(style, "Var1", "Drum.pdc", 100, all), "Drum.pdc", pitch),
               (std::vector<int>{127, 127}));
-    EXPECT_THROW(transposeKstNotes(style, "Var1", std::nullopt, 128, all), std::invalid_argument);
+    EXPECT_THROW(transposeKstNotes(style, "Var1", std::nullopt, 128, all), shell::UserError);
 
     EXPECT_EQ(field(offsetKstVelocities(style, "Var1", std::nullopt, 127, all), "Drum.pdc", velocity),
               (std::vector<int>{127, 127}));
     EXPECT_EQ(field(offsetKstVelocities(style, "Var1", "Bass.pdc", -127, all), "Bass.pdc", velocity),
               (std::vector<int>(6, 1)));
-    EXPECT_THROW(offsetKstVelocities(style, "Var1", std::nullopt, -128, all), std::invalid_argument);
+    EXPECT_THROW(offsetKstVelocities(style, "Var1", std::nullopt, -128, all), shell::UserError);
 
     // Duplicates: 80 and 100 keep the 100, 90 and 90 the first.
     const formats::SharedBytes single = removeKstNotes(style, "Var1", "Bass.pdc", all, true);
@@ -139,7 +142,7 @@ TEST(KstMidiTools, TransposeVelocityAndDeleteOnClips)
     EXPECT_EQ(std::count(noBend.begin(), noBend.end(), std::pair{0xE0, 0}), 0);
     EXPECT_EQ(noBend.size(), before.size() - 1);
 
-    EXPECT_THROW(transposeKstNotes(style, "Var9", std::nullopt, 1, all), std::invalid_argument);
+    EXPECT_THROW(transposeKstNotes(style, "Var9", std::nullopt, 1, all), shell::UserError);
     // A clip without MIDI is passed over; nothing in range changes nothing.
     NoteRange nowhere;
     nowhere.lowKey = 120;
@@ -173,20 +176,20 @@ TEST_F(MidiToolStateTest, QuantizeOnThenOffPutsTheNotesBackExactly)
     const auto original = acc1();
     ASSERT_EQ(original, (std::vector<std::pair<std::int64_t, std::int64_t>>{{768, 1536}}));
     state->settings.quantizeGrid = 1536; // whole bars
-    state->switchQuantizeOn();
-    EXPECT_TRUE(state->quantizeIsOn());
+    state->midiTools().switchQuantizeOn();
+    EXPECT_TRUE(state->midiTools().quantizeIsOn());
     EXPECT_EQ(state->message, "Quantize ON. Shtyp OFF për ta kthyer si ishte.");
     EXPECT_EQ(acc1(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1536, 1536}}));
 
     // A grid change re-quantizes from the kept notes: 768 goes to 1024 (from 1536 it would go to 2048).
-    state->changeQuantizeSetting([](SectionSettings& s) { s.quantizeGrid = 1024; });
-    EXPECT_TRUE(state->quantizeIsOn());
+    state->midiTools().changeQuantizeSetting([](SectionSettings& s) { s.quantizeGrid = 1024; });
+    EXPECT_TRUE(state->midiTools().quantizeIsOn());
     EXPECT_EQ(acc1(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1024, 1536}}));
-    state->changeQuantizeSetting([](SectionSettings& s) { s.quantizeGrid = 1536; });
+    state->midiTools().changeQuantizeSetting([](SectionSettings& s) { s.quantizeGrid = 1536; });
     EXPECT_EQ(acc1(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1536, 1536}}));
 
-    state->switchQuantizeOff();
-    EXPECT_FALSE(state->quantizeIsOn());
+    state->midiTools().switchQuantizeOff();
+    EXPECT_FALSE(state->midiTools().quantizeIsOn());
     EXPECT_EQ(state->message, "Quantize OFF: notat u kthyen në vendin origjinal.");
     EXPECT_EQ(acc1(), original);
     EXPECT_EQ(workspace.undoJournal()->undoLabel(), "Quantize OFF: notat u kthyen në vendin origjinal.: \"Dense\"");
@@ -199,27 +202,27 @@ TEST_F(MidiToolStateTest, AnotherEditOrAnotherTrackTurnsTheSwitchOff)
 {
     openDense();
     state->settings.quantizeGrid = 1536;
-    state->switchQuantizeOn();
-    ASSERT_TRUE(state->quantizeIsOn());
+    state->midiTools().switchQuantizeOn();
+    ASSERT_TRUE(state->midiTools().quantizeIsOn());
     state->trackIndex = 2;
-    EXPECT_FALSE(state->quantizeIsOn());
+    EXPECT_FALSE(state->midiTools().quantizeIsOn());
     state->trackIndex = 3;
-    EXPECT_TRUE(state->quantizeIsOn());
+    EXPECT_TRUE(state->midiTools().quantizeIsOn());
 
     state->settings.midiTool = MidiToolKind::transpose;
     state->settings.valueText = "2";
-    state->runMidiTool();
-    EXPECT_FALSE(state->quantizeIsOn());
+    state->midiTools().runMidiTool();
+    EXPECT_FALSE(state->midiTools().quantizeIsOn());
     const auto transposed = style_ops::chordVariationEditorTrack(*state->currentStyle(), 0, 0, 3).notes;
-    state->switchQuantizeOff();
+    state->midiTools().switchQuantizeOff();
     EXPECT_EQ(style_ops::chordVariationEditorTrack(*state->currentStyle(), 0, 0, 3).notes, transposed);
 
     // ON that changes nothing keeps nothing: notes already on the grid.
     state->settings.quantizeGrid = 96;
     state->trackIndex = 0;
-    state->switchQuantizeOn();
-    EXPECT_FALSE(state->quantizeIsOn());
-    EXPECT_EQ(state->quantizePrevious, std::nullopt);
+    state->midiTools().switchQuantizeOn();
+    EXPECT_FALSE(state->midiTools().quantizeIsOn());
+    EXPECT_EQ(state->midiTools().preQuantize(), std::nullopt);
 }
 
 TEST_F(MidiToolStateTest, Pa4xToolsRefuseOutOfRangeAmountsAndTakeTheirDefaults)
@@ -229,26 +232,26 @@ TEST_F(MidiToolStateTest, Pa4xToolsRefuseOutOfRangeAmountsAndTakeTheirDefaults)
     state->settings.midiTool = MidiToolKind::transpose;
     for (const char* text : {"128", "-128"}) {
         state->settings.valueText = text;
-        state->runMidiTool();
+        state->midiTools().runMidiTool();
         EXPECT_EQ(state->message, "Transpozimi duhet të jetë nga -127 deri në 127.") << text;
     }
     state->settings.midiTool = MidiToolKind::velocity;
     state->settings.valueText = "200";
-    state->runMidiTool();
+    state->midiTools().runMidiTool();
     EXPECT_EQ(state->message, "Velocity duhet të jetë nga -127 deri në 127.");
     // Text that is no number is 0: nothing changes.
     state->settings.valueText = "abc";
-    state->runMidiTool();
+    state->midiTools().runMidiTool();
     EXPECT_EQ(state->message, "Asgjë s'ndryshoi.");
     EXPECT_EQ(workspace.revision(), revision);
 
     // Start "3": from measure 3, so the one note of ACC1 (at 768) is out of range.
     state->settings.midiTool = MidiToolKind::remove;
     state->settings.rangeStartText = "3";
-    state->runMidiTool();
+    state->midiTools().runMidiTool();
     EXPECT_EQ(state->message, "Asgjë s'ndryshoi.");
     state->settings.rangeStartText = "001.01.000";
-    state->runMidiTool();
+    state->midiTools().runMidiTool();
     EXPECT_EQ(state->message, "U krye: Delete Var1. Zhbëj me butonin Undo.");
     EXPECT_TRUE(acc1().empty());
 }
@@ -261,18 +264,18 @@ TEST_F(MidiToolStateTest, Pa5xToolsWorkAfterTheSetUpBarAndOnTheStagedFile)
     const fs::path folder = page.folder.path() / "Setup.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     ASSERT_EQ(state->source, kSourceKstA);
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->trackIndex = 0; // Drum.pdc: notes at the start of bars 2 and 3 (bar 1 sets up)
-    ASSERT_EQ(state->selectedKstTrackFile(), "Drum.pdc");
-    const NoteRange range = state->toolRange(4, 4);
+    ASSERT_EQ(state->midiTools().selectedKstTrackFile(), "Drum.pdc");
+    const NoteRange range = state->midiTools().toolRange(4, 4);
     EXPECT_EQ(range.fromTick, 1536);
 
     state->settings.midiTool = MidiToolKind::velocity;
     state->settings.valueText = "-10";
     state->settings.rangeEndText = "002.01.000"; // the first bar after the set-up bar only
-    state->runMidiTool();
+    state->midiTools().runMidiTool();
     const formats::SharedBytes staged = workspace.kstEdits().at(*state->kstStyleFile);
     std::vector<int> velocities;
     for (const formats::ClipNote& n : clipOf(staged, "Drum.pdc").notePattern().notes)
@@ -282,9 +285,9 @@ TEST_F(MidiToolStateTest, Pa5xToolsWorkAfterTheSetUpBarAndOnTheStagedFile)
     state->settings.quantizeGrid = 1536;
     state->settings.rangeEndText.clear();
     state->settings.quantizeSwing = 0.5; // odd bars move by half a bar
-    state->switchQuantizeOn();
-    ASSERT_TRUE(state->quantizeIsOn());
-    state->switchQuantizeOff();
+    state->midiTools().switchQuantizeOn();
+    ASSERT_TRUE(state->midiTools().quantizeIsOn());
+    state->midiTools().switchQuantizeOff();
     EXPECT_TRUE(workspace.kstEdits().at(*state->kstStyleFile).isSameSliceAs(staged));
 }
 
@@ -296,14 +299,14 @@ TEST_F(MidiToolStateTest, Pa5xAnyEventRemovesEveryKindInRange)
     const fs::path folder = page.folder.path() / "Tools.KST";
     testing::writeKstFolder(folder, spec);
     page.fileDialogs.answerNext(folder.string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     state->trackIndex = 1;
-    ASSERT_EQ(state->selectedKstTrackFile(), "Bass.pdc");
+    ASSERT_EQ(state->midiTools().selectedKstTrackFile(), "Bass.pdc");
     const auto atZero = controlEvents(toolStyle(), "Bass.pdc").size() - 4;
     state->settings.midiTool = MidiToolKind::remove;
     state->settings.deleteKind = style_ops::TrackCleanKind::any;
-    state->runMidiTool();
+    state->midiTools().runMidiTool();
     const formats::SharedBytes staged = workspace.kstEdits().at(*state->kstStyleFile);
     EXPECT_TRUE(clipOf(staged, "Bass.pdc").notePattern().notes.empty());
     // What stays is the set-up at tick 0: no pitch bend, no aftertouch, no later controller.

@@ -2,6 +2,8 @@
 // and the old settings form; on fixture styles and on the keyboard's own sets.
 #include "app/formats/korf_container.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/mixer_fx.h"
 #include "app/style_editor/tests/keyboard_styles.h"
 #include "app/style_ops/style_settings.h"
@@ -62,6 +64,26 @@ TEST(MixerFx, KeyboardStylesReadAndWriteEveryPlaceOfBothScopes)
     const formats::KorfItem same = writeTrackParameter(style, -1, 3, 23, stored);
     EXPECT_TRUE(same.entries.front().chunk.isSameSliceAs(style.entries.front().chunk));
     EXPECT_TRUE(same.entries.back().chunk.isSameSliceAs(style.entries.back().chunk));
+}
+
+// The bound of a range refusal is a value of the text, so that a page in English says it too.
+TEST(MixerFx, RangeRefusalsCarryTheirBoundForThePagesLanguage)
+{
+    const formats::KorfItem style = test::keyboardStyles().back();
+    const shell::Translator english("en");
+    const std::vector<std::pair<int, std::string>> cases = {
+        {formats::kTrackTransposeParameter, "The value must be -127 to 127"},
+        {23, "The value must be 0 to 127"},
+    };
+    for (const auto& [parameter, text] : cases) {
+        try {
+            writeTrackParameter(style, -1, 2, parameter, 128);
+            ADD_FAILURE() << parameter << ": 128 accepted";
+        }
+        catch (const shell::UserError& e) {
+            EXPECT_EQ(english(e.source(), e.params()), text) << parameter;
+        }
+    }
 }
 
 TEST(MixerFx, BoundsOldFormsShortBodiesAndMissingBlocks)

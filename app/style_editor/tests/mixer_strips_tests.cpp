@@ -8,6 +8,7 @@
 #include "app/formats/style_layout.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/mixer_strips.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/tests/keyboard_styles.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"
@@ -138,18 +139,18 @@ TEST(MixerStrips, SoloAndMuteReachTheAttachedEditor)
     EditorFixture fx;
     FakeEditor editor;
     editor.attach(fx.state->link);
-    fx.state->toggleTrackMark(true, 3); // solo ACC1
+    fx.state->tracks().toggleTrackMark(true, 3); // solo ACC1
     ASSERT_EQ(editor.muted.size(), 1u);
     EXPECT_EQ(editor.muted.back(), (std::set<int>{0, 1, 2, 4, 5, 6, 7}));
-    fx.state->toggleTrackMark(false, 3); // and mute it
+    fx.state->tracks().toggleTrackMark(false, 3); // and mute it
     EXPECT_EQ(editor.muted.back(), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    fx.state->toggleTrackMark(true, 3);
-    fx.state->toggleTrackMark(false, 3);
+    fx.state->tracks().toggleTrackMark(true, 3);
+    fx.state->tracks().toggleTrackMark(false, 3);
     EXPECT_EQ(editor.muted.back(), std::set<int>{});
-    fx.state->sendLiveMessage(liveControlChange(3, 7, 90));
+    fx.state->tracks().sendLiveMessage(liveControlChange(3, 7, 90));
     EXPECT_EQ(editor.live, (std::vector<std::vector<std::uint8_t>>{{0xB3, 7, 90}}));
     FakeEditor::detach(fx.state->link);
-    fx.state->sendLiveMessage(liveControlChange(3, 7, 91)); // nowhere to go, and no failure
+    fx.state->tracks().sendLiveMessage(liveControlChange(3, 7, 91)); // nowhere to go, and no failure
     EXPECT_EQ(editor.live.size(), 1u);
 }
 

@@ -4,6 +4,8 @@
 #include "app/formats/set_style.h"
 #include "app/shell/safe_write.h"
 #include "app/style_editor/new_style.h"
+#include "app/style_editor/page/new_style_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "testing/song_fixtures.h"
 
@@ -75,7 +77,7 @@ class NewStyleRoad : public ::testing::Test, protected EditorFixture {
 
 TEST_F(NewStyleRoad, WithoutAnySetANewSetTakesTheStyle)
 {
-    state->newStyle();
+    state->newStyles().newStyle();
     ASSERT_TRUE(workspace.setA().document);
     EXPECT_EQ(workspace.setA().document->banks.front().key, "USER01.STY");
     EXPECT_EQ(state->slot, 0);
@@ -89,7 +91,7 @@ TEST_F(NewStyleRoad, TheFirstFreeSlotOfTheBankOnScreenOrOfTheFirstBank)
 {
     openSet(writeStyleSet(page.folder.path()));
     // USER01 holds slots 0, 1 and 2; the new style is empty of notes.
-    state->newStyle();
+    state->newStyles().newStyle();
     EXPECT_EQ(state->slot, 3);
     EXPECT_EQ(styleCount(0), 4);
     // The template's music is gone: no pattern of the new style holds a note-on.
@@ -103,12 +105,12 @@ TEST_F(NewStyleRoad, TheFirstFreeSlotOfTheBankOnScreenOrOfTheFirstBank)
     // The second bank on screen (slot 5 taken) gets slot 0; SET B on screen sends it to the first bank.
     state->bankIndex = 1;
     state->slot = 5;
-    state->newStyle();
+    state->newStyles().newStyle();
     EXPECT_EQ(state->bankIndex, 1);
     EXPECT_EQ(state->slot, 0);
     workspace.openSetB(formats::readSetDocument(writeStyleSet(page.folder.path(), "Other.SET")));
     state->source = kSourceSetB;
-    state->newStyle();
+    state->newStyles().newStyle();
     EXPECT_EQ(state->source, kSourceSetA);
     EXPECT_EQ(state->bankIndex, 0);
     EXPECT_EQ(state->slot, 3);
@@ -124,7 +126,7 @@ TEST_F(NewStyleRoad, AFullBankTakesNothing)
     testing::writeTree(page.folder.path() / "Full.SET", files);
     openSet(page.folder.path() / "Full.SET");
     const int revision = workspace.revision();
-    state->newStyle();
+    state->newStyles().newStyle();
     EXPECT_EQ(state->message, "Kjo bankë s'ka vend të lirë.");
     EXPECT_EQ(workspace.revision(), revision);
 }
@@ -132,10 +134,10 @@ TEST_F(NewStyleRoad, AFullBankTakesNothing)
 TEST_F(NewStyleRoad, OnlyKstAOpenTakesThePa5xRoad)
 {
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->openSetForEditing();
-    ASSERT_TRUE(state->onlyKstAOpen());
+    state->opening().openSetForEditing();
+    ASSERT_TRUE(state->newStyles().onlyKstAOpen());
     state->source = kSourceSetA;
-    state->newStyle();
+    state->newStyles().newStyle();
     EXPECT_EQ(state->source, kSourceKstA);
     ASSERT_TRUE(state->kstStyleFile);
     EXPECT_TRUE(state->kstStyleFile->ends_with("/002 NEW STYLE 3.stg")) << *state->kstStyleFile;
@@ -149,7 +151,7 @@ TEST_F(NewStyleRoad, ASongBecomesAStyleOrSaysWhyNot)
     const fs::path junk = page.folder.path() / "junk.mid";
     shell::writeFileSafely(junk, "no MIDI here");
     page.fileDialogs.answerNext(junk.string());
-    state->midiToStyle();
+    state->newStyles().midiToStyle();
     ASSERT_TRUE(state->message);
     EXPECT_TRUE(state->message->starts_with("Kënga nuk u kthye në stil: ")) << *state->message;
     EXPECT_EQ(styleCount(0), 3);
@@ -158,7 +160,7 @@ TEST_F(NewStyleRoad, ASongBecomesAStyleOrSaysWhyNot)
     const auto bytes = formats::writeMidiFile(testing::twelveChannelSong(32));
     shell::writeFileSafely(song, std::string(bytes.begin(), bytes.end()));
     page.fileDialogs.answerNext(song.string());
-    state->midiToStyle();
+    state->newStyles().midiToStyle();
     EXPECT_EQ(styleCount(0), 4);
     EXPECT_EQ(state->slot, 3);
     EXPECT_EQ(state->pa4xView().name, "My Song Of Twent");
@@ -172,7 +174,7 @@ TEST(NewStyleKst, MidiToStyleWithoutAKstSaysWhatToOpen)
 {
     EditorFixture fx;
     fx.state->source = kSourceKstA;
-    fx.state->midiToStyle();
+    fx.state->newStyles().midiToStyle();
     EXPECT_EQ(fx.state->message, "Hap fillimisht setin KST (Merge Pa5X ose Open Set), pastaj MIDI → Stil.");
 }
 

@@ -3,6 +3,9 @@
 #include "app/formats/kst_style.h"
 #include "app/merge/set_sound_index.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/player_actions.h"
+#include "app/style_editor/page/style_opening.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "testing/pa5x_kst_fixture.h"
 
@@ -18,7 +21,7 @@ class PageActionsTest : public ::testing::Test, protected EditorFixture {
     void openKst()
     {
         page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         state->kstStyleFile = state->kstDocument()->styles.front().fileName;
     }
@@ -31,14 +34,14 @@ TEST_F(PageActionsTest, AMissingTrackFileIsAddedFromTheModelTrack)
     EXPECT_EQ(state->pa5xView().missingParts,
               (std::vector<std::string>{"Perc", "Acc1", "Acc2", "Acc3", "Acc4", "Acc5"}));
     // No element has a Perc clip to copy: refused, nothing staged.
-    state->addKstTrack("Perc.pdc");
+    state->tracks().addKstTrack("Perc.pdc");
     EXPECT_EQ(state->message, "Ky stil s'ka track model për ta krijuar këtë.");
     EXPECT_TRUE(workspace.kstEdits().empty());
 
     // Var2 holds only Drum; its Bass comes from Var1's.
     state->selectKstElement(1);
     EXPECT_EQ(state->pa5xView().missingParts.front(), "Bass");
-    state->addKstTrack("Bass.pdc");
+    state->tracks().addKstTrack("Bass.pdc");
     EXPECT_EQ(state->message, "U krye: Shto Bass. Zhbëj me butonin Undo.");
     EXPECT_EQ(state->pa5xView().missingParts.front(), "Perc");
     state->undo();
@@ -95,7 +98,7 @@ TEST_F(PageActionsTest, PlayersGetTheDecodedStyleAndTheOutputChoiceRebuilds)
     // The players sound the set's USER Sounds with its own samples: its index becomes the synth's source.
     const auto updater = merge::setSynthOutputUpdater({});
     merge::publishSetSoundIndex(nullptr);
-    state->openElementPlayer();
+    state->players().openElementPlayer();
     EXPECT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
     EXPECT_TRUE(merge::currentSetSoundIndex());
     EXPECT_EQ(stops, 1);
@@ -107,7 +110,7 @@ TEST_F(PageActionsTest, PlayersGetTheDecodedStyleAndTheOutputChoiceRebuilds)
     int rebuilds = 0;
     const auto subscription = state->subscribe([&] { ++rebuilds; });
     state->dialogs.showAudioMidi = [&] { ++shown; };
-    state->openOutputChoice();
+    state->players().openOutputChoice();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(rebuilds, 1);
 
@@ -115,7 +118,7 @@ TEST_F(PageActionsTest, PlayersGetTheDecodedStyleAndTheOutputChoiceRebuilds)
     std::optional<std::string> auditioned;
     state->dialogs.showKstPlayer = [&](const formats::KstStyle& style) { auditioned = style.name; };
     merge::publishKstSoundIndex(nullptr);
-    state->openKstPlayer();
+    state->players().openKstPlayer();
     EXPECT_EQ(auditioned, "Alpha");
     EXPECT_TRUE(merge::currentKstSoundIndex());
     EXPECT_EQ(merge::currentKstSoundIndex(), workspace.kstIndexWithEdits());

@@ -4,6 +4,8 @@
 #include "app/formats/set_document.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/shell/safe_write.h"
+#include "app/style_editor/page/save_actions.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
@@ -191,7 +193,7 @@ class SaveTargetTest : public ::testing::Test, protected EditorFixture {
     void openKstA()
     {
         page.fileDialogs.answerNext(kstFolder.string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         state->kstStyleFile = "STYLE/User 01/000 Alpha.stg";
     }
@@ -215,7 +217,7 @@ TEST_F(SaveTargetTest, Pa4xAsMovesRenamesAndSavesSetAAsANewSet)
     answers.push_back({"FAVORITE01.STY", 4, "Renamed"});
     page.fileDialogs.answerNext(out().string());
     mergeDialogs->names.push_back("Saved");
-    state->save(SaveTarget::as);
+    state->saving().save(SaveTarget::as);
 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].initialBank, "USER01.STY");
@@ -245,7 +247,7 @@ TEST_F(SaveTargetTest, Pa4xAsOntoATakenSlotSwapsAndRefusesBadNames)
     openDense();
     answers.push_back({"USER01.STY", 1, "Dense"});
     page.fileDialogs.answerNext(std::nullopt); // the save flow's folder: cancelled
-    state->save(SaveTarget::as);
+    state->saving().save(SaveTarget::as);
     EXPECT_EQ(state->message, "Stili \"Dense\" u vendos te USER 01/2.");
     const formats::StyleBank& bank = workspace.setA().document->banks.front();
     EXPECT_EQ(formats::korfRecordName(bank.file.itemAtSlot(1)->entries.front().record.view()), "Dense");
@@ -254,27 +256,27 @@ TEST_F(SaveTargetTest, Pa4xAsOntoATakenSlotSwapsAndRefusesBadNames)
     const int revision = workspace.revision();
     for (const std::string& name : {std::string("Emër me ë"), std::string(40, 'x')}) {
         answers.push_back({"USER01.STY", 1, name});
-        state->save(SaveTarget::as);
+        state->saving().save(SaveTarget::as);
         EXPECT_TRUE(state->message && !state->message->starts_with("Stili")) << name;
         EXPECT_EQ(workspace.revision(), revision) << name;
     }
     // Cancelled: nothing changes, no message.
     state->message.reset();
-    state->save(SaveTarget::as);
+    state->saving().save(SaveTarget::as);
     EXPECT_EQ(state->message, std::nullopt);
     EXPECT_EQ(workspace.revision(), revision);
 }
 
 TEST_F(SaveTargetTest, ReadOnlyAndMissingSourcesSayWhy)
 {
-    state->save(SaveTarget::as);
+    state->saving().save(SaveTarget::as);
     EXPECT_EQ(state->message, "Zgjidh një stil nga lista.");
     state->source = kSourceKstA;
-    state->save(SaveTarget::bundle);
+    state->saving().save(SaveTarget::bundle);
     EXPECT_EQ(state->message, "Zgjidh një stil nga lista.");
 
     openDense();
-    state->save(SaveTarget::merge);
+    state->saving().save(SaveTarget::merge);
     EXPECT_EQ(state->message, "Ndryshimet janë te seti i Merge. Mund të vazhdosh atje, puna s'humbet.");
 
     auto kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(kstFolder));
@@ -282,7 +284,7 @@ TEST_F(SaveTargetTest, ReadOnlyAndMissingSourcesSayWhy)
     state->source = kSourceKstB;
     state->kstStyleFile = kst->styles.front().fileName;
     for (const SaveTarget target : {SaveTarget::as, SaveTarget::merge}) {
-        state->save(target);
+        state->saving().save(target);
         EXPECT_EQ(state->message, "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.");
     }
     EXPECT_TRUE(asked.empty());
@@ -296,7 +298,7 @@ TEST_F(SaveTargetTest, MergeCopiesASetBStyleIntoSetAsFirstBank)
     state->source = kSourceSetB;
     state->bankIndex = 0;
     state->slot = 2;
-    state->save(SaveTarget::merge);
+    state->saving().save(SaveTarget::merge);
     EXPECT_EQ(state->message, "\"NoTempo\" kaloi te seti i Merge me tingujt dhe samples e tij.");
     const formats::StyleBank& user01 = workspace.setA().document->banks.front();
     ASSERT_EQ(user01.key, "USER01.STY");
@@ -311,7 +313,7 @@ TEST_F(SaveTargetTest, Pa5xAsStagesANewFileAndKeepsTheOneOnDisk)
 {
     openKstA();
     answers.push_back({"STYLE/User 01", 7, "Foo"});
-    state->save(SaveTarget::as);
+    state->saving().save(SaveTarget::as);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_FALSE(asked[0].allowSwap);
     EXPECT_EQ(asked[0].maxNameLength, 28);
@@ -329,16 +331,16 @@ TEST_F(SaveTargetTest, Pa5xAsStagesANewFileAndKeepsTheOneOnDisk)
 
     // Moved again, the staged-only file leaves the list and the staging.
     answers.push_back({"STYLE/User 01", 8, "Foo"});
-    state->save(SaveTarget::as);
+    state->saving().save(SaveTarget::as);
     EXPECT_EQ(state->kstStyleFile, "STYLE/User 01/008 Foo.stg");
     EXPECT_EQ(workspace.kstEdits().count("STYLE/User 01/007 Foo.stg"), 0u);
     EXPECT_EQ(workspace.kstA().document->styles.size(), 3u);
 
     // Same place, new name: one edit of the page's own undo stack.
-    const std::size_t undo = state->kstUndo.size();
+    const std::size_t undo = state->kstHistory().undoCount();
     answers.push_back({"STYLE/User 01", 8, "Bar"});
-    state->save(SaveTarget::as);
-    EXPECT_EQ(state->kstUndo.size(), undo + 1);
+    state->saving().save(SaveTarget::as);
+    EXPECT_EQ(state->kstHistory().undoCount(), undo + 1);
     EXPECT_EQ(state->currentKstStyle()->name, "Bar");
 }
 
@@ -348,14 +350,14 @@ TEST_F(SaveTargetTest, PcWritesTheStyleFileButNeverIntoAnOpenSet)
     state->settings.padPath.reset();
     page.fileDialogs.answerNext((kstFolder / "STYLE" / "User 01" / "000 Alpha.stg").string());
     const std::string before = shell::readWholeFile(kstFolder / "STYLE" / "User 01" / "000 Alpha.stg");
-    state->save(SaveTarget::pc);
+    state->saving().save(SaveTarget::pc);
     EXPECT_EQ(state->message, "Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
     EXPECT_EQ(shell::readWholeFile(kstFolder / "STYLE" / "User 01" / "000 Alpha.stg"), before);
 
     const fs::path target = out() / "mine.stg";
     std::ofstream(target) << "old";
     page.fileDialogs.answerNext(target.string());
-    state->save(SaveTarget::pc);
+    state->saving().save(SaveTarget::pc);
     EXPECT_EQ(state->message, "U ruajt " + target.string());
     EXPECT_EQ(page.fileDialogs.requests().back().title, "Ruaj stilin në PC");
     const std::string written = shell::readWholeFile(target);
@@ -370,7 +372,7 @@ TEST_F(SaveTargetTest, BundleWritesAKstFolderWithTheOneStyle)
 {
     openKstA();
     page.fileDialogs.answerNext(out().string());
-    state->save(SaveTarget::bundle);
+    state->saving().save(SaveTarget::bundle);
     ASSERT_TRUE(state->message);
     EXPECT_EQ(*state->message,
               "U ruajt " + (out() / "Alpha.KST").string() + ", me 0 Sounds/Drum Kits, 0 multisamples dhe 0 samples.");
@@ -379,7 +381,7 @@ TEST_F(SaveTargetTest, BundleWritesAKstFolderWithTheOneStyle)
     EXPECT_EQ(bundle.styles[0].name, "Alpha");
 
     page.fileDialogs.answerNext(out().string());
-    state->save(SaveTarget::bundle);
+    state->saving().save(SaveTarget::bundle);
     EXPECT_TRUE(fs::is_directory(out() / "Alpha 2.KST"));
 }
 
@@ -389,7 +391,7 @@ TEST_F(SaveTargetTest, Pa4xBundleSavesANewSetHoldingTheStyle)
     const int revision = workspace.revision();
     page.fileDialogs.answerNext(out().string());
     mergeDialogs->names.push_back("Bundle");
-    state->save(SaveTarget::bundle);
+    state->saving().save(SaveTarget::bundle);
     const formats::SetDocument saved = formats::readSetDocument(out() / "Bundle.SET");
     ASSERT_EQ(saved.banks.size(), 1u);
     EXPECT_EQ(saved.banks[0].key, "USER01.STY");

@@ -4,6 +4,7 @@
 #include "app/formats/factory_sounds.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/pcg_sounds.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/sound_picker.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "testing/korf_builder.h"
@@ -106,7 +107,7 @@ TEST(SoundPicker, ChosenSoundChangesOneTrackOfTheCurrentElement)
         return formats::SoundAddress{121, 0, 90};
     };
     fx.state->selectElement(1); // Var2
-    fx.state->chooseTrackSound(3);
+    fx.state->tracks().chooseTrackSound(3);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Tingulli i ACC1");
     EXPECT_EQ(fx.state->message, "U krye: Tingulli i ACC1. Zhbëj me butonin Undo.");
@@ -119,7 +120,7 @@ TEST(SoundPicker, ChosenSoundChangesOneTrackOfTheCurrentElement)
     const formats::SetStyle style = formats::decodeSetStyle(*fx.state->currentStyle());
     EXPECT_EQ(style.elements[1].tracks[3].sound, (formats::SoundAddress{121, 0, 90}));
     EXPECT_NE(style.elements[0].tracks[3].sound, (formats::SoundAddress{121, 0, 90}));
-    fx.state->chooseTrackSound(0);
+    fx.state->tracks().chooseTrackSound(0);
     EXPECT_EQ(asked.back().title, "Drum Kit i DRUM");
 }
 
@@ -142,7 +143,7 @@ TEST(SoundPicker, KstPercussionClipTakesADrumKitInOneElement)
         asked.push_back(model);
         return formats::SoundAddress{120, 0, 8};
     };
-    fx.state->chooseKstTrackSound(2); // Var1: Drum, Bass, Perc
+    fx.state->tracks().chooseKstTrackSound(2); // Var1: Drum, Bass, Perc
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Drum Kit i Perc");
     for (const SoundPickerEntry& entry : asked[0].entries)

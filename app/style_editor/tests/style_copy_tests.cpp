@@ -3,6 +3,7 @@
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/style_copy.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -131,6 +132,10 @@ TEST(KstTrackCopy, MissingTracksElementsAndMetersAsTheRulesSay)
             copyKstTrack(target, "Var1", c.targetTrack, source, c.sourceElement, c.sourceTrack);
             ADD_FAILURE() << c.what << ": no refusal";
         }
+        catch (const shell::UserError& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.what;
+        }
+        // The refusals of the KST reader and of the style operations below the copy.
         catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), c.error) << c.what;
         }
@@ -185,7 +190,7 @@ TEST(KstPadCopy, APadReplacesTheTrackAtItsOwnLengthOrIsRefusedWithoutMidi)
         copyPadToKstTrack(target, "Var1", "Perc.pdc", noMidi);
         ADD_FAILURE() << "a pad without MIDI was copied";
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky Pad s'ka MIDI.");
     }
 }
@@ -238,7 +243,7 @@ TEST(TrackSettingsCopy, ScopesNameTheirElementGroups)
     EXPECT_EQ(settingsScopeElements("intro"), (std::vector<int>{4, 5, 12, 8, 9, 11}));
     EXPECT_EQ(settingsScopeElements("12"), (std::vector<int>{12}));
     for (const char* bad : {"", "15", "-1", "3x", "VAR"})
-        EXPECT_THROW(settingsScopeElements(bad), std::invalid_argument) << bad;
+        EXPECT_THROW(settingsScopeElements(bad), shell::UserError) << bad;
 }
 
 TEST(TrackSettingsCopy, TheShownElementsSettingsGoToTheScopeAndDrumsKeepTheirRange)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/merge/merge_workspace.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/style_editor_state.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa4x_set_check_fixtures.h"
@@ -221,7 +222,7 @@ struct EditorFixture {
     void openSet(const std::filesystem::path& folder)
     {
         page.fileDialogs.answerNext(folder.string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
     }
 };
 

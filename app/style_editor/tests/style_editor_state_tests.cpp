@@ -6,6 +6,7 @@
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"
 #include "testing/pa4x_set_fixture.h"
@@ -35,7 +36,7 @@ class StyleEditorStateTest : public ::testing::Test, protected EditorFixture {
     void openKstA()
     {
         page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         ASSERT_EQ(state->source, kSourceKstA);
         ASSERT_EQ(state->body(), StyleEditorBody::pa5x);
     }
@@ -139,7 +140,7 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     const int kstGeneration = state->generation;
     ASSERT_TRUE(kstEditor.editEventCell(kstEditor.eventRows()[0]->id, midi_editor::EventColumn::velocity, "5"));
     kstEditor.document().applyToStyle();
-    EXPECT_EQ(state->kstUndo.size(), 1u);
+    EXPECT_EQ(state->kstHistory().undoCount(), 1u);
     EXPECT_TRUE(workspace.kstEdits().contains(*state->kstStyleFile));
     EXPECT_EQ(state->generation, kstGeneration);
 }
@@ -243,7 +244,7 @@ TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)
         "Tempo 140", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 140); }, true);
     EXPECT_EQ(state->generation, generation);
     EXPECT_EQ(editor.restarts, 1);
-    EXPECT_FALSE(state->restartingPlayer);
+    EXPECT_FALSE(state->restartingPlayer());
 
     editor.playing = false;
     state->editCurrentStyle(
@@ -299,12 +300,12 @@ TEST_F(StyleEditorStateTest, Pa5xEditsStageTheFileAndUndoOnThePagesOwnStack)
     state->setTempo(130);
     EXPECT_EQ(state->message, "U krye: Tempo 130. Zhbëj me butonin Undo.");
     EXPECT_EQ(state->pa5xView().tempo, 130);
-    EXPECT_EQ(state->kstUndo.size(), 1u);
+    EXPECT_EQ(state->kstHistory().undoCount(), 1u);
 
     state->undo();
     EXPECT_FALSE(workspace.kstEdits().contains(*state->kstStyleFile));
     EXPECT_EQ(state->pa5xView().tempo, 110);
-    ASSERT_EQ(state->kstRedo.size(), 1u);
+    ASSERT_EQ(state->kstHistory().redoCount(), 1u);
     state->redo();
     EXPECT_EQ(state->pa5xView().tempo, 130);
     EXPECT_EQ(workspace.readKstBytes(*workspace.kstA().document, *state->kstStyleFile).size() > 0, true);
@@ -316,16 +317,17 @@ TEST_F(StyleEditorStateTest, TheFiftyFirstPa5xEditDropsTheOldestAndANewEditEmpti
     openKstA();
     for (int bpm = 60; bpm < 111; ++bpm)
         state->setTempo(bpm);
-    ASSERT_EQ(state->kstUndo.size(), kMaxKstUndoGroups);
+    ASSERT_EQ(state->kstHistory().undoCount(), kMaxKstUndoGroups);
     // The oldest group left gives back the file as the second edit found it: tempo 60.
-    const formats::KstStyle restored = formats::readKstStyle("x.stg", *state->kstUndo.front().front().second);
+    const formats::KstStyle restored =
+        formats::readKstStyle("x.stg", *state->kstHistory().undoSteps().front().front().second);
     EXPECT_EQ(restored.tempo, 60);
 
     state->undo();
     state->undo();
-    EXPECT_EQ(state->kstRedo.size(), 2u);
+    EXPECT_EQ(state->kstHistory().redoCount(), 2u);
     state->setTempo(200);
-    EXPECT_TRUE(state->kstRedo.empty());
+    EXPECT_FALSE(state->kstHistory().canRedo());
 }
 
 TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingStyle)
@@ -334,8 +336,8 @@ TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingS
     state->setTempo(120);
     state->setTempo(121);
     state->undo();
-    ASSERT_FALSE(state->kstUndo.empty());
-    ASSERT_FALSE(state->kstRedo.empty());
+    ASSERT_TRUE(state->kstHistory().canUndo());
+    ASSERT_TRUE(state->kstHistory().canRedo());
     testing::KstFolderSpec spec;
     spec.styles = {kstStyle("Other")};
     spec.soundBanks = false;
@@ -343,8 +345,8 @@ TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingS
     auto other = std::make_shared<const formats::KstDocument>(formats::readKstDocument(page.folder / "Third.KST"));
     state->kstStyleFile = "STYLE/Nowhere.stg";
     workspace.setKstPair(other, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(state->kstUndo.empty());
-    EXPECT_TRUE(state->kstRedo.empty());
+    EXPECT_FALSE(state->kstHistory().canUndo());
+    EXPECT_FALSE(state->kstHistory().canRedo());
     EXPECT_FALSE(state->kstStyleFile.has_value());
 }
 
@@ -502,7 +504,7 @@ TEST_F(StyleEditorStateTest, MuteAndSoloSilenceChannelsOfTheTrackList)
 TEST_F(StyleEditorStateTest, SetBWithNothingOpenRunsOpenSetAndAKstFolderGivesTheKstPicker)
 {
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->chooseStyle(false);
+    state->opening().chooseStyle(false);
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0].title, "KST B");
     ASSERT_FALSE(pickers[0].folders.empty());
@@ -516,7 +518,7 @@ TEST_F(StyleEditorStateTest, AFolderThatIsNoSetLeavesThePageAsItIs)
     openDense();
     fs::create_directories(page.folder / "Empty");
     page.fileDialogs.answerNext((page.folder / "Empty").string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     EXPECT_EQ(state->source, kSourceSetA);
     EXPECT_EQ(state->slot, 0);
     EXPECT_EQ(state->body(), StyleEditorBody::pa4x);
@@ -537,7 +539,7 @@ TEST_F(StyleEditorStateTest, OpenSetAsksBeforeItDropsUnsavedWork)
     // A KST folder replaces nothing of SET A: no question.
     state->setTempo(131);
     page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
-    state->openSetForEditing();
+    state->opening().openSetForEditing();
     EXPECT_EQ(state->source, kSourceKstA);
 }
 
@@ -546,7 +548,7 @@ TEST_F(StyleEditorStateTest, SetBOnTheFoldersOfSetAListsAAndEditsAtOnce)
     openDense();
     workspace.openSetB(formats::readSetDocument(setFolder));
     picks = {std::pair{0, 1}};
-    state->chooseStyle(false);
+    state->opening().chooseStyle(false);
     ASSERT_EQ(pickers.size(), 1u);
     EXPECT_EQ(pickers[0].title, "SET B");
     ASSERT_EQ(pickers[0].folders.size(), 2u);
@@ -563,7 +565,7 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
     const fs::path other = writeStyleSet(page.folder.path(), "Other.SET");
     workspace.openSetB(formats::readSetDocument(other));
     picks = {std::pair{0, 1}};
-    state->chooseStyle(false);
+    state->opening().chooseStyle(false);
     EXPECT_EQ(state->source, kSourceSetB);
     EXPECT_EQ(state->message, "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për "
                               "redaktim\" për ta zëvendësuar.");
@@ -577,13 +579,13 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
     for (const std::optional<std::string>& answer :
          {std::optional<std::string>(std::string(merge_screens::kKeepChoice)), std::optional<std::string>()}) {
         page.interaction.answerNext(answer);
-        state->openSourceForEditing();
+        state->opening().openSourceForEditing();
         EXPECT_EQ(state->source, kSourceSetB);
         EXPECT_EQ(workspace.setA().document, setA);
         EXPECT_EQ(workspace.revision(), revision);
     }
     page.interaction.answerNext(std::string(merge_screens::kDiscardChoice));
-    state->openSourceForEditing();
+    state->opening().openSourceForEditing();
     EXPECT_EQ(page.interaction.askedKeys(),
               (std::vector<std::string>{"unsavedRightSet", "unsavedRightSet", "unsavedRightSet"}));
     EXPECT_EQ(page.interaction.asked().front().title, "Ke punë të paruajtur");
@@ -596,7 +598,7 @@ TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEd
 TEST_F(StyleEditorStateTest, PickerSearchMatchesInAnyCase)
 {
     openDense();
-    const StylePickerModel model = state->pickerModel(false, false);
+    const StylePickerModel model = state->opening().pickerModel(false, false);
     EXPECT_EQ(initialPickerFolder(model), 0);
     const auto rows = pickerRows(model, 0, "dRUM");
     ASSERT_EQ(rows.size(), 1u);

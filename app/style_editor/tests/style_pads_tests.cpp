@@ -1,6 +1,7 @@
 // The Pa4X style's pads: assignments and their volume and pan written into the style, and the set's pads listed and
 // rewritten in their bank files as one undoable step.
 #include "app/convert/style_pads.h"
+#include "app/style_editor/page/set_pad_actions.h"
 #include "app/style_editor/style_pads.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/chord_variations.h"
@@ -24,7 +25,8 @@ class StylePadsRoad : public ::testing::Test, protected EditorFixture {
     std::vector<int> padKeys()
     {
         std::vector<int> keys;
-        for (const formats::ClipNote& note : state->setPadClip(*state->selectedSetPad()).notes)
+        for (const formats::ClipNote& note :
+             state->setPadEdits().setPadClip(*state->setPadEdits().selectedSetPad()).notes)
             keys.push_back(note.pitch);
         return keys;
     }
@@ -34,7 +36,7 @@ TEST_F(StylePadsRoad, TheSetsPadsByFileAndSlot)
 {
     std::vector<std::string> labels;
     std::vector<std::string> keys;
-    for (const SetPad& pad : state->setPads()) {
+    for (const SetPad& pad : state->setPadEdits().setPads()) {
         labels.push_back(padLabel(pad));
         keys.push_back(padChoiceKey(pad));
     }
@@ -50,24 +52,24 @@ TEST_F(StylePadsRoad, TheSetsPadsByFileAndSlot)
 TEST_F(StylePadsRoad, AssignmentsAndLevelsAreStyleEdits)
 {
     const convert::StylePadRef before = firstPad();
-    state->assignStylePad(0, "");
+    state->setPadEdits().assignStylePad(0, "");
     EXPECT_EQ(firstPad().bank, 255);
     EXPECT_EQ(firstPad().slot, 255);
     EXPECT_EQ(firstPad().volume, before.volume);
     EXPECT_EQ(firstPad().pan, before.pan);
-    state->assignStylePad(0, "USER03.PAD#5");
+    state->setPadEdits().assignStylePad(0, "USER03.PAD#5");
     EXPECT_EQ(firstPad().bank, 22);
     EXPECT_EQ(firstPad().slot, 5);
     const int revision = workspace.revision();
-    state->assignStylePad(0, "F3#2");
+    state->setPadEdits().assignStylePad(0, "F3#2");
     EXPECT_EQ(state->message, "Vetëm Pads USER01–USER10 caktohen te stili.");
     EXPECT_EQ(workspace.revision(), revision);
-    state->assignStylePad(9, "");
+    state->setPadEdits().assignStylePad(9, "");
     EXPECT_EQ(state->message, "Ky stil s'ka këtë Pad.");
 
-    state->setStylePadLevel(0, false, 200);
+    state->setPadEdits().setStylePadLevel(0, false, 200);
     EXPECT_EQ(firstPad().volume, 127);
-    state->setStylePadLevel(0, true, -4);
+    state->setPadEdits().setStylePadLevel(0, true, -4);
     EXPECT_EQ(firstPad().pan, 0);
     EXPECT_EQ(firstPad().volume, 127);
 }
@@ -76,7 +78,7 @@ TEST_F(StylePadsRoad, PadEditsRewriteTheBankAsOneUndoStep)
 {
     const std::vector<int> keys = padKeys();
     ASSERT_FALSE(keys.empty());
-    state->editSelectedPad("Transpose +1", [](formats::NoteClip clip) {
+    state->setPadEdits().editSelectedPad("Transpose +1", [](formats::NoteClip clip) {
         for (formats::ClipNote& note : clip.notes)
             note.pitch = std::min(127, note.pitch + 1);
         return clip;
@@ -88,7 +90,7 @@ TEST_F(StylePadsRoad, PadEditsRewriteTheBankAsOneUndoStep)
     EXPECT_EQ(padKeys(), up);
     // Written into SET A's changed files, and read from there by the next edit.
     EXPECT_EQ(workspace.setA().document->fileBytes.size(), 1U);
-    state->editSelectedPad("Transpose +1", [](formats::NoteClip clip) {
+    state->setPadEdits().editSelectedPad("Transpose +1", [](formats::NoteClip clip) {
         for (formats::ClipNote& note : clip.notes)
             note.pitch = std::min(127, note.pitch + 1);
         return clip;
@@ -100,7 +102,7 @@ TEST_F(StylePadsRoad, PadEditsRewriteTheBankAsOneUndoStep)
 
     // A longer pattern is refused and nothing changes.
     const int revision = workspace.revision();
-    state->editSelectedPad("Event Edit", [](formats::NoteClip clip) {
+    state->setPadEdits().editSelectedPad("Event Edit", [](formats::NoteClip clip) {
         clip.length += 1536;
         return clip;
     });
@@ -110,9 +112,9 @@ TEST_F(StylePadsRoad, PadEditsRewriteTheBankAsOneUndoStep)
 
 TEST_F(StylePadsRoad, CopyFromPadTakesThePadsNotesAndLength)
 {
-    const formats::NoteClip pad = state->setPadClip(*state->selectedSetPad());
+    const formats::NoteClip pad = state->setPadEdits().setPadClip(*state->setPadEdits().selectedSetPad());
     state->trackIndex = 3;
-    state->copyFromPad();
+    state->setPadEdits().copyFromPad();
     EXPECT_EQ(state->message, "U krye: Copy from Pad. Zhbëj me butonin Undo.");
     const formats::NoteClip copied = style_ops::chordVariationEditorTrack(*state->currentStyle(), 0, 0, 3);
     EXPECT_EQ(copied.length, pad.length);

@@ -1,6 +1,8 @@
 // The Pa4X style properties: the Original Key/Chord written into every accompaniment pattern and never into the
 // drums, and a chord variation's length in bars within what its meter allows.
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
+#include "app/style_editor/page/head_row_actions.h"
 #include "app/style_editor/style_properties.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
@@ -39,7 +41,7 @@ TEST(StyleProperties, TheKeyGoesIntoEveryAccompanimentPatternAndNeverTheDrums)
     // The same key again changes nothing; a key outside 0..11 is refused.
     const formats::KorfItem keyed = setStyleKey(style, 2, 7);
     EXPECT_TRUE(setStyleKey(keyed, 2, 7).sharesEntriesWith(keyed));
-    EXPECT_THROW(setStyleKey(style, 12, 0), std::invalid_argument);
+    EXPECT_THROW(setStyleKey(style, 12, 0), shell::UserError);
 }
 
 TEST(StyleProperties, PatternsWithoutAKeyFieldAreSkipped)
@@ -60,7 +62,7 @@ TEST(StyleProperties, ChordVariationLengthInBarsOfItsMeter)
     };
     for (const Case c : {Case{32, 49152}, Case{1, 1536}, Case{2, 3072}, Case{33, 0}, Case{0, 0}}) {
         if (c.ticks == 0) {
-            EXPECT_THROW(setCvLengthInMeasures(style, 0, 0, c.measures), std::invalid_argument) << c.measures;
+            EXPECT_THROW(setCvLengthInMeasures(style, 0, 0, c.measures), shell::UserError) << c.measures;
             continue;
         }
         const formats::SetStyle after = formats::decodeSetStyle(setCvLengthInMeasures(style, 0, 0, c.measures));
@@ -77,7 +79,7 @@ TEST(StyleProperties, ChordVariationLengthInBarsOfItsMeter)
         setCvLengthInMeasures(twelveEight.item(), 0, 0, 29);
         ADD_FAILURE() << "29 bars of 12/8 were accepted";
     }
-    catch (const std::invalid_argument& e) {
+    catch (const shell::UserError& e) {
         EXPECT_STREQ(e.what(), "Ky metër e lejon Chord Variation deri në 28 masa.");
     }
     EXPECT_EQ(formats::decodeSetStyle(setCvLengthInMeasures(twelveEight.item(), 0, 0, 28))
@@ -126,14 +128,14 @@ TEST_F(StylePropertiesRoad, RenameTakesOnlyAValidName)
     for (const Case& c : cases) {
         state->message.reset();
         names = {c.typed};
-        state->renameStyleAction();
+        state->headRow().renameStyleAction();
         EXPECT_EQ(state->message, c.message) << c.typed.value_or("(cancelled)");
         EXPECT_EQ(shownName(), c.name) << c.typed.value_or("(cancelled)");
     }
     EXPECT_EQ(workspace.revision(), revision + 1);
     // 28 plain characters pass (the compact directory record of this set keeps fewer of them).
     names = {twentyEight};
-    state->renameStyleAction();
+    state->headRow().renameStyleAction();
     EXPECT_EQ(state->message, std::nullopt);
     EXPECT_EQ(workspace.revision(), revision + 2);
     EXPECT_TRUE(twentyEight.starts_with(shownName()));
@@ -149,15 +151,15 @@ TEST_F(StylePropertiesRoad, TempoKeyAndLengthThroughTheEditingRoad)
         state->setTempo(bpm);
         EXPECT_EQ(state->pa4xView().tempo, bpm);
     }
-    state->setPa4xStyleKey(9, 7);
+    state->headRow().setPa4xStyleKey(9, 7);
     EXPECT_EQ(state->message, "U krye: Tonaliteti La minor (Am). Zhbëj me butonin Undo.");
     EXPECT_EQ(state->pa4xView().key, (std::pair{9, 7}));
-    state->setPa4xCvLength(33);
+    state->headRow().setPa4xCvLength(33);
     EXPECT_EQ(state->message, "CV Length duhet të jetë nga 1 deri në 32 masa.");
-    state->setPa4xCvLength(2);
+    state->headRow().setPa4xCvLength(2);
     EXPECT_EQ(state->pa4xView().measures, 2);
     state->setMeter(12, 8);
-    state->setPa4xCvLength(29);
+    state->headRow().setPa4xCvLength(29);
     EXPECT_EQ(state->message, "Ky metër e lejon Chord Variation deri në 28 masa.");
 }
 

@@ -3,6 +3,8 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/page/style_opening.h"
+#include "app/style_editor/page/time_slice_actions.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/time_slice_pattern.h"
 #include "app/style_ops/chord_variations.h"
@@ -84,7 +86,7 @@ class TimeSliceActionTest : public ::testing::Test, protected EditorFixture {
         testing::writeKstFolder(folder, spec);
         addTemplate(folder, testing::ResourceLayout::Pa5X);
         page.fileDialogs.answerNext(folder.string());
-        state->openSetForEditing();
+        state->opening().openSetForEditing();
         if (state->source != kSourceKstA || state->kstDocument() == nullptr)
             return {};
         return state->kstDocument()->styles.front().fileName;
@@ -98,7 +100,7 @@ TEST_F(TimeSliceActionTest, Pa4xKitAndPatternAreTwoStepsAndTheLoopFillsTheLonger
     ASSERT_EQ(before, 4 * 1536) << "Var1's Drum track lasts four bars";
     const int tempo = *shownStyle().tempo();
 
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     ASSERT_EQ(makers.size(), 1u);
     EXPECT_EQ(makers[0].elementName, "Var1");
     EXPECT_EQ(makers[0].beatsPerBar, 4.0);
@@ -143,7 +145,7 @@ TEST_F(TimeSliceActionTest, Pa4xEmptyTrackGetsOneLoopAndTheTempoOptionWritesTheT
     answer->bars = 2;
     answer->setStyleTempo = true;
     ASSERT_EQ(chordVariationTrackLength(*state->currentStyle(), 6, 1), 0);
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     EXPECT_EQ(makers.back().elementName, "Fill1");
     EXPECT_EQ(state->message, "U krye: Time Slice \"Break\". Zhbëj me butonin Undo.");
     const formats::NoteClip track = style_ops::chordVariationEditorTrack(*state->currentStyle(), 6, 0, 1);
@@ -155,7 +157,7 @@ TEST_F(TimeSliceActionTest, Pa4xEmptyTrackGetsOneLoopAndTheTempoOptionWritesTheT
 TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
 {
     // Nothing open: no maker.
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     EXPECT_EQ(state->message, "Zgjidh një stil nga lista.");
     EXPECT_TRUE(makers.empty());
 
@@ -166,7 +168,7 @@ TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
     const auto request = answer;
     answer.reset();
     state->message.reset();
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     EXPECT_FALSE(state->message);
     EXPECT_EQ(workspace.revision(), 0);
 
@@ -174,7 +176,7 @@ TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
     answer = request;
     answer->setStyleTempo = true;
     answer->loopTempo = 300;
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     EXPECT_EQ(state->message, "Tempo duhet të jetë nga 30 deri në 250.");
     EXPECT_EQ(workspace.setA().index->sounds.size(), sounds);
     EXPECT_FALSE(workspace.hasUntestedTimeSlice());
@@ -183,7 +185,7 @@ TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
     // A template that is not a Time Slice template of the set.
     answer = request;
     chosenTemplate = formats::SoundAddress{121, 90, 127};
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     EXPECT_EQ(state->message, "Tingulli shabllon Time Slice nuk u gjet te SET-i.");
     EXPECT_EQ(workspace.setA().index->sounds.size(), sounds);
     chosenTemplate.reset();
@@ -192,7 +194,7 @@ TEST_F(TimeSliceActionTest, Pa4xRefusalsLeaveSetAAsItWas)
     answer = request;
     answer->wavPath = (page.folder.path() / "gone.wav").string();
     const int revision = workspace.revision();
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     ASSERT_TRUE(state->message);
     EXPECT_TRUE(state->message->starts_with("Loop-i WAV nuk lexohet: ")) << *state->message;
     EXPECT_EQ(workspace.revision(), revision);
@@ -205,13 +207,13 @@ TEST_F(TimeSliceActionTest, Pa5xKitAndPatternAreOneGroupPlacedAfterTheSetupBar)
     state->kstStyleFile = styleFile;
 
     workspace.setPendingKstCopies(1);
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     EXPECT_EQ(state->message, style_ops::kTimeSliceCopiesPending);
     EXPECT_TRUE(workspace.kstEdits().empty());
     workspace.setPendingKstCopies(0);
 
     const int tasks = page.tasks.started();
-    state->runTimeSlice();
+    state->timeSlice().runTimeSlice();
     ASSERT_EQ(makers.size(), 2u);
     EXPECT_EQ(page.tasks.started(), tasks + 1) << "the kit is built on the worker";
     EXPECT_EQ(makers.back().elementName, "Var1");
@@ -258,22 +260,22 @@ TEST_F(TimeSliceActionTest, CancelDropsTheKstKitBeingBuiltAndTheNextOneIsStaged)
     editor.source = kSourceKstA;
     editor.kstStyleFile = styleFile;
 
-    editor.runTimeSlice();
+    editor.timeSlice().runTimeSlice();
     ASSERT_EQ(tasks.held(), 1u);
-    EXPECT_TRUE(editor.timeSliceBuilding());
+    EXPECT_TRUE(editor.timeSlice().timeSliceBuilding());
     EXPECT_EQ(editor.message, "Po krijohet Time Slice...");
-    editor.runTimeSlice();
+    editor.timeSlice().runTimeSlice();
     EXPECT_EQ(tasks.held(), 1u) << "one kit at a time";
-    editor.cancelTimeSlice();
+    editor.timeSlice().cancelTimeSlice();
     EXPECT_EQ(editor.message, "Po anulohet Time Slice...");
     tasks.runAll();
-    EXPECT_FALSE(editor.timeSliceBuilding());
+    EXPECT_FALSE(editor.timeSlice().timeSliceBuilding());
     EXPECT_EQ(editor.message, "Time Slice u anulua; asgjë nuk ndryshoi.");
     EXPECT_TRUE(workspace.kstEdits().empty());
     EXPECT_FALSE(workspace.hasUntestedTimeSlice());
-    EXPECT_TRUE(editor.kstUndo.empty());
+    EXPECT_FALSE(editor.kstHistory().canUndo());
 
-    editor.runTimeSlice();
+    editor.timeSlice().runTimeSlice();
     ASSERT_EQ(tasks.held(), 1u);
     tasks.runAll();
     EXPECT_EQ(editor.message, "U krye: Time Slice \"Break\". Zhbëj me butonin Undo.");

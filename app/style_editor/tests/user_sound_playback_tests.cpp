@@ -8,6 +8,7 @@
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/set_sound_index.h"
 #include "app/players/element_player_state.h"
+#include "app/style_editor/page/player_actions.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/synth_engine/published_sets.h"
 #include "app/synth_engine/set_sound_source.h"
@@ -111,7 +112,7 @@ TEST_F(UserSoundPlayback, ThePlayerSoundsTheSetsUserSoundWithTheSetsOwnSamples)
 {
     openSet(writeUserSoundSet(page.folder.path()));
     ASSERT_EQ(state->source, kSourceSetA);
-    state->openElementPlayer();
+    state->players().openElementPlayer();
     ASSERT_NE(played, nullptr);
     // What the program did before its Player published the set: the engine knows no set, so the USER Sound's
     // address is mapped to a General MIDI sound of the library.
@@ -119,7 +120,7 @@ TEST_F(UserSoundPlayback, ThePlayerSoundsTheSetsUserSoundWithTheSetsOwnSamples)
     const std::vector<double> fallback = playFirstBar();
 
     // The Player publishes SET A, and the Sound plays from the set's own samples.
-    state->openElementPlayer();
+    state->players().openElementPlayer();
     ASSERT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
     const std::vector<double> own = playFirstBar();
 
@@ -157,7 +158,7 @@ TEST_P(UserSoundPlaybackAtZoneRoot, TheSetsSampleSoundsAtThePitchOfItsRootAndAFa
     openSet(writeUserSoundSet(page.folder.path(), "Duo.SET", c.toneRoot, c.otherRooted));
     ASSERT_EQ(state->source, kSourceSetA);
     EXPECT_EQ(workspace.setA().index->warnings, c.warnings);
-    state->openElementPlayer();
+    state->players().openElementPlayer();
     ASSERT_NE(played, nullptr);
     ASSERT_EQ(merge::currentSetSoundIndex(), workspace.setA().index);
     const std::vector<double> own = playFirstBar();

@@ -1,6 +1,8 @@
 #include "app/style_editor/ui/chord_table_tab.h"
 
+#include "app/formats/style_content.h"
 #include "app/players/chords.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/chord_table.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -23,16 +25,10 @@ namespace {
 
 // Yellow fill, yellow frame and neither must stay apart at a glance.
 constexpr const char* kYellow = "#ffd54f";
-constexpr const char* kYellowFrame = "#ffb300";
 constexpr const char* kFaintFill = "#eceff1";
 constexpr const char* kFaintFrame = "#cfd8dc";
 
 constexpr std::array<const char*, 12> kKeyNames = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 int selectedElement(const StyleEditorState& state)
 {
@@ -75,12 +71,12 @@ QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& st
     auto* scroll = tabScrollArea("seChordTable", parent);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
-    column->addWidget(note(
-        qt(context.translate("Te {e}: kur njihet ky akord, luhet ky Chord Variation. (cv) në kllapa është bosh dhe e "
-                             "hesht elementin për atë akord. Te SET-i i Pa4X tabela vlen për të gjitha track-et e "
-                             "elementit.",
-                             {{"e", kElementNames[static_cast<std::size_t>(element)]}})),
-        content));
+    column->addWidget(note(shell::qs(context.translate(
+                               "Te {e}: kur njihet ky akord, luhet ky Chord Variation. (cv) në kllapa është bosh dhe e "
+                               "hesht elementin për atë akord. Te SET-i i Pa4X tabela vlen për të gjitha track-et e "
+                               "elementit.",
+                               {{"e", kElementNames[static_cast<std::size_t>(element)]}})),
+                           content));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     constexpr int kPerRow = 6;
@@ -89,12 +85,12 @@ QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& st
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int at = static_cast<int>(i);
         auto* cell = new QHBoxLayout;
-        auto* label = new QLabel(qt(entries[i].label), content);
+        auto* label = new QLabel(shell::qs(entries[i].label), content);
         label->setMinimumWidth(56);
         cell->addWidget(label);
         std::vector<QString> items;
         for (const std::string& item : entries[i].items)
-            items.push_back(qt(item));
+            items.push_back(shell::qs(item));
         QComboBox* box =
             dropdown(QString("seChordEntry%1").arg(at), items, entries[i].selected, !state.isReadOnly(), content);
         QObject::connect(box, &QComboBox::activated, content, [&state, parent, element, at](int k) {
@@ -120,9 +116,10 @@ QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyl
     auto* scroll = tabScrollArea("seChordVariationGrid", parent);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
-    column->addWidget(note(qt(context.translate("E verdhë: CV ka të dhëna te track-u i zgjedhur. Kornizë e verdhë: ka "
-                                                "të dhëna te track-e të tjera. Gri: bosh.")),
-                           content));
+    column->addWidget(
+        note(shell::qs(context.translate("E verdhë: CV ka të dhëna te track-u i zgjedhur. Kornizë e verdhë: ka "
+                                         "të dhëna te track-e të tjera. Gri: bosh.")),
+             content));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
@@ -133,7 +130,7 @@ QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyl
         const formats::StyleElement& element = style.elements.at(static_cast<std::size_t>(e));
         for (int k = 0; k < chordVariationCount(e); ++k) {
             const ChordVariationCellView view = chordVariationCell(element, k, state.trackIndex);
-            auto* cell = new QLabel(qt(view.label), content);
+            auto* cell = new QLabel(shell::qs(view.label), content);
             cell->setObjectName(QString("seCvCell%1_%2").arg(e).arg(k));
             cell->setAlignment(Qt::AlignCenter);
             cell->setMinimumSize(64, 26);
@@ -144,7 +141,7 @@ QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyl
                     .arg(view.dataOnTrack ? kYellow : kFaintFill)
                     .arg(view.dataOnTrack ? "black" : "#546e7a")
                     .arg(view.dataAtAll ? "2px" : "1px")
-                    .arg(view.dataAtAll ? kYellowFrame : kFaintFrame));
+                    .arg(view.dataAtAll ? shell::colourName(shell::ColourRole::marker) : QString(kFaintFrame)));
             grid->addWidget(cell, row, k + 1);
         }
         ++row;
@@ -168,7 +165,7 @@ QWidget* buildMixerCvControls(StyleEditorState& state, const formats::SetStyle& 
     layout->setContentsMargins(0, 0, 0, 0);
     const bool present = chordVariationOf(style.elements.at(static_cast<std::size_t>(element)), cv) != nullptr;
     auto* remove = new QPushButton(row->style()->standardIcon(QStyle::SP_TrashIcon),
-                                   qt(context.translate("Delete Current Chord Variation")), row);
+                                   shell::qs(context.translate("Delete Current Chord Variation")), row);
     remove->setObjectName("seDeleteCv");
     remove->setEnabled(editable && present);
     QObject::connect(remove, &QPushButton::clicked, row, [&state, parent, element, cv] {
@@ -181,13 +178,14 @@ QWidget* buildMixerCvControls(StyleEditorState& state, const formats::SetStyle& 
         const int track = *state.trackIndex;
         layout->addSpacing(16);
         layout->addWidget(new QLabel(
-            qt(context.translate("Original Key/Chord të {t}", {{"t", kTrackNames[static_cast<std::size_t>(track)]}})),
+            shell::qs(context.translate("Original Key/Chord të {t}",
+                                        {{"t", formats::kStyleTrackNames[static_cast<std::size_t>(track)]}})),
             row));
         std::vector<QString> keys(kKeyNames.begin(), kKeyNames.end());
         QComboBox* key = dropdown("seOriginalKey", keys, current->key, editable, row);
         std::vector<QString> chords;
         for (const players::ChordType& type : players::chordTypes())
-            chords.push_back(qt(std::string(type.displayName())));
+            chords.push_back(shell::qs(std::string(type.displayName())));
         QComboBox* chord = dropdown("seOriginalChord", chords, std::clamp(current->chord, 0, 23), editable, row);
         const OriginalKeyChord stored = *current;
         QObject::connect(key, &QComboBox::activated, row, [&state, parent, element, cv, track, stored](int n) {
@@ -223,7 +221,7 @@ QWidget* buildKstChordTableTab(StyleEditorState& state, const formats::KstElemen
     const auto description = readKstClipDescription(bytes, element.name, track);
     const auto table = parseKstChordTable(description.value_or(""));
     if (table.empty()) {
-        auto* none = new QLabel(qt(context.translate("Ky track s'ka Chord Table.")), content);
+        auto* none = new QLabel(shell::qs(context.translate("Ky track s'ka Chord Table.")), content);
         none->setObjectName("seKstNoChordTable");
         column->addWidget(none);
         column->addStretch(1);
@@ -233,7 +231,8 @@ QWidget* buildKstChordTableTab(StyleEditorState& state, const formats::KstElemen
     std::string trackName = track;
     if (trackName.size() > 4 && trackName.ends_with(".pdc"))
         trackName.resize(trackName.size() - 4);
-    head->addWidget(new QLabel(qt(context.translate("Te {t}, {e}", {{"t", trackName}, {"e", element.name}})), content));
+    head->addWidget(
+        new QLabel(shell::qs(context.translate("Te {t}, {e}", {{"t", trackName}, {"e", element.name}})), content));
     auto* all = new QPushButton("All tracks", content);
     all->setObjectName("seKstChordAllTracks");
     all->setCheckable(true);
@@ -270,7 +269,7 @@ QWidget* buildKstChordTableTab(StyleEditorState& state, const formats::KstElemen
         for (const int cv : numbers)
             items.push_back(QString("CV%1").arg(cv));
         auto* cell = new QHBoxLayout;
-        auto* label = new QLabel(qt(chord), content);
+        auto* label = new QLabel(shell::qs(chord), content);
         label->setMinimumWidth(72);
         cell->addWidget(label);
         QComboBox* box = dropdown(QString("seKstChordEntry%1").arg(i), items, 0, !state.isReadOnly(), content);

@@ -1,5 +1,9 @@
 #include "app/style_editor/ui/copy_tab.h"
 
+#include "app/formats/style_content.h"
+#include "app/shell/ui/widgets.h"
+#include "app/style_editor/page/copy_actions.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -13,11 +17,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 std::string withoutPdc(std::string name)
 {
@@ -79,7 +78,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     SectionSettings& s = state.settings;
     const bool readOnly = state.isReadOnly();
@@ -94,11 +93,11 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     title->setWordWrap(true);
     column->addWidget(title);
 
-    const std::vector<Pa4xStyleChoice> sources = state.pa4xCopySources();
+    const std::vector<Pa4xStyleChoice> sources = state.copying().pa4xCopySources();
     std::vector<std::pair<QString, std::optional<Pa4xStyleRef>>> styleEntries = {{tr("Stili aktual"), std::nullopt}};
     std::optional<Pa4xStyleRef> shownSource;
     for (const Pa4xStyleChoice& choice : sources) {
-        styleEntries.emplace_back(qt(choice.name), choice.ref);
+        styleEntries.emplace_back(shell::qs(choice.name), choice.ref);
         if (choice.ref == s.copySourceItem)
             shownSource = choice.ref;
     }
@@ -114,7 +113,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
         elements.emplace_back(kElementNames[static_cast<std::size_t>(e)], e);
     std::vector<std::pair<QString, Choice>> tracks = {{"All", std::nullopt}};
     for (int t = 0; t < 8; ++t)
-        tracks.emplace_back(kTrackNames[static_cast<std::size_t>(t)], t);
+        tracks.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(t)], t);
     std::vector<std::pair<QString, Choice>> cvs = {{"All", std::nullopt}};
     for (int c = 0; c < 6; ++c)
         cvs.emplace_back(QString("CV%1").arg(c + 1), c);
@@ -131,14 +130,14 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     addRow(2, "CV", cvs, &SectionSettings::copyCvFrom, &SectionSettings::copyCvTo, "seCopyCv");
     grid->setColumnStretch(4, 1);
     column->addLayout(grid);
-    column->addWidget(executeButton("seCopyExecute", !readOnly, tab, [&state] { state.runMusicCopy(); }), 0,
+    column->addWidget(executeButton("seCopyExecute", !readOnly, tab, [&state] { state.copying().runMusicCopy(); }), 0,
                       Qt::AlignLeft);
 
     column->addWidget(divider(tab));
     column->addWidget(new QLabel(tr("Copy Track Settings: tingulli, Expression, diapazoni"), tab));
     const std::string element = kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
     const std::string track = state.trackIndex && *state.trackIndex >= 0 && *state.trackIndex < 8
-                                  ? kTrackNames[static_cast<std::size_t>(*state.trackIndex)]
+                                  ? formats::kStyleTrackNames[static_cast<std::size_t>(*state.trackIndex)]
                                   : context.translate("të gjitha track-et");
     column->addWidget(new QLabel(tr("Nga {e}, {t}.", {{"e", element}, {"t", track}}), tab));
     auto* boxes = new QHBoxLayout;
@@ -161,7 +160,7 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
     boxes->addStretch(1);
     column->addLayout(boxes);
     column->addWidget(
-        executeButton("seCopySettingsExecute", !readOnly, tab, [&state] { state.runTrackSettingsCopy(); }), 0,
+        executeButton("seCopySettingsExecute", !readOnly, tab, [&state] { state.copying().runTrackSettingsCopy(); }), 0,
         Qt::AlignLeft);
     column->addStretch(1);
     return tab;
@@ -170,12 +169,12 @@ QWidget* buildCopyTab(StyleEditorState& state, QWidget* parent)
 QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
-    const auto tr = [&context](std::string_view text) { return qt(context.translate(text)); };
+    const auto tr = [&context](std::string_view text) { return shell::qs(context.translate(text)); };
     auto* tab = new QWidget(parent);
     tab->setObjectName("seKstCopyTab");
     auto* column = new QVBoxLayout(tab);
     const Pa5xView view = state.pa5xView();
-    const std::optional<KstCopyChoices> choices = state.kstCopyChoices();
+    const std::optional<KstCopyChoices> choices = state.copying().kstCopyChoices();
     if (!choices || view.element == nullptr) {
         column->addWidget(new QLabel(tr("Ky stil nuk lexohet dot."), tab));
         return tab;
@@ -188,10 +187,10 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
     auto* note = new QLabel(tr("Copy from Style: mbishkruan të dhënat te vendi i zgjedhur."), tab);
     note->setWordWrap(true);
     column->addWidget(note);
-    const std::vector<const formats::KstStyle*> styles = state.kstCopyStyles();
+    const std::vector<const formats::KstStyle*> styles = state.copying().kstCopyStyles();
     std::vector<std::pair<QString, int>> styleEntries;
     for (std::size_t i = 0; i < styles.size(); ++i)
-        styleEntries.emplace_back(qt(styles[i]->name), static_cast<int>(i));
+        styleEntries.emplace_back(shell::qs(styles[i]->name), static_cast<int>(i));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Nga stili"), tab));
     row->addWidget(dropdown<int>(styleEntries, choices->sourceStyle, "seKstCopyStyle", tab, [change, styles](int at) {
@@ -206,13 +205,13 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
         const formats::KstStyle& style = *styles[static_cast<std::size_t>(choices->sourceStyle)];
         const formats::KstElement* sourceElement = nullptr;
         for (const formats::KstElement& e : style.elements) {
-            elementEntries.emplace_back(qt(e.name), e.name);
+            elementEntries.emplace_back(shell::qs(e.name), e.name);
             if (sourceElement == nullptr && e.name == choices->sourceElement)
                 sourceElement = &e;
         }
         if (sourceElement != nullptr)
             for (const formats::KstClip& clip : sourceElement->clips)
-                trackEntries.emplace_back(qt(withoutPdc(clip.name())), clip.name());
+                trackEntries.emplace_back(shell::qs(withoutPdc(clip.name())), clip.name());
     }
     row->addWidget(new QLabel("Element", tab));
     row->addWidget(dropdown<std::string>(
@@ -224,22 +223,22 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
             change([&](SectionSettings& s) { s.kstCopy.sourceTrack = name; });
         }));
     row->addWidget(arrow(tab));
-    row->addWidget(new QLabel(qt(view.element->name), tab));
+    row->addWidget(new QLabel(shell::qs(view.element->name), tab));
     std::vector<std::pair<QString, std::string>> parts;
     for (const char* part : kKstPartFiles)
-        parts.emplace_back(qt(withoutPdc(part)), part);
+        parts.emplace_back(shell::qs(withoutPdc(part)), part);
     row->addWidget(
         dropdown<std::string>(parts, choices->targetTrack, "seKstCopyTarget", tab, [change](std::string name) {
             change([&](SectionSettings& s) { s.kstCopy.targetTrack = name; });
         }));
     row->addWidget(executeButton("seKstCopyExecute", !readOnly && !choices->sourceTrack.empty(), tab,
-                                 [&state] { state.runKstStyleCopy(); }));
+                                 [&state] { state.copying().runKstStyleCopy(); }));
     row->addStretch(1);
     column->addLayout(row);
 
     column->addWidget(divider(tab));
     column->addWidget(new QLabel(tr("Copy from Pad: mbishkruan track-un; tingulli i track-ut mbetet."), tab));
-    const std::vector<const formats::KstFileRef*> pads = state.kstCopyPads();
+    const std::vector<const formats::KstFileRef*> pads = state.copying().kstCopyPads();
     if (pads.empty()) {
         column->addWidget(new QLabel(tr("Këto sete s'kanë Pads."), tab));
     }
@@ -248,18 +247,19 @@ QWidget* buildKstCopyTab(StyleEditorState& state, QWidget* parent)
         padRow->addWidget(new QLabel(tr("Nga Pad"), tab));
         std::vector<std::pair<QString, std::string>> padEntries;
         for (const formats::KstFileRef* pad : pads)
-            padEntries.emplace_back(qt(pad->name), pad->relativePath);
+            padEntries.emplace_back(shell::qs(pad->name), pad->relativePath);
         padRow->addWidget(dropdown<std::string>(
             padEntries, pads[static_cast<std::size_t>(choices->pad)]->relativePath, "seKstCopyPad", tab,
             [change](std::string path) { change([&](SectionSettings& s) { s.kstCopy.padPath = path; }); }));
         padRow->addWidget(arrow(tab));
-        const std::vector<std::pair<QString, std::string>> targets = {{qt(view.element->name), ""},
+        const std::vector<std::pair<QString, std::string>> targets = {{shell::qs(view.element->name), ""},
                                                                       {tr("Të gjitha elementet"), "all"}};
         padRow->addWidget(dropdown<std::string>(
             targets, state.settings.copyPadTarget, "seKstCopyPadTarget", tab,
             [change](std::string target) { change([&](SectionSettings& s) { s.copyPadTarget = target; }); }));
-        padRow->addWidget(new QLabel(qt(withoutPdc(choices->targetTrack)), tab));
-        padRow->addWidget(executeButton("seKstCopyPadExecute", !readOnly, tab, [&state] { state.runKstPadCopy(); }));
+        padRow->addWidget(new QLabel(shell::qs(withoutPdc(choices->targetTrack)), tab));
+        padRow->addWidget(
+            executeButton("seKstCopyPadExecute", !readOnly, tab, [&state] { state.copying().runKstPadCopy(); }));
         padRow->addStretch(1);
         column->addLayout(padRow);
     }

@@ -1,5 +1,9 @@
 #include "app/style_editor/ui/edit_tools_tab.h"
 
+#include "app/formats/style_content.h"
+#include "app/shell/ui/widgets.h"
+#include "app/style_editor/page/midi_tool_actions.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -15,11 +19,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 constexpr std::array<MidiToolKind, 6> kTools = {MidiToolKind::quantize,   MidiToolKind::transpose,
                                                 MidiToolKind::velocity,   MidiToolKind::remove,
@@ -61,7 +60,7 @@ QComboBox* choices(const std::array<std::pair<T, const char*>, N>& list, T curre
 // A text field written into its settings field as it is typed; nothing rebuilds.
 QLineEdit* textField(std::string& bound, const QString& key, QWidget* parent)
 {
-    auto* field = new QLineEdit(qt(bound), parent);
+    auto* field = new QLineEdit(shell::qs(bound), parent);
     field->setObjectName(key);
     field->setMaximumWidth(140);
     QObject::connect(field, &QLineEdit::textEdited, parent,
@@ -94,7 +93,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     SectionSettings& s = state.settings;
     const bool pa4x = state.source == kSourceSetA || state.source == kSourceSetB;
@@ -125,7 +124,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     const QString tracksText = tr("të gjitha track-et");
     if (pa4x) {
         const QString track = state.trackIndex && *state.trackIndex >= 0 && *state.trackIndex < 8
-                                  ? QString(kTrackNames[static_cast<std::size_t>(*state.trackIndex)])
+                                  ? QString(formats::kStyleTrackNames[static_cast<std::size_t>(*state.trackIndex)])
                                   : tracksText;
         target = tr("Punon te {e} CV{c}, {t}.",
                     {{"e", kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))]},
@@ -134,7 +133,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     }
     else {
         const Pa5xView view = state.pa5xView();
-        std::string track = state.selectedKstTrackFile().value_or("");
+        std::string track = state.midiTools().selectedKstTrackFile().value_or("");
         if (track.ends_with(".pdc"))
             track.resize(track.size() - 4);
         target = tr("Punon te {e}, {t}.", {{"e", view.element != nullptr ? view.element->name : std::string()},
@@ -148,7 +147,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     const MidiToolKind tool = s.midiTool;
     const auto quantizeChange = [parent, &state](std::function<void(SectionSettings&)> change) {
-        QTimer::singleShot(0, parent, [&state, change] { state.changeQuantizeSetting(change); });
+        QTimer::singleShot(0, parent, [&state, change] { state.midiTools().changeQuantizeSetting(change); });
     };
     if (tool == MidiToolKind::quantize)
         form->addRow("Grid", choices<int>(kGrids, s.quantizeGrid, "seQuantizeGrid", tab, [quantizeChange](int grid) {
@@ -171,7 +170,7 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
         });
         form->addRow(QString(), lengths);
         auto* sw = new QHBoxLayout;
-        const bool on = state.quantizeIsOn();
+        const bool on = state.midiTools().quantizeIsOn();
         for (const bool choose : {false, true}) {
             auto* segment = new QPushButton(choose ? "ON" : "OFF", tab);
             segment->setObjectName(choose ? "seQuantizeOn" : "seQuantizeOff");
@@ -181,9 +180,9 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
             QObject::connect(segment, &QPushButton::clicked, tab, [parent, &state, choose] {
                 QTimer::singleShot(0, parent, [&state, choose] {
                     if (choose)
-                        state.switchQuantizeOn();
+                        state.midiTools().switchQuantizeOn();
                     else
-                        state.switchQuantizeOff();
+                        state.midiTools().switchQuantizeOff();
                 });
             });
             sw->addWidget(segment);
@@ -223,8 +222,9 @@ QWidget* buildEditToolsTab(StyleEditorState& state, QWidget* parent)
     auto* execute = new QPushButton("Execute", tab);
     execute->setObjectName("seToolExecute");
     execute->setEnabled(!readOnly);
-    QObject::connect(execute, &QPushButton::clicked, tab,
-                     [parent, &state] { QTimer::singleShot(0, parent, [&state] { state.runMidiTool(); }); });
+    QObject::connect(execute, &QPushButton::clicked, tab, [parent, &state] {
+        QTimer::singleShot(0, parent, [&state] { state.midiTools().runMidiTool(); });
+    });
     auto* row = new QHBoxLayout;
     row->addWidget(execute);
     row->addStretch(1);

@@ -1,7 +1,9 @@
 #include "app/style_editor/ui/event_list_view.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"
+#include "app/style_editor/page/event_edit_actions.h"
 #include "app/style_ops/note_edits.h"
 
 #include <QComboBox>
@@ -22,11 +24,6 @@ namespace brovane::style_editor {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 constexpr std::array<const char*, 5> kFilterKinds = {"Note", "Control Change", "After Touch", "Pitch Bend", "RX Noise"};
 
 } // namespace
@@ -36,7 +33,7 @@ EventEditDialog::EventEditDialog(const NoteEditTexts& texts, bool existing, cons
     : QDialog(parent)
 {
     setObjectName("eventEditDialog");
-    setWindowTitle(qt(translate(existing ? "Ndrysho notën" : "Insert")));
+    setWindowTitle(shell::qs(translate(existing ? "Ndrysho notën" : "Insert")));
     auto* column = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     const std::array<std::pair<const char*, std::string>, 4> fields = {{{"M.B.T", texts.position},
@@ -44,16 +41,16 @@ EventEditDialog::EventEditDialog(const NoteEditTexts& texts, bool existing, cons
                                                                         {"Velocity", texts.velocity},
                                                                         {"Gjatësia", texts.length}}};
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        m_fields[i] = new QLineEdit(qt(fields[i].second), this);
+        m_fields[i] = new QLineEdit(shell::qs(fields[i].second), this);
         m_fields[i]->setObjectName(QString("eventEditField%1").arg(i));
-        form->addRow(qt(translate(fields[i].first)), m_fields[i]);
+        form->addRow(shell::qs(translate(fields[i].first)), m_fields[i]);
     }
     column->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(translate("Anulo")), this);
+    auto* cancel = new QPushButton(shell::qs(translate("Anulo")), this);
     cancel->setObjectName("eventEditCancel");
-    auto* apply = new QPushButton(qt(translate("Zbato")), this);
+    auto* apply = new QPushButton(shell::qs(translate("Zbato")), this);
     apply->setObjectName("eventEditApply");
     apply->setDefault(true);
     buttons->addWidget(cancel);
@@ -72,7 +69,7 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
 {
     const shell::PageContext& context = state.context();
     const bool readOnly = state.isReadOnly();
-    const std::vector<EventListEntry> entries = eventListEntries(clip, state.hiddenEventKinds);
+    const std::vector<EventListEntry> entries = eventListEntries(clip, state.eventEdits().hiddenEventKinds);
     // Edits run after the click: the host builds the page afresh.
     const auto edit = [parent, onEdit](formats::NoteClip changed) {
         QTimer::singleShot(0, parent, [onEdit, changed] { onEdit(changed); });
@@ -95,14 +92,14 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
         auto* chip = new QPushButton(kFilterKinds[i], box);
         chip->setObjectName(QString("seEventFilter%1").arg(i));
         chip->setCheckable(true);
-        chip->setChecked(!state.hiddenEventKinds.contains(kind));
+        chip->setChecked(!state.eventEdits().hiddenEventKinds.contains(kind));
         QObject::connect(chip, &QPushButton::toggled, box, [&state, parent, kind](bool shown) {
             QTimer::singleShot(0, parent, [&state, kind, shown] {
                 state.closeAndRefresh([&] {
                     if (shown)
-                        state.hiddenEventKinds.erase(kind);
+                        state.eventEdits().hiddenEventKinds.erase(kind);
                     else
-                        state.hiddenEventKinds.insert(kind);
+                        state.eventEdits().hiddenEventKinds.insert(kind);
                 });
             });
         });
@@ -114,7 +111,7 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
         QObject::connect(insert, &QPushButton::clicked, box, [openDialog] { openDialog(std::nullopt); });
         header->addWidget(insert);
     }
-    auto* count = new QLabel(qt(context.translate("{n} evente", {{"n", std::to_string(entries.size())}})), box);
+    auto* count = new QLabel(shell::qs(context.translate("{n} evente", {{"n", std::to_string(entries.size())}})), box);
     count->setObjectName("seEventCount");
     header->addWidget(count);
     header->addStretch(1);
@@ -131,11 +128,11 @@ QWidget* buildEventList(StyleEditorState& state, const formats::NoteClip& clip, 
     for (std::size_t r = 0; r < entries.size(); ++r) {
         const EventListEntry& entry = entries[r];
         const int row = static_cast<int>(r);
-        auto* position = new QTableWidgetItem(qt(formatMbt(entry.tick, numerator, denominator)));
+        auto* position = new QTableWidgetItem(shell::qs(formatMbt(entry.tick, numerator, denominator)));
         position->setFont(mono);
         table->setItem(row, 0, position);
-        table->setItem(row, 1, new QTableWidgetItem(qt(entry.title)));
-        table->setItem(row, 2, new QTableWidgetItem(qt(entry.detail)));
+        table->setItem(row, 1, new QTableWidgetItem(shell::qs(entry.title)));
+        table->setItem(row, 2, new QTableWidgetItem(shell::qs(entry.detail)));
         if (!readOnly) {
             auto* remove = new QTableWidgetItem("✕");
             remove->setToolTip("Delete");
@@ -160,12 +157,12 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     auto* tab = new QWidget(parent);
     tab->setObjectName("sePadEdit");
     auto* column = new QVBoxLayout(tab);
-    const std::vector<formats::KstFileRef> pads = state.padFiles();
+    const std::vector<formats::KstFileRef> pads = state.eventEdits().padFiles();
     if (pads.empty()) {
         auto* none = new QLabel(tr("Këto sete s'kanë Pads."), tab);
         none->setObjectName("sePadNone");
@@ -174,21 +171,22 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
     }
     formats::NoteClip clip;
     try {
-        clip = state.selectedPadClip();
+        clip = state.eventEdits().selectedPadClip();
     }
     catch (const std::exception& e) {
-        auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
+        const shell::FailureText failure = shell::userErrorSource(e);
+        auto* error = new QLabel(tr("Gabim: {e}", {{"e", context.translate(failure.source, failure.params)}}), tab);
         error->setObjectName("sePadError");
         column->addWidget(error, 1, Qt::AlignCenter);
         return tab;
     }
-    const std::string selected = state.selectedPadPath().value_or("");
+    const std::string selected = state.eventEdits().selectedPadPath().value_or("");
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Pad", tab));
     auto* choice = new QComboBox(tab);
     choice->setObjectName("sePadChoice");
     for (const formats::KstFileRef& pad : pads) {
-        choice->addItem(qt(pad.name), qt(pad.relativePath));
+        choice->addItem(shell::qs(pad.name), shell::qs(pad.relativePath));
         if (pad.relativePath == selected)
             choice->setCurrentIndex(choice->count() - 1);
     }
@@ -211,7 +209,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
         button->setObjectName(key);
         button->setEnabled(editable);
         QObject::connect(button, &QPushButton::clicked, tab, [&state, parent, label, change] {
-            QTimer::singleShot(0, parent, [&state, label, change] { state.editPadNotes(label, change); });
+            QTimer::singleShot(0, parent, [&state, label, change] { state.eventEdits().editPadNotes(label, change); });
         });
         row->addWidget(button);
     };
@@ -236,7 +234,8 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
     column->addWidget(buildEventList(
                           state, clip, 4, 4,
                           [&state](const formats::NoteClip& edited) {
-                              state.editPadNotes("Event Edit", [edited](formats::NoteClip) { return edited; });
+                              state.eventEdits().editPadNotes("Event Edit",
+                                                              [edited](formats::NoteClip) { return edited; });
                           },
                           tab),
                       1);

@@ -1,6 +1,7 @@
 #include "app/style_editor/ui/kst_track_params_tab.h"
 
 #include "app/convert/clip_parameters.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 
@@ -22,11 +23,6 @@ namespace {
 
 constexpr std::array<const char*, 8> kScaleTrackChips = {"Bass", "Drum", "Perc", "Acc1",
                                                          "Acc2", "Acc3", "Acc4", "Acc5"};
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* bold(const QString& text, QWidget* parent)
 {
@@ -78,7 +74,7 @@ QWidget* buildKstTrackParamsTab(StyleEditorState& state, const formats::KstEleme
                                 const formats::SharedBytes& bytes, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
-    const auto tr = [&context](std::string_view text) { return qt(context.translate(text)); };
+    const auto tr = [&context](std::string_view text) { return shell::qs(context.translate(text)); };
     const bool editable = !state.isReadOnly();
     const std::string elementName = element.name;
     auto* scroll = tabScrollArea("seKstTrackParams", parent);
@@ -121,7 +117,7 @@ QWidget* buildKstTrackParamsTab(StyleEditorState& state, const formats::KstEleme
         std::string shownName = track;
         if (shownName.size() > 4 && shownName.ends_with(".pdc"))
             shownName.resize(shownName.size() - 4);
-        grid->addWidget(new QLabel(qt(shownName), content), row, col++);
+        grid->addWidget(new QLabel(shell::qs(shownName), content), row, col++);
 
         // Mode, Portamento and Porta Time come from the clip's MIDI.
         const std::vector<Choice> modes = {std::string("Drum"), std::string("Poly"), std::string("Mono")};
@@ -166,7 +162,7 @@ QWidget* buildKstTrackParamsTab(StyleEditorState& state, const formats::KstEleme
             return description ? readXmlAttribute(*description, tag, attribute) : std::nullopt;
         };
         const auto type = read("Pattern", "type");
-        grid->addWidget(type ? new QLabel(qt(*type), content) : dash(key + "type", content), row, col++);
+        grid->addWidget(type ? new QLabel(shell::qs(*type), content) : dash(key + "type", content), row, col++);
         struct ListColumn {
             const char* key;
             const char* tag;
@@ -287,12 +283,14 @@ QWidget* buildKstScaleTuningPanel(StyleEditorState& state, const formats::KstEle
     panel->setObjectName("seKstScale");
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bold(
-        qt(context.translate("Scale (Quarter Tone) te {e}: centë për çdo notë, nga -99 deri 99", {{"e", elementName}})),
-        panel));
-    auto* note = new QLabel(qt(context.translate("Ruhet te stili dhe dëgjohet në organo. Tingujt e bibliotekës së "
-                                                 "programit luhen pa këtë akordim.")),
-                            panel);
+    column->addWidget(
+        bold(shell::qs(context.translate("Scale (Quarter Tone) te {e}: centë për çdo notë, nga -99 deri 99",
+                                         {{"e", elementName}})),
+             panel));
+    auto* note =
+        new QLabel(shell::qs(context.translate("Ruhet te stili dhe dëgjohet në organo. Tingujt e bibliotekës së "
+                                               "programit luhen pa këtë akordim.")),
+                   panel);
     note->setWordWrap(true);
     column->addWidget(note);
     const auto write = [&state, panel, elementName](std::optional<std::array<int, 12>> cents,
@@ -305,7 +303,7 @@ QWidget* buildKstScaleTuningPanel(StyleEditorState& state, const formats::KstEle
     for (std::size_t n = 0; n < tuning.cents.size(); ++n) {
         const int at = static_cast<int>(n);
         auto* cell = new QVBoxLayout;
-        cell->addWidget(new QLabel(qt(std::string(kScaleNoteDisplayNames[n])), panel), 0, Qt::AlignHCenter);
+        cell->addWidget(new QLabel(shell::qs(std::string(kScaleNoteDisplayNames[n])), panel), 0, Qt::AlignHCenter);
         std::function<void(int)> onCents;
         if (editable)
             onCents = [write, tuning, n](int value) {
@@ -330,7 +328,7 @@ QWidget* buildKstScaleTuningPanel(StyleEditorState& state, const formats::KstEle
     notes->setColumnStretch(12, 1);
     column->addLayout(notes);
     auto* chips = new QHBoxLayout;
-    chips->addWidget(new QLabel(qt(context.translate("Vlen për")), panel));
+    chips->addWidget(new QLabel(shell::qs(context.translate("Vlen për")), panel));
     for (std::size_t i = 0; i < kScaleTrackChips.size(); ++i) {
         auto* chip = new QPushButton(kScaleTrackChips[i], panel);
         chip->setObjectName(QString("seKstScaleTrack%1").arg(i));
@@ -342,7 +340,7 @@ QWidget* buildKstScaleTuningPanel(StyleEditorState& state, const formats::KstEle
         });
         chips->addWidget(chip);
     }
-    auto* zero = new QPushButton(qt(context.translate("Kthe në zero")), panel);
+    auto* zero = new QPushButton(shell::qs(context.translate("Kthe në zero")), panel);
     zero->setObjectName("seKstScaleZero");
     zero->setEnabled(editable);
     QObject::connect(zero, &QPushButton::clicked, panel, [write] { write(std::array<int, 12>{}, std::nullopt); });

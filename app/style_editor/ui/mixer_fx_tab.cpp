@@ -1,6 +1,8 @@
 #include "app/style_editor/ui/mixer_fx_tab.h"
 
+#include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 
@@ -18,16 +20,11 @@ namespace brovane::style_editor {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QString choiceText(const Choice& choice)
 {
     if (const auto* number = std::get_if<int>(&choice))
         return QString::number(*number);
-    return qt(std::get<std::string>(choice));
+    return shell::qs(std::get<std::string>(choice));
 }
 
 QLabel* heading(const QString& text, QWidget* parent)
@@ -101,7 +98,7 @@ QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     const int sts = stsCount(style);
     if (state.settings.trackSettingsScope >= sts)
@@ -128,7 +125,7 @@ QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style
     for (int n = 0; n < sts; ++n) {
         QString label = QString("STS %1").arg(n + 1);
         if (decoded != nullptr && n < static_cast<int>(decoded->stsList().size()))
-            label += ": " + qt(decoded->stsList()[static_cast<std::size_t>(n)].name);
+            label += ": " + shell::qs(decoded->stsList()[static_cast<std::size_t>(n)].name);
         scopeBox->addItem(label);
     }
     scopeBox->setCurrentIndex(scope + 1);
@@ -156,8 +153,8 @@ QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style
         for (std::size_t r = 0; r < tracks.size(); ++r) {
             const int track = tracks[r];
             const int row = static_cast<int>(r) + 1;
-            const QString name = scope < 0 && track >= 0 && track < static_cast<int>(kTrackNames.size())
-                                     ? QString(kTrackNames[static_cast<std::size_t>(track)])
+            const QString name = scope < 0 && track >= 0 && track < static_cast<int>(formats::kStyleTrackNames.size())
+                                     ? QString(formats::kStyleTrackNames[static_cast<std::size_t>(track)])
                                      : QString("Part %1").arg(track + 1);
             grid->addWidget(new QLabel(name, content), row, 0);
             const std::optional<int> mode = readTrackParameter(style, scope, track, formats::kTrackPolyModeParameter);

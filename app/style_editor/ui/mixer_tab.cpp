@@ -1,7 +1,9 @@
 #include "app/style_editor/ui/mixer_tab.h"
 
 #include "app/devices/ui/listening_panel.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/kst_track_params.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
@@ -29,11 +31,6 @@ constexpr int kExpressionController = 11;
 constexpr int kVolumeController = 7;
 constexpr int kPanController = 10;
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // A live action only where the strip has a channel and the control may commit.
 std::function<void(int)> liveAction(StyleEditorState& state, const StripInputs& inputs, int controller,
                                     const std::function<void(int)>& commit)
@@ -42,7 +39,7 @@ std::function<void(int)> liveAction(StyleEditorState& state, const StripInputs& 
         return {};
     const int channel = *inputs.liveChannel;
     return [&state, channel, controller](int value) {
-        state.sendLiveMessage(liveControlChange(channel, controller, value));
+        state.tracks().sendLiveMessage(liveControlChange(channel, controller, value));
     };
 }
 
@@ -101,20 +98,21 @@ QWidget* trackSoundBadge(StyleEditorState& state, const std::optional<formats::S
     merge::ResourceIndexPtr index;
     const formats::SoundEntry* user = userSound(state, *sound, index);
     if (user == nullptr)
-        return new QLabel(qt(state.context().translate("Fabrikë")), parent);
-    const QString name = qt(state.context().translate("USER: {n}", {{"n", user->name()}}));
+        return new QLabel(shell::qs(state.context().translate("Fabrikë")), parent);
+    const QString name = shell::qs(state.context().translate("USER: {n}", {{"n", user->name()}}));
     auto* link = new QPushButton(QFontMetrics(parent->font()).elidedText(name, Qt::ElideRight, 110), parent);
     link->setObjectName("seSoundBadge");
     link->setToolTip(name);
     link->setFlat(true);
-    link->setStyleSheet("QPushButton { color: #1565c0; text-decoration: underline; text-align: left; }");
+    link->setStyleSheet(QString("QPushButton { color: %1; text-decoration: underline; text-align: left; }")
+                            .arg(shell::colourName(shell::ColourRole::selection)));
     const formats::SoundEntry entry = *user;
     QObject::connect(link, &QPushButton::clicked, parent, [&state, index, entry, parent] {
         // The synth plays the set's USER Sounds with the set's own samples from here on, not only in the viewer.
         state.publishSoundSource();
         // The strip may be rebuilt while the usage is read: the viewer sits on the window.
         const QPointer<QWidget> window = parent->window();
-        state.soundUsageLines(entry, [&state, index, entry, window](std::vector<std::string> lines) {
+        state.tracks().soundUsageLines(entry, [&state, index, entry, window](std::vector<std::string> lines) {
             if (window.isNull())
                 return;
             shell::PageContext& context = state.context();
@@ -141,7 +139,7 @@ QWidget* buildTrackStrip(StyleEditorState& state, const StripInputs& inputs, con
     strip->setFrameShape(QFrame::StyledPanel);
     strip->setMinimumWidth(128);
     auto* column = new QVBoxLayout(strip);
-    column->addWidget(boldLabel(qt(inputs.name), strip));
+    column->addWidget(boldLabel(shell::qs(inputs.name), strip));
     column->addWidget(trackSoundBadge(state, inputs.sound, strip));
 
     auto* marks = new QHBoxLayout;
@@ -150,7 +148,7 @@ QWidget* buildTrackStrip(StyleEditorState& state, const StripInputs& inputs, con
         QPushButton* mark = trackMarkButton(key + (solo ? "solo" : "mute"), solo,
                                             (solo ? state.soloTracks : state.mutedTracks).contains(position), strip);
         QObject::connect(mark, &QPushButton::clicked, strip,
-                         [&state, position, solo] { state.toggleTrackMark(solo, position); });
+                         [&state, position, solo] { state.tracks().toggleTrackMark(solo, position); });
         marks->addWidget(mark);
     }
     marks->addStretch(1);
@@ -163,7 +161,7 @@ QWidget* buildTrackStrip(StyleEditorState& state, const StripInputs& inputs, con
                                       liveAction(state, inputs, kVolumeController, actions.volume), strip));
     column->addLayout(faders);
 
-    auto* panText = new QLabel(qt(context.translate("Pan {v}", {{"v", panLabel(inputs.pan)}})), strip);
+    auto* panText = new QLabel(shell::qs(context.translate("Pan {v}", {{"v", panLabel(inputs.pan)}})), strip);
     panText->setObjectName(key + "panText");
     column->addWidget(panText);
     auto* pan = new ExpressionSlider(
@@ -172,14 +170,14 @@ QWidget* buildTrackStrip(StyleEditorState& state, const StripInputs& inputs, con
     pan->setObjectName(key + "pan");
     column->addWidget(pan);
 
-    column->addWidget(new QLabel(qt(context.translate("Dinamika")), strip));
+    column->addWidget(new QLabel(shell::qs(context.translate("Dinamika")), strip));
     auto* dynamics = new QHBoxLayout;
     const auto button = [&](const char* name, QStyle::StandardPixmap icon, const char* tooltip,
                             std::function<void()> press) {
         auto* b = new QToolButton(strip);
         b->setObjectName(key + name);
         b->setIcon(strip->style()->standardIcon(icon));
-        b->setToolTip(qt(context.translate(tooltip)));
+        b->setToolTip(shell::qs(context.translate(tooltip)));
         b->setEnabled(static_cast<bool>(press));
         if (press)
             QObject::connect(b, &QToolButton::clicked, strip, std::move(press));

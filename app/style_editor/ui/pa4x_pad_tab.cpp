@@ -2,7 +2,10 @@
 
 #include "app/convert/style_pads.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
+#include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"
+#include "app/style_editor/page/set_pad_actions.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_ops/note_edits.h"
@@ -22,15 +25,6 @@ namespace brovane::style_editor {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-constexpr std::array<const char*, 15> kPadElementNames = {"Var1",   "Var2",  "Var3",   "Var4",  "Intro1",
-                                                          "Intro2", "Fill1", "Fill2",  "End1",  "End2",
-                                                          "Break",  "End3",  "Intro3", "Fill3", "Fill4"};
-
 // The notes moved by `by` semitones, each kept within 0..127.
 formats::NoteClip transposed(formats::NoteClip clip, int by)
 {
@@ -45,7 +39,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     auto* tab = new QWidget(parent);
     tab->setObjectName("sePa4xPads");
@@ -69,7 +63,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     catch (const std::exception&) {
         refs.clear();
     }
-    const std::vector<SetPad> pads = state.setPads();
+    const std::vector<SetPad> pads = state.setPadEdits().setPads();
     if (refs.empty())
         column->addWidget(new QLabel(tr("Ky stil i vjetër s'e ka këtë parametër."), tab));
     auto* grid = new QGridLayout;
@@ -89,17 +83,17 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
                 user ? std::filesystem::path(*user).stem().string() + "/" + std::to_string(ref.slot + 1)
                      : context.translate("Pad fabrike {b}/{s}",
                                          {{"b", std::to_string(ref.bank)}, {"s", std::to_string(ref.slot + 1)}});
-            choice->addItem(qt(label), qt(current));
+            choice->addItem(shell::qs(label), shell::qs(current));
         }
         for (const SetPad& pad : pads)
-            choice->addItem(qt(padLabel(pad)), qt(padChoiceKey(pad)));
-        choice->setCurrentIndex(std::max(0, choice->findData(qt(current))));
+            choice->addItem(shell::qs(padLabel(pad)), shell::qs(padChoiceKey(pad)));
+        choice->setCurrentIndex(std::max(0, choice->findData(shell::qs(current))));
         choice->setEnabled(!readOnly);
         QObject::connect(choice, &QComboBox::activated, tab, [&state, later, choice, current, row](int at) {
             const std::string value = choice->itemData(at).toString().toStdString();
             if (value == current)
                 return;
-            later([&state, row, value] { state.assignStylePad(row, value); });
+            later([&state, row, value] { state.setPadEdits().assignStylePad(row, value); });
         });
         grid->addWidget(choice, row, 1);
         grid->addWidget(new QLabel("Volume", tab), row, 2);
@@ -107,9 +101,11 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
         std::function<void(int)> onPan;
         if (!readOnly) {
             onVolume = [&state, later, row](int v) {
-                later([&state, row, v] { state.setStylePadLevel(row, false, v); });
+                later([&state, row, v] { state.setPadEdits().setStylePadLevel(row, false, v); });
             };
-            onPan = [&state, later, row](int v) { later([&state, row, v] { state.setStylePadLevel(row, true, v); }); };
+            onPan = [&state, later, row](int v) {
+                later([&state, row, v] { state.setPadEdits().setStylePadLevel(row, true, v); });
+            };
         }
         grid->addWidget(valueCell(QString("sePadVolume%1").arg(n), ref.volume, onVolume, tab), row, 3);
         grid->addWidget(new QLabel("Pan", tab), row, 4);
@@ -126,18 +122,18 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
     auto* editHeading = new QLabel("Pad Edit", tab);
     editHeading->setFont(bold);
     column->addWidget(editHeading);
-    const std::optional<SetPad> selected = state.selectedSetPad();
+    const std::optional<SetPad> selected = state.setPadEdits().selectedSetPad();
     auto* row = new QHBoxLayout;
     auto* choice = new QComboBox(tab);
     choice->setObjectName("sePa4xPadChoice");
     for (const SetPad& pad : pads) {
-        choice->addItem(qt(padLabel(pad)), qt(padChoiceKey(pad)));
+        choice->addItem(shell::qs(padLabel(pad)), shell::qs(padChoiceKey(pad)));
         if (selected && padChoiceKey(pad) == padChoiceKey(*selected))
             choice->setCurrentIndex(choice->count() - 1);
     }
     QObject::connect(choice, &QComboBox::activated, tab, [&state, later, choice](int at) {
         const std::string key = choice->itemData(at).toString().toStdString();
-        later([&state, key] { state.closeAndRefresh([&] { state.selectedPadKey = key; }); });
+        later([&state, key] { state.closeAndRefresh([&] { state.setPadEdits().selectedPadKey = key; }); });
     });
     row->addWidget(choice);
     const auto button = [&](const QString& text, const QString& key, std::function<void()> run) {
@@ -148,43 +144,48 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
         row->addWidget(b);
     };
     button("Transpose -1", "sePa4xPadDown", [&state] {
-        state.editSelectedPad("Transpose -1", [](formats::NoteClip clip) { return transposed(std::move(clip), -1); });
+        state.setPadEdits().editSelectedPad("Transpose -1",
+                                            [](formats::NoteClip clip) { return transposed(std::move(clip), -1); });
     });
     button("Transpose +1", "sePa4xPadUp", [&state] {
-        state.editSelectedPad("Transpose +1", [](formats::NoteClip clip) { return transposed(std::move(clip), 1); });
+        state.setPadEdits().editSelectedPad("Transpose +1",
+                                            [](formats::NoteClip clip) { return transposed(std::move(clip), 1); });
     });
     button("Quantize", "sePa4xPadQuantize", [&state] {
         const int step = state.settings.quantizeGrid;
         const double swing = state.settings.quantizeSwing;
-        state.editSelectedPad("Quantize", [step, swing](formats::NoteClip clip) {
+        state.setPadEdits().editSelectedPad("Quantize", [step, swing](formats::NoteClip clip) {
             std::vector<std::size_t> all(clip.notes.size());
             std::iota(all.begin(), all.end(), std::size_t{0});
             style_ops::quantizeClipNotes(clip, all, step, swing, 1.0, false);
             return clip;
         });
     });
-    const std::string element = kPadElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
-    const std::string track = kTrackNames[static_cast<std::size_t>(std::clamp(state.trackIndex.value_or(0), 0, 7))];
+    const std::string element = kElementNames[static_cast<std::size_t>(std::clamp(state.elementIndex, 0, 14))];
+    const std::string track =
+        formats::kStyleTrackNames[static_cast<std::size_t>(std::clamp(state.trackIndex.value_or(0), 0, 7))];
     button(tr("Copy from Pad te {e} {t}", {{"e", element}, {"t", track}}), "sePa4xCopyFromPad",
-           [&state] { state.copyFromPad(); });
+           [&state] { state.setPadEdits().copyFromPad(); });
     row->addStretch(1);
     column->addLayout(row);
     if (selected) {
         try {
-            const formats::NoteClip padClip = state.setPadClip(*selected);
+            const formats::NoteClip padClip = state.setPadEdits().setPadClip(*selected);
             column->addWidget(buildEventList(
                                   state, padClip, 4, 4,
                                   [&state](const formats::NoteClip& edited) {
-                                      state.editSelectedPad("Event Edit", [edited](formats::NoteClip clip) {
-                                          clip.notes = edited.notes;
-                                          return clip;
-                                      });
+                                      state.setPadEdits().editSelectedPad("Event Edit",
+                                                                          [edited](formats::NoteClip clip) {
+                                                                              clip.notes = edited.notes;
+                                                                              return clip;
+                                                                          });
                                   },
                                   tab),
                               1);
         }
         catch (const std::exception& e) {
-            auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
+            const shell::FailureText failure = shell::userErrorSource(e);
+            auto* error = new QLabel(tr("Gabim: {e}", {{"e", context.translate(failure.source, failure.params)}}), tab);
             error->setObjectName("sePa4xPadError");
             column->addWidget(error, 1);
         }

@@ -1,6 +1,9 @@
 #include "app/style_editor/ui/parts_panel.h"
+#include "app/shell/ui/widgets.h"
+#include "app/style_editor/page/style_opening.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/mixer_tab.h"
 
@@ -21,11 +24,6 @@ namespace brovane::style_editor {
 namespace {
 
 constexpr const char* kSelectedFill = "#ffd54f";
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Runs after the click that asked for it: the change rebuilds the page and the clicked control with it.
 void later(QWidget* parent, std::function<void()> action)
@@ -74,12 +72,12 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
     head->addWidget(boldLabel("PARTS", panel));
     head->addStretch(1);
     if (!state.mutedTracks.empty() || !state.soloTracks.empty()) {
-        auto* clear = new QPushButton(qt(context.translate("Hiq M/S")), panel);
+        auto* clear = new QPushButton(shell::qs(context.translate("Hiq M/S")), panel);
         clear->setObjectName("seClearMarks");
         clear->setFlat(true);
         clear->setStyleSheet("QPushButton { color: #f9a825; font-weight: bold; }");
         QObject::connect(clear, &QPushButton::clicked, panel,
-                         [&state, panel] { later(panel, [&state] { state.clearTrackMarks(); }); });
+                         [&state, panel] { later(panel, [&state] { state.tracks().clearTrackMarks(); }); });
         head->addWidget(clear);
     }
     column->addLayout(head);
@@ -108,7 +106,7 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
         auto* lines = new QVBoxLayout(row);
         lines->setContentsMargins(6, 4, 6, 4);
         auto* first = new QHBoxLayout;
-        auto* name = boldLabel(qt(part.name), row);
+        auto* name = boldLabel(shell::qs(part.name), row);
         first->addWidget(name, 1);
         auto* count = new QLabel(QString::number(part.events), row);
         count->setObjectName(key + "count");
@@ -119,7 +117,7 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
                 QPushButton* mark = trackMarkButton(key + (solo ? "solo" : "mute"), solo,
                                                     (solo ? state.soloTracks : state.mutedTracks).contains(p), row);
                 QObject::connect(mark, &QPushButton::clicked, row, [&state, panel, p, solo] {
-                    later(panel, [&state, p, solo] { state.toggleTrackMark(solo, p); });
+                    later(panel, [&state, p, solo] { state.tracks().toggleTrackMark(solo, p); });
                 });
                 first->addWidget(mark);
             }
@@ -129,10 +127,10 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
             auto* full = new QToolButton(row);
             full->setObjectName(key + "full");
             full->setIcon(row->style()->standardIcon(QStyle::SP_TitleBarMaxButton));
-            full->setToolTip(qt(context.translate("Hape në gjithë ekranin")));
+            full->setToolTip(shell::qs(context.translate("Hape në gjithë ekranin")));
             full->setAutoRaise(true);
             QObject::connect(full, &QToolButton::clicked, row, [&state, panel, index] {
-                later(panel, [&state, index] { state.openTrackInFullScreen(index); });
+                later(panel, [&state, index] { state.tracks().openTrackInFullScreen(index); });
             });
             first->addWidget(full);
         }
@@ -144,9 +142,9 @@ QWidget* buildPartsPanel(StyleEditorState& state, const std::vector<TrackRow>& p
         sound->setStyleSheet("QPushButton { text-align: left; border: none; }");
         if (editable)
             sound->setIcon(row->style()->standardIcon(QStyle::SP_FileDialogContentsView));
-        sound->setText(QFontMetrics(sound->font()).elidedText(qt(part.sound), Qt::ElideRight, 170));
-        sound->setToolTip(editable ? qt(context.translate("Kliko për të ndryshuar tingullin"))
-                                   : qt(context.translate("Shtyp \"Hape për redaktim\" për ta ndryshuar")));
+        sound->setText(QFontMetrics(sound->font()).elidedText(shell::qs(part.sound), Qt::ElideRight, 170));
+        sound->setToolTip(editable ? shell::qs(context.translate("Kliko për të ndryshuar tingullin"))
+                                   : shell::qs(context.translate("Shtyp \"Hape për redaktim\" për ta ndryshuar")));
         if (canChange)
             QObject::connect(sound, &QPushButton::clicked, row, [panel, changeSound, index] {
                 later(panel, [changeSound, index] { changeSound(index); });
@@ -178,13 +176,15 @@ QWidget* buildTrackChips(StyleEditorState& state, const std::vector<std::string>
         button->setFont(font);
         if (button->isChecked())
             button->setStyleSheet(QString("QPushButton { background: %1; color: black; }").arg(kSelectedFill));
-        QObject::connect(button, &QPushButton::clicked, bar,
-                         [&state, bar, track] { later(bar, [&state, track] { state.chooseTrackChip(track); }); });
+        QObject::connect(button, &QPushButton::clicked, bar, [&state, bar, track] {
+            later(bar, [&state, track] { state.tracks().chooseTrackChip(track); });
+        });
         row->addWidget(button);
     };
     chip("seChipAll", "All", std::nullopt, true);
     for (std::size_t i = 0; i < names.size(); ++i)
-        chip(QString("seChip%1").arg(i), qt(names[i]), static_cast<int>(i), withNotes.contains(static_cast<int>(i)));
+        chip(QString("seChip%1").arg(i), shell::qs(names[i]), static_cast<int>(i),
+             withNotes.contains(static_cast<int>(i)));
     row->addStretch(1);
     return bar;
 }
@@ -200,24 +200,24 @@ std::vector<QWidget*> buildFullScreenHeaderControls(StyleEditorState& state, con
         return controls;
     const shell::PageContext& context = state.context();
     if (state.isReadOnly()) {
-        auto* reopen = new QPushButton(qt(context.translate("Hape për redaktim")), parent);
+        auto* reopen = new QPushButton(shell::qs(context.translate("Hape për redaktim")), parent);
         reopen->setObjectName("seFsOpenForEditing");
         QObject::connect(reopen, &QPushButton::clicked, parent,
-                         [&state, parent] { later(parent, [&state] { state.openSourceForEditing(); }); });
+                         [&state, parent] { later(parent, [&state] { state.opening().openSourceForEditing(); }); });
         controls.push_back(reopen);
     }
-    controls.push_back(boldLabel(qt(styleName), parent));
+    controls.push_back(boldLabel(shell::qs(styleName), parent));
     const auto menuButton = [parent](const char* key, const std::string& label) {
         auto* button = new QToolButton(parent);
         button->setObjectName(key);
-        button->setText(qt(label));
+        button->setText(shell::qs(label));
         button->setPopupMode(QToolButton::InstantPopup);
         button->setMenu(new QMenu(button));
         return button;
     };
     QToolButton* element = menuButton("seFsElement", currentElement);
     for (const auto& [index, label] : elements) {
-        QAction* action = element->menu()->addAction(qt(label));
+        QAction* action = element->menu()->addAction(shell::qs(label));
         action->setObjectName(QString("seFsElement%1").arg(index));
         const int chosen = index;
         QObject::connect(action, &QAction::triggered, parent, [parent, chooseElement, chosen] {
@@ -229,7 +229,7 @@ std::vector<QWidget*> buildFullScreenHeaderControls(StyleEditorState& state, con
         const int shown = std::clamp(state.trackIndex.value_or(0), 0, static_cast<int>(parts.size()) - 1);
         QToolButton* track = menuButton("seFsTrack", parts[static_cast<std::size_t>(shown)].name);
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            QAction* action = track->menu()->addAction(qt(parts[i].name));
+            QAction* action = track->menu()->addAction(shell::qs(parts[i].name));
             action->setObjectName(QString("seFsTrack%1").arg(i));
             const int index = static_cast<int>(i);
             QObject::connect(action, &QAction::triggered, parent,
@@ -242,7 +242,7 @@ std::vector<QWidget*> buildFullScreenHeaderControls(StyleEditorState& state, con
     if (state.partsInFullScreen)
         toggle->setStyleSheet(QString("QPushButton { background: %1; color: black; }").arg(kSelectedFill));
     QObject::connect(toggle, &QPushButton::clicked, parent,
-                     [&state, parent] { later(parent, [&state] { state.togglePartsInFullScreen(); }); });
+                     [&state, parent] { later(parent, [&state] { state.tracks().togglePartsInFullScreen(); }); });
     controls.push_back(toggle);
     return controls;
 }

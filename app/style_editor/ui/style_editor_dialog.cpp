@@ -1,10 +1,12 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_ops/style_settings.h"
@@ -26,16 +28,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-constexpr std::array<const char*, 15> kDialogElements = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                         "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                         "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
-constexpr std::array<const char*, 8> kDialogTracks = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
 
 std::optional<formats::KorfItem> styleOfSetA(const merge::MergeWorkspace& workspace, const std::string& bankKey,
                                              int slot)
@@ -71,7 +63,7 @@ SoundChoiceDialog::SoundChoiceDialog(const std::string& track, const formats::So
     : QDialog(parent)
 {
     setObjectName("soundChoiceDialog");
-    setWindowTitle(qs(translate("Tingulli i {t}", {{"t", track}})));
+    setWindowTitle(shell::qs(translate("Tingulli i {t}", {{"t", track}})));
     auto* column = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     std::array<QLineEdit*, 3> fields{};
@@ -86,9 +78,9 @@ SoundChoiceDialog::SoundChoiceDialog(const std::string& track, const formats::So
     column->addLayout(form);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qs(translate("Anulo")), this);
+    auto* cancel = new QPushButton(shell::qs(translate("Anulo")), this);
     cancel->setObjectName("soundCancel");
-    auto* apply = new QPushButton(qs(translate("Zbato")), this);
+    auto* apply = new QPushButton(shell::qs(translate("Zbato")), this);
     apply->setObjectName("soundApply");
     buttons->addWidget(cancel);
     buttons->addWidget(apply);
@@ -128,11 +120,15 @@ void StyleEditorDialog::commitTrackSettings(int track, const style_ops::TrackSet
         m_workspace.editTrackSettings(m_bankKey, m_slot, settings, element, track);
         m_error.reset();
     }
-    catch (const std::invalid_argument& e) {
-        m_error = m_translate(e.what());
-    }
     catch (const std::exception& e) {
-        m_error = shell::userErrorText(e);
+        // A refusal of the edit reads in the dialog's language; any other failure as the shell words it.
+        if (dynamic_cast<const shell::UserError*>(&e) != nullptr ||
+            dynamic_cast<const std::invalid_argument*>(&e) != nullptr) {
+            const shell::FailureText text = shell::userErrorSource(e);
+            m_error = m_translate(text.source, text.params);
+        }
+        else
+            m_error = shell::userErrorText(e);
     }
     render();
 }
@@ -148,7 +144,7 @@ void StyleEditorDialog::chooseSound(int track)
     if (track < 0 || track >= static_cast<int>(element.tracks.size()))
         return;
     const formats::SoundAddress current = element.tracks[static_cast<std::size_t>(track)].sound;
-    SoundChoiceDialog dialog(kDialogTracks[static_cast<std::size_t>(track)], current, m_translate, this);
+    SoundChoiceDialog dialog(formats::kStyleTrackNames[static_cast<std::size_t>(track)], current, m_translate, this);
     shell::showLightDialog(dialog);
     if (dialog.result() && *dialog.result() != current) {
         style_ops::TrackSettings settings;
@@ -180,7 +176,7 @@ void StyleEditorDialog::render()
     const bool fromB = m_fixed.has_value();
     m_style = fromB ? m_fixed : styleOfSetA(m_workspace, m_bankKey, m_slot);
     const std::string name = m_style ? merge::styleName(*m_style) : std::string();
-    setWindowTitle(qs(m_translate(fromB ? "Stili te B: {n}" : "Redaktori i stilit: {n}", {{"n", name}})));
+    setWindowTitle(shell::qs(m_translate(fromB ? "Stili te B: {n}" : "Redaktori i stilit: {n}", {{"n", name}})));
 
     auto* title = new QLabel(windowTitle(), m_body);
     title->setObjectName("editorTitle");
@@ -189,7 +185,7 @@ void StyleEditorDialog::render()
     font.setPointSizeF(font.pointSizeF() * 1.3);
     title->setFont(font);
     m_column->addWidget(title);
-    auto* place = new QLabel(qs(m_bankKey + "/" + std::to_string(m_slot + 1)), m_body);
+    auto* place = new QLabel(shell::qs(m_bankKey + "/" + std::to_string(m_slot + 1)), m_body);
     place->setObjectName("editorPlace");
     m_column->addWidget(place);
 
@@ -197,17 +193,17 @@ void StyleEditorDialog::render()
     if (m_style)
         print = m_workspace.styleMarks().fingerprint(*m_style);
     if (!m_style) {
-        auto* empty = new QLabel(qs(m_translate("Ky slot është bosh.")), m_body);
+        auto* empty = new QLabel(shell::qs(m_translate("Ky slot është bosh.")), m_body);
         empty->setObjectName("editorEmpty");
         m_column->addWidget(empty);
     }
     else if (!print || !print->style) {
-        auto* unreadable = new QLabel(qs(m_translate("Ky stil nuk lexohet dot.")), m_body);
+        auto* unreadable = new QLabel(shell::qs(m_translate("Ky stil nuk lexohet dot.")), m_body);
         unreadable->setObjectName("editorUnreadable");
-        unreadable->setStyleSheet("color: #c62828; font-weight: bold;");
+        unreadable->setStyleSheet(shell::textStyle(shell::ColourRole::error) + " font-weight: bold;");
         m_column->addWidget(unreadable);
         if (print && !print->error.empty()) {
-            auto* why = new QLabel(qs(print->error), m_body);
+            auto* why = new QLabel(shell::qs(print->error), m_body);
             why->setObjectName("editorError");
             why->setWordWrap(true);
             why->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -230,14 +226,14 @@ void StyleEditorDialog::render()
                               m_translate("Pattern: {n}", {{"n", std::to_string(print->style->patterns.size())}});
         if (tempo)
             summary += "  ·  " + m_translate("Tempo: {t}", {{"t", std::to_string(*tempo)}});
-        auto* facts = new QLabel(qs(summary), m_body);
+        auto* facts = new QLabel(shell::qs(summary), m_body);
         facts->setObjectName("editorSummary");
         m_column->addWidget(facts);
 
         auto* chips = new QHBoxLayout;
         chips->setSpacing(2);
-        for (std::size_t e = 0; e < kDialogElements.size(); ++e) {
-            auto* chip = new QPushButton(kDialogElements[e], m_body);
+        for (std::size_t e = 0; e < formats::kStyleElementNames.size(); ++e) {
+            auto* chip = new QPushButton(formats::kStyleElementNames[e], m_body);
             chip->setObjectName(QString("editorElement%1").arg(e));
             chip->setCheckable(true);
             chip->setChecked(static_cast<int>(e) == m_element);
@@ -251,7 +247,7 @@ void StyleEditorDialog::render()
         }
         chips->addStretch(1);
         m_column->addLayout(chips);
-        auto* all = new QCheckBox(qs(m_translate("Apliko ndryshimet në të gjitha elementet")), m_body);
+        auto* all = new QCheckBox(shell::qs(m_translate("Apliko ndryshimet në të gjitha elementet")), m_body);
         all->setObjectName("editorApplyAll");
         all->setChecked(m_applyToAll);
         connect(all, &QCheckBox::toggled, this, [this](bool on) { m_applyToAll = on; });
@@ -260,7 +256,7 @@ void StyleEditorDialog::render()
         auto* grid = new QGridLayout;
         const std::array<const char*, 5> headers = {"Track", "Tingulli", "Expression", "Low", "High"};
         for (std::size_t c = 0; c < headers.size(); ++c) {
-            auto* header = new QLabel(qs(m_translate(headers[c])), m_body);
+            auto* header = new QLabel(shell::qs(m_translate(headers[c])), m_body);
             QFont bold = header->font();
             bold.setBold(true);
             header->setFont(bold);
@@ -270,14 +266,14 @@ void StyleEditorDialog::render()
         for (int t = 0; t < 8 && t < static_cast<int>(element.tracks.size()); ++t) {
             const formats::ElementTrack& track = element.tracks[static_cast<std::size_t>(t)];
             const int row = t + 1;
-            grid->addWidget(new QLabel(kDialogTracks[static_cast<std::size_t>(t)], m_body), row, 0);
-            auto* sound = new QPushButton(qs(track.sound.toText()), m_body);
+            grid->addWidget(new QLabel(formats::kStyleTrackNames[static_cast<std::size_t>(t)], m_body), row, 0);
+            auto* sound = new QPushButton(shell::qs(track.sound.toText()), m_body);
             sound->setObjectName(QString("editorSound%1").arg(t));
             sound->setFlat(true);
             sound->setEnabled(!fromB);
             if (const auto user =
                     m_workspace.userSoundLabel(track.sound.msb, track.sound.lsb, track.sound.program, fromB))
-                sound->setToolTip(qs(*user));
+                sound->setToolTip(shell::qs(*user));
             connect(sound, &QPushButton::clicked, this,
                     [this, t] { QTimer::singleShot(0, this, [this, t] { chooseSound(t); }); });
             auto* soundCell = new QVBoxLayout;
@@ -288,7 +284,7 @@ void StyleEditorDialog::render()
                 QFont small = userName->font();
                 small.setPointSizeF(small.pointSizeF() * 0.85);
                 userName->setFont(small);
-                userName->setText(userName->fontMetrics().elidedText(qs(*user), Qt::ElideRight, 200));
+                userName->setText(userName->fontMetrics().elidedText(shell::qs(*user), Qt::ElideRight, 200));
                 soundCell->addWidget(userName);
             }
             grid->addLayout(soundCell, row, 1);
@@ -337,30 +333,32 @@ void StyleEditorDialog::render()
         }
         m_column->addLayout(grid);
         if (m_error) {
-            auto* error = new QLabel(qs(*m_error), m_body);
+            auto* error = new QLabel(shell::qs(*m_error), m_body);
             error->setObjectName("editorCommitError");
-            error->setStyleSheet("color: #c62828;");
+            shell::setTextRole(error, shell::ColourRole::error);
             error->setWordWrap(true);
             m_column->addWidget(error);
         }
         if (fromB) {
-            auto* notice = new QLabel(qs(m_translate("B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë "
-                                                     "stil, kopjoje te A dhe hape aty me Redakto.")),
-                                      m_body);
+            auto* notice =
+                new QLabel(shell::qs(m_translate("B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë "
+                                                 "stil, kopjoje te A dhe hape aty me Redakto.")),
+                           m_body);
             notice->setObjectName("editorSetBNotice");
-            notice->setStyleSheet("color: #e65100;");
+            shell::setTextRole(notice, shell::ColourRole::warning);
             notice->setWordWrap(true);
             m_column->addWidget(notice);
         }
-        auto* hint = new QLabel(
-            qs(m_translate("Ndryshimet dëgjohen menjëherë në Style Player dhe kanë Zhbëj/Ribëj. Ruaji me Save.")),
-            m_body);
+        auto* hint =
+            new QLabel(shell::qs(m_translate(
+                           "Ndryshimet dëgjohen menjëherë në Style Player dhe kanë Zhbëj/Ribëj. Ruaji me Save.")),
+                       m_body);
         hint->setWordWrap(true);
         m_column->addWidget(hint);
     }
 
     auto* buttons = new QDialogButtonBox(m_body);
-    auto* player = buttons->addButton(qs(m_translate("Player")), QDialogButtonBox::ActionRole);
+    auto* player = buttons->addButton(shell::qs(m_translate("Player")), QDialogButtonBox::ActionRole);
     player->setObjectName("editorPlayer");
     player->setEnabled(m_style.has_value());
     connect(player, &QPushButton::clicked, this, [this] {
@@ -371,7 +369,7 @@ void StyleEditorDialog::render()
     midi->setObjectName("seMidiEditor");
     midi->setEnabled(m_style.has_value());
     connect(midi, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { openMidiEditor(); }); });
-    auto* close = buttons->addButton(qs(m_translate("Mbyll")), QDialogButtonBox::RejectRole);
+    auto* close = buttons->addButton(shell::qs(m_translate("Mbyll")), QDialogButtonBox::RejectRole);
     close->setObjectName("editorClose");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     m_column->addWidget(buttons);

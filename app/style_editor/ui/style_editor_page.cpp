@@ -1,4 +1,6 @@
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/shell/ui/widgets.h"
+#include "app/style_editor/page/style_opening.h"
 
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
@@ -12,6 +14,15 @@
 #include "app/shell/ui/shortcut_screens.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/kst_track_params.h"
+#include "app/style_editor/page/copy_actions.h"
+#include "app/style_editor/page/event_edit_actions.h"
+#include "app/style_editor/page/head_row_actions.h"
+#include "app/style_editor/page/new_style_actions.h"
+#include "app/style_editor/page/player_actions.h"
+#include "app/style_editor/page/save_actions.h"
+#include "app/style_editor/page/smf_transfer.h"
+#include "app/style_editor/page/time_slice_actions.h"
+#include "app/style_editor/page/track_actions.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/copy_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
@@ -21,10 +32,10 @@
 #include "app/style_editor/ui/mixer_tab.h"
 #include "app/style_editor/ui/pa4x_pad_tab.h"
 #include "app/style_editor/ui/parts_panel.h"
-#include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
+#include "app/style_editor/ui/track_sound_picker_dialog.h"
 #include "app/time_slice/ui/time_slice_dialog.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
 
@@ -52,12 +63,6 @@ namespace brovane::style_editor {
 namespace {
 
 constexpr const char* kAmberTint = "background: rgba(255, 191, 0, 64);";
-constexpr const char* kAccent = "#1565c0";
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 void clearLayout(QLayout* layout, QWidget* keep = nullptr)
 {
@@ -125,11 +130,11 @@ QLabel* nameLabel(QWidget* parent, const std::string& name)
     label->setWordWrap(true);
     // Two lines at most, cut with an ellipsis; the whole name in the tooltip.
     const QFontMetrics metrics(font);
-    QString shown = qt(name);
+    QString shown = shell::qs(name);
     if (metrics.horizontalAdvance(shown) > 2 * 210)
         shown = metrics.elidedText(shown, Qt::ElideRight, 2 * 200);
     label->setText(shown);
-    label->setToolTip(qt(name));
+    label->setToolTip(shell::qs(name));
     // A crowded row would otherwise wrap even a short name word by word.
     label->setMinimumWidth(std::min(220, metrics.horizontalAdvance(shown) + 4));
     return label;
@@ -222,7 +227,8 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     dialogs.showStyleSounds = [this](const std::string& bank, int slot, std::optional<formats::KorfItem> style) {
         StyleEditorDialog dialog(
             *m_workspace, bank, slot, std::move(style),
-            [this](const formats::KorfItem& played) { m_state->openElementPlayer(&played); }, m_context, this);
+            [this](const formats::KorfItem& played) { m_state->players().openElementPlayer(&played); }, m_context,
+            this);
         dialog.exec();
     };
     dialogs.showVirtualArranger = [this](const std::string& title, std::shared_ptr<const formats::SetStyle> style,
@@ -232,7 +238,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     };
     dialogs.chooseOption = [this](const std::string& title,
                                   const std::vector<std::string>& options) -> std::optional<int> {
-        OptionListDialog dialog(QString::fromStdString(title), options, m_context.translator, this);
+        OptionListDialog dialog(shell::qs(title), options, m_context.translator, this);
         shell::showLightDialog(dialog);
         return dialog.chosen();
     };
@@ -256,7 +262,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         params.soundLines = std::move(soundLines);
         auto* panel = new players::ElementPlayerPanel(std::move(params), m_context.uiThread, m_context.translator);
         panel->setObjectName("seElementPlayer");
-        shell::showLightDialog(this, panel, qt(title));
+        shell::showLightDialog(this, panel, shell::qs(title));
     };
     dialogs.showKstPlayer = [this](const formats::KstStyle& style) {
         viewers::KstStylePlayerDialog view(
@@ -288,7 +294,9 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
                     std::rethrow_exception(error);
                 }
                 catch (const std::exception& e) {
-                    page->m_state->message = page->m_context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+                    const shell::FailureText failure = shell::userErrorSource(e);
+                    page->m_state->message = page->m_context.translate(
+                        "Gabim: {e}", {{"e", page->m_context.translate(failure.source, failure.params)}});
                 }
             }
             page->render();
@@ -298,7 +306,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     dialogs.vstSlotName = m_hooks.vstSlotName;
     dialogs.showVstEditor = m_hooks.showVstEditor;
     dialogs.snack = [this](const std::string& text, int seconds) {
-        m_snack->setText(qt(text));
+        m_snack->setText(shell::qs(text));
         m_snack->show();
         QTimer::singleShot(seconds * 1000, m_snack, [snack = m_snack] { snack->hide(); });
     };
@@ -332,7 +340,7 @@ void StyleEditorPage::closeEmbeddedEditor()
 
 QString StyleEditorPage::translated(std::string_view source, const shell::TextParams& params) const
 {
-    return qt(m_context.translate(source, params));
+    return shell::qs(m_context.translate(source, params));
 }
 
 void StyleEditorPage::showEvent(QShowEvent* event)
@@ -394,10 +402,10 @@ void StyleEditorPage::render()
             break;
         }
         if (m_state->message) {
-            auto* line = new QLabel(qt(*m_state->message), this);
+            auto* line = new QLabel(shell::qs(*m_state->message), this);
             line->setObjectName("seMessage");
             line->setWordWrap(true);
-            line->setStyleSheet(QString("QLabel { color: %1; }").arg(kAccent));
+            line->setStyleSheet(QString("QLabel { color: %1; }").arg(shell::colourName(shell::ColourRole::selection)));
             m_root->addWidget(line);
         }
     } while (m_renderAgain);
@@ -431,15 +439,15 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         const SaveTarget target = saveTargetFor(id);
         // The menu goes with the next build: the save runs once its click is handled.
         connect(action, &QAction::triggered, this,
-                [this, target] { QTimer::singleShot(0, this, [this, target] { m_state->save(target); }); });
+                [this, target] { QTimer::singleShot(0, this, [this, target] { m_state->saving().save(target); }); });
     }
     save->setMenu(saveMenu);
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
         row->addWidget(button);
-    connect(open, &QToolButton::clicked, this, [this] { m_state->openSetForEditing(); });
+    connect(open, &QToolButton::clicked, this, [this] { m_state->opening().openSetForEditing(); });
     connect(newStyle, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
     connect(midi, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->newStyles().midiToStyle(); }); });
     connect(undo, &QToolButton::clicked, this, [this] { m_state->undo(); });
     connect(redo, &QToolButton::clicked, this, [this] { m_state->redo(); });
 
@@ -449,7 +457,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         auto* button = textButton(this, kstSide ? "seKstB" : "seSetB", kstSide ? "KST B" : "SET B");
         if (selected && kst == kstSide)
             button->setStyleSheet(QString("QPushButton { %1 padding: 4px 10px; }").arg(kAmberTint));
-        connect(button, &QPushButton::clicked, this, [this, kstSide] { m_state->chooseStyle(kstSide); });
+        connect(button, &QPushButton::clicked, this, [this, kstSide] { m_state->opening().chooseStyle(kstSide); });
         row->addWidget(button);
     }
     row->addStretch(1);
@@ -458,7 +466,7 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         this, "seOutput", QStyle::SP_DriveNetIcon,
         translated("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
     connect(output, &QToolButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->openOutputChoice(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->players().openOutputChoice(); }); });
     row->addWidget(output);
     if (m_hooks.vstSlotName)
         if (const auto plugin = m_hooks.vstSlotName(0)) {
@@ -472,9 +480,9 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
 void StyleEditorPage::runNewStyle()
 {
     if (m_state->source == kSourceKstA)
-        m_state->newKstStyle();
+        m_state->newStyles().newKstStyle();
     else
-        m_state->newStyle();
+        m_state->newStyles().newStyle();
 }
 
 void StyleEditorPage::buildEmpty(QVBoxLayout* column)
@@ -500,7 +508,7 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     }
     auto* song = textButton(this, "seEmptyMidiToStyle", translated("MIDI → Stil: nis nga një këngë MIDI"));
     connect(song, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->newStyles().midiToStyle(); }); });
     column->addWidget(song, 0, Qt::AlignLeft);
     auto* from = new QLabel(translated("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
     from->setWordWrap(true);
@@ -515,7 +523,7 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, st
     box->setToolTip(
         translated("Tonaliteti ku orkestrohet stili (Original Key/Chord). Zgjidhe kur nis një stil të ri."));
     for (int v = 0; v < 24; ++v)
-        box->addItem(qt(keyLabel(v / 2, (v % 2) * 7, m_context)), v);
+        box->addItem(shell::qs(keyLabel(v / 2, (v % 2) * 7, m_context)), v);
     box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
     // The Pa4X key change comes with the style properties: there the drop-down only shows the key for now.
     box->setEnabled(static_cast<bool>(onKey));
@@ -585,7 +593,7 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
 void StyleEditorPage::addOpenForEditing(QHBoxLayout* bar)
 {
     auto* reopen = textButton(this, "seOpenForEditing", translated("Hape për redaktim"));
-    connect(reopen, &QPushButton::clicked, this, [this] { m_state->openSourceForEditing(); });
+    connect(reopen, &QPushButton::clicked, this, [this] { m_state->opening().openSourceForEditing(); });
     bar->addWidget(reopen);
 }
 
@@ -611,9 +619,9 @@ void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
     connect(player, &QPushButton::clicked, this, [this] {
         QTimer::singleShot(0, this, [this] {
             if (m_state->source == kSourceKstA || m_state->source == kSourceKstB)
-                m_state->openKstPlayer();
+                m_state->players().openKstPlayer();
             else
-                m_state->openElementPlayer();
+                m_state->players().openElementPlayer();
         });
     });
     bar->addWidget(player);
@@ -646,7 +654,9 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
         const bool kst = m_state->body() == StyleEditorBody::pa5x;
         row->addWidget(buildPartsPanel(
             *m_state, tracks,
-            [this, kst](int track) { kst ? m_state->chooseKstTrackSound(track) : m_state->chooseTrackSound(track); },
+            [this, kst](int track) {
+                kst ? m_state->tracks().chooseKstTrackSound(track) : m_state->tracks().chooseTrackSound(track);
+            },
             this));
     }
     if (empty) {
@@ -720,20 +730,20 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     auto* row = new QHBoxLayout;
     auto* exportSmf = textButton(this, "seExportSmf", "Export SMF");
     connect(exportSmf, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->exportSmf(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->smf().exportSmf(); }); });
     row->addWidget(exportSmf);
     auto* importSmf = textButton(this, "seImportSmf", "Import SMF", !m_state->isReadOnly());
     connect(importSmf, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->importSmf(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->smf().importSmf(); }); });
     row->addWidget(importSmf);
-    auto* timeSlice =
-        textButton(this, "seTimeSlice", "Time Slice", !m_state->isReadOnly() && !m_state->timeSliceBuilding());
+    auto* timeSlice = textButton(this, "seTimeSlice", "Time Slice",
+                                 !m_state->isReadOnly() && !m_state->timeSlice().timeSliceBuilding());
     connect(timeSlice, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_state->runTimeSlice(); }); });
+            [this] { QTimer::singleShot(0, this, [this] { m_state->timeSlice().runTimeSlice(); }); });
     row->addWidget(timeSlice);
-    if (m_state->timeSliceBuilding()) {
+    if (m_state->timeSlice().timeSliceBuilding()) {
         auto* cancel = textButton(this, "seTimeSliceCancel", translated("Anulo"));
-        connect(cancel, &QPushButton::clicked, this, [this] { m_state->cancelTimeSlice(); });
+        connect(cancel, &QPushButton::clicked, this, [this] { m_state->timeSlice().cancelTimeSlice(); });
         row->addWidget(cancel);
     }
     row->addStretch(1);
@@ -743,7 +753,7 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
 
 void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPresent)
 {
-    const std::optional<formats::NoteClip> clip = m_state->eventEditClip();
+    const std::optional<formats::NoteClip> clip = m_state->eventEdits().eventEditClip();
     if (!chordVariationPresent || !clip) {
         auto* label = new QLabel(chordVariationPresent || !m_state->trackIndex
                                      ? translated("Zgjidh një track për Event Edit.")
@@ -753,10 +763,11 @@ void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPre
         column->addWidget(label, 1, Qt::AlignCenter);
         return;
     }
-    const auto [numerator, denominator] = m_state->eventEditMeter();
+    const auto [numerator, denominator] = m_state->eventEdits().eventEditMeter();
     column->addWidget(buildEventList(
                           *m_state, *clip, numerator, denominator,
-                          [this](const formats::NoteClip& edited) { m_state->commitEventEdit(edited); }, this),
+                          [this](const formats::NoteClip& edited) { m_state->eventEdits().commitEventEdit(edited); },
+                          this),
                       1);
 }
 
@@ -779,7 +790,7 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         auto* rename =
             iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, translated("Riemërto stilin"), true);
         connect(rename, &QToolButton::clicked, this,
-                [this] { QTimer::singleShot(0, this, [this] { m_state->renameStyleAction(); }); });
+                [this] { QTimer::singleShot(0, this, [this] { m_state->headRow().renameStyleAction(); }); });
         bar->addWidget(rename);
     }
     std::function<void(int)> onTempo;
@@ -793,9 +804,11 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     std::function<void(int)> onLength;
     if (!view.readOnly) {
         onKey = [this](int root, int chord) {
-            QTimer::singleShot(0, this, [this, root, chord] { m_state->setPa4xStyleKey(root, chord); });
+            QTimer::singleShot(0, this, [this, root, chord] { m_state->headRow().setPa4xStyleKey(root, chord); });
         };
-        onLength = [this](int bars) { QTimer::singleShot(0, this, [this, bars] { m_state->setPa4xCvLength(bars); }); };
+        onLength = [this](int bars) {
+            QTimer::singleShot(0, this, [this, bars] { m_state->headRow().setPa4xCvLength(bars); });
+        };
     }
     bar->addWidget(keyDropdown(view.key, onKey));
     if (view.hasCurrentChordVariation) {
@@ -828,10 +841,11 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     bar->addWidget(cv);
     bar->addWidget(sectionMenu(
         {kPa4xTabs.begin(), kPa4xTabs.end()},
-        {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }, true},
-         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }, true},
-         {translated("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
-         {translated("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
+        {{translated("Copy All"), "seCopyAll", [this] { m_state->copying().copyAllAction(); }, true},
+         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copying().copyFromStyleAction(); }, true},
+         {translated("Organo virtuale"), "seVirtualArranger",
+          [this] { m_state->headRow().openVirtualArrangerAction(); }},
+         {translated("Tingujt e stilit"), "seStyleSounds", [this] { m_state->headRow().openStyleSounds(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -932,17 +946,17 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     bar->addWidget(length);
     if (!view.readOnly)
         addMeasureButton(bar);
-    auto* element = menuButton(this, "seElement", qt(view.element->name));
+    auto* element = menuButton(this, "seElement", shell::qs(view.element->name));
     for (std::size_t e = 0; e < view.style->elements.size(); ++e) {
-        QAction* action = element->menu()->addAction(qt(view.style->elements[e].name));
+        QAction* action = element->menu()->addAction(shell::qs(view.style->elements[e].name));
         action->setObjectName(QString("seElement%1").arg(e));
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
     bar->addWidget(element);
-    bar->addWidget(
-        sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
-                    {{translated("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }, true},
-                     {translated("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }, true}}));
+    bar->addWidget(sectionMenu(
+        {kPa5xTabs.begin(), kPa5xTabs.end()},
+        {{translated("Copy All"), "seCopyAll", [this] { m_state->copying().copyAllKstAction(); }, true},
+         {translated("Copy From..."), "seCopyFrom", [this] { m_state->copying().copyFromKstStyleAction(); }, true}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -960,10 +974,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
             auto* add = menuButton(this, "seAddTrack", "+ " + translated("Shto track"));
             add->setToolTip(translated("Shto track"));
             for (const std::string& part : view.missingParts) {
-                QAction* action = add->menu()->addAction(qt(part));
-                action->setObjectName(qt("seAddTrack:" + part));
+                QAction* action = add->menu()->addAction(shell::qs(part));
+                action->setObjectName(shell::qs("seAddTrack:" + part));
                 connect(action, &QAction::triggered, this, [this, part] {
-                    QTimer::singleShot(0, this, [this, part] { m_state->addKstTrack(part + ".pdc"); });
+                    QTimer::singleShot(0, this, [this, part] { m_state->tracks().addKstTrack(part + ".pdc"); });
                 });
             }
             column->addWidget(add, 0, Qt::AlignLeft);

@@ -1,5 +1,7 @@
 #include "app/style_editor/ui/style_editor_widgets.h"
 
+#include "app/shell/ui/widgets.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
@@ -12,15 +14,6 @@
 #include <QVBoxLayout>
 
 namespace brovane::style_editor {
-
-namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -59,12 +52,12 @@ StylePickerDialog::StylePickerDialog(StylePickerModel model, const shell::Transl
     : QDialog(parent), m_model(std::move(model)), m_translate(translate), m_folder(initialPickerFolder(m_model))
 {
     setObjectName("stylePicker");
-    setWindowTitle(qt(m_translate(m_model.title)));
+    setWindowTitle(shell::qs(m_translate(m_model.title)));
     resize(720, 460);
     auto* column = new QVBoxLayout(this);
     m_search = new QLineEdit(this);
     m_search->setObjectName("pickerSearch");
-    m_search->setPlaceholderText(qt(m_translate("Kërko emër")));
+    m_search->setPlaceholderText(shell::qs(m_translate("Kërko emër")));
     m_search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
     column->addWidget(m_search);
     auto* panes = new QHBoxLayout;
@@ -78,7 +71,7 @@ StylePickerDialog::StylePickerDialog(StylePickerModel model, const shell::Transl
     panes->addWidget(m_folders);
     panes->addWidget(m_entries, 1);
     column->addLayout(panes, 1);
-    auto* close = new QPushButton(qt(m_translate("Mbyll")), this);
+    auto* close = new QPushButton(shell::qs(m_translate("Mbyll")), this);
     close->setObjectName("pickerClose");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -116,8 +109,8 @@ void StylePickerDialog::renderFolders()
     for (std::size_t i = 0; i < m_model.folders.size(); ++i) {
         const StylePickerFolder& folder = m_model.folders[i];
         auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon),
-                                         qt(folder.name) + "  (" + QString::number(folder.entries.size()) + ")");
-        item->setToolTip(qt(folder.name));
+                                         shell::qs(folder.name) + "  (" + QString::number(folder.entries.size()) + ")");
+        item->setToolTip(shell::qs(folder.name));
         m_folders->addItem(item);
         if (!searching && static_cast<int>(i) == m_folder)
             item->setSelected(true);
@@ -129,9 +122,9 @@ void StylePickerDialog::renderEntries()
     m_entries->clear();
     m_rows = pickerRows(m_model, m_folder, m_search->text().toStdString());
     for (const StylePickerEntry* entry : m_rows) {
-        QString text = qt(entry->label);
+        QString text = shell::qs(entry->label);
         if (!entry->detail.empty())
-            text += "\n" + qt(entry->detail);
+            text += "\n" + shell::qs(entry->detail);
         m_entries->addItem(text);
     }
 }
@@ -145,12 +138,12 @@ MeasureDialog::MeasureDialog(const MeasureRequest& request, const shell::Transla
     setWindowTitle("Measure");
     setMinimumWidth(340);
     auto* column = new QVBoxLayout(this);
-    auto* now =
-        new QLabel(qt(translate("Tani: {n} masa (nga 1 deri në 32)", {{"n", std::to_string(request.length)}})), this);
+    auto* now = new QLabel(
+        shell::qs(translate("Tani: {n} masa (nga 1 deri në 32)", {{"n", std::to_string(request.length)}})), this);
     now->setObjectName("measureNow");
     column->addWidget(now);
     auto* stepper = new QHBoxLayout;
-    stepper->addWidget(new QLabel(qt(translate("Sa masa")), this));
+    stepper->addWidget(new QLabel(shell::qs(translate("Sa masa")), this));
     m_minus = new QPushButton("−", this);
     m_minus->setObjectName("measureMinus");
     m_count = new QLabel(this);
@@ -168,18 +161,18 @@ MeasureDialog::MeasureDialog(const MeasureRequest& request, const shell::Transla
     column->addLayout(stepper);
     auto* position = new QComboBox(this);
     position->setObjectName("measurePosition");
-    position->addItem(qt(translate("Në fund")), "end");
-    position->addItem(qt(translate("Te vizorja e verdhë (masa {n})", {{"n", std::to_string(request.rulerMeasure)}})),
-                      "here");
-    position->addItem(qt(translate("Në fillim")), "start");
+    position->addItem(shell::qs(translate("Në fund")), "end");
+    position->addItem(
+        shell::qs(translate("Te vizorja e verdhë (masa {n})", {{"n", std::to_string(request.rulerMeasure)}})), "here");
+    position->addItem(shell::qs(translate("Në fillim")), "start");
     column->addWidget(position);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(qt(translate("Anulo")), this);
+    auto* cancel = new QPushButton(shell::qs(translate("Anulo")), this);
     cancel->setObjectName("measureCancel");
-    auto* remove = new QPushButton(qt(translate("Hiq masa")), this);
+    auto* remove = new QPushButton(shell::qs(translate("Hiq masa")), this);
     remove->setObjectName("measureRemove");
-    auto* insert = new QPushButton(qt(translate("Shto masa")), this);
+    auto* insert = new QPushButton(shell::qs(translate("Shto masa")), this);
     insert->setObjectName("measureInsert");
     for (QPushButton* button : {cancel, remove, insert})
         actions->addWidget(button);
@@ -219,21 +212,21 @@ SaveStyleDialogWidget::SaveStyleDialogWidget(SaveStyleDialog dialog, const shell
     : QDialog(parent), m_state(std::move(dialog)), m_translate(translate)
 {
     setObjectName("saveStyleDialog");
-    setWindowTitle(qt(translate("Ruaj stilin")));
+    setWindowTitle(shell::qs(translate("Ruaj stilin")));
     setMinimumWidth(440);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(new QLabel(qt(translate("Emri i stilit")), this));
-    m_name = new QLineEdit(qt(m_state.name()), this);
+    column->addWidget(new QLabel(shell::qs(translate("Emri i stilit")), this));
+    m_name = new QLineEdit(shell::qs(m_state.name()), this);
     m_name->setObjectName("saveStyleName");
     m_name->setMaxLength(m_state.dialog().maxNameLength);
     column->addWidget(m_name);
     column->addSpacing(6);
-    column->addWidget(new QLabel(qt(translate("Ku ruhet (banka dhe vendi)")), this));
+    column->addWidget(new QLabel(shell::qs(translate("Ku ruhet (banka dhe vendi)")), this));
     auto* row = new QHBoxLayout;
     m_bank = new QComboBox(this);
     m_bank->setObjectName("saveStyleBank");
     for (const SaveStyleBank& bank : m_state.dialog().banks)
-        m_bank->addItem(qt(bank.label), qt(bank.key));
+        m_bank->addItem(shell::qs(bank.label), shell::qs(bank.key));
     m_slot = new QComboBox(this);
     m_slot->setObjectName("saveStyleSlot");
     m_slot->setMinimumWidth(240);
@@ -250,9 +243,9 @@ SaveStyleDialogWidget::SaveStyleDialogWidget(SaveStyleDialog dialog, const shell
     column->addWidget(m_note);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(translate("Anulo")), this);
+    auto* cancel = new QPushButton(shell::qs(translate("Anulo")), this);
     cancel->setObjectName("saveStyleCancel");
-    m_save = new QPushButton(qt(translate("Ruaj")), this);
+    m_save = new QPushButton(shell::qs(translate("Ruaj")), this);
     m_save->setObjectName("saveStyleSave");
     m_save->setDefault(true);
     buttons->addWidget(cancel);
@@ -288,14 +281,14 @@ void SaveStyleDialogWidget::render()
     m_rendering = true;
     const SaveStyleBank* bank = m_state.selectedBank();
     if (bank != nullptr)
-        m_bank->setCurrentIndex(m_bank->findData(qt(bank->key)));
+        m_bank->setCurrentIndex(m_bank->findData(shell::qs(bank->key)));
     m_slot->clear();
     for (const std::string& entry : m_state.slotEntries(m_translate))
-        m_slot->addItem(qt(entry));
+        m_slot->addItem(shell::qs(entry));
     m_slot->setCurrentIndex(m_state.slot());
     if (const auto note = m_state.occupiedNote(m_translate)) {
-        m_note->setText(qt(note->first));
-        m_note->setStyleSheet(note->second ? "color: #c62828;" : "color: #b26a00;");
+        m_note->setText(shell::qs(note->first));
+        shell::setTextRole(m_note, note->second ? shell::ColourRole::error : shell::ColourRole::caution);
     }
     else {
         m_note->clear();
@@ -322,10 +315,10 @@ OptionListDialog::OptionListDialog(const QString& title, const std::vector<std::
     auto* list = new QListWidget(this);
     list->setObjectName("optionList");
     for (const std::string& option : options)
-        list->addItem(qt(option));
+        list->addItem(shell::qs(option));
     column->addWidget(list, 1);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(qt(translate("Anulo")), QDialogButtonBox::RejectRole)->setObjectName("optionCancel");
+    buttons->addButton(shell::qs(translate("Anulo")), QDialogButtonBox::RejectRole)->setObjectName("optionCancel");
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) {

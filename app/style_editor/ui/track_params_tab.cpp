@@ -1,7 +1,9 @@
 #include "app/style_editor/ui/track_params_tab.h"
 
 #include "app/convert/clip_parameters.h"
+#include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/mixer_fx.h"
 #include "app/style_editor/track_params.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -22,11 +24,6 @@
 namespace brovane::style_editor {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* dash(QWidget* parent)
 {
@@ -64,7 +61,7 @@ QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& s
 {
     const shell::PageContext& context = state.context();
     const auto tr = [&context](std::string_view text, const shell::TextParams& params = {}) {
-        return qt(context.translate(text, params));
+        return shell::qs(context.translate(text, params));
     };
     const int element = std::clamp(state.elementIndex, 0, 14);
     const std::string elementName = kElementNames[static_cast<std::size_t>(element)];
@@ -117,7 +114,7 @@ QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& s
         const int row = t + 1;
         int col = 0;
         const QString key = QString("seTp%1_").arg(t);
-        grid->addWidget(new QLabel(kTrackNames[static_cast<std::size_t>(t)], content), row, col++);
+        grid->addWidget(new QLabel(formats::kStyleTrackNames[static_cast<std::size_t>(t)], content), row, col++);
         // Mode, Portamento, Porta Time: the style's track settings.
         const auto mode = readTrackParameter(style, -1, t, formats::kTrackPolyModeParameter);
         if (mode && *mode <= 2) {
@@ -306,7 +303,7 @@ QWidget* buildTrackParamsTab(StyleEditorState& state, const formats::KorfItem& s
         auto* tracksRow = new QHBoxLayout;
         tracksRow->addWidget(new QLabel(tr("Vlen për"), content));
         for (int t = 2; t < 8; ++t) {
-            auto* toggle = new QCheckBox(kTrackNames[static_cast<std::size_t>(t)], content);
+            auto* toggle = new QCheckBox(formats::kStyleTrackNames[static_cast<std::size_t>(t)], content);
             toggle->setObjectName(QString("seScaleTrack%1").arg(t));
             toggle->setChecked((*elementParams->scaleTuningTracks >> t) & 1);
             toggle->setEnabled(editable);

@@ -1,5 +1,6 @@
 // "Time Slice" of the Import/Export tab: the maker, then the kit into set A, then the pattern that plays it.
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/time_slice_actions.h"
+
 #include "app/style_editor/time_slice_pattern.h"
 #include "app/time_slice/workspace_time_slice.h"
 
@@ -26,84 +27,85 @@ double beatsPerBarOf(const std::pair<int, int>& meter)
 
 } // namespace
 
-void StyleEditorState::runTimeSlice()
+void TimeSliceActions::runTimeSlice()
 {
-    link.runCommitHook();
-    if (source == kSourceKstA || source == kSourceKstB) {
+    m_state.link.runCommitHook();
+    if (m_state.source == kSourceKstA || m_state.source == kSourceKstB) {
         runKstTimeSlice();
         return;
     }
-    if (currentStyle() == nullptr || currentBank() == nullptr) {
-        say(kChooseStyle);
+    if (m_state.currentStyle() == nullptr || m_state.currentBank() == nullptr) {
+        m_state.say(kChooseStyle);
         return;
     }
-    if (source == kSourceSetB) {
-        say(kSetBSource);
+    if (m_state.source == kSourceSetB) {
+        m_state.say(kSetBSource);
         return;
     }
-    if (!dialogs.makeTimeSlice)
+    if (!m_state.dialogs.makeTimeSlice)
         return;
     if (m_timeSliceBuilding)
         return;
-    const double beatsPerBar = beatsPerBarOf(pa4xView().meter);
-    const int element = elementIndex;
+    const double beatsPerBar = beatsPerBarOf(m_state.pa4xView().meter);
+    const int element = m_state.elementIndex;
     const std::string elementName = kElementNames.at(static_cast<std::size_t>(element));
     std::optional<style_ops::TimeSliceRequest> request =
-        dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_workspace), beatsPerBar});
-    if (!request || pageGone(m_alive))
+        m_state.dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_state.workspace()), beatsPerBar});
+    if (!request || m_state.pageGone(m_state.aliveToken()))
         return;
-    const merge::ResourceIndexPtr index = m_workspace.setA().index;
-    if (!m_workspace.undoJournal() || !m_workspace.setA().document || !index) {
+    const merge::ResourceIndexPtr index = m_state.workspace().setA().index;
+    if (!m_state.workspace().undoJournal() || !m_state.workspace().setA().document || !index) {
         showRefusal(std::string(style_ops::kTimeSliceOpenSetA));
         return;
     }
     // The kit is built on the worker from set A's immutable index and the request alone; the step into the
     // workspace comes back here, and only onto the same set, style and element: a page changed meanwhile gets the
     // refusal instead of a kit in the wrong place.
-    const int startedAt = generation;
-    const auto place = std::make_tuple(source, bankIndex, slot, element);
+    const int startedAt = m_state.generation;
+    const auto place = std::make_tuple(m_state.source, m_state.bankIndex, m_state.slot, element);
     m_timeSliceBuilding = true;
-    say("Po krijohet Time Slice...");
+    m_state.say("Po krijohet Time Slice...");
     buildTimeSliceKitThen(
         index, *request,
         [this, index, request = *request, startedAt, place, element, beatsPerBar](style_ops::TimeSliceKit kit) {
-            if (generation != startedAt || place != std::make_tuple(source, bankIndex, slot, elementIndex) ||
-                currentStyle() == nullptr) {
+            if (m_state.generation != startedAt ||
+                place != std::make_tuple(m_state.source, m_state.bankIndex, m_state.slot, m_state.elementIndex) ||
+                m_state.currentStyle() == nullptr) {
                 showRefusal(std::string(style_ops::kTimeSliceSetAChanged));
                 return;
             }
             const style_ops::TimeSliceResult made = style_ops::commitTimeSliceKit(
-                m_workspace, index, std::move(kit), request.wavPath, request.name, request.templateAddress);
+                m_state.workspace(), index, std::move(kit), request.wavPath, request.name, request.templateAddress);
             if (made.error || !made.address) {
                 showRefusal(made.error.value_or("Gabim"));
                 return;
             }
             const formats::SoundAddress kitAddress = *made.address;
             const bool placed =
-                editCurrentStyle(style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
+                m_state.editCurrentStyle(style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
                     return withTimeSlicePattern(style, element, request, kitAddress, beatsPerBar);
                 });
             if (placed)
                 return;
             // A kit that no style plays is not left behind: its step goes too (journalled, as any undo), and the
             // style edit's own message stays.
-            const std::optional<std::string> kept = message;
-            m_workspace.undo();
-            message = kept;
-            ++generation;
-            rebuild();
+            const std::optional<std::string> kept = m_state.message;
+            m_state.workspace().undo();
+            m_state.message = kept;
+            ++m_state.generation;
+            m_state.rebuild();
         });
 }
 
-void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& index,
+void TimeSliceActions::buildTimeSliceKitThen(const merge::ResourceIndexPtr& index,
                                              const style_ops::TimeSliceRequest& request,
                                              std::function<void(style_ops::TimeSliceKit)> use)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<bool> alive = m_state.aliveToken();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_timeSliceCancel = cancel;
     shell::runTask<style_ops::TimeSliceKit>(
-        m_context.tasks,
+        m_state.context().tasks,
         [index, request, cancel](const shell::ProgressReport& report) {
             style_ops::TimeSliceBuildControl control;
             control.progress = [&report](int done, int total) {
@@ -118,7 +120,8 @@ void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
             const auto still = alive.lock();
             if (!still || !*still || cancel->load(std::memory_order_relaxed) || progress.total <= 0)
                 return;
-            say("Po krijohet Time Slice... {p}%", {{"p", std::to_string(progress.done * 100 / progress.total)}});
+            m_state.say("Po krijohet Time Slice... {p}%",
+                        {{"p", std::to_string(progress.done * 100 / progress.total)}});
         },
         [this, alive, cancel, use = std::move(use)](shell::TaskResult<style_ops::TimeSliceKit> result) {
             const auto still = alive.lock();
@@ -131,8 +134,8 @@ void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                 kit = std::move(result.get());
             }
             catch (const std::exception& e) {
-                setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
-                rebuild();
+                m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+                m_state.rebuild();
                 return;
             }
             // Cancel pressed after the last step: the kit is dropped here, before anything of it is placed.
@@ -144,67 +147,68 @@ void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
         });
 }
 
-void StyleEditorState::cancelTimeSlice()
+void TimeSliceActions::cancelTimeSlice()
 {
     if (!m_timeSliceBuilding || !m_timeSliceCancel || m_timeSliceCancel->load(std::memory_order_relaxed))
         return;
     m_timeSliceCancel->store(true, std::memory_order_relaxed);
-    say("Po anulohet Time Slice...");
+    m_state.say("Po anulohet Time Slice...");
 }
 
-void StyleEditorState::showRefusal(const std::optional<std::string>& refusal)
+void TimeSliceActions::showRefusal(const std::optional<std::string>& refusal)
 {
     // Cancelled or the page gone: nothing to say.
-    if (!refusal || pageGone(m_alive))
+    if (!refusal || m_state.pageGone(m_state.aliveToken()))
         return;
-    message = m_context.translate(*refusal);
-    rebuild();
+    m_state.message = m_state.context().translate(*refusal);
+    m_state.rebuild();
 }
 
-void StyleEditorState::runKstTimeSlice()
+void TimeSliceActions::runKstTimeSlice()
 {
-    const formats::KstDocument* kst = kstDocument();
-    const Pa5xView view = pa5xView();
-    if (kst == nullptr || !kstStyleFile || view.element == nullptr) {
-        say(kChooseStyle);
+    const formats::KstDocument* kst = m_state.kstDocument();
+    const Pa5xView view = m_state.pa5xView();
+    if (kst == nullptr || !m_state.kstStyleFile || view.element == nullptr) {
+        m_state.say(kChooseStyle);
         return;
     }
-    if (source == kSourceKstB) {
-        say(kKstBSource);
+    if (m_state.source == kSourceKstB) {
+        m_state.say(kKstBSource);
         return;
     }
-    if (!dialogs.makeTimeSlice)
+    if (!m_state.dialogs.makeTimeSlice)
         return;
     if (m_timeSliceBuilding)
         return;
     const double beatsPerBar = beatsPerBarOf(view.meter);
     const std::string elementName = view.element->name;
-    const std::string styleFile = *kstStyleFile;
-    std::optional<style_ops::TimeSliceRequest> request =
-        dialogs.makeTimeSlice({elementName, style_ops::timeSliceTemplates(m_workspace, true), beatsPerBar});
-    if (!request || pageGone(m_alive))
+    const std::string styleFile = *m_state.kstStyleFile;
+    std::optional<style_ops::TimeSliceRequest> request = m_state.dialogs.makeTimeSlice(
+        {elementName, style_ops::timeSliceTemplates(m_state.workspace(), true), beatsPerBar});
+    if (!request || m_state.pageGone(m_state.aliveToken()))
         return;
-    if (const auto refusal = style_ops::kstTimeSliceRefusal(m_workspace)) {
+    if (const auto refusal = style_ops::kstTimeSliceRefusal(m_state.workspace())) {
         showRefusal(*refusal);
         return;
     }
     // As for set A: the kit is built on the worker from KST A's immutable index with its staged edits and the
     // request alone, and staged back here only onto the same index, style and element.
-    const merge::ResourceIndexPtr index = m_workspace.kstIndexWithEdits();
-    const int startedAt = generation;
-    const auto place = std::make_tuple(source, styleFile, elementName);
+    const merge::ResourceIndexPtr index = m_state.workspace().kstIndexWithEdits();
+    const int startedAt = m_state.generation;
+    const auto place = std::make_tuple(m_state.source, styleFile, elementName);
     m_timeSliceBuilding = true;
-    say("Po krijohet Time Slice...");
+    m_state.say("Po krijohet Time Slice...");
     buildTimeSliceKitThen(
         index, *request, [this, index, request = *request, startedAt, place, beatsPerBar](style_ops::TimeSliceKit kit) {
-            const Pa5xView now = pa5xView();
-            if (generation != startedAt || kstDocument() == nullptr || !kstStyleFile || now.element == nullptr ||
-                place != std::make_tuple(source, *kstStyleFile, now.element->name)) {
+            const Pa5xView now = m_state.pa5xView();
+            if (m_state.generation != startedAt || m_state.kstDocument() == nullptr || !m_state.kstStyleFile ||
+                now.element == nullptr ||
+                place != std::make_tuple(m_state.source, *m_state.kstStyleFile, now.element->name)) {
                 showRefusal(std::string(style_ops::kTimeSliceKstAChanged));
                 return;
             }
             const style_ops::KstTimeSliceResult made =
-                style_ops::commitKstTimeSliceKit(m_workspace, index, std::move(kit));
+                style_ops::commitKstTimeSliceKit(m_state.workspace(), index, std::move(kit));
             if (made.error || !made.address) {
                 showRefusal(made.error.value_or("Gabim"));
                 return;
@@ -213,35 +217,32 @@ void StyleEditorState::runKstTimeSlice()
         });
 }
 
-void StyleEditorState::stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request,
+void TimeSliceActions::stageKstTimeSlicePattern(const style_ops::TimeSliceRequest& request,
                                                 const style_ops::KstTimeSliceResult& made, const std::string& styleFile,
                                                 const std::string& elementName, double beatsPerBar)
 {
-    const formats::KstDocument* target = kstDocument();
+    const formats::KstDocument* target = m_state.kstDocument();
     if (target == nullptr) {
         // KST A went meanwhile: its staged files went with it.
-        say(style_ops::kTimeSliceOpenKstA);
+        m_state.say(style_ops::kTimeSliceOpenKstA);
         return;
     }
     try {
-        const formats::SharedBytes before = m_workspace.readKstBytes(*target, styleFile);
+        const formats::SharedBytes before = m_state.workspace().readKstBytes(*target, styleFile);
         formats::SharedBytes after = withKstTimeSlicePattern(before, elementName, request, *made.address, beatsPerBar);
         KstGroup group = made.previous;
-        group.emplace_back(styleFile, stagedBytes(styleFile));
-        m_workspace.stageKstFile(styleFile, std::move(after));
+        group.emplace_back(styleFile, m_state.stagedBytes(styleFile));
+        m_state.workspace().stageKstFile(styleFile, std::move(after));
         // One Undo takes the pattern and the kit's files back together.
-        kstUndo.push_back(std::move(group));
-        while (kstUndo.size() > kMaxKstUndoGroups)
-            kstUndo.pop_front();
-        kstRedo.clear();
-        ++generation;
-        setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", style_ops::timeSliceLabel(request.name)}});
+        m_state.pushKstUndo(std::move(group));
+        ++m_state.generation;
+        m_state.setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", style_ops::timeSliceLabel(request.name)}});
     }
     catch (const std::exception& e) {
-        m_workspace.applyPendingKstFiles(made.previous);
-        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_state.workspace().applyPendingKstFiles(made.previous);
+        m_state.setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
-    rebuild();
+    m_state.rebuild();
 }
 
 } // namespace brovane::style_editor

@@ -1,4 +1,4 @@
-#include "app/chord_pads/pattern_editor.h"
+#include "app/chord_pads/pattern_editor_state.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"

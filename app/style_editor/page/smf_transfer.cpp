@@ -1,11 +1,13 @@
 // "Import/Export": the edited style written as a marked Standard MIDI File and such a file read back into it.
+#include "app/style_editor/page/smf_transfer.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/marked_midi_io.h"
 #include "app/style_editor/new_style.h"
-#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/page/save_actions.h"
 #include "app/style_ops/marked_midi.h"
 
 #include <filesystem>
@@ -34,49 +36,49 @@ std::string joinedWith(const std::vector<std::string>& parts, const std::string&
 
 } // namespace
 
-void StyleEditorState::exportSmf()
+void SmfTransfer::exportSmf()
 {
-    link.runCommitHook();
-    const bool pa4x = source == kSourceSetA || source == kSourceSetB;
-    const formats::KorfItem* style = pa4x ? currentStyle() : nullptr;
-    const std::optional<formats::KstStyle> kstStyle = pa4x ? std::nullopt : currentKstStyle();
+    m_state.link.runCommitHook();
+    const bool pa4x = m_state.source == kSourceSetA || m_state.source == kSourceSetB;
+    const formats::KorfItem* style = pa4x ? m_state.currentStyle() : nullptr;
+    const std::optional<formats::KstStyle> kstStyle = pa4x ? std::nullopt : m_state.currentKstStyle();
     if (pa4x ? style == nullptr : !kstStyle)
         return;
     const std::string name =
         pa4x ? (style->entries.empty() ? std::string() : formats::korfRecordName(style->entries.front().record.view()))
              : kstStyle->name;
     const std::optional<std::string> picked =
-        m_context.fileDialogs.saveFile("Eksporto SMF me markera", smfFileName(name));
+        m_state.context().fileDialogs.saveFile("Eksporto SMF me markera", smfFileName(name));
     if (!picked)
         return;
     try {
         const fs::path target(*picked);
-        if (insideOpenSet(target))
-            return say("Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
+        if (m_state.saving().insideOpenSet(target))
+            return m_state.say("Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
         formats::MidiFile file;
         if (pa4x) {
-            file = markedMidiFromSetStyle(*currentStyle());
+            file = markedMidiFromSetStyle(*m_state.currentStyle());
         }
         else {
-            const formats::KstDocument* kst = kstDocument();
+            const formats::KstDocument* kst = m_state.kstDocument();
             if (kst == nullptr)
                 return;
-            file = markedMidiFromKstStyle(m_workspace.readKstBytes(*kst, kstStyle->fileName));
+            file = markedMidiFromKstStyle(m_state.workspace().readKstBytes(*kst, kstStyle->fileName));
         }
         const std::vector<std::uint8_t> bytes = formats::writeMidiFile(file);
         shell::writeFileSafely(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        say("U ruajt {f}", {{"f", target.string()}});
+        m_state.say("U ruajt {f}", {{"f", target.string()}});
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
-void StyleEditorState::importSmf()
+void SmfTransfer::importSmf()
 {
-    if (source != kSourceSetA && source != kSourceKstA)
+    if (m_state.source != kSourceSetA && m_state.source != kSourceKstA)
         return;
-    const std::optional<std::string> picked = m_context.fileDialogs.pickFiles("Zgjidh skedarin MIDI");
+    const std::optional<std::string> picked = m_state.context().fileDialogs.pickFiles("Zgjidh skedarin MIDI");
     if (!picked)
         return;
     formats::MidiFile file;
@@ -84,31 +86,32 @@ void StyleEditorState::importSmf()
         file = readMidiFileAt(*picked);
     }
     catch (const std::exception& e) {
-        say(kUnreadable, {{"e", shell::userErrorText(e)}});
+        m_state.say(kUnreadable, {{"e", shell::userErrorText(e)}});
         return;
     }
     const auto importedText = [this](const std::vector<std::string>& names) {
-        return m_context.translate(kImported, {{"n", std::to_string(names.size())}, {"w", joinedWith(names, ", ")}});
+        return m_state.context().translate(kImported,
+                                           {{"n", std::to_string(names.size())}, {"w", joinedWith(names, ", ")}});
     };
 
-    if (source == kSourceKstA) {
+    if (m_state.source == kSourceKstA) {
         std::vector<std::string> names;
         bool ran = false;
-        editCurrentKstStyle("Import SMF", [&](const formats::SharedBytes& bytes) {
+        m_state.editCurrentKstStyle("Import SMF", [&](const formats::SharedBytes& bytes) {
             auto [result, imported] = importMarkedMidiIntoKst(bytes, file);
             names = std::move(imported);
             ran = true;
             return result;
         });
         if (ran) {
-            message = names.empty() ? m_context.translate(kNoMarkers) : importedText(names);
-            rebuild();
+            m_state.message = names.empty() ? m_state.context().translate(kNoMarkers) : importedText(names);
+            m_state.rebuild();
         }
         return;
     }
 
     // The editor's open edits go in first: the import starts from the style as the user sees it.
-    const auto editable = editablePa4xStyle();
+    const auto editable = m_state.editablePa4xStyle();
     if (!editable)
         return;
     const auto& [style, bank] = *editable;
@@ -116,26 +119,26 @@ void StyleEditorState::importSmf()
         const style_ops::MarkedMidiImport result = style_ops::styleFromMarkedMidi(style, file);
         const style_ops::MarkedMidiImportReport& report = result.report;
         if (report.imported.empty()) {
-            message = joinedWith(report.messages, " ");
-            rebuild();
+            m_state.message = joinedWith(report.messages, " ");
+            m_state.rebuild();
             return;
         }
         const std::string name =
             style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record.view());
-        m_workspace.commitStyleEdit(bank, style.slot(), result.style,
-                                    merge::StepLabel("Import SMF: \"{n}\"", {{"n", name}}));
-        ++generation;
+        m_state.workspace().commitStyleEdit(bank, style.slot(), result.style,
+                                            merge::StepLabel("Import SMF: \"{n}\"", {{"n", name}}));
+        ++m_state.generation;
         std::vector<std::string> parts = {importedText(report.imported)};
         parts.insert(parts.end(), report.messages.begin(), report.messages.end());
         if (report.skippedEvents > 0)
-            parts.push_back(m_context.translate("{n} evente në kanale jashtë 9-16 u anashkaluan.",
-                                                {{"n", std::to_string(report.skippedEvents)}}));
-        message = joinedWith(parts, " ");
+            parts.push_back(m_state.context().translate("{n} evente në kanale jashtë 9-16 u anashkaluan.",
+                                                        {{"n", std::to_string(report.skippedEvents)}}));
+        m_state.message = joinedWith(parts, " ");
     }
     catch (const std::exception& e) {
-        setMessage(kUnreadable, {{"e", shell::userErrorText(e)}});
+        m_state.setMessage(kUnreadable, {{"e", shell::userErrorText(e)}});
     }
-    rebuild();
+    m_state.rebuild();
 }
 
 } // namespace brovane::style_editor

@@ -1,4 +1,4 @@
-#include "app/chord_pads/pattern_editor.h"
+#include "app/chord_pads/pattern_editor_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // The page's copies: the Copy tabs of both views and the menus' "Copy From..." and "Copy All".
+#include "app/style_editor/page/copy_actions.h"
+
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/style_copy.h"
-#include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/style_structure.h"
 
 #include <algorithm>
@@ -50,12 +51,12 @@ std::string quoted(const std::string& name)
 
 } // namespace
 
-std::vector<Pa4xStyleChoice> StyleEditorState::pa4xCopySources() const
+std::vector<Pa4xStyleChoice> CopyActions::pa4xCopySources() const
 {
     std::vector<Pa4xStyleChoice> choices;
     for (int set = 0; set < 2; ++set) {
         const formats::SetDocument* document =
-            set == 0 ? m_workspace.setA().document.get() : m_workspace.setB().document.get();
+            set == 0 ? m_state.workspace().setA().document.get() : m_state.workspace().setB().document.get();
         if (document == nullptr)
             continue;
         for (std::size_t b = 0; b < document->banks.size(); ++b) {
@@ -72,57 +73,58 @@ std::vector<Pa4xStyleChoice> StyleEditorState::pa4xCopySources() const
     return choices;
 }
 
-void StyleEditorState::runMusicCopy()
+void CopyActions::runMusicCopy()
 {
-    if (isReadOnly())
+    if (m_state.isReadOnly())
         return;
     std::optional<formats::KorfItem> source;
-    if (settings.copySourceItem)
+    if (m_state.settings.copySourceItem)
         for (const Pa4xStyleChoice& choice : pa4xCopySources())
-            if (choice.ref == *settings.copySourceItem)
+            if (choice.ref == *m_state.settings.copySourceItem)
                 source = *choice.item;
     style_ops::MusicCopySelection selection;
-    selection.fromElement = settings.copyElementFrom;
-    selection.toElement = settings.copyElementTo;
-    selection.fromTrack = settings.copyTrackFrom;
-    selection.toTrack = settings.copyTrackTo;
-    selection.fromCv = settings.copyCvFrom;
-    selection.toCv = settings.copyCvTo;
-    editCurrentStyle("Copy", [source, selection](const formats::KorfItem& style) {
+    selection.fromElement = m_state.settings.copyElementFrom;
+    selection.toElement = m_state.settings.copyElementTo;
+    selection.fromTrack = m_state.settings.copyTrackFrom;
+    selection.toTrack = m_state.settings.copyTrackTo;
+    selection.fromCv = m_state.settings.copyCvFrom;
+    selection.toCv = m_state.settings.copyCvTo;
+    m_state.editCurrentStyle("Copy", [source, selection](const formats::KorfItem& style) {
         return style_ops::copyMusicFrom(style, source ? *source : style, selection);
     });
 }
 
-void StyleEditorState::runTrackSettingsCopy()
+void CopyActions::runTrackSettingsCopy()
 {
-    if (isReadOnly())
+    if (m_state.isReadOnly())
         return;
-    const int element = elementIndex;
-    const std::optional<int> track = trackIndex;
-    const SectionSettings copy = settings;
-    editCurrentStyle("Copy Track Settings", [element, track, copy](const formats::KorfItem& style) {
+    const int element = m_state.elementIndex;
+    const std::optional<int> track = m_state.trackIndex;
+    const SectionSettings copy = m_state.settings;
+    m_state.editCurrentStyle("Copy Track Settings", [element, track, copy](const formats::KorfItem& style) {
         return copyTrackSettingsToElements(style, element, track, settingsScopeElements(copy.settingsCopyScope),
                                            copy.settingsCopyExpression, copy.settingsCopyRange, copy.settingsCopySound);
     });
 }
 
-void StyleEditorState::copyFromStyleAction()
+void CopyActions::copyFromStyleAction()
 {
-    if (isReadOnly() || currentStyle() == nullptr || !dialogs.chooseOption)
+    if (m_state.isReadOnly() || m_state.currentStyle() == nullptr || !m_state.dialogs.chooseOption)
         return;
-    const int element = elementIndex;
+    const int element = m_state.elementIndex;
     const std::vector<Pa4xStyleChoice> sources = pa4xCopySources();
     std::vector<std::string> names;
     for (const Pa4xStyleChoice& choice : sources)
         names.push_back(choice.name);
-    const std::optional<int> picked = dialogs.chooseOption(
-        m_context.translate("Kopjo te {e} nga cili stil?", {{"e", kElementNames[static_cast<std::size_t>(element)]}}),
+    const std::optional<int> picked = m_state.dialogs.chooseOption(
+        m_state.context().translate("Kopjo te {e} nga cili stil?",
+                                    {{"e", kElementNames[static_cast<std::size_t>(element)]}}),
         names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(sources.size()))
         return;
     const Pa4xStyleChoice& chosen = sources[static_cast<std::size_t>(*picked)];
-    if (chosen.item == currentStyle()) {
-        say("Asgjë s'ndryshoi.");
+    if (chosen.item == m_state.currentStyle()) {
+        m_state.say("Asgjë s'ndryshoi.");
         return;
     }
     std::vector<int> numbers;
@@ -131,28 +133,29 @@ void StyleEditorState::copyFromStyleAction()
             chordVariationsOf(formats::decodeSetStyle(*chosen.item).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     const formats::KorfItem source = *chosen.item;
-    editCurrentStyle("Copy From " + quoted(chosen.name), [source, element, numbers](const formats::KorfItem& style) {
-        return copyElementChordVariations(style, source, element, element, numbers);
-    });
+    m_state.editCurrentStyle("Copy From " + quoted(chosen.name),
+                             [source, element, numbers](const formats::KorfItem& style) {
+                                 return copyElementChordVariations(style, source, element, element, numbers);
+                             });
 }
 
-void StyleEditorState::copyAllAction()
+void CopyActions::copyAllAction()
 {
-    const formats::KorfItem* current = currentStyle();
-    if (isReadOnly() || current == nullptr || !dialogs.chooseOption)
+    const formats::KorfItem* current = m_state.currentStyle();
+    if (m_state.isReadOnly() || current == nullptr || !m_state.dialogs.chooseOption)
         return;
-    const int element = elementIndex;
+    const int element = m_state.elementIndex;
     const std::vector<int> targets = copyAllTargets(element);
     std::vector<std::string> names;
     for (const int target : targets)
         names.emplace_back(kElementNames[static_cast<std::size_t>(target)]);
     const std::string shown = kElementNames[static_cast<std::size_t>(element)];
     const std::optional<int> picked =
-        dialogs.chooseOption(m_context.translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
+        m_state.dialogs.chooseOption(m_state.context().translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(targets.size()))
         return;
     const int target = targets[static_cast<std::size_t>(*picked)];
@@ -161,13 +164,13 @@ void StyleEditorState::copyAllAction()
         numbers = chordVariationsOf(formats::decodeSetStyle(*current).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
-    editCurrentStyle("Copy All " + shown + " → " + names[static_cast<std::size_t>(*picked)],
-                     [element, target, numbers](const formats::KorfItem& style) {
-                         return copyElementChordVariations(style, style, element, target, numbers);
-                     });
+    m_state.editCurrentStyle("Copy All " + shown + " → " + names[static_cast<std::size_t>(*picked)],
+                             [element, target, numbers](const formats::KorfItem& style) {
+                                 return copyElementChordVariations(style, style, element, target, numbers);
+                             });
 }
 
 namespace {
@@ -187,22 +190,24 @@ std::vector<const T*> entriesOfBoth(const formats::KstDocument* current, const f
 
 } // namespace
 
-std::vector<const formats::KstStyle*> StyleEditorState::kstCopyStyles() const
+std::vector<const formats::KstStyle*> CopyActions::kstCopyStyles() const
 {
-    return entriesOfBoth(kstDocument(), source == kSourceKstA ? m_workspace.kstB().document.get() : nullptr,
+    return entriesOfBoth(m_state.kstDocument(),
+                         m_state.source == kSourceKstA ? m_state.workspace().kstB().document.get() : nullptr,
                          &formats::KstDocument::styles);
 }
 
-std::vector<const formats::KstFileRef*> StyleEditorState::kstCopyPads() const
+std::vector<const formats::KstFileRef*> CopyActions::kstCopyPads() const
 {
-    return entriesOfBoth(kstDocument(), source == kSourceKstA ? m_workspace.kstB().document.get() : nullptr,
+    return entriesOfBoth(m_state.kstDocument(),
+                         m_state.source == kSourceKstA ? m_state.workspace().kstB().document.get() : nullptr,
                          &formats::KstDocument::padFiles);
 }
 
-const formats::KstDocument* StyleEditorState::kstHolding(const formats::KstStyle* style,
-                                                         const formats::KstFileRef* pad) const
+const formats::KstDocument* CopyActions::kstHolding(const formats::KstStyle* style,
+                                                    const formats::KstFileRef* pad) const
 {
-    const formats::KstDocument* current = kstDocument();
+    const formats::KstDocument* current = m_state.kstDocument();
     if (current != nullptr) {
         const auto holds = [](const auto& list, const auto* entry) {
             return std::any_of(list.begin(), list.end(), [entry](const auto& e) { return &e == entry; });
@@ -210,54 +215,55 @@ const formats::KstDocument* StyleEditorState::kstHolding(const formats::KstStyle
         if ((style != nullptr && holds(current->styles, style)) || (pad != nullptr && holds(current->padFiles, pad)))
             return current;
     }
-    return m_workspace.kstB().document.get();
+    return m_state.workspace().kstB().document.get();
 }
 
-std::optional<KstCopyChoices> StyleEditorState::kstCopyChoices() const
+std::optional<KstCopyChoices> CopyActions::kstCopyChoices() const
 {
-    const Pa5xView view = pa5xView();
+    const Pa5xView view = m_state.pa5xView();
     if (!view.style || view.element == nullptr)
         return std::nullopt;
-    return resolveKstCopyChoices(settings.kstCopy, kstCopyStyles(), kstCopyPads(), *view.style, *view.element);
+    return resolveKstCopyChoices(m_state.settings.kstCopy, kstCopyStyles(), kstCopyPads(), *view.style, *view.element);
 }
 
-void StyleEditorState::runKstStyleCopy()
+void CopyActions::runKstStyleCopy()
 {
     const auto choices = kstCopyChoices();
-    if (isReadOnly() || !choices || choices->sourceTrack.empty())
+    if (m_state.isReadOnly() || !choices || choices->sourceTrack.empty())
         return;
     const formats::KstStyle* style = kstCopyStyles()[static_cast<std::size_t>(choices->sourceStyle)];
     const formats::KstDocument* document = kstHolding(style, nullptr);
     if (document == nullptr)
         return;
-    const std::string element = pa5xView().element->name;
+    const std::string element = m_state.pa5xView().element->name;
     const std::string file = style->fileName;
-    editCurrentKstStyle("Copy", [this, document, file, element, c = *choices](const formats::SharedBytes& bytes) {
-        return copyKstTrack(bytes, element, c.targetTrack, m_workspace.readKstBytes(*document, file), c.sourceElement,
-                            c.sourceTrack);
-    });
+    m_state.editCurrentKstStyle(
+        "Copy", [this, document, file, element, c = *choices](const formats::SharedBytes& bytes) {
+            return copyKstTrack(bytes, element, c.targetTrack, m_state.workspace().readKstBytes(*document, file),
+                                c.sourceElement, c.sourceTrack);
+        });
 }
 
-void StyleEditorState::runKstPadCopy()
+void CopyActions::runKstPadCopy()
 {
     const auto choices = kstCopyChoices();
-    if (isReadOnly() || !choices || choices->pad < 0)
+    if (m_state.isReadOnly() || !choices || choices->pad < 0)
         return;
     const formats::KstFileRef* pad = kstCopyPads()[static_cast<std::size_t>(choices->pad)];
     const formats::KstDocument* document = kstHolding(nullptr, pad);
     if (document == nullptr)
         return;
     std::vector<std::string> elements;
-    const Pa5xView view = pa5xView();
-    if (settings.copyPadTarget == "all")
+    const Pa5xView view = m_state.pa5xView();
+    if (m_state.settings.copyPadTarget == "all")
         for (const formats::KstElement& element : view.style->elements)
             elements.push_back(element.name);
     else
         elements.push_back(view.element->name);
     const std::string path = pad->relativePath;
-    editCurrentKstStyle("Copy from Pad", [this, document, path, elements,
-                                          track = choices->targetTrack](const formats::SharedBytes& bytes) {
-        const formats::SharedBytes padBytes = m_workspace.readKstBytes(*document, path);
+    m_state.editCurrentKstStyle("Copy from Pad", [this, document, path, elements,
+                                                  track = choices->targetTrack](const formats::SharedBytes& bytes) {
+        const formats::SharedBytes padBytes = m_state.workspace().readKstBytes(*document, path);
         formats::SharedBytes result = bytes;
         for (const std::string& element : elements)
             result = copyPadToKstTrack(result, element, track, padBytes);
@@ -265,10 +271,10 @@ void StyleEditorState::runKstPadCopy()
     });
 }
 
-void StyleEditorState::copyFromKstStyleAction()
+void CopyActions::copyFromKstStyleAction()
 {
-    const Pa5xView view = pa5xView();
-    if (isReadOnly() || view.element == nullptr || !dialogs.chooseOption)
+    const Pa5xView view = m_state.pa5xView();
+    if (m_state.isReadOnly() || view.element == nullptr || !m_state.dialogs.chooseOption)
         return;
     const std::vector<const formats::KstStyle*> styles = kstCopyStyles();
     std::vector<std::string> names;
@@ -276,7 +282,7 @@ void StyleEditorState::copyFromKstStyleAction()
         names.push_back(style->name);
     const std::string shown = view.element->name;
     const std::optional<int> picked =
-        dialogs.chooseOption(m_context.translate("Kopjo te {e} nga cili stil?", {{"e", shown}}), names);
+        m_state.dialogs.chooseOption(m_state.context().translate("Kopjo te {e} nga cili stil?", {{"e", shown}}), names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(styles.size()))
         return;
     const formats::KstStyle* chosen = styles[static_cast<std::size_t>(*picked)];
@@ -285,19 +291,19 @@ void StyleEditorState::copyFromKstStyleAction()
         return;
     if (std::none_of(chosen->elements.begin(), chosen->elements.end(),
                      [&](const formats::KstElement& e) { return e.name == shown; })) {
-        say("Ky stil s'e ka këtë element.");
+        m_state.say("Ky stil s'e ka këtë element.");
         return;
     }
-    editCurrentKstStyle("Copy From " + quoted(chosen->name),
-                        [this, document, file = chosen->fileName, shown](const formats::SharedBytes& bytes) {
-                            return copyKstElementTracks(bytes, shown, m_workspace.readKstBytes(*document, file), shown);
-                        });
+    m_state.editCurrentKstStyle("Copy From " + quoted(chosen->name), [this, document, file = chosen->fileName,
+                                                                      shown](const formats::SharedBytes& bytes) {
+        return copyKstElementTracks(bytes, shown, m_state.workspace().readKstBytes(*document, file), shown);
+    });
 }
 
-void StyleEditorState::copyAllKstAction()
+void CopyActions::copyAllKstAction()
 {
-    const Pa5xView view = pa5xView();
-    if (isReadOnly() || view.element == nullptr || !dialogs.chooseOption)
+    const Pa5xView view = m_state.pa5xView();
+    if (m_state.isReadOnly() || view.element == nullptr || !m_state.dialogs.chooseOption)
         return;
     std::vector<std::string> names;
     for (const formats::KstElement& element : view.style->elements)
@@ -305,13 +311,14 @@ void StyleEditorState::copyAllKstAction()
             names.push_back(element.name);
     const std::string shown = view.element->name;
     const std::optional<int> picked =
-        dialogs.chooseOption(m_context.translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
+        m_state.dialogs.chooseOption(m_state.context().translate("Kopjo {e} te cili element?", {{"e", shown}}), names);
     if (!picked || *picked < 0 || *picked >= static_cast<int>(names.size()))
         return;
     const std::string target = names[static_cast<std::size_t>(*picked)];
-    editCurrentKstStyle("Copy All " + shown + " → " + target, [shown, target](const formats::SharedBytes& bytes) {
-        return copyKstElementTracks(bytes, target, bytes, shown);
-    });
+    m_state.editCurrentKstStyle("Copy All " + shown + " → " + target,
+                                [shown, target](const formats::SharedBytes& bytes) {
+                                    return copyKstElementTracks(bytes, target, bytes, shown);
+                                });
 }
 
 } // namespace brovane::style_editor

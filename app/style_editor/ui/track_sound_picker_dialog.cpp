@@ -1,4 +1,6 @@
-#include "app/style_editor/ui/sound_picker_dialog.h"
+#include "app/style_editor/ui/track_sound_picker_dialog.h"
+
+#include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>
 
@@ -13,27 +15,18 @@
 
 namespace brovane::style_editor {
 
-namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 TrackSoundPickerDialog::TrackSoundPickerDialog(SoundPickerModel model, const shell::Translator& translate,
                                                QWidget* parent)
     : QDialog(parent), m_model(std::move(model)), m_translate(translate), m_folder(m_model.currentFolder)
 {
     setObjectName("seSoundPicker");
     // The platform reports no on-screen keyboard here, so the title and the number row always show.
-    setWindowTitle(qt(m_model.title));
+    setWindowTitle(shell::qs(m_model.title));
     resize(760, 520);
     auto* column = new QVBoxLayout(this);
     m_search = new QLineEdit(this);
     m_search->setObjectName("seSoundSearch");
-    m_search->setPlaceholderText(qt(m_translate("Kërko te të gjitha dosjet...")));
+    m_search->setPlaceholderText(shell::qs(m_translate("Kërko te të gjitha dosjet...")));
     m_search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
     column->addWidget(m_search);
     auto* lists = new QHBoxLayout;
@@ -54,11 +47,11 @@ TrackSoundPickerDialog::TrackSoundPickerDialog(SoundPickerModel model, const she
     column->addLayout(lists, 1);
 
     auto* numbers = new QHBoxLayout;
-    numbers->addWidget(new QLabel(qt(m_translate("Fabrikë, me numra:")), this));
+    numbers->addWidget(new QLabel(shell::qs(m_translate("Fabrikë, me numra:")), this));
     const std::array<const char*, 3> labels = {"MSB", "LSB", "PC"};
     for (std::size_t i = 0; i < labels.size(); ++i) {
         numbers->addWidget(new QLabel(labels[i], this));
-        m_numbers[i] = new QLineEdit(qt(m_model.numbers[i]), this);
+        m_numbers[i] = new QLineEdit(shell::qs(m_model.numbers[i]), this);
         m_numbers[i]->setObjectName(QString("seSoundNumber%1").arg(labels[i]));
         m_numbers[i]->setMaximumWidth(60);
         numbers->addWidget(m_numbers[i]);
@@ -67,9 +60,9 @@ TrackSoundPickerDialog::TrackSoundPickerDialog(SoundPickerModel model, const she
     column->addLayout(numbers);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(m_translate("Anulo")), this);
+    auto* cancel = new QPushButton(shell::qs(m_translate("Anulo")), this);
     cancel->setObjectName("seSoundCancel");
-    auto* apply = new QPushButton(qt(m_translate("Zbato numrat")), this);
+    auto* apply = new QPushButton(shell::qs(m_translate("Zbato numrat")), this);
     apply->setObjectName("seSoundApply");
     buttons->addWidget(cancel);
     buttons->addWidget(apply);
@@ -112,8 +105,8 @@ void TrackSoundPickerDialog::renderFolders()
                                          [&folder](const SoundPickerEntry& e) { return e.folder == folder; });
         const bool user = m_model.userFolders.contains(folder);
         auto* item = new QListWidgetItem(style()->standardIcon(user ? QStyle::SP_ComputerIcon : QStyle::SP_DirIcon),
-                                         QString("%1  (%2)").arg(qt(folder)).arg(count), m_folders);
-        item->setToolTip(qt(folder));
+                                         QString("%1  (%2)").arg(shell::qs(folder)).arg(count), m_folders);
+        item->setToolTip(shell::qs(folder));
         if (!searching && m_folder == f)
             m_folders->setCurrentItem(item);
     }
@@ -128,11 +121,11 @@ void TrackSoundPickerDialog::renderEntries()
     for (const SoundPickerEntry* entry : m_rows) {
         QStringList detail;
         if (searching)
-            detail << qt(entry->folder);
+            detail << shell::qs(entry->folder);
         if (!entry->number.empty())
-            detail << qt(entry->number);
-        detail << qt(entry->address.toText());
-        auto* item = new QListWidgetItem(qt(entry->name) + "\n" + detail.join(" · "), m_entries);
+            detail << shell::qs(entry->number);
+        detail << shell::qs(entry->address.toText());
+        auto* item = new QListWidgetItem(shell::qs(entry->name) + "\n" + detail.join(" · "), m_entries);
         if (m_model.current && entry->address == *m_model.current) {
             QFont font = item->font();
             font.setBold(true);
@@ -144,7 +137,7 @@ void TrackSoundPickerDialog::renderEntries()
     m_entries->setVisible(!empty);
     m_empty->setVisible(empty);
     m_empty->setText(
-        qt(m_translate(searching ? "Asnjë tingull me këtë emër." : "Seti s'ka tinguj USER të këtij lloji.")));
+        shell::qs(m_translate(searching ? "Asnjë tingull me këtë emër." : "Seti s'ka tinguj USER të këtij lloji.")));
 }
 
 void TrackSoundPickerDialog::applyNumbers()

@@ -1,4 +1,4 @@
-#include "app/chord_pads/harmoniser.h"
+#include "app/chord_pads/melody_harmony.h"
 #include "app/chord_pads/tests/melodies.h"
 
 #include <gtest/gtest.h>

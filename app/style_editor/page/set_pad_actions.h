@@ -1,0 +1,39 @@
+// The Pa4X "Pad Edit" tab: the pads of SET A's or SET B's ".PAD" banks (read again after every pad write), the one
+// chosen, and the edits of the style's pad assignments and of the chosen pad's pattern.
+#pragma once
+
+#include "app/style_editor/style_editor_state.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::style_editor {
+
+class SetPadActions {
+  public:
+    explicit SetPadActions(StyleEditorState& state) : m_state(state) {}
+
+    std::optional<std::string> selectedPadKey;
+    const std::vector<SetPad>& setPads();
+    std::optional<SetPad> selectedSetPad();
+    // The chosen pad's first track as notes; the pad's reading errors reach the caller.
+    formats::NoteClip setPadClip(const SetPad& pad) const;
+    void assignStylePad(int pad, const std::string& choice);
+    void setStylePadLevel(int pad, bool panValue, int value);
+    void copyFromPad();
+    void editSelectedPad(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+
+  private:
+    StyleEditorState& m_state;
+    // The pad list and what it was read for.
+    int m_padsRevision = 0;
+    std::vector<SetPad> m_setPads;
+    const formats::SetDocument* m_setPadsOf = nullptr;
+    int m_setPadsRevision = -1;
+    std::vector<const std::uint8_t*> m_setPadsStaged;
+};
+
+} // namespace brovane::style_editor
