@@ -96,20 +96,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void dispose();
     // The first frame reached the screen: in bridge mode the synth starts, once.
     void firstFrameShown();
-    // The built-in synth.
-    void setEngineOn(bool on);
-    bool engineOn() const { return engineSwitch_.engineOn(); }
-    // The running engine, held for the caller's step (the render thread waits for the next round meanwhile).
-    synth_model::EngineAccess engine() { return engineSwitch_.engine(); }
-    // Hands a change of the running engine's levels or effects to it without holding it; nothing while it is off.
-    void changeEngineSettings(const std::function<void(synth_model::EngineSettings&)>& change)
-    {
-        engineSwitch_.changeSettings(change);
-    }
-    const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
-    // Stores the level and hands it to the renderer. Only the master level's listeners hear of it: a dragged volume
-    // moves it many times a second, and nothing else on the page shows it.
-    void setMasterVolume(double volume);
 
     // The top bar's actions. Panic: sustain off and all sound off on every channel, straight to the synth's port,
     // and the window forgets every held key and pad.
@@ -174,7 +160,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_engine::SynthSoundPtr partSound(int part) const;
     double partTuneCents(int fine) const;
     synth_engine::JoystickSettings partBendSettings(int part) const;
-    void pushPartToEngine(int part);
+    void pushPartToEngine(int part) override;
     // `ready` runs on the UI thread once the sound can play: for a Sound of an opened Korg set when its samples are
     // decoded and its zone records made (with the number of samples the load added), for any other sound at once.
     void setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int loaded)> ready = {});
@@ -250,7 +236,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     void invalidateSoundList() { ++libraryGeneration; }
 
     // MIDI inputs.
-    void reopenMidiInputs();
+    void reopenMidiInputs() override;
     void openConfiguredMidiInputs();
     void openBreathControllerInputs();
     void closeMidiInputs();
@@ -261,17 +247,13 @@ class SynthScreenState : public synth_window::SynthWindow {
     void applySynthSettingsToParts();
     // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
     // dropped.
-    void handleMidiInput(const std::vector<int>& message);
-    // The outside engine takes over or hands back, as the fast engine setting and the output allow.
-    void syncNativeEngine(bool useEngine);
-    synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
+    void handleMidiInput(const std::vector<int>& message) override;
     // The outside engine's routing table for the window as it stands; null where the table cannot say it (the
     // window not on show, the synth off, a scan, harmony voices, a learn, a part holding...). The bytes live in the
     // window and are rebuilt in place.
-    const std::vector<std::uint8_t>* buildRoutingTable();
+    const std::vector<std::uint8_t>* buildRoutingTable() override;
     // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
     synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
-    synth_live::BridgeConnection& bridge() { return *bridge_; }
     const std::optional<std::string>& midiInputName() const { return midiInputName_; }
     std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
 
@@ -287,14 +269,14 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The synth switch and the playing state (a performance map) under the settings key "synthSession", so that a
     // restart finds them as they were; restoring applies the parts and switches the synth on when it was on.
     shell::Json sessionToJson();
-    void storeSession();
+    void storeSession() override;
     void restoreSession();
     // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
     // or a sound of an open set at the same address.
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
     // `fx` with the locked reverb and delay groups carrying the current effects' values.
     shell::Json keepLockedEffects(const shell::Json& fx) const;
-    void pushEffectsToEngine();
+    void pushEffectsToEngine() override;
     std::vector<std::string> performanceSummary();
     // Removes it and writes the settings file; the status line says whether that worked.
     void deletePerformance(const std::string& name);
@@ -713,26 +695,26 @@ class SynthScreenState : public synth_window::SynthWindow {
   private:
     // Every rebuild brings the outside engine's routing up to date.
     void beforeChangeShows() override;
+    bool isoPadsHeld() const override { return !isoPads.empty(); }
+    void resoundIsoPads() override { isoPadsOn(); }
+    double isoPadLevel() const override { return isoVolume; }
+    double harmonyLevel() const override { return harmonyVolume; }
+    void recordingStopped() override { cancelTimer(recordingTicker_); }
+    void dropMidiInputs() override;
+    void heldKeysCleared() override { lettersDown_.clear(); }
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
-    synth_live::SynthWindowHooks engineHooks();
-    void sendToPort(const std::vector<int>& message);
-    void cancelAudition();
+    void cancelAudition() override;
     // The pick's preview note on the part, while it still holds the sound and the synth runs.
     void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
     std::string fingerprint() const;
-    void bumpKeys();
     bool routingBlocked();
     void loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
                          std::optional<synth_engine::VoiceGlideSettings> glide);
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
-    // Before the switch: the session and the bridge end while the switch's engine still exists.
-    std::unique_ptr<synth_live::NativeEngineSwitch> nativeEngines_;
-    std::unique_ptr<synth_live::BridgeConnection> bridge_;
-    synth_live::SynthEngineSwitch engineSwitch_;
     bool initialised_ = false;
     bool disposed_ = false;
     bool bridgeStartDone_ = false;
