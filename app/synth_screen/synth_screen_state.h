@@ -6,6 +6,7 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
 
 #include <cstdint>
@@ -454,36 +455,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The number of sounds of the list in the library; the whole list for none.
     int librarySoundCount(const std::optional<std::string>& library);
 
-    // The microtuner, the own scales and the harmony presets (tuning_actions.cpp). Every change is one state change
-    // and ends with the scale in the engine.
-    static bool isBuiltInScale(std::string_view name);
-    // The names of "synthScales" a list shows: sorted, without those a built-in name hides.
-    std::vector<std::string> ownScaleNames() const;
-    bool isOwnScale(const std::string& name) const;
-    // An own scale of that name, else the built-in one on its own tonic ("Equal" keeps the tonic).
-    void chooseScale(const std::string& name);
-    // The built-in scale on the tonic, with its lowered notes on the status line.
-    void applyMaqam(const std::string& name, int tonic);
-    // Only a built-in scale moves to another tonic; an own or edited one keeps its offsets and its tonic.
-    void chooseScaleRoot(int tonic);
-    void loadOwnScale(const std::string& name);
-    // Asks for a name (the scale's own, or a built-in one's with " 2") and keeps the offsets under it.
-    void saveScale();
-    void deleteOwnScale();
-    // One offset, clamped to -100..100; the scale becomes the user's own.
-    void setScaleOffset(int pitchClass, int cents);
-    // 0 -> -50 -> +50 -> 0; any other offset goes to 0.
-    void cycleQuarterTone(int pitchClass);
-    // "quarter" or "cent"; into "cent" with no key chosen, the tonic is chosen.
-    void setMicroEditMode(const std::string& mode);
-    void setMicroPickFromKeys(bool on);
-    void selectMicroKey(int pitchClass);
-    void setBlockOutsideScale(bool on);
-    // The harmony dialog on the active preset; the preset it answers is applied.
-    void editHarmony();
-    // Asks for a name and keeps the active preset under it among the own harmony presets.
-    void saveHarmonyPreset();
-    std::string microEditMode = "quarter";
+    // The microtuner, the own scales and the harmony presets.
+    synth_window::SynthTuning& tuning() { return tuning_; }
     // Part dialogs and one-touch presets. The dialogs come through the services; the voices and glide dialog
     // changes the part only when closed with "Përdor", the tune dialog changes it as it goes.
     void openVoiceGlideDialog(int part, bool otherSettingsOnly = false);
@@ -761,6 +734,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     };
     std::unique_ptr<RoutingCache> routing_ = std::make_unique<RoutingCache>();
     std::vector<std::uint8_t> routingTable_;
+    synth_window::SynthTuning tuning_{*this};
 };
 
 } // namespace brovane::synth_screen

@@ -221,6 +221,7 @@ class SynthWindow {
     synth_model::SynthPlayState& play() { return play_; }
     const synth_model::SynthPlayState& play() const { return play_; }
     shell::PageContext& context() { return context_; }
+    const SynthWindowServices& services() const { return services_; }
 
     void setStateAndNotify(const std::function<void()>& change);
     int revision() const { return revision_; }

@@ -359,7 +359,7 @@ MicroTunerDialog::MicroTunerDialog(SynthScreenState& state, QWidget* parent) : Q
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panel = new synth_panels::MicrotuningPanel(state, scroll);
+    auto* panel = new synth_panels::MicrotuningPanel(state.tuning(), scroll);
     panel->setFixedWidth(560);
     panel->resize(560, panel->sizeHint().height());
     scroll->setWidget(panel);

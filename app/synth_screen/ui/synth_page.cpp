@@ -1002,7 +1002,7 @@ void SynthPage::openIsoPadsDialog()
 
 void SynthPage::editHarmony()
 {
-    state_->editHarmony();
+    state_->tuning().editHarmony();
     if (keysFocus_)
         keysFocus_->setFocus();
 }
@@ -1120,7 +1120,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
                                     context, [&s] { s.toggleMicrotunerOpen(); }));
     const bool tuned = std::any_of(play.scaleCents.begin(), play.scaleCents.end(), [](int c) { return c != 0; });
     if (s.microtunerOpen)
-        column->addWidget(new synth_panels::MicrotuningPanel(s, panel, dragging));
+        column->addWidget(new synth_panels::MicrotuningPanel(s.tuning(), panel, dragging));
     if (!s.microtunerOpen && tuned)
         column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
     column->addWidget(divider(panel));

@@ -652,8 +652,8 @@ TEST_F(TuningOnJack, ThirdAboveAddsEAndTheDroneSoundsUnderTheMelody)
 
 TEST_F(TuningOnJack, ABlockedFSharpIsSilentInBayatiOnD)
 {
-    state().applyMaqam("Bayati", 2);
-    state().setBlockOutsideScale(true);
+    state().tuning().applyMaqam("Bayati", 2);
+    state().tuning().setBlockOutsideScale(true);
     state().keyDown(66);
     EXPECT_LT(brovane::testing::peakLevel(hear(24000)), 1e-3);
     state().keyUp(66);
