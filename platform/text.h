@@ -11,6 +11,9 @@
 
 namespace brovane::platform {
 
+// One code point as UTF-8, one to four bytes; a surrogate or a code past U+10FFFF becomes U+FFFD.
+void appendUtf8(std::string& out, char32_t code);
+
 // A null text gives the empty text. Malformed UTF-8 becomes U+FFFD.
 std::u16string utf8ToUtf16(const char* text);
 // A null text gives the empty text. A lone surrogate becomes U+FFFD.

@@ -1,5 +1,7 @@
 #include "app/formats/hashing.h"
 
+#include "platform/text.h"
+
 #include <fmt/format.h>
 
 #define XXH_INLINE_ALL
@@ -58,22 +60,6 @@ char32_t upperOf(char32_t c)
     return c;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    }
-    else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Upper-cases UTF-8 text; bytes that are not two-byte sequences pass through unchanged.
 std::string upperUtf8(std::string_view text)
 {
@@ -88,7 +74,7 @@ std::string upperUtf8(std::string_view text)
         if ((b & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
             const char32_t c = (char32_t{b & 0x1Fu} << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
             if (c >= 0x80) {
-                appendUtf8(out, upperOf(c));
+                platform::appendUtf8(out, upperOf(c));
                 ++i;
                 continue;
             }

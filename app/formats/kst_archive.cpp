@@ -1,6 +1,7 @@
 #include "app/formats/kst_archive.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "platform/text.h"
 
 #include <cstring>
 #include <limits>
@@ -259,14 +260,7 @@ std::string kstNameToText(std::string_view latin1)
     std::string out;
     out.reserve(latin1.size());
     for (const char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        }
-        else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        platform::appendUtf8(out, static_cast<unsigned char>(ch));
     }
     return out;
 }

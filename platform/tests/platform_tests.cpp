@@ -206,6 +206,42 @@ TEST(SparseCopy, KeepsHolesBytesAndLength)
 namespace brovane::platform {
 namespace {
 
+TEST(Utf8, CodePointsBecomeOneToFourBytesAndWhatIsNoScalarValueTheReplacement)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::vector<std::pair<char32_t, std::string>> cases{
+        {0x00, std::string(1, '\0')},
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {U'ë', "\xC3\xAB"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {U'€', "\xE2\x82\xAC"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xD800, replacement},
+        {0xDBFF, replacement},
+        {0xDC00, replacement},
+        {0xDFFF, replacement},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {U'\U0001F3B9', "\xF0\x9F\x8E\xB9"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, replacement},
+        {0xFFFFFFFF, replacement},
+    };
+    for (const auto& [code, bytes] : cases) {
+        std::string out = "x";
+        appendUtf8(out, code);
+        EXPECT_EQ(out, "x" + bytes) << std::hex << static_cast<std::uint32_t>(code);
+    }
+    // The UTF-16 side writes through the same encoder: pairs join, lone halves become the replacement.
+    EXPECT_EQ(utf16ToUtf8(u"Ab\u00EB\u20AC\U0001F3B9"), "Ab\xC3\xAB\xE2\x82\xAC\xF0\x9F\x8E\xB9");
+    const std::u16string lone{u'a', char16_t{0xD800}, u'b', char16_t{0xDC00}};
+    EXPECT_EQ(utf16ToUtf8(lone), "a" + replacement + "b" + replacement);
+}
+
 TEST(PortableFileName, NamesFromOutsideBecomeOneSegmentEveryStickHolds)
 {
     const std::vector<std::pair<std::string, std::string>> cases{

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The layer check on scratch trees (an upward include, a chunk id outside app/formats, a quiet wait) and on the
-repository."""
+"""The layer check on scratch trees (an upward include, an include outside the link graph, a link pointing up, a chunk
+id outside app/formats, a quiet wait) and on the repository."""
 
 import pathlib
 import shutil
@@ -92,6 +92,38 @@ class ScratchTree(unittest.TestCase):
         self.write("testing/fixture.cpp", '#include "app/merge_screens/page.h"\n')
         self.assertEqual(run_check(self.root), (0, ""))
 
+    def test_an_include_outside_the_link_closure_fails_and_one_inside_passes(self):
+        self.write("app/formats/CMakeLists.txt", "brovane_subsystem_library(formats PUBLIC_LIBS platform)\n")
+        self.write("app/style_ops/CMakeLists.txt", "brovane_subsystem_library(style_ops PUBLIC_LIBS formats)\n")
+        self.write("app/merge/CMakeLists.txt", "# merge links shell alone\nbrovane_subsystem_library(merge\n"
+                   "  PUBLIC_LIBS shell)\n")
+        self.write("app/style_ops/pattern.h", "int pattern();\n")
+        self.write("app/style_ops/pattern.cpp", '#include "app/style_ops/pattern.h"\n')
+        self.write("app/style_ops/inline_only.h", "inline int twice(int x) { return 2 * x; }\n")
+        self.write("app/merge/uses.cpp", '// merge\n#include "app/style_ops/pattern.h"\n')
+        code, errors = run_check(self.root)
+        self.assertEqual(code, 1)
+        self.assertIn("app/merge/uses.cpp:2: includes app/style_ops/pattern.h, but merge links none of style_ops",
+                      errors)
+        # A header with nothing to link is no fault; a link through another library reaches the folder.
+        self.write("app/merge/uses.cpp", '#include "app/style_ops/inline_only.h"\n')
+        self.assertEqual(run_check(self.root), (0, ""))
+        self.write("app/merge/uses.cpp", '#include "app/style_ops/pattern.h"\n#include "app/formats/bytes.h"\n')
+        self.write("app/formats/bytes.cpp", "\n")
+        self.write("app/merge/CMakeLists.txt", "brovane_subsystem_library(merge PUBLIC_LIBS shell)\n"
+                   "target_link_libraries(merge PRIVATE style_ops)\n")
+        self.assertEqual(run_check(self.root), (0, ""))
+
+    def test_a_link_to_a_layer_above_fails(self):
+        self.write("app/formats/CMakeLists.txt", "brovane_subsystem_library(formats PUBLIC_LIBS platform)\n")
+        self.write("app/merge/CMakeLists.txt", "brovane_subsystem_library(merge PUBLIC_LIBS formats)\n")
+        self.write("app/merge/ui/CMakeLists.txt", "brovane_library(merge_ui STATIC SOURCES a.cpp PUBLIC_LIBS merge)\n")
+        self.assertEqual(run_check(self.root), (0, ""))
+        self.write("app/formats/CMakeLists.txt", "brovane_subsystem_library(formats PUBLIC_LIBS platform)\n"
+                   "target_link_libraries(formats PRIVATE merge_ui)\n")
+        code, errors = run_check(self.root)
+        self.assertEqual(code, 1)
+        self.assertIn("CMake: formats (formats) links merge_ui of layer merge/ui, which is not below it", errors)
 
     def test_a_test_that_waits_through_qtry_fails(self):
         self.write("app/players/ui/tests/t.cpp", "// QTRY_VERIFY is not used here\n    QTRY_VERIFY(done);\n")

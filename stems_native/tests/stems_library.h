@@ -2,6 +2,7 @@
 // The library bound the way the app binds it: opened by path, every export looked up by name.
 
 #include "platform/dynlib.h"
+#include "platform/text.h"
 #include "stems_native/stems_api.h"
 
 #include <gtest/gtest.h>
@@ -78,22 +79,7 @@ inline std::filesystem::path modelPath(const char* name)
 
 inline std::string utf8(const std::u16string& text)
 {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        }
-        else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    return platform::utf16ToUtf8(text);
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of the test.

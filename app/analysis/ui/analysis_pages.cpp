@@ -7,6 +7,7 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/lazy_row_list.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -30,10 +31,7 @@ namespace brovane::analysis {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* titleLabel(const QString& name)
 {

@@ -1,4 +1,5 @@
 #include "app/analysis/ui/set_scan_dialog.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,10 +12,7 @@ namespace brovane::analysis {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/lazy_row_list.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/library_sound_font.h"
 
 #include <QButtonGroup>
@@ -34,10 +35,7 @@ constexpr const char* kRed = "#c62828";
 constexpr int kRowHeight = 46;
 constexpr std::size_t kListedGroups = 300;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // A square tile in the amber accent beside the tool's title and what it does.
 QWidget* toolHeader(QStyle::StandardPixmap icon, const QString& title, const QString& description, QStyle* style)

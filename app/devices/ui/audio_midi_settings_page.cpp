@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/controller_target_picker.h"
 #include "app/synth_model/ui/joystick_dialog.h"
 
@@ -26,10 +27,7 @@ namespace {
 constexpr int kColumnWidth = 620;
 constexpr int kLabelWidth = 190;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // Builds one pass of the column; the page throws the whole column away and builds it anew on every change, so
 // each control reads the state as it stands.

@@ -2,6 +2,7 @@
 
 #include "app/devices/audio_output.h"
 #include "app/players/audio_click.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -17,10 +18,7 @@ namespace brovane::devices {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QString percent(double value)
 {

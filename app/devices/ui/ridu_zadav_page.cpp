@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,10 +26,7 @@ namespace {
 
 constexpr int kColumnWidth = 760;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // One pass of the column: the page builds it anew on every change, so each control reads the state as it stands.
 class CardBuilder {

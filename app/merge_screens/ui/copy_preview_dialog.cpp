@@ -3,6 +3,7 @@
 #include "app/analysis/merge_simulation.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -22,10 +23,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QString rowKey(const CopyPreviewRow& row)
 {

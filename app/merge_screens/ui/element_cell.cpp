@@ -4,6 +4,7 @@
 
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,10 +36,7 @@ void markDamaged(QLabel& name, const ElementListItem& row, const shell::Translat
     name.setStyleSheet("color: #c62828;");
 }
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 const ElementMimeData* payloadOf(const QMimeData* mime)
 {

@@ -1,4 +1,5 @@
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,10 +15,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QPushButton* button(const QString& text, const QString& name)
 {

@@ -16,6 +16,7 @@
 #include "app/players/ui/quick_play_panel.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -40,10 +41,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 const char* prefixOf(bool leftSide)
 {

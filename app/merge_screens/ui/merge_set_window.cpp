@@ -12,6 +12,7 @@
 #include "app/players/ui/style_player_dialog.h"
 #include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,10 +38,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // The window's dialogs as real dialogs over the window, modal while they wait.
 class QtWindowDialogs final : public MergeSetWindowDialogs {

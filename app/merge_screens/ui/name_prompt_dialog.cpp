@@ -1,4 +1,5 @@
 #include "app/merge_screens/ui/name_prompt_dialog.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -9,10 +10,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "app/merge_screens/ui/element_cell.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,10 +19,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QString keyOf(bool leftSide, const std::string& rest)
 {

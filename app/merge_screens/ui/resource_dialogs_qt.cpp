@@ -1,4 +1,5 @@
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,10 +20,7 @@ namespace {
 const char* const kWarningColour = "color: #e67e00;";
 const char* const kErrorColour = "color: #c62828;";
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* label(const QString& text, QWidget* parent, const QString& key = {})
 {

@@ -1,6 +1,7 @@
 #include "app/merge_screens/ui/set_panel.h"
 
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,10 +23,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // One slot row: tap, drag and, when the panel takes drops, a 2-pixel border while a style hovers over it.
 class SlotRowWidget : public QFrame {

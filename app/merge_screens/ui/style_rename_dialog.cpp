@@ -1,6 +1,7 @@
 #include "app/merge_screens/ui/style_rename_dialog.h"
 
 #include "app/merge/pa4x_style_name.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -12,10 +13,7 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 } // namespace
 

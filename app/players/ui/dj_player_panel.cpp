@@ -1,4 +1,5 @@
 #include "app/players/ui/dj_player_panel.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,10 +22,7 @@ using Deck = TwoDeckPlayer::Deck;
 constexpr int kCardWidth = 560;
 constexpr int kSteps = 1000; // slider steps of 0..1 values
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 const char* letterOf(Deck deck)
 {

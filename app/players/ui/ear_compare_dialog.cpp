@@ -3,6 +3,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/players/style_player_state.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -32,10 +33,7 @@ constexpr const char* kHeardCard = "QFrame { border: 2px solid #1565c0; border-r
 constexpr const char* kQuietCard = "QFrame { border: 1px solid #bdbdbd; border-radius: 6px; }";
 constexpr const char* kLit = "background: #1565c0; color: white;";
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* label(const QString& text, const QString& objectName = {}, const char* style = nullptr)
 {

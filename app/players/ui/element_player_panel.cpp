@@ -1,6 +1,7 @@
 #include "app/players/ui/element_player_panel.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,10 +13,7 @@ namespace brovane::players {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,10 +25,7 @@ namespace brovane::players {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr const char* kGreen = "#2e7d32";
 constexpr const char* kOrange = "#ef6c00";

@@ -1,6 +1,7 @@
 #include "app/players/ui/quick_play_panel.h"
 
 #include "app/players/ui/element_player_panel.h"
+#include "app/shell/ui/widgets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,7 @@ namespace brovane::players {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr int kChipsPerRow = 8;
 constexpr int kPositionSteps = 1000;

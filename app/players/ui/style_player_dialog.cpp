@@ -4,6 +4,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,10 +33,7 @@ constexpr const char* kWarningStyle = "color: #e65100;";
 constexpr const char* kHintStyle = "color: #757575;";
 constexpr const char* kLit = "background: #1565c0; color: white;";
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* wrappedLabel(const QString& text, const char* objectName, const char* style = nullptr)
 {

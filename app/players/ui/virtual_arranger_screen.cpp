@@ -2,6 +2,7 @@
 
 #include "app/devices/midi_devices.h"
 #include "app/players/ui/element_player_panel.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -25,10 +26,7 @@ namespace brovane::players {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using shell::qs;
 
 constexpr const char* kLit = "background: #ef6c00; color: white; font-weight: bold;";
 constexpr const char* kOutlined = "border: 2px solid #ef6c00;";

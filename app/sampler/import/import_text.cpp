@@ -1,6 +1,7 @@
 #include "app/sampler/import/import_text.h"
 
 #include "app/shell/text_helpers.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -86,27 +87,7 @@ std::optional<double> decimalNumber(std::string_view raw)
 
 void appendUtf8(std::string& out, std::uint32_t code)
 {
-    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-        code = 0xFFFD;
-    }
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    }
-    else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    platform::appendUtf8(out, code == 0 ? char32_t{0xFFFD} : char32_t{code});
 }
 
 } // namespace brovane::sampler

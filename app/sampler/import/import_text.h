@@ -19,7 +19,7 @@ std::string validUtf8(std::string_view bytes);
 // No hexadecimal, no "inf" or "nan".
 std::optional<double> decimalNumber(std::string_view text);
 
-// One code point as UTF-8; 0, a surrogate or a code past Unicode becomes U+FFFD.
+// One code point as UTF-8; 0 (which no path or name may hold), a surrogate or a code past Unicode becomes U+FFFD.
 void appendUtf8(std::string& out, std::uint32_t code);
 
 } // namespace brovane::sampler

@@ -8,6 +8,7 @@
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 
@@ -32,10 +33,7 @@ namespace brovane::sampler {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 std::string fixed(double value, int decimals)
 {

@@ -7,6 +7,7 @@
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 
@@ -32,10 +33,7 @@ constexpr const char* organSamplingSettingsKey = "samplerKeyboardSampling";
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr const char* amber = "color: #b26a00;";
 // Wide enough for the longest label of either language, so that the fields beside them stand in one column.

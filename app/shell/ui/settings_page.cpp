@@ -1,6 +1,7 @@
 #include "app/shell/ui/settings_page.h"
 
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,11 +15,6 @@
 namespace brovane::shell {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* noteLabel(const char* name)
 {

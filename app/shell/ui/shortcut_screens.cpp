@@ -1,6 +1,7 @@
 #include "app/shell/ui/shortcut_screens.h"
 
 #include "app/shell/failure_text.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,11 +20,6 @@
 namespace brovane::shell {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 std::string chordsText(const std::vector<ShortcutChord>& chords)
 {

@@ -1,6 +1,7 @@
 #include "app/synth_model/ui/controller_dialog.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/settings_dialog_frame.h"
 
 #include <QComboBox>
@@ -21,10 +22,7 @@ using synth_engine::ControllerResponse;
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr int contentWidth = 560;
 constexpr int labelWidth = 190;

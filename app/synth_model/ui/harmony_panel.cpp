@@ -1,5 +1,6 @@
 #include "app/synth_model/ui/harmony_panel.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/mini_keyboard.h"
 
 #include <QComboBox>
@@ -22,10 +23,7 @@ QString colourOf(KeyRole role)
     return QString::fromUtf8(keyRoleColour(role).data(), int(keyRoleColour(role).size()));
 }
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // A switch shows its role's colour while on.
 QString switchStyle(bool on, const QString& colour)

@@ -1,4 +1,5 @@
 #include "app/synth_model/ui/joystick_dialog.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -22,10 +23,7 @@ using synth_engine::JoystickSettings;
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr int contentWidth = 720;
 

@@ -1,6 +1,7 @@
 #include "app/synth_model/ui/library_load_splash.h"
 
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/synth_library.h"
 
@@ -14,10 +15,7 @@ namespace brovane::synth_model {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 } // namespace
 

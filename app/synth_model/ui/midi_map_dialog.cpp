@@ -1,6 +1,7 @@
 #include "app/synth_model/ui/midi_map_dialog.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/settings_dialog_frame.h"
 
 #include <QComboBox>
@@ -18,10 +19,7 @@ namespace brovane::synth_model {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr int contentWidth = 620;
 

@@ -1,6 +1,7 @@
 #include "app/synth_model/ui/stream_dialogs.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,10 +14,7 @@ namespace brovane::synth_model {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* wrappedLabel(QWidget* parent, const QString& text, int pointSize = 0)
 {

@@ -3,6 +3,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/ui/widgets.h"
 #include "app/time_slice/ui/waveform_painter.h"
 #include "app/viewers/wav_preview.h"
 
@@ -34,10 +35,7 @@ constexpr int kWaveHeight = 130;
 constexpr int kSliderSteps = 100;
 const char* const kErrorStyle = "color: #c62828;";
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 template <class W> W* named(W* widget, const char* key)
 {

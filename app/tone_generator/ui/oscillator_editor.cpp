@@ -1,6 +1,7 @@
 #include "app/tone_generator/ui/oscillator_editor.h"
 
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_dialog_widgets.h"
@@ -32,15 +33,7 @@ namespace {
 const QColor accent(224, 160, 48);
 const QColor divider(80, 80, 88);
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using shell::qs;
 
 // A painter value on a widget of its own.
 template <class Painter> class PictureCanvas final : public QWidget {

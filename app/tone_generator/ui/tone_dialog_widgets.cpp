@@ -1,6 +1,7 @@
 #include "app/tone_generator/ui/tone_dialog_widgets.h"
 
 #include "app/shell/ui/clear_layout.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/tone_design.h"
 
 #include <QFontMetrics>
@@ -18,10 +19,7 @@ namespace brovane::tone_generator {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr int pickRowHeight = 44;
 

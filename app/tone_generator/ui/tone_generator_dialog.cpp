@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "app/tone_generator/ui/filter_envelope_tab.h"
 #include "app/tone_generator/ui/tone_dialog_widgets.h"
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
@@ -26,10 +27,7 @@ namespace brovane::tone_generator {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 const QColor accent(224, 160, 48);
 constexpr int valueRole = Qt::UserRole + 1;

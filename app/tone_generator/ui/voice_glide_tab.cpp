@@ -3,6 +3,7 @@
 #include "app/midi_editor/ui/screen_painters.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/tone_design.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 
@@ -26,10 +27,7 @@ namespace {
 
 using synth_engine::VoiceGlideSettings;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 midi_editor::GlideCurvePainter curvePainter(const VoiceGlideSettings& s, bool thumbnail)
 {

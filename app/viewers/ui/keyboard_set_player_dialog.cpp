@@ -2,6 +2,7 @@
 
 #include "app/formats/pcg_sounds.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,10 +20,7 @@ namespace brovane::viewers {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 bool isBlack(int note)
 {

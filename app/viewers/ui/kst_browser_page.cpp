@@ -4,6 +4,7 @@
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,10 +26,7 @@ namespace brovane::viewers {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* centred(const QString& text, const char* key)
 {

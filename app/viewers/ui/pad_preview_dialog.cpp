@@ -1,6 +1,7 @@
 #include "app/viewers/ui/pad_preview_dialog.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,10 +16,7 @@ namespace brovane::viewers {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // The slider moves in tenths of a BPM, near enough to no steps.
 constexpr int kSliderScale = 10;

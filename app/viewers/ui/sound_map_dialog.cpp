@@ -3,6 +3,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -24,10 +25,7 @@ namespace brovane::viewers {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* smallLabel(const QString& text)
 {

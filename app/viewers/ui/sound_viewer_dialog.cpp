@@ -3,6 +3,7 @@
 #include "app/formats/kmp_file.h"
 #include "app/formats/sample_readers.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/ui/widgets.h"
 #include "app/viewers/multisample_key_map.h"
 
 #include <QApplication>
@@ -28,10 +29,7 @@ namespace brovane::viewers {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 constexpr const char* kAccent = "#1565c0";
 constexpr const char* kSetGreen = "#2e7d32";

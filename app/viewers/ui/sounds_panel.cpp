@@ -7,6 +7,7 @@
 #include "app/merge/unused_sample_clean.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 #include "app/viewers/identical_samples.h"
 #include "app/viewers/sample_cleanup.h"
 #include "app/viewers/set_listings.h"
@@ -39,10 +40,7 @@ namespace brovane::viewers {
 
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QLabel* smallLabel(const QString& text, QWidget* parent = nullptr)
 {
