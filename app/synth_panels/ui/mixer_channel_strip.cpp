@@ -375,7 +375,7 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
     std::vector<std::pair<QString, QString>> kinds;
     for (const auto& kind : insertKindNames())
         kinds.emplace_back(qs(std::string(kind.kind)), tr(dialog, kind.name));
-    auto* kindBox = choiceBox(block, "mixInsert" + suffix, kinds, qs(insert.kind), 11,
+    auto* kindBox = choiceBox(block, "mixInsert" + suffix, kinds, qs(insert.kind.name()), 11,
                               [&dialog, &screen, part, index](const std::string& kind) {
                                   setInsertKind(screen, part, static_cast<int>(index), kind);
                                   dialog.queueRender();
