@@ -30,11 +30,6 @@ constexpr std::chrono::milliseconds auditionLength{600};
 constexpr const char* collectionKeys[] = {"synthPresets", "toneDesigns", "harmonyPresets", "glidePresets", "fxPresets",
                                           "trackPresets", "oscPresets",  "busPresets",     "synthLive",    "synthBend"};
 
-std::string lowerCased(std::string_view text)
-{
-    return shell::lowerAscii(text);
-}
-
 synth_model::PartSound partSoundOf(const synth_engine::SynthSound& sound)
 {
     synth_model::PartSound part;
@@ -891,7 +886,7 @@ bool SynthScreenState::isFavourite(const synth_engine::SynthSound& sound) const
 std::vector<std::size_t> SynthScreenState::filteredSounds()
 {
     const auto& list = soundList();
-    const std::string query = lowerCased(shell::trimmed(soundSearch));
+    const std::string query = shell::lowerAscii(shell::trimmed(soundSearch));
     std::set<std::string> favourites;
     if (favouritesOnly) {
         const Json stored = context_.settings.get("synthFavorites");
@@ -908,7 +903,7 @@ std::vector<std::size_t> SynthScreenState::filteredSounds()
             continue;
         if (favouritesOnly && !favourites.contains(s.libraryKey()))
             continue;
-        if (!query.empty() && lowerCased(s.name).find(query) == std::string::npos &&
+        if (!query.empty() && shell::lowerAscii(s.name).find(query) == std::string::npos &&
             s.key().find(query) == std::string::npos)
             continue;
         shown.push_back(i);
