@@ -229,7 +229,7 @@ void setOwnBend(synth_screen::SynthScreenState& state, int part, bool own)
 {
     if (!validPart(part) || partOf(state, part).bend.has_value() == own)
         return;
-    const auto fresh = own ? std::optional(state.defaultBendSettings()) : std::nullopt;
+    const auto fresh = own ? std::optional(state.tonePreview().defaultBendSettings()) : std::nullopt;
     changePart(state, part, [&](synth_model::SynthPart& p) { p.bend = fresh; });
 }
 

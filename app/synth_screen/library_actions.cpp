@@ -466,7 +466,7 @@ void SynthScreenState::openSampler()
     if (!services_.runSamplerDialog)
         return;
     sampler::SamplerDialogInputs inputs;
-    inputs.preview = makeTonePreviewHooks();
+    inputs.preview = tonePreview_.makeHooks();
     inputs.libraryFolder = synth_model::synthDesignsFolder();
     inputs.openSets = [sets = setLibraries] {
         std::vector<sampler::OpenSet> all;
@@ -493,7 +493,7 @@ void SynthScreenState::openSampler()
         return;
     setStateAndNotify([&] {
         toneGeneratorOpen = false;
-        loadPreviewTone(nullptr, std::nullopt);
+        tonePreview_.load(nullptr, std::nullopt);
     });
     if (!saved)
         return;

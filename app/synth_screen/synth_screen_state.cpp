@@ -360,7 +360,7 @@ double SynthScreenState::partTuneCents(int fine) const
 synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
 {
     const auto& own = play_.parts[static_cast<std::size_t>(part)].bend;
-    return own ? *own : defaultBendSettings();
+    return own ? *own : tonePreview_.defaultBendSettings();
 }
 
 void SynthScreenState::pushPartToEngine(int part)
@@ -384,7 +384,7 @@ void SynthScreenState::applySynthSettingsToParts()
 {
     if (auto e = engine()) {
         // The stored bend is read once: a part with bend settings of its own keeps them.
-        const synth_engine::JoystickSettings stored = defaultBendSettings();
+        const synth_engine::JoystickSettings stored = tonePreview_.defaultBendSettings();
         for (int part = 0; part < partCount; ++part) {
             const auto& p = play_.parts[static_cast<std::size_t>(part)];
             const int channel = partChannel(part);

@@ -8,6 +8,7 @@
 #include "app/synth_model/synth_library.h"
 #include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
+#include "app/synth_window/tone_preview.h"
 
 #include <cstdint>
 #include <map>
@@ -118,16 +119,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     void setLockReverb(bool on);
     void setLockDelay(bool on);
     void setMasterOnCc7(bool on);
-    // The sound-design dialogs' preview part (engine part 15, channel 16): whether the synth runs, a sound to put
-    // on it (none empties it and stops its notes) and its notes, which only the synth's port hears.
-    synth_model::TonePreviewHooks makeTonePreviewHooks();
-    // The app-wide bend settings; the defaults when the stored entry is damaged.
-    synth_engine::JoystickSettings defaultBendSettings() const;
-    // The bend a designed patch brings: none unless its "bendUp" or "bendDown" oscillator is audible, else the base
-    // (the app-wide settings when none) with that side bending by the patch's own oscillator ("osc").
-    std::optional<synth_engine::JoystickSettings>
-    patchBendSettings(const synth_model::SynthPatch& patch,
-                      const std::optional<synth_engine::JoystickSettings>& base = std::nullopt) const;
+    // The sound-design dialogs' preview part and the bend settings they use.
+    synth_window::TonePreview& tonePreview() { return tonePreview_; }
+    const synth_window::TonePreview& tonePreview() const { return tonePreview_; }
     // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
     // plug-in host was given.
     void openSynthPluginWindow();
@@ -683,8 +677,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     MidiMessageListener breathListener();
     std::string fingerprint() const;
     bool routingBlocked();
-    void loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
-                         std::optional<synth_engine::VoiceGlideSettings> glide);
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
@@ -735,6 +727,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::unique_ptr<RoutingCache> routing_ = std::make_unique<RoutingCache>();
     std::vector<std::uint8_t> routingTable_;
     synth_window::SynthTuning tuning_{*this};
+    synth_window::TonePreview tonePreview_{*this};
 };
 
 } // namespace brovane::synth_screen

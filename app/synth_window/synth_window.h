@@ -215,6 +215,8 @@ class SynthWindow {
     SynthWindow& operator=(const SynthWindow&) = delete;
 
     bool mounted() const { return *mounted_; }
+    // What outlives the window: false once it is gone, for hooks kept past it.
+    std::weak_ptr<const bool> mountedFlag() const { return mounted_; }
     // Whether the synth page is the page on show (another page may keep it built behind).
     void setPageShown(bool shown) { pageShown_ = shown; }
 
@@ -261,6 +263,8 @@ class SynthWindow {
     void emitMidi(const std::vector<int>& message);
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();
+    // A message straight to the synth's port while it is on (the recorder does not hear it).
+    void sendToPort(const std::vector<int>& message);
 
     // The built-in synth.
     void setEngineOn(bool on);
@@ -309,8 +313,6 @@ class SynthWindow {
     virtual void dropMidiInputs() {}
     virtual void heldKeysCleared() {}
     virtual void cancelAudition() {}
-    // A message straight to the synth's port while it is on (the recorder does not hear it).
-    void sendToPort(const std::vector<int>& message);
     // Tells the play state's listeners (the page and the keys) that something changed.
     void bumpKeys();
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
