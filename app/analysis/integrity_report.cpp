@@ -3,6 +3,7 @@
 #include "app/analysis/user_resource_check.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/style_sound_usage.h"
+#include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 
 #include <cstdio>
@@ -36,21 +37,6 @@ bool holds(const std::string& text, std::string_view word)
     return text.find(word) != std::string::npos;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool hasUnusualCharacters(const std::string& name)
 {
     return std::any_of(name.begin(), name.end(), [](char c) {
@@ -77,7 +63,7 @@ void judgeStyleNames(const formats::SetDocument& document, IntegrityReport& repo
             const std::string name =
                 style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record);
             const std::string place = stylePlace(bank, style);
-            const std::string key = lowered(trimmed(name));
+            const std::string key = shell::lowerAscii(shell::trimmed(name));
             auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
             if (group == groups.end())
                 groups.push_back({key, {place}});

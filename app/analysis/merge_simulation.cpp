@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "platform/temporary_folders.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ std::string simulateMergedSet(const formats::SetDocument& document, const Simula
         folder = makeSimulationFolder(options.temporaryRoot);
     }
     catch (const std::exception& e) {
-        return translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
+        return translate("Simulimi dështoi: {e}", {{"e", shell::userErrorText(e)}});
     }
     std::string text;
     try {
@@ -57,7 +58,7 @@ std::string simulateMergedSet(const formats::SetDocument& document, const Simula
         text = shell::joined(lines, "\n");
     }
     catch (const std::exception& e) {
-        text = translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
+        text = translate("Simulimi dështoi: {e}", {{"e", shell::userErrorText(e)}});
     }
     try {
         if (options.removeFolder)

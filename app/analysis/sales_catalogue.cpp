@@ -9,6 +9,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "platform/markup.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,14 +28,6 @@ namespace {
 
 constexpr const char* kBuiltInLibrary = "Brovane Sounds.sf2";
 constexpr std::uint64_t kMebibyte = 1048576;
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string lastSegment(std::string path)
 {
@@ -167,7 +160,7 @@ std::vector<std::string> catalogueSoundFontPaths(const shell::AppSettings& setti
     std::error_code error;
     std::vector<std::string> library;
     for (fs::directory_iterator it(libraryFolder, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error) && lower(it->path().string()).ends_with(".sf2"))
+        if (it->is_regular_file(error) && shell::lowerAscii(it->path().string()).ends_with(".sf2"))
             library.push_back(it->path().string());
     std::sort(library.begin(), library.end());
     for (const std::string& path : library)
@@ -206,36 +199,6 @@ std::string demoWavFileName(std::size_t index, const std::string& styleName)
     return std::string(number) + " " + name + ".wav";
 }
 
-std::string htmlEscape(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        case '/':
-            out += "&#47;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string percentEncode(const std::string& text)
 {
     std::string out;
@@ -261,11 +224,12 @@ std::string buildCatalogueHtml(const std::string& setName, const std::string& ki
 {
     // Whole texts in the page's language; the values handed in are HTML already.
     const auto tr = [&](std::string_view source, const shell::TextParams& params = {}) {
-        return shell::fillPlaceholders(htmlEscape(shell::translateTo(language, source)), params);
+        return shell::fillPlaceholders(
+            platform::escapeMarkup(shell::translateTo(language, source), platform::MarkupKind::html), params);
     };
     const auto bold = [](auto number) { return "<b>" + std::to_string(number) + "</b>"; };
     const auto count = [](auto number) { return std::to_string(number); };
-    const std::string name = htmlEscape(setName);
+    const std::string name = platform::escapeMarkup(setName, platform::MarkupKind::html);
     // Only the English table ships: every language but Albanian reads English.
     const std::string lang = shell::Translator(std::string(language)).language() == "sq" ? "sq" : "en";
     std::string html = "<!doctype html><html lang=\"" + lang +
@@ -273,7 +237,8 @@ std::string buildCatalogueHtml(const std::string& setName, const std::string& ki
                        "content=\"width=device-width, initial-scale=1\"><title>" +
                        tr("{s} \u00b7 Katalogu", {{"s", name}}) + "</title><style>" + kStyleSheet +
                        "</style></head><body>";
-    html += "<header><h1>" + name + " <span>\u00b7 " + htmlEscape(kind) + "</span></h1><div class=\"facts\">";
+    html += "<header><h1>" + name + " <span>\u00b7 " + platform::escapeMarkup(kind, platform::MarkupKind::html) +
+            "</span></h1><div class=\"facts\">";
     html += "<div>" + tr("{b} {n|stil|stile}", {{"b", bold(styles.size())}, {"n", count(styles.size())}}) + "</div>";
     html += "<div>" + tr("{b} {n|tingull|tinguj} USER", {{"b", bold(userSoundCount)}, {"n", count(userSoundCount)}}) +
             "</div>";
@@ -286,11 +251,12 @@ std::string buildCatalogueHtml(const std::string& setName, const std::string& ki
             "none'\">";
     for (std::size_t i = 0; i < styles.size(); ++i) {
         const CatalogueStyle& style = styles[i];
-        html += "<div class=\"st\" data-n=\"" + htmlEscape(lower(style.name)) + "\"><div class=\"n\">" +
-                std::to_string(i + 1) + "</div><div><div class=\"name\">" + htmlEscape(style.name) +
-                "</div><div class=\"meta\">" +
+        html += "<div class=\"st\" data-n=\"" +
+                platform::escapeMarkup(shell::lowerAscii(style.name), platform::MarkupKind::html) +
+                "\"><div class=\"n\">" + std::to_string(i + 1) + "</div><div><div class=\"name\">" +
+                platform::escapeMarkup(style.name, platform::MarkupKind::html) + "</div><div class=\"meta\">" +
                 tr("{b} \u00b7 {t} BPM \u00b7 {e} {e|element|element\u00EB} \u00b7 {u} {u|tingull|tinguj} USER",
-                   {{"b", htmlEscape(style.bankLabel)},
+                   {{"b", platform::escapeMarkup(style.bankLabel, platform::MarkupKind::html)},
                     {"t", count(style.tempo)},
                     {"e", count(style.elementNames.size())},
                     {"u", count(style.userSoundCount)}}) +

@@ -57,7 +57,6 @@ std::filesystem::path createCatalogueFolder(const std::filesystem::path& dest, c
 // replaced by "_", and nothing that could leave the demo folder or name a device.
 std::string demoWavFileName(std::size_t index, const std::string& styleName);
 
-std::string htmlEscape(std::string_view text);
 // As a URI component: letters, digits and - _ . ! ~ * ' ( ) stay, every other byte becomes %XX.
 std::string percentEncode(const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/merge/element_listing.h"
+#include "app/shell/text_helpers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,14 +10,6 @@
 namespace brovane::analysis {
 
 namespace {
-
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 } // namespace
 
@@ -86,7 +79,7 @@ std::string SetScanState::rowDetail(std::size_t row) const
     std::string text = merge::pathBaseName(scanRow.sample->path) + " · " +
                        std::to_string(std::llround(static_cast<double>(scanRow.sample->size) / 1024.0)) + " KB";
     if (!scanRow.uses.empty())
-        text += " · " + trimmed(scanRow.uses.front());
+        text += " · " + shell::trimmed(scanRow.uses.front());
     return text;
 }
 

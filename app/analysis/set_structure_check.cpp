@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/user_error.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -125,8 +126,8 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
     }
     catch (const std::filesystem::filesystem_error& error) {
         // In the program's words, translated where the check is shown, not the system library's English.
-        formats::SourceText reason = formats::userErrorSource(error);
-        issues.push_back({IssueLevel::error, relative, std::move(reason.text), std::move(reason.params), {}});
+        shell::FailureText reason = shell::userErrorSource(error);
+        issues.push_back({IssueLevel::error, relative, std::move(reason.source), std::move(reason.params), {}});
         return;
     }
     if (!formats::tryReadChunkSequence(bytes, 0, bytes.size())) {

@@ -7,6 +7,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/shell/text_helpers.h"
+#include "platform/markup.h"
 #include "platform/safe_file.h"
 
 #include <algorithm>
@@ -329,9 +330,9 @@ std::string styleCatalogueHtml(std::string_view setName, const std::vector<Style
                                std::string_view language)
 {
     const auto tr = [&](std::string_view source, const shell::TextParams& params = {}) {
-        return htmlEscape(shell::translateTo(language, source, params));
+        return platform::escapeMarkup(shell::translateTo(language, source, params), platform::MarkupKind::html);
     };
-    const std::string name = htmlEscape(setName);
+    const std::string name = platform::escapeMarkup(setName, platform::MarkupKind::html);
     // Only the English table ships: every language but Albanian reads English.
     const std::string lang = shell::Translator(std::string(language)).language() == "sq" ? "sq" : "en";
     std::string text =
@@ -343,10 +344,11 @@ std::string styleCatalogueHtml(std::string_view setName, const std::vector<Style
             "</h1><table><tr><th>" + tr("Banka") + "</th><th>Slot</th><th>" + tr("Emri") + "</th><th>" + tr("Tempo") +
             "</th><th>USER</th><th>★</th><th>" + tr("Etiketa") + "</th></tr>\n";
     for (const StyleCatalogueRow& row : rows) {
-        text += "<tr><td>" + htmlEscape(row.bank) + "</td><td>" + std::to_string(row.slot) + "</td><td>" +
-                htmlEscape(row.name) + "</td><td>" + (row.tempo ? std::to_string(*row.tempo) : std::string()) +
-                "</td><td>" + (row.usesUserSounds ? "●" : "") + "</td><td>" + (row.favourite ? "★" : "") + "</td><td>" +
-                htmlEscape(tagsText(row.tags)) + "</td></tr>\n";
+        text += "<tr><td>" + platform::escapeMarkup(row.bank, platform::MarkupKind::html) + "</td><td>" +
+                std::to_string(row.slot) + "</td><td>" + platform::escapeMarkup(row.name, platform::MarkupKind::html) +
+                "</td><td>" + (row.tempo ? std::to_string(*row.tempo) : std::string()) + "</td><td>" +
+                (row.usesUserSounds ? "●" : "") + "</td><td>" + (row.favourite ? "★" : "") + "</td><td>" +
+                platform::escapeMarkup(tagsText(row.tags), platform::MarkupKind::html) + "</td></tr>\n";
     }
     text += "</table><p style=\"font-size:10px;color:#666\">" + tr("Brovane. Tempo lexohet nga stili.") +
             "</p></body></html>\n";

@@ -3,6 +3,7 @@
 #include "app/devices/midi_out_port.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/style_content.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/song_render.h"
 
@@ -16,9 +17,6 @@ namespace brovane::analysis {
 
 namespace {
 
-constexpr std::array<const char*, 15> kPa4xSlots = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                    "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                    "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
 constexpr std::array<const char*, 6> kPicked = {"intro1", "var1", "var2", "var3", "var4", "ending1"};
 constexpr double kBudgetSeconds = 20;
 constexpr double kLastBudgetSeconds = 34;
@@ -38,12 +36,12 @@ DemoSource pa4xDemoSource(std::shared_ptr<const formats::SetStyle> style)
     catch (const formats::KorgFormatException&) {
         source.tempo = 120;
     }
-    for (std::size_t slot = 0; slot < style->elements.size() && slot < kPa4xSlots.size(); ++slot) {
+    for (std::size_t slot = 0; slot < style->elements.size() && slot < formats::kStyleElementNames.size(); ++slot) {
         const formats::StyleElement& element = style->elements[slot];
         if (element.chordVariations.empty())
             continue;
         DemoElement demo;
-        demo.name = kPa4xSlots[slot];
+        demo.name = formats::kStyleElementNames[slot];
         demo.meterNumerator = element.meterByte >> 3;
         demo.meterDenominator = 1 << (element.meterByte & 7);
         demo.lengthTicks = element.chordVariations.front().length;

@@ -8,7 +8,7 @@
 #include "app/formats/set_style.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/app_settings.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <map>
@@ -142,8 +143,13 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
         }
         catch (const std::exception& e) {
             // The reason in the program's words where it has them, translated where the check is shown.
-            return {
-                {IssueLevel::error, kUserResources, "nuk lexohen: {list}", {}, {formats::userErrorSource(e)}, true}};
+            shell::FailureText reason = shell::userErrorSource(e);
+            return {{IssueLevel::error,
+                     kUserResources,
+                     "nuk lexohen: {list}",
+                     {},
+                     {formats::SourceText{std::move(reason.source), std::move(reason.params)}},
+                     true}};
         }
     }
     std::vector<RawIntegrityIssue> issues;

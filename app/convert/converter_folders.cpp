@@ -1,6 +1,7 @@
 #include "app/convert/converter_folders.h"
 
 #include "app/formats/set_folder.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <array>
@@ -21,14 +22,6 @@ std::string upper(std::string text)
     return text;
 }
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool endsWithUpper(const fs::path& path, std::string_view extension)
 {
     return upper(path.filename().string()).ends_with(extension);
@@ -44,7 +37,7 @@ std::array<bool, 3> endingsBelow(const fs::path& folder, const std::array<std::s
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec))
             continue;
-        const std::string name = lower(it->path().filename().string());
+        const std::string name = shell::lowerAscii(it->path().filename().string());
         for (std::size_t i = 0; i < endings.size(); ++i)
             if (!endings[i].empty() && name.ends_with(endings[i]))
                 found[i] = true;

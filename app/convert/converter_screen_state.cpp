@@ -15,6 +15,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/convert/template_style.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -586,7 +587,7 @@ void ConverterScreenState::open()
                                              : askWhichSet(choice.candidates);
     }
     catch (const std::exception& e) {
-        fail(formats::userErrorText(e));
+        fail(shell::userErrorText(e));
     }
     if (!folder) {
         m_busy = false;
@@ -631,7 +632,7 @@ void ConverterScreenState::open()
                     shell::Message{"notASet", shell::MessageKind::warning, "S'është set", e.what(), {}});
             }
             catch (const std::exception& e) {
-                state->fail(formats::userErrorText(e));
+                state->fail(shell::userErrorText(e));
             }
             state->m_busy = false;
             state->changed();
@@ -744,7 +745,7 @@ void ConverterScreenState::startUsageAccounting()
             }
             catch (const std::exception& e) {
                 state->m_splitNote =
-                    ConverterMessage{"Sounds dhe samples s'u llogaritën: {e}", {{"e", formats::userErrorText(e)}}};
+                    ConverterMessage{"Sounds dhe samples s'u llogaritën: {e}", {{"e", shell::userErrorText(e)}}};
             }
             state->m_statsComputing = false;
             state->changed();
@@ -925,7 +926,7 @@ ConverterScreenState::whenRunEnds(const fs::path& work, std::vector<int> skipped
                 std::error_code ignored;
                 fs::remove_all(work, ignored);
             }
-            state->fail(formats::userErrorText(e));
+            state->fail(shell::userErrorText(e));
             state->m_busy = false;
             state->changed();
         }

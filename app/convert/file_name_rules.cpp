@@ -9,20 +9,6 @@ namespace {
 
 constexpr std::string_view kForbidden = "\\/:*?\"<>|";
 
-bool isWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isWhiteSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isWhiteSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool isReservedDeviceName(std::string_view name)
 {
     const std::string upper = shell::upperAscii(name);
@@ -49,7 +35,7 @@ std::string cleanFileName(std::string_view text)
     for (char& c : out)
         if (kForbidden.find(c) != std::string_view::npos)
             c = '_';
-    return std::string(trimmed(out));
+    return std::string(shell::trimmed(out));
 }
 
 bool isUnsafeFileName(std::string_view name)
@@ -63,7 +49,7 @@ bool isUnsafeFileName(std::string_view name)
 
 std::string bankFileName(std::string_view name, std::string_view extension)
 {
-    const std::string trimmedName(trimmed(name));
+    const std::string trimmedName(shell::trimmed(name));
     std::smatch match;
     if (std::regex_match(trimmedName, match, userFavoriteBankPattern())) {
         std::string digits = match[2].str();

@@ -2,6 +2,7 @@
 
 #include "app/convert/clip_parameters.h"
 #include "app/convert/pa5x_scene_tables.h"
+#include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/shell/translate.h"
 #include "app/style_ops/chord_variations.h"
@@ -264,8 +265,8 @@ class StyleConverter {
         writeOriginalChords(element, t, used, combos);
         for (const UsedClip& u : used)
             m_report.converted.push_back(element.name + " " +
-                                         std::string(kTrackReportNames[static_cast<std::size_t>(u.track)]) + ": " +
-                                         std::to_string(clipNoteCount(*u.clip)) + " nota në " +
+                                         std::string(formats::kStyleTrackNames[static_cast<std::size_t>(u.track)]) +
+                                         ": " + std::to_string(clipNoteCount(*u.clip)) + " nota në " +
                                          std::to_string(std::max(1, midiTrackCount(*u.clip) - 1)) + " CV");
         writeSoundsAndExpression(element, t);
     }
@@ -323,7 +324,7 @@ class StyleConverter {
                     continue;
                 const int n = combos.lists[k][c];
                 const std::string label =
-                    element.name + " " + std::string(kTrackReportNames[static_cast<std::size_t>(track)]);
+                    element.name + " " + std::string(formats::kStyleTrackNames[static_cast<std::size_t>(track)]);
                 const std::optional<std::string> words = pa5xChordVariationChord(*used[c].clip, n);
                 const std::optional<formats::KstChord> chord =
                     words ? used[c].clip->chordVariationChord(n) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "app/convert/pa5x_scene_tables.h"
 #include "app/formats/kst_style.h"
+#include "app/formats/style_content.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ std::vector<std::string> missingTemplateParts(const formats::SharedBytes& stg)
         for (std::size_t track = 0; track < 8; ++track) {
             if (tracks.test(track))
                 continue;
-            text += (first ? "" : " ") + std::string(kTrackReportNames[track]);
+            text += (first ? "" : " ") + std::string(formats::kStyleTrackNames[track]);
             first = false;
         }
         missing.push_back(text + ")");

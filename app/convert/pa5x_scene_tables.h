@@ -11,8 +11,5 @@ namespace brovane::convert {
 std::optional<int> sceneElementIndex(std::string_view sceneName);
 // The Pa4X track (0 Drum, 1 Perc, 2 Bass, 3..7 Acc1..Acc5) of a track clip name such as "Bass.pdc".
 std::optional<int> clipTrackIndex(std::string_view clipName);
-// The tracks as report lines name them.
-inline constexpr std::array<std::string_view, 8> kTrackReportNames = {"DRUM", "PERC", "BASS", "ACC1",
-                                                                      "ACC2", "ACC3", "ACC4", "ACC5"};
 
 } // namespace brovane::convert

@@ -11,6 +11,7 @@
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_xml.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
 #include "app/shell/translate.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ class StyleConverter {
             }
             children.push_back(std::move(clip));
             m_report.converted.push_back(std::string(sceneName) + " " +
-                                         std::string(kTrackReportNames[static_cast<std::size_t>(t)]) + ": " +
+                                         std::string(formats::kStyleTrackNames[static_cast<std::size_t>(t)]) + ": " +
                                          std::to_string(noteCount(element, t)) + " nota");
         }
         for (int t = 0; t < 8; ++t)
@@ -146,7 +147,7 @@ class StyleConverter {
                 m_report.notConverted.push_back(
                     shell::translate("{e} {t}: shablloni Pa5X s'ka clip për këtë track",
                                      {{"e", std::string(sceneName)},
-                                      {"t", std::string(kTrackReportNames[static_cast<std::size_t>(t)])}}));
+                                      {"t", std::string(formats::kStyleTrackNames[static_cast<std::size_t>(t)])}}));
         return scene.withChildren(std::move(children));
     }
 

@@ -9,6 +9,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/text_pattern.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/synth_engine/engine_library.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/library_sound_font.h"
@@ -773,7 +774,7 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
                 }
                 catch (const std::exception& e) {
                     out.problems.push_back(std::filesystem::path(path).filename().string() + ": " +
-                                           formats::userErrorText(e));
+                                           shell::userErrorText(e));
                 }
             }
             return out;
@@ -795,7 +796,7 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
                 imported = std::move(result.get());
             }
             catch (const std::exception& e) {
-                imported.problems.push_back(formats::userErrorText(e));
+                imported.problems.push_back(shell::userErrorText(e));
             }
             reloadSoundLibraries([this, alive, imported, total] {
                 if (alive.expired())
@@ -1010,7 +1011,7 @@ void AudioMidiSettingsState::buildSetSoundFont()
                             {"x", std::to_string(total.skippedCount)}}});
     }
     catch (const std::exception& e) {
-        setStatus(PageText{"{e}", {{"e", formats::userErrorText(e)}}});
+        setStatus(PageText{"{e}", {{"e", shell::userErrorText(e)}}});
     }
     buildingLibrary_ = false;
     changed();

@@ -1,5 +1,6 @@
 #include "app/devices/ble_midi.h"
 
+#include "app/shell/text_helpers.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -22,16 +23,6 @@ using BleClose = void (*)(std::int32_t);
 using BleTap = void (*)(void*);
 using BleNote = std::int32_t (*)(std::int32_t, char16_t*, std::int32_t);
 using BleState = std::int32_t (*)(std::int32_t);
-
-std::string trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // Text the library hands out: asked for its length first, then copied into a buffer one unit longer.
 template <class Call> std::string textOut(Call call)
@@ -135,32 +126,24 @@ std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text)
         if (!isBleMidiDevice(name, id)) {
             continue;
         }
-        std::string display = trim(std::regex_replace(std::string(name), suffix, ""));
+        std::string display = shell::trimmed(std::regex_replace(std::string(name), suffix, ""));
         if (display.empty()) {
-            display = trim(name);
+            display = shell::trimmed(name);
         }
-        entries.push_back({"BT: " + display, trim(id)});
+        entries.push_back({"BT: " + display, shell::trimmed(id)});
     }
     return entries;
 }
 
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool isBleMidiDevice(std::string_view name, std::string_view id)
 {
-    const std::string lowId = asciiLower(id);
+    const std::string lowId = shell::lowerAscii(id);
     if (lowId.starts_with("blegatt:") || lowId.find("03b80e5a-ede8-4b33-a751-6ce34ec4c700") != std::string::npos ||
         lowId.find("bthle") != std::string::npos || lowId.find(".ble") != std::string::npos ||
         lowId.find("bluetooth") != std::string::npos) {
         return true;
     }
-    return asciiLower(name).find("bluetooth") != std::string::npos;
+    return shell::lowerAscii(name).find("bluetooth") != std::string::npos;
 }
 
 std::optional<fs::path> defaultBleLibraryPath()

@@ -37,9 +37,6 @@ std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text);
 std::vector<std::pair<std::string_view, std::string_view>> nameIdLines(std::string_view text);
 bool isBleMidiDevice(std::string_view name, std::string_view id);
 
-// Device names and ids compared without regard to case (ASCII letters only, as ids are).
-std::string asciiLower(std::string_view text);
-
 // BROVANE_BLE_DLL when set, else libbrovane_ble.so beside the executable. Only an absolute path is ever loaded,
 // so no library search path can put another library in its place.
 std::optional<std::filesystem::path> defaultBleLibraryPath();

@@ -1,6 +1,7 @@
 #include "app/devices/engine_binding.h"
 
 #include "app/shell/app_modes.h"
+#include "app/shell/text_helpers.h"
 #include "platform/dynlib.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -59,15 +60,6 @@ std::string textUpToZero(const char16_t* buffer, std::size_t capacity)
     while (length < capacity && buffer[length] != 0)
         ++length;
     return platform::utf16ToUtf8(std::u16string(buffer, length));
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -321,7 +313,7 @@ std::optional<std::string> pluginProgramName(int slot)
     std::array<char16_t, 512> buffer{};
     if (fn(slot, buffer.data(), static_cast<std::int32_t>(buffer.size())) == 0)
         return std::nullopt;
-    std::string name = trimmed(textUpToZero(buffer.data(), buffer.size()));
+    std::string name = shell::trimmed(textUpToZero(buffer.data(), buffer.size()));
     if (name.empty())
         return std::nullopt;
     return name;

@@ -1,6 +1,7 @@
 #include "app/devices/midi_in.h"
 
 #include "app/devices/midi_errors.h"
+#include "app/shell/text_helpers.h"
 #include "app/synth_engine/engine_library.h"
 #include "platform/dynlib.h"
 
@@ -242,9 +243,9 @@ std::vector<std::string> MidiIn::devices()
     // A Bluetooth device that the system also lists as an input is reached through that input.
     std::vector<BleDeviceEntry> kept;
     for (const auto& entry : entries) {
-        const std::string name = asciiLower(entry.label.size() > 4 ? entry.label.substr(4) : std::string());
+        const std::string name = shell::lowerAscii(entry.label.size() > 4 ? entry.label.substr(4) : std::string());
         const bool listed = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const std::string& system) {
-            const std::string other = asciiLower(system);
+            const std::string other = shell::lowerAscii(system);
             return !name.empty() && !other.empty() &&
                    (name.find(other) != std::string::npos || other.find(name) != std::string::npos);
         });

@@ -1,6 +1,7 @@
 #include "app/devices/virtual_outputs.h"
 
 #include "app/devices/engine_binding.h"
+#include "app/shell/text_helpers.h"
 #include "app/synth_model/drum_keys.h"
 #include "app/synth_model/gm_sound.h"
 #include "app/synth_model/library_banks.h"
@@ -22,15 +23,9 @@ int kindOf(const MidiMessage& message)
     return message[0] & 0xF0;
 }
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool isMicrosoft(const std::string& name)
 {
-    return lowered(name).find("microsoft") != std::string::npos;
+    return shell::lowerAscii(name).find("microsoft") != std::string::npos;
 }
 
 // Opens and starts an output rendering the guard's engine; the engine must outlive the output (the port closes

@@ -1,5 +1,6 @@
 #include "app/devices/vst3_candidates.h"
 
+#include "app/shell/text_helpers.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDeepestFolder = 4;
-
-std::string lowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
 
 } // namespace
 
@@ -42,8 +36,8 @@ void scanVst3Folder(const fs::path& folder, int depth, std::set<std::string>& fo
         if (error)
             return;
         const fs::path& path = entries->path();
-        if (lowerAscii(path.extension().string()) == ".vst3") {
-            if (lowerAscii(path.stem().string()) != "brovane bridge")
+        if (shell::lowerAscii(path.extension().string()) == ".vst3") {
+            if (shell::lowerAscii(path.stem().string()) != "brovane bridge")
                 found.insert(path.string());
             continue;
         }

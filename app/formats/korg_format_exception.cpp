@@ -12,7 +12,7 @@ std::string KorgFormatException::describe() const
         where += (where.empty() ? "byte " : " at byte ") + std::to_string(*m_place.offset);
     if (!m_place.file.empty())
         where += (where.empty() ? "" : " of ") + m_place.file;
-    std::string text = m_message;
+    std::string text = message();
     if (!m_cause.empty())
         text += ": " + m_cause;
     if (!where.empty())
@@ -25,7 +25,7 @@ KorgFormatException KorgFormatException::inFile(const std::string& path) const
     FormatPlace place = m_place;
     if (place.file.empty())
         place.file = path;
-    return KorgFormatException(m_message, std::move(place), m_cause);
+    return KorgFormatException(message(), std::move(place), m_cause);
 }
 
 std::string standardFaultName(const std::exception& fault)

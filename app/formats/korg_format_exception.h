@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/source_text_error.h"
+
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -20,19 +22,19 @@ struct FormatPlace {
 // what() is "KorgFormatException: " followed by the message; message() is the message alone, and the texts users know
 // stay exactly as they are. The place and, for a fault that was not a format error when it arose, the fault's own
 // text travel beside it; describe() joins them for logs and reports.
-class KorgFormatException : public std::runtime_error {
+class KorgFormatException : public platform::SourceTextError {
   public:
     explicit KorgFormatException(const std::string& message)
-        : std::runtime_error("KorgFormatException: " + message), m_message(message)
+        : platform::SourceTextError("KorgFormatException: " + message, message)
     {
     }
     KorgFormatException(const std::string& message, FormatPlace place, std::string cause = {})
-        : std::runtime_error("KorgFormatException: " + message), m_message(message), m_place(std::move(place)),
+        : platform::SourceTextError("KorgFormatException: " + message, message), m_place(std::move(place)),
           m_cause(std::move(cause))
     {
     }
 
-    const std::string& message() const noexcept { return m_message; }
+    const std::string& message() const noexcept { return source(); }
     const FormatPlace& place() const noexcept { return m_place; }
     const std::string& cause() const noexcept { return m_cause; }
 
@@ -44,7 +46,6 @@ class KorgFormatException : public std::runtime_error {
     KorgFormatException inFile(const std::string& path) const;
 
   private:
-    std::string m_message;
     FormatPlace m_place;
     std::string m_cause;
 };

@@ -1,6 +1,7 @@
 #include "app/formats/kst_xml.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "platform/markup.h"
 
 #include <pugixml.hpp>
 
@@ -83,27 +84,7 @@ std::unique_ptr<KstXml> tryParseKstXml(std::string_view text)
 
 std::string xmlEscape(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
+    return platform::escapeMarkup(text, platform::MarkupKind::xml);
 }
 
 } // namespace brovane::formats

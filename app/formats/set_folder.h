@@ -91,13 +91,6 @@ void refuseTemporarySaveFolder(const std::filesystem::path& folder);
 inline constexpr std::string_view kFileFolderClashText =
     "Seti nuk ruhet: një skedar dhe një dosje do të kishin të njëjtin emër: ";
 
-// An error as the user reads it: a file-system error in the program's own words with its path (the library's text
-// is English and names the error's class), a format error by its message without the class name
-// ("KorgFormatException: ..."), any other error by its own text.
-std::string userErrorText(const std::exception& error);
-// The same as a source text with its values ("Nuk ekziston: {p}"), for the screen that shows it to translate.
-SourceText userErrorSource(const std::exception& error);
-
 inline constexpr std::string_view kTemporarySaveFolderText =
     "Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set";
 

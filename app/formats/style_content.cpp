@@ -2,6 +2,7 @@
 
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/set_style.h"
 #include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
 
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace brovane::formats {
@@ -18,6 +20,8 @@ namespace brovane::formats {
 const std::array<const char*, kStyleElementCount> kStyleElementNames = {
     "Var1",    "Var2",    "Var3",  "Var4",    "Intro1", "Intro2", "Fill1", "Fill2",
     "Ending1", "Ending2", "Break", "Ending3", "Intro3", "Fill3",  "Fill4"};
+const std::array<const char*, 8> kStyleTrackNames = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
+static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(kStyleTrackNames)>> == kStyleTrackCount);
 
 namespace {
 

@@ -23,6 +23,8 @@ namespace brovane::formats {
 
 inline constexpr int kStyleElementCount = 15;
 extern const std::array<const char*, kStyleElementCount> kStyleElementNames;
+// The eight tracks of a style by track index (kStyleTrackCount), as the screens and reports name them.
+extern const std::array<const char*, 8> kStyleTrackNames;
 
 // Shared by the editable content and the read-only opened style, so both read a payload alike.
 // The length a pattern's event chunk or a chord variation's meta chunk keeps in its attribute bytes.

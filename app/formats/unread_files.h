@@ -4,7 +4,7 @@
 
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
-#include "app/formats/set_folder.h" // userErrorText
+#include "app/formats/set_folder.h"
 #include "app/formats/source_text.h"
 
 #include <cstddef>

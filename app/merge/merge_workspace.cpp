@@ -9,6 +9,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/shell/work_log.h"
 
 #include <algorithm>
@@ -729,7 +730,7 @@ MergeWorkspace::SaveOutcome MergeWorkspace::runSave(SaveJob& job, const formats:
         outcome.report = report;
     }
     catch (const std::exception& e) {
-        outcome.error = formats::userErrorText(e);
+        outcome.error = shell::userErrorText(e);
     }
     return outcome;
 }

@@ -14,6 +14,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_remap.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -29,18 +30,13 @@ namespace {
 
 using formats::SoundAddress;
 
-constexpr std::array<std::string_view, 15> kElementNames = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                            "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                            "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
-constexpr std::array<std::string_view, 8> kTrackNames = {"DRUM", "PERC", "BASS", "ACC1",
-                                                         "ACC2", "ACC3", "ACC4", "ACC5"};
 constexpr std::array<std::string_view, 4> kPartNames = {"Upper 1", "Upper 2", "Upper 3", "Lower"};
 constexpr std::size_t kTracksPerElement = 8;
 
 std::string elementName(int element)
 {
-    if (element >= 0 && element < static_cast<int>(kElementNames.size()))
-        return std::string(kElementNames[static_cast<std::size_t>(element)]);
+    if (element >= 0 && element < static_cast<int>(formats::kStyleElementNames.size()))
+        return std::string(formats::kStyleElementNames[static_cast<std::size_t>(element)]);
     return "Element " + std::to_string(element + 1);
 }
 
@@ -119,7 +115,8 @@ std::vector<std::string> styleSoundReferences(const formats::KorfItem& style, co
             int element = static_cast<int>(i / kTracksPerElement);
             if (element < static_cast<int>(present.size()))
                 element = present[static_cast<std::size_t>(element)];
-            labels.push_back(elementName(element) + " · " + std::string(kTrackNames[i % kTracksPerElement]));
+            labels.push_back(elementName(element) + " · " +
+                             std::string(formats::kStyleTrackNames[i % kTracksPerElement]));
         }
     }
     const formats::ByteVector settings = style_ops::styleSettingsPayload(style);
@@ -136,8 +133,9 @@ std::vector<std::string> styleSoundReferences(const formats::KorfItem& style, co
         if (!root)
             labels.push_back("Style Settings · #" + std::to_string(i + 1));
         else if (i < tracks)
-            labels.push_back(i < kTrackNames.size() ? "Style Settings · " + std::string(kTrackNames[i])
-                                                    : "Track " + std::to_string(i + 1));
+            labels.push_back(i < formats::kStyleTrackNames.size()
+                                 ? "Style Settings · " + std::string(formats::kStyleTrackNames[i])
+                                 : "Track " + std::to_string(i + 1));
         else
             labels.push_back("STS " + std::to_string((i - tracks) / 4 + 1) + " · " +
                              std::string(kPartNames[(i - tracks) % 4]));
@@ -366,7 +364,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 }
                 catch (const std::exception& e) {
                     plan.problems.push_back(bank.key + "/" + std::to_string(slot + 1) + " \"" + name +
-                                            "\": " + formats::userErrorText(e));
+                                            "\": " + shell::userErrorText(e));
                 }
             }
     for (const std::string& path : padFiles(set)) {
@@ -392,7 +390,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 plan.fileWrites[path] = formats::SharedBytes(patchKorfEntriesVerified(*bytes, changed));
         }
         catch (const std::exception& e) {
-            plan.problems.push_back(path + ": " + formats::userErrorText(e));
+            plan.problems.push_back(path + ": " + shell::userErrorText(e));
         }
     }
     return plan;

@@ -1,6 +1,7 @@
 #include "app/merge/undo_journal.h"
 #include "app/shell/translate.h"
 
+#include "app/formats/style_content.h"
 #include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
@@ -155,15 +156,13 @@ void UndoJournal::perform(const StepLabel& label, const std::function<void(SetDo
         restore(shot);
         throw;
     }
-    m_undo.push_back(std::move(shot));
-    m_redo.clear();
+    m_steps.push(std::move(shot));
     addHistory(label);
 }
 
 UndoJournal::Checkpoint UndoJournal::checkpoint()
 {
-    return {snapshot({}), m_undo.size(), m_undo.empty() ? std::nullopt : std::optional<DocumentSnapshot>(m_undo.back()),
-            m_redo, m_history.size()};
+    return {snapshot({}), m_steps.checkpoint(), m_history.size()};
 }
 
 void UndoJournal::rollBack(const Checkpoint& checkpoint)
@@ -171,65 +170,60 @@ void UndoJournal::rollBack(const Checkpoint& checkpoint)
     restore(checkpoint.state);
     // A step adds one undo entry or (an undo) takes the last one off; the entries before it are the ones the
     // checkpoint saw.
-    if (m_undo.size() > checkpoint.undoCount)
-        m_undo.resize(checkpoint.undoCount);
-    else if (m_undo.size() + 1 == checkpoint.undoCount && checkpoint.lastUndo)
-        m_undo.push_back(*checkpoint.lastUndo);
-    m_redo = checkpoint.redo;
+    m_steps.rollBack(checkpoint.steps);
     if (m_history.size() > checkpoint.historyCount)
         m_history.resize(checkpoint.historyCount);
 }
 
+// The state handed over for the other direction carries the label of the step it undoes or redoes.
 bool UndoJournal::undo()
 {
-    if (m_undo.empty())
+    const std::optional<DocumentSnapshot> popped =
+        m_steps.undoWith([this](const DocumentSnapshot& step) { return snapshot(step.label); });
+    if (!popped)
         return false;
-    DocumentSnapshot popped = std::move(m_undo.back());
-    m_undo.pop_back();
-    m_redo.push_back(snapshot(popped.label));
-    restore(popped);
-    addHistory(popped.label, HistoryLine::Kind::undo);
+    restore(*popped);
+    addHistory(popped->label, HistoryLine::Kind::undo);
     return true;
 }
 
 bool UndoJournal::redo()
 {
-    if (m_redo.empty())
+    const std::optional<DocumentSnapshot> popped =
+        m_steps.redoWith([this](const DocumentSnapshot& step) { return snapshot(step.label); });
+    if (!popped)
         return false;
-    DocumentSnapshot popped = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_undo.push_back(snapshot(popped.label));
-    restore(popped);
-    addHistory(popped.label, HistoryLine::Kind::redo);
+    restore(*popped);
+    addHistory(popped->label, HistoryLine::Kind::redo);
     return true;
 }
 
 std::optional<std::string> UndoJournal::undoLabel() const
 {
-    if (m_undo.empty())
+    if (!m_steps.canUndo())
         return std::nullopt;
-    return m_undo.back().label.text();
+    return m_steps.lastUndo().label.text();
 }
 
 std::optional<std::string> UndoJournal::redoLabel() const
 {
-    if (m_redo.empty())
+    if (!m_steps.canRedo())
         return std::nullopt;
-    return m_redo.back().label.text();
+    return m_steps.lastRedo().label.text();
 }
 
 std::optional<StepLabel> UndoJournal::undoStep() const
 {
-    if (m_undo.empty())
+    if (!m_steps.canUndo())
         return std::nullopt;
-    return m_undo.back().label;
+    return m_steps.lastUndo().label;
 }
 
 std::optional<StepLabel> UndoJournal::redoStep() const
 {
-    if (m_redo.empty())
+    if (!m_steps.canRedo())
         return std::nullopt;
-    return m_redo.back().label;
+    return m_steps.lastRedo().label;
 }
 
 int UndoJournal::editedStyleCount() const
@@ -361,10 +355,6 @@ void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& st
 
 namespace {
 
-constexpr std::array<const char*, 15> kDialogElementLabels = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                              "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                              "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
-
 // {exp: 90}, {sound: [1, 2, 3]}, {low: 40, high: 80}: the settings as the undo label shows them.
 std::string trackSettingsText(const style_ops::TrackSettings& settings)
 {
@@ -404,7 +394,7 @@ bool UndoJournal::editTrackSettings(const std::string& bank, int slot, const sty
         {"a", inQuotes(styleName(edited))}, {"n", std::to_string(track + 1)}, {"s", trackSettingsText(settings)}};
     const bool oneElement = element && *element >= 0 && *element < 15;
     if (oneElement)
-        params.emplace_back("e", std::string(kDialogElementLabels[static_cast<std::size_t>(*element)]));
+        params.emplace_back("e", std::string(formats::kStyleElementNames[static_cast<std::size_t>(*element)]));
     const StepLabel label(
         oneElement ? "Redakto {a} track {n} ({e}): {s}" : "Redakto {a} track {n} (të gjitha elementet): {s}", params);
     const bool wasEdited = m_marks.isEdited(edited);

@@ -9,9 +9,11 @@
 #include "app/merge/keyboard_set_move.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
+#include "app/shell/snapshot_undo.h"
 #include "app/shell/translate.h"
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,10 +73,10 @@ class UndoJournal {
     UndoJournal(std::shared_ptr<formats::SetDocument> document, StyleMarks& marks);
 
     const formats::SetDocument& document() const { return *m_document; }
-    const std::vector<DocumentSnapshot>& undoStack() const { return m_undo; }
-    const std::vector<DocumentSnapshot>& redoStack() const { return m_redo; }
-    bool canUndo() const { return !m_undo.empty(); }
-    bool canRedo() const { return !m_redo.empty(); }
+    const std::deque<DocumentSnapshot>& undoStack() const { return m_steps.undoSteps(); }
+    const std::deque<DocumentSnapshot>& redoStack() const { return m_steps.redoSteps(); }
+    bool canUndo() const { return m_steps.canUndo(); }
+    bool canRedo() const { return m_steps.canRedo(); }
     const std::vector<HistoryLine>& history() const { return m_history; }
 
     // Runs the action as one step: on an exception the document is restored and the error rethrown, with stacks and
@@ -87,9 +89,7 @@ class UndoJournal {
     // forgets the step as if it had never been made (replay takes back a step whose result is not the journalled one).
     struct Checkpoint {
         DocumentSnapshot state;
-        std::size_t undoCount = 0;
-        std::optional<DocumentSnapshot> lastUndo; // an undo takes it off the list
-        std::vector<DocumentSnapshot> redo;
+        shell::SnapshotUndo<DocumentSnapshot>::Checkpoint steps;
         std::size_t historyCount = 0;
     };
     Checkpoint checkpoint();
@@ -150,8 +150,7 @@ class UndoJournal {
   private:
     std::shared_ptr<formats::SetDocument> m_document;
     StyleMarks& m_marks;
-    std::vector<DocumentSnapshot> m_undo;
-    std::vector<DocumentSnapshot> m_redo;
+    shell::SnapshotUndo<DocumentSnapshot> m_steps; // every step is kept
     std::vector<HistoryLine> m_history;
     DocumentSnapshot m_last; // the latest snapshot taken, whose parts the next one shares when unchanged
 };

@@ -5,7 +5,7 @@
 #include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
 #include "app/merge/keyboard_set_move.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 

@@ -3,8 +3,9 @@
 #include "app/convert/pad_conversion.h"
 #include "app/formats/hashing.h"
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                     m_workspace.addStyleBank(name);
                 }
                 catch (const std::exception& e) {
-                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
                     return notify();
                 }
             }
@@ -120,7 +121,7 @@ void MergeScreenState::copyWholeSet()
                       std::nullopt, seen);
     }
     if (m_pending.pendingCopies.size() == copiesBefore)
-        m_undoStack.pop_back();
+        m_pageUndo.dropLast(); // nothing was queued: no step
     const std::size_t added = m_pending.pendingCopies.size() - copiesBefore;
     setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
                                   {{"n", std::to_string(added)}}));

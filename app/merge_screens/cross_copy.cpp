@@ -23,6 +23,7 @@
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <map>
@@ -291,7 +292,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             merge::copyPads(parts.workspace, kept);
         }
         catch (const std::exception& e) {
-            result.notes.push_back(std::string("Pads: ") + formats::userErrorText(e));
+            result.notes.push_back(std::string("Pads: ") + shell::userErrorText(e));
         }
     }
 
@@ -312,7 +313,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             }
         }
         catch (const std::exception& e) {
-            result.notes.push_back(file + ": " + formats::userErrorText(e));
+            result.notes.push_back(file + ": " + shell::userErrorText(e));
             continue;
         }
         const auto bytes = formats::documentFileBytes(parts.setB(), file);
@@ -321,7 +322,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             listing = formats::readKorfListing(bytes.value());
         }
         catch (const std::exception& e) {
-            result.notes.push_back(file + ": " + formats::userErrorText(e));
+            result.notes.push_back(file + ": " + shell::userErrorText(e));
             continue;
         }
         for (const formats::KorfEntry& entry : listing.entries) {
@@ -334,7 +335,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
                 parts.copySoundsAnswering({sounds.begin(), sounds.end()}, label);
             }
             catch (const std::exception& e) {
-                result.notes.push_back(label + ": " + formats::userErrorText(e));
+                result.notes.push_back(label + ": " + shell::userErrorText(e));
             }
         }
     }

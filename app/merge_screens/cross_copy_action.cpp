@@ -1,12 +1,13 @@
 // The Merge pages' copy from a set of the other model: the checks, the conversion on the task runner into a temporary
 // folder of the page's own, and the hand-over of what came out to the page's ordinary copy.
 #include "app/merge_screens/cross_copy.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/convert/converter_folders.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
 
@@ -138,7 +139,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
         }
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     if (!templateFolder)
         return pa4xPage ? stop("Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap "
@@ -152,7 +153,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
             kCrossFolderPrefix, m_crossWorkPlace.empty() ? platform::temporaryFolder() : m_crossWorkPlace);
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     m_crossFolders.push_back(work);
 

@@ -1,9 +1,10 @@
 #include "app/merge_screens/element_menu.h"
 
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/row_actions.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <exception>
@@ -130,7 +131,7 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
             page.workspace().removeStyle(row.group, row.slot);
         }
         catch (const std::exception& e) {
-            page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+            page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
         }
     }
     else if (value == "remove")

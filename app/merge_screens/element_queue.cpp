@@ -2,7 +2,7 @@
 // folder and slot, until "Save Set As".
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -103,7 +103,7 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
     const QueueCounts counts =
         queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, readable, targetBank, startSlot, seen);
     if (counts.queued == 0)
-        m_undoStack.pop_back();
+        m_pageUndo.dropLast(); // nothing was queued: no step
 
     std::vector<std::string> sentences;
     if (!damaged.empty())

@@ -1,6 +1,6 @@
 #include "app/merge_screens/element_rows.h"
 
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/row_actions.h"
 
 #include <algorithm>

@@ -3,9 +3,10 @@
 #include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -169,7 +170,7 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         }
     }
     catch (const std::exception& e) {
-        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
     }
 
     m_right.selection.clear();

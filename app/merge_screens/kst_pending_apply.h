@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include <filesystem>
 #include <map>

@@ -6,7 +6,8 @@
 #include "app/merge/kst_style_copy.h"
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
+#include "app/shell/user_error.h"
 
 #include <cstdio>
 #include <set>
@@ -162,7 +163,7 @@ void MergeScreenState::updateResourceAccounting()
         }
         catch (const std::exception& error) {
             setStatus(m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
-                                          {{"e", clipLongText(formats::userErrorText(error))}}));
+                                          {{"e", clipLongText(shell::userErrorText(error))}}));
         }
     }
 }

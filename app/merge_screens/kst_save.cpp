@@ -9,10 +9,11 @@
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/kst_pending_apply.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/formats/unread_files.h"
 #include "app/merge_screens/save_set_flow.h"
+#include "app/shell/user_error.h"
 
 #include <system_error>
 
@@ -123,7 +124,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
         target = newKstFolderPath(fs::path(*picked), base);
     }
     catch (const std::exception& error) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(error))}}));
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(error))}}));
         return;
     }
     // Nothing is written below an open set: not into KST A, not into a source the copies come from.

@@ -1,5 +1,5 @@
 // Copying the chosen rows of the left side into the right-hand set on the Merge pages.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/formats/hashing.h"
 #include "app/merge/style_sound_usage.h"

@@ -1,6 +1,6 @@
 // Opening sets on the Merge pages: the cross-model source on the left of either page, and the KSTs of the Merge Pa5X
 // page, read with their resource indexes on the page's task runner.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"

@@ -1,12 +1,11 @@
 // The Merge Pa5X page's pending edits of the right KST and its own undo and redo of them.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 namespace brovane::merge_screens {
 
 void MergeScreenState::pushUndo()
 {
-    m_undoStack.push_back(snapshot());
-    m_redoStack.clear();
+    m_pageUndo.push(snapshot());
 }
 
 void MergeScreenState::restoreSnapshot(const MergePageSnapshot& snapshot)
@@ -17,30 +16,23 @@ void MergeScreenState::restoreSnapshot(const MergePageSnapshot& snapshot)
 void MergeScreenState::clearPending()
 {
     restoreSnapshot(MergePageSnapshot{});
-    m_undoStack.clear();
-    m_redoStack.clear();
+    m_pageUndo.clear();
 }
 
 void MergeScreenState::undoPage()
 {
-    if (m_undoStack.empty() || m_busy)
+    if (!m_pageUndo.canUndo() || m_busy)
         return;
-    m_redoStack.push_back(snapshot());
-    const MergePageSnapshot previous = std::move(m_undoStack.back());
-    m_undoStack.pop_back();
-    restoreSnapshot(previous);
+    restoreSnapshot(*m_pageUndo.undo(snapshot()));
     setStatus(m_context.translate("U zhbë."));
     notify();
 }
 
 void MergeScreenState::redoPage()
 {
-    if (m_redoStack.empty() || m_busy)
+    if (!m_pageUndo.canRedo() || m_busy)
         return;
-    m_undoStack.push_back(snapshot());
-    const MergePageSnapshot next = std::move(m_redoStack.back());
-    m_redoStack.pop_back();
-    restoreSnapshot(next);
+    restoreSnapshot(*m_pageUndo.redo(snapshot()));
     setStatus(m_context.translate("U ribë."));
     notify();
 }

@@ -7,6 +7,7 @@
 #include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/user_error.h"
 
 #include <memory>
 
@@ -72,7 +73,7 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
         midi = print->style->elementMidiFile(choice->element, choice->variation);
     }
     catch (const std::exception& e) {
-        workspace.log(context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}}));
+        workspace.log(context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}}));
         return;
     }
     const std::optional<std::string> picked =
@@ -108,7 +109,7 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
                 }
                 catch (const std::exception& e) {
                     workspace.log(context.translate("Gabim: MIDI nuk u ruajt në {p}: {e}",
-                                                    {{"p", file.string()}, {"e", formats::userErrorText(e)}}));
+                                                    {{"p", file.string()}, {"e", shell::userErrorText(e)}}));
                 }
                 done(nullptr);
             });
@@ -162,7 +163,7 @@ void checkIntegrityOfBoth(shell::PageContext& context, merge::MergeWorkspace& wo
                     }
                 }
                 catch (const std::exception& e) {
-                    workspace.log(context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}}));
+                    workspace.log(context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}}));
                 }
                 done(nullptr);
             });

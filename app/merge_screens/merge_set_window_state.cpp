@@ -9,6 +9,7 @@
 #include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/style_user_sounds.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 
@@ -384,7 +385,7 @@ void MergeSetWindowState::openSet(bool setA)
             return;
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     std::weak_ptr<MergeSetWindowState> weak = weak_from_this();
@@ -408,7 +409,7 @@ void MergeSetWindowState::openSet(bool setA)
                         self->installSet(setA, std::move(*read.document), read.index, read.indexError);
                 }
                 catch (const std::exception& e) {
-                    self->log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                    self->log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 }
             });
     });
@@ -504,7 +505,7 @@ void MergeSetWindowState::handleStyleDrop(const StyleDragData& data, int dropSlo
         notify();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
@@ -540,7 +541,7 @@ void MergeSetWindowState::runStyleCopies(const std::vector<merge::StyleCopyReque
     catch (const std::exception& e) {
         // The analysis or a copy failed: say so, rather than end the run without a word.
         if (m_shown)
-            log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+            log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
@@ -610,7 +611,7 @@ void MergeSetWindowState::removeChosenStyle()
         log("U hoq {loc} \"{n}\"", {{"loc", shortSlotText(key, slot)}, {"n", name}});
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
@@ -634,7 +635,7 @@ void MergeSetWindowState::renameSelectedStyle()
         logUndoLabel();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
@@ -854,7 +855,7 @@ void MergeSetWindowState::logFailure(std::exception_ptr error, const std::string
         std::rethrow_exception(error);
     }
     catch (const std::exception& e) {
-        log(errorText, {{"e", formats::userErrorText(e)}});
+        log(errorText, {{"e", shell::userErrorText(e)}});
     }
 }
 

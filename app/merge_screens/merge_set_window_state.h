@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/merge/merge_workspace.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/set_panel_model.h"
 #include "app/shell/listeners.h"

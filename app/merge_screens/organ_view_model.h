@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/merge/element_listing.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/merge_screens/page_self_test.h"
 
 #include "app/merge/merge_self_test.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/file_dialogs.h"
 
 #include <stdexcept>

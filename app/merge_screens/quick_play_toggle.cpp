@@ -2,7 +2,7 @@
 // with the USER Sounds of the set the row belongs to.
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/quick_play_model.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 #include "app/formats/korf_record.h"
 #include "app/merge/pa4x_style_name.h"
 #include "app/merge/sound_rename.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/style_names.h"
 

@@ -8,9 +8,10 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/kst_pad_content.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +25,7 @@ using merge::SetElementKind;
 
 std::string errorText(MergeScreenState& page, const std::exception& e)
 {
-    return page.context().translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}});
+    return page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}});
 }
 
 bool isDeletableKind(SetElementKind kind)
@@ -228,7 +229,7 @@ KstSoundPlaces kstSoundPlaces(const std::filesystem::path& folder)
                         {SoundPlaceKind::keyboardSet, ref.relativePath, 0, ref.name, kParts[i]});
         }
         catch (const std::exception& e) {
-            found.notes.push_back(ref.relativePath + ": " + formats::userErrorText(e));
+            found.notes.push_back(ref.relativePath + ": " + shell::userErrorText(e));
         }
     }
     for (const formats::KstFileRef& ref : kst.padFiles) {
@@ -240,7 +241,7 @@ KstSoundPlaces kstSoundPlaces(const std::filesystem::path& folder)
                 found.places[*pad->sound].push_back({SoundPlaceKind::pad, ref.relativePath, 0, ref.name, "Pad"});
         }
         catch (const std::exception& e) {
-            found.notes.push_back(ref.relativePath + ": " + formats::userErrorText(e));
+            found.notes.push_back(ref.relativePath + ": " + shell::userErrorText(e));
         }
     }
     return found;

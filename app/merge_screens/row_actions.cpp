@@ -10,9 +10,10 @@
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/set_sound_index.h"
 #include "app/merge/style_marks.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/style_user_sounds.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/sound_font_file_name.h"
 
 #include <memory>
@@ -116,7 +117,7 @@ auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreada
             return content;
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate(unreadable, {{"e", formats::userErrorText(e)}}));
+        page.reportStatus(page.context().translate(unreadable, {{"e", shell::userErrorText(e)}}));
         return std::nullopt;
     }
     page.reportStatus(missing);
@@ -224,7 +225,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
         return;
     }
     page.reportStatus(
@@ -343,7 +344,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
                    : page.context().translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
-        text = formats::userErrorText(e);
+        text = shell::userErrorText(e);
     }
     if (page.shown())
         page.reportStatus(text);

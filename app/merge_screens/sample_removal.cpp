@@ -7,8 +7,9 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_delete.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/sound_usage_builders.h"
+#include "app/shell/user_error.h"
 
 namespace brovane::merge_screens {
 
@@ -169,7 +170,7 @@ void MergeScreenState::scanAndDeleteSamples()
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(error))}}));
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(error))}}));
         return;
     }
     reportStatus(m_context.translate("{n} samples u fshinë. Kalon te seti kur shtyp Save Set As.", {{"n", count}}));

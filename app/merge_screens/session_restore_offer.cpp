@@ -9,6 +9,7 @@
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/session_restore.h"
+#include "app/shell/user_error.h"
 #include "app/time_slice/workspace_time_slice.h"
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                                                               mergeReplayOptions(&m_context.settings));
         }
         catch (const std::exception& e) {
-            fail(formats::userErrorText(e));
+            fail(shell::userErrorText(e));
             return;
         }
         next();
@@ -79,7 +80,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
             read(std::get<merge::SessionReplay::SetToRead>(step).folder);
         }
         catch (const std::exception& e) {
-            fail(formats::userErrorText(e));
+            fail(shell::userErrorText(e));
         }
     }
 
@@ -95,7 +96,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                     read.index = merge::resourceIndexOfDocument(read.document);
                 }
                 catch (const std::exception& e) {
-                    read.indexError = formats::userErrorText(e);
+                    read.indexError = shell::userErrorText(e);
                 }
                 return read;
             },
@@ -111,7 +112,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                     self->m_replay->setRead(std::move(read.document), std::move(read.index));
                 }
                 catch (const std::exception& e) {
-                    self->fail(formats::userErrorText(e));
+                    self->fail(shell::userErrorText(e));
                     return;
                 }
                 self->next();

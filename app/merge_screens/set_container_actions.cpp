@@ -4,6 +4,7 @@
 
 #include "app/formats/unread_files.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +25,7 @@ bool endsWithNoCase(const std::string& text, std::string_view ending)
 
 std::string failure(const std::exception& error)
 {
-    return shell::translate("Gabim: {e}", {{"e", formats::userErrorText(error)}});
+    return shell::translate("Gabim: {e}", {{"e", shell::userErrorText(error)}});
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/merge_screens/set_container_flows.h"
 
 #include "app/formats/vexkrypt.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/set_container_actions.h"
 #include "app/shell/task_runner.h"
 

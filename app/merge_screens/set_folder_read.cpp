@@ -1,5 +1,6 @@
 #include "app/merge_screens/set_folder_read.h"
 #include "app/formats/unread_files.h"
+#include "app/shell/user_error.h"
 
 namespace brovane::merge_screens {
 
@@ -10,14 +11,14 @@ SetFolderRead readSetFolderWithIndex(const std::filesystem::path& folder, const 
         read.document.emplace(reader(folder));
     }
     catch (const std::exception& e) {
-        read.readError = formats::userErrorText(e);
+        read.readError = shell::userErrorText(e);
         return read;
     }
     try {
         read.index = merge::resourceIndexOfDocument(*read.document);
     }
     catch (const std::exception& e) {
-        read.indexError = formats::userErrorText(e);
+        read.indexError = shell::userErrorText(e);
     }
     return read;
 }

@@ -8,7 +8,8 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/kst_folder_paths.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -33,7 +34,7 @@ bool isKmpFile(const std::string& relativePath)
 
 std::string errorText(const std::exception& error)
 {
-    return formats::userErrorText(error);
+    return shell::userErrorText(error);
 }
 
 // The multisample files of the set that read, in listing order; a file that does not read is left out.
@@ -216,7 +217,7 @@ void MergeScreenState::convertSamplesOfSetA()
         target = sampleCopyFolderPath(fs::path(*picked), source.filename().replace_extension().string(), *compress);
     }
     catch (const std::exception& failure) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(failure))}}));
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(failure))}}));
         return;
     }
     std::weak_ptr<MergeScreenState> weak = weak_from_this();

@@ -1,6 +1,6 @@
 #include "app/merge_screens/sound_usage_builders.h"
 
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
 #include "app/players/style_names.h"
 #include "app/players/style_player_state.h"
 #include "app/shell/text_helpers.h"
@@ -725,7 +726,7 @@ std::array<EarTrackRow, 8> EarCompareScreenState::trackTable() const
         const AbTrackDiff& d = diffs[i];
         EarTrackRow& row = rows[i];
         row.index = static_cast<int>(i);
-        row.name = std::string(kAbTrackNames[i]);
+        row.name = std::string(formats::kStyleTrackNames[i]);
         const bool notesA = d.trackA && d.trackA->hasNotes();
         const bool notesB = d.trackB && d.trackB->hasNotes();
         row.soloEnabled = notesA || notesB;

@@ -121,9 +121,6 @@ struct EarCompareDevices {
     std::function<std::function<void()>(int, devices::MidiListener)> listen;
 };
 
-inline constexpr std::array<std::string_view, 8> kAbTrackNames{"DRUM", "PERC", "BASS", "ACC1",
-                                                               "ACC2", "ACC3", "ACC4", "ACC5"};
-
 // One element chip: the label ("Var1", "Fill2 (vetëm B)", "Var3 …"), its differing track count, whether it plays.
 struct EarElementChip {
     std::string name;

@@ -2,6 +2,7 @@
 
 #include "app/formats/style_content.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,14 +20,6 @@ constexpr std::chrono::milliseconds kDisplay{100};
 std::string meterText(const formats::StyleElement& element)
 {
     return std::to_string(element.meterNumerator()) + "/" + std::to_string(element.meterDenominator());
-}
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
 }
 
 } // namespace
@@ -64,7 +57,7 @@ std::optional<int> chordRootKey(char key)
 
 bool isGmSoftSynthOutput(std::string_view name)
 {
-    const std::string lower = lowerCase(name);
+    const std::string lower = shell::lowerAscii(name);
     for (const char* mark : {"wavetable", "gs ", "fluid", "timidity"})
         if (lower.find(mark) != std::string::npos)
             return true;

@@ -44,8 +44,6 @@ struct ArrangerElementGroup {
 const std::vector<ArrangerElementGroup>& arrangerElementGroups();
 // "Var1" ... "Fill4" by element index; "" past the table.
 std::string_view arrangerElementName(int element);
-inline constexpr std::array<std::string_view, 8> kArrangerTrackLabels{"DRUM", "PERC", "BASS", "ACC1",
-                                                                      "ACC2", "ACC3", "ACC4", "ACC5"};
 inline constexpr std::array<std::string_view, 12> kArrangerRootNames{"C",  "C#", "D",  "Eb", "E",  "F",
                                                                      "F#", "G",  "Ab", "A",  "Bb", "B"};
 // The melody note of a computer key ('A' .. 'L', upper case) before the octave shift; none for other keys.

@@ -2,7 +2,7 @@
 // The multisample the sampler page edits: zones of mono 16-bit samples with their ranges, root, tuning, loop, level
 // and pan, and one envelope and filter for the whole instrument; the SF2 it saves as, and the sound source through
 // which the synth plays it while it is being edited.
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 

@@ -1,5 +1,6 @@
 #include "app/stems/pitch_transcription.h"
 
+#include "app/shell/text_helpers.h"
 #include "platform/system.h"
 #include "platform/worker_pool.h"
 
@@ -113,13 +114,6 @@ std::vector<std::pair<double, double>> bendsOf(const ActivationRows& contourRows
 bool byStartThenPitch(const TranscribedNote& a, const TranscribedNote& b)
 {
     return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -244,7 +238,7 @@ PitchActivations runPitchModel(StemsModel model, const std::vector<float>& input
         int onset = -1;
         int contour = -1;
         for (std::size_t i = 0; i < outputs.size(); ++i) {
-            const std::string name = lowerCase(i < names.size() ? names[i] : std::string());
+            const std::string name = shell::lowerAscii(i < names.size() ? names[i] : std::string());
             if (outputs[i].size() == pitchContourSize)
                 contour = static_cast<int>(i);
             else if (name.find("onset") != std::string::npos || endsWith(name, ":2"))

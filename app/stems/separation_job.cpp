@@ -3,6 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/safe_folder_save.h"
 #include "app/sampler/import/audio_probe.h"
+#include "app/sampler/import/sinc_resampler.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/stems/stems_binding.h"
@@ -204,41 +205,10 @@ std::vector<float> resampleTo44100(const std::vector<float>& samples, int rate)
 {
     if (rate == stemsRate || rate < 1)
         return samples;
-    static const std::vector<double> table = [] {
-        std::vector<double> values(4098, 0.0);
-        for (int j = 0; j <= 4096; ++j) {
-            const double x = j / 256.0 * M_PI;
-            values[static_cast<std::size_t>(j)] = (j == 0 ? 1.0 : std::sin(x) / x) * (0.5 + 0.5 * std::cos(x / 16.0));
-        }
-        return values;
-    }();
-    const std::int64_t inFrames = static_cast<std::int64_t>(samples.size() / 2);
-    const double ratio = static_cast<double>(stemsRate) / rate;
     // The floor of frames x 44,100 / rate, exactly.
+    const std::int64_t inFrames = static_cast<std::int64_t>(samples.size() / 2);
     const std::int64_t outFrames = inFrames * stemsRate / rate;
-    const double m = 0.95 * std::min(1.0, ratio);
-    const double reach = 16.0 / m;
-    std::vector<float> out(static_cast<std::size_t>(2 * outFrames));
-    for (std::int64_t j = 0; j < outFrames; ++j) {
-        const double p = static_cast<double>(j) / ratio;
-        const std::int64_t first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(p - reach)));
-        const std::int64_t last =
-            std::min<std::int64_t>(inFrames - 1, static_cast<std::int64_t>(std::floor(p + reach)));
-        double left = 0.0;
-        double right = 0.0;
-        for (std::int64_t k = first; k <= last; ++k) {
-            const double q = std::abs(p - static_cast<double>(k)) * m * 256.0;
-            const auto i = static_cast<std::size_t>(q);
-            if (i >= 4096)
-                continue;
-            const double weight = table[i] + (table[i + 1] - table[i]) * (q - static_cast<double>(i));
-            left += samples[static_cast<std::size_t>(2 * k)] * weight;
-            right += samples[static_cast<std::size_t>(2 * k + 1)] * weight;
-        }
-        out[static_cast<std::size_t>(2 * j)] = static_cast<float>(left * m);
-        out[static_cast<std::size_t>(2 * j + 1)] = static_cast<float>(right * m);
-    }
-    return out;
+    return sampler::resampleSinc(samples, 2, rate, stemsRate, static_cast<std::size_t>(outFrames));
 }
 
 void writeFloatFile(const std::filesystem::path& path, const std::vector<float>& floats)

@@ -99,7 +99,8 @@ struct SongSamples {
 // The engine's decoder, else WAV and AIFF by the program's own reader (one channel); a format error otherwise.
 SongSamples decodeSongSamples(const std::filesystem::path& path);
 std::vector<float> toStereo(const std::vector<float>& samples, int channels);
-// Windowed-sinc interpolation; unchanged at 44,100 Hz or a rate below 1.
+// The program's one converter (sampler::resampleSinc) to floor(frames x 44,100 / rate) frames; unchanged at
+// 44,100 Hz or a rate below 1.
 std::vector<float> resampleTo44100(const std::vector<float>& samples, int rate);
 // Raw little-endian floats, replacing the file, flushed to disk.
 void writeFloatFile(const std::filesystem::path& path, const std::vector<float>& floats);

@@ -1,11 +1,11 @@
 #include "app/stems/wav_writer.h"
 
+#include "app/formats/wav_header.h"
 #include "app/shell/safe_write.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,11 +16,6 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void putTag(std::uint8_t* at, const char (&tag)[5])
-{
-    std::memcpy(at, tag, 4);
 }
 
 } // namespace
@@ -34,25 +29,15 @@ std::vector<std::uint8_t> writeWav(std::span<const float> samples, int sampleRat
     const std::uint64_t frames = samples.size() / 2;
     const std::uint32_t width = static_cast<std::uint32_t>(bits / 8);
     const std::uint64_t dataBytes = frames * 2 * width;
-    if (dataBytes + 36 > 0xFFFFFFFFull)
+    if (dataBytes > formats::kWavDataLimit)
         throw std::invalid_argument("WAV data above 4 GB");
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(dataBytes + 44));
-    std::uint8_t* p = out.data();
-    putTag(p, "RIFF");
-    putLittle(p + 4, static_cast<std::uint32_t>(dataBytes + 36), 4);
-    putTag(p + 8, "WAVE");
-    putTag(p + 12, "fmt ");
-    putLittle(p + 16, 16, 4);
-    putLittle(p + 20, bits == 32 ? 3 : 1, 2);
-    putLittle(p + 22, 2, 2);
-    putLittle(p + 24, static_cast<std::uint32_t>(sampleRate), 4);
-    putLittle(p + 28, static_cast<std::uint32_t>(sampleRate) * 2 * width, 4);
-    putLittle(p + 32, 2 * width, 2);
-    putLittle(p + 34, static_cast<std::uint32_t>(bits), 2);
-    putTag(p + 36, "data");
-    putLittle(p + 40, static_cast<std::uint32_t>(dataBytes), 4);
+    std::vector<std::uint8_t> out =
+        formats::wavHeader({static_cast<std::uint32_t>(sampleRate), 2, static_cast<std::uint16_t>(bits),
+                            bits == 32 ? formats::WavSampleKind::ieeeFloat : formats::WavSampleKind::integer},
+                           dataBytes);
+    out.resize(static_cast<std::size_t>(formats::kWavHeaderBytes + dataBytes));
 
-    std::uint8_t* at = p + 44;
+    std::uint8_t* at = out.data() + formats::kWavHeaderBytes;
     const double scale = bits == 24 ? 8388607.0 : 32767.0;
     for (std::uint64_t i = 0; i < frames * 2; ++i, at += width) {
         const float x = samples[static_cast<std::size_t>(i)];

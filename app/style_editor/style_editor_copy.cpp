@@ -1,6 +1,7 @@
 // The page's copies: the Copy tabs of both views and the menus' "Copy From..." and "Copy All".
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/style_copy.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/style_structure.h"
@@ -130,7 +131,7 @@ void StyleEditorState::copyFromStyleAction()
             chordVariationsOf(formats::decodeSetStyle(*chosen.item).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     const formats::KorfItem source = *chosen.item;
@@ -160,7 +161,7 @@ void StyleEditorState::copyAllAction()
         numbers = chordVariationsOf(formats::decodeSetStyle(*current).elements.at(static_cast<std::size_t>(element)));
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     editCurrentStyle("Copy All " + shown + " → " + names[static_cast<std::size_t>(*picked)],

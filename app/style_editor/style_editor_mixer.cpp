@@ -3,6 +3,7 @@
 #include "app/formats/factory_sounds.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/set_sound_usage.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/style_settings.h"
@@ -89,7 +90,7 @@ void StyleEditorState::soundUsageLines(const formats::SoundEntry& sound,
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                message = m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                message = m_context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}});
             }
             rebuild();
             lines->clear();

@@ -3,6 +3,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/new_style.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/song_style.h"
@@ -130,7 +131,7 @@ void StyleEditorState::newStyle()
         message = text;
     }
     catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }
@@ -156,7 +157,7 @@ void StyleEditorState::newKstStyle()
         setMessage("U krijua stil bosh te {b}/{s}.", {{"b", folderName(folder)}, {"s", std::to_string(number + 1)}});
     }
     catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }
@@ -219,7 +220,7 @@ void StyleEditorState::midiToStyle()
         message = text;
     }
     catch (const std::exception& e) {
-        setMessage(kSongFailed, {{"e", formats::userErrorText(e)}});
+        setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }
@@ -257,7 +258,7 @@ void StyleEditorState::midiToKstStyle()
         message = madeFromSongText(m_context, name, folderName(folder), number + 1, result);
     }
     catch (const std::exception& e) {
-        setMessage(kSongFailed, {{"e", formats::userErrorText(e)}});
+        setMessage(kSongFailed, {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }

@@ -4,6 +4,7 @@
 #include "app/convert/style_pad_links.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_editor/style_pads.h"
 #include "app/style_ops/editor_tracks.h"
@@ -91,7 +92,7 @@ void StyleEditorState::copyFromPad()
         clip = setPadClip(*pad);
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         return;
     }
     const int element = elementIndex;
@@ -130,7 +131,7 @@ void StyleEditorState::editSelectedPad(const std::string& label,
         setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", label}});
     }
     catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }

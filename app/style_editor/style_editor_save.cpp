@@ -7,6 +7,7 @@
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/style_names.h"
 
@@ -134,7 +135,7 @@ void StyleEditorState::saveStyleAs()
                    {{"n", chosen->name}, {"b", styleBankLabel(chosen->bank)}, {"s", std::to_string(chosen->slot + 1)}});
     }
     catch (const std::exception& e) {
-        return say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        return say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 
     rebuild();
@@ -350,7 +351,7 @@ void StyleEditorState::saveStyleWithElements()
             }
         }
         catch (const std::exception& e) {
-            setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+            setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         }
         if (*m_alive) {
             if (link.soundSourceLink)

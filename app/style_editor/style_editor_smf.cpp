@@ -2,6 +2,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/marked_midi_io.h"
 #include "app/style_editor/new_style.h"
 #include "app/style_editor/style_editor_state.h"
@@ -67,7 +68,7 @@ void StyleEditorState::exportSmf()
         say("U ruajt {f}", {{"f", target.string()}});
     }
     catch (const std::exception& e) {
-        say("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
 }
 
@@ -83,7 +84,7 @@ void StyleEditorState::importSmf()
         file = readMidiFileAt(*picked);
     }
     catch (const std::exception& e) {
-        say(kUnreadable, {{"e", formats::userErrorText(e)}});
+        say(kUnreadable, {{"e", shell::userErrorText(e)}});
         return;
     }
     const auto importedText = [this](const std::vector<std::string>& names) {
@@ -132,7 +133,7 @@ void StyleEditorState::importSmf()
         message = joinedWith(parts, " ");
     }
     catch (const std::exception& e) {
-        setMessage(kUnreadable, {{"e", formats::userErrorText(e)}});
+        setMessage(kUnreadable, {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }

@@ -7,8 +7,9 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_ops/editor_tracks.h"
@@ -440,7 +441,7 @@ void StyleEditorState::showError(const std::exception& error)
     if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
         message = m_context.translate(error.what());
     else
-        setMessage("Gabim: {e}", {{"e", m_context.translate(formats::userErrorText(error))}});
+        setMessage("Gabim: {e}", {{"e", m_context.translate(shell::userErrorText(error))}});
 }
 
 std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::editablePa4xStyle()
@@ -572,7 +573,7 @@ void StyleEditorState::applyKstFileEdit(const std::string& label, const BytesTra
         setMessage(kDone, {{"x", label}});
     }
     catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }
@@ -774,7 +775,7 @@ void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacin
         isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
     }
     catch (const std::exception& e) {
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
         rebuild();
         done(std::nullopt, nullptr);
         return;
@@ -807,7 +808,7 @@ void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacin
                 // Without the set itself the read failed; without its resources it opens all the same.
                 if (!read.set && !read.kst)
                     throw;
-                read.indexError = formats::userErrorText(e);
+                read.indexError = shell::userErrorText(e);
             }
             return read;
         },
@@ -821,8 +822,8 @@ void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacin
                 }
                 catch (const std::exception& e) {
                     if (!isKst)
-                        m_workspace.logSetReadFailure(formats::userErrorText(e));
-                    setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                        m_workspace.logSetReadFailure(shell::userErrorText(e));
+                    setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 }
                 rebuild();
                 done(std::nullopt, nullptr);

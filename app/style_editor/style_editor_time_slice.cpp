@@ -5,6 +5,7 @@
 
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/user_error.h"
 
 #include <atomic>
 #include <tuple>
@@ -130,7 +131,7 @@ void StyleEditorState::buildTimeSliceKitThen(const merge::ResourceIndexPtr& inde
                 kit = std::move(result.get());
             }
             catch (const std::exception& e) {
-                setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 rebuild();
                 return;
             }
@@ -238,7 +239,7 @@ void StyleEditorState::stageKstTimeSlicePattern(const style_ops::TimeSliceReques
     }
     catch (const std::exception& e) {
         m_workspace.applyPendingKstFiles(made.previous);
-        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        setMessage("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
     rebuild();
 }

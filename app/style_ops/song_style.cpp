@@ -25,11 +25,10 @@ using formats::MidiEvent;
 
 std::string_view StyleElementTake::name() const
 {
-    static constexpr std::array<std::string_view, 15> names{"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                            "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                            "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
-    return element >= 0 && element < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(element)]
-                                                                    : std::string_view{};
+    const auto& names = formats::kStyleElementNames;
+    return element >= 0 && element < static_cast<int>(names.size())
+               ? std::string_view(names[static_cast<std::size_t>(element)])
+               : std::string_view{};
 }
 
 namespace {

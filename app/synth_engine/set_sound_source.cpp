@@ -5,6 +5,7 @@
 #include "app/formats/sample_readers.h"
 #include "app/formats/sound_layout.h"
 #include "app/synth_engine/real_time_notes.h"
+#include "app/synth_engine/synth_engine.h"
 
 #include <algorithm>
 #include <array>

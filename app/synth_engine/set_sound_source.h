@@ -8,7 +8,7 @@
 // make the answer shorter.
 #include "app/merge/resource_index.h"
 #include "app/shell/task_runner.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 
 #include <array>
 #include <atomic>

@@ -1,5 +1,7 @@
 #include "app/synth_engine/song_render.h"
 
+#include "app/formats/wav_header.h"
+
 #include "platform/safe_file.h"
 
 #include <algorithm>
@@ -19,10 +21,9 @@ namespace brovane::synth_engine {
 
 namespace {
 
-constexpr std::size_t wavHeaderBytes = 44;
+constexpr std::size_t wavHeaderBytes = formats::kWavHeaderBytes;
 constexpr std::uint64_t bytesPerFrame = 4;
-// The RIFF size field holds the data size + 36 in 32 bits.
-constexpr std::uint64_t wavDataLimit = 0xFFFFFFFFull - 36;
+constexpr std::uint64_t wavDataLimit = formats::kWavDataLimit;
 
 struct TimedEvent {
     std::int64_t tick;
@@ -72,31 +73,9 @@ std::uint64_t frameOfTick(double perTick, std::int64_t tick)
     return frame >= 1e18 ? std::uint64_t{1'000'000'000'000'000'000ull} : static_cast<std::uint64_t>(frame);
 }
 
-void putLe(formats::ByteVector& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 formats::ByteVector wavHeader(int sampleRate, std::uint64_t dataBytes)
 {
-    formats::ByteVector h;
-    h.reserve(wavHeaderBytes);
-    const auto text = [&](const char* s) { h.insert(h.end(), s, s + 4); };
-    text("RIFF");
-    putLe(h, static_cast<std::uint32_t>(dataBytes + 36), 4);
-    text("WAVE");
-    text("fmt ");
-    putLe(h, 16, 4);
-    putLe(h, 1, 2);
-    putLe(h, 2, 2);
-    putLe(h, static_cast<std::uint32_t>(sampleRate), 4);
-    putLe(h, static_cast<std::uint32_t>(sampleRate) * 4, 4);
-    putLe(h, 4, 2);
-    putLe(h, 16, 2);
-    text("data");
-    putLe(h, static_cast<std::uint32_t>(dataBytes), 4);
-    return h;
+    return formats::wavHeader({static_cast<std::uint32_t>(sampleRate), 2, 16}, dataBytes);
 }
 
 using DataSink = std::function<void(std::span<const std::uint8_t>)>;

@@ -1,6 +1,6 @@
 #pragma once
 // The sound banks of the synth's library that are loaded; empty until the library loader fills it.
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 
 namespace brovane::synth_model {
 

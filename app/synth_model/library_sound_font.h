@@ -2,7 +2,7 @@
 // SF2 files that the sound-design dialogs put into the synth library, and the hooks through which those dialogs
 // play what is being designed on the synth's preview part.
 #include "app/shell/interaction.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // settings the renderer applies. A "sample" oscillator borrows the zones of another sound of the library through
 // a resolver; a chain of such borrowings that comes back to a patch being built gives no zones.
 #include "app/shell/app_settings.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
 #include "app/synth_model/synth_patch.h"
 
 #include <nlohmann/json.hpp>

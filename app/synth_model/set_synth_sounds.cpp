@@ -1,5 +1,7 @@
 #include "app/synth_model/set_synth_sounds.h"
 
+#include "app/shell/text_helpers.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
 
@@ -9,13 +11,6 @@
 namespace brovane::synth_model {
 
 namespace {
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 } // namespace
 
@@ -70,7 +65,7 @@ std::vector<synth_engine::SynthSound> setAndBankSynthSounds(const std::vector<La
         std::vector<std::pair<formats::SoundAddress, const formats::SoundEntry*>> entries(
             index->userSoundsByAddress().begin(), index->userSoundsByAddress().end());
         std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return lowerCase(a.second->name()) < lowerCase(b.second->name());
+            return shell::lowerAscii(a.second->name()) < shell::lowerAscii(b.second->name());
         });
         for (const auto& [address, sound] : entries)
             sounds.push_back(makeSetSynthSound(label, index, *sound, address));

@@ -4,6 +4,7 @@
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/synth_streaming.h"
 #include "platform/synth_folders.h"
@@ -212,7 +213,8 @@ std::optional<formats::SourceText> installDefaultLibraryCopy(const fs::path& shi
         fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     }
     catch (const fs::filesystem_error& e) {
-        return formats::userErrorSource(e);
+        shell::FailureText reason = shell::userErrorSource(e);
+        return formats::SourceText{std::move(reason.source), std::move(reason.params)};
     }
     return std::nullopt;
 }
@@ -248,7 +250,8 @@ formats::SourceText libraryErrorSource(const std::exception& error)
         return {mapping->source(), {}};
     }
     // A file that is gone or cannot be read: in the program's words, not the library's English.
-    return formats::userErrorSource(error);
+    shell::FailureText reason = shell::userErrorSource(error);
+    return formats::SourceText{std::move(reason.source), std::move(reason.params)};
 }
 
 void prefetchSamplePages(shell::TaskRunner& tasks, std::vector<platform::PageRange> ranges,

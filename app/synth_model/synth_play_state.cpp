@@ -1,5 +1,7 @@
 #include "app/synth_model/synth_play_state.h"
 
+#include "app/shell/text_helpers.h"
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
@@ -11,14 +13,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr const char* presetsKey = "harmonyPresets";
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 bool endsWith(std::string_view text, std::string_view tail)
 {
@@ -246,7 +240,7 @@ void SynthPlayState::saveHarmonyPreset()
         return;
     const std::string proposal = findFactoryHarmonyPreset(harmony.name) ? tr("Harmonia ime") : harmony.name;
     askName_(tr("Emri i preset-it të harmonisë"), proposal, [this](std::optional<std::string> answer) {
-        const std::string name = answer ? trimmed(*answer) : std::string();
+        const std::string name = answer ? shell::trimmed(*answer) : std::string();
         if (name.empty())
             return;
         auto preset = harmony.copy();

@@ -37,11 +37,6 @@ StreamState& state()
     return s;
 }
 
-std::string lowerCase(std::string text)
-{
-    return shell::lowerAscii(text);
-}
-
 bool endsWith(const std::string& text, std::string_view ending)
 {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
@@ -94,7 +89,7 @@ void linkStreamedFile(StreamedLink& out, std::set<std::string>& names, const std
             return;
         }
         for (const auto& [name, bytes] : archive->entries) {
-            if (endsWith(lowerCase(name), ".sf2")) {
+            if (endsWith(shell::lowerAscii(name), ".sf2")) {
                 link(out, names, mapping, file, name, bytes);
             }
         }
@@ -133,7 +128,7 @@ bool isSameOrInsidePath(const std::string& path, const std::string& folder)
 
 bool isPerformanceArchivePath(const std::string& path)
 {
-    return endsWith(lowerCase(path), ".vexsynth");
+    return endsWith(shell::lowerAscii(path), ".vexsynth");
 }
 
 std::vector<std::string> listLibraryFiles(const std::string& path)
@@ -143,7 +138,7 @@ std::vector<std::string> listLibraryFiles(const std::string& path)
     if (fs::is_directory(path, error)) {
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
             const std::string file = it->path().string();
-            const std::string lower = lowerCase(file);
+            const std::string lower = shell::lowerAscii(file);
             if (it->is_regular_file(error) && (endsWith(lower, ".sf2") || endsWith(lower, ".vexsynth"))) {
                 files.push_back(file);
             }

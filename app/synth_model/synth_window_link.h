@@ -2,7 +2,6 @@
 // What the play state needs to know of the synth window around it, and the window actions it may trigger, as
 // plain functions. The window fills them in; tests record. An unset fact reads as false (or none), an unset action
 // does nothing.
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/engine_access.h"
 #include "app/synth_model/synth_controls.h"
 

@@ -4,6 +4,7 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/merge_workspace.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/style_ops/time_slice/slice_points.h"
 #include "app/time_slice/kit_builder.h"
@@ -33,7 +34,7 @@ ReadLoop readLoop(const std::string& wavPath)
 
 std::string loopReadError(const std::exception& error)
 {
-    return "Loop-i WAV nuk lexohet: " + formats::userErrorText(error);
+    return "Loop-i WAV nuk lexohet: " + shell::userErrorText(error);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/players/midi_player.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_file_name.h"
@@ -110,7 +111,7 @@ void KeyboardSetPlayerState::sendSoundsToSynth(const SoundFontBuilder& build)
                        : shell::translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
-        m_status = formats::userErrorText(e);
+        m_status = shell::userErrorText(e);
     }
     m_sending = false;
     m_changes.notify();

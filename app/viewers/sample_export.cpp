@@ -4,6 +4,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/sample_readers.h"
+#include "app/formats/wav_header.h"
 #include "app/shell/translate.h"
 
 #include <exception>
@@ -20,11 +21,6 @@ void putLe(ByteVector& out, std::uint32_t value, int width)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void putText(ByteVector& out, std::string_view text)
-{
-    out.insert(out.end(), text.begin(), text.end());
-}
-
 std::string errorText(const std::exception& e)
 {
     if (const auto* korg = dynamic_cast<const formats::KorgFormatException*>(&e))
@@ -36,22 +32,9 @@ std::string errorText(const std::exception& e)
 
 ByteVector pcm16WavBytes(std::uint32_t sampleRate, int channels, std::span<const std::int16_t> samples)
 {
-    const auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
-    const auto blockAlign = static_cast<std::uint32_t>(2 * channels);
-    ByteVector out;
-    out.reserve(44 + dataSize);
-    putText(out, "RIFF");
-    putLe(out, dataSize + 36, 4);
-    putText(out, "WAVEfmt ");
-    putLe(out, 16, 4);
-    putLe(out, 1, 2);
-    putLe(out, static_cast<std::uint32_t>(channels), 2);
-    putLe(out, sampleRate, 4);
-    putLe(out, sampleRate * blockAlign, 4);
-    putLe(out, blockAlign, 2);
-    putLe(out, 16, 2);
-    putText(out, "data");
-    putLe(out, dataSize, 4);
+    const std::uint64_t dataSize = std::uint64_t{samples.size()} * 2;
+    ByteVector out = formats::wavHeader({sampleRate, static_cast<std::uint16_t>(channels), 16}, dataSize);
+    out.reserve(formats::kWavHeaderBytes + dataSize);
     for (const std::int16_t s : samples)
         putLe(out, static_cast<std::uint16_t>(s), 2);
     return out;

@@ -1,6 +1,7 @@
 #include "app/viewers/sound_audition.h"
 
 #include "app/formats/set_folder.h"
+#include "app/shell/user_error.h"
 #include "app/viewers/sound_viewer.h"
 
 #include <stdexcept>
@@ -45,7 +46,7 @@ bool SoundAudition::play(const merge::ResourceIndexPtr& index, const formats::So
         return true;
     }
     catch (const std::exception& e) {
-        m_error = formats::userErrorText(e);
+        m_error = shell::userErrorText(e);
         return false;
     }
 }

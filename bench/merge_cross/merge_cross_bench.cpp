@@ -8,7 +8,7 @@
 #include "app/formats/kst_document.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/cross_copy.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"

@@ -2,7 +2,7 @@
 // samples on each side), reported as a ratio against listing the same kinds straight from the lister; and a rebuild
 // with nothing changed, as a ratio against the same listing. Both are timed in the same iterations so that the
 // machine's load tilts neither side.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/set_element_lists.h"
 
 #include "testing/merge_resource_fixtures.h"

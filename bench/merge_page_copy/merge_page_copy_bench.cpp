@@ -2,7 +2,7 @@
 // copy preview answered at once, against the workspace's own plan and executeStyleCopy of the same request in the
 // same run: what the page adds (the checks, the fingerprint warm-up, the request grouping, the preview hand-over and
 // the status) should stay within a fifth of the copy itself. Opening the sets is outside the timing of both.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_resource_fixtures.h"

@@ -5,7 +5,7 @@
 #include "app/formats/kst_document.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/resource_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/set_element_lists.h"
 
 #include "testing/large_kst_fixture.h"

@@ -3,7 +3,7 @@
 // and the save of 48 queued styles with their resources into a new KST against a plain recursive copy of KST A and
 // the source folder. The accounting runs on the UI thread after a frame, so its milliseconds are shown as well.
 #include "app/formats/bytes.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"

@@ -1,7 +1,7 @@
 // resampleSinc of 60 s of 44.1 kHz mono to 48 kHz, and libsoxr's VHQ conversion of the same samples as the
 // baseline. Compare the two times of one run: the import should stay within a few times soxr and far above real
 // time (60 s of audio).
-#include "app/sampler/import/instrument_import.h"
+#include "app/sampler/import/sinc_resampler.h"
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>

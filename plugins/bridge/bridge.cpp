@@ -384,37 +384,11 @@ tresult PLUGIN_API Bridge::terminate()
     return kResultOk;
 }
 
-int32 PLUGIN_API Bridge::getBusCount(MediaType type, BusDirection dir)
-{
-    return common::instrumentBusCount(type, dir);
-}
-
-tresult PLUGIN_API Bridge::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
-{
-    return common::instrumentBusInfo(type, dir, index, bus);
-}
-
 tresult PLUGIN_API Bridge::setActive(TBool state)
 {
     if (!state)
         releaseOwnership();
     return kResultOk;
-}
-
-tresult PLUGIN_API Bridge::setBusArrangements(SpeakerArrangement*, int32 numIns, SpeakerArrangement* outputs,
-                                              int32 numOuts)
-{
-    return common::instrumentBusArrangements(numIns, outputs, numOuts);
-}
-
-tresult PLUGIN_API Bridge::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement)
-{
-    return common::instrumentBusArrangement(dir, index, arrangement);
-}
-
-tresult PLUGIN_API Bridge::canProcessSampleSize(int32 size)
-{
-    return size == kSample32 ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Bridge::setupProcessing(ProcessSetup& setup)

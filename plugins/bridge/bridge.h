@@ -50,7 +50,7 @@ std::string parameterTitle(int id);
 // The MIDI message of a parameter point, packed as in the ring.
 std::uint32_t parameterMessage(int id, double value);
 
-class Bridge : public common::PluginObject {
+class Bridge : public common::Instrument {
   public:
     // Milliseconds of a steady clock, and a wait of one of them; tests put a hand clock in both.
     struct Ticks {
@@ -94,32 +94,12 @@ class Bridge : public common::PluginObject {
     tresult PLUGIN_API terminate() override;
 
     // IComponent.
-    tresult PLUGIN_API getControllerClassId(Steinberg::TUID) override { return Steinberg::kResultFalse; }
-    tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode) override { return Steinberg::kResultOk; }
-    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
-    tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
-                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
-    tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo&, Steinberg::Vst::RoutingInfo&) override
-    {
-        return Steinberg::kResultFalse;
-    }
-    tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
-                                   Steinberg::TBool) override
-    {
-        return Steinberg::kResultOk;
-    }
     tresult PLUGIN_API setActive(Steinberg::TBool state) override;
     // The Bridge keeps no state.
     tresult PLUGIN_API setState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
     tresult PLUGIN_API getState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
 
     // IAudioProcessor.
-    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
-                                          Steinberg::Vst::SpeakerArrangement* outputs,
-                                          Steinberg::int32 numOuts) override;
-    tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
-                                         Steinberg::Vst::SpeakerArrangement& arrangement) override;
-    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 size) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override { return latencyFrames; }
     tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
@@ -127,26 +107,12 @@ class Bridge : public common::PluginObject {
     Steinberg::uint32 PLUGIN_API getTailSamples() override { return latencyFrames; }
 
     // IEditController.
-    tresult PLUGIN_API setComponentState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
     Steinberg::int32 PLUGIN_API getParameterCount() override { return parameterCount; }
     tresult PLUGIN_API getParameterInfo(Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override;
     tresult PLUGIN_API getParamStringByValue(ParamID id, Steinberg::Vst::ParamValue value,
                                              Steinberg::Vst::String128 text) override;
-    tresult PLUGIN_API getParamValueByString(ParamID, Steinberg::Vst::TChar*, Steinberg::Vst::ParamValue&) override
-    {
-        return Steinberg::kResultFalse;
-    }
-    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(ParamID, Steinberg::Vst::ParamValue value) override
-    {
-        return value;
-    }
-    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(ParamID, Steinberg::Vst::ParamValue value) override
-    {
-        return value;
-    }
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
     tresult PLUGIN_API setParamNormalized(ParamID id, Steinberg::Vst::ParamValue value) override;
-    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler*) override { return Steinberg::kResultOk; }
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // IMidiMapping.

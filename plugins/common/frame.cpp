@@ -254,14 +254,14 @@ void View::closeWindow()
     window_ = 0;
 }
 
-int32 instrumentBusCount(Vst::MediaType type, Vst::BusDirection dir)
+int32 PLUGIN_API Instrument::getBusCount(Vst::MediaType type, Vst::BusDirection dir)
 {
     return (type == Vst::kAudio && dir == Vst::kOutput) || (type == Vst::kEvent && dir == Vst::kInput) ? 1 : 0;
 }
 
-tresult instrumentBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus)
+tresult PLUGIN_API Instrument::getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus)
 {
-    if (index != 0 || instrumentBusCount(type, dir) != 1)
+    if (index != 0 || Instrument::getBusCount(type, dir) != 1)
         return kInvalidArgument;
     bus.mediaType = type;
     bus.direction = dir;
@@ -272,18 +272,25 @@ tresult instrumentBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 inde
     return kResultOk;
 }
 
-tresult instrumentBusArrangements(int32 numIns, Vst::SpeakerArrangement* outputs, int32 numOuts)
+tresult PLUGIN_API Instrument::setBusArrangements(Vst::SpeakerArrangement*, int32 numIns,
+                                                  Vst::SpeakerArrangement* outputs, int32 numOuts)
 {
     return numIns == 0 && numOuts == 1 && outputs != nullptr && outputs[0] == Vst::SpeakerArr::kStereo ? kResultTrue
                                                                                                        : kResultFalse;
 }
 
-tresult instrumentBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arrangement)
+tresult PLUGIN_API Instrument::getBusArrangement(Vst::BusDirection dir, int32 index,
+                                                 Vst::SpeakerArrangement& arrangement)
 {
     if (dir != Vst::kOutput || index != 0)
         return kInvalidArgument;
     arrangement = Vst::SpeakerArr::kStereo;
     return kResultOk;
+}
+
+tresult PLUGIN_API Instrument::canProcessSampleSize(int32 size)
+{
+    return size == Vst::kSample32 ? kResultTrue : kResultFalse;
 }
 
 bool isEditorViewName(FIDString name)

@@ -1,7 +1,8 @@
 #pragma once
 // What both plug-in modules are built on: the class factory over a table of classes, the plug-in object that
-// serves the component, processor, controller and MIDI mapping interfaces with one reference count, the
-// fixed-size editor view, and the copies of 8-bit text into the interfaces' text fields.
+// serves the component, processor, controller and MIDI mapping interfaces with one reference count, the instrument
+// that both modules' objects are, the fixed-size editor view, and the copies of 8-bit text into the interfaces'
+// text fields.
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -139,15 +140,55 @@ class View : public Steinberg::IPlugView {
     unsigned long window_ = 0;
 };
 
-// The buses both instruments have: one MIDI input of 16 channels and one stereo output, nothing else.
-Steinberg::int32 instrumentBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir);
-tresult instrumentBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
-                          Steinberg::Vst::BusInfo& bus);
-// True only for no inputs and one stereo output.
-tresult instrumentBusArrangements(Steinberg::int32 numIns, Steinberg::Vst::SpeakerArrangement* outputs,
-                                  Steinberg::int32 numOuts);
-tresult instrumentBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
-                                 Steinberg::Vst::SpeakerArrangement& arrangement);
+// The plug-in object of both instruments, with what they have alike: one MIDI input bus of 16 channels and one
+// stereo output, nothing else; no separate controller class, no routing, every I/O mode and bus switch taken;
+// 32-bit samples only; no component state for the controller; parameters whose plain values are their normalized
+// ones and no parsing of typed values; the component handler not kept. The rest is each instrument's own.
+class Instrument : public PluginObject {
+  public:
+    // IComponent.
+    tresult PLUGIN_API getControllerClassId(Steinberg::TUID) override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode) override { return Steinberg::kResultOk; }
+    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo&, Steinberg::Vst::RoutingInfo&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
+                                   Steinberg::TBool) override
+    {
+        return Steinberg::kResultOk;
+    }
+
+    // IAudioProcessor. True only for no inputs and one stereo output.
+    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                          Steinberg::int32 numOuts) override;
+    tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                         Steinberg::Vst::SpeakerArrangement& arrangement) override;
+    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 size) override;
+
+    // IEditController.
+    tresult PLUGIN_API setComponentState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
+    tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID, Steinberg::Vst::TChar*,
+                                             Steinberg::Vst::ParamValue&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID,
+                                                                 Steinberg::Vst::ParamValue value) override
+    {
+        return value;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID,
+                                                                 Steinberg::Vst::ParamValue value) override
+    {
+        return value;
+    }
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler*) override { return Steinberg::kResultOk; }
+};
 
 // "editor" exactly, terminating zero included.
 bool isEditorViewName(Steinberg::FIDString name);

@@ -128,16 +128,6 @@ tresult PLUGIN_API Synth::terminate()
     return kResultOk;
 }
 
-int32 PLUGIN_API Synth::getBusCount(MediaType type, BusDirection dir)
-{
-    return common::instrumentBusCount(type, dir);
-}
-
-tresult PLUGIN_API Synth::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
-{
-    return common::instrumentBusInfo(type, dir, index, bus);
-}
-
 tresult PLUGIN_API Synth::setActive(TBool)
 {
     stopVoices();
@@ -170,22 +160,6 @@ tresult PLUGIN_API Synth::getState(IBStream* stream)
     const std::string text = writeStateText(captureState());
     int32 written = 0;
     return stream->write(const_cast<char*>(text.data()), static_cast<int32>(text.size()), &written);
-}
-
-tresult PLUGIN_API Synth::setBusArrangements(SpeakerArrangement*, int32 numIns, SpeakerArrangement* outputs,
-                                             int32 numOuts)
-{
-    return common::instrumentBusArrangements(numIns, outputs, numOuts);
-}
-
-tresult PLUGIN_API Synth::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement)
-{
-    return common::instrumentBusArrangement(dir, index, arrangement);
-}
-
-tresult PLUGIN_API Synth::canProcessSampleSize(int32 size)
-{
-    return size == kSample32 ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Synth::setupProcessing(ProcessSetup& setup)

@@ -32,7 +32,7 @@ struct EditorEvent {
     std::int32_t velocity = 0;
 };
 
-class Synth : public common::PluginObject, public synth::Synth {
+class Synth : public common::Instrument, public synth::Synth {
   public:
     Synth() = default;
     ~Synth() override;
@@ -42,32 +42,12 @@ class Synth : public common::PluginObject, public synth::Synth {
     tresult PLUGIN_API terminate() override;
 
     // IComponent.
-    tresult PLUGIN_API getControllerClassId(Steinberg::TUID) override { return Steinberg::kResultFalse; }
-    tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode) override { return Steinberg::kResultOk; }
-    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
-    tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
-                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
-    tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo&, Steinberg::Vst::RoutingInfo&) override
-    {
-        return Steinberg::kResultFalse;
-    }
-    tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
-                                   Steinberg::TBool) override
-    {
-        return Steinberg::kResultOk;
-    }
     tresult PLUGIN_API setActive(Steinberg::TBool state) override;
     // The component's and the controller's state are one text.
     tresult PLUGIN_API setState(Steinberg::IBStream* stream) override;
     tresult PLUGIN_API getState(Steinberg::IBStream* stream) override;
 
     // IAudioProcessor.
-    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
-                                          Steinberg::Vst::SpeakerArrangement* outputs,
-                                          Steinberg::int32 numOuts) override;
-    tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
-                                         Steinberg::Vst::SpeakerArrangement& arrangement) override;
-    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 size) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override { return 0; }
     tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
@@ -75,26 +55,12 @@ class Synth : public common::PluginObject, public synth::Synth {
     Steinberg::uint32 PLUGIN_API getTailSamples() override { return Steinberg::Vst::kInfiniteTail; }
 
     // IEditController.
-    tresult PLUGIN_API setComponentState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
     Steinberg::int32 PLUGIN_API getParameterCount() override { return parameterCount; }
     tresult PLUGIN_API getParameterInfo(Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override;
     tresult PLUGIN_API getParamStringByValue(ParamID id, Steinberg::Vst::ParamValue value,
                                              Steinberg::Vst::String128 text) override;
-    tresult PLUGIN_API getParamValueByString(ParamID, Steinberg::Vst::TChar*, Steinberg::Vst::ParamValue&) override
-    {
-        return Steinberg::kResultFalse;
-    }
-    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(ParamID, Steinberg::Vst::ParamValue value) override
-    {
-        return value;
-    }
-    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(ParamID, Steinberg::Vst::ParamValue value) override
-    {
-        return value;
-    }
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
     tresult PLUGIN_API setParamNormalized(ParamID id, Steinberg::Vst::ParamValue value) override;
-    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler*) override { return Steinberg::kResultOk; }
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // IMidiMapping.

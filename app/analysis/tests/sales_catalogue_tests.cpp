@@ -1,6 +1,7 @@
 // The sales catalogue: WAV names from foreign style names, the page and its escaping, the catalogue folder, the
 // SoundFont order, the job's records and files, and the records as the page reads them.
 #include "app/analysis/sales_catalogue.h"
+#include "platform/markup.h"
 
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
@@ -49,7 +50,7 @@ TEST(DemoWavFileName, ForeignNamesStayInsideTheDemoFolderAsPlainFileNames)
 
 TEST(CataloguePage, EscapesNamesEncodesPlayersAndListsStylesWithoutDemo)
 {
-    EXPECT_EQ(htmlEscape("a&b<c>\"d'/"), "a&amp;b&lt;c&gt;&quot;d&#39;&#47;");
+    EXPECT_EQ(platform::escapeMarkup("a&b<c>\"d'/", platform::MarkupKind::html), "a&amp;b&lt;c&gt;&quot;d&#39;&#47;");
     EXPECT_EQ(percentEncode("001 a_b-c.!~*'().wav"), "001%20a_b-c.!~*'().wav");
     EXPECT_EQ(percentEncode("ë/"), "%C3%AB%2F");
 

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace brovane::analysis {
 
@@ -33,26 +34,18 @@ namespace {
 
 using shell::qs;
 
+using shell::ColourRole;
+
 QLabel* titleLabel(const QString& name)
 {
-    auto* label = new QLabel;
+    auto* label = shell::titleLabel({});
     label->setObjectName(name);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    label->setFont(font);
     return label;
 }
 
 QLabel* smallLabel(const QString& text)
 {
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
-    label->setWordWrap(true);
-    return label;
+    return shell::wrapped(shell::detailLabel(text));
 }
 
 // Two buttons of which one is down: the SET A / SET B choice of the pages.
@@ -77,7 +70,6 @@ QIcon listenIcon(QWidget* widget)
 }
 
 constexpr int kRowHeight = 52;
-constexpr const char* kAmber = "#b26a00";
 
 QStyle::StandardPixmap severityIcon(Severity severity)
 {
@@ -221,9 +213,9 @@ void HealthCheckPage::rebuild()
             new QLabel(t(finding.title, shell::TextParams(finding.titleParams.begin(), finding.titleParams.end())));
         title->setWordWrap(true);
         if (finding.severity == Severity::error)
-            title->setStyleSheet("color: #c62828;");
+            shell::setTextRole(title, ColourRole::error);
         else if (finding.severity == Severity::warning)
-            title->setStyleSheet(QString("color: %1;").arg(kAmber));
+            shell::setTextRole(title, ColourRole::caution);
         else if (finding.severity == Severity::ok)
             title->setStyleSheet("color: #00796b;");
         texts->addWidget(title);
@@ -429,7 +421,7 @@ void SetComparePage::rebuild()
             auto* unread = new QLabel(t("Banka e {s} që s'u lexua nuk krahasohet: {b}", {{"s", side}, {"b", line}}));
             unread->setObjectName("compareUnreadBank");
             unread->setWordWrap(true);
-            unread->setStyleSheet(QString("color: %1;").arg(kAmber));
+            shell::setTextRole(unread, ColourRole::caution);
             layout->addWidget(unread);
         }
 
@@ -475,7 +467,7 @@ void SetComparePage::rebuild()
         auto* name = new QLabel(qs(row.name));
         name->setObjectName("compareRowTitle");
         if (amber)
-            name->setStyleSheet(QString("color: %1;").arg(kAmber));
+            shell::setTextRole(name, ColourRole::caution);
         texts->addWidget(name);
         std::vector<std::string> parts{m_context.translate(compareOutcomeLabel(row.outcome))};
         for (const std::string& part :
@@ -492,7 +484,8 @@ void SetComparePage::rebuild()
             auto* listen = listenButton(qs("compareListen" + row.name), row.name);
             listen->setToolTip(t("Dëgjo A/B"));
             if (amber)
-                listen->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %1; }").arg(kAmber));
+                listen->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %1; }")
+                                          .arg(shell::colourName(ColourRole::caution)));
             rowLayout->addWidget(listen);
         }
         return widget;
@@ -678,7 +671,7 @@ QWidget* StyleCataloguePage::entryRow(const StyleCatalogueEntry& entry)
     star->setText(favourite ? "★" : "☆");
     star->setToolTip(favourite ? t("Hiq nga favoritët") : t("Shto te favoritët"));
     if (favourite)
-        star->setStyleSheet(QString("color: %1;").arg(kAmber));
+        shell::setTextRole(star, ColourRole::caution);
     connect(star, &QToolButton::clicked, this, [this, entry] {
         m_state.toggleFavourite(entry);
         rebuildList();
@@ -694,11 +687,10 @@ QWidget* StyleCataloguePage::entryRow(const StyleCatalogueEntry& entry)
     auto* marksLayout = new QHBoxLayout(marks);
     marksLayout->setContentsMargins(0, 0, 0, 0);
     marksLayout->setSpacing(8);
-    const auto addMark = [&](const QString& text, const char* colour = nullptr) {
-        auto* label = smallLabel(text);
-        label->setWordWrap(false);
+    const auto addMark = [&](const QString& text, std::optional<ColourRole> colour = std::nullopt) {
+        auto* label = shell::detailLabel(text);
         if (colour)
-            label->setStyleSheet(QString("color: %1;").arg(colour));
+            shell::setTextRole(label, *colour);
         marksLayout->addWidget(label);
     };
     if (entry.tempo)
@@ -711,7 +703,7 @@ QWidget* StyleCataloguePage::entryRow(const StyleCatalogueEntry& entry)
     if (!m_state.showSetA && entry.inSetA)
         addMark(t("ekziston te A"));
     if (!entry.fingerprint->style)
-        addMark(t("GABIM") + ": " + qs(entry.fingerprint->error), "#c62828");
+        addMark(t("GABIM") + ": " + qs(entry.fingerprint->error), ColourRole::error);
     for (const std::string& tag : m_state.tagsOf(entry)) {
         auto* chip = new QToolButton;
         chip->setObjectName(qs("catTag" + tag));

@@ -25,13 +25,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace brovane::analysis {
 
 namespace {
 
-constexpr const char* kAmber = "#b26a00";
-constexpr const char* kGreen = "#2e7d32";
-constexpr const char* kRed = "#c62828";
 constexpr int kRowHeight = 46;
 constexpr std::size_t kListedGroups = 300;
 
@@ -59,13 +58,14 @@ QWidget* toolHeader(QStyle::StandardPixmap icon, const QString& title, const QSt
     texts->addWidget(name);
     auto* about = new QLabel(description);
     about->setWordWrap(true);
-    about->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(about, shell::ColourRole::detail);
     texts->addWidget(about);
     row->addLayout(texts, 1);
     return header;
 }
 
-QWidget* figureCard(const QString& key, const QString& value, const QString& label, const char* colour)
+QWidget* figureCard(const QString& key, const QString& value, const QString& label,
+                    shell::ColourRole colour = shell::ColourRole::caution)
 {
     auto* card = new QFrame;
     card->setObjectName(key);
@@ -79,17 +79,18 @@ QWidget* figureCard(const QString& key, const QString& value, const QString& lab
     heavy.setWeight(QFont::Black);
     heavy.setPointSizeF(heavy.pointSizeF() * 1.6);
     number->setFont(heavy);
-    number->setStyleSheet(QString("color: %1;").arg(colour ? colour : kAmber));
+    shell::setTextRole(number, colour);
     layout->addWidget(number);
     auto* caption = new QLabel(label);
     caption->setWordWrap(true);
-    caption->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(caption, shell::ColourRole::detail);
     layout->addWidget(caption);
     return card;
 }
 
 // One row of a result list: a bold leading figure, a title and a line under it, both cut with an ellipsis.
-QWidget* resultRow(const QString& lead, const char* leadColour, const QString& title, const QString& detail)
+QWidget* resultRow(const QString& lead, std::optional<shell::ColourRole> leadColour, const QString& title,
+                   const QString& detail)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -100,14 +101,14 @@ QWidget* resultRow(const QString& lead, const char* leadColour, const QString& t
     figure->setFont(bold);
     figure->setMinimumWidth(70);
     if (leadColour)
-        figure->setStyleSheet(QString("color: %1;").arg(leadColour));
+        shell::setTextRole(figure, *leadColour);
     layout->addWidget(figure);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* name = new QLabel;
     name->setObjectName("studioRowTitle");
     auto* under = new QLabel;
-    under->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(under, shell::ColourRole::detail);
     texts->addWidget(name);
     texts->addWidget(under);
     layout->addLayout(texts, 1);
@@ -231,12 +232,8 @@ StudioToolsPage::StudioToolsPage(shell::PageContext& context, QString jobProgram
     m_state.settingsFile = context.settings.file().string();
     setObjectName("studioToolsPage");
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel("Vex Studio");
+    auto* title = shell::titleLabel("Vex Studio", 1.4);
     title->setObjectName("studioTitle");
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
     layout->addWidget(title);
 
     auto* bar = new QWidget;
@@ -406,7 +403,7 @@ QWidget* StudioToolsPage::catalogueRow(int index)
     auto* under =
         new QLabel(qs(row.bankLabel + " · " + std::to_string(row.tempo) + " BPM · " + std::to_string(row.elementCount) +
                       " el. · " + std::to_string(row.userSoundCount) + " USER"));
-    under->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(under, shell::ColourRole::detail);
     texts->addWidget(under);
     layout->addLayout(texts, 1);
     return widget;
@@ -449,15 +446,14 @@ void StudioToolsPage::buildOwnerTraceTab()
         const auto ratio = [](std::size_t a, std::size_t b) {
             return qs(std::to_string(a) + " / " + std::to_string(b));
         };
-        m_body->addWidget(cardRow(
-            {figureCard("ownStyles", ratio(result->styleMatches.size(), result->mine.styles.size()),
-                        t("stile të tua gjenden te seti tjetër"), nullptr),
-             figureCard("ownRenamed", QString::number(result->otherNameCount()), t("prej tyre me emër tjetër"),
-                        nullptr),
-             figureCard("ownSounds", ratio(result->soundMatches.size(), result->mine.sounds.size()),
-                        t("Sounds / Drum Kits me të njëjtat samples"), nullptr),
-             figureCard("ownSamples", qs(shell::formatMemorySize(result->sharedSampleBytes)),
-                        t("{n} samples të njëjta", {{"n", std::to_string(result->sharedSampleCount)}}), nullptr)}));
+        m_body->addWidget(
+            cardRow({figureCard("ownStyles", ratio(result->styleMatches.size(), result->mine.styles.size()),
+                                t("stile të tua gjenden te seti tjetër")),
+                     figureCard("ownRenamed", QString::number(result->otherNameCount()), t("prej tyre me emër tjetër")),
+                     figureCard("ownSounds", ratio(result->soundMatches.size(), result->mine.sounds.size()),
+                                t("Sounds / Drum Kits me të njëjtat samples")),
+                     figureCard("ownSamples", qs(shell::formatMemorySize(result->sharedSampleBytes)),
+                                t("{n} samples të njëjta", {{"n", std::to_string(result->sharedSampleCount)}}))}));
         auto* list = new shell::LazyRowList;
         list->setObjectName("ownList");
         const std::size_t styles = result->styleMatches.size();
@@ -472,11 +468,12 @@ void StudioToolsPage::buildOwnerTraceTab()
                               if (normalizeStyleName(match.mine.name) != normalizeStyleName(match.theirs.name))
                                   detail += " · " + otherName;
                               return resultRow(QString::number(similarityPercent(match.similarity)) + "%",
-                                               match.similarity > 0.9 ? kRed : kAmber,
+                                               match.similarity > 0.9 ? shell::ColourRole::error
+                                                                      : shell::ColourRole::caution,
                                                qs(match.mine.name + "  →  " + match.theirs.name), detail);
                           }
                           const auto& [my, their] = result.soundMatches[i - styles];
-                          auto* soundRow = resultRow({}, nullptr, qs(my + "  →  " + their), {});
+                          auto* soundRow = resultRow({}, std::nullopt, qs(my + "  →  " + their), {});
                           if (auto* lead = soundRow->findChild<QLabel*>())
                               lead->setPixmap(soundIcon.pixmap(18, 18));
                           return soundRow;
@@ -490,7 +487,7 @@ void StudioToolsPage::buildOwnerTraceTab()
                               "60-90% = stil i marrë dhe i ndryshuar ose i kthyer në format tjetër."));
     hint->setObjectName("ownHint");
     hint->setWordWrap(true);
-    hint->setStyleSheet("color: #5f6368;");
+    shell::setTextRole(hint, shell::ColourRole::detail);
     m_body->addWidget(hint);
 }
 
@@ -529,15 +526,14 @@ void StudioToolsPage::buildMemoryTab()
     const auto size = [](std::uint64_t bytes) { return qs(shell::formatMemorySize(bytes)); };
     const auto count = [](std::size_t n) { return shell::TextParams{{"n", std::to_string(n)}}; };
     m_body->addWidget(cardRow(
-        {figureCard("memTotal", size(result->totalBytes), t("{n} samples gjithsej", count(result->sampleCount)),
-                    nullptr),
-         figureCard("memFree", size(result->freeableBytes()), t("mund të lirohen"), kGreen),
+        {figureCard("memTotal", size(result->totalBytes), t("{n} samples gjithsej", count(result->sampleCount))),
+         figureCard("memFree", size(result->freeableBytes()), t("mund të lirohen"), shell::ColourRole::success),
          figureCard("memDup", size(result->duplicateBytes()),
-                    t("{n} zëra të ruajtur dy ose më shumë herë", count(result->duplicateGroups.size())), nullptr),
+                    t("{n} zëra të ruajtur dy ose më shumë herë", count(result->duplicateGroups.size()))),
          figureCard("memNoSound", size(result->noSoundBytes()),
-                    t("{n} samples pa asnjë Sound", count(result->noSoundSamples.size())), nullptr),
+                    t("{n} samples pa asnjë Sound", count(result->noSoundSamples.size()))),
          figureCard("memNoStyle", size(result->noStyleBytes()),
-                    t("{n} samples me Sound, por pa stil që i luan", count(result->noStyleSamples.size())), nullptr)}));
+                    t("{n} samples me Sound, por pa stil që i luan", count(result->noStyleSamples.size())))}));
     auto* list = new shell::LazyRowList;
     list->setObjectName("memList");
     const auto shown = static_cast<int>(std::min(result->duplicateGroups.size(), kListedGroups));
@@ -553,7 +549,8 @@ void StudioToolsPage::buildMemoryTab()
         std::string title;
         for (const std::string& name : names)
             title += (title.empty() ? "" : "  =  ") + name;
-        return resultRow(qs(shell::formatMemorySize((group.size() - 1) * group.front().size)), kAmber, qs(title),
+        return resultRow(qs(shell::formatMemorySize((group.size() - 1) * group.front().size)),
+                         shell::ColourRole::caution, qs(title),
                          t("{n} kopje: {f}", {{"n", std::to_string(group.size())}, {"f", files}}));
     });
     m_body->addWidget(list, 1);

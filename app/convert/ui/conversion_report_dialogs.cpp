@@ -1,4 +1,5 @@
 #include "app/convert/ui/conversion_report_dialogs.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -17,9 +18,9 @@ QString colourStyle(ReportColour colour)
 {
     switch (colour) {
     case ReportColour::red:
-        return "color: #c62828;";
+        return shell::textStyle(shell::ColourRole::error);
     case ReportColour::orange:
-        return "color: #e67e00;";
+        return shell::textStyle(shell::ColourRole::notice);
     case ReportColour::normal:
         break;
     }

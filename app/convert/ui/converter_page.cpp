@@ -3,6 +3,7 @@
 #include "app/convert/folder_table_card.h"
 #include "app/convert/ui/converter_dialogs.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,11 +26,11 @@ QString colourStyle(CardColour colour)
 {
     switch (colour) {
     case CardColour::green:
-        return "color: #2e7d32;";
+        return shell::textStyle(shell::ColourRole::success);
     case CardColour::orange:
-        return "color: #e67e00;";
+        return shell::textStyle(shell::ColourRole::notice);
     case CardColour::red:
-        return "color: #c62828;";
+        return shell::textStyle(shell::ColourRole::error);
     case CardColour::normal:
         break;
     }
@@ -107,8 +108,9 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     for (QPushButton* button : {m_toPa5x, m_toPa4x}) {
         button->setCheckable(true);
         // The chosen direction is drawn filled, the other outlined.
-        button->setStyleSheet("QPushButton:checked { background: #1565c0; color: white; border-radius: 4px; "
-                              "padding: 6px 12px; } QPushButton { padding: 6px 12px; }");
+        button->setStyleSheet(QString("QPushButton:checked { %1 border-radius: 4px; padding: 6px 12px; }"
+                                      " QPushButton { padding: 6px 12px; }")
+                                  .arg(shell::litStyle(shell::ColourRole::selection)));
         directions->addWidget(button);
     }
     directions->addStretch(1);

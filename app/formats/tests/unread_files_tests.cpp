@@ -1,6 +1,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_document.h"
 #include "app/formats/unread_files.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -67,8 +68,8 @@ TEST(UnreadFiles, ASetWithATruncatedBankListsItWithTheBytePlace)
 
 TEST(UnreadFiles, AnErrorOnScreenCarriesNoExceptionClassName)
 {
-    EXPECT_EQ(userErrorText(KorgFormatException("OC31 truncated")), "OC31 truncated");
-    EXPECT_EQ(userErrorText(std::runtime_error("disk gone")), "disk gone");
+    EXPECT_EQ(shell::userErrorText(KorgFormatException("OC31 truncated")), "OC31 truncated");
+    EXPECT_EQ(shell::userErrorText(std::runtime_error("disk gone")), "disk gone");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/user_error.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
@@ -225,7 +226,7 @@ TEST(SessionReplay, TheJournalsOwnLimitsAreRefusedInTheUsersWords)
     for (const int code : {ENOENT, ENOTDIR, EACCES, ENOSPC, EROFS, EIO, ENOTEMPTY}) {
         const fs::filesystem_error failure("cannot create file", "/x/y",
                                            std::error_code(code, std::generic_category()));
-        const std::string text = formats::userErrorText(failure);
+        const std::string text = shell::userErrorText(failure);
         EXPECT_TRUE(inTheUsersWords(text)) << text;
         EXPECT_TRUE(text.ends_with(": /x/y")) << text;
     }
@@ -253,7 +254,7 @@ TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
     EXPECT_EQ(journalOpNames(other / "sesioni.json"), (std::vector<std::string>{"openA", "openB"}));
 }
 
-std::vector<std::string> labelsOf(const std::vector<DocumentSnapshot>& stack)
+std::vector<std::string> labelsOf(const std::deque<DocumentSnapshot>& stack)
 {
     std::vector<std::string> labels;
     for (const DocumentSnapshot& shot : stack)
@@ -380,7 +381,7 @@ TEST(SessionReplay, StepLabelsAreSaidInTheLanguageOfTheReplayingSession)
         MergeWorkspace fresh(other / "sesioni.json", true);
         ASSERT_EQ(fresh.replaySession(replayedOps, {}),
                   "U rikthyen " + std::to_string(replayedOps.size()) + " hapa të sesionit të fundit");
-        const std::vector<DocumentSnapshot>& undo = fresh.undoJournal()->undoStack();
+        const std::deque<DocumentSnapshot>& undo = fresh.undoJournal()->undoStack();
         ASSERT_GE(undo.size(), 3u);
         EXPECT_EQ(undo[undo.size() - 3].label.translated(), "MIDI → Style \"Bolero\"");
         EXPECT_EQ(undo[undo.size() - 2].label.translated(), c.keyLine);

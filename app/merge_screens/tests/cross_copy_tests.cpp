@@ -8,7 +8,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/copy_preview.h"
 #include "app/merge_screens/cross_copy.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/kst_test_set.h"

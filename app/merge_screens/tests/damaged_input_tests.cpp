@@ -1,7 +1,7 @@
 // Sets that do not read whole and folders that are no set, opened on both Merge pages: the status line names each
 // file that did not read and why, a message says it the first time, and a folder with nothing of a set is refused
 // with the sides as they were.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/damaged_kst.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 

@@ -2,7 +2,7 @@
 // pane: bank pages of twelve, the slot columns of a page, page buttons, the bank buttons' rules, Sound addresses and
 // kind icons.
 #include "app/merge_screens/element_rows.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/organ_view_model.h"
 #include "app/merge_screens/row_actions.h"
 

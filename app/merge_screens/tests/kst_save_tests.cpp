@@ -3,7 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "testing/kst_test_set.h"
 #include "testing/merge_fixtures.h"

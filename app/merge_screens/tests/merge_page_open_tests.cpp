@@ -2,7 +2,7 @@
 // several KSTs, the hand-over of a KST chosen on the Merge Pa4X page) and the Merge Pa5X page's pending edits with
 // their own undo and redo.
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/merge_fixtures.h"

@@ -4,7 +4,7 @@
 // between the workspace, its save job and the scratch workspace of a converted copy at every step; in the sanitizer
 // build any of them left pointing into another's storage stops the run.
 #include "app/merge/style_bank_ops.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/merge_set_window_state.h"
 #include "app/merge_screens/tests/damaged_kst.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"

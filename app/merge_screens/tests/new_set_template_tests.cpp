@@ -1,7 +1,7 @@
 // A new SET A on the Merge Pa4X page with a Pa5X set on the left: the styles convert through a template that holds a
 // style, the Converter's own when no open set has one, and without any the text names what to open.
 #include "app/convert/converter_folders.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/pa4x_to_pa5x_fixtures.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/kst_test_set.h"

@@ -1,7 +1,7 @@
 // The Merge Pa4X page's copy of chosen rows of SET B into SET A: the checks in their order, styles in one request per
 // source bank through the preview, and Keyboard Sets whose USER Sounds land at other numbers in SET A.
 #include "app/merge_screens/file_copy_action.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/journal_op_names.h"
 
 #include "app/convert/keyboard_set_sounds.h"

@@ -3,7 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/korf_builder.h"

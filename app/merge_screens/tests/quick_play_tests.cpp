@@ -1,7 +1,7 @@
 // The quick play model of Pa4X and Pa5X styles and the play button of the Merge rows: which element list, meters,
 // volumes and tempo the panel gets, and which set's Sounds the synth plays.
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/merge/session_store.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/scripted_name_prompt.h"
 
 #include "testing/pa5x_kst_fixture.h"

@@ -1,6 +1,6 @@
 // The page's resource actions through scripted dialogs: which rows become delete targets, the status texts of the
 // delete and of the Sound replace on both pages, the lines of the delete dialog, and the replace dialog's state.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/merge_screens/resource_dialogs.h"

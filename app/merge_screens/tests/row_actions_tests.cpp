@@ -3,7 +3,7 @@
 // after a player is open, sending a Sound to the synth library, and the row menu's entries.
 #include "app/merge/set_sound_index.h"
 #include "app/merge_screens/element_menu.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/row_actions.h"
 #include "app/merge_screens/tests/scripted_name_prompt.h"
 

@@ -1,6 +1,6 @@
 // The names that follow a save: the Merge Pa4X page's header names the set Save Set As wrote, and the Merge Pa5X page
 // asks for the new KST's name with a proposal that never doubles the program's mark.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"

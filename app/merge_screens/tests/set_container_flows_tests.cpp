@@ -1,7 +1,7 @@
 // The Merge Pa4X page's encrypt and decrypt buttons through their pickers and passphrase dialogs.
 #include "app/merge_screens/set_container_flows.h"
 
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 
 #include "testing/merge_fixtures.h"

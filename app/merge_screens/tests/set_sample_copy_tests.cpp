@@ -6,7 +6,7 @@
 #include "app/merge/resource_index.h"
 
 #include "app/formats/set_document.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 
 #include "testing/merge_copy_fixtures.h"

@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/ui/widgets.h"
+#include "app/shell/user_error.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -30,12 +31,12 @@ QString rowKey(const CopyPreviewRow& row)
     return qs(row.sourceBank) + "_" + QString::number(row.sourceSlot);
 }
 
-const char* colourOf(const std::string& section)
+QString colourOf(const std::string& section)
 {
     if (section == "errors")
-        return "#c62828";
+        return shell::colourName(shell::ColourRole::error);
     if (section == "overwrites" || section == "conflicts")
-        return "#b26a00";
+        return shell::colourName(shell::ColourRole::caution);
     if (section == "notes")
         return "#d84315";
     return "#37474f";
@@ -116,7 +117,7 @@ void CopyPreviewDialog::simulate()
                 text = result.get();
             }
             catch (const std::exception& e) {
-                text = self->m_context.translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
+                text = self->m_context.translate("Simulimi dështoi: {e}", {{"e", shell::userErrorText(e)}});
             }
             self->m_state.finishSimulation(generation, std::move(text));
             self->render();

@@ -2,7 +2,7 @@
 
 #include "app/formats/unread_files.h"
 
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/widgets.h"
 
@@ -33,7 +33,7 @@ void markDamaged(QLabel& name, const ElementListItem& row, const shell::Translat
     name.setText(QString::fromUtf8("\u26A0 ") + QString::fromStdString(row.name + " · " + translate("i dëmtuar")));
     name.setToolTip(QString::fromStdString(
         translate("Stil i dëmtuar: {r}. Nuk mund të kopjohet.", {{"r", translate(reason.text, reason.params)}})));
-    name.setStyleSheet("color: #c62828;");
+    shell::setTextRole(&name, shell::ColourRole::error);
 }
 
 using shell::qs;
@@ -206,7 +206,7 @@ QLabel* pendingMark(MergeScreenState& state)
     auto* mark = new QLabel("●");
     mark->setObjectName("pendingMark");
     mark->setToolTip(qs(state.context().translate("Në pritje të Save Set As")));
-    mark->setStyleSheet("color: #ef6c00;");
+    shell::setTextRole(mark, shell::ColourRole::live);
     return mark;
 }
 
@@ -354,8 +354,8 @@ ElementCell* elementCell(MergeScreen& screen, bool leftSide,
     const bool chosen = row && state.pane(leftSide).selection.contains(merge::entryRefKey(*row));
     cell->setProperty("chosen", chosen);
     if (chosen)
-        cell->setStyleSheet(QString("#%1 { background: #fff3c4; border: 2px solid #ffb300; border-radius: 3px; }")
-                                .arg(cell->objectName()));
+        cell->setStyleSheet(QString("#%1 { background: #fff3c4; border: 2px solid %2; border-radius: 3px; }")
+                                .arg(cell->objectName(), shell::colourName(shell::ColourRole::marker)));
     else if (row && row->pending)
         cell->setStyleSheet(QString("#%1 { background: #d7f0ec; }").arg(cell->objectName()));
     else if (!row)
@@ -374,7 +374,7 @@ ElementCell* elementCell(MergeScreen& screen, bool leftSide,
     }
     else {
         name->setText(qs(state.context().translate("— bosh —")));
-        name->setStyleSheet("color: #9e9e9e; font-style: italic;");
+        name->setStyleSheet(shell::textStyle(shell::ColourRole::dim) + " font-style: italic;");
     }
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);
@@ -404,8 +404,8 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
         look = QString("#%1 { background: #1b5e20; border: none; border-bottom: 4px solid #69f0ae; } "
                        "QLabel, QPushButton { color: #ffffff; }");
     else if (model.selected)
-        look = QString("#%1 { background: #e8f1f5; border: none; border-bottom: 4px solid #ffb300; } "
-                       "QLabel { color: #101418; }");
+        look = "#%1 { background: #e8f1f5; border: none; border-bottom: 4px solid " +
+               shell::colourName(shell::ColourRole::marker) + "; } QLabel { color: #101418; }";
     else if (row.pending)
         look = QString("#%1 { background: #0f4c4a; border: none; border-bottom: 1px solid #80cbc4; } "
                        "QLabel { color: #eef6f5; }");

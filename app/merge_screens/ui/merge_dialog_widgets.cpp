@@ -96,7 +96,7 @@ PassphraseDialog::PassphraseDialog(const std::string& title, bool twice, const s
         layout->addWidget(m_second);
         m_mismatch = new QLabel(qs(translator("Dy fjalëkalimet s'përputhen.")));
         m_mismatch->setObjectName("passphraseMismatch");
-        m_mismatch->setStyleSheet("color: #c62828;");
+        shell::setTextRole(m_mismatch, shell::ColourRole::error);
         layout->addWidget(m_mismatch);
         connect(m_second, &QLineEdit::textChanged, this, [this] { update(); });
     }

@@ -62,7 +62,7 @@ QLabel* label(const QString& text, const QString& name, QWidget* parent = nullpt
 
 void setRed(QWidget* widget, bool red)
 {
-    widget->setStyleSheet(red ? "color: #c62828;" : QString());
+    widget->setStyleSheet(red ? shell::textStyle(shell::ColourRole::error) : QString());
 }
 
 QProgressBar* bar(const QString& name, double fraction, bool red, int width = -1)
@@ -76,7 +76,8 @@ QProgressBar* bar(const QString& name, double fraction, bool red, int width = -1
     if (width > 0)
         b->setFixedWidth(width);
     if (red)
-        b->setStyleSheet("QProgressBar::chunk { background: #c62828; }");
+        b->setStyleSheet(
+            QString("QProgressBar::chunk { background: %1; }").arg(shell::colourName(shell::ColourRole::error)));
     return b;
 }
 
@@ -342,7 +343,7 @@ void MergeScreen::renderRail()
         font.setWeight(any ? QFont::DemiBold : QFont::Light);
         tile->setFont(font);
         if (!any)
-            tile->setStyleSheet("color: #9e9e9e;");
+            shell::setTextRole(tile, shell::ColourRole::dim);
         connect(tile, &QToolButton::clicked, this, [this, kind] { m_state->selectKind(kind); });
         column->addWidget(tile);
     }
@@ -400,7 +401,7 @@ void MergeScreen::renderSide(bool leftSide)
         auto* name = label({}, key(leftSide, "SetName"));
         name->setText(name->fontMetrics().elidedText(qs(line), Qt::ElideRight, std::max(120, width() / 2 - 120)));
         if (!view.title)
-            name->setStyleSheet("color: #757575;");
+            shell::setTextRole(name, shell::ColourRole::hint);
         column->addWidget(name);
     }
 
@@ -453,7 +454,7 @@ void MergeScreen::renderSide(bool leftSide)
             auto* text = label(QString::fromUtf8("\u26A0 ") + qs(line), key(leftSide, "UnreadFile"));
             text->setWordWrap(true);
             text->setToolTip(qs(line));
-            text->setStyleSheet("color: #c62828;");
+            shell::setTextRole(text, shell::ColourRole::error);
             lines->addWidget(text);
         }
         return box;
@@ -464,7 +465,7 @@ void MergeScreen::renderSide(bool leftSide)
     else if (view.groups().empty()) {
         auto* empty = label(qs(m_context.translate(view.emptyText)), key(leftSide, "Empty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet("color: #757575;");
+        shell::setTextRole(empty, shell::ColourRole::hint);
         auto* emptyColumn = new QVBoxLayout;
         emptyColumn->addWidget(empty, 1);
         emptyColumn->addWidget(unreadLines());
@@ -617,8 +618,10 @@ QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width,
         QFont font = button->font();
         font.setWeight(pageHoldsRow(*view.selectedGroup(), page, view.perPage) ? QFont::Black : QFont::Light);
         button->setFont(font);
-        button->setStyleSheet(page == current ? "border: 2px solid #ffb300; border-radius: 3px;"
-                                              : "border: 1px solid #bdbdbd; border-radius: 3px;");
+        button->setStyleSheet(
+            page == current
+                ? QString("border: 2px solid %1; border-radius: 3px;").arg(shell::colourName(shell::ColourRole::marker))
+                : QString("border: 1px solid #bdbdbd; border-radius: 3px;"));
         connect(button, &QToolButton::clicked, this, [this, leftSide, page] { m_state->setSlotPage(leftSide, page); });
         layout->addWidget(button);
     }

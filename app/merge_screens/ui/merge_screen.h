@@ -1,10 +1,10 @@
-// The Merge page (Merge Pa4X or Merge Pa5X) laid out over its state (app/merge_screens/merge_page_state.h): the
+// The Merge page (Merge Pa4X or Merge Pa5X) laid out over its state (app/merge_screens/merge_screen_state.h): the
 // title bar, the busy bar, the contents rail, both sides with their buttons, search, banks, slot grid and pager, the
 // status line and the memory gauges. Every control carries its key as objectName.
 #pragma once
 
 #include "app/merge_screens/merge_dialogs.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/row_actions.h"
 #include "app/shell/ui/home_screen.h"
 

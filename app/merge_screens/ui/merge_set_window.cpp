@@ -378,7 +378,7 @@ QWidget* MergeSetWindow::buildMiddle()
     column->addWidget(actionButton(window_keys::virtualOrgan, [this] { m_state->openVirtualOrgan(); }));
     m_hint = label(qs(m_context.translate("Zgjidh një stil te A ose B për Player, Redakto dhe Riemërto")), "focusHint");
     m_hint->setWordWrap(true);
-    m_hint->setStyleSheet("color: #757575;");
+    shell::setTextRole(m_hint, shell::ColourRole::hint);
     column->addWidget(m_hint);
     column->addWidget(actionButton(window_keys::rename, [this] { m_state->renameSelectedStyle(); }));
     column->addWidget(actionButton(window_keys::edit, [this] { m_state->editStyle(); }));

@@ -39,9 +39,10 @@ QToolButton* organButton(const QString& text, const QString& key, bool filled = 
                    "background: #263238; color: #eceff1; }"
                    "QToolButton:disabled { color: #607d8b; }";
     if (filled)
-        look += "QToolButton { background: #ffb300; color: #101418; font-weight: bold; }";
+        look += QString("QToolButton { background: %1; color: #101418; font-weight: bold; }")
+                    .arg(shell::colourName(shell::ColourRole::marker));
     if (outlined)
-        look += "QToolButton { border: 2px solid #ffb300; }";
+        look += QString("QToolButton { border: 2px solid %1; }").arg(shell::colourName(shell::ColourRole::marker));
     button->setStyleSheet(look);
     return button;
 }

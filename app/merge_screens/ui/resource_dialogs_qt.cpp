@@ -17,9 +17,6 @@ namespace brovane::merge_screens {
 
 namespace {
 
-const char* const kWarningColour = "color: #e67e00;";
-const char* const kErrorColour = "color: #c62828;";
-
 using shell::qs;
 
 QLabel* label(const QString& text, QWidget* parent, const QString& key = {})
@@ -86,7 +83,7 @@ ResourceDeleteDialog::ResourceDeleteDialog(const merge::ResourceDeletePlan& plan
         font.setBold(line.heading);
         l->setFont(font);
         if (line.warning)
-            l->setStyleSheet(kWarningColour);
+            shell::setTextRole(l, shell::ColourRole::notice);
         lines->addWidget(l);
     }
     lines->addStretch(1);
@@ -192,7 +189,7 @@ SoundReplaceDialog::SoundReplaceDialog(const SoundReplaceDialogConfig& config, c
     m_count = label({}, this, "srCount");
     right->addWidget(m_count);
     m_problems = label({}, this, "srProblems");
-    m_problems->setStyleSheet(kErrorColour);
+    shell::setTextRole(m_problems, shell::ColourRole::error);
     right->addWidget(m_problems);
     m_places = new QWidget;
     new QVBoxLayout(m_places);
@@ -203,7 +200,7 @@ SoundReplaceDialog::SoundReplaceDialog(const SoundReplaceDialogConfig& config, c
 
     if (config.readOnlyNote) {
         QLabel* note = label(qs(*config.readOnlyNote), this, "srReadOnly");
-        note->setStyleSheet(kErrorColour);
+        shell::setTextRole(note, shell::ColourRole::error);
         layout->addWidget(note);
     }
     else {
@@ -289,7 +286,7 @@ void SoundReplaceDialog::renderPlan()
             text->setSpacing(0);
             text->addWidget(label(qs(place.name + "  (" + where + ")"), row));
             QLabel* detail = label(qs(place.label), row);
-            detail->setStyleSheet("color: #616161;");
+            shell::setTextRole(detail, shell::ColourRole::subtitle);
             text->addWidget(detail);
             line->addLayout(text, 1);
             m_places->layout()->addWidget(row);

@@ -55,9 +55,7 @@ MoveDialogWidget::MoveDialogWidget(MoveDialogRequest request, const shell::Trans
             m_slot);
     }
     column->addLayout(form);
-    m_error = new QLabel;
-    m_error->setObjectName("moveError");
-    m_error->setStyleSheet("color: #c62828;");
+    m_error = shell::errorLabel("moveError");
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);

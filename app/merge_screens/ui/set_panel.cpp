@@ -99,7 +99,8 @@ class SlotRowWidget : public QFrame {
         const bool selected = m_params.isSelected && m_params.isSelected(m_slot);
         setStyleSheet(QString("QFrame#%1 { background: %2; border: %3; border-radius: 4px; }")
                           .arg(objectName(), selected ? "#ffe0b2" : "transparent",
-                               hover ? "2px solid #ef6c00" : "2px solid transparent"));
+                               hover ? "2px solid " + shell::colourName(shell::ColourRole::live)
+                                     : QString("2px solid transparent")));
     }
     static QPixmap dragImage(const QString& text)
     {
@@ -111,7 +112,7 @@ class SlotRowWidget : public QFrame {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(QColor("#fff3e0"));
-        painter.setPen(QColor("#ef6c00"));
+        painter.setPen(shell::colour(shell::ColourRole::live));
         painter.drawRoundedRect(pixmap.rect().adjusted(1, 1, -2, -2), 6, 6);
         painter.setFont(font);
         painter.setPen(Qt::black);
@@ -274,7 +275,7 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
         auto* rowTitle = new QLabel(row.empty ? qs(translate("— bosh —")) : qs(row.name));
         rowTitle->setObjectName("rowTitle");
         if (row.empty)
-            rowTitle->setStyleSheet("color: #9e9e9e; font-style: italic;");
+            rowTitle->setStyleSheet(shell::textStyle(shell::ColourRole::dim) + " font-style: italic;");
         text->addWidget(rowTitle);
         if (!row.subtitle.empty()) {
             std::string joined;
@@ -282,7 +283,8 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
                 joined += (i ? "  ·  " : "") + row.subtitle[i];
             auto* subtitle = new QLabel(qs(joined));
             subtitle->setObjectName("rowSubtitle");
-            subtitle->setStyleSheet(row.failed ? "color: #c62828;" : "color: #616161;");
+            subtitle->setStyleSheet(row.failed ? shell::textStyle(shell::ColourRole::error)
+                                               : shell::textStyle(shell::ColourRole::subtitle));
             text->addWidget(subtitle);
         }
         line->addLayout(text, 1);
@@ -292,7 +294,8 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
             mark->setObjectName(selected ? "selectedMark" : "duplicateMark");
             mark->setToolTip(selected ? QString() : qs(translate("ekziston te A")));
             if (!selected)
-                mark->setStyleSheet("color: #1565c0; border: 1px solid #1565c0; border-radius: 3px; padding: 0 3px;");
+                mark->setStyleSheet(QString("color: %1; border: 1px solid %1; border-radius: 3px; padding: 0 3px;")
+                                        .arg(shell::colourName(shell::ColourRole::selection)));
             line->addWidget(mark);
         }
         rowColumn->addWidget(widget);

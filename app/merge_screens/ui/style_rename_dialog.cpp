@@ -29,9 +29,7 @@ StyleRenameDialog::StyleRenameDialog(const std::string& currentName, const shell
     m_field->setObjectName("styleName");
     m_field->setMaxLength(kMaxCharacters);
     column->addWidget(m_field);
-    m_error = new QLabel;
-    m_error->setObjectName("styleNameError");
-    m_error->setStyleSheet("color: #c62828;");
+    m_error = shell::errorLabel("styleNameError");
     m_error->setWordWrap(true);
     // Room for one line of error from the start: the dialog does not jump while the name is typed.
     m_error->setMinimumHeight(m_error->fontMetrics().lineSpacing());

@@ -116,10 +116,9 @@ DjPlayerPanel::DjPlayerPanel(TwoDeckPlayer& player, shell::FileDialogs& files, c
     cross->addWidget(new QLabel("B"));
     column->addLayout(cross);
     // The button's name as the MIDI Map shows it, inside the one message.
-    auto* hint = new QLabel(qs(
+    auto* hint = shell::hintLabel(qs(
         translate("Potenciometrat e jashtëm: Vex Synth › MIDI Map › \"{l}\", pastaj zgjidh DJ A / DJ B / Crossfader.",
                   {{"l", translate("Mëso")}})));
-    hint->setStyleSheet("color: #757575;");
     hint->setWordWrap(true); // a whole line does not fit the card in every language
     column->addWidget(hint);
     outer->addWidget(m_card, 0, Qt::AlignRight | Qt::AlignBottom);
@@ -206,7 +205,9 @@ void DjPlayerPanel::render()
         const DjDeck& d = player.deck(deck);
         DeckCard& card = m_decks[deck == Deck::A ? 0 : 1];
         card.frame->setStyleSheet(QString("#%1 { border: 2px solid %2; border-radius: 6px; }")
-                                      .arg(card.frame->objectName(), d.playing ? "#ef6c00" : "#e0e0e0"));
+                                      .arg(card.frame->objectName(), d.playing
+                                                                         ? shell::colourName(shell::ColourRole::live)
+                                                                         : QString("#e0e0e0")));
         std::string name;
         if (d.loading)
             name = m_translate("Duke hapur...");
@@ -217,7 +218,7 @@ void DjPlayerPanel::render()
         else
             name = m_translate("Pa këngë");
         card.name->setText(qs(name));
-        card.name->setStyleSheet(d.errorText && !d.loading ? "color: #c62828;" : "");
+        card.name->setStyleSheet(d.errorText && !d.loading ? shell::textStyle(shell::ColourRole::error) : "");
         card.name->setToolTip(qs(name));
         card.load->setEnabled(!d.loading);
         const bool song = d.samples != nullptr;

@@ -19,29 +19,29 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <stdexcept>
 
 namespace brovane::players {
 
 namespace {
 
-constexpr const char* kErrorStyle = "color: #c62828;";
-constexpr const char* kHintStyle = "color: #757575;";
-constexpr const char* kTint = "color: #c62828;";
-constexpr const char* kDim = "color: #9e9e9e;";
-constexpr const char* kHeardCard = "QFrame { border: 2px solid #1565c0; border-radius: 6px; background: #e3f2fd; }";
 constexpr const char* kQuietCard = "QFrame { border: 1px solid #bdbdbd; border-radius: 6px; }";
-constexpr const char* kLit = "background: #1565c0; color: white;";
 
 using shell::qs;
 
-QLabel* label(const QString& text, const QString& objectName = {}, const char* style = nullptr)
+using shell::ColourRole;
+
+// A difference between the sides is written in the error red, an empty row dimmed.
+constexpr ColourRole kTint = ColourRole::error;
+
+QLabel* label(const QString& text, const QString& objectName = {}, std::optional<ColourRole> role = std::nullopt)
 {
     auto* l = new QLabel(text);
     if (!objectName.isEmpty())
         l->setObjectName(objectName);
-    if (style)
-        l->setStyleSheet(style);
+    if (role)
+        shell::setTextRole(l, *role);
     return l;
 }
 
@@ -132,7 +132,7 @@ EarCompareDialog::EarCompareDialog(EarCompareScreen screen, EarCompareDevices de
     m_loading->setObjectName("abLoading");
     m_loading->setRange(0, 0);
     column->addWidget(m_loading);
-    m_message = label({}, "abMessage", kErrorStyle);
+    m_message = label({}, "abMessage", ColourRole::error);
     m_message->setWordWrap(true);
     column->addWidget(m_message);
 
@@ -288,7 +288,7 @@ void EarCompareDialog::rebuildBody()
         auto* button = keyless(new QPushButton(text));
         button->setObjectName(qs("abElement" + chip.name));
         if (chip.current)
-            button->setStyleSheet(kLit);
+            button->setStyleSheet(shell::litStyle(ColourRole::selection));
         connect(button, &QPushButton::clicked, this, [this, name = chip.name] { m_state->chooseElement(name); });
         flow->addWidget(button);
     }
@@ -325,7 +325,7 @@ void EarCompareDialog::rebuildBody()
 
     auto* help = label(tr_("Tastiera: A W S E D F T G Y H U J = C…B; Shift = minor, Ctrl = 7. Tab ose Space = A/B, "
                            "Enter = Start/Stop, 1–4 = Var1–4."),
-                       "abHelp", kHintStyle);
+                       "abHelp", ColourRole::hint);
     help->setWordWrap(true);
     column->addWidget(help);
     auto* summary = label(qs(s.summaryLine()), "abSummary");
@@ -357,21 +357,24 @@ void EarCompareDialog::rebuildBody()
         solo->setEnabled(row.soloEnabled);
         connect(solo, &QToolButton::clicked, this, [this, track = row.index] { m_state->toggleSolo(track); });
         grid->addWidget(solo, r, 0);
-        const char* rowStyle = row.empty ? kDim : nullptr;
+        const auto rowStyle = row.empty ? std::optional(ColourRole::dim) : std::nullopt;
         grid->addWidget(label(qs(row.name), {}, rowStyle), r, 1);
         for (std::size_t at = 0; at < 2; ++at) {
             const int c = at == 0 ? 2 : 5;
             const auto cell = [&](const std::string& text, bool tinted) {
-                return label(qs(text), {}, row.empty ? kDim : tinted ? kTint : nullptr);
+                return label(qs(text), {},
+                             row.empty ? std::optional(ColourRole::dim)
+                             : tinted  ? std::optional(kTint)
+                                       : std::nullopt);
             };
             grid->addWidget(cell(row.sound[at], row.soundDiffers), r, c);
             grid->addWidget(cell(row.volume[at], row.volumeDiffers), r, c + 1);
             grid->addWidget(cell(row.notes[at], row.notesDiffer), r, c + 2);
         }
         auto* verdict = label(qs(row.verdict), QString("abVerdict%1").arg(row.index),
-                              row.empty     ? kDim
-                              : row.differs ? kTint
-                                            : nullptr);
+                              row.empty     ? std::optional(ColourRole::dim)
+                              : row.differs ? std::optional(kTint)
+                                            : std::nullopt);
         if (row.differs) {
             QFont bold = verdict->font();
             bold.setBold(true);
@@ -384,7 +387,7 @@ void EarCompareDialog::rebuildBody()
 
     auto* note = label(tr_("Të dyja anët luhen me të njëjtën orë, tempo, element dhe akord. Kalimi bëhet pa ndalur, "
                            "në goditjen ose taktin tjetër. Solo vlen për A dhe B njësoj."),
-                       "abNote", kHintStyle);
+                       "abNote", ColourRole::hint);
     note->setWordWrap(true);
     column->addWidget(note);
     m_bodyHolder->insertWidget(0, m_body);
@@ -404,7 +407,11 @@ void EarCompareDialog::render()
         const std::optional<std::string> pending = s.sidePendingText(side);
         m_cardPending[i]->setVisible(pending.has_value());
         m_cardPending[i]->setText(qs(pending.value_or("")));
-        m_cards[i]->setStyleSheet(player && player->side() == side ? kHeardCard : kQuietCard);
+        m_cards[i]->setStyleSheet(
+            player && player->side() == side
+                ? QString("QFrame { border: 2px solid %1; border-radius: 6px; background: %2; }")
+                      .arg(shell::colourName(ColourRole::selection), shell::colourName(ColourRole::selectionTint))
+                : kQuietCard);
         m_open[i]->setEnabled(s.canOpenSet());
     }
     QStringList items;

@@ -89,10 +89,8 @@ ElementPlayerPanel::ElementPlayerPanel(ElementPlayerParams params, shell::UiThre
         column->addWidget(none);
     }
 
-    m_problem = new QLabel;
-    m_problem->setObjectName("playerProblem");
+    m_problem = shell::errorLabel("playerProblem");
     m_problem->setWordWrap(true);
-    m_problem->setStyleSheet("color: #c62828;");
     column->addWidget(m_problem);
 
     m_changes = m_state->subscribe([this] { render(); });

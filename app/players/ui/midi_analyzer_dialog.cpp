@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace brovane::players {
 
@@ -27,10 +28,7 @@ namespace {
 
 using shell::qs;
 
-constexpr const char* kGreen = "#2e7d32";
-constexpr const char* kOrange = "#ef6c00";
-constexpr const char* kRed = "#c62828";
-constexpr const char* kDim = "#757575";
+using shell::ColourRole;
 
 QLabel* heading(const std::string& text)
 {
@@ -42,13 +40,13 @@ QLabel* heading(const std::string& text)
     return label;
 }
 
-QLabel* line(const std::string& text, const char* colour = nullptr)
+QLabel* line(const std::string& text, std::optional<ColourRole> colour = std::nullopt)
 {
     auto* label = new QLabel(qs(text));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (colour)
-        label->setStyleSheet(QString("color: %1;").arg(colour));
+        shell::setTextRole(label, *colour);
     return label;
 }
 
@@ -100,7 +98,7 @@ MidiAnalyzerDialog::MidiAnalyzerDialog(shell::PageContext& context, MidiAnalyzer
     m_messages->setSelectionMode(QAbstractItemView::NoSelection);
     m_messages->setShowGrid(false);
     right->addWidget(m_messages, 1);
-    m_empty = line(t("Ende asnjë mesazh."), kDim);
+    m_empty = line(t("Ende asnjë mesazh."), ColourRole::hint);
     m_empty->setObjectName("midiAnEmpty");
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     right->addWidget(m_empty, 1);
@@ -174,21 +172,24 @@ void MidiAnalyzerDialog::renderDevices()
     for (int i = 0; i < static_cast<int>(s.inputs().size()); ++i) {
         const std::optional<std::string> error = s.inputError(i);
         const std::optional<int> ble = s.bleInputState(i);
-        const char* colour = error ? kRed : (ble == 0 || ble == -1) ? kOrange : kGreen;
+        const ColourRole colour = error                     ? ColourRole::error
+                                  : (ble == 0 || ble == -1) ? ColourRole::live
+                                                            : ColourRole::success;
         auto* row = new QWidget;
         row->setObjectName(QString(error ? "midiAnErr" : "midiAnOk") + QString::number(i));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 2, 0, 2);
         auto* icon = new QLabel(error ? "✖" : "●");
-        icon->setStyleSheet(QString("color: %1; font-size: 14px;").arg(colour));
+        icon->setStyleSheet(shell::textStyle(colour) + " font-size: 14px;");
         icon->setAlignment(Qt::AlignTop);
         layout->addWidget(icon);
         auto* text = new QVBoxLayout;
         text->addWidget(line(shell::withoutControlCharacters(s.inputs()[static_cast<std::size_t>(i)])));
         if (error)
-            text->addWidget(line(t("Nuk u hap: {e}. Mbyll programin tjetër që e përdor.", {{"e", *error}}), kRed));
+            text->addWidget(
+                line(t("Nuk u hap: {e}. Mbyll programin tjetër që e përdor.", {{"e", *error}}), ColourRole::error));
         else if (const auto status = s.bleInputStatus(i))
-            text->addWidget(line(*status, kDim));
+            text->addWidget(line(*status, ColourRole::hint));
         layout->addLayout(text, 1);
         m_devices->addWidget(row);
     }
@@ -196,18 +197,18 @@ void MidiAnalyzerDialog::renderDevices()
         std::vector<std::string> names;
         for (const std::string& name : s.hiddenBluetooth())
             names.push_back(shell::withoutControlCharacters(name));
-        auto* hidden =
-            line(t("MIDI që Windows e sheh, por lista e programit jo") + ": " + shell::joined(names, ", "), kOrange);
+        auto* hidden = line(t("MIDI që Windows e sheh, por lista e programit jo") + ": " + shell::joined(names, ", "),
+                            ColourRole::live);
         hidden->setObjectName("midiAnHidden");
         m_devices->addWidget(hidden);
     }
     m_devices->addSpacing(10);
     m_devices->addWidget(heading(t("PAJISJET USB / BLUETOOTH QË SHEH WINDOWS-I")));
     if (!s.pnpDevices()) {
-        m_devices->addWidget(line(t("Po lexoj..."), kDim));
+        m_devices->addWidget(line(t("Po lexoj..."), ColourRole::hint));
     }
     else if (s.pnpDevices()->empty()) {
-        auto* failed = line(t("Lista nuk u lexua."), kDim);
+        auto* failed = line(t("Lista nuk u lexua."), ColourRole::hint);
         failed->setObjectName("midiAnPnpNone");
         m_devices->addWidget(failed);
     }
@@ -215,8 +216,9 @@ void MidiAnalyzerDialog::renderDevices()
         for (const PnpDevice& device : *s.pnpDevices()) {
             const bool ok = shell::upperAscii(device.status) == "OK";
             const bool media = shell::upperAscii(device.deviceClass) == "MEDIA";
-            m_devices->addWidget(line(shell::withoutControlCharacters(device.name), ok && media ? kGreen : nullptr));
-            auto* hint = line(pnpDeviceHint(device, t), ok ? kDim : kOrange);
+            m_devices->addWidget(line(shell::withoutControlCharacters(device.name),
+                                      ok && media ? std::optional(ColourRole::success) : std::nullopt));
+            auto* hint = line(pnpDeviceHint(device, t), ok ? ColourRole::hint : ColourRole::live);
             hint->setContentsMargins(12, 0, 0, 4);
             m_devices->addWidget(hint);
         }
@@ -242,7 +244,7 @@ void MidiAnalyzerDialog::renderMessages()
         m_messages->setItem(r, 1, new QTableWidgetItem(qs(describeMidiMessage(m.bytes, t))));
         auto* source = new QTableWidgetItem(qs(m.source));
         source->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        source->setForeground(QColor(kDim));
+        source->setForeground(shell::colour(ColourRole::hint));
         m_messages->setItem(r, 2, source);
     }
     m_messages->setVisible(rows > 0);

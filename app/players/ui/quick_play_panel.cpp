@@ -27,7 +27,7 @@ constexpr int kPositionSteps = 1000;
 
 void highlight(QPushButton* button, bool on)
 {
-    button->setStyleSheet(on ? "font-weight: bold; color: #ef6c00;" : "");
+    button->setStyleSheet(on ? "font-weight: bold; " + shell::textStyle(shell::ColourRole::live) : QString());
 }
 
 // A fader's column: its value above, the fader, its name (two lines at most) below.
@@ -140,10 +140,8 @@ QuickPlayPanel::QuickPlayPanel(QuickPlayStyle style, shell::UiThread& ui, const 
     }
     column->addLayout(chips);
 
-    m_problem = new QLabel;
-    m_problem->setObjectName("fastProblem");
+    m_problem = shell::errorLabel("fastProblem");
     m_problem->setWordWrap(true);
-    m_problem->setStyleSheet("color: #c62828;");
     column->addWidget(m_problem);
 
     m_mixer = new QWidget;
@@ -262,7 +260,9 @@ void QuickPlayPanel::renderMixer()
             c.fader->setValue(value);
         }
         c.value->setText(QString::number(value));
-        c.mute->setStyleSheet(m_state->mutedChannels().contains(c.channel) ? "color: #c62828; font-weight: bold;" : "");
+        c.mute->setStyleSheet(m_state->mutedChannels().contains(c.channel)
+                                  ? shell::textStyle(shell::ColourRole::error) + " font-weight: bold;"
+                                  : "");
     }
 }
 

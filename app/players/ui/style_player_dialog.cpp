@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace brovane::players {
@@ -28,20 +29,16 @@ namespace brovane::players {
 namespace {
 
 constexpr int kLongPressMs = 600;
-constexpr const char* kErrorStyle = "color: #c62828;";
-constexpr const char* kWarningStyle = "color: #e65100;";
-constexpr const char* kHintStyle = "color: #757575;";
-constexpr const char* kLit = "background: #1565c0; color: white;";
 
+using shell::ColourRole;
 using shell::qs;
 
-QLabel* wrappedLabel(const QString& text, const char* objectName, const char* style = nullptr)
+QLabel* wrappedLabel(const QString& text, const char* objectName, std::optional<ColourRole> role = std::nullopt)
 {
-    auto* label = new QLabel(text);
+    auto* label = shell::wrapped(new QLabel(text));
     label->setObjectName(objectName);
-    label->setWordWrap(true);
-    if (style)
-        label->setStyleSheet(style);
+    if (role)
+        shell::setTextRole(label, *role);
     return label;
 }
 
@@ -132,10 +129,10 @@ StylePlayerDialog::StylePlayerDialog(StylePlayerScreen screen, StylePlayerDevice
         return button;
     };
     m_keyboardRecord = action("spKeyboardRecord", "Regjistro nga tastiera", QStyle::SP_DialogNoButton);
-    m_keyboardRecord->setStyleSheet(kErrorStyle);
+    m_keyboardRecord->setStyleSheet(shell::textStyle(ColourRole::error));
     m_start = action("spStart", "Start", QStyle::SP_MediaPlay);
     m_record = action("spRecord", "Regjistro", QStyle::SP_DialogNoButton);
-    m_record->setStyleSheet(kErrorStyle);
+    m_record->setStyleSheet(shell::textStyle(ColourRole::error));
     m_pause = action("spPause", "Pauzë", QStyle::SP_MediaPause);
     m_stop = action("spStop", "Stop", QStyle::SP_MediaStop);
     actions->addStretch(1);
@@ -187,7 +184,7 @@ QWidget* StylePlayerDialog::buildContent()
     m_gmWarning =
         wrappedLabel(tr_("Kjo dalje është sintetizatori GM i Windows-it: tingujt Korg s'ekzistojnë aty, ndaj stili do "
                          "të tingëllojë ndryshe. Për tingujt e vërtetë lidh Pa4X me USB dhe zgjidh daljen e saj."),
-                     "spGmWarning", kWarningStyle);
+                     "spGmWarning", ColourRole::warning);
     column->addWidget(m_gmWarning);
     connect(m_output, &QComboBox::activated, this, [this](int index) { m_state->selectOutput(index); });
 
@@ -211,7 +208,7 @@ QWidget* StylePlayerDialog::buildContent()
             m_state->setChordsBelowC4(on);
     });
 
-    m_delay = wrappedLabel({}, "spDelay", kHintStyle);
+    m_delay = wrappedLabel({}, "spDelay", ColourRole::hint);
     column->addWidget(m_delay);
     m_upperRow = new QWidget;
     auto* upperRow = new QHBoxLayout(m_upperRow);
@@ -255,7 +252,7 @@ QWidget* StylePlayerDialog::buildContent()
     chordRow->addWidget(m_root);
     chordRow->addWidget(m_type);
     auto* keysHint = new QLabel(tr_("Tastiera: A W S E D F T G Y H U J = C…B; Shift = minor, Ctrl = 7"));
-    keysHint->setStyleSheet(kHintStyle);
+    shell::setTextRole(keysHint, ColourRole::hint);
     chordRow->addWidget(keysHint, 1);
     column->addLayout(chordRow);
     const auto chooseChord = [this] {
@@ -292,8 +289,8 @@ QWidget* StylePlayerDialog::buildContent()
         m_elements.push_back(button);
     }
     column->addWidget(elementBox);
-    column->addWidget(
-        wrappedLabel(tr_("Shtyp gjatë një element për ta luajtur dhe për të ndalur në fund."), "spHint", kHintStyle));
+    column->addWidget(wrappedLabel(tr_("Shtyp gjatë një element për ta luajtur dhe për të ndalur në fund."), "spHint",
+                                   ColourRole::hint));
 
     const std::vector<std::string>& sounds = m_state->screen().userSoundLines;
     if (!sounds.empty()) {
@@ -305,10 +302,10 @@ QWidget* StylePlayerDialog::buildContent()
         column->addWidget(wrappedLabel(
             tr_("Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës luhen me bibliotekën e "
                 "programit. Për tingujt e organos, zgjidh organon te dalja."),
-            "spUserSoundsNote", kHintStyle));
+            "spUserSoundsNote", ColourRole::hint));
     }
     m_status = wrappedLabel({}, "spStatus");
-    m_error = wrappedLabel({}, "spError", kErrorStyle);
+    m_error = wrappedLabel({}, "spError", ColourRole::error);
     column->addWidget(m_status);
     column->addWidget(m_error);
     column->addStretch(1);
@@ -347,7 +344,8 @@ void StylePlayerDialog::render()
     const int current = playing ? s.playback()->sequencer().elementIndex() : -1;
     for (int i = 0; i < static_cast<int>(m_elements.size()); ++i) {
         m_elements[static_cast<std::size_t>(i)]->setEnabled(playing);
-        m_elements[static_cast<std::size_t>(i)]->setStyleSheet(i == current ? kLit : "");
+        m_elements[static_cast<std::size_t>(i)]->setStyleSheet(i == current ? shell::litStyle(ColourRole::selection)
+                                                                            : QString());
     }
     m_status->setVisible(s.statusText().has_value());
     m_status->setText(qs(s.statusText().value_or("")));

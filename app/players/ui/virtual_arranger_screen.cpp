@@ -1,6 +1,7 @@
 #include "app/players/ui/virtual_arranger_screen.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/formats/style_content.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/widgets.h"
 
@@ -28,8 +29,16 @@ namespace {
 
 using shell::qs;
 
-constexpr const char* kLit = "background: #ef6c00; color: white; font-weight: bold;";
-constexpr const char* kOutlined = "border: 2px solid #ef6c00;";
+// The element that plays is lit, the one that comes next outlined.
+QString lit()
+{
+    return shell::litStyle(shell::ColourRole::live) + " font-weight: bold;";
+}
+
+QString outlined()
+{
+    return QString("border: 2px solid %1;").arg(shell::colourName(shell::ColourRole::live));
+}
 const QColor kMelody(0x42, 0xa5, 0xf5);
 const QColor kChord(0x66, 0xbb, 0x6a);
 
@@ -46,7 +55,7 @@ QLabel* caption(const QString& text)
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setStyleSheet("color: #616161;");
+    shell::setTextRole(label, shell::ColourRole::subtitle);
     return label;
 }
 
@@ -139,7 +148,7 @@ void ArrangerKeyboard::paintEvent(QPaintEvent*)
         p.setBrush(pressed(note) ? colourOf(note) : QColor(Qt::white));
         p.drawRect(key.adjusted(0.5, 0.5, -0.5, -0.5));
         if (note % 12 == 0) {
-            p.setPen(QColor("#757575"));
+            p.setPen(shell::colour(shell::ColourRole::hint));
             p.drawText(key.adjusted(0, 0, 0, -4), Qt::AlignHCenter | Qt::AlignBottom,
                        "C" + QString::number(note / 12 - 1));
         }
@@ -160,7 +169,7 @@ void ArrangerKeyboard::paintEvent(QPaintEvent*)
         ++white;
     }
     // The split between chords and melody.
-    p.setPen(QPen(QColor("#ef6c00"), 2));
+    p.setPen(QPen(shell::colour(shell::ColourRole::live), 2));
     p.drawLine(QPointF(c4, 0), QPointF(c4, h));
 }
 
@@ -216,9 +225,7 @@ VirtualArrangerScreen::VirtualArrangerScreen(VirtualArrangerParams params, shell
     chip->setObjectName("arrangerTitleChip");
     chip->setStyleSheet("background: #eeeeee; border-radius: 8px; padding: 2px 8px;");
     bar->addWidget(chip);
-    m_error = new QLabel;
-    m_error->setObjectName("arrangerError");
-    m_error->setStyleSheet("color: #c62828;");
+    m_error = shell::errorLabel("arrangerError");
     m_error->setMinimumWidth(40);
     bar->addWidget(m_error, 1);
     auto* close = button("✕ " + qs(translate("Mbyll")), "arrangerClose");
@@ -272,7 +279,7 @@ QWidget* VirtualArrangerScreen::mixerPanel()
         connect(m_gains[static_cast<std::size_t>(t)], &QSlider::valueChanged, this,
                 [this, t](int v) { m_state->setTrackGain(t, v / 100.0); });
         strips->addWidget(m_gains[static_cast<std::size_t>(t)], 0, t, Qt::AlignHCenter);
-        auto* label = new QLabel(qs(kArrangerTrackLabels[static_cast<std::size_t>(t)]));
+        auto* label = new QLabel(qs(formats::kStyleTrackNames[static_cast<std::size_t>(t)]));
         label->setAlignment(Qt::AlignCenter);
         m_trackLabels[static_cast<std::size_t>(t)] = label;
         strips->addWidget(label, 1, t);
@@ -348,7 +355,7 @@ QWidget* VirtualArrangerScreen::headerPanel(const VirtualArrangerParams& params)
         sounds->setObjectName("arrangerSounds");
         sounds->setWordWrap(true);
         sounds->setMaximumHeight(sounds->fontMetrics().lineSpacing() * 2 + 2);
-        sounds->setStyleSheet("color: #616161;");
+        shell::setTextRole(sounds, shell::ColourRole::subtitle);
         column->addWidget(sounds);
     }
     return panel;
@@ -466,7 +473,7 @@ QWidget* VirtualArrangerScreen::controlsPanel()
     auto* hint = new QLabel(qs(m_translate("Tastiera e kompjuterit: A W S E D F T G Y H U J K = melodia; Space = "
                                            "Start/Stop. Akordet: tastet poshtë C4 ose tastiera pilot.")));
     hint->setWordWrap(true);
-    hint->setStyleSheet("color: #757575;");
+    shell::setTextRole(hint, shell::ColourRole::hint);
     column->addWidget(hint);
     column->addStretch(1);
     return panel;
@@ -498,10 +505,13 @@ void VirtualArrangerScreen::render()
                              std::string(chordTypes().at(static_cast<std::size_t>(s.chord().type)).name)));
     m_upperValue->setText(qs(s.upperReadout()));
     m_start->setText(running ? "■" : "▶");
-    m_start->setStyleSheet(QString("border-radius: 32px; font-size: 22px; %1")
-                               .arg(running ? "background: #ef6c00; color: white;" : "background: #e0e0e0;"));
+    m_start->setStyleSheet(
+        QString("border-radius: 32px; font-size: 22px; %1")
+            .arg(running ? shell::litStyle(shell::ColourRole::live) : QString("background: #e0e0e0;")));
     for (const auto& [element, b] : m_elementButtons)
-        b->setStyleSheet(element == s.currentElement() ? kLit : s.pendingElement() == element ? kOutlined : "");
+        b->setStyleSheet(element == s.currentElement()   ? lit()
+                         : s.pendingElement() == element ? outlined()
+                                                         : QString());
     m_root->setCurrentIndex(s.chord().root % 12);
     m_type->setCurrentIndex(s.chord().type);
     for (int i = 0; i < m_upper->count(); ++i)
@@ -513,7 +523,7 @@ void VirtualArrangerScreen::render()
         m_gains[t]->setValue(static_cast<int>(std::lround(s.trackGains()[t] * 100)));
         const bool muted = s.mutedTracks().contains(static_cast<int>(t));
         m_trackLabels[t]->setStyleSheet(muted ? "color: #bdbdbd;" : "");
-        m_mutes[t]->setStyleSheet(muted ? kLit : "");
+        m_mutes[t]->setStyleSheet(muted ? lit() : QString());
     }
     {
         const QSignalBlocker block(m_master);

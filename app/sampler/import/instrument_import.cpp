@@ -8,6 +8,7 @@
 #include "app/sampler/import/import_text.h"
 #include "app/sampler/import/kontakt/kontakt_conversion.h"
 #include "app/sampler/import/sfz_reader.h"
+#include "app/sampler/import/sinc_resampler.h"
 #include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
@@ -31,42 +32,6 @@ namespace brovane::sampler {
 using formats::KorgFormatException;
 
 namespace {
-
-constexpr int kernelZeroCrossings = 24;
-constexpr int kernelSteps = 512;
-constexpr std::size_t kernelUsed = kernelZeroCrossings * kernelSteps; // 12288
-
-double besselI0(double z)
-{
-    const double quarter = (z / 2.0) * (z / 2.0);
-    double sum = 1.0;
-    double term = 1.0;
-    for (int m = 1; m <= 59; ++m) {
-        term *= quarter / (static_cast<double>(m) * m);
-        sum += term;
-        if (term < 1e-12 * sum) {
-            break;
-        }
-    }
-    return sum;
-}
-
-const std::array<double, kernelUsed + 2>& sincKernelTable()
-{
-    static const std::array<double, kernelUsed + 2> table = [] {
-        std::array<double, kernelUsed + 2> t{};
-        const double norm = besselI0(8.6);
-        for (std::size_t i = 0; i <= kernelUsed; ++i) {
-            const double x = static_cast<double>(i) / kernelSteps;
-            const double sinc = i == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
-            const double r = x / kernelZeroCrossings;
-            const double window = r < 1.0 ? besselI0(8.6 * std::sqrt(1.0 - r * r)) / norm : 0.0;
-            t[i] = sinc * window;
-        }
-        return t;
-    }();
-    return table;
-}
 
 // The deepest folder holding both paths, compared by their absolute lexical forms.
 std::filesystem::path commonFolder(const std::filesystem::path& a, const std::filesystem::path& b)
@@ -296,53 +261,6 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     const int index = addWindow(held->second, start, end);
     keys[key] = index;
     return index;
-}
-
-std::size_t resampledLength(std::size_t length, int from, int to)
-{
-    return static_cast<std::size_t>(std::llround(static_cast<double>(length) * to / from));
-}
-
-std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, int from, int to)
-{
-    if (from <= 0 || to <= 0 || from == to || frames.empty()) {
-        return frames;
-    }
-    const auto& table = sincKernelTable();
-    const std::size_t outLength = resampledLength(frames.size(), from, to);
-    const double q = static_cast<double>(to) / from;
-    const double c = q >= 1.0 ? 1.0 : 0.97 * q;
-    const double reach = kernelZeroCrossings / c;
-    const double scale = kernelSteps * c;
-    const auto last = static_cast<long long>(frames.size()) - 1;
-    std::vector<std::int16_t> out(outLength);
-    // Every output frame stands on its own, so blocks of them go to the worker pool; each frame's sum is taken in
-    // the same order as on one thread, so the result is the same to the bit.
-    constexpr std::size_t block = 16384;
-    const std::size_t blocks = (outLength + block - 1) / block;
-    const auto errors = platform::runOnWorkerPool(blocks, [&](std::size_t b) {
-        const std::size_t end = std::min(outLength, (b + 1) * block);
-        for (std::size_t j = b * block; j < end; ++j) {
-            const double t = static_cast<double>(j) / q;
-            const long long kFirst = std::max<long long>(0, static_cast<long long>(std::ceil(t - reach)));
-            const long long kLast = std::min<long long>(last, static_cast<long long>(std::floor(t + reach)));
-            // Within the reach the table index is at most its last used entry, where the window (and so the weight)
-            // is 0, so no tap needs a test of its own.
-            double sum = 0.0;
-            double distance = t - static_cast<double>(kFirst);
-            for (long long k = kFirst; k <= kLast; ++k, distance -= 1.0) {
-                const double u = scale * std::fabs(distance);
-                const auto i = static_cast<std::size_t>(u);
-                const double w = table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
-                sum += frames[static_cast<std::size_t>(k)] * w;
-            }
-            out[j] = static_cast<std::int16_t>(std::clamp(std::round(sum * c), -32768.0, 32767.0));
-        }
-    });
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
-    return out;
 }
 
 namespace {

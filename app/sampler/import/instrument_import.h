@@ -118,10 +118,6 @@ class SamplePool {
     std::map<std::pair<int, std::optional<std::pair<int, int>>>, int> m_variants; // (entry, loop) -> variant
 };
 
-// Band-limited windowed-sinc conversion of 16-bit frames from rate `from` to rate `to`.
-std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, int from, int to);
-std::size_t resampledLength(std::size_t length, int from, int to);
-
 using ImportResult = std::pair<std::vector<std::uint8_t>, KontaktImportReport>;
 
 // An instrument as a reader leaves it, before finishing: its name, its pool and its presets.

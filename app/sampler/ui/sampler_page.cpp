@@ -42,15 +42,6 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
-QLabel* boldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs, QWidget* parent)
@@ -123,7 +114,7 @@ void SamplerPage::render()
     column->setContentsMargins(0, 0, 0, 0);
 
     auto* title = new QHBoxLayout();
-    auto* heading = boldLabel(tr("Sampler: multisample nga WAV"), content_);
+    auto* heading = shell::boldLabel(tr("Sampler: multisample nga WAV"), content_);
     QFont big = heading->font();
     big.setPointSizeF(big.pointSizeF() * 1.25);
     heading->setFont(big);
@@ -150,7 +141,8 @@ void SamplerPage::render()
     tool("Shto dosje me audio", "samplerAddFolder", idle, [&s] { s.addAudioFolder(); });
     if (s.busy()) {
         auto* stop = tool("Ndal kampionimin", "samplerStop", true, [&s] { s.requestStop(); });
-        stop->setStyleSheet("QPushButton { color: #c62828; font-weight: bold; }");
+        stop->setStyleSheet(
+            QString("QPushButton { %1 font-weight: bold; }").arg(shell::textStyle(shell::ColourRole::error)));
     }
     tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
     tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
@@ -231,7 +223,8 @@ QWidget* SamplerPage::buildZoneList(QWidget* parent)
     auto* list = new QWidget();
     auto* rows = new QVBoxLayout(list);
     rows->setSpacing(2);
-    auto* header = boldLabel(qs(context_.translate("SAMPLE · NOTA · NGA · DERI · VELOCITY · TUNE · LOOP")), list);
+    auto* header =
+        shell::boldLabel(qs(context_.translate("SAMPLE · NOTA · NGA · DERI · VELOCITY · TUNE · LOOP")), list);
     rows->addWidget(header);
     if (!s.hasZones()) {
         auto* hint = new QLabel(
@@ -338,7 +331,7 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
     else {
         const std::size_t i = *selected;
         const SamplerZone& zone = s.multisample().zones[i];
-        auto* title = boldLabel(qs(s.zoneRow(i).label), panel);
+        auto* title = shell::boldLabel(qs(s.zoneRow(i).label), panel);
         title->setObjectName("samplerZoneName");
         column->addWidget(title);
         auto* info = new QLabel(qs(s.zoneInfo(i)), panel);
@@ -358,7 +351,7 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
     auto* divider = new QFrame(panel);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    column->addWidget(boldLabel(qs(context_.translate("I GJITHË INSTRUMENTI")), panel));
+    column->addWidget(shell::boldLabel(qs(context_.translate("I GJITHË INSTRUMENTI")), panel));
     const SamplerMultisample& m = s.multisample();
     const auto envelope = [&s](double a, double d, double su, double r) { s.setEnvelope(a, d, su, r); };
     column->addWidget(row(

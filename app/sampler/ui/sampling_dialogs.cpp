@@ -35,7 +35,6 @@ namespace {
 
 using shell::qs;
 
-constexpr const char* amber = "color: #b26a00;";
 // Wide enough for the longest label of either language, so that the fields beside them stand in one column.
 constexpr int labelColumn = 215;
 constexpr int stepperLabelColumn = 190;
@@ -207,7 +206,7 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
     column->addWidget(name_);
 
     auto* heading = new QLabel(tr("ARTIKULIME (JO E DETYRUESHME)"), body);
-    heading->setStyleSheet(QString(amber) + " font-weight: bold;");
+    heading->setStyleSheet(shell::textStyle(shell::ColourRole::caution) + " font-weight: bold;");
     column->addWidget(heading);
     column->addWidget(wrapped(tr("Për libraritë me keyswitch (p.sh. Kontakt): një artikulim për rresht, emri = si "
                                  "zgjidhet. Programi i kampionon njëri pas tjetrit; i pari hyn te ky instrument, të "
@@ -235,12 +234,12 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
     read_ = wrapped({}, body, "autoArtsRead");
     column->addWidget(read_);
     bad_ = wrapped({}, body, "autoArtsBad");
-    bad_->setStyleSheet("color: #c62828;");
+    shell::setTextRole(bad_, shell::ColourRole::error);
     column->addWidget(bad_);
     estimate_ = wrapped({}, body, "autoEstimate");
     column->addWidget(estimate_);
     status_ = wrapped({}, body, "autoStatus");
-    status_->setStyleSheet(amber);
+    shell::setTextRole(status_, shell::ColourRole::caution);
     column->addWidget(status_);
     column->addStretch(1);
 
@@ -674,7 +673,10 @@ void OrganSamplingDialog::playTestNote()
 void OrganSamplingDialog::refresh()
 {
     level_->setValue(static_cast<int>(std::lround(std::clamp(state_.level, 0.0, 1.0) * 1000)));
-    level_->setStyleSheet(state_.level > 0.95 ? "QProgressBar::chunk { background: #c62828; }" : "");
+    level_->setStyleSheet(
+        state_.level > 0.95
+            ? QString("QProgressBar::chunk { background: %1; }").arg(shell::colourName(shell::ColourRole::error))
+            : "");
     try_->setEnabled(!state_.midiOutputs.empty());
     note_->setVisible(state_.status.has_value());
     if (state_.status) {

@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -32,12 +33,8 @@ QWidget* placeholderPage(const std::string& title, QWidget* parent)
 {
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(page);
+    auto* label = titleLabel({}, 1.6, page);
     label->setObjectName("pageTitle");
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    label->setFont(font);
     label->setProperty("sourceText", QString::fromStdString(title));
     layout->addWidget(label);
     layout->addStretch(1);

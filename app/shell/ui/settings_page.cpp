@@ -35,12 +35,8 @@ SettingsPage::SettingsPage(PageContext& context, SettingsPageServices services,
     setObjectName("settingsPage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
-    title_ = new QLabel;
+    title_ = titleLabel({}, 1.6);
     title_->setObjectName("settingsTitle");
-    QFont big = title_->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    title_->setFont(big);
     column->addWidget(title_);
 
     auto* form = new QFormLayout;
@@ -197,7 +193,7 @@ void SettingsPage::render()
     status_->setVisible(shown);
     if (shown) {
         status_->setText(qs(context.translate(status->text, status->params)));
-        status_->setStyleSheet(status->ok() ? "QLabel { color: #2e7d32; }" : "QLabel { color: #c62828; }");
+        status_->setStyleSheet(status->ok() ? textStyle(ColourRole::success) : textStyle(ColourRole::error));
     }
 }
 

@@ -189,7 +189,7 @@ std::vector<ShortcutActionDefaults> EditorShortcutsDialog::actionDefaults() cons
 void EditorShortcutsDialog::showPresetStatus(const std::string& text, bool ok)
 {
     m_presetStatus->setText(qs(text));
-    m_presetStatus->setStyleSheet(ok ? "QLabel { color: #2e7d32; }" : "QLabel { color: #c62828; }");
+    m_presetStatus->setStyleSheet(ok ? textStyle(ColourRole::success) : textStyle(ColourRole::error));
 }
 
 void EditorShortcutsDialog::savePreset()

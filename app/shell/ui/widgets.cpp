@@ -37,6 +37,8 @@ QString colourName(ColourRole role)
         return QStringLiteral("#757575");
     case ColourRole::detail:
         return QStringLiteral("#5f6368");
+    case ColourRole::subtitle:
+        return QStringLiteral("#616161");
     case ColourRole::dim:
         return QStringLiteral("#9e9e9e");
     case ColourRole::accent:
@@ -45,7 +47,9 @@ QString colourName(ColourRole role)
         return QStringLiteral("#1a1a1a");
     case ColourRole::selection:
         return QStringLiteral("#1565c0");
-    case ColourRole::playing:
+    case ColourRole::selectionTint:
+        return QStringLiteral("#e3f2fd");
+    case ColourRole::live:
         return QStringLiteral("#ef6c00");
     case ColourRole::marker:
         return QStringLiteral("#ffb300");
@@ -56,6 +60,11 @@ QString colourName(ColourRole role)
 QString textStyle(ColourRole role)
 {
     return QStringLiteral("color: %1;").arg(colourName(role));
+}
+
+QString litStyle(ColourRole role)
+{
+    return QStringLiteral("background: %1; color: white;").arg(colourName(role));
 }
 
 void setTextRole(QWidget* widget, ColourRole role)
@@ -93,6 +102,15 @@ QLabel* titleLabel(const QString& text, double scale, QWidget* parent)
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
     return label;

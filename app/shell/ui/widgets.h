@@ -21,19 +21,21 @@ std::string toStd(const QString& text);
 
 // The colours of the screens, named by what they say. The same role has the same colour on every page.
 enum class ColourRole {
-    error,     // what failed or is broken (red)
-    warning,   // what the user should look at before going on (deep orange)
-    caution,   // a softer warning: what changed or was left out (amber brown)
-    notice,    // a warning line of a report or a card (orange)
-    success,   // what worked (green)
-    hint,      // a hint beside a control, a value not there (grey)
-    detail,    // the second line under a title (blue grey)
-    dim,       // what is absent or switched off (light grey)
-    accent,    // the amber of the dark pages: what is on, chosen or found
-    onAccent,  // text on the accent
-    selection, // the blue of the light pages: the button that is down, the card heard
-    playing,   // what sounds now (orange)
-    marker,    // the yellow frame round the current cell
+    error,         // what failed or is broken (red)
+    warning,       // what the user should look at before going on (deep orange)
+    caution,       // a softer warning: what changed or was left out (amber brown)
+    notice,        // a warning line of a report or a card (orange)
+    success,       // what worked (green)
+    hint,          // a hint beside a control, a value not there (grey)
+    detail,        // the second line under a title (blue grey)
+    subtitle,      // the second line of a list row, a row's quieter facts (dark grey)
+    dim,           // what is absent or switched off (light grey)
+    accent,        // the amber of the dark pages: what is on, chosen or found
+    onAccent,      // text on the accent
+    selection,     // the blue of the light pages: the button that is down, the card heard
+    selectionTint, // the pale blue behind what is chosen on the light pages
+    live,          // what happens now: the element that plays, the target under the pointer (orange)
+    marker,        // the yellow frame round the current cell
 };
 
 QColor colour(ColourRole role);
@@ -41,6 +43,8 @@ QColor colour(ColourRole role);
 QString colourName(ColourRole role);
 // "color: #rrggbb;", the style sheet of a text in that colour.
 QString textStyle(ColourRole role);
+// "background: #rrggbb; color: white;", a control lit in the colour of the role.
+QString litStyle(ColourRole role);
 // Gives the widget's text the colour of the role (its whole style sheet becomes textStyle(role)).
 void setTextRole(QWidget* widget, ColourRole role);
 
@@ -52,6 +56,8 @@ QLabel* detailLabel(const QString& text = {}, QWidget* parent = nullptr);
 QLabel* errorLabel(const QString& key, QWidget* parent = nullptr);
 // A page's or a section's title: bold, `scale` times the normal size.
 QLabel* titleLabel(const QString& text, double scale = 1.4, QWidget* parent = nullptr);
+// A bold label at the normal size: the heading of a group of controls.
+QLabel* boldLabel(const QString& text, QWidget* parent = nullptr);
 // The same label, breaking its text into lines where the width runs out.
 QLabel* wrapped(QLabel* label);
 

@@ -47,7 +47,9 @@ TEST(SeparationAudio, ResamplingAgreesWithLibsoxr)
             signal += double(theirs[i]) * theirs[i];
             difference += std::pow(double(ours[i]) - theirs[i], 2);
         }
-        EXPECT_GT(10 * std::log10(signal / difference), 50.0) << rate;
+        // Both tones lie well inside the pass band, where the two converters agree far below the float rounding of
+        // a loud track.
+        EXPECT_GT(10 * std::log10(signal / difference), 90.0) << rate;
     }
     const std::vector<float> same = {0.1f, 0.2f, 0.3f, 0.4f};
     EXPECT_EQ(resampleTo44100(same, 44100), same);

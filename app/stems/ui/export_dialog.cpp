@@ -1,5 +1,6 @@
 #include "app/stems/ui/export_dialog.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/stems/ui/stems_page.h"
 
 #include <QCheckBox>
@@ -15,10 +16,7 @@
 namespace brovane::stems_app {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 } // namespace
 
@@ -27,7 +25,7 @@ ExportDialog::ExportDialog(ExportDialogState& state, shell::PageContext& context
 {
     setObjectName("exportDialog");
     const auto tr = [&context](const std::string& source, const shell::TextParams& params = {}) {
-        return q(context.translate(source, params));
+        return qs(context.translate(source, params));
     };
     setWindowTitle(tr("Eksporto stems"));
     auto* outer = new QVBoxLayout(this);
@@ -44,7 +42,7 @@ ExportDialog::ExportDialog(ExportDialogState& state, shell::PageContext& context
     auto* formats = new QComboBox(content);
     formats->setObjectName("exportFormat");
     for (ExportFormat format : state.formats())
-        formats->addItem(q(exportFormatLabel(format)), static_cast<int>(format));
+        formats->addItem(qs(exportFormatLabel(format)), static_cast<int>(format));
     formats->setCurrentIndex(formats->findData(static_cast<int>(state.choice().format)));
     layout->addWidget(formats);
     connect(formats, &QComboBox::currentIndexChanged, this, [this, formats](int) {
@@ -78,8 +76,8 @@ ExportDialog::ExportDialog(ExportDialogState& state, shell::PageContext& context
     layout->addWidget(divider);
     for (const StemInfo& info : state.listedStems()) {
         const std::string caption = info.label + " · " + context.translate(displayName(info.kind));
-        auto* box = new QCheckBox(q(caption), content);
-        box->setObjectName("exportStem_" + q(std::string(memberName(info.kind))));
+        auto* box = new QCheckBox(qs(caption), content);
+        box->setObjectName("exportStem_" + qs(std::string(memberName(info.kind))));
         box->setChecked(state.included(info.file));
         box->setStyleSheet(
             QStringLiteral("QCheckBox{border-left:4px solid %1;padding-left:6px;}").arg(stemColour(info.kind)));
@@ -108,7 +106,7 @@ void ExportDialog::renderBitrates()
     const QSignalBlocker quiet(m_bitrate);
     m_bitrate->clear();
     for (int rate : choices)
-        m_bitrate->addItem(q(m_context.translate("{r} kbps", {{"r", std::to_string(rate)}})), rate);
+        m_bitrate->addItem(qs(m_context.translate("{r} kbps", {{"r", std::to_string(rate)}})), rate);
     m_bitrate->setCurrentIndex(m_bitrate->findData(m_state.choice().bitrate));
 }
 

@@ -1,6 +1,7 @@
 #include "app/stems/ui/stems_page.h"
 
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 #include "app/stems/ui/export_dialog.h"
 #include "app/stems/ui/stems_result_view.h"
 #include "app/stems/ui/stems_timeline_view.h"
@@ -23,10 +24,7 @@
 namespace brovane::stems_app {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // One line cut with an ellipsis at whatever width the layout gives it; text() keeps the whole line.
 class ElidedLabel : public QLabel {
@@ -56,11 +54,11 @@ QString rgba(const char* hex, double alpha)
 }
 
 // A button that is on is filled with its colour and shows a dark letter; one that is off shows the letter in it.
-void styleToggle(QPushButton& button, bool on, const char* colour)
+void styleToggle(QPushButton& button, bool on, const QString& colour)
 {
-    button.setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:#1A1A1A;border:1px solid %1;"
+    button.setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;"
                                              "border-radius:4px;font-weight:bold;}")
-                                  .arg(colour)
+                                  .arg(colour, shell::colourName(shell::ColourRole::onAccent))
                             : QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;"
                                              "border-radius:4px;font-weight:bold;}")
                                   .arg(colour));
@@ -120,7 +118,7 @@ StemStrip::StemStrip(StemsPageState& state, std::size_t track, QWidget* parent)
     : QWidget(parent), m_state(state), m_track(track)
 {
     const StemTrack& stem = state.player->stems().at(track);
-    const QString member = q(std::string(memberName(stem.info.kind)));
+    const QString member = qs(std::string(memberName(stem.info.kind)));
     setObjectName("stemStrip_" + member);
     setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(108);
@@ -197,12 +195,13 @@ void StemStrip::render()
     const bool audible = m_state.player->isStemAudible(stem);
     setStyleSheet(QStringLiteral("#%1{border:1px solid %2;border-radius:10px;}")
                       .arg(objectName(), audible ? rgba(colour, 0.7) : palette().color(QPalette::Mid).name()));
-    m_badge->setStyleSheet(QStringLiteral("background:%1;color:#1A1A1A;border-radius:15px;font-size:15px;")
-                               .arg(rgba(colour, audible ? 1.0 : 0.25)));
-    const QString label = q(stem.info.label);
+    m_badge->setStyleSheet(
+        QStringLiteral("background:%1;color:%2;border-radius:15px;font-size:15px;")
+            .arg(rgba(colour, audible ? 1.0 : 0.25), shell::colourName(shell::ColourRole::onAccent)));
+    const QString label = qs(stem.info.label);
     m_label->setText(label);
     m_label->setToolTip(label);
-    m_kind->setText(q(m_state.context().translate(displayName(stem.info.kind))));
+    m_kind->setText(qs(m_state.context().translate(displayName(stem.info.kind))));
 
     const int percent = static_cast<int>(std::lround(stem.level * 100.0));
     const int shown = static_cast<int>(std::lround(std::clamp(stem.level, 0.0, 1.27) * 100.0));
@@ -211,13 +210,13 @@ void StemStrip::render()
         m_fader->setValue(shown);
     }
     m_level->setText(QString::number(percent) + "%");
-    m_level->setStyleSheet(percent > 100
-                               ? QStringLiteral("color:%1;background:transparent;border:none;").arg(accentColour)
-                               : QStringLiteral("background:transparent;border:none;"));
+    m_level->setStyleSheet(percent > 100 ? QStringLiteral("color:%1;background:transparent;border:none;")
+                                               .arg(shell::colourName(shell::ColourRole::accent))
+                                         : QStringLiteral("background:transparent;border:none;"));
     m_mute->setChecked(stem.muted);
     styleToggle(*m_mute, stem.muted, "#E07A5F");
-    styleToggle(*m_solo, stem.solo, "#E0A030");
-    m_includeText->setText(q(m_state.context().translate("Përfshi në eksport dhe MIDI")));
+    styleToggle(*m_solo, stem.solo, shell::colourName(shell::ColourRole::accent));
+    m_includeText->setText(qs(m_state.context().translate("Përfshi në eksport dhe MIDI")));
     if (m_include->isChecked() != m_state.included(stem.info.file)) {
         const QSignalBlocker quiet(m_include);
         m_include->setChecked(m_state.included(stem.info.file));
@@ -235,7 +234,7 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(QStringLiteral("♫"), this);
-    icon->setStyleSheet(QStringLiteral("color:%1;font-size:22px;").arg(accentColour));
+    icon->setStyleSheet(QStringLiteral("color:%1;font-size:22px;").arg(shell::colourName(shell::ColourRole::accent)));
     header->addWidget(icon);
     m_title = new QLabel(this);
     m_title->setStyleSheet("font-size:18px;font-weight:bold;");
@@ -370,7 +369,7 @@ StemsPage::~StemsPage()
 
 QString StemsPage::tr(const std::string& source, const shell::TextParams& params) const
 {
-    return q(m_context.translate(source, params));
+    return qs(m_context.translate(source, params));
 }
 
 void StemsPage::showEvent(QShowEvent* event)
@@ -410,7 +409,7 @@ void StemsPage::render()
     const StemsPageState& s = *m_state;
     m_title->setText(tr("Stems Splitter"));
     const QString song = s.songPath
-                             ? q(s.songPath->filename().string())
+                             ? qs(s.songPath->filename().string())
                              : tr("Hap një këngë në çdo format audio për ta ndarë në Vocal, Drums, Bass dhe Acc.");
     m_songLine->setText(song);
     m_songLine->setToolTip(song);
@@ -436,7 +435,7 @@ void StemsPage::render()
         else {
             m_progress->setRange(0, 0);
         }
-        m_busyText->setText(q(s.busyLine()));
+        m_busyText->setText(qs(s.busyLine()));
         m_cancel->setText(tr("Anulo"));
         m_cancel->setVisible(s.cancelToken != nullptr);
     }
@@ -471,7 +470,7 @@ void StemsPage::renderChordList()
         return;
     m_chordList->clear();
     for (const std::string& entry : entries)
-        m_chordList->addItem(q(entry));
+        m_chordList->addItem(qs(entry));
     m_chordEntries = std::move(entries);
 }
 

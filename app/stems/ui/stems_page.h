@@ -29,7 +29,6 @@ class StemsIntroPanel;
 class StemsResultView;
 class StemsTransport;
 
-inline constexpr const char* accentColour = "#E0A030";
 // The stem kinds' colours, as "#RRGGBB".
 const char* stemColour(StemKind kind);
 

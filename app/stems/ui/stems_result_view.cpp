@@ -1,5 +1,6 @@
 #include "app/stems/ui/stems_result_view.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/stems/stems_style.h"
 #include "app/stems/ui/stems_page.h"
 #include "app/stems/ui/stems_timeline_view.h"
@@ -18,10 +19,7 @@
 namespace brovane::stems_app {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 // The slider runs in hundredths: the zoom moves without steps.
 constexpr int zoomScale = 100;
@@ -40,9 +38,10 @@ QPushButton* chip(const char* key, QWidget* parent, QHBoxLayout* row)
 {
     QPushButton* button = toolButton(key, parent, row);
     button->setCheckable(true);
-    button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:11px;padding:3px 10px;}"
-                                         "QPushButton:checked{background:%1;color:#1A1A1A;}")
-                              .arg(accentColour));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{border:1px solid %1;border-radius:11px;padding:3px 10px;}"
+                       "QPushButton:checked{background:%1;color:%2;}")
+            .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
     return button;
 }
 
@@ -104,10 +103,10 @@ StemsResultView::StemsResultView(StemsPageState& state, QWidget* parent) : QWidg
     m_toEditor->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
     m_makeStyle = toolButton("stemsMakeStyle", m_transcribed, second);
     m_makeStyle->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:#1A1A1A;border:1px solid %1;border-radius:4px;"
+        QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %1;border-radius:4px;"
                        "padding:4px 12px;font-weight:bold;}"
                        "QPushButton:disabled{background:transparent;color:gray;border-color:gray;}")
-            .arg(accentColour));
+            .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
     second->addStretch(1);
     layout->addWidget(m_transcribed);
 
@@ -132,7 +131,7 @@ void StemsResultView::render()
 {
     const shell::PageContext& context = m_state.context();
     const auto tr = [&context](const std::string& source, const shell::TextParams& params = {}) {
-        return q(context.translate(source, params));
+        return qs(context.translate(source, params));
     };
     m_zoomText->setText(tr("Zoom"));
     const int zoom = static_cast<int>(std::lround(m_state.zoom * zoomScale));
@@ -153,11 +152,11 @@ void StemsResultView::render()
             m_notes->clear();
             m_notes->addItem(tr(noTranscriptionText));
             for (const auto& [text, label] : choices)
-                m_notes->addItem(q(text), q(label));
+                m_notes->addItem(qs(text), qs(label));
             m_choices = std::move(choices);
             m_choicesLanguage = context.translator.language();
         }
-        const int chosen = m_state.selectedTranscription ? m_notes->findData(q(*m_state.selectedTranscription)) : 0;
+        const int chosen = m_state.selectedTranscription ? m_notes->findData(qs(*m_state.selectedTranscription)) : 0;
         if (m_notes->currentIndex() != std::max(chosen, 0)) {
             const QSignalBlocker quiet(m_notes);
             m_notes->setCurrentIndex(std::max(chosen, 0));
@@ -194,7 +193,7 @@ StemsIntroPanel::StemsIntroPanel(const shell::PageContext& context, QWidget* par
     auto* icon = new QLabel(QStringLiteral("♫"), this);
     icon->setObjectName("stemsIntroIcon");
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color:%1;font-size:72px;").arg(accentColour));
+    icon->setStyleSheet(QStringLiteral("color:%1;font-size:72px;").arg(shell::colourName(shell::ColourRole::accent)));
     layout->addWidget(icon);
     m_steps = new QLabel(this);
     m_steps->setObjectName("stemsIntroSteps");
@@ -214,11 +213,11 @@ StemsIntroPanel::StemsIntroPanel(const shell::PageContext& context, QWidget* par
 
 void StemsIntroPanel::render()
 {
-    m_steps->setText(q(m_context.translate(
+    m_steps->setText(qs(m_context.translate(
         "1. Hap këngën  ·  2. Ndaj stems  ·  3. Luaj, ndrysho volumet, shiko akordet  ·  4. Eksporto")));
     // No time is promised: it depends on the computer.
     m_note->setText(
-        q(m_context.translate("Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.")));
+        qs(m_context.translate("Ndarja bëhet në këtë kompjuter (pa internet) me modelin HT-Demucs 6 burime.")));
 }
 
 StemsIntroPanel* buildIntroPanel(const shell::PageContext& context, QWidget* parent)

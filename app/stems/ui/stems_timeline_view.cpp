@@ -1,6 +1,7 @@
 #include "app/stems/ui/stems_timeline_view.h"
 
 #include "app/midi_editor/ui/screen_painters.h"
+#include "app/shell/ui/widgets.h"
 #include "app/stems/ui/stems_page.h"
 
 #include <QComboBox>
@@ -29,16 +30,13 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
-const QColor accent(accentColour);
+const QColor accent = shell::colour(shell::ColourRole::accent);
 const QColor markerColour("#B8741A");
 const QColor playheadColour("#F6C35A");
 const QColor recordingColour("#E5484D");
-const QColor nearBlack("#1A1A1A");
+const QColor nearBlack = shell::colour(shell::ColourRole::onAccent);
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 void drawText(QPainter& painter, QPointF topLeft, const QString& text, int size, bool bold, const QColor& colour)
 {
@@ -77,7 +75,7 @@ void StemsTimelinePainter::paint(QPainter& painter, QSizeF size)
             continue;
         painter.setPen(QPen(withAlpha(text, 0.25), 1));
         painter.drawLine(QPointF(x, L), QPointF(x, H));
-        drawText(painter, {x + 3, L + 2}, q(formatGridLabel(t)), 10, false, withAlpha(text, 0.7));
+        drawText(painter, {x + 3, L + 2}, qs(formatGridLabel(t)), 10, false, withAlpha(text, 0.7));
     }
 
     if (player) {
@@ -156,7 +154,8 @@ void StemsTimelinePainter::paint(QPainter& painter, QSizeF size)
             box.addRoundedRect(QRectF(QPointF(std::max(xs, 0.0) + 1, 2), QPointF(xe - 1, L - 4)), 6, 6);
             painter.fillPath(box, current ? withAlpha(accent, 0.9) : (m_dark ? QColor("#2A2E34") : QColor("#E6E0D3")));
             if (xe - xs >= 22)
-                drawText(painter, {std::max(xs, 0.0) + 6, 5}, q(segment.label()), 13, true, current ? nearBlack : text);
+                drawText(painter, {std::max(xs, 0.0) + 6, 5}, qs(segment.label()), 13, true,
+                         current ? nearBlack : text);
             // Under the name, the chord's notes on one octave of keys: what to play, not only what it is called.
             if (xe - xs >= 22 && m_state.showChordDiagrams && xe - xs > 60) {
                 const std::vector<int> classes = segment.pitchClasses();
@@ -325,14 +324,14 @@ void StemsTransport::render()
     if (player == nullptr)
         return;
     auto tr = [this](const std::string& source, const shell::TextParams& params = {}) {
-        return q(m_state.context().translate(source, params));
+        return qs(m_state.context().translate(source, params));
     };
     const double rate = player->sampleRate();
     m_play->setText(player->playing() ? QStringLiteral("❚❚") : QStringLiteral("▶"));
     m_play->setToolTip(tr("Luaj / Pauzë (Space)"));
     m_stop->setToolTip(tr("Ndalo"));
-    m_time->setText(q(formatMinSecTenths(static_cast<double>(player->positionFrames()) / rate) + " / " +
-                      formatMinSecTenths(static_cast<double>(player->frameCount()) / rate)));
+    m_time->setText(qs(formatMinSecTenths(static_cast<double>(player->positionFrames()) / rate) + " / " +
+                       formatMinSecTenths(static_cast<double>(player->frameCount()) / rate)));
     const double at = std::clamp(static_cast<double>(player->positionFrames()) /
                                      static_cast<double>(std::max<std::int64_t>(player->frameCount(), 1)),
                                  0.0, 1.0);
@@ -343,7 +342,7 @@ void StemsTransport::render()
     m_loop->setChecked(player->loopEnabled);
     m_loop->setText(QStringLiteral("⟳ ") + tr("Loop A–B"));
     const auto point = [&](const char* letter, const std::optional<std::int64_t>& frame) {
-        return frame ? q(std::string(letter) + " " + formatMinSecTenths(static_cast<double>(*frame) / rate))
+        return frame ? qs(std::string(letter) + " " + formatMinSecTenths(static_cast<double>(*frame) / rate))
                      : QString(letter);
     };
     m_a->setText(point("A", player->loopStart()));
@@ -366,7 +365,7 @@ void StemsTransport::render()
         // Filled again only when the names changed: an open list stays open through the refreshes while playing.
         QStringList names;
         for (const std::string& name : inputs)
-            names << q(name);
+            names << qs(name);
         QStringList shown;
         for (int i = 0; i < m_input->count(); ++i)
             shown << m_input->itemText(i);

@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_editor/tests/keyboard_styles.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -89,7 +90,7 @@ TEST(MixerStrips, VolumeAndPanOfThePa4xSettings)
         ADD_FAILURE() << "no refusal";
     }
     catch (const formats::KorgFormatException& e) {
-        EXPECT_EQ(formats::userErrorText(e), "Mungon track-u 5");
+        EXPECT_EQ(shell::userErrorText(e), "Mungon track-u 5");
     }
 }
 

@@ -3,7 +3,7 @@
 // derive from the selected style.
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"

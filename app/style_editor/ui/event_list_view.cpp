@@ -1,6 +1,7 @@
 #include "app/style_editor/ui/event_list_view.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/note_edits.h"
 
 #include <QComboBox>
@@ -176,7 +177,7 @@ QWidget* buildPadEditTab(StyleEditorState& state, QWidget* parent)
         clip = state.selectedPadClip();
     }
     catch (const std::exception& e) {
-        auto* error = new QLabel(tr("Gabim: {e}", {{"e", formats::userErrorText(e)}}), tab);
+        auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
         error->setObjectName("sePadError");
         column->addWidget(error, 1, Qt::AlignCenter);
         return tab;

@@ -2,6 +2,7 @@
 
 #include "app/convert/style_pads.h"
 #include "app/formats/set_folder.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_ops/note_edits.h"
@@ -183,7 +184,7 @@ QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style
                               1);
         }
         catch (const std::exception& e) {
-            auto* error = new QLabel(tr("Gabim: {e}", {{"e", formats::userErrorText(e)}}), tab);
+            auto* error = new QLabel(tr("Gabim: {e}", {{"e", shell::userErrorText(e)}}), tab);
             error->setObjectName("sePa4xPadError");
             column->addWidget(error, 1);
         }

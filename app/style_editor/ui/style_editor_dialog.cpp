@@ -5,6 +5,7 @@
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_ops/style_settings.h"
 
@@ -131,7 +132,7 @@ void StyleEditorDialog::commitTrackSettings(int track, const style_ops::TrackSet
         m_error = m_translate(e.what());
     }
     catch (const std::exception& e) {
-        m_error = formats::userErrorText(e);
+        m_error = shell::userErrorText(e);
     }
     render();
 }

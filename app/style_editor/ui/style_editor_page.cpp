@@ -9,6 +9,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/shell/ui/shortcut_screens.h"
+#include "app/shell/user_error.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/copy_tab.h"
@@ -286,8 +287,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
                     std::rethrow_exception(error);
                 }
                 catch (const std::exception& e) {
-                    page->m_state->message =
-                        page->m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                    page->m_state->message = page->m_context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}});
                 }
             }
             page->render();

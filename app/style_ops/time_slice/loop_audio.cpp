@@ -1,5 +1,7 @@
 #include "app/style_ops/time_slice/loop_audio.h"
 
+#include "app/formats/wav_header.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -66,12 +68,6 @@ void append16(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void append32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    append16(out, v & 0xFFFF);
-    append16(out, v >> 16);
 }
 
 } // namespace
@@ -227,26 +223,8 @@ std::vector<std::uint8_t> writeLoopWav(const LoopAudio& loop)
     const auto frames = loop.frameCount();
     const auto n = static_cast<std::uint32_t>(frames * c * 2);
     const auto rate = static_cast<std::uint32_t>(loop.sampleRate);
-    std::vector<std::uint8_t> out;
-    out.reserve(44 + static_cast<std::size_t>(n));
-    for (const char ch : std::string_view("RIFF")) {
-        out.push_back(static_cast<std::uint8_t>(ch));
-    }
-    append32(out, n + 36);
-    for (const char ch : std::string_view("WAVEfmt ")) {
-        out.push_back(static_cast<std::uint8_t>(ch));
-    }
-    append32(out, 16);
-    append16(out, 1);
-    append16(out, c);
-    append32(out, rate);
-    append32(out, rate * 2 * c);
-    append16(out, 2 * c);
-    append16(out, 16);
-    for (const char ch : std::string_view("data")) {
-        out.push_back(static_cast<std::uint8_t>(ch));
-    }
-    append32(out, n);
+    std::vector<std::uint8_t> out = formats::wavHeader({rate, static_cast<std::uint16_t>(c), 16}, n);
+    out.reserve(formats::kWavHeaderBytes + static_cast<std::size_t>(n));
     for (std::size_t j = 0; j < frames; ++j) {
         for (const auto& channel : loop.channels) {
             append16(out, static_cast<std::uint16_t>(j < channel.size() ? channel[j] : 0));

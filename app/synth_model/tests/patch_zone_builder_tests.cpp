@@ -2,6 +2,7 @@
 // the dedicated oscillators first and the noise layer last, borrowed sample zones with their shifted keys, the
 // cutoff rules, the octave bands at the keyboard's ends, and the registry of builders by patch name.
 #include "app/synth_engine/real_time_notes.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/synth_waves.h"
 #include "testing/audio_measures.h"

@@ -1,4 +1,5 @@
 // The open sets' Sounds and the library banks' presets as the synth lists them, and the library-loading flag.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"

@@ -2,6 +2,7 @@
 // would be misaligned, presets whose zones are read when first asked for and equal to those of a read from memory,
 // the mapping kept for as long as any sounding zone needs it, and a file replaced, rewritten or cut short under
 // its mapping.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"

@@ -1,5 +1,6 @@
 // A bank the writer made, read back and played by the engine: pitch at and above the root, attenuation, pan, the
 // loop that sustains a short sample and the release that ends the note.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 

@@ -1,6 +1,7 @@
 // Banks built generator by generator, played by the engine: the envelope's delay, hold and decibel decay and
 // release, the key slopes of hold and decay, loops that end with the key, exclusive classes, the volume and
 // expression curve and the bend range a song sets.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
 

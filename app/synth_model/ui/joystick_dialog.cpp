@@ -34,15 +34,6 @@ QFrame* card(QWidget* parent)
     return frame;
 }
 
-QLabel* bold(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 QSlider* slider(QWidget* parent, const char* key, int low, int high)
 {
     auto* s = new QSlider(Qt::Horizontal, parent);
@@ -79,7 +70,7 @@ JoystickDialog::JoystickDialog(const JoystickSettings& settings, const shell::Tr
     auto* columns = new QHBoxLayout();
     auto* xCard = card(content);
     auto* xColumn = new QVBoxLayout(xCard);
-    xColumn->addWidget(bold(tr("X: PITCH BEND (← →)"), xCard));
+    xColumn->addWidget(shell::boldLabel(tr("X: PITCH BEND (← →)"), xCard));
     picker_ = new ControllerTargetPicker(
         state_.working(),
         [this](const JoystickSettings& next) { state_.update([&](JoystickSettings& s) { s = next; }); }, "joyX", false,
@@ -99,7 +90,7 @@ JoystickDialog::JoystickDialog(const JoystickSettings& settings, const shell::Tr
 
     auto* vibrato = card(content);
     auto* grid = new QGridLayout(vibrato);
-    grid->addWidget(bold(tr("VIBRATO DHE BUTËSIA"), vibrato), 0, 0, 1, 3);
+    grid->addWidget(shell::boldLabel(tr("VIBRATO DHE BUTËSIA"), vibrato), 0, 0, 1, 3);
     const auto sliderRow = [&](int row, const char* label, QSlider* s, QLabel*& value) {
         grid->addWidget(new QLabel(tr(label), vibrato), row, 0);
         grid->addWidget(s, row, 1);
@@ -161,7 +152,7 @@ QWidget* JoystickDialog::buildDirectionCard(Card& c, const char* title, QWidget*
     c.icon->setObjectName(qs(c.prefix + "Icon"));
     c.icon->setFixedSize(20, 20);
     head->addWidget(c.icon);
-    head->addWidget(bold(qs(translator_(title)), frame), 1);
+    head->addWidget(shell::boldLabel(qs(translator_(title)), frame), 1);
     column->addLayout(head);
     c.choice = new QComboBox(frame);
     c.choice->setObjectName(qs(c.prefix + "Mode"));
@@ -205,7 +196,9 @@ void JoystickDialog::show()
         c.icon->setPixmap(style()
                               ->standardIcon(QStyle::SP_MediaSeekForward)
                               .pixmap(16, 16, active ? QIcon::Normal : QIcon::Disabled));
-        c.icon->setStyleSheet(active ? "background:#E0A030;border-radius:4px;" : "");
+        c.icon->setStyleSheet(
+            active ? QString("background:%1;border-radius:4px;").arg(shell::colourName(shell::ColourRole::accent))
+                   : "");
         c.depthRow->setVisible(active);
         c.slider->setValue(s.*(c.depth));
         c.value->setText(qs(JoystickDialogState::depthText(mode, s.*(c.depth))));

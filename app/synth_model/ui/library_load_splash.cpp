@@ -34,12 +34,8 @@ LibraryLoadSplash::LibraryLoadSplash(shell::PageContext& context, QWidget* home)
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(12);
-    auto* title = new QLabel("Vex Synth", card);
+    auto* title = shell::titleLabel("Vex Synth", 1.8, card);
     title->setObjectName("synthSplashTitle");
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.8);
-    big.setBold(true);
-    title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
     text_ = new QLabel(card);

@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kWaveHeight = 130;
 constexpr int kSliderSteps = 100;
-const char* const kErrorStyle = "color: #c62828;";
 
 using shell::qs;
 
@@ -106,7 +105,7 @@ TimeSliceDialog::TimeSliceDialog(shell::PageContext& context, std::string elemen
     outer->addWidget(scroll, 1);
 
     m_noTemplates = wrapped(named(new QLabel(content), "tsNoTemplates"));
-    m_noTemplates->setStyleSheet(kErrorStyle);
+    shell::setTextRole(m_noTemplates, shell::ColourRole::error);
     column->addWidget(m_noTemplates);
 
     auto* fileRow = new QHBoxLayout;
@@ -127,7 +126,7 @@ TimeSliceDialog::TimeSliceDialog(shell::PageContext& context, std::string elemen
     column->addLayout(fileRow);
 
     m_error = wrapped(named(new QLabel(content), "tsError"));
-    m_error->setStyleSheet(kErrorStyle);
+    shell::setTextRole(m_error, shell::ColourRole::error);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_error);
 

@@ -1,5 +1,6 @@
 #include "app/tone_generator/ui/filter_envelope_tab.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_patch_controls.h"
 
@@ -15,11 +16,6 @@ namespace brovane::tone_generator {
 namespace {
 
 using Settings = synth_model::SynthPatchSettings;
-
-QString qs(const shell::PageContext& context, const char* text)
-{
-    return QString::fromStdString(context.translate(text));
-}
 
 // Holds what the tab refreshes; it lives as long as the tab's widget.
 class FilterEnvelopeTab final : public QWidget {
@@ -55,7 +51,7 @@ class FilterEnvelopeTab final : public QWidget {
                 {"toneFenv", "Zarfi i filtrit", &Settings::fenv, -4, 6, false, formatOctaves},
                 {"toneKeyTrack", "Key Track", &Settings::keyTrack, 0, 1, false, formatPercent},
             });
-        own_ = new QCheckBox(qs(context, "Zarf i veçantë për filtrin"), filterCard);
+        own_ = new QCheckBox(shell::qs(context.translate("Zarf i veçantë për filtrin")), filterCard);
         own_->setObjectName("toneFilterOwn");
         own_->setStyleSheet("font-size:12px;");
         connect(own_, &QCheckBox::toggled, this,
@@ -92,7 +88,8 @@ class FilterEnvelopeTab final : public QWidget {
             });
         picture_ = new EnvelopeView("toneEnv", 60, envelopeCard);
         envelope->addWidget(picture_);
-        auto* note = new QLabel(qs(context, "Oshilatorët pa \"Zarf i vet\" ndjekin këtë zarf."), envelopeCard);
+        auto* note =
+            new QLabel(shell::qs(context.translate("Oshilatorët pa \"Zarf i vet\" ndjekin këtë zarf.")), envelopeCard);
         note->setObjectName("toneEnvNote");
         note->setWordWrap(true);
         note->setStyleSheet("font-size:11px;");

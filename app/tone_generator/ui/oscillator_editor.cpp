@@ -30,7 +30,7 @@ namespace sm = synth_model;
 
 namespace {
 
-const QColor accent(224, 160, 48);
+const QColor accent = shell::colour(shell::ColourRole::accent);
 const QColor divider(80, 80, 88);
 
 using shell::qs;

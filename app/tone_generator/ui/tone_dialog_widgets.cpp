@@ -64,7 +64,9 @@ OscPresetNameDialog::OscPresetNameDialog(const std::string& initialName, const s
     auto* save = new QPushButton(qs(context.translate("Ruaj")), this);
     save->setObjectName("oscPresetOk");
     save->setDefault(true);
-    save->setStyleSheet("QPushButton{background:#e0a030;color:#1a1a1a;font-weight:600;padding:4px 14px;}");
+    save->setStyleSheet(
+        QString("QPushButton{background:%1;color:%2;font-weight:600;padding:4px 14px;}")
+            .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);

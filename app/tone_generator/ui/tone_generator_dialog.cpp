@@ -29,7 +29,7 @@ namespace {
 
 using shell::qs;
 
-const QColor accent(224, 160, 48);
+const QColor accent = shell::colour(shell::ColourRole::accent);
 constexpr int valueRole = Qt::UserRole + 1;
 constexpr int headerRole = Qt::UserRole + 2;
 

@@ -1,5 +1,6 @@
 #include "app/tone_generator/ui/tone_patch_controls.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/tone_generator/tone_formats.h"
 #include "app/tone_generator/ui/tone_slider_row.h"
 
@@ -72,8 +73,9 @@ SegmentSelector::SegmentSelector(const std::string& key, const std::vector<int>&
         auto* button = new QPushButton(QString::fromStdString(texts[i]), this);
         button->setObjectName(QString::fromStdString(key + "_" + std::to_string(choices[i])));
         button->setCheckable(true);
-        button->setStyleSheet("QPushButton{padding:3px 10px;font-size:12px;}"
-                              "QPushButton:checked{background:#E0A030;color:black;}");
+        button->setStyleSheet(QString("QPushButton{padding:3px 10px;font-size:12px;}"
+                                      "QPushButton:checked{background:%1;color:black;}")
+                                  .arg(shell::colourName(shell::ColourRole::accent)));
         group_->addButton(button, choices[i]);
         line->addWidget(button);
     }
@@ -125,7 +127,8 @@ QWidget* toneCard(QWidget* parent, QBoxLayout*& column)
 QLabel* toneCardHeading(const shell::PageContext& context, const char* text, QWidget* parent)
 {
     auto* heading = new QLabel(QString::fromStdString(context.translate(text)), parent);
-    heading->setStyleSheet("font-size:12px;font-weight:bold;color:#E0A030;");
+    heading->setStyleSheet(
+        QString("font-size:12px;font-weight:bold;color:%1;").arg(shell::colourName(shell::ColourRole::accent)));
     return heading;
 }
 

@@ -1,5 +1,6 @@
 #include "app/tone_generator/ui/tone_preview_keyboard_view.h"
 
+#include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/mini_keyboard.h"
 
 #include <QEvent>
@@ -15,7 +16,7 @@ namespace brovane::tone_generator {
 
 namespace {
 
-const QColor accent(224, 160, 48);
+const QColor accent = shell::colour(shell::ColourRole::accent);
 
 // One key: down sends the note, up or cancel releases it (the model sends the note off once).
 class PreviewKeyWidget final : public QWidget {

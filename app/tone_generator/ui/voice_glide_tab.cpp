@@ -109,7 +109,8 @@ void VoiceGlideTab::rebuild()
 void VoiceGlideTab::heading(const std::string& text)
 {
     auto* label = new QLabel(qs(context_.translate(text)));
-    label->setStyleSheet("font-weight:700;font-size:12px;color:#e0a030;margin-top:6px;");
+    label->setStyleSheet(QString("font-weight:700;font-size:12px;color:%1;margin-top:6px;")
+                             .arg(shell::colourName(shell::ColourRole::accent)));
     column_->addWidget(label);
 }
 
@@ -169,7 +170,9 @@ QWidget* VoiceGlideTab::segments(const std::string& key,
         button->setObjectName(qs(key + "_" + value));
         button->setCheckable(true);
         button->setChecked(value == current);
-        button->setStyleSheet("QPushButton{padding:3px 10px;}QPushButton:checked{background:#e0a030;color:#1a1a1a;}");
+        button->setStyleSheet(
+            QString("QPushButton{padding:3px 10px;}QPushButton:checked{background:%1;color:%2;}")
+                .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
         group->addButton(button);
         connect(button, &QPushButton::clicked, this, [choose, value] { choose(value); });
         line->addWidget(button);
@@ -226,7 +229,7 @@ void VoiceGlideTab::addSimpleBlock()
     auto* summary = new QLabel(qs(secondPortamentoText(s, context_.translator)));
     summary->setObjectName("voiceVel2Text");
     summary->setWordWrap(true);
-    summary->setStyleSheet("font-size:12px;color:#e0a030;");
+    summary->setStyleSheet(QString("font-size:12px;color:%1;").arg(shell::colourName(shell::ColourRole::accent)));
     column_->addWidget(summary);
     help("Thellësia: deri 50% rritet pjesa e intervalit që rrëshqet; mbi 50% goditja e notës së re shuhet. Nga 90% e "
          "sipër nota nuk godet fare: zëri përkulet te nota e re si me pitch bend, pa shkëputje, edhe kur gishti "
@@ -280,8 +283,10 @@ void VoiceGlideTab::addDetailedBlock()
         chip->setIconSize(QSize(22, 14));
         chip->setCheckable(true);
         chip->setChecked(s.curve == id);
-        chip->setStyleSheet("QPushButton{padding:3px 8px;border-radius:10px;border:1px solid #555;}"
-                            "QPushButton:checked{background:#e0a030;color:#1a1a1a;}");
+        chip->setStyleSheet(
+            QString("QPushButton{padding:3px 8px;border-radius:10px;border:1px solid #555;}"
+                    "QPushButton:checked{background:%1;color:%2;}")
+                .arg(shell::colourName(shell::ColourRole::accent), shell::colourName(shell::ColourRole::onAccent)));
         connect(chip, &QPushButton::clicked, this,
                 [this, curve = std::string(id)] { state_.change([&](VoiceGlideSettings& v) { v.curve = curve; }); });
         flow->addWidget(chip);

@@ -81,7 +81,7 @@ void KeyboardSetKeys::paintEvent(QPaintEvent*)
             continue;
         QColor colour = Qt::white;
         if (pressed.contains(n))
-            colour = QColor("#E0A030");
+            colour = shell::colour(shell::ColourRole::accent);
         else if (m_state.splitOn() && n < m_state.splitKey())
             colour = QColor("#DCE6F0");
         painter.setPen(Qt::gray);
@@ -94,7 +94,7 @@ void KeyboardSetKeys::paintEvent(QPaintEvent*)
         if (isBlack(n))
             continue;
         if (n < kLastNote && isBlack(n + 1)) {
-            painter.setBrush(pressed.contains(n + 1) ? QColor("#E0A030") : QColor(Qt::black));
+            painter.setBrush(pressed.contains(n + 1) ? shell::colour(shell::ColourRole::accent) : QColor(Qt::black));
             painter.drawRect(QRectF((white + 1) * width - width * 0.3, 0, width * 0.6, kBlackHeight));
         }
         ++white;
@@ -194,10 +194,8 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
     column->addLayout(split);
     m_keys = new KeyboardSetKeys(*m_state);
     column->addWidget(m_keys);
-    m_error = new QLabel;
-    m_error->setObjectName("kbdError");
+    m_error = shell::errorLabel("kbdError");
     m_error->setWordWrap(true);
-    m_error->setStyleSheet("color: #c62828;");
     column->addWidget(m_error);
     auto* actions = new QHBoxLayout;
     m_status = new QLabel;

@@ -37,17 +37,6 @@ QLabel* centred(const QString& text, const char* key)
     return label;
 }
 
-QLabel* small(const QString& text)
-{
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
-    label->setWordWrap(true);
-    return label;
-}
-
 void addFileRows(QListWidget* list, const std::vector<formats::KstFileRef>& files, const shell::Translator& translate)
 {
     list->clear();
@@ -85,12 +74,8 @@ KstBrowserPage::KstBrowserPage(std::shared_ptr<merge::MergeWorkspace> workspace,
     setObjectName("kstBrowserPage");
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    m_title = new QLabel;
+    m_title = shell::titleLabel({}, 1.4);
     m_title->setObjectName("kstTitle");
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
     bar->addWidget(m_title, 1);
     m_open = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), qs(context.translate("Hap KST")));
     m_open->setObjectName("kstOpen");
@@ -239,7 +224,7 @@ void KstBrowserPage::rebuildStylePane()
     std::string line;
     if (style->tempo)
         line = m_context.translate("Tempo {t} BPM", {{"t", std::to_string(*style->tempo)}}) + "  ·  ";
-    m_pane->addWidget(small(qs(line + style->fileName)));
+    m_pane->addWidget(shell::wrapped(shell::detailLabel(qs(line + style->fileName))));
 
     auto* chips = new QWidget;
     auto* chipFlow = new shell::FlowLayout(chips, 6);
@@ -305,9 +290,10 @@ void KstBrowserPage::rebuildStylePane()
     }
     else
         m_pane->addStretch(1);
-    m_pane->addWidget(small(qs(m_context.translate("Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e "
-                                                   "fabrikës Korg luhen me bibliotekën e programit, jo me tingujt e "
-                                                   "organos."))));
+    m_pane->addWidget(shell::wrapped(
+        shell::detailLabel(qs(m_context.translate("Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e "
+                                                  "fabrikës Korg luhen me bibliotekën e programit, jo me tingujt e "
+                                                  "organos.")))));
 }
 
 void KstBrowserPage::rebuildSounds()

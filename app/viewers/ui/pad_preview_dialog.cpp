@@ -46,10 +46,8 @@ PadPreview::PadPreview(std::string title, merge::PadContent pad, shell::UiThread
                                                               {"s", padSoundText(m_state->pad())}})));
     info->setObjectName("padInfo");
     inner->addWidget(info);
-    m_error = new QLabel;
-    m_error->setObjectName("padError");
+    m_error = shell::errorLabel("padError");
     m_error->setWordWrap(true);
-    m_error->setStyleSheet("color: #c62828;");
     inner->addWidget(m_error);
     auto* row = new QHBoxLayout;
     m_play = new QPushButton;

@@ -25,17 +25,6 @@ namespace {
 
 using shell::qs;
 
-QLabel* detailLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
-    label->setWordWrap(true);
-    return label;
-}
-
 std::string baseName(const std::string& path)
 {
     return std::filesystem::path(path).filename().string();
@@ -50,12 +39,8 @@ SetLibraryPage::SetLibraryPage(std::shared_ptr<merge::MergeWorkspace> workspace,
     setObjectName("libraryPage");
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(qs(context.translate("Biblioteka e SET-eve")));
+    auto* title = shell::titleLabel(qs(context.translate("Biblioteka e SET-eve")), 1.4);
     title->setObjectName("libTitle");
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
     bar->addWidget(title, 1);
     m_refresh = new QToolButton;
     m_refresh->setObjectName("libRefresh");
@@ -115,7 +100,7 @@ QWidget* SetLibraryPage::setRow(const LibrarySet& set, int index)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(new QLabel(qs(baseName(set.path))));
-    texts->addWidget(detailLabel(qs(SetLibraryPageState::setDetails(m_context, set))));
+    texts->addWidget(shell::wrapped(shell::detailLabel(qs(SetLibraryPageState::setDetails(m_context, set)))));
     line->addLayout(texts, 1);
     const auto button = [&](const char* text, const std::string& key, std::function<void()> action) {
         auto* b = new QPushButton(qs(m_context.translate(text)));
@@ -141,8 +126,8 @@ QWidget* SetLibraryPage::hitRow(const LibrarySet& set, const LibraryStyle& style
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(new QLabel(qs(style.name)));
-    texts->addWidget(
-        detailLabel(qs(baseName(set.path) + "  ·  " + style.bankName + "/" + std::to_string(style.slot + 1))));
+    texts->addWidget(shell::wrapped(
+        shell::detailLabel(qs(baseName(set.path) + "  ·  " + style.bankName + "/" + std::to_string(style.slot + 1)))));
     line->addLayout(texts, 1);
     // A style of a KST opens where KST sets open; a Pa4X style's set becomes SET B.
     if (set.kind == formats::SetFolderKind::pa5xKst) {

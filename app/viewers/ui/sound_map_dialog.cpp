@@ -27,16 +27,6 @@ namespace {
 
 using shell::qs;
 
-QLabel* smallLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
-    return label;
-}
-
 // A list entry that runs its action when tapped anywhere outside its own buttons.
 class TapRow : public QFrame {
   public:
@@ -69,7 +59,7 @@ QWidget* rowTexts(const QString& title, const QString& subtitle)
     column->setSpacing(0);
     column->addWidget(new QLabel(title));
     if (!subtitle.isEmpty())
-        column->addWidget(smallLabel(subtitle));
+        column->addWidget(shell::detailLabel(subtitle));
     return texts;
 }
 
@@ -89,13 +79,9 @@ SoundMapDialog::SoundMapDialog(shell::PageContext& context, std::vector<LibraryP
     setWindowTitle(qs(context.translate("Sound Map dhe Drum Map")));
     resize(620, 640);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle());
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    auto* title = shell::titleLabel(windowTitle(), 1.3);
     column->addWidget(title);
-    auto* intro = smallLabel(
+    auto* intro = shell::detailLabel(
         qs(context.translate("Tingujt e fabrikës Korg nuk janë te programi. Këtu shihet cili tingull i bibliotekës "
                              "Brovane Synth luhet në vend të tyre. Numrat vijnë nga manuali zyrtar i Korg-ut.")));
     intro->setWordWrap(true);
@@ -103,7 +89,7 @@ SoundMapDialog::SoundMapDialog(shell::PageContext& context, std::vector<LibraryP
     if (m_state->presets().empty()) {
         auto* empty = new QLabel(qs(context.translate("Biblioteka është bosh: shto një SoundFont.")));
         empty->setObjectName("mapEmpty");
-        empty->setStyleSheet("color: #c62828;");
+        shell::setTextRole(empty, shell::ColourRole::error);
         column->addWidget(empty);
     }
 
@@ -141,10 +127,8 @@ SoundMapDialog::SoundMapDialog(shell::PageContext& context, std::vector<LibraryP
     scroll->setWidget(m_list);
     column->addWidget(scroll, 1);
 
-    m_message = new QLabel;
-    m_message->setObjectName("mapMessage");
+    m_message = shell::errorLabel("mapMessage");
     m_message->setWordWrap(true);
-    m_message->setStyleSheet("color: #c62828;");
     m_message->hide();
     column->addWidget(m_message);
     auto* buttons = new QDialogButtonBox;
@@ -201,7 +185,7 @@ QWidget* SoundMapDialog::soundRow(const formats::FactorySound& sound)
     line->addWidget(rowTexts(qs(sound.name), qs(std::to_string(sound.msb) + "/" + std::to_string(sound.lsb) + "/" +
                                                 std::to_string(sound.program) + " · " + sound.category)),
                     1);
-    auto* plays = smallLabel(qs(m_state->presetLabel(sound)));
+    auto* plays = shell::detailLabel(qs(m_state->presetLabel(sound)));
     plays->setObjectName("mapPlays");
     line->addWidget(plays);
     if (m_state->hasOverride(sound)) {

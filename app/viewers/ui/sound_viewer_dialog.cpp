@@ -31,7 +31,6 @@ namespace {
 
 using shell::qs;
 
-constexpr const char* kAccent = "#1565c0";
 constexpr const char* kSetGreen = "#2e7d32";
 constexpr const char* kFactoryBlue = "#1e88e5";
 constexpr double kBlackHeight = 68.2;
@@ -132,7 +131,9 @@ void SoundViewerKeys::paintEvent(QPaintEvent*)
         const QRectF r = keyRect(key);
         const bool lit = m_state.heldKeys().contains(key) || m_state.selectedKey() == key;
         painter.setPen(QColor("#757575"));
-        painter.setBrush(lit ? QColor(kAccent) : isBlackKey(key) ? QColor("#212121") : QColor("#fffff0"));
+        painter.setBrush(lit               ? shell::colour(shell::ColourRole::selection)
+                         : isBlackKey(key) ? QColor("#212121")
+                                           : QColor("#fffff0"));
         painter.drawRect(r);
         const KeyStrip strip = m_state.keyStrip(key);
         if (strip != KeyStrip::none) {
@@ -199,11 +200,7 @@ SoundViewer::SoundViewer(merge::ResourceIndexPtr index, formats::SoundEntry soun
     scroll->setWidget(content);
     auto* column = new QVBoxLayout(content);
 
-    auto* title = new QLabel(qs(s.sound().name()));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    auto* title = shell::titleLabel(qs(s.sound().name()), 1.4);
     column->addWidget(title);
     column->addWidget(wrapped(qs(s.header()), "soundHeader"));
     column->addWidget(
@@ -230,7 +227,8 @@ SoundViewer::SoundViewer(merge::ResourceIndexPtr index, formats::SoundEntry soun
     auto* keyRow = new QHBoxLayout;
     m_keyTitle = new QLabel;
     m_keyTitle->setObjectName("soundKeyTitle");
-    m_keyTitle->setStyleSheet(QString("color: %1; font-weight: bold;").arg(kAccent));
+    m_keyTitle->setStyleSheet(
+        QString("color: %1; font-weight: bold;").arg(shell::colourName(shell::ColourRole::selection)));
     keyRow->addWidget(m_keyTitle);
     m_keySample = new QLabel;
     m_keySample->setObjectName("soundKeySample");
@@ -267,7 +265,7 @@ SoundViewer::SoundViewer(merge::ResourceIndexPtr index, formats::SoundEntry soun
     column->addWidget(m_keyScroll);
     column->addWidget(wrapped(qs(s.legend()), "soundLegend"));
     m_note = wrapped({}, "soundNote");
-    m_note->setStyleSheet("color: #e65100;");
+    shell::setTextRole(m_note, shell::ColourRole::warning);
     column->addWidget(m_note);
 
     if (s.layout()) {
@@ -301,7 +299,8 @@ SoundViewer::SoundViewer(merge::ResourceIndexPtr index, formats::SoundEntry soun
             auto* value = new QLabel;
             value->setObjectName(QString(row.key) + "Value");
             value->setFixedWidth(80);
-            value->setStyleSheet(QString("color: %1; font-weight: bold;").arg(kAccent));
+            value->setStyleSheet(
+                QString("color: %1; font-weight: bold;").arg(shell::colourName(shell::ColourRole::selection)));
             h->addWidget(value);
             panel->addWidget(line);
             m_valueRows[r] = line;
@@ -485,8 +484,9 @@ void SoundViewer::renderLayers()
             chip->setObjectName("drumLayer" + QString::number(i));
             chip->setCheckable(true);
             chip->setStyleSheet(QString("QPushButton { padding: 3px 10px; } QPushButton:checked { border: 2px solid "
-                                        "%1; background: #e3f2fd; }")
-                                    .arg(kAccent));
+                                        "%1; background: %2; }")
+                                    .arg(shell::colourName(shell::ColourRole::selection),
+                                         shell::colourName(shell::ColourRole::selectionTint)));
             connect(chip, &QPushButton::clicked, this, [this, i] { m_state->chooseLayer(static_cast<int>(i)); });
             row->addWidget(chip);
         }

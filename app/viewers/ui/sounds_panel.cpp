@@ -35,30 +35,13 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
 
 namespace brovane::viewers {
 
 namespace {
 
 using shell::qs;
-
-QLabel* smallLabel(const QString& text, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setStyleSheet("color: #5f6368;");
-    return label;
-}
-
-QLabel* chip(const QString& name)
-{
-    auto* label = new QLabel;
-    label->setObjectName(name);
-    label->setStyleSheet("QLabel { border: 1px solid palette(mid); border-radius: 10px; padding: 2px 8px; }");
-    return label;
-}
 
 // One row of a list tab: icon (or the control given in its place), title over subtitle, and what the row carries at
 // its end.
@@ -80,7 +63,7 @@ QWidget* listRow(QStyle::StandardPixmap icon, const QString& title, const QStrin
     auto* titleLabel = new QLabel(title);
     titleLabel->setObjectName("sndRowTitle");
     texts->addWidget(titleLabel);
-    auto* subtitleLabel = smallLabel(subtitle);
+    auto* subtitleLabel = shell::detailLabel(subtitle);
     subtitleLabel->setObjectName("sndRowSubtitle");
     texts->addWidget(subtitleLabel);
     layout->addLayout(texts, 1);
@@ -100,12 +83,8 @@ SoundsPanel::SoundsPanel(std::shared_ptr<merge::MergeWorkspace> workspace, shell
         return m_context.fileDialogs.saveFile(m_context.translate(title), name);
     };
     auto* layout = new QVBoxLayout(this);
-    m_title = new QLabel;
+    m_title = shell::titleLabel({}, 1.4);
     m_title->setObjectName("sndTitle");
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
     layout->addWidget(m_title);
     buildToolbar();
     m_busy = new QProgressBar;
@@ -122,7 +101,7 @@ SoundsPanel::SoundsPanel(std::shared_ptr<merge::MergeWorkspace> workspace, shell
     m_status->setObjectName("sndStatus");
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
-    m_footer = smallLabel({});
+    m_footer = shell::detailLabel({});
     m_footer->setObjectName("sndFooter");
     m_footer->setWordWrap(true);
     layout->addWidget(m_footer);
@@ -204,7 +183,7 @@ void SoundsPanel::buildToolbar()
         rebuild();
     });
     bar->addWidget(m_search);
-    m_totalChip = chip("sndTotalPcm");
+    m_totalChip = shell::chipLabel({}, "sndTotalPcm");
     bar->addWidget(m_totalChip);
     m_capacity = new QFrame;
     m_capacity->setObjectName("sndCapacity");
@@ -228,7 +207,7 @@ void SoundsPanel::buildToolbar()
     m_capacityFill->setFixedSize(200, 5);
     capacityColumn->addWidget(m_capacityFill);
     capacityLayout->addLayout(capacityColumn);
-    m_unusedChip = chip("sndUnusedPcm");
+    m_unusedChip = shell::chipLabel({}, "sndUnusedPcm");
     bar->addWidget(m_unusedChip);
     m_findIdentical = new QPushButton;
     m_findIdentical->setObjectName("sndFindIdentical");
@@ -565,7 +544,7 @@ QWidget* SoundsPanel::padsTab()
         });
         controls->addWidget(copy);
         if (!m_workspace->setA().document) {
-            auto* hint = smallLabel(qs(m_context.translate("Hap ose krijo SET A te Merge Pa4X.")));
+            auto* hint = shell::detailLabel(qs(m_context.translate("Hap ose krijo SET A te Merge Pa4X.")));
             hint->setObjectName("sndPadsNoSetA");
             controls->addWidget(hint);
         }
@@ -625,23 +604,23 @@ std::optional<bool> SoundsPanel::padCopyDialog(const merge::PadCopyPlan& plan)
     scroll->setFixedWidth(520);
     auto* body = new QWidget;
     auto* lines = new QVBoxLayout(body);
-    const auto line = [&](const std::string& text, const QString& colour, const char* name) {
+    const auto line = [&](const std::string& text, std::optional<shell::ColourRole> colour, const char* name) {
         auto* label = new QLabel(qs(text));
         label->setObjectName(name);
         label->setWordWrap(true);
-        if (!colour.isEmpty())
-            label->setStyleSheet("color: " + colour + ";");
+        if (colour)
+            shell::setTextRole(label, *colour);
         lines->addWidget(label);
     };
     line(m_context.translate("{c} pads kopjohen, {s} janë identike te A dhe anashkalohen.",
                              {{"c", std::to_string(summary.toWrite)}, {"s", std::to_string(summary.identical)}}),
-         {}, "sndPadCopySummary");
+         std::nullopt, "sndPadCopySummary");
     for (const auto& problem : plan.problems)
-        line(problem, "#c62828", "sndPadCopyProblem");
+        line(problem, shell::ColourRole::error, "sndPadCopyProblem");
     for (const auto& overwrite : plan.overwrites)
-        line(overwrite, "#e65100", "sndPadCopyOverwrite");
+        line(overwrite, shell::ColourRole::warning, "sndPadCopyOverwrite");
     for (const auto& note : plan.notes)
-        line(note, {}, "sndPadCopyNote");
+        line(note, std::nullopt, "sndPadCopyNote");
     lines->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
@@ -725,7 +704,7 @@ QWidget* summaryCard(const QString& title, const QString& value, const QColor& c
                             .arg(colour.green())
                             .arg(colour.blue()));
     auto* layout = new QVBoxLayout(card);
-    auto* titleLabel = smallLabel(title);
+    auto* titleLabel = shell::detailLabel(title);
     titleLabel->setWordWrap(true);
     layout->addWidget(titleLabel);
     auto* valueLabel = new QLabel(value);
@@ -890,7 +869,7 @@ QWidget* SoundsPanel::usageMapTab(const merge::ResourceIndexPtr& index, const So
     unusedHead->addWidget(clean);
     layout->addLayout(unusedHead);
     if (!m_state.showSetA)
-        layout->addWidget(smallLabel(qs(m_context.translate("Pastrimi bëhet te SET A."))));
+        layout->addWidget(shell::detailLabel(qs(m_context.translate("Pastrimi bëhet te SET A."))));
     if (model.unusedSamples.empty())
         layout->addWidget(new QLabel(qs(m_context.translate("Çdo sample përdoret nga një multisample ose Drum Kit."))));
     for (std::size_t i = 0; i < model.unusedSamples.size() && i < 60; ++i) {
@@ -905,8 +884,9 @@ QWidget* SoundsPanel::usageMapTab(const merge::ResourceIndexPtr& index, const So
         layout->addWidget(
             heading(qs(m_context.translate("Sounds dhe Drum Kits që s'i përdor asnjë stil i këtij SET-i ({n})",
                                            {{"n", std::to_string(model.stylelessSounds.size())}}))));
-        auto* note = smallLabel(qs(m_context.translate("Mund të përdoren nga Keyboard Sets ose drejtpërdrejt në "
-                                                       "organo, ndaj nuk fshihen automatikisht.")));
+        auto* note =
+            shell::detailLabel(qs(m_context.translate("Mund të përdoren nga Keyboard Sets ose drejtpërdrejt në "
+                                                      "organo, ndaj nuk fshihen automatikisht.")));
         note->setWordWrap(true);
         layout->addWidget(note);
         for (std::size_t i = 0; i < model.stylelessSounds.size() && i < 60; ++i) {

@@ -2,6 +2,7 @@
 // and the library file written whole or not at all.
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/instrument_import.h"
+#include "app/sampler/import/sinc_resampler.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
 #include "testing/sampler_fixtures.h"
@@ -125,34 +126,6 @@ TEST(InstrumentImport, LoopsAreMovedToTheNewRateAndZonesLoseLoopsTheirSamplesLac
         loopGenerators += (sf2[at] == 54 && sf2[at + 1] == 0) ? 1 : 0;
     }
     EXPECT_EQ(loopGenerators, 1);
-}
-
-TEST(InstrumentImport, ResampledToneKeepsItsPitchAndLevel)
-{
-    const int from = 44100;
-    const int to = 48000;
-    std::vector<std::int16_t> tone(from / 2);
-    for (std::size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 1000.0 * i / from)));
-    }
-    for (const auto& [a, b] : {std::pair{from, to}, std::pair{to, from}}) {
-        const std::vector<std::int16_t> input = a == from ? tone : resampleSinc(tone, from, to);
-        const std::vector<std::int16_t> out = resampleSinc(input, a, b);
-        ASSERT_EQ(out.size(), resampledLength(input.size(), a, b));
-        // Away from the edges the output is the same sine at the new rate, within the 16-bit rounding and the
-        // kernel's ripple: above 60 dB of signal to difference.
-        double signal = 0.0;
-        double difference = 0.0;
-        for (std::size_t j = 200; j + 200 < out.size(); ++j) {
-            const double ideal = 16000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(j) / b);
-            signal += ideal * ideal;
-            difference += (out[j] - ideal) * (out[j] - ideal);
-        }
-        EXPECT_GT(10.0 * std::log10(signal / difference), 60.0) << a << " -> " << b;
-    }
-    EXPECT_EQ(resampleSinc({1, 2, 3}, 44100, 44100), (std::vector<std::int16_t>{1, 2, 3}));
-    EXPECT_EQ(resampleSinc({1, 2, 3}, 0, 48000), (std::vector<std::int16_t>{1, 2, 3}));
-    EXPECT_TRUE(resampleSinc({}, 44100, 48000).empty());
 }
 
 TEST(InstrumentImport, DispatchByExtensionAndLibraryFiles)

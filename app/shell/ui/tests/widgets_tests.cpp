@@ -63,16 +63,23 @@ QColor shownTextColour(QWidget& widget)
 
 TEST(ColourRoles, TheTextStyleOfEveryRoleShowsItsColour)
 {
-    constexpr std::array roles{ColourRole::error,   ColourRole::warning,  ColourRole::caution,   ColourRole::notice,
-                               ColourRole::success, ColourRole::hint,     ColourRole::detail,    ColourRole::dim,
-                               ColourRole::accent,  ColourRole::onAccent, ColourRole::selection, ColourRole::playing,
-                               ColourRole::marker};
+    constexpr std::array roles{
+        ColourRole::error,    ColourRole::warning,   ColourRole::caution,       ColourRole::notice, ColourRole::success,
+        ColourRole::hint,     ColourRole::detail,    ColourRole::subtitle,      ColourRole::dim,    ColourRole::accent,
+        ColourRole::onAccent, ColourRole::selection, ColourRole::selectionTint, ColourRole::live,   ColourRole::marker};
     for (ColourRole role : roles) {
         QLabel label("x");
         setTextRole(&label, role);
         EXPECT_TRUE(colour(role).isValid()) << static_cast<int>(role);
         EXPECT_EQ(shownTextColour(label), colour(role)) << static_cast<int>(role);
         EXPECT_EQ(QColor(colourName(role)), colour(role)) << static_cast<int>(role);
+
+        // Lit in the role: white text on its colour.
+        QPushButton lit("x");
+        lit.setStyleSheet(litStyle(role));
+        lit.ensurePolished();
+        EXPECT_EQ(lit.palette().color(QPalette::Button), colour(role)) << static_cast<int>(role);
+        EXPECT_EQ(lit.palette().color(QPalette::ButtonText), QColor(Qt::white)) << static_cast<int>(role);
     }
 }
 
@@ -104,10 +111,13 @@ TEST(SharedLabels, DetailsAreSmallerAndTitlesBiggerAndBold)
     QLabel* detail = detailLabel("x");
     QLabel* title = titleLabel("x", 1.4);
     QLabel* bigTitle = titleLabel("x", 1.8);
+    QLabel* bold = boldLabel("x");
     EXPECT_LT(detail->font().pointSizeF(), normal);
     EXPECT_DOUBLE_EQ(title->font().pointSizeF(), normal * 1.4);
     EXPECT_DOUBLE_EQ(bigTitle->font().pointSizeF(), normal * 1.8);
     EXPECT_TRUE(title->font().bold());
+    EXPECT_TRUE(bold->font().bold());
+    EXPECT_DOUBLE_EQ(bold->font().pointSizeF(), normal);
     EXPECT_FALSE(detail->font().bold());
     EXPECT_FALSE(detail->wordWrap());
     EXPECT_EQ(wrapped(detail), detail);
@@ -115,6 +125,7 @@ TEST(SharedLabels, DetailsAreSmallerAndTitlesBiggerAndBold)
     delete detail;
     delete title;
     delete bigTitle;
+    delete bold;
 }
 
 TEST(Chips, AChipButtonIsDownAsChosenAndNamedByItsKey)

@@ -4,6 +4,7 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/devices/tests/capture_fakes.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/widgets.h"
 #include "app/stems/ui/tests/stems_page_support.h"
 #include "app/stems/wav_writer.h"
 #include "testing/screens/held_task_runner.h"
@@ -149,10 +150,11 @@ TEST_F(StemsPageTest, StripsSetLevelMuteSoloAndExportChoice)
     EXPECT_DOUBLE_EQ(drums.level, 1.27);
     auto* level = child<QLabel>(*page, "stemLevel_drums");
     EXPECT_EQ(level->text(), "127%");
-    EXPECT_TRUE(level->styleSheet().contains(accentColour)) << "above 100 % the level is in the accent colour";
+    EXPECT_TRUE(level->styleSheet().contains(shell::colourName(shell::ColourRole::accent)))
+        << "above 100 % the level is in the accent colour";
     fader->setValue(100);
     EXPECT_DOUBLE_EQ(drums.level, 1.0);
-    EXPECT_FALSE(level->styleSheet().contains(accentColour));
+    EXPECT_FALSE(level->styleSheet().contains(shell::colourName(shell::ColourRole::accent)));
     // A level above the fader's range shows at its top, with the level's own percentage.
     page->state().player->stems()[1].level = 1.5;
     page->state().changed();

@@ -1,5 +1,6 @@
 // Small banks built generator by generator, each note played from the same events by our engine and by FluidSynth:
 // onset, pitch, level after one gain for all, and the time a release or decay takes to fall 20 and 40 dB.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
 #include "testing/audio_measures.h"

@@ -1,5 +1,5 @@
-// The import's resampler against libsoxr's very-high-quality converter on a 1 kHz tone.
-#include "app/sampler/import/instrument_import.h"
+// The program's resampler against libsoxr's very-high-quality converter on a 1 kHz tone.
+#include "app/sampler/import/sinc_resampler.h"
 
 #include <gtest/gtest.h>
 #include <soxr.h>

@@ -1,6 +1,6 @@
 // The Merge page model: lists and grid paging, pending moves on the right KST, the memory gauge, the buttons'
 // rules, opening sets with scripted pickers and answers, and the search and selection of both sides.
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/page_self_test.h"
 #include "app/merge_screens/set_panel_model.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/merge_screen_state.h"
 
 #include "app/shell/unsaved_work.h"
 
@@ -13,6 +13,7 @@
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/style_templates.h"
 
 #include <algorithm>
@@ -876,7 +877,7 @@ void MergeScreenState::runBusy(const std::function<void(std::function<void(std::
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                text = formats::userErrorText(e);
+                text = shell::userErrorText(e);
             }
             catch (...) {
                 text = "?";
@@ -928,7 +929,7 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
         notify();
         return;
     }
@@ -955,7 +956,7 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
         notify();
         return;
     }

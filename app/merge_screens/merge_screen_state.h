@@ -22,6 +22,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
+#include "app/shell/snapshot_undo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -295,8 +296,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void clearPending();
     void undoPage();
     void redoPage();
-    bool canUndoPage() const { return !m_undoStack.empty(); }
-    bool canRedoPage() const { return !m_redoStack.empty(); }
+    bool canUndoPage() const { return m_pageUndo.canUndo(); }
+    bool canRedoPage() const { return m_pageUndo.canRedo(); }
     // The key of a folder in the pending state: the kind's own name, "|", the name.
     static std::string itemKey(SetElementKind kind, std::string_view name);
 
@@ -566,8 +567,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<RowActionHooks> m_rowHooks;
     SetScanDialogRunner m_scanDialog;
     ResourceAccounting m_accounting;
-    std::vector<MergePageSnapshot> m_undoStack;
-    std::vector<MergePageSnapshot> m_redoStack;
+    shell::SnapshotUndo<MergePageSnapshot> m_pageUndo; // every step is kept
     std::optional<std::filesystem::path> m_crossSourcePath;
     std::shared_ptr<const formats::KstDocument> m_crossSourceKst;
     std::shared_ptr<const formats::SetDocument> m_crossSourceSet;

@@ -1,0 +1,32 @@
+#pragma once
+// The errors the program's own operations give the user, and how any error reads to the user.
+
+#include "app/shell/failure_text.h"
+#include "app/shell/translate.h"
+
+#include "platform/source_text_error.h"
+
+#include <exception>
+#include <string>
+
+namespace brovane::shell {
+
+// A refusal or failure of one of the program's operations as the user reads it: an Albanian source text and the
+// values of its placeholders. what() is the text filled in the program's own language, as the log keeps it; a page
+// shows translate(source(), params()) in its own language.
+class UserError : public platform::SourceTextError {
+  public:
+    explicit UserError(std::string source, TextParams params = {})
+        : platform::SourceTextError(fillPlaceholders(source, params), source, params)
+    {
+    }
+};
+
+// An error as the user reads it: a file-system error in the program's own words with its path (the library's text
+// is English and names the error's class), an error that carries a source text (UserError, a format error) by that
+// text without a class name ("KorgFormatException: ..."), any other error by its own text.
+std::string userErrorText(const std::exception& error);
+// The same as a source text with its values ("Nuk ekziston: {p}"), for the screen that shows it to translate.
+FailureText userErrorSource(const std::exception& error);
+
+} // namespace brovane::shell
