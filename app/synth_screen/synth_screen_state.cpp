@@ -558,15 +558,6 @@ void SynthScreenState::setPartCc(int part, int controller, int value)
     emitMidi({0xB0 | partChannel(part), controller, p.controller(controller)});
 }
 
-void SynthScreenState::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings)
-{
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
-    if (settings.mono != p.voice.mono)
-        play_.allNotesOff();
-    setStateAndNotify([&] { p.voice = settings; });
-    pushPartToEngine(part);
-}
-
 void SynthScreenState::setPartMono(int part, bool on)
 {
     synth_engine::VoiceGlideSettings mode = play_.parts[static_cast<std::size_t>(part)].voice;

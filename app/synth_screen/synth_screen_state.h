@@ -6,6 +6,7 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_window/mixer_actions.h"
 #include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
 #include "app/synth_window/tone_preview.h"
@@ -116,8 +117,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void openAudioMidiSettings(const std::function<void()>& showDialog);
     // Runs the Breath / AT dialog, then saves the settings once.
     void openControllerSettings(const std::function<void()>& showDialog);
-    void setLockReverb(bool on);
-    void setLockDelay(bool on);
     void setMasterOnCc7(bool on);
     // The sound-design dialogs' preview part and the bend settings they use.
     synth_window::TonePreview& tonePreview() { return tonePreview_; }
@@ -167,7 +166,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void setPartPan(int part, double value);
     void stepPartOctave(int part, int step);
     void setPartCc(int part, int controller, int value);
-    void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
     void setPartMono(int part, bool on);
     void toggleExpandedStrip(int part);
     bool partEffectsChanged(int part) const;
@@ -269,8 +267,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
     // or a sound of an open set at the same address.
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
-    // `fx` with the locked reverb and delay groups carrying the current effects' values.
-    shell::Json keepLockedEffects(const shell::Json& fx) const;
     void pushEffectsToEngine() override;
     std::vector<std::string> performanceSummary();
     // Removes it and writes the settings file; the status line says whether that worked.
@@ -320,28 +316,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     // Asks for the name (the part's sound name proposed) and stores the part's preset under it, trimmed.
     void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
 
-    // The synth mixer (mixer_actions.cpp). The page sets how the dialog shows; without it openMixer does nothing.
-    // The dialog returns once closed, and the page takes the keyboard focus back for computer-keyboard playing.
-    std::function<void()> showMixerDialog;
-    void openMixer();
-    // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
-    // page has no prompt).
-    std::optional<std::string> askText(const std::string& title, const std::string& initial);
-    // The user's Master Bus presets ("busPresets") in the order saved; a damaged entry that is no map is left out.
-    std::vector<std::string> userBusPresetNames() const;
-    std::optional<shell::Json> userBusPreset(const std::string& name) const;
-    // Asks for a name and stores the current Master Bus under it (replacing one of that name); a failed write shows
-    // on the status line and the preset stays in memory.
-    void saveMasterBusPreset();
-    // Removes the user preset of that name at once; an unknown name does nothing.
-    void deleteMasterBusPreset(const std::string& name);
-    // The mixer's channel strips. A strip's settings into the running synth (nothing else of the part); a change
-    // of the part's own fields (hold switched off lets go of the notes it held, then the part goes to the synth);
-    // the strip's equaliser and inserts under a name in "fxPresets"; the Upper preset save asked through the
-    // window's own text prompt.
-    void pushStripToEngine(int part);
-    void updatePart(int part, const std::function<void(synth_model::SynthPart&)>& change);
-    void saveStripFxPreset(int part);
+    // The synth mixer's actions.
+    synth_window::MixerActions& mixer() { return mixer_; }
+    // The Upper preset save asked through the window's own text prompt.
     void saveUpperPreset(int part);
 
     // The take of what the window plays: Rec starts it (with the sustain held when it is on), Stop ends it.
@@ -655,9 +632,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     double isoLoopSeconds = 4.0;
     int isoLoopCount = 0;
     int isoPreparations = 0; // how often the iso channel was prepared
-    // The global effects the window and its performances hold; the engine gets a copy.
-    synth_engine::SynthEffects performanceEffects;
-    int missingSounds = 0; // of the last performance applied
+    int missingSounds = 0;   // of the last performance applied
 
   private:
     // Every rebuild brings the outside engine's routing up to date.
@@ -728,6 +703,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::vector<std::uint8_t> routingTable_;
     synth_window::SynthTuning tuning_{*this};
     synth_window::TonePreview tonePreview_{*this};
+    synth_window::MixerActions mixer_{*this};
 };
 
 } // namespace brovane::synth_screen

@@ -1,4 +1,5 @@
 #include "app/synth_window/synth_window.h"
+#include "app/shell/text_helpers.h"
 #include "app/synth_model/shown_error.h"
 #include "app/synth_model/synth_set_folder.h"
 
@@ -389,6 +390,28 @@ void SynthWindow::setMasterVolume(double volume)
     play_.masterVolume = std::clamp(volume, 0.0, 1.0);
     changeEngineSettings([this](synth_model::EngineSettings& s) { s.masterVolume = play_.masterVolume; });
     masterVolumeChanged_.notify();
+}
+
+std::optional<std::string> SynthWindow::askText(const std::string& title, const std::string& initial)
+{
+    if (!services_.askText)
+        return std::nullopt;
+    const auto answer = services_.askText(title, initial);
+    if (!answer)
+        return std::nullopt;
+    std::string name = shell::trimmed(*answer);
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+void SynthWindow::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings)
+{
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    if (settings.mono != p.voice.mono)
+        play_.allNotesOff();
+    setStateAndNotify([&] { p.voice = settings; });
+    pushPartToEngine(part);
 }
 
 } // namespace brovane::synth_window

@@ -295,6 +295,15 @@ class SynthWindow {
     // The outside engine's routing table for the window as it stands; null where the table cannot say it.
     virtual const std::vector<std::uint8_t>* buildRoutingTable() { return nullptr; }
 
+    // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
+    // page has no prompt).
+    std::optional<std::string> askText(const std::string& title, const std::string& initial);
+    // The part takes the voice and glide settings (a change of mono first lets go of every note) and goes to the
+    // synth.
+    void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
+
+    // The global effects the window and its performances hold; the engine gets a copy.
+    synth_engine::SynthEffects performanceEffects;
     bool busy = false;
     // The long job's last step, while one runs, and whether it can be cancelled (and has been).
     std::optional<shell::TaskProgress> busyProgress;

@@ -294,7 +294,8 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
     column->addSpacing(-6);
 
     panic_ = liveActionButton(body, "livePanic", tr("Panic"), [&s] { s.panic(); });
-    column->addLayout(pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.openMixer(); }), panic_));
+    column->addLayout(
+        pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.mixer().openMixer(); }), panic_));
     column->addStretch(1);
     setWidget(body);
     changes_ = state_.onChanged([this] { refresh(); });

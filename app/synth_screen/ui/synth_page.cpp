@@ -369,7 +369,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     };
     // The mixer is a window beside the page, not over it: the keys, the on-screen keyboard and the MIDI keyboard
     // keep playing while presets are compared. A second press brings the open one to the front.
-    state_->showMixerDialog = [this] {
+    state_->mixer().showMixerDialog = [this] {
         if (mixer_) {
             mixer_->raise();
             mixer_->activateWindow();
@@ -848,7 +848,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     // After the click has returned: the bar is rebuilt while the mixer is open.
     connect(mixer, &QPushButton::clicked, this, [this] {
         QMetaObject::invokeMethod(
-            this, [this] { state_->openMixer(); }, Qt::QueuedConnection);
+            this, [this] { state_->mixer().openMixer(); }, Qt::QueuedConnection);
     });
     row->addWidget(mixer);
 

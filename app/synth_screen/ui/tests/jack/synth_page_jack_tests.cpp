@@ -470,7 +470,7 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
     SynthScreenState& state = road.page->state();
     state.setMasterVolume(1.0);
     state.mouseVelocity = 127;
-    synth_panels::SynthMixerDialogState mixer(state);
+    synth_panels::SynthMixerDialogState mixer(state.mixer());
     mixer.applyEffectChange([](synth_engine::SynthEffects& e) { e.bus.out = 12; });
     const double loud = brovane::testing::peakLevel(hearNote(state, 72, 24000));
     expectSilenceOnceReleased(state);
