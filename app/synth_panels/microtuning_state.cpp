@@ -29,7 +29,7 @@ std::vector<ScaleEntry> MicrotuningState::scaleEntries() const
     std::vector<ScaleEntry> entries;
     for (const auto& preset : synth_model::maqamPresets())
         entries.push_back({std::string(preset.name), std::string(preset.name)});
-    for (const auto& name : window_.ownScaleNames())
+    for (const auto& name : tuning_.ownScaleNames())
         entries.push_back({"★ " + name, name});
     return entries;
 }
@@ -62,7 +62,7 @@ std::vector<MicroKey> MicrotuningState::keys(double width) const
         key.frame = edited ? microCyan : "#202020";
         key.frameWidth = edited ? 2.5 : 0.5;
         key.offsetText = marked ? signedCents(key.offset) : std::string();
-        key.name = synth_screen::pitchClassNames()[static_cast<std::size_t>(pc)];
+        key.name = synth_window::pitchClassNames()[static_cast<std::size_t>(pc)];
         key.nameColour = black && !marked ? "#FFFFFF" : "#000000";
         return key;
     };
@@ -86,9 +86,9 @@ std::optional<int> MicrotuningState::keyAt(const std::vector<MicroKey>& keys, do
 void MicrotuningState::tapKey(int pitchClass)
 {
     if (centMode())
-        window_.selectMicroKey(pitchClass);
+        tuning_.selectMicroKey(pitchClass);
     else
-        window_.cycleQuarterTone(pitchClass);
+        tuning_.cycleQuarterTone(pitchClass);
 }
 
 std::optional<int> MicrotuningState::editedKey() const
@@ -105,7 +105,7 @@ int MicrotuningState::editedOffset() const
 void MicrotuningState::setEditedOffset(int cents)
 {
     if (const auto key = editedKey())
-        window_.setScaleOffset(*key, cents);
+        tuning_.setScaleOffset(*key, cents);
 }
 
 void MicrotuningState::stepEditedOffset(int delta)

@@ -1,9 +1,9 @@
 #pragma once
-// What the microtuning controls show and what their taps do, read afresh from the synth window's state: the scale
+// What the microtuning controls show and what their taps do, read afresh from the synth window's tuning: the scale
 // list with the own scales, the one-octave key editor with its faces, frames and labels, the cent row of the key
 // being edited, the help line and the scan and block chips. The controls keep nothing of their own, so the section
 // of the synth page and a dialog over it show the same scale.
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_window/synth_tuning.h"
 
 #include <optional>
 #include <string>
@@ -42,18 +42,19 @@ std::string centsValueText(int cents);
 
 class MicrotuningState {
   public:
-    explicit MicrotuningState(synth_screen::SynthScreenState& window) : window_(window) {}
+    explicit MicrotuningState(synth_window::SynthTuning& tuning) : tuning_(tuning) {}
 
-    synth_screen::SynthScreenState& window() { return window_; }
-    const synth_model::SynthPlayState& play() const { return window_.play(); }
+    synth_window::SynthTuning& tuning() { return tuning_; }
+    synth_window::SynthWindow& window() { return tuning_.window(); }
+    const synth_model::SynthPlayState& play() const { return tuning_.window().play(); }
 
     // The fourteen built-in scales, then the own ones.
     std::vector<ScaleEntry> scaleEntries() const;
     // The entry shown as chosen; none for an edited scale, which the list shows as its placeholder.
     std::optional<std::size_t> chosenScaleEntry() const;
-    bool deleteShown() const { return window_.isOwnScale(play().scaleName); }
+    bool deleteShown() const { return tuning_.isOwnScale(play().scaleName); }
 
-    bool centMode() const { return window_.microEditMode == "cent"; }
+    bool centMode() const { return tuning_.microEditMode == "cent"; }
     // The editor's twelve keys, the white ones first (the black ones are drawn over them).
     std::vector<MicroKey> keys(double width) const;
     static std::optional<int> keyAt(const std::vector<MicroKey>& keys, double x, double y);
@@ -69,9 +70,9 @@ class MicrotuningState {
     std::string helpText() const;
 
   private:
-    std::string tr(std::string_view source) const { return window_.context().translate(source); }
+    std::string tr(std::string_view source) const { return tuning_.window().context().translate(source); }
 
-    synth_screen::SynthScreenState& window_;
+    synth_window::SynthTuning& tuning_;
 };
 
 } // namespace brovane::synth_panels

@@ -1,6 +1,7 @@
 #include "app/synth_panels/mixer_strip_state.h"
 
 #include "app/synth_model/factory_strip_presets.h"
+#include "app/synth_window/tone_preview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +16,14 @@ namespace {
 constexpr const char* stripPresetsKey = "fxPresets";
 constexpr const char* upperPresetsKey = "trackPresets";
 
-synth_model::SynthPart& partOf(synth_screen::SynthScreenState& state, int part)
+synth_model::SynthPart& partOf(synth_window::MixerActions& mixer, int part)
 {
-    return state.play().parts.at(static_cast<std::size_t>(part));
+    return mixer.window().play().parts.at(static_cast<std::size_t>(part));
 }
 
 bool validPart(int part)
 {
-    return part >= 0 && part < synth_screen::partCount;
+    return part >= 0 && part < synth_window::partCount;
 }
 
 std::vector<std::string> namesOf(const Json& stored)
@@ -35,9 +36,9 @@ std::vector<std::string> namesOf(const Json& stored)
 }
 
 // The strip read from `map`, keeping the current mute and solo; a map that does not read changes nothing.
-void replaceStrip(synth_screen::SynthScreenState& state, int part, Json map)
+void replaceStrip(synth_window::MixerActions& mixer, int part, Json map)
 {
-    const auto& strip = partOf(state, part).strip;
+    const auto& strip = partOf(mixer, part).strip;
     map["mute"] = strip.mute;
     map["solo"] = strip.solo;
     synth_engine::MixerStrip read;
@@ -48,7 +49,7 @@ void replaceStrip(synth_screen::SynthScreenState& state, int part, Json map)
     catch (const std::invalid_argument&) {
         return;
     }
-    applyStripChange(state, part, [&](synth_engine::MixerStrip& s) { s.copyFrom(read); });
+    applyStripChange(mixer, part, [&](synth_engine::MixerStrip& s) { s.copyFrom(read); });
 }
 
 } // namespace
@@ -153,36 +154,35 @@ void setZoneHigh(synth_model::SynthPart& part, int note)
     part.hi = std::clamp(std::max(note, part.lo), 0, 127);
 }
 
-void applyStripChange(synth_screen::SynthScreenState& state, int part,
+void applyStripChange(synth_window::MixerActions& mixer, int part,
                       const std::function<void(synth_engine::MixerStrip&)>& change)
 {
     if (!validPart(part))
         return;
-    state.setStateAndNotify([&] { change(partOf(state, part).strip); });
-    state.pushStripToEngine(part);
+    mixer.window().setStateAndNotify([&] { change(partOf(mixer, part).strip); });
+    mixer.pushStripToEngine(part);
 }
 
-void changePart(synth_screen::SynthScreenState& state, int part,
-                const std::function<void(synth_model::SynthPart&)>& change)
+void changePart(synth_window::MixerActions& mixer, int part, const std::function<void(synth_model::SynthPart&)>& change)
 {
-    state.updatePart(part, change);
+    mixer.updatePart(part, change);
 }
 
-void changePartVoiceGlide(synth_screen::SynthScreenState& state, int part,
+void changePartVoiceGlide(synth_window::MixerActions& mixer, int part,
                           const std::function<void(synth_engine::VoiceGlideSettings&)>& change)
 {
     if (!validPart(part))
         return;
-    synth_engine::VoiceGlideSettings copy = partOf(state, part).voice.copy();
+    synth_engine::VoiceGlideSettings copy = partOf(mixer, part).voice.copy();
     change(copy);
-    state.applyPartVoiceGlide(part, copy);
+    mixer.window().applyPartVoiceGlide(part, copy);
 }
 
-void applyFactoryStripPreset(synth_screen::SynthScreenState& state, int part, std::string_view name)
+void applyFactoryStripPreset(synth_window::MixerActions& mixer, int part, std::string_view name)
 {
     const auto* preset = synth_model::findFactoryStripPreset(name);
     if (preset && validPart(part))
-        replaceStrip(state, part, preset->values);
+        replaceStrip(mixer, part, preset->values);
 }
 
 std::vector<std::string> userStripPresetNames(const shell::AppSettings& settings)
@@ -190,32 +190,32 @@ std::vector<std::string> userStripPresetNames(const shell::AppSettings& settings
     return namesOf(settings.get(stripPresetsKey));
 }
 
-void applyUserStripPreset(synth_screen::SynthScreenState& state, int part, const std::string& name)
+void applyUserStripPreset(synth_window::MixerActions& mixer, int part, const std::string& name)
 {
-    const Json stored = state.context().settings.get(stripPresetsKey);
+    const Json stored = mixer.window().context().settings.get(stripPresetsKey);
     if (!validPart(part) || !stored.is_object() || !stored.contains(name) || !stored[name].is_object())
         return;
-    replaceStrip(state, part, stored[name]);
+    replaceStrip(mixer, part, stored[name]);
 }
 
-bool deleteUserStripPreset(synth_screen::SynthScreenState& state, const std::string& name)
+bool deleteUserStripPreset(synth_window::MixerActions& mixer, const std::string& name)
 {
-    auto& settings = state.context().settings;
+    auto& settings = mixer.window().context().settings;
     Json stored = settings.get(stripPresetsKey);
     if (!stored.is_object() || !stored.contains(name))
         return true;
     stored.erase(name);
-    state.setStateAndNotify([&] { settings.set(stripPresetsKey, std::move(stored)); });
-    return state.saveSettings();
+    mixer.window().setStateAndNotify([&] { settings.set(stripPresetsKey, std::move(stored)); });
+    return mixer.window().saveSettings();
 }
 
-void setInsertKind(synth_screen::SynthScreenState& state, int part, int slot, const std::string& kind)
+void setInsertKind(synth_window::MixerActions& mixer, int part, int slot, const std::string& kind)
 {
     if (slot < 0 || slot > 2 || (synth_engine::insertKindIndex(kind) == 0 && kind != "none"))
         return;
-    if (!validPart(part) || partOf(state, part).strip.inserts[static_cast<std::size_t>(slot)].kind == kind)
+    if (!validPart(part) || partOf(mixer, part).strip.inserts[static_cast<std::size_t>(slot)].kind == kind)
         return;
-    applyStripChange(state, part, [&](synth_engine::MixerStrip& strip) {
+    applyStripChange(mixer, part, [&](synth_engine::MixerStrip& strip) {
         strip.inserts[static_cast<std::size_t>(slot)].setKind(kind);
     });
 }
@@ -225,12 +225,13 @@ std::vector<std::string> upperPresetNames(const shell::AppSettings& settings)
     return namesOf(settings.get(upperPresetsKey));
 }
 
-void setOwnBend(synth_screen::SynthScreenState& state, int part, bool own)
+void setOwnBend(synth_window::MixerActions& mixer, int part, bool own)
 {
-    if (!validPart(part) || partOf(state, part).bend.has_value() == own)
+    if (!validPart(part) || partOf(mixer, part).bend.has_value() == own)
         return;
-    const auto fresh = own ? std::optional(state.defaultBendSettings()) : std::nullopt;
-    changePart(state, part, [&](synth_model::SynthPart& p) { p.bend = fresh; });
+    const auto fresh =
+        own ? std::optional(synth_window::TonePreview(mixer.window()).defaultBendSettings()) : std::nullopt;
+    changePart(mixer, part, [&](synth_model::SynthPart& p) { p.bend = fresh; });
 }
 
 } // namespace brovane::synth_panels

@@ -4,7 +4,7 @@
 // the playback section's ranges. Every edit changes the part in place and reaches the running synth at once; the
 // strips hold nothing of their own and are drawn again from the part after each change. UI thread.
 #include "app/synth_model/voice_glide_presets.h"
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_window/mixer_actions.h"
 
 #include <functional>
 #include <string>
@@ -52,31 +52,31 @@ void setZoneLow(synth_model::SynthPart& part, int note);
 void setZoneHigh(synth_model::SynthPart& part, int note);
 
 // One change of a part's strip in one state change, then the strip into the synth.
-void applyStripChange(synth_screen::SynthScreenState& state, int part,
+void applyStripChange(synth_window::MixerActions& mixer, int part,
                       const std::function<void(synth_engine::MixerStrip&)>& change);
-// One change of the part's own fields (SynthScreenState::updatePart).
-void changePart(synth_screen::SynthScreenState& state, int part,
+// One change of the part's own fields (MixerActions::updatePart).
+void changePart(synth_window::MixerActions& mixer, int part,
                 const std::function<void(synth_model::SynthPart&)>& change);
 // A copy of the part's voice and glide settings, changed and handed to the window (all notes off when mono
 // changed).
-void changePartVoiceGlide(synth_screen::SynthScreenState& state, int part,
+void changePartVoiceGlide(synth_window::MixerActions& mixer, int part,
                           const std::function<void(synth_engine::VoiceGlideSettings&)>& change);
 
 // A built-in preset replaces the whole strip but its mute and solo; an unknown name does nothing.
-void applyFactoryStripPreset(synth_screen::SynthScreenState& state, int part, std::string_view name);
+void applyFactoryStripPreset(synth_window::MixerActions& mixer, int part, std::string_view name);
 // The user's presets ("fxPresets"), in the order they were saved.
 std::vector<std::string> userStripPresetNames(const shell::AppSettings& settings);
 // A user preset likewise (its third insert included); a name no longer stored, or a stored map that does not
 // read as a strip, changes nothing.
-void applyUserStripPreset(synth_screen::SynthScreenState& state, int part, const std::string& name);
+void applyUserStripPreset(synth_window::MixerActions& mixer, int part, const std::string& name);
 // Removes it at once and writes the settings; a failed write shows on the status line (false).
-bool deleteUserStripPreset(synth_screen::SynthScreenState& state, const std::string& name);
+bool deleteUserStripPreset(synth_window::MixerActions& mixer, const std::string& name);
 // The kind of insert slot 0..2 through InsertEffect::setKind: amount and speed stay, the old kind's state goes.
-void setInsertKind(synth_screen::SynthScreenState& state, int part, int slot, const std::string& kind);
+void setInsertKind(synth_window::MixerActions& mixer, int part, int slot, const std::string& kind);
 
 // The Upper presets ("trackPresets") the strip's menu lists, in stored order.
 std::vector<std::string> upperPresetNames(const shell::AppSettings& settings);
 // The part's own bend settings, copied from the app-wide ones, or none again so that those apply.
-void setOwnBend(synth_screen::SynthScreenState& state, int part, bool own);
+void setOwnBend(synth_window::MixerActions& mixer, int part, bool own);
 
 } // namespace brovane::synth_panels

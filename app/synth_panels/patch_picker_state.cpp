@@ -7,17 +7,6 @@
 
 namespace brovane::synth_panels {
 
-namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
-
 std::string pickerCategory(const synth_engine::SynthSound& sound)
 {
     return sound.category();
@@ -57,7 +46,7 @@ std::vector<std::string> PatchPickerDialogState::chipCategories()
 std::vector<synth_engine::SynthSound> PatchPickerDialogState::visibleSounds()
 {
     const std::string& shownTab = tab();
-    const std::string query = lower(shell::trimmed(search_));
+    const std::string query = shell::lowerAscii(shell::trimmed(search_));
     std::vector<synth_engine::SynthSound> shown;
     for (const auto& sound : dialog_.sounds) {
         if (shownTab == "patch" && sound.library != dialog_.designsLibrary)
@@ -67,8 +56,8 @@ std::vector<synth_engine::SynthSound> PatchPickerDialogState::visibleSounds()
         const std::string category = pickerCategory(sound);
         if (group_ && category != *group_)
             continue;
-        if (!query.empty() && lower(sound.name).find(query) == std::string::npos &&
-            lower(category).find(query) == std::string::npos)
+        if (!query.empty() && shell::lowerAscii(sound.name).find(query) == std::string::npos &&
+            shell::lowerAscii(category).find(query) == std::string::npos)
             continue;
         shown.push_back(sound);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The patch picker's filters over the sounds it was given: the tab (the user's designed tones, favourites, all),
 // a category chip and the search text. It changes nothing itself: the caller assigns the sound tapped.
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_window/synth_window.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace brovane::synth_panels {
 
-using synth_screen::PatchPickerDialog;
+using synth_window::PatchPickerDialog;
 
 // The category the chips, the group filter and the search use: the browser's family of the sound, so the chips
 // match the browser's.

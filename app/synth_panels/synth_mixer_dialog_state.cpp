@@ -72,9 +72,9 @@ double mixerScrollTarget(double offset, double maxExtent, int direction)
     return std::clamp((k + direction) * strip, 0.0, std::max(0.0, maxExtent));
 }
 
-SynthMixerDialogState::SynthMixerDialogState(synth_screen::SynthScreenState& screen) : screen_(screen)
+SynthMixerDialogState::SynthMixerDialogState(synth_window::MixerActions& mixer) : mixer_(mixer)
 {
-    timer_ = screen_.context().uiThread.startRepeating(std::chrono::milliseconds(100), [this] { meterTick(); });
+    timer_ = mixer_.window().context().uiThread.startRepeating(std::chrono::milliseconds(100), [this] { meterTick(); });
 }
 
 SynthMixerDialogState::~SynthMixerDialogState()
@@ -86,7 +86,7 @@ void SynthMixerDialogState::unmount()
 {
     mounted_ = false;
     if (timer_)
-        screen_.context().uiThread.cancel(*timer_);
+        mixer_.window().context().uiThread.cancel(*timer_);
     timer_.reset();
 }
 
@@ -106,7 +106,7 @@ void SynthMixerDialogState::setTab(const std::string& tab)
 
 void SynthMixerDialogState::meterTick()
 {
-    if (!mounted_ || !screen_.mounted() || !screen_.engine())
+    if (!mounted_ || !mixer_.window().mounted() || !mixer_.window().engine())
         return;
     ++meterRevision_;
     meters_.notify();
@@ -114,13 +114,13 @@ void SynthMixerDialogState::meterTick()
 
 double SynthMixerDialogState::masterLevel()
 {
-    const auto e = screen_.engine();
+    const auto e = mixer_.window().engine();
     return e ? e->outputPeak : 0.0;
 }
 
 double SynthMixerDialogState::partLevel(int part)
 {
-    const auto e = screen_.engine();
+    const auto e = mixer_.window().engine();
     const int channel = mixerChannelOfPart(part);
     if (!e || channel < 0 || channel >= static_cast<int>(e->partPeaks.size()))
         return 0.0;
@@ -129,7 +129,7 @@ double SynthMixerDialogState::partLevel(int part)
 
 std::optional<double> SynthMixerDialogState::compressorReduction()
 {
-    const auto e = screen_.engine();
+    const auto e = mixer_.window().engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.compReduction;
@@ -137,7 +137,7 @@ std::optional<double> SynthMixerDialogState::compressorReduction()
 
 std::optional<double> SynthMixerDialogState::limiterReduction()
 {
-    const auto e = screen_.engine();
+    const auto e = mixer_.window().engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.limReduction;
@@ -149,12 +149,12 @@ void SynthMixerDialogState::applyEffectChange(const std::function<void(synth_eng
         if (change)
             change(effects());
     });
-    screen_.pushEffectsToEngine();
+    mixer_.window().pushEffectsToEngine();
 }
 
 void SynthMixerDialogState::setMasterVolume(double volume)
 {
-    screen_.setMasterVolume(volume);
+    mixer_.window().setMasterVolume(volume);
     update({});
 }
 
@@ -163,7 +163,7 @@ std::vector<std::pair<std::string, std::string>> SynthMixerDialogState::busPrese
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& preset : synth_model::factoryBusPresets())
         items.emplace_back(preset.name, translate(preset.name));
-    for (const auto& name : screen_.userBusPresetNames())
+    for (const auto& name : mixer_.userBusPresetNames())
         items.emplace_back(userPrefix + name, "★ " + name);
     return items;
 }
@@ -172,7 +172,7 @@ bool SynthMixerDialogState::chooseBusPreset(const std::string& value)
 {
     std::optional<shell::Json> values;
     if (value.starts_with(userPrefix)) {
-        values = screen_.userBusPreset(value.substr(std::string_view(userPrefix).size()));
+        values = mixer_.userBusPreset(value.substr(std::string_view(userPrefix).size()));
     }
     else if (const auto* preset = synth_model::findFactoryBusPreset(value)) {
         values = preset->values;
@@ -193,13 +193,13 @@ bool SynthMixerDialogState::chooseBusPreset(const std::string& value)
 
 void SynthMixerDialogState::saveBusPreset()
 {
-    screen_.saveMasterBusPreset();
+    mixer_.saveMasterBusPreset();
     update({});
 }
 
 void SynthMixerDialogState::deleteBusPreset(const std::string& name)
 {
-    screen_.deleteMasterBusPreset(name);
+    mixer_.deleteMasterBusPreset(name);
     update({});
 }
 
@@ -211,30 +211,30 @@ bool SynthMixerDialogState::applyEffectsPreset(const std::string& name)
     shell::Json map = effects().toJson();
     for (const auto& [key, value] : preset->values.items())
         map[key] = value;
-    map = screen_.keepLockedEffects(map);
+    map = mixer_.keepLockedEffects(map);
     applyEffectChange([&](synth_engine::SynthEffects& fx) { fx.applyJson(map); });
     return true;
 }
 
 bool SynthMixerDialogState::reverbLocked() const
 {
-    return screen_.context().settings.getBool("synthLockReverb");
+    return mixer_.window().context().settings.getBool("synthLockReverb");
 }
 
 bool SynthMixerDialogState::delayLocked() const
 {
-    return screen_.context().settings.getBool("synthLockDelay");
+    return mixer_.window().context().settings.getBool("synthLockDelay");
 }
 
 void SynthMixerDialogState::setReverbLock(bool on)
 {
-    screen_.setLockReverb(on);
+    mixer_.setLockReverb(on);
     update({});
 }
 
 void SynthMixerDialogState::setDelayLock(bool on)
 {
-    screen_.setLockDelay(on);
+    mixer_.setLockDelay(on);
     update({});
 }
 

@@ -4,7 +4,7 @@
 // goes into the window's objects and, in the same step, into the running engine; the dialog keeps no copy. UI
 // thread.
 #include "app/shell/listeners.h"
-#include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_window/mixer_actions.h"
 
 #include <functional>
 #include <optional>
@@ -41,15 +41,15 @@ double mixerScrollTarget(double offset, double maxExtent, int direction);
 
 class SynthMixerDialogState {
   public:
-    explicit SynthMixerDialogState(synth_screen::SynthScreenState& screen);
+    explicit SynthMixerDialogState(synth_window::MixerActions& mixer);
     ~SynthMixerDialogState();
     SynthMixerDialogState(const SynthMixerDialogState&) = delete;
     SynthMixerDialogState& operator=(const SynthMixerDialogState&) = delete;
 
-    synth_screen::SynthScreenState& screen() { return screen_; }
+    synth_window::MixerActions& mixer() { return mixer_; }
     std::string translate(std::string_view source, const shell::TextParams& params = {}) const
     {
-        return screen_.context().translate(source, params);
+        return mixer_.window().context().translate(source, params);
     }
 
     // The dialog rebuilds on every change; the meters alone on a meter tick.
@@ -84,9 +84,9 @@ class SynthMixerDialogState {
     // The strip list's scroll offset, in pixels.
     double scrollOffset = 0;
 
-    // The screen's effects and the master bus inside them.
-    synth_engine::SynthEffects& effects() { return screen_.performanceEffects; }
-    synth_engine::MasterBusSettings& masterBus() { return screen_.performanceEffects.bus; }
+    // The window's effects and the master bus inside them.
+    synth_engine::SynthEffects& effects() { return mixer_.window().performanceEffects; }
+    synth_engine::MasterBusSettings& masterBus() { return mixer_.window().performanceEffects.bus; }
     // The change on the effects as the dialog's update, then the effects into the engine.
     void applyEffectChange(const std::function<void(synth_engine::SynthEffects&)>& change);
 
@@ -110,7 +110,7 @@ class SynthMixerDialogState {
     void setDelayLock(bool on);
 
   private:
-    synth_screen::SynthScreenState& screen_;
+    synth_window::MixerActions& mixer_;
     shell::Listeners<> changed_;
     shell::Listeners<> meters_;
     std::string tab_ = "fx";

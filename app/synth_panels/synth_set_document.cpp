@@ -709,23 +709,17 @@ void SynthSetDocument::restore(const SynthSetSnapshot& snap)
 
 void SynthSetDocument::recordStep(const std::string& label)
 {
-    undoStack.push_back(snapshot());
-    if (undoStack.size() > maxUndoSteps)
-        undoStack.erase(undoStack.begin());
-    redoStack.clear();
+    history.push(snapshot());
     pendingSteps.push_back(label);
     unsaved = true;
 }
 
-void SynthSetDocument::moveStep(std::vector<SynthSetSnapshot>& from, std::vector<SynthSetSnapshot>& to,
-                                std::vector<std::string>& fromLabels, std::vector<std::string>& toLabels)
+void SynthSetDocument::stepTaken(std::optional<SynthSetSnapshot> taken, std::vector<std::string>& fromLabels,
+                                 std::vector<std::string>& toLabels)
 {
-    if (from.empty())
+    if (!taken)
         return;
-    to.push_back(snapshot());
-    const SynthSetSnapshot last = std::move(from.back());
-    from.pop_back();
-    restore(last);
+    restore(*taken);
     if (!fromLabels.empty()) {
         toLabels.push_back(std::move(fromLabels.back()));
         fromLabels.pop_back();
@@ -733,14 +727,13 @@ void SynthSetDocument::moveStep(std::vector<SynthSetSnapshot>& from, std::vector
     unsaved = true;
 }
 
-// A redo pushes onto the undo stack without its limit: the steps it brings back were all there before.
 void SynthSetDocument::undo()
 {
-    moveStep(undoStack, redoStack, pendingSteps, redoSteps);
+    stepTaken(history.undoWith([this](const SynthSetSnapshot&) { return snapshot(); }), pendingSteps, redoSteps);
 }
 void SynthSetDocument::redo()
 {
-    moveStep(redoStack, undoStack, redoSteps, pendingSteps);
+    stepTaken(history.redoWith([this](const SynthSetSnapshot&) { return snapshot(); }), redoSteps, pendingSteps);
 }
 
 void SynthSetDocument::markSaved()

@@ -4,6 +4,7 @@
 // a copy brings everything an item needs along, renames rewrite every reference, and each change is one undo step
 // (a whole-set snapshot whose library records are shared, never their bytes).
 #include "app/shell/app_settings.h"
+#include "app/shell/snapshot_undo.h"
 #include "app/synth_model/synth_library.h"
 
 #include <nlohmann/json.hpp>
@@ -122,7 +123,9 @@ class SynthSetDocument {
     synth_model::LiveLayout live;
     std::vector<std::string> favorites;
     Json bend = Json::object();
-    std::vector<SynthSetSnapshot> undoStack, redoStack;
+    // The snapshots before each step; a redo puts back onto the undo list without its limit, for the steps it
+    // brings back were all there before.
+    shell::SnapshotUndo<SynthSetSnapshot> history{maxUndoSteps};
     std::vector<std::string> pendingSteps, redoSteps;
     bool unsaved = false;
 
@@ -142,8 +145,8 @@ class SynthSetDocument {
     std::optional<std::string> patchForKey(const std::string& key) const;
     bool isSameItem(SynthSetSection section, const SynthSetDocument& other, const std::string& name) const;
     std::string freeName(SynthSetSection section, const std::string& name, const std::set<std::string>& taken) const;
-    bool canUndo() const { return !undoStack.empty(); }
-    bool canRedo() const { return !redoStack.empty(); }
+    bool canUndo() const { return history.canUndo(); }
+    bool canRedo() const { return history.canRedo(); }
     // Unsaved steps made since the last save; an undo or redo after a save alone counts as none.
     bool hasPendingChanges() const { return unsaved && !pendingSteps.empty(); }
     Json toSetJson() const;
@@ -171,8 +174,9 @@ class SynthSetDocument {
     SynthSetSnapshot snapshot() const;
     void restore(const SynthSetSnapshot& snapshot);
     void recordStep(const std::string& label);
-    void moveStep(std::vector<SynthSetSnapshot>& from, std::vector<SynthSetSnapshot>& to,
-                  std::vector<std::string>& fromLabels, std::vector<std::string>& toLabels);
+    // The step `taken` brought back restored, its label moved from `fromLabels` to `toLabels`.
+    void stepTaken(std::optional<SynthSetSnapshot> taken, std::vector<std::string>& fromLabels,
+                   std::vector<std::string>& toLabels);
     template <class Test> void dropSoundRefs(const Test& test);
     void rewriteAll(const std::function<std::string(const std::string&)>& mapping,
                     const std::map<std::string, std::string>& toneRenames);

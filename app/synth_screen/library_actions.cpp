@@ -2,6 +2,7 @@
 // renamed and removed, Korg sets opened and closed as sound sources, streaming roots disconnected.
 #include "app/merge/resource_index.h"
 #include "app/sampler/import/instrument_import.h"
+#include "app/shell/text_helpers.h"
 #include "app/synth_model/kmp_library.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_sound_fonts.h"
@@ -30,12 +31,6 @@ namespace {
 constexpr const char* fixedLibraryText = "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.";
 constexpr std::array<const char*, 7> libraryExtensions = {"sf2",       "sfz",         "dls", "dspreset",
                                                           "dslibrary", "multisample", "nki"};
-
-std::string lowerText(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // The path without "." and ".." steps and without a separator at its end.
 fs::path normalised(const fs::path& path)
@@ -149,7 +144,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     if (!picked || !mounted())
         return;
     const fs::path file(*picked);
-    std::string extension = lowerText(file.extension().string());
+    std::string extension = shell::lowerAscii(file.extension().string());
     if (kontaktOnly && extension != ".nki") {
         setStateAndNotify([&] {
             play_.showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
@@ -471,7 +466,7 @@ void SynthScreenState::openSampler()
     if (!services_.runSamplerDialog)
         return;
     sampler::SamplerDialogInputs inputs;
-    inputs.preview = makeTonePreviewHooks();
+    inputs.preview = tonePreview_.makeHooks();
     inputs.libraryFolder = synth_model::synthDesignsFolder();
     inputs.openSets = [sets = setLibraries] {
         std::vector<sampler::OpenSet> all;
@@ -498,7 +493,7 @@ void SynthScreenState::openSampler()
         return;
     setStateAndNotify([&] {
         toneGeneratorOpen = false;
-        loadPreviewTone(nullptr, std::nullopt);
+        tonePreview_.load(nullptr, std::nullopt);
     });
     if (!saved)
         return;

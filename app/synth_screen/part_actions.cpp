@@ -151,7 +151,7 @@ void SynthScreenState::applyPatchVoice(int part, const synth_model::SynthPatch& 
         return;
     auto& p = play_.parts[static_cast<std::size_t>(part)];
     p.voice = patch.voice.copy();
-    if (auto bend = patchBendSettings(patch, p.bend))
+    if (auto bend = tonePreview_.patchBendSettings(patch, p.bend))
         p.bend = *bend;
 }
 
@@ -196,7 +196,7 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
     if (!services_.runToneGenerator)
         return;
     ToneGeneratorRequest request;
-    request.preview = makeTonePreviewHooks();
+    request.preview = tonePreview_.makeHooks();
     request.designsFolder = synth_model::synthDesignsFolder();
     request.patch = patch;
     request.sounds = [this, alive = std::weak_ptr<bool>(mounted_)] {
@@ -221,7 +221,7 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
             return;
         }
         sampler::SamplerDialogInputs inputs;
-        inputs.preview = makeTonePreviewHooks();
+        inputs.preview = tonePreview_.makeHooks();
         inputs.libraryFolder = synth_model::synthDesignsFolder();
         const auto saved = services_.runSamplerDialog(std::move(inputs));
         if (!saved || !mounted()) {
@@ -239,11 +239,11 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
     }
     catch (...) {
         toneGeneratorOpen = false;
-        loadPreviewTone(nullptr, std::nullopt);
+        tonePreview_.load(nullptr, std::nullopt);
         throw;
     }
     toneGeneratorOpen = false;
-    loadPreviewTone(nullptr, std::nullopt);
+    tonePreview_.load(nullptr, std::nullopt);
     if (!mounted())
         return;
     if (!saved) {

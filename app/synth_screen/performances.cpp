@@ -180,12 +180,6 @@ synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<
     return nullptr;
 }
 
-Json SynthScreenState::keepLockedEffects(const Json& fx) const
-{
-    return synth_model::keepLockedEffects(fx, performanceEffects.toJson(), context_.settings.getBool("synthLockReverb"),
-                                          context_.settings.getBool("synthLockDelay"));
-}
-
 void SynthScreenState::pushEffectsToEngine()
 {
     changeEngineSettings([this](synth_model::EngineSettings& s) { s.effects.copyFrom(performanceEffects); });

@@ -30,11 +30,6 @@ constexpr std::chrono::milliseconds auditionLength{600};
 constexpr const char* collectionKeys[] = {"synthPresets", "toneDesigns", "harmonyPresets", "glidePresets", "fxPresets",
                                           "trackPresets", "oscPresets",  "busPresets",     "synthLive",    "synthBend"};
 
-std::string lowerCased(std::string_view text)
-{
-    return shell::lowerAscii(text);
-}
-
 synth_model::PartSound partSoundOf(const synth_engine::SynthSound& sound)
 {
     synth_model::PartSound part;
@@ -78,32 +73,8 @@ SoundPaging soundPaging(int listHeight, int count)
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : SynthWindow(context, std::move(services)),
-      engineSwitch_(context.settings, engineHooks(), services_.audio, &context.uiThread),
       designedSounds_([&settings = context.settings] { return settings.get("toneDesigns"); })
 {
-    // The part sound slots exist once the switch does.
-    nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
-        context.uiThread, services_.routingTable ? services_.routingTable : synth_live::RoutingTableBuilder([this] {
-            return buildRoutingTable();
-        }),
-        synth_live::partSoundLookup(engineSwitch_.partSlots()),
-        services_.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
-    synth_live::BridgeWindowHooks bridgeHooks;
-    bridgeHooks.windowShown = [this] { return mounted(); };
-    bridgeHooks.engine = [this] { return engineSwitch_.engine(); };
-    bridgeHooks.engineGuard = [this] {
-        auto* port = engineSwitch_.port();
-        return port ? port->guard() : nullptr;
-    };
-    bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
-    bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
-    bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
-    bridgeHooks.showStatus = [this](const std::string& source, const shell::TextParams& params) {
-        setStateAndNotify([&] { play_.showStatus({source, params}); });
-    };
-    bridgeHooks.linkChanged = [this] { setStateAndNotify({}); };
-    bridge_ = std::make_unique<synth_live::BridgeConnection>(
-        context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
     synth_model::SynthWindowLink link;
     std::weak_ptr<bool> alive = mounted_;
@@ -144,53 +115,6 @@ SynthScreenState::~SynthScreenState()
     dispose();
 }
 
-synth_live::SynthWindowHooks SynthScreenState::engineHooks()
-{
-    synth_live::SynthWindowHooks h;
-    h.windowOpen = [this] { return mounted(); };
-    h.partCount = [] { return partCount; };
-    h.partVolume = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].vol; };
-    h.partPan = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].pan; };
-    h.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
-    h.pushScaleToEngine = [this] { play_.pushScaleToEngine(); };
-    h.pushEffectsToEngine = [this] { pushEffectsToEngine(); };
-    h.isoPadsHeld = [this] { return !isoPads.empty(); };
-    h.resoundIsoPads = [this] { isoPadsOn(); };
-    h.masterLevel = [this] { return play_.masterVolume; };
-    h.harmonyVolume = [this] { return harmonyVolume; };
-    h.isoPadVolume = [this] { return isoVolume; };
-    h.reopenMidiInputs = [this] { reopenMidiInputs(); };
-    h.syncNativeEngine = [this](bool fast) { syncNativeEngine(fast); };
-    h.closeNativeSession = [this] { nativeEngines_->close(); };
-    h.startBridgeWatcher = [this] { bridge_->startBridgeWatcher(); };
-    h.disconnectBridge = [this] {
-        bridge_->stopBridgeWatcher();
-        bridge_->disconnectBridge();
-    };
-    h.dawSampleRate = [this] { return bridge_->dawSampleRate(); };
-    h.otherRendererActive = [this] {
-        return (nativeEngines_ && nativeEngines_->active()) || (bridge_ && bridge_->linked());
-    };
-    h.stopRecording = [this] {
-        if (play_.recorder().isRecording())
-            play_.recorder().stop();
-        cancelTimer(recordingTicker_);
-    };
-    h.cancelPreviewTimer = [this] { cancelAudition(); };
-    h.closeMidiInputs = [this] {
-        closeMidiInputs();
-        midiInputName_.reset();
-    };
-    h.clearHeldKeys = [this] {
-        play_.heldKeys.clear();
-        play_.soundingByKey.clear();
-        play_.harmonyByMelody.clear();
-        lettersDown_.clear();
-    };
-    h.rebuild = [this] { setStateAndNotify({}); };
-    return h;
-}
-
 void SynthScreenState::initState()
 {
     if (initialised_)
@@ -202,28 +126,6 @@ void SynthScreenState::initState()
     unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
     pollFingerprint = fingerprint();
     unsavedPoll_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });
-}
-
-void SynthScreenState::syncNativeEngine(bool useEngine)
-{
-    synth_live::NativeEngineConditions c;
-    c.useEngine = useEngine;
-    if (auto* running = engineSwitch_.port()) {
-        c.guard = running->guard();
-        c.synth = &c.guard->engine();
-    }
-    if (const auto* port = engineSwitch_.port(); port && port->output()) {
-        c.hasAudioOutput = true;
-        c.engineStreamOutput = port->output()->isEngineStream();
-    }
-    c.bridgeLinked = bridge_->linked();
-    c.partCount = partCount;
-    for (const auto& [key, notes] : play_.soundingByKey)
-        for (const auto& partNote : notes) {
-            const auto tag = play_.noteTags.find(partNote);
-            c.heldNotes.push_back({partNote.first, partNote.second, tag == play_.noteTags.end() ? 0 : tag->second});
-        }
-    nativeEngines_->syncNativeEngine(c);
 }
 
 void SynthScreenState::dispose()
@@ -259,55 +161,19 @@ void SynthScreenState::firstFrameShown()
     });
 }
 
+void SynthScreenState::dropMidiInputs()
+{
+    closeMidiInputs();
+    midiInputName_.reset();
+}
+
 void SynthScreenState::beforeChangeShows()
 {
     if (auto* session = nativeEngines_ ? nativeEngines_->session() : nullptr)
         session->syncRoutingTable();
 }
 
-void SynthScreenState::bumpKeys()
-{
-    play_.setStateAndNotify({});
-}
-
 // ---- The built-in synth ----
-
-void SynthScreenState::setEngineOn(bool on)
-{
-    engineSwitch_.setEngineOn(on);
-    if (on && engineSwitch_.errorCause())
-        setStateAndNotify([&] {
-            play_.showStatus({synth_live::engineFailedText, {}, {{"e", {*engineSwitch_.errorCause(), {}}}}});
-        });
-    else
-        setStateAndNotify({});
-    bumpKeys();
-    storeSession();
-}
-
-void SynthScreenState::sendToPort(const std::vector<int>& message)
-{
-    if (!synth_window::wellFormedMidi(message))
-        return;
-    devices::SynthMidiPort* port = engineSwitch_.port();
-    if (port == nullptr)
-        return;
-    if (services_.sentToPort)
-        services_.sentToPort(message);
-    devices::MidiMessage bytes;
-    bytes.reserve(message.size());
-    for (const int value : message)
-        bytes.push_back(static_cast<std::uint8_t>(std::clamp(value, 0, 255)));
-    port->send(bytes);
-}
-
-void SynthScreenState::setMasterVolume(double volume)
-{
-    // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
-    play_.masterVolume = std::clamp(volume, 0.0, 1.0);
-    changeEngineSettings([this](synth_model::EngineSettings& s) { s.masterVolume = play_.masterVolume; });
-    masterVolumeChanged_.notify();
-}
 
 std::string SynthScreenState::statusLine() const
 {
@@ -494,7 +360,7 @@ double SynthScreenState::partTuneCents(int fine) const
 synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
 {
     const auto& own = play_.parts[static_cast<std::size_t>(part)].bend;
-    return own ? *own : defaultBendSettings();
+    return own ? *own : tonePreview_.defaultBendSettings();
 }
 
 void SynthScreenState::pushPartToEngine(int part)
@@ -518,7 +384,7 @@ void SynthScreenState::applySynthSettingsToParts()
 {
     if (auto e = engine()) {
         // The stored bend is read once: a part with bend settings of its own keeps them.
-        const synth_engine::JoystickSettings stored = defaultBendSettings();
+        const synth_engine::JoystickSettings stored = tonePreview_.defaultBendSettings();
         for (int part = 0; part < partCount; ++part) {
             const auto& p = play_.parts[static_cast<std::size_t>(part)];
             const int channel = partChannel(part);
@@ -690,15 +556,6 @@ void SynthScreenState::setPartCc(int part, int controller, int value)
     }
     setStateAndNotify([&] { p.setController(controller, value); });
     emitMidi({0xB0 | partChannel(part), controller, p.controller(controller)});
-}
-
-void SynthScreenState::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings)
-{
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
-    if (settings.mono != p.voice.mono)
-        play_.allNotesOff();
-    setStateAndNotify([&] { p.voice = settings; });
-    pushPartToEngine(part);
 }
 
 void SynthScreenState::setPartMono(int part, bool on)
@@ -1020,7 +877,7 @@ bool SynthScreenState::isFavourite(const synth_engine::SynthSound& sound) const
 std::vector<std::size_t> SynthScreenState::filteredSounds()
 {
     const auto& list = soundList();
-    const std::string query = lowerCased(shell::trimmed(soundSearch));
+    const std::string query = shell::lowerAscii(shell::trimmed(soundSearch));
     std::set<std::string> favourites;
     if (favouritesOnly) {
         const Json stored = context_.settings.get("synthFavorites");
@@ -1037,7 +894,7 @@ std::vector<std::size_t> SynthScreenState::filteredSounds()
             continue;
         if (favouritesOnly && !favourites.contains(s.libraryKey()))
             continue;
-        if (!query.empty() && lowerCased(s.name).find(query) == std::string::npos &&
+        if (!query.empty() && shell::lowerAscii(s.name).find(query) == std::string::npos &&
             s.key().find(query) == std::string::npos)
             continue;
         shown.push_back(i);

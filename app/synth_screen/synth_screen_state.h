@@ -6,7 +6,10 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_library.h"
+#include "app/synth_window/mixer_actions.h"
+#include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
+#include "app/synth_window/tone_preview.h"
 
 #include <cstdint>
 #include <map>
@@ -96,20 +99,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void dispose();
     // The first frame reached the screen: in bridge mode the synth starts, once.
     void firstFrameShown();
-    // The built-in synth.
-    void setEngineOn(bool on);
-    bool engineOn() const { return engineSwitch_.engineOn(); }
-    // The running engine, held for the caller's step (the render thread waits for the next round meanwhile).
-    synth_model::EngineAccess engine() { return engineSwitch_.engine(); }
-    // Hands a change of the running engine's levels or effects to it without holding it; nothing while it is off.
-    void changeEngineSettings(const std::function<void(synth_model::EngineSettings&)>& change)
-    {
-        engineSwitch_.changeSettings(change);
-    }
-    const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
-    // Stores the level and hands it to the renderer. Only the master level's listeners hear of it: a dragged volume
-    // moves it many times a second, and nothing else on the page shows it.
-    void setMasterVolume(double volume);
 
     // The top bar's actions. Panic: sustain off and all sound off on every channel, straight to the synth's port,
     // and the window forgets every held key and pad.
@@ -128,19 +117,10 @@ class SynthScreenState : public synth_window::SynthWindow {
     void openAudioMidiSettings(const std::function<void()>& showDialog);
     // Runs the Breath / AT dialog, then saves the settings once.
     void openControllerSettings(const std::function<void()>& showDialog);
-    void setLockReverb(bool on);
-    void setLockDelay(bool on);
     void setMasterOnCc7(bool on);
-    // The sound-design dialogs' preview part (engine part 15, channel 16): whether the synth runs, a sound to put
-    // on it (none empties it and stops its notes) and its notes, which only the synth's port hears.
-    synth_model::TonePreviewHooks makeTonePreviewHooks();
-    // The app-wide bend settings; the defaults when the stored entry is damaged.
-    synth_engine::JoystickSettings defaultBendSettings() const;
-    // The bend a designed patch brings: none unless its "bendUp" or "bendDown" oscillator is audible, else the base
-    // (the app-wide settings when none) with that side bending by the patch's own oscillator ("osc").
-    std::optional<synth_engine::JoystickSettings>
-    patchBendSettings(const synth_model::SynthPatch& patch,
-                      const std::optional<synth_engine::JoystickSettings>& base = std::nullopt) const;
+    // The sound-design dialogs' preview part and the bend settings they use.
+    synth_window::TonePreview& tonePreview() { return tonePreview_; }
+    const synth_window::TonePreview& tonePreview() const { return tonePreview_; }
     // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
     // plug-in host was given.
     void openSynthPluginWindow();
@@ -174,7 +154,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_engine::SynthSoundPtr partSound(int part) const;
     double partTuneCents(int fine) const;
     synth_engine::JoystickSettings partBendSettings(int part) const;
-    void pushPartToEngine(int part);
+    void pushPartToEngine(int part) override;
     // `ready` runs on the UI thread once the sound can play: for a Sound of an opened Korg set when its samples are
     // decoded and its zone records made (with the number of samples the load added), for any other sound at once.
     void setPartSound(int part, synth_engine::SynthSoundPtr sound, std::function<void(int loaded)> ready = {});
@@ -186,7 +166,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     void setPartPan(int part, double value);
     void stepPartOctave(int part, int step);
     void setPartCc(int part, int controller, int value);
-    void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
     void setPartMono(int part, bool on);
     void toggleExpandedStrip(int part);
     bool partEffectsChanged(int part) const;
@@ -250,7 +229,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     void invalidateSoundList() { ++libraryGeneration; }
 
     // MIDI inputs.
-    void reopenMidiInputs();
+    void reopenMidiInputs() override;
     void openConfiguredMidiInputs();
     void openBreathControllerInputs();
     void closeMidiInputs();
@@ -261,17 +240,13 @@ class SynthScreenState : public synth_window::SynthWindow {
     void applySynthSettingsToParts();
     // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
     // dropped.
-    void handleMidiInput(const std::vector<int>& message);
-    // The outside engine takes over or hands back, as the fast engine setting and the output allow.
-    void syncNativeEngine(bool useEngine);
-    synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
+    void handleMidiInput(const std::vector<int>& message) override;
     // The outside engine's routing table for the window as it stands; null where the table cannot say it (the
     // window not on show, the synth off, a scan, harmony voices, a learn, a part holding...). The bytes live in the
     // window and are rebuilt in place.
-    const std::vector<std::uint8_t>* buildRoutingTable();
+    const std::vector<std::uint8_t>* buildRoutingTable() override;
     // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
     synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
-    synth_live::BridgeConnection& bridge() { return *bridge_; }
     const std::optional<std::string>& midiInputName() const { return midiInputName_; }
     std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
 
@@ -287,14 +262,12 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The synth switch and the playing state (a performance map) under the settings key "synthSession", so that a
     // restart finds them as they were; restoring applies the parts and switches the synth on when it was on.
     shell::Json sessionToJson();
-    void storeSession();
+    void storeSession() override;
     void restoreSession();
     // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
     // or a sound of an open set at the same address.
     synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
-    // `fx` with the locked reverb and delay groups carrying the current effects' values.
-    shell::Json keepLockedEffects(const shell::Json& fx) const;
-    void pushEffectsToEngine();
+    void pushEffectsToEngine() override;
     std::vector<std::string> performanceSummary();
     // Removes it and writes the settings file; the status line says whether that worked.
     void deletePerformance(const std::string& name);
@@ -343,28 +316,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     // Asks for the name (the part's sound name proposed) and stores the part's preset under it, trimmed.
     void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
 
-    // The synth mixer (mixer_actions.cpp). The page sets how the dialog shows; without it openMixer does nothing.
-    // The dialog returns once closed, and the page takes the keyboard focus back for computer-keyboard playing.
-    std::function<void()> showMixerDialog;
-    void openMixer();
-    // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
-    // page has no prompt).
-    std::optional<std::string> askText(const std::string& title, const std::string& initial);
-    // The user's Master Bus presets ("busPresets") in the order saved; a damaged entry that is no map is left out.
-    std::vector<std::string> userBusPresetNames() const;
-    std::optional<shell::Json> userBusPreset(const std::string& name) const;
-    // Asks for a name and stores the current Master Bus under it (replacing one of that name); a failed write shows
-    // on the status line and the preset stays in memory.
-    void saveMasterBusPreset();
-    // Removes the user preset of that name at once; an unknown name does nothing.
-    void deleteMasterBusPreset(const std::string& name);
-    // The mixer's channel strips. A strip's settings into the running synth (nothing else of the part); a change
-    // of the part's own fields (hold switched off lets go of the notes it held, then the part goes to the synth);
-    // the strip's equaliser and inserts under a name in "fxPresets"; the Upper preset save asked through the
-    // window's own text prompt.
-    void pushStripToEngine(int part);
-    void updatePart(int part, const std::function<void(synth_model::SynthPart&)>& change);
-    void saveStripFxPreset(int part);
+    // The synth mixer's actions.
+    synth_window::MixerActions& mixer() { return mixer_; }
+    // The Upper preset save asked through the window's own text prompt.
     void saveUpperPreset(int part);
 
     // The take of what the window plays: Rec starts it (with the sustain held when it is on), Stop ends it.
@@ -472,36 +426,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The number of sounds of the list in the library; the whole list for none.
     int librarySoundCount(const std::optional<std::string>& library);
 
-    // The microtuner, the own scales and the harmony presets (tuning_actions.cpp). Every change is one state change
-    // and ends with the scale in the engine.
-    static bool isBuiltInScale(std::string_view name);
-    // The names of "synthScales" a list shows: sorted, without those a built-in name hides.
-    std::vector<std::string> ownScaleNames() const;
-    bool isOwnScale(const std::string& name) const;
-    // An own scale of that name, else the built-in one on its own tonic ("Equal" keeps the tonic).
-    void chooseScale(const std::string& name);
-    // The built-in scale on the tonic, with its lowered notes on the status line.
-    void applyMaqam(const std::string& name, int tonic);
-    // Only a built-in scale moves to another tonic; an own or edited one keeps its offsets and its tonic.
-    void chooseScaleRoot(int tonic);
-    void loadOwnScale(const std::string& name);
-    // Asks for a name (the scale's own, or a built-in one's with " 2") and keeps the offsets under it.
-    void saveScale();
-    void deleteOwnScale();
-    // One offset, clamped to -100..100; the scale becomes the user's own.
-    void setScaleOffset(int pitchClass, int cents);
-    // 0 -> -50 -> +50 -> 0; any other offset goes to 0.
-    void cycleQuarterTone(int pitchClass);
-    // "quarter" or "cent"; into "cent" with no key chosen, the tonic is chosen.
-    void setMicroEditMode(const std::string& mode);
-    void setMicroPickFromKeys(bool on);
-    void selectMicroKey(int pitchClass);
-    void setBlockOutsideScale(bool on);
-    // The harmony dialog on the active preset; the preset it answers is applied.
-    void editHarmony();
-    // Asks for a name and keeps the active preset under it among the own harmony presets.
-    void saveHarmonyPreset();
-    std::string microEditMode = "quarter";
+    // The microtuner, the own scales and the harmony presets.
+    synth_window::SynthTuning& tuning() { return tuning_; }
     // Part dialogs and one-touch presets. The dialogs come through the services; the voices and glide dialog
     // changes the part only when closed with "Përdor", the tune dialog changes it as it goes.
     void openVoiceGlideDialog(int part, bool otherSettingsOnly = false);
@@ -706,33 +632,29 @@ class SynthScreenState : public synth_window::SynthWindow {
     double isoLoopSeconds = 4.0;
     int isoLoopCount = 0;
     int isoPreparations = 0; // how often the iso channel was prepared
-    // The global effects the window and its performances hold; the engine gets a copy.
-    synth_engine::SynthEffects performanceEffects;
-    int missingSounds = 0; // of the last performance applied
+    int missingSounds = 0;   // of the last performance applied
 
   private:
     // Every rebuild brings the outside engine's routing up to date.
     void beforeChangeShows() override;
+    bool isoPadsHeld() const override { return !isoPads.empty(); }
+    void resoundIsoPads() override { isoPadsOn(); }
+    double isoPadLevel() const override { return isoVolume; }
+    double harmonyLevel() const override { return harmonyVolume; }
+    void recordingStopped() override { cancelTimer(recordingTicker_); }
+    void dropMidiInputs() override;
+    void heldKeysCleared() override { lettersDown_.clear(); }
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
-    synth_live::SynthWindowHooks engineHooks();
-    void sendToPort(const std::vector<int>& message);
-    void cancelAudition();
+    void cancelAudition() override;
     // The pick's preview note on the part, while it still holds the sound and the synth runs.
     void auditionPick(int part, const synth_engine::SynthSoundPtr& sound);
     MidiMessageListener inputListener();
     MidiMessageListener breathListener();
     std::string fingerprint() const;
-    void bumpKeys();
     bool routingBlocked();
-    void loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
-                         std::optional<synth_engine::VoiceGlideSettings> glide);
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
-    // Before the switch: the session and the bridge end while the switch's engine still exists.
-    std::unique_ptr<synth_live::NativeEngineSwitch> nativeEngines_;
-    std::unique_ptr<synth_live::BridgeConnection> bridge_;
-    synth_live::SynthEngineSwitch engineSwitch_;
     bool initialised_ = false;
     bool disposed_ = false;
     bool bridgeStartDone_ = false;
@@ -779,6 +701,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     };
     std::unique_ptr<RoutingCache> routing_ = std::make_unique<RoutingCache>();
     std::vector<std::uint8_t> routingTable_;
+    synth_window::SynthTuning tuning_{*this};
+    synth_window::TonePreview tonePreview_{*this};
+    synth_window::MixerActions mixer_{*this};
 };
 
 } // namespace brovane::synth_screen

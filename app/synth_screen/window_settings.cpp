@@ -59,20 +59,6 @@ void SynthScreenState::openControllerSettings(const std::function<void()>& showD
     saveSettings();
 }
 
-void SynthScreenState::setLockReverb(bool on)
-{
-    context_.settings.set("synthLockReverb", on);
-    saveSettings();
-    setStateAndNotify({});
-}
-
-void SynthScreenState::setLockDelay(bool on)
-{
-    context_.settings.set("synthLockDelay", on);
-    saveSettings();
-    setStateAndNotify({});
-}
-
 void SynthScreenState::setMasterOnCc7(bool on)
 {
     synth_model::SynthMidiMap map = play_.midiMap();

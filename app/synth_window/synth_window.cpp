@@ -1,4 +1,5 @@
 #include "app/synth_window/synth_window.h"
+#include "app/shell/text_helpers.h"
 #include "app/synth_model/shown_error.h"
 #include "app/synth_model/synth_set_folder.h"
 
@@ -63,8 +64,32 @@ std::optional<int> computerKeyOffset(char letter)
 }
 
 SynthWindow::SynthWindow(shell::PageContext& context, SynthWindowServices services)
-    : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator)
+    : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
+      engineSwitch_(context.settings, engineHooks(), services_.audio, &context.uiThread)
 {
+    // The part sound slots exist once the switch does.
+    nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
+        context.uiThread, services_.routingTable ? services_.routingTable : synth_live::RoutingTableBuilder([this] {
+            return buildRoutingTable();
+        }),
+        synth_live::partSoundLookup(engineSwitch_.partSlots()),
+        services_.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
+    synth_live::BridgeWindowHooks bridgeHooks;
+    bridgeHooks.windowShown = [this] { return mounted(); };
+    bridgeHooks.engine = [this] { return engineSwitch_.engine(); };
+    bridgeHooks.engineGuard = [this] {
+        auto* port = engineSwitch_.port();
+        return port ? port->guard() : nullptr;
+    };
+    bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
+    bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
+    bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
+    bridgeHooks.showStatus = [this](const std::string& source, const shell::TextParams& params) {
+        setStateAndNotify([&] { play_.showStatus({source, params}); });
+    };
+    bridgeHooks.linkChanged = [this] { setStateAndNotify({}); };
+    bridge_ = std::make_unique<synth_live::BridgeConnection>(
+        context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setAskName([this](const std::string& prompt, const std::string& proposal,
                             std::function<void(std::optional<std::string>)> answer) {
         answer(services_.askText ? services_.askText(prompt, proposal) : std::nullopt);
@@ -257,6 +282,136 @@ bool SynthWindow::saveSettings()
 void SynthWindow::reportSettingsNotSaved()
 {
     setStateAndNotify([&] { play_.showStatus(play_.settingsSaveStatus()); });
+}
+
+synth_live::SynthWindowHooks SynthWindow::engineHooks()
+{
+    synth_live::SynthWindowHooks h;
+    h.windowOpen = [this] { return mounted(); };
+    h.partCount = [] { return partCount; };
+    h.partVolume = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].vol; };
+    h.partPan = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].pan; };
+    h.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
+    h.pushScaleToEngine = [this] { play_.pushScaleToEngine(); };
+    h.pushEffectsToEngine = [this] { pushEffectsToEngine(); };
+    h.isoPadsHeld = [this] { return isoPadsHeld(); };
+    h.resoundIsoPads = [this] { resoundIsoPads(); };
+    h.masterLevel = [this] { return play_.masterVolume; };
+    h.harmonyVolume = [this] { return harmonyLevel(); };
+    h.isoPadVolume = [this] { return isoPadLevel(); };
+    h.reopenMidiInputs = [this] { reopenMidiInputs(); };
+    h.syncNativeEngine = [this](bool fast) { syncNativeEngine(fast); };
+    h.closeNativeSession = [this] { nativeEngines_->close(); };
+    h.startBridgeWatcher = [this] { bridge_->startBridgeWatcher(); };
+    h.disconnectBridge = [this] {
+        bridge_->stopBridgeWatcher();
+        bridge_->disconnectBridge();
+    };
+    h.dawSampleRate = [this] { return bridge_->dawSampleRate(); };
+    h.otherRendererActive = [this] {
+        return (nativeEngines_ && nativeEngines_->active()) || (bridge_ && bridge_->linked());
+    };
+    h.stopRecording = [this] {
+        if (play_.recorder().isRecording())
+            play_.recorder().stop();
+        recordingStopped();
+    };
+    h.cancelPreviewTimer = [this] { cancelAudition(); };
+    h.closeMidiInputs = [this] { dropMidiInputs(); };
+    h.clearHeldKeys = [this] {
+        play_.heldKeys.clear();
+        play_.soundingByKey.clear();
+        play_.harmonyByMelody.clear();
+        heldKeysCleared();
+    };
+    h.rebuild = [this] { setStateAndNotify({}); };
+    return h;
+}
+
+void SynthWindow::syncNativeEngine(bool useEngine)
+{
+    synth_live::NativeEngineConditions c;
+    c.useEngine = useEngine;
+    if (auto* running = engineSwitch_.port()) {
+        c.guard = running->guard();
+        c.synth = &c.guard->engine();
+    }
+    if (const auto* port = engineSwitch_.port(); port && port->output()) {
+        c.hasAudioOutput = true;
+        c.engineStreamOutput = port->output()->isEngineStream();
+    }
+    c.bridgeLinked = bridge_->linked();
+    c.partCount = partCount;
+    for (const auto& [key, notes] : play_.soundingByKey)
+        for (const auto& partNote : notes) {
+            const auto tag = play_.noteTags.find(partNote);
+            c.heldNotes.push_back({partNote.first, partNote.second, tag == play_.noteTags.end() ? 0 : tag->second});
+        }
+    nativeEngines_->syncNativeEngine(c);
+}
+
+void SynthWindow::bumpKeys()
+{
+    play_.setStateAndNotify({});
+}
+
+void SynthWindow::setEngineOn(bool on)
+{
+    engineSwitch_.setEngineOn(on);
+    if (on && engineSwitch_.errorCause())
+        setStateAndNotify([&] {
+            play_.showStatus({synth_live::engineFailedText, {}, {{"e", {*engineSwitch_.errorCause(), {}}}}});
+        });
+    else
+        setStateAndNotify({});
+    bumpKeys();
+    storeSession();
+}
+
+void SynthWindow::sendToPort(const std::vector<int>& message)
+{
+    if (!synth_window::wellFormedMidi(message))
+        return;
+    devices::SynthMidiPort* port = engineSwitch_.port();
+    if (port == nullptr)
+        return;
+    if (services_.sentToPort)
+        services_.sentToPort(message);
+    devices::MidiMessage bytes;
+    bytes.reserve(message.size());
+    for (const int value : message)
+        bytes.push_back(static_cast<std::uint8_t>(std::clamp(value, 0, 255)));
+    port->send(bytes);
+}
+
+void SynthWindow::setMasterVolume(double volume)
+{
+    // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
+    play_.masterVolume = std::clamp(volume, 0.0, 1.0);
+    changeEngineSettings([this](synth_model::EngineSettings& s) { s.masterVolume = play_.masterVolume; });
+    masterVolumeChanged_.notify();
+}
+
+std::optional<std::string> SynthWindow::askText(const std::string& title, const std::string& initial)
+{
+    if (!services_.askText)
+        return std::nullopt;
+    const auto answer = services_.askText(title, initial);
+    if (!answer)
+        return std::nullopt;
+    std::string name = shell::trimmed(*answer);
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+void SynthWindow::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings)
+{
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    if (settings.mono != p.voice.mono)
+        play_.allNotesOff();
+    setStateAndNotify([&] { p.voice = settings; });
+    pushPartToEngine(part);
 }
 
 } // namespace brovane::synth_window

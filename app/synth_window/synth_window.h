@@ -7,6 +7,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_engine/synth_effects.h"
+#include "app/synth_live/bridge_link.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
 #include "app/synth_model/synth_patch.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -213,12 +215,15 @@ class SynthWindow {
     SynthWindow& operator=(const SynthWindow&) = delete;
 
     bool mounted() const { return *mounted_; }
+    // What outlives the window: false once it is gone, for hooks kept past it.
+    std::weak_ptr<const bool> mountedFlag() const { return mounted_; }
     // Whether the synth page is the page on show (another page may keep it built behind).
     void setPageShown(bool shown) { pageShown_ = shown; }
 
     synth_model::SynthPlayState& play() { return play_; }
     const synth_model::SynthPlayState& play() const { return play_; }
     shell::PageContext& context() { return context_; }
+    const SynthWindowServices& services() const { return services_; }
 
     void setStateAndNotify(const std::function<void()>& change);
     int revision() const { return revision_; }
@@ -258,7 +263,47 @@ class SynthWindow {
     void emitMidi(const std::vector<int>& message);
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();
+    // A message straight to the synth's port while it is on (the recorder does not hear it).
+    void sendToPort(const std::vector<int>& message);
 
+    // The built-in synth.
+    void setEngineOn(bool on);
+    bool engineOn() const { return engineSwitch_.engineOn(); }
+    // The running engine, held for the caller's step (the render thread waits for the next round meanwhile).
+    synth_model::EngineAccess engine() { return engineSwitch_.engine(); }
+    // Hands a change of the running engine's levels or effects to it without holding it; nothing while it is off.
+    void changeEngineSettings(const std::function<void(synth_model::EngineSettings&)>& change)
+    {
+        engineSwitch_.changeSettings(change);
+    }
+    const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
+    // Stores the level and hands it to the renderer. Only the master level's listeners hear of it: a dragged volume
+    // moves it many times a second, and nothing else on the page shows it.
+    void setMasterVolume(double volume);
+    // The outside engine takes over or hands back, as the fast engine setting and the output allow.
+    void syncNativeEngine(bool useEngine);
+    synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
+    synth_live::BridgeConnection& bridge() { return *bridge_; }
+
+    // What the engine, the outside engine and the DAW bridge ask of the window's features; the window's owner
+    // gives them. The core alone has no parts, inputs or session: these do nothing.
+    virtual void pushPartToEngine(int /*part*/) {}
+    virtual void pushEffectsToEngine() {}
+    virtual void handleMidiInput(const std::vector<int>& /*message*/) {}
+    virtual void reopenMidiInputs() {}
+    virtual void storeSession() {}
+    // The outside engine's routing table for the window as it stands; null where the table cannot say it.
+    virtual const std::vector<std::uint8_t>* buildRoutingTable() { return nullptr; }
+
+    // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
+    // page has no prompt).
+    std::optional<std::string> askText(const std::string& title, const std::string& initial);
+    // The part takes the voice and glide settings (a change of mono first lets go of every note) and goes to the
+    // synth.
+    void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
+
+    // The global effects the window and its performances hold; the engine gets a copy.
+    synth_engine::SynthEffects performanceEffects;
     bool busy = false;
     // The long job's last step, while one runs, and whether it can be cancelled (and has been).
     std::optional<shell::TaskProgress> busyProgress;
@@ -268,6 +313,17 @@ class SynthWindow {
   protected:
     // Runs before every change shows, after the change itself.
     virtual void beforeChangeShows() {}
+    virtual bool isoPadsHeld() const { return false; }
+    virtual void resoundIsoPads() {}
+    virtual double isoPadLevel() const { return 0.0; }
+    virtual double harmonyLevel() const { return 0.0; }
+    // After the engine stopped a take, closed the inputs, let go of every held key, or ended the pick's preview.
+    virtual void recordingStopped() {}
+    virtual void dropMidiInputs() {}
+    virtual void heldKeysCleared() {}
+    virtual void cancelAudition() {}
+    // Tells the play state's listeners (the page and the keys) that something changed.
+    void bumpKeys();
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
     {
         return context_.translate(source, params);
@@ -282,6 +338,10 @@ class SynthWindow {
     shell::PageContext& context_;
     SynthWindowServices services_;
     synth_model::SynthPlayState play_;
+    // Before the switch: the session and the bridge end while the switch's engine still exists.
+    std::unique_ptr<synth_live::NativeEngineSwitch> nativeEngines_;
+    std::unique_ptr<synth_live::BridgeConnection> bridge_;
+    synth_live::SynthEngineSwitch engineSwitch_;
     std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
     bool pageShown_ = true;
     int revision_ = 0;
@@ -293,6 +353,7 @@ class SynthWindow {
     shell::Subscription playChanges_;
 
   private:
+    synth_live::SynthWindowHooks engineHooks();
     // The running job's stop flag, shared with its worker.
     std::shared_ptr<std::atomic<bool>> busyCancel_;
 };

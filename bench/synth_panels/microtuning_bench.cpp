@@ -20,7 +20,7 @@ using namespace brovane;
 struct Bench {
     Bench()
     {
-        panel = std::make_unique<synth_panels::MicrotuningPanel>(*synth.state);
+        panel = std::make_unique<synth_panels::MicrotuningPanel>(synth.state->tuning());
         panel->resize(394, 320);
         panel->show();
         QApplication::processEvents();

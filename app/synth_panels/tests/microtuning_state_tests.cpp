@@ -13,7 +13,7 @@ TEST_F(MicrotuningStateTest, TheScaleListShowsBuiltInsThenOwnScalesAndNoEntryFor
 {
     fx.settings.set("synthScales", shell::Json::parse(R"({"Zeta":[0,0,0,0,0,0,0,0,0,0,0,1],
         "Rast":[0,0,0,0,0,0,0,0,0,0,0,2],"Alfa":[0,0,0,0,0,0,0,0,0,0,0,3]})"));
-    MicrotuningState s(make());
+    MicrotuningState s(make().tuning());
     const auto entries = s.scaleEntries();
     ASSERT_EQ(entries.size(), 16U);
     EXPECT_EQ(entries.front(), (ScaleEntry{"Equal", "Equal"}));
@@ -22,7 +22,7 @@ TEST_F(MicrotuningStateTest, TheScaleListShowsBuiltInsThenOwnScalesAndNoEntryFor
     EXPECT_EQ(entries[15], (ScaleEntry{"★ Zeta", "Zeta"}));
     EXPECT_EQ(s.chosenScaleEntry(), 0U);
     EXPECT_FALSE(s.deleteShown());
-    s.window().chooseScale("Zeta");
+    s.tuning().chooseScale("Zeta");
     EXPECT_EQ(s.chosenScaleEntry(), 15U);
     EXPECT_TRUE(s.deleteShown());
     s.tapKey(0);
@@ -33,8 +33,8 @@ TEST_F(MicrotuningStateTest, TheScaleListShowsBuiltInsThenOwnScalesAndNoEntryFor
 
 TEST_F(MicrotuningStateTest, TheKeysLieAsAnOctaveAndShowTheirOffsetsAndTheKeyBeingEdited)
 {
-    MicrotuningState s(make());
-    s.window().applyMaqam("Rast", 0);
+    MicrotuningState s(make().tuning());
+    s.tuning().applyMaqam("Rast", 0);
     auto keys = s.keys(280);
     ASSERT_EQ(keys.size(), 12U);
     const auto& d = keys[1]; // white keys first
@@ -66,7 +66,7 @@ TEST_F(MicrotuningStateTest, TheKeysLieAsAnOctaveAndShowTheirOffsetsAndTheKeyBei
     EXPECT_EQ(MicrotuningState::keyAt(keys, 300, 10), std::nullopt);
 
     EXPECT_EQ(d.frameWidth, 0.5);
-    s.window().setMicroEditMode("cent"); // the tonic C is chosen
+    s.tuning().setMicroEditMode("cent"); // the tonic C is chosen
     s.tapKey(2);
     keys = s.keys(280);
     EXPECT_EQ(keys[1].frame, microCyan);
@@ -81,7 +81,7 @@ TEST_F(MicrotuningStateTest, TheKeysLieAsAnOctaveAndShowTheirOffsetsAndTheKeyBei
     EXPECT_EQ(centsValueText(0), "0 c");
     EXPECT_EQ(centsValueText(-50), "-50 c");
     EXPECT_NE(s.helpText().find("1 koma"), std::string::npos);
-    s.window().setMicroEditMode("quarter");
+    s.tuning().setMicroEditMode("quarter");
     EXPECT_FALSE(s.editedKey().has_value());
     EXPECT_NE(s.helpText().find("Quarter Tone"), std::string::npos);
 }

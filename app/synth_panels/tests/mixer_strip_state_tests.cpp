@@ -51,7 +51,7 @@ TEST_F(MixerStripTest, PresetsReplaceTheStripButKeepMuteAndSolo)
         fillStrip(0);
         strip(0).mute = true;
         strip(0).solo = true;
-        applyFactoryStripPreset(s, 0, name);
+        applyFactoryStripPreset(s.mixer(), 0, name);
         SCOPED_TRACE(name);
         EXPECT_TRUE(strip(0).mute);
         EXPECT_TRUE(strip(0).solo);
@@ -63,13 +63,13 @@ TEST_F(MixerStripTest, PresetsReplaceTheStripButKeepMuteAndSolo)
     EXPECT_EQ(strip(0).inserts[1].kind, "comp");
 
     fillStrip(0);
-    applyFactoryStripPreset(s, 0, "Pastër");
+    applyFactoryStripPreset(s.mixer(), 0, "Pastër");
     for (const auto& insert : strip(0).inserts)
         EXPECT_EQ(insert.kind, "none");
     EXPECT_DOUBLE_EQ(strip(0).low, 0.0);
 
     const int revision = s.revision();
-    applyFactoryStripPreset(s, 0, "Nuk ekziston");
+    applyFactoryStripPreset(s.mixer(), 0, "Nuk ekziston");
     EXPECT_EQ(s.revision(), revision);
 }
 
@@ -79,7 +79,7 @@ TEST_F(MixerStripTest, AUserPresetBringsBackItsThirdInsertWithoutMuteOrSolo)
     fillStrip(2);
     strip(2).mute = true;
     answer = "  Unaza  ";
-    s.saveStripFxPreset(2);
+    s.mixer().saveStripFxPreset(2);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Emri i preset-it FX", "FX-i im"}));
     EXPECT_EQ(s.statusLine(), "U ruajt preseti FX \"Unaza\" (EQ + 3 Insert).");
@@ -88,9 +88,9 @@ TEST_F(MixerStripTest, AUserPresetBringsBackItsThirdInsertWithoutMuteOrSolo)
     EXPECT_FALSE(stored["Unaza"].contains("mute"));
     EXPECT_FALSE(stored["Unaza"].contains("solo"));
 
-    applyFactoryStripPreset(s, 5, "Lead Phaser");
+    applyFactoryStripPreset(s.mixer(), 5, "Lead Phaser");
     strip(5).solo = true;
-    applyUserStripPreset(s, 5, "Unaza");
+    applyUserStripPreset(s.mixer(), 5, "Unaza");
     EXPECT_EQ(strip(5).inserts[2].kind, "vowel");
     EXPECT_DOUBLE_EQ(strip(5).inserts[2].amount, 0.7);
     EXPECT_DOUBLE_EQ(strip(5).cut, 200.0);
@@ -99,13 +99,13 @@ TEST_F(MixerStripTest, AUserPresetBringsBackItsThirdInsertWithoutMuteOrSolo)
 
     // Saved again under the same name: replaced, in its place.
     answer = "Tjetri";
-    s.saveStripFxPreset(0);
+    s.mixer().saveStripFxPreset(0);
     answer = "Unaza";
-    s.saveStripFxPreset(0);
+    s.mixer().saveStripFxPreset(0);
     EXPECT_EQ(userStripPresetNames(fx.settings), (std::vector<std::string>{"Unaza", "Tjetri"}));
     EXPECT_EQ(fx.settings.get("fxPresets")["Unaza"].value("insert3", std::string("none")), "none");
 
-    EXPECT_TRUE(deleteUserStripPreset(s, "Tjetri"));
+    EXPECT_TRUE(deleteUserStripPreset(s.mixer(), "Tjetri"));
     EXPECT_EQ(userStripPresetNames(shell::AppSettings::load(fx.settings.file())), std::vector<std::string>{"Unaza"});
 }
 
@@ -117,13 +117,13 @@ TEST_F(MixerStripTest, UnreadableOrMissingUserPresetsAndBlankNamesChangeNothing)
     fillStrip(1);
     const int revision = s.revision();
     for (const char* name : {"Keq", "Jo", "Askush"})
-        applyUserStripPreset(s, 1, name);
+        applyUserStripPreset(s.mixer(), 1, name);
     EXPECT_EQ(s.revision(), revision);
     EXPECT_DOUBLE_EQ(strip(1).low, 5.0);
 
     for (const std::optional<std::string>& a : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
         answer = a;
-        s.saveStripFxPreset(1);
+        s.mixer().saveStripFxPreset(1);
         s.saveUpperPreset(1);
     }
     EXPECT_EQ(fx.settings.get("fxPresets"), storedBefore);
@@ -136,12 +136,12 @@ TEST_F(MixerStripTest, AFailedWriteShowsTheErrorAndKeepsThePresetInMemory)
     auto& s = make();
     breakSettingsFile();
     answer = "Ruajtur";
-    s.saveStripFxPreset(0);
+    s.mixer().saveStripFxPreset(0);
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_TRUE(fx.settings.get("fxPresets").contains("Ruajtur"));
 
     s.setStateAndNotify([&] { s.play().statusText.reset(); });
-    EXPECT_FALSE(deleteUserStripPreset(s, "Ruajtur"));
+    EXPECT_FALSE(deleteUserStripPreset(s.mixer(), "Ruajtur"));
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 
     s.saveUpperPreset(3);
@@ -175,12 +175,12 @@ TEST_F(MixerStripTest, ChangingAnInsertKindKeepsItsKnobsAndClearsTheOldKindsStat
     second.writeCounter = 99;
 
     const int revision = s.revision();
-    setInsertKind(s, 0, 1, "echo");
-    setInsertKind(s, 0, 1, "noSuchKind");
+    setInsertKind(s.mixer(), 0, 1, "echo");
+    setInsertKind(s.mixer(), 0, 1, "noSuchKind");
     EXPECT_EQ(s.revision(), revision);
     EXPECT_EQ(second.writeCounter, 99);
 
-    setInsertKind(s, 0, 1, "phaser");
+    setInsertKind(s.mixer(), 0, 1, "phaser");
     EXPECT_EQ(second.kind, "phaser");
     EXPECT_DOUBLE_EQ(second.amount, 0.3);
     EXPECT_DOUBLE_EQ(second.speed, 0.8);
@@ -193,14 +193,14 @@ TEST_F(MixerStripTest, ChangingAnInsertKindKeepsItsKnobsAndClearsTheOldKindsStat
 TEST_F(MixerStripTest, StripEditsReachTheSynthOnThePartsChannelOrAreKeptWithoutIt)
 {
     auto& s = make();
-    applyStripChange(s, synth_screen::lowerPart, [](MixerStrip& st) { st.low = 7; });
+    applyStripChange(s.mixer(), synth_screen::lowerPart, [](MixerStrip& st) { st.low = 7; });
     EXPECT_DOUBLE_EQ(strip(synth_screen::lowerPart).low, 7.0);
     s.setEngineOn(true);
-    applyStripChange(s, synth_screen::lowerPart, [](MixerStrip& st) { st.cut = 80; });
+    applyStripChange(s.mixer(), synth_screen::lowerPart, [](MixerStrip& st) { st.cut = 80; });
     EXPECT_DOUBLE_EQ(s.engine()->strips[13].low, 7.0);
     EXPECT_DOUBLE_EQ(s.engine()->strips[13].cut, 80.0);
     EXPECT_DOUBLE_EQ(s.engine()->strips[12].cut, 0.0);
-    applyStripChange(s, 9, [](MixerStrip& st) { st.mute = true; });
+    applyStripChange(s.mixer(), 9, [](MixerStrip& st) { st.mute = true; });
     EXPECT_TRUE(s.engine()->strips[10].mute);
 }
 
@@ -231,7 +231,7 @@ TEST_F(MixerStripTest, SwitchingHoldOffLetsGoOfTheHeldNotes)
 {
     auto& s = on();
     s.pickSoundForPart(sounds[0]);
-    changePart(s, 0, [](synth_model::SynthPart& p) { p.hold = true; });
+    changePart(s.mixer(), 0, [](synth_model::SynthPart& p) { p.hold = true; });
     s.keyDown(64);
     s.keyUp(64);
     const auto noteOffs = [&] {
@@ -240,9 +240,9 @@ TEST_F(MixerStripTest, SwitchingHoldOffLetsGoOfTheHeldNotes)
         });
     };
     EXPECT_EQ(noteOffs(), 0);
-    changePart(s, 0, [](synth_model::SynthPart& p) { p.hold = true; });
+    changePart(s.mixer(), 0, [](synth_model::SynthPart& p) { p.hold = true; });
     EXPECT_EQ(noteOffs(), 0);
-    changePart(s, 0, [](synth_model::SynthPart& p) { p.hold = false; });
+    changePart(s.mixer(), 0, [](synth_model::SynthPart& p) { p.hold = false; });
     EXPECT_EQ(noteOffs(), 1);
 }
 
@@ -285,14 +285,14 @@ TEST_F(MixerStripTest, OwnBendIsACopyOfTheAppWideOneUntilDropped)
     synth_engine::JoystickSettings global;
     global.up = 7;
     fx.settings.set("synthBend", global.toJson());
-    setOwnBend(s, 4, true);
+    setOwnBend(s.mixer(), 4, true);
     const auto& part = s.play().parts[4];
     ASSERT_TRUE(part.bend);
     EXPECT_EQ(part.bend->up, 7);
     global.up = 2;
     fx.settings.set("synthBend", global.toJson());
     EXPECT_EQ(s.partBendSettings(4).up, 7);
-    setOwnBend(s, 4, false);
+    setOwnBend(s.mixer(), 4, false);
     EXPECT_FALSE(part.bend);
     EXPECT_EQ(s.partBendSettings(4).up, 2);
 }
@@ -303,7 +303,7 @@ TEST_F(MixerStripTest, VoiceGlideChangesGoThroughACopyAndMonoSilences)
     s.pickSoundForPart(sounds[0]);
     s.keyDown(60);
     sent.clear();
-    changePartVoiceGlide(s, 0, [](synth_engine::VoiceGlideSettings& v) { v.glide = 40; });
+    changePartVoiceGlide(s.mixer(), 0, [](synth_engine::VoiceGlideSettings& v) { v.glide = 40; });
     EXPECT_EQ(s.play().parts[0].voice.glide, 40);
     EXPECT_FALSE(s.play().soundingByKey.empty());
     s.setPartMono(0, true);

@@ -72,7 +72,7 @@ struct MixerStateTest : synth_screen::fixture::SynthScreenTest {
 TEST_F(MixerStateTest, MetersMoveOnlyWhileAnEngineRunsAndTheDialogIsOpen)
 {
     auto& s = make();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     int ticks = 0;
     auto meters = mixer.onMeters([&] { ++ticks; });
     int rebuilds = 0;
@@ -105,7 +105,7 @@ TEST_F(MixerStateTest, MetersMoveOnlyWhileAnEngineRunsAndTheDialogIsOpen)
 TEST_F(MixerStateTest, BusPresetsReplaceTheWholeBus)
 {
     auto& s = on();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     ASSERT_TRUE(mixer.chooseBusPreset("Tallava (bas + shkëlqim)"));
     EXPECT_TRUE(mixer.masterBus().excOn);
     EXPECT_EQ(mixer.masterBus().width, 1.25);
@@ -131,7 +131,7 @@ TEST_F(MixerStateTest, BusPresetsReplaceTheWholeBus)
 TEST_F(MixerStateTest, UserBusPresetsAreSavedTrimmedReplacedAndDeleted)
 {
     auto& s = make();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     // Cancelled and blank names store nothing and ask nothing more.
     mixer.saveBusPreset();
     answer = "   ";
@@ -146,7 +146,7 @@ TEST_F(MixerStateTest, UserBusPresetsAreSavedTrimmedReplacedAndDeleted)
     mixer.masterBus().width = 1.5;
     answer = "Solo";
     mixer.saveBusPreset();
-    ASSERT_EQ(s.userBusPresetNames(), std::vector<std::string>{"Solo"});
+    ASSERT_EQ(s.mixer().userBusPresetNames(), std::vector<std::string>{"Solo"});
     EXPECT_EQ(userPresets()["Solo"]["width"], 1.5);
     EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("busPresets")["Solo"]["width"], 1.5);
     EXPECT_FALSE(s.play().statusText); // no message
@@ -167,21 +167,21 @@ TEST_F(MixerStateTest, UserBusPresetsAreSavedTrimmedReplacedAndDeleted)
     mixer.deleteBusPreset("Solo");
     mixer.deleteBusPreset("Nuk ekziston");
     mixer.deleteBusPreset("Kafene akustike");
-    EXPECT_TRUE(s.userBusPresetNames().empty());
+    EXPECT_TRUE(s.mixer().userBusPresetNames().empty());
     EXPECT_EQ(mixer.masterBus().lowG, -4); // deleting leaves the bus alone
 }
 
 TEST_F(MixerStateTest, StoredBusPresetsAreReadWithTheBussClampsAndDefaults)
 {
     auto& s = make();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     fx.settings.set("busPresets", Json::parse(R"({
         "Low": {"eqOn": true, "lowF": 20, "ratio": 99},
         "Wrong": {"eqOn": "yes", "lowG": 3},
         "NoMap": 7
     })"));
     // A stored 7 is no preset.
-    EXPECT_EQ(s.userBusPresetNames(), (std::vector<std::string>{"Low", "Wrong"}));
+    EXPECT_EQ(s.mixer().userBusPresetNames(), (std::vector<std::string>{"Low", "Wrong"}));
     mixer.masterBus().width = 0.7;
     ASSERT_TRUE(mixer.chooseBusPreset("user:Low"));
     EXPECT_EQ(mixer.masterBus().lowF, 30);
@@ -198,13 +198,13 @@ TEST_F(MixerStateTest, StoredBusPresetsAreReadWithTheBussClampsAndDefaults)
 TEST_F(MixerStateTest, AFailedSettingsWriteSaysSoAndKeepsThePreset)
 {
     auto& s = make();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     breakSettingsFile();
     answer = "Dasma";
     mixer.saveBusPreset();
     ASSERT_TRUE(s.play().statusText);
     EXPECT_EQ(s.play().statusText->rfind("Gabim: ", 0), 0u) << *s.play().statusText;
-    EXPECT_EQ(s.userBusPresetNames(), std::vector<std::string>{"Dasma"});
+    EXPECT_EQ(s.mixer().userBusPresetNames(), std::vector<std::string>{"Dasma"});
 
     s.play().statusText.reset();
     mixer.deleteBusPreset("Dasma");
@@ -221,7 +221,7 @@ TEST_F(MixerStateTest, AFailedSettingsWriteSaysSoAndKeepsThePreset)
 TEST_F(MixerStateTest, EffectsPresetsChangeOnlyTheirKeysOutsideTheLockedGroups)
 {
     auto& s = on();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     auto& fxs = mixer.effects();
     fxs.room = 0.5;
     fxs.rtype = "room";
@@ -254,7 +254,7 @@ TEST_F(MixerStateTest, EffectsPresetsChangeOnlyTheirKeysOutsideTheLockedGroups)
 TEST_F(MixerStateTest, ASyncedPresetKeepsTheFreeTimeAndTheChorus)
 {
     auto& s = make();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     auto& fxs = mixer.effects();
     fxs.delay = 300;
     fxs.rate = 2.5;
@@ -287,7 +287,7 @@ TEST_F(MixerStateTest, ASyncedPresetKeepsTheFreeTimeAndTheChorus)
 TEST_F(MixerStateTest, EditsWithTheSynthOffReachTheNextEngine)
 {
     auto& s = make();
-    SynthMixerDialogState mixer(s);
+    SynthMixerDialogState mixer(s.mixer());
     mixer.applyEffectChange([](synth_engine::SynthEffects& e) {
         e.room = 0.6;
         e.bus.limOn = true;

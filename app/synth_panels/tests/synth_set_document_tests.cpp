@@ -302,7 +302,7 @@ TEST(SynthSetDocument, UndoKeepsSixtyStepsAndOutlivesASave)
         putItem(doc, S::osc, "o" + std::to_string(i), Json::object());
     for (int i = 0; i < 61; ++i)
         doc.deleteItems(S::osc, {"o" + std::to_string(i)});
-    EXPECT_EQ(doc.undoStack.size(), 60U);
+    EXPECT_EQ(doc.history.undoCount(), 60U);
     EXPECT_EQ(doc.pendingSteps.size(), 61U);
     EXPECT_TRUE(doc.hasPendingChanges());
     doc.markSaved();
@@ -317,7 +317,7 @@ TEST(SynthSetDocument, UndoKeepsSixtyStepsAndOutlivesASave)
         doc.undo();
     EXPECT_EQ(doc.countOf(S::osc), 60U); // the oldest step is gone: o0 stays deleted
     EXPECT_FALSE(doc.contains(S::osc, "o0"));
-    EXPECT_EQ(doc.redoStack.size(), 60U);
+    EXPECT_EQ(doc.history.redoCount(), 60U);
 }
 
 TEST(SynthSetDocument, SnapshotsShareTheLibraryBytes)
@@ -325,8 +325,8 @@ TEST(SynthSetDocument, SnapshotsShareTheLibraryBytes)
     SynthSetDocument doc = dasmaSet();
     const auto* bytes = doc.libraries.at("Pads.sf2")->bytes.get();
     doc.rename(S::libraries, "Pads.sf2", "Other");
-    ASSERT_EQ(doc.undoStack.size(), 1U);
-    EXPECT_EQ(doc.undoStack[0].libraries.at("Pads.sf2")->bytes.get(), bytes);
+    ASSERT_EQ(doc.history.undoCount(), 1U);
+    EXPECT_EQ(doc.history.undoSteps()[0].libraries.at("Pads.sf2")->bytes.get(), bytes);
     doc.undo();
     EXPECT_EQ(doc.libraries.at("Pads.sf2")->bytes.get(), bytes);
     EXPECT_EQ(doc.referencedNames(S::performances, "Dasma")[1], "Pads.sf2|0|3");

@@ -113,9 +113,9 @@ void MicroKeyEditor::resizeEvent(QResizeEvent* event)
     refresh();
 }
 
-MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidget* parent,
+MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* parent,
                                    std::function<void(bool)> dragging)
-    : QWidget(parent), state_(window)
+    : QWidget(parent), state_(tuning)
 {
     setObjectName("synthMicrotuner");
     auto& s = state_.window();
@@ -127,27 +127,27 @@ MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidg
     scale_ = new QComboBox(this);
     scale_->setObjectName("synthScale");
     connect(scale_, &QComboBox::activated, this,
-            [this](int index) { state_.window().chooseScale(scale_->itemData(index).toString().toStdString()); });
+            [this](int index) { state_.tuning().chooseScale(scale_->itemData(index).toString().toStdString()); });
     scaleRow->addWidget(scale_, 1);
     auto* save = new QToolButton(this);
     save->setObjectName("synthScaleSave");
     save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     save->setToolTip(tr("Ruaj këtë shkallë me emër"));
-    connect(save, &QToolButton::clicked, this, [this] { state_.window().saveScale(); });
+    connect(save, &QToolButton::clicked, this, [this] { state_.tuning().saveScale(); });
     scaleRow->addWidget(save);
     delete_ = new QToolButton(this);
     delete_->setObjectName("synthScaleDelete");
     delete_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     delete_->setToolTip(tr("Fshi këtë shkallë"));
-    connect(delete_, &QToolButton::clicked, this, [this] { state_.window().deleteOwnScale(); });
+    connect(delete_, &QToolButton::clicked, this, [this] { state_.tuning().deleteOwnScale(); });
     scaleRow->addWidget(delete_);
     scaleRow->addWidget(new QLabel(tr("Toniku"), this));
     root_ = new QComboBox(this);
     root_->setObjectName("synthScaleRoot");
     for (int pc = 0; pc < 12; ++pc)
-        root_->addItem(synth_panels::qs(synth_screen::pitchClassNames()[static_cast<std::size_t>(pc)]), pc);
+        root_->addItem(synth_panels::qs(synth_window::pitchClassNames()[static_cast<std::size_t>(pc)]), pc);
     connect(root_, &QComboBox::activated, this,
-            [this](int index) { state_.window().chooseScaleRoot(root_->itemData(index).toInt()); });
+            [this](int index) { state_.tuning().chooseScaleRoot(root_->itemData(index).toInt()); });
     scaleRow->addWidget(root_);
     column->addLayout(scaleRow);
     column->addSpacing(4);
@@ -167,14 +167,14 @@ MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidg
                               "QPushButton:checked{background:#E0A030;color:black;}");
         group->addButton(button);
         segments->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, value] { state_.window().setMicroEditMode(value); });
+        connect(button, &QPushButton::clicked, this, [this, value] { state_.tuning().setMicroEditMode(value); });
         return button;
     };
     quarter_ = segment("synthMicroModeQuarter", "Çerek-ton", "quarter");
     cent_ = segment("synthMicroModeCent", "Çdo cent", "cent");
     modeRow->addWidget(mode);
     fromKeys_ = switchChip(this, "synthMicroFromKeys", tr("Zgjidh notën nga tastiera"), s.play().pickNoteFromKeyboard,
-                           [this](bool on) { state_.window().setMicroPickFromKeys(on); });
+                           [this](bool on) { state_.tuning().setMicroPickFromKeys(on); });
     modeRow->addWidget(fromKeys_);
     modeRow->addStretch(1);
     column->addLayout(modeRow);
@@ -240,7 +240,7 @@ MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidg
     scans->addStretch(1);
     column->addLayout(scans);
     block_ = switchChip(this, "synthBlockScale", tr("Blloko notat jashtë shkallës"), s.play().blockOutOfScale,
-                        [this](bool on) { state_.window().setBlockOutsideScale(on); });
+                        [this](bool on) { state_.tuning().setBlockOutsideScale(on); });
     column->addWidget(block_, 0, Qt::AlignLeft);
 
     changes_ = s.onChanged([this] { render(); });
@@ -288,7 +288,7 @@ void MicrotuningPanel::render()
     centRow_->setVisible(edited.has_value());
     if (edited) {
         const int offset = state_.editedOffset();
-        centNote_->setText(qs(synth_screen::pitchClassNames()[static_cast<std::size_t>(*edited)]));
+        centNote_->setText(qs(synth_window::pitchClassNames()[static_cast<std::size_t>(*edited)]));
         if (!slider_->isSliderDown()) {
             const QSignalBlocker blocker(slider_);
             slider_->setValue(offset);

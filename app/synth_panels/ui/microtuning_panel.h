@@ -1,5 +1,5 @@
 #pragma once
-// The microtuning controls as one widget over the synth window's state: the scale row, the one-octave key editor
+// The microtuning controls as one widget over the synth window's tuning: the scale row, the one-octave key editor
 // with its cent row and help line, the two scan chips and the block chip. It is built once and follows the state in
 // place, so it can sit in the synth page's section or in a dialog, and a tap repaints only the keys that changed.
 #include "app/synth_panels/microtuning_state.h"
@@ -42,7 +42,7 @@ class MicroKeyEditor final : public QWidget {
 class MicrotuningPanel final : public QWidget {
   public:
     // `dragging` hears the cent slider's press and release, so a host that rebuilds on changes can wait.
-    MicrotuningPanel(synth_screen::SynthScreenState& window, QWidget* parent = nullptr,
+    MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* parent = nullptr,
                      std::function<void(bool)> dragging = {});
 
     // Shows the state as it is now, changing only what differs.

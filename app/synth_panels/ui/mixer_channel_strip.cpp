@@ -8,6 +8,7 @@
 #include "app/synth_panels/mixer_strip_state.h"
 #include "app/synth_panels/part_dialog_states.h"
 #include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/synth_screen_state.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,7 +48,7 @@ QString tr(SynthMixerDialog& dialog, std::string_view source, const shell::TextP
 
 SynthPart& partOf(SynthMixerDialog& dialog, int part)
 {
-    return dialog.state().screen().play().parts[static_cast<std::size_t>(part)];
+    return dialog.screen().play().parts[static_cast<std::size_t>(part)];
 }
 
 int whole(double value)
@@ -173,7 +174,7 @@ QWidget* heading(SynthMixerDialog& dialog, QWidget* parent, const QString& text)
 
 QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* parent)
 {
-    auto& screen = dialog.state().screen();
+    auto& screen = dialog.screen();
     const SynthPart& p = partOf(dialog, part);
     auto* section = new QWidget(parent);
     auto* column = new QVBoxLayout(section);
@@ -188,12 +189,12 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
     };
     const auto editPart = [&dialog, &screen, part, thenRender](auto set) {
         return thenRender([&screen, part, set](auto value) {
-            changePart(screen, part, [&](SynthPart& target) { set(target, value); });
+            changePart(screen.mixer(), part, [&](SynthPart& target) { set(target, value); });
         });
     };
     const auto editVoice = [&dialog, &screen, part, thenRender](auto set) {
         return thenRender([&screen, part, set](auto value) {
-            changePartVoiceGlide(screen, part, [&](synth_engine::VoiceGlideSettings& v) { set(v, value); });
+            changePartVoiceGlide(screen.mixer(), part, [&](synth_engine::VoiceGlideSettings& v) { set(v, value); });
         });
     };
 
@@ -326,11 +327,11 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
 
     column->addSpacing(6);
     column->addWidget(heading(dialog, section, tr(dialog, "PITCH BEND")));
-    column->addWidget(
-        choiceBox(section, keyed("mixBendOwn", part),
-                  {{"false", tr(dialog, "Si te Cilësimet")}, {"true", tr(dialog, "I veçantë për këtë pjesë")}},
-                  p.bend ? "true" : "false", 12,
-                  thenRender([&screen, part](const std::string& v) { setOwnBend(screen, part, v == "true"); })));
+    column->addWidget(choiceBox(
+        section, keyed("mixBendOwn", part),
+        {{"false", tr(dialog, "Si te Cilësimet")}, {"true", tr(dialog, "I veçantë për këtë pjesë")}},
+        p.bend ? "true" : "false", 12,
+        thenRender([&screen, part](const std::string& v) { setOwnBend(screen.mixer(), part, v == "true"); })));
     if (p.bend) {
         // The joystick and aftertouch dialog after the click has returned, over the mixer. Its result goes to the
         // part itself, not back through the picker: the mixer may have been rebuilt while the dialog was open.
@@ -343,7 +344,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
                     if (!chosen)
                         return;
                     // Unless the part gave up its own bend meanwhile.
-                    changePart(screen, part, [&](SynthPart& t) {
+                    changePart(screen.mixer(), part, [&](SynthPart& t) {
                         if (t.bend)
                             t.bend = *chosen;
                     });
@@ -363,7 +364,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
 
 QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* parent)
 {
-    auto& screen = dialog.state().screen();
+    auto& screen = dialog.screen();
     const auto index = static_cast<std::size_t>(slot - 1);
     const auto& insert = partOf(dialog, part).strip.inserts.at(index);
     const std::string suffix = insertKeySuffix(slot) + std::to_string(part);
@@ -375,9 +376,9 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
     std::vector<std::pair<QString, QString>> kinds;
     for (const auto& kind : insertKindNames())
         kinds.emplace_back(qs(std::string(kind.kind)), tr(dialog, kind.name));
-    auto* kindBox = choiceBox(block, "mixInsert" + suffix, kinds, qs(insert.kind), 11,
+    auto* kindBox = choiceBox(block, "mixInsert" + suffix, kinds, qs(insert.kind.name()), 11,
                               [&dialog, &screen, part, index](const std::string& kind) {
-                                  setInsertKind(screen, part, static_cast<int>(index), kind);
+                                  setInsertKind(screen.mixer(), part, static_cast<int>(index), kind);
                                   dialog.queueRender();
                               });
     kindBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -391,7 +392,7 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
     };
     const auto setKnob = [&dialog, &screen, part, index](double synth_engine::InsertEffect::*field) {
         return [&dialog, &screen, part, index, field](double value) {
-            applyStripChange(screen, part,
+            applyStripChange(screen.mixer(), part,
                              [&](MixerStrip& s) { s.inserts[index].*field = std::clamp(value, 0.0, 1.0); });
             dialog.queueRender();
         };
@@ -414,14 +415,14 @@ QWidget* mixerInsertSlot(SynthMixerDialog& dialog, int part, int slot, QWidget* 
 
 QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
 {
-    auto& screen = dialog.state().screen();
+    auto& screen = dialog.screen();
     auto& settings = screen.context().settings;
     const SynthPart& p = partOf(dialog, part);
     const auto sound = screen.partSound(part);
     const auto strip = [&dialog, part]() -> MixerStrip& { return partOf(dialog, part).strip; };
     const auto editStrip = [&dialog, &screen, part](std::function<void(MixerStrip&, double)> set) {
         return [&dialog, &screen, part, set](double value) {
-            applyStripChange(screen, part, [&](MixerStrip& s) { set(s, value); });
+            applyStripChange(screen.mixer(), part, [&](MixerStrip& s) { set(s, value); });
             dialog.queueRender();
         };
     };
@@ -504,7 +505,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     auto* chips = new QHBoxLayout();
     const auto setFlag = [&dialog, &screen, part](bool MixerStrip::*flag) {
         return [&dialog, &screen, part, flag](bool on) {
-            applyStripChange(screen, part, [&](MixerStrip& s) { s.*flag = on; });
+            applyStripChange(screen.mixer(), part, [&](MixerStrip& s) { s.*flag = on; });
             dialog.queueRender();
         };
     };
@@ -550,7 +551,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
                                 .arg(colourText(preset.colour, 0.35), colourText(preset.colour, 1)));
         const std::string name = preset.name;
         QObject::connect(tile, &QToolButton::clicked, tile, [&dialog, &screen, part, name] {
-            applyFactoryStripPreset(screen, part, name);
+            applyFactoryStripPreset(screen.mixer(), part, name);
             dialog.queueRender();
         });
         tileFlow->addWidget(tile);
@@ -570,14 +571,14 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
         apply->setText(QString::fromUtf8("★ ") + qs(name));
         apply->setStyleSheet("font-size:10px;");
         QObject::connect(apply, &QToolButton::clicked, apply, [&dialog, &screen, part, name] {
-            applyUserStripPreset(screen, part, name);
+            applyUserStripPreset(screen.mixer(), part, name);
             dialog.queueRender();
         });
         auto* remove = new QToolButton(chip);
         remove->setObjectName(qs(keyed("mixUserFxDelete", part) + "_" + name));
         remove->setText(QString::fromUtf8("×"));
         QObject::connect(remove, &QToolButton::clicked, remove, [&dialog, &screen, name] {
-            deleteUserStripPreset(screen, name);
+            deleteUserStripPreset(screen.mixer(), name);
             dialog.queueRender();
         });
         chipLine->addWidget(apply);
@@ -590,7 +591,7 @@ QWidget* buildMixerStrip(SynthMixerDialog& dialog, int part, QWidget* parent)
     saveFx->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     saveFx->setText(tr(dialog, "Ruaj FX-in"));
     QObject::connect(saveFx, &QToolButton::clicked, saveFx, [&dialog, &screen, part] {
-        screen.saveStripFxPreset(part);
+        screen.mixer().saveStripFxPreset(part);
         dialog.queueRender();
     });
     userFlow->addWidget(saveFx);

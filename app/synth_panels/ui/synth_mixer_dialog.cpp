@@ -2,6 +2,7 @@
 
 #include "app/synth_model/factory_mixer_presets.h"
 #include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/synth_screen_state.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -136,7 +137,7 @@ QString hexColour(std::uint32_t rgb)
 } // namespace
 
 SynthMixerDialog::SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidget* parent)
-    : QDialog(parent), state_(std::make_unique<SynthMixerDialogState>(screen))
+    : QDialog(parent), screen_(screen), state_(std::make_unique<SynthMixerDialogState>(screen.mixer()))
 {
     setObjectName("synthMixer");
     setWindowTitle(tr("Mikseri i VexSynth"));
@@ -292,7 +293,7 @@ void SynthMixerDialog::buildTitleRow()
     subtitle->setText(subtitleText);
     titleRow_->addWidget(subtitle, 1);
 
-    if (state_->screen().activePartIndexes().size() > 3) {
+    if (screen_.activePartIndexes().size() > 3) {
         const auto arrow = [this](const char* key, QStyle::StandardPixmap pixmap, const char* tip, int direction) {
             auto* button = new QToolButton(this);
             button->setObjectName(key);
@@ -311,7 +312,7 @@ void SynthMixerDialog::buildStrips()
     // The row keeps its place: the strips are replaced inside it, so the scroll offset stays.
     auto* row = static_cast<QHBoxLayout*>(stripRow_->layout());
     clearLayout(row);
-    for (int part : state_->screen().activePartIndexes()) {
+    for (int part : screen_.activePartIndexes()) {
         QWidget* strip = buildMixerStrip(*this, part, stripRow_);
         strip->setFixedWidth(mixerStripWidth);
         row->addWidget(strip);
@@ -349,7 +350,7 @@ void SynthMixerDialog::buildMasterTop()
     QWidget* master = masterScroll_->parentWidget();
     masterTop_->addWidget(boldTitle("MASTER", master));
     masterTop_->addWidget(levelMeter(master, [this] { return state_->masterLevel(); }));
-    synth_screen::SynthScreenState& screen = state_->screen();
+    synth_screen::SynthScreenState& screen = screen_;
     masterTop_->addWidget(sliderRow(
         master, "mixMasterVol", tr("Volumi"), [this](double v) { state_->setMasterVolume(v); },
         [&screen] { return formatMixerPercent(screen.play().masterVolume); }, screen.play().masterVolume, 0, 1));
@@ -704,7 +705,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     save->setAutoDefault(false);
     connect(save, &QPushButton::clicked, this, [this] { state_->saveBusPreset(); });
     actions->addWidget(save);
-    const auto userNames = st.screen().userBusPresetNames();
+    const auto userNames = screen_.mixer().userBusPresetNames();
     if (!userNames.empty()) {
         auto* remove = new QToolButton(panel);
         remove->setObjectName("busDelete");
@@ -723,7 +724,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    const bool engine = st.screen().engineOn();
+    const bool engine = screen_.engineOn();
     column->addWidget(sectionHeader(panel, "busEq", tr("EQ PARAMETRIK (4 BANDA)"), bus.eqOn, onOff(&Bus::eqOn)));
     if (bus.eqOn) {
         row("busLowG", tr("Low"), &Bus::lowG, false, db, -15, 15);

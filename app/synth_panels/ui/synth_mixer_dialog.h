@@ -19,6 +19,10 @@ class QPropertyAnimation;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace brovane::synth_screen {
+class SynthScreenState;
+}
+
 namespace brovane::synth_panels {
 
 class SynthMixerDialog;
@@ -33,6 +37,7 @@ class SynthMixerDialog final : public QDialog {
     ~SynthMixerDialog() override;
 
     SynthMixerDialogState& state() { return *state_; }
+    synth_screen::SynthScreenState& screen() { return screen_; }
     // How often the dialog was rebuilt (the meters are not counted).
     int renders() const { return renders_; }
 
@@ -73,6 +78,7 @@ class SynthMixerDialog final : public QDialog {
     QWidget* masterBusPanel(QWidget* parent);
     QString tr(const char* source, const shell::TextParams& params = {}) const;
 
+    synth_screen::SynthScreenState& screen_;
     std::unique_ptr<SynthMixerDialogState> state_;
     shell::Subscription changes_;
     QHBoxLayout* titleRow_ = nullptr;

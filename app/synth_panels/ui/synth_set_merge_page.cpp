@@ -3,6 +3,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/widgets.h"
 #include "platform/text.h"
 
 #include <QButtonGroup>
@@ -29,10 +30,7 @@ using Side = SynthSetPaneSide;
 
 const QColor warningColour(0xE0, 0x9A, 0x1B);
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QString warningStyle(bool bold)
 {

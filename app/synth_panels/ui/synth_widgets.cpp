@@ -9,11 +9,6 @@
 
 namespace brovane::synth_panels {
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QString buttonText(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));

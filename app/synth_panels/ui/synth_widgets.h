@@ -2,6 +2,7 @@
 // Small controls the synth window's panels share: translated texts, steppers, switch chips and sliders that commit
 // without rebuilding the page under the pointer.
 #include "app/shell/page_context.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QPixmap>
 #include <QString>
@@ -17,7 +18,7 @@ class QWidget;
 
 namespace brovane::synth_panels {
 
-QString qs(const std::string& text);
+using shell::qs;
 // A name as a button shows it: each "&" doubled, so that Qt draws it rather than underlining the next letter as a
 // shortcut ("Bass & Drums").
 QString buttonText(QString text);

@@ -135,8 +135,8 @@ TEST_F(SynthScreenTest, TheButtonsReadTheScaleTheHarmonyRootAndTheHeldPads)
     auto& s = make();
     EXPECT_EQ(s.microTunerButtonText(), "MIKROTUNER");
     EXPECT_EQ(s.scalaButtonText(), "SCALA");
-    s.setScaleOffset(4, -50);
-    s.setScaleOffset(11, -50);
+    s.tuning().setScaleOffset(4, -50);
+    s.tuning().setScaleOffset(11, -50);
     EXPECT_EQ(s.microtunedNoteCount(), 2);
     EXPECT_EQ(s.scalaButtonText(), "SCALA  2");
     EXPECT_EQ(s.microTunerButtonText(), "MIKROTUNER · " + s.play().scaleName);

@@ -188,7 +188,7 @@ TEST_F(SynthScreenTest, APickedToneBringsItsMonoLegatoGlideAndBend)
             ownBend.upMode = "tremolo";
             ownBend.downMode = "tremolo";
             s.applyPartVoiceGlide(1, before);
-            s.updatePart(1, [&](synth_model::SynthPart& part) { part.bend = ownBend; });
+            s.mixer().updatePart(1, [&](synth_model::SynthPart& part) { part.bend = ownBend; });
             if (picker) {
                 tap = sounds[i];
                 s.browseSoundForPart(1);

@@ -22,7 +22,7 @@ synth_model::SynthPatch patchBending(bool up, bool down)
 TEST_F(SynthScreenTest, WithTheSynthOffThePreviewOnlyFillsItsSlot)
 {
     auto& s = make();
-    auto hooks = s.makeTonePreviewHooks();
+    auto hooks = s.tonePreview().makeHooks();
     EXPECT_FALSE(hooks.isRunning());
     hooks.playNote(60, 100, true);
     hooks.loadTone(std::make_shared<synth_model::PatchZoneBuilder>(patchBending(false, false)), std::nullopt);
@@ -39,7 +39,7 @@ TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenE
     s.setPartVolume(0, 0.2);
     s.play().recorder().start();
     sent.clear();
-    auto hooks = s.makeTonePreviewHooks();
+    auto hooks = s.tonePreview().makeHooks();
     ASSERT_TRUE(hooks.isRunning());
     synth_engine::VoiceGlideSettings mono;
     mono.mono = true;
@@ -50,7 +50,7 @@ TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenE
     EXPECT_TRUE(part.mono);
     // The patch's own oscillator bends up; down bends as the app-wide settings say.
     EXPECT_EQ(part.bend.upMode, "osc");
-    EXPECT_EQ(part.bend.downMode, s.defaultBendSettings().downMode);
+    EXPECT_EQ(part.bend.downMode, s.tonePreview().defaultBendSettings().downMode);
 
     sent.clear();
     hooks.playNote(62, 90, true);
@@ -80,17 +80,17 @@ TEST_F(SynthScreenTest, ThePreviewPartPlaysOnChannel16AtItsOwnLevelAndStopsWhenE
 TEST_F(SynthScreenTest, APatchBendsByItsOscillatorsOnlyWhenOneIsAudible)
 {
     auto& s = make();
-    EXPECT_FALSE(s.patchBendSettings(patchBending(false, false)));
+    EXPECT_FALSE(s.tonePreview().patchBendSettings(patchBending(false, false)));
     auto silentSample = patchBending(false, true);
     for (auto& [key, oscillator] : silentSample.special)
         if (key == "bendDown")
             oscillator.type = "sample"; // no sample chosen: not audible
-    EXPECT_FALSE(s.patchBendSettings(silentSample));
+    EXPECT_FALSE(s.tonePreview().patchBendSettings(silentSample));
 
     synth_engine::JoystickSettings base;
     base.up = 7;
     base.upMode = "tremolo";
-    const auto both = s.patchBendSettings(patchBending(true, true), base);
+    const auto both = s.tonePreview().patchBendSettings(patchBending(true, true), base);
     ASSERT_TRUE(both);
     EXPECT_EQ(both->upMode, "osc");
     EXPECT_EQ(both->downMode, "osc");
@@ -99,7 +99,7 @@ TEST_F(SynthScreenTest, APatchBendsByItsOscillatorsOnlyWhenOneIsAudible)
 
     // A damaged app-wide entry bends by the defaults.
     fx.settings.set("synthBend", shell::Json{{"up", "high"}});
-    EXPECT_EQ(s.defaultBendSettings(), synth_engine::JoystickSettings{});
+    EXPECT_EQ(s.tonePreview().defaultBendSettings(), synth_engine::JoystickSettings{});
 }
 
 } // namespace

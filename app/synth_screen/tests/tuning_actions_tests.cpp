@@ -43,26 +43,26 @@ TEST_F(TuningTest, BuiltInScalesTakeTheirTonicAndListTheLoweredNotesInPitchClass
 {
     auto& s = on();
     auto& p = s.play();
-    s.chooseScale("Rast");
+    s.tuning().chooseScale("Rast");
     EXPECT_EQ(p.scaleRoot, 0);
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}}));
     EXPECT_EQ(p.statusText, "Shkalla Rast nga C: E-50, B-50 (cent).");
     EXPECT_EQ(s.engine()->scaleCents[4], -50);
     EXPECT_TRUE(s.engine()->retunePending());
 
-    s.chooseScaleRoot(2); // degrees 11 and 4 above D
+    s.tuning().chooseScaleRoot(2); // degrees 11 and 4 above D
     EXPECT_EQ(cents(), with({{1, -50}, {6, -50}}));
     EXPECT_EQ(p.statusText, "Shkalla Rast nga D: C#-50, F#-50 (cent).");
 
-    s.chooseScale("Sikah");
+    s.tuning().chooseScale("Sikah");
     EXPECT_EQ(p.scaleRoot, 4);
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}}));
-    s.chooseScale("Minor");
+    s.tuning().chooseScale("Minor");
     EXPECT_EQ(p.scaleRoot, 9);
     EXPECT_EQ(cents(), with({}));
     EXPECT_EQ(p.statusText, "Shkalla e barabartë: asnjë notë e ulur.");
-    s.chooseScaleRoot(5);
-    s.chooseScale("Equal");
+    s.tuning().chooseScaleRoot(5);
+    s.tuning().chooseScale("Equal");
     EXPECT_EQ(p.scaleRoot, 5);
     EXPECT_EQ(p.scaleName, "Equal");
 }
@@ -71,33 +71,33 @@ TEST_F(TuningTest, KeyEditsMakeTheScaleTheUsersOwnAndStayWithinAHundredCents)
 {
     auto& s = on();
     auto& p = s.play();
-    s.chooseScale("Rast");
+    s.tuning().chooseScale("Rast");
     for (const int expected : {-50, 50, 0}) {
-        s.cycleQuarterTone(2);
+        s.tuning().cycleQuarterTone(2);
         EXPECT_EQ(p.scaleCents[2], expected);
     }
     EXPECT_EQ(p.scaleName, "E jotja");
     EXPECT_EQ(s.engine()->scaleCents[2], 0);
-    s.setScaleOffset(7, -23);
-    s.cycleQuarterTone(7);
+    s.tuning().setScaleOffset(7, -23);
+    s.tuning().cycleQuarterTone(7);
     EXPECT_EQ(p.scaleCents[7], 0);
     // An edited scale keeps its offsets and its tonic whatever tonic is chosen.
     const auto edited = cents();
-    s.chooseScaleRoot(9);
+    s.tuning().chooseScaleRoot(9);
     EXPECT_EQ(cents(), edited);
     EXPECT_EQ(p.scaleRoot, 0);
 
-    s.setMicroEditMode("cent");
+    s.tuning().setMicroEditMode("cent");
     EXPECT_EQ(p.microtuneNote, 0); // no key was chosen: the tonic
-    s.setScaleOffset(0, 90);
-    s.setScaleOffset(0, p.scaleCents[0] + 23);
+    s.tuning().setScaleOffset(0, 90);
+    s.tuning().setScaleOffset(0, p.scaleCents[0] + 23);
     EXPECT_EQ(p.scaleCents[0], 100);
-    s.setScaleOffset(0, -100);
-    s.setScaleOffset(0, p.scaleCents[0] - 1);
+    s.tuning().setScaleOffset(0, -100);
+    s.tuning().setScaleOffset(0, p.scaleCents[0] - 1);
     EXPECT_EQ(p.scaleCents[0], -100);
-    s.setMicroEditMode("quarter");
-    s.setMicroPickFromKeys(true);
-    EXPECT_EQ(s.microEditMode, "cent");
+    s.tuning().setMicroEditMode("quarter");
+    s.tuning().setMicroPickFromKeys(true);
+    EXPECT_EQ(s.tuning().microEditMode, "cent");
     EXPECT_TRUE(p.pickNoteFromKeyboard);
 }
 
@@ -105,37 +105,37 @@ TEST_F(TuningTest, OwnScalesAreSavedListedLoadedAndDeletedByName)
 {
     auto& s = make();
     auto& p = s.play();
-    s.chooseScale("Rast");
+    s.tuning().chooseScale("Rast");
     answer = "   ";
-    s.saveScale();
+    s.tuning().saveScale();
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"Ruaj shkallën", "Rast 2"}));
-    EXPECT_TRUE(s.ownScaleNames().empty()); // blanks store nothing
+    EXPECT_TRUE(s.tuning().ownScaleNames().empty()); // blanks store nothing
 
-    s.cycleQuarterTone(2);
+    s.tuning().cycleQuarterTone(2);
     answer = std::nullopt;
-    s.saveScale();
+    s.tuning().saveScale();
     EXPECT_EQ(asked.back().second, "E jotja");
     answer = "  Dasma e Madhe ";
-    s.saveScale();
+    s.tuning().saveScale();
     EXPECT_EQ(p.scaleName, "Dasma e Madhe");
     EXPECT_EQ(p.statusText, "Shkalla \"Dasma e Madhe\" u ruajt.");
     answer = "Rast"; // stored, but the built-in one wins
-    s.saveScale();
-    EXPECT_EQ(s.ownScaleNames(), (std::vector<std::string>{"Dasma e Madhe"}));
-    EXPECT_FALSE(s.isOwnScale("Rast"));
+    s.tuning().saveScale();
+    EXPECT_EQ(s.tuning().ownScaleNames(), (std::vector<std::string>{"Dasma e Madhe"}));
+    EXPECT_FALSE(s.tuning().isOwnScale("Rast"));
     const auto reread = shell::AppSettings::load(fx.settings.file());
     EXPECT_EQ(reread.get("synthScales")["Dasma e Madhe"][2], -50);
 
-    s.chooseScale("Equal");
-    s.chooseScale("Dasma e Madhe");
+    s.tuning().chooseScale("Equal");
+    s.tuning().chooseScale("Dasma e Madhe");
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}, {2, -50}}));
     EXPECT_EQ(p.scaleName, "Dasma e Madhe");
-    s.deleteOwnScale();
-    EXPECT_TRUE(s.ownScaleNames().empty());
+    s.tuning().deleteOwnScale();
+    EXPECT_TRUE(s.tuning().ownScaleNames().empty());
     EXPECT_EQ(p.scaleName, "Dasma e Madhe"); // it keeps sounding
     EXPECT_EQ(cents(), with({{4, -50}, {11, -50}, {2, -50}}));
-    s.loadOwnScale("Dasma e Madhe"); // gone: nothing happens
+    s.tuning().loadOwnScale("Dasma e Madhe"); // gone: nothing happens
     EXPECT_EQ(p.scaleName, "Dasma e Madhe");
 }
 
@@ -144,10 +144,10 @@ TEST_F(TuningTest, StoredScalesOfElevenNumbersAreDroppedAndOutOfRangeCentsClampe
     fx.settings.set("synthScales", shell::Json::parse(R"({"Short":[1,2,3,4,5,6,7,8,9,10,11],
         "Loud":[250,-250,0,0,0,0,0,0,0,0,0,7.6]})"));
     auto& s = make();
-    EXPECT_EQ(s.ownScaleNames(), (std::vector<std::string>{"Loud"}));
-    s.chooseScale("Short");
+    EXPECT_EQ(s.tuning().ownScaleNames(), (std::vector<std::string>{"Loud"}));
+    s.tuning().chooseScale("Short");
     EXPECT_EQ(s.play().scaleName, "Equal");
-    s.chooseScale("Loud");
+    s.tuning().chooseScale("Loud");
     EXPECT_EQ(cents(), with({{0, 100}, {1, -100}, {11, 8}}));
 }
 
@@ -156,9 +156,9 @@ TEST_F(TuningTest, ASaveThatFailsShowsTheErrorNeverThatItWasSaved)
     auto& s = make();
     std::filesystem::create_directories(fx.settings.file());
     answer = "Nusja";
-    s.saveScale();
+    s.tuning().saveScale();
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
-    s.deleteOwnScale();
+    s.tuning().deleteOwnScale();
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
 }
 
@@ -172,18 +172,18 @@ TEST_F(TuningTest, TheStatusLineFollowsALanguageSwitchMadeAfterItWasWritten)
         std::string english;
     };
     const std::vector<Case> cases = {
-        {"a text with values", [](SynthScreenState& s) { s.chooseScale("Rast"); },
+        {"a text with values", [](SynthScreenState& s) { s.tuning().chooseScale("Rast"); },
          "Shkalla Rast nga C: E-50, B-50 (cent).", "Scale Rast on C: E-50, B-50 (cents)."},
         {"an error whose words are a text of their own",
          [this](SynthScreenState& s) {
              std::filesystem::create_directories(fx.settings.file());
              answer = "Nusja";
-             s.saveScale();
+             s.tuning().saveScale();
          },
          "Gabim: cilësimet nuk u ruajtën në " + file, "Error: the settings were not saved in " + file},
         {"the user's own names, written as they stand",
          [](SynthScreenState& s) {
-             s.chooseScale("Rast");
+             s.tuning().chooseScale("Rast");
              s.play().statusText = "Upper 1: Kaba Zurna";
          },
          "Upper 1: Kaba Zurna", "Upper 1: Kaba Zurna"},
@@ -206,8 +206,8 @@ TEST_F(TuningTest, ScanFromThePanelStartsFromEqualFromMidiOnTopOfTheOffsets)
 {
     auto& s = on();
     auto& p = s.play();
-    s.chooseScale("Bayati");
-    s.selectMicroKey(3);
+    s.tuning().chooseScale("Bayati");
+    s.tuning().selectMicroKey(3);
     p.setScaleScan(true, true);
     EXPECT_EQ(cents(), with({}));
     EXPECT_EQ(p.scaleName, "Equal");
@@ -237,8 +237,8 @@ TEST_F(TuningTest, BlockingKeepsNotesOutsideABuiltInScaleSilent)
     sounds = {fixture::librarySound("Ney", 0, 0)};
     auto& s = on();
     s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds.front()));
-    s.applyMaqam("Bayati", 2);
-    s.setBlockOutsideScale(true);
+    s.tuning().applyMaqam("Bayati", 2);
+    s.tuning().setBlockOutsideScale(true);
     sent.clear();
     s.keyDown(66); // F#: not in Bayati on D
     s.keyUp(66);
@@ -246,7 +246,7 @@ TEST_F(TuningTest, BlockingKeepsNotesOutsideABuiltInScaleSilent)
     s.keyDown(67);
     s.keyUp(67);
     EXPECT_EQ(notesOn(), (std::vector<int>{67}));
-    s.cycleQuarterTone(0); // "E jotja" blocks nothing
+    s.tuning().cycleQuarterTone(0); // "E jotja" blocks nothing
     sent.clear();
     s.keyDown(66);
     EXPECT_EQ(notesOn(), (std::vector<int>{66}));
@@ -261,14 +261,14 @@ TEST_F(TuningTest, TheHarmonyDialogGetsTheScaleAndTonicAndItsAnswerIsApplied)
         return reply;
     };
     auto& s = make();
-    s.applyMaqam("Hijaz", 2);
-    s.editHarmony();
+    s.tuning().applyMaqam("Hijaz", 2);
+    s.tuning().editHarmony();
     EXPECT_EQ(opened, (std::tuple<std::string, std::string, int>{"Pa harmoni", "Hijaz", 2}));
     EXPECT_EQ(s.play().harmony.name, "Pa harmoni"); // closed without a preset
 
     reply = synth_model::findFactoryHarmonyPreset("Tercë sipër")->build();
     reply->name = "Dasma";
-    s.editHarmony();
+    s.tuning().editHarmony();
     EXPECT_EQ(s.play().harmony.name, "Dasma");
     EXPECT_EQ(s.play().harmony.voices.size(), 1U);
 }
@@ -279,15 +279,15 @@ TEST_F(TuningTest, HarmonyPresetsAreSavedUnderTheNameAsked)
     auto& p = s.play();
     p.applyHarmonyNamed("Tercë sipër");
     answer = "  ";
-    s.saveHarmonyPreset();
+    s.tuning().saveHarmonyPreset();
     EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"Emri i preset-it të harmonisë", "Harmonia ime"}));
     EXPECT_FALSE(fx.settings.get("harmonyPresets").contains("Harmonia ime"));
     answer = "Dasma";
-    s.saveHarmonyPreset();
+    s.tuning().saveHarmonyPreset();
     EXPECT_EQ(p.harmony.name, "Dasma");
     EXPECT_EQ(p.statusText, "Harmonia \"Dasma\" u ruajt te presetet e harmonisë.");
     p.harmony.voices.push_back(p.harmony.voices.front());
-    s.saveHarmonyPreset();
+    s.tuning().saveHarmonyPreset();
     EXPECT_EQ(asked.back().second, "Dasma");
     const auto stored = synth_model::HarmonyPreset::fromJson(fx.settings.get("harmonyPresets")["Dasma"]);
     EXPECT_EQ(stored.voices.size(), 2U); // replaced

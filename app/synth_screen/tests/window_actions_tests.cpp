@@ -180,8 +180,8 @@ TEST_F(SynthScreenTest, AfterTheAudioMidiDialogOnlyWhatChangedIsReapplied)
 TEST_F(SynthScreenTest, ThePopupsSwitchesStoreAtOnce)
 {
     auto& s = make();
-    s.setLockReverb(true);
-    s.setLockDelay(true);
+    s.mixer().setLockReverb(true);
+    s.mixer().setLockDelay(true);
     s.setMasterOnCc7(false);
     const auto stored = shell::AppSettings::load(fx.settings.file());
     EXPECT_TRUE(stored.getBool("synthLockReverb"));

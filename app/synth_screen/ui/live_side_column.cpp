@@ -294,7 +294,8 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
     column->addSpacing(-6);
 
     panic_ = liveActionButton(body, "livePanic", tr("Panic"), [&s] { s.panic(); });
-    column->addLayout(pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.openMixer(); }), panic_));
+    column->addLayout(
+        pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.mixer().openMixer(); }), panic_));
     column->addStretch(1);
     setWidget(body);
     changes_ = state_.onChanged([this] { refresh(); });
@@ -359,7 +360,7 @@ MicroTunerDialog::MicroTunerDialog(SynthScreenState& state, QWidget* parent) : Q
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(false);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panel = new synth_panels::MicrotuningPanel(state, scroll);
+    auto* panel = new synth_panels::MicrotuningPanel(state.tuning(), scroll);
     panel->setFixedWidth(560);
     panel->resize(560, panel->sizeHint().height());
     scroll->setWidget(panel);

@@ -42,7 +42,7 @@ void linkSamplerPageToSynth(shell::HomeScreen& home, sampler::SamplerDialogInput
         if (!*found || !held) {
             return;
         }
-        held->running = (*found)->state().makeTonePreviewHooks().isRunning();
+        held->running = (*found)->state().tonePreview().makeHooks().isRunning();
         // Started or stopped while the Sampler page is shown: the page's keys and hint follow at once, and a synth
         // that starts gets the tone the page gave it while it was off.
         held->watch = (*found)->state().onChanged([guarded, found, weak] {
@@ -51,13 +51,13 @@ void linkSamplerPageToSynth(shell::HomeScreen& home, sampler::SamplerDialogInput
                 return;
             }
             SynthScreenState& state = (*found)->state();
-            const bool running = state.makeTonePreviewHooks().isRunning();
+            const bool running = state.tonePreview().makeHooks().isRunning();
             if (running == memo->running) {
                 return;
             }
             memo->running = running;
             if (running && memo->tone) {
-                state.makeTonePreviewHooks().loadTone(memo->tone, memo->glide);
+                state.tonePreview().makeHooks().loadTone(memo->tone, memo->glide);
             }
             if (auto* page = dynamic_cast<sampler::SamplerPage*>(guarded->pageWidget("sampler"))) {
                 page->state().changes().notify(sampler::SamplerScreenState::Change::all);
@@ -68,19 +68,19 @@ void linkSamplerPageToSynth(shell::HomeScreen& home, sampler::SamplerDialogInput
     inputs.preview.isRunning = [lookUp, synth, memory] {
         lookUp();
         SynthScreenState* state = synth();
-        return state != nullptr && state->makeTonePreviewHooks().isRunning();
+        return state != nullptr && state->tonePreview().makeHooks().isRunning();
     };
     inputs.preview.loadTone = [synth, memory](std::shared_ptr<const synth_engine::SoundSource> source,
                                               std::optional<synth_engine::VoiceGlideSettings> glide) {
         memory->tone = source;
         memory->glide = glide;
         if (SynthScreenState* state = synth()) {
-            state->makeTonePreviewHooks().loadTone(std::move(source), std::move(glide));
+            state->tonePreview().makeHooks().loadTone(std::move(source), std::move(glide));
         }
     };
     inputs.preview.playNote = [synth](int note, int velocity, bool on) {
         if (SynthScreenState* state = synth()) {
-            state->makeTonePreviewHooks().playNote(note, velocity, on);
+            state->tonePreview().makeHooks().playNote(note, velocity, on);
         }
     };
     inputs.addLibraryFile = [synth](const std::filesystem::path& path) {

@@ -1,4 +1,5 @@
 #include "app/synth_screen/ui/set_bar.h"
+#include "app/shell/ui/widgets.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -16,10 +17,7 @@ namespace {
 
 constexpr const char* accent = "#E0A030";
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using shell::qs;
 
 QIcon tinted(QStyle* style, QStyle::StandardPixmap icon, bool amber)
 {

@@ -369,7 +369,7 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     };
     // The mixer is a window beside the page, not over it: the keys, the on-screen keyboard and the MIDI keyboard
     // keep playing while presets are compared. A second press brings the open one to the front.
-    state_->showMixerDialog = [this] {
+    state_->mixer().showMixerDialog = [this] {
         if (mixer_) {
             mixer_->raise();
             mixer_->activateWindow();
@@ -848,7 +848,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     // After the click has returned: the bar is rebuilt while the mixer is open.
     connect(mixer, &QPushButton::clicked, this, [this] {
         QMetaObject::invokeMethod(
-            this, [this] { state_->openMixer(); }, Qt::QueuedConnection);
+            this, [this] { state_->mixer().openMixer(); }, Qt::QueuedConnection);
     });
     row->addWidget(mixer);
 
@@ -1002,7 +1002,7 @@ void SynthPage::openIsoPadsDialog()
 
 void SynthPage::editHarmony()
 {
-    state_->editHarmony();
+    state_->tuning().editHarmony();
     if (keysFocus_)
         keysFocus_->setFocus();
 }
@@ -1120,7 +1120,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
                                     context, [&s] { s.toggleMicrotunerOpen(); }));
     const bool tuned = std::any_of(play.scaleCents.begin(), play.scaleCents.end(), [](int c) { return c != 0; });
     if (s.microtunerOpen)
-        column->addWidget(new synth_panels::MicrotuningPanel(s, panel, dragging));
+        column->addWidget(new synth_panels::MicrotuningPanel(s.tuning(), panel, dragging));
     if (!s.microtunerOpen && tuned)
         column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
     column->addWidget(divider(panel));

@@ -141,10 +141,10 @@ void SynthSettingsPopup::render()
            state_.play().midiMap().masterOnCc7, [this](bool on) { state_.setMasterOnCc7(on); });
     const bool reverb = settings.getBool("synthLockReverb");
     toggle("synthLockReverb", lockIcon(reverb), "Lock Reverb", "Reverb-i mbetet siç është kur ndërron presetin.",
-           reverb, [this](bool on) { state_.setLockReverb(on); });
+           reverb, [this](bool on) { state_.mixer().setLockReverb(on); });
     const bool delay = settings.getBool("synthLockDelay");
     toggle("synthLockDelay", lockIcon(delay), "Lock Delay", "Delay-i mbetet siç është kur ndërron presetin.", delay,
-           [this](bool on) { state_.setLockDelay(on); });
+           [this](bool on) { state_.mixer().setLockDelay(on); });
     column_->addStretch(1);
 }
 

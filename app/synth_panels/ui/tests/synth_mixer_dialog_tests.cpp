@@ -180,7 +180,7 @@ TEST_F(MixerDialogTest, TheBusListShowsItsHintAndTheDeleteMenuOnlyWithUserPreset
     ASSERT_NE(action, nullptr);
     action->trigger();
     settle();
-    EXPECT_TRUE(s.userBusPresetNames().empty());
+    EXPECT_TRUE(s.mixer().userBusPresetNames().empty());
     EXPECT_EQ(find(*d, "busDelete"), nullptr);
     EXPECT_EQ(s.performanceEffects.bus.thr, -30);
 }

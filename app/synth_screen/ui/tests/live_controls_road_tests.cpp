@@ -275,8 +275,8 @@ TEST_F(LiveControlsRoad, TheSideColumnLayersAndBarFollowTheWindow)
     EXPECT_TRUE(isoPadsAsked);
 
     // Two microtuned pitch classes: SCALA counts them, the MIKROTUNER button names the scale.
-    s.setScaleOffset(4, -50);
-    s.setScaleOffset(11, -50);
+    s.tuning().setScaleOffset(4, -50);
+    s.tuning().setScaleOffset(11, -50);
     settle();
     EXPECT_EQ(find(bare, "barScala")->text().toStdString(), "SCALA  2");
     EXPECT_EQ(find(bare, "liveMicroTuner")->text().toStdString(), "MIKROTUNER · " + s.play().scaleName);

@@ -470,7 +470,7 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
     SynthScreenState& state = road.page->state();
     state.setMasterVolume(1.0);
     state.mouseVelocity = 127;
-    synth_panels::SynthMixerDialogState mixer(state);
+    synth_panels::SynthMixerDialogState mixer(state.mixer());
     mixer.applyEffectChange([](synth_engine::SynthEffects& e) { e.bus.out = 12; });
     const double loud = brovane::testing::peakLevel(hearNote(state, 72, 24000));
     expectSilenceOnceReleased(state);
@@ -652,8 +652,8 @@ TEST_F(TuningOnJack, ThirdAboveAddsEAndTheDroneSoundsUnderTheMelody)
 
 TEST_F(TuningOnJack, ABlockedFSharpIsSilentInBayatiOnD)
 {
-    state().applyMaqam("Bayati", 2);
-    state().setBlockOutsideScale(true);
+    state().tuning().applyMaqam("Bayati", 2);
+    state().tuning().setBlockOutsideScale(true);
     state().keyDown(66);
     EXPECT_LT(brovane::testing::peakLevel(hear(24000)), 1e-3);
     state().keyUp(66);

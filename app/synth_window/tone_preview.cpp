@@ -1,9 +1,7 @@
-// The preview part the sound-design dialogs play on: engine part 15 on MIDI channel 16, apart from the keyboard's
-// thirteen parts.
+#include "app/synth_window/tone_preview.h"
 #include "app/synth_model/patch_zone_builder.h"
-#include "app/synth_screen/synth_screen_state.h"
 
-namespace brovane::synth_screen {
+namespace brovane::synth_window {
 
 namespace {
 
@@ -11,9 +9,9 @@ constexpr int previewChannel = 15;
 
 } // namespace
 
-synth_engine::JoystickSettings SynthScreenState::defaultBendSettings() const
+synth_engine::JoystickSettings TonePreview::defaultBendSettings() const
 {
-    const shell::Json stored = context_.settings.get("synthBend");
+    const shell::Json stored = window_.context().settings.get("synthBend");
     try {
         return synth_engine::JoystickSettings::fromJson(stored.is_object() ? stored : shell::Json::object());
     }
@@ -24,8 +22,8 @@ synth_engine::JoystickSettings SynthScreenState::defaultBendSettings() const
 }
 
 std::optional<synth_engine::JoystickSettings>
-SynthScreenState::patchBendSettings(const synth_model::SynthPatch& patch,
-                                    const std::optional<synth_engine::JoystickSettings>& base) const
+TonePreview::patchBendSettings(const synth_model::SynthPatch& patch,
+                               const std::optional<synth_engine::JoystickSettings>& base) const
 {
     bool up = false;
     bool down = false;
@@ -43,39 +41,39 @@ SynthScreenState::patchBendSettings(const synth_model::SynthPatch& patch,
     return bend;
 }
 
-synth_model::TonePreviewHooks SynthScreenState::makeTonePreviewHooks()
+synth_model::TonePreviewHooks TonePreview::makeHooks()
 {
     // The dialogs may keep the hooks past the window: a closed window answers "not running" and does nothing.
-    const std::weak_ptr<bool> alive = mounted_;
+    const std::weak_ptr<const bool> alive = window_.mountedFlag();
     const auto live = [alive] {
         const auto m = alive.lock();
         return m && *m;
     };
     synth_model::TonePreviewHooks hooks;
-    hooks.isRunning = [this, live] { return live() && engineOn(); };
+    hooks.isRunning = [this, live] { return live() && window_.engineOn(); };
     hooks.playNote = [this, live](int note, int velocity, bool on) {
         if (!live())
             return;
         // Straight to the port: a take holds what the keyboard parts played, not the auditions.
-        sendToPort(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
-                      : std::vector<int>{0x80 | previewChannel, note, 0});
+        window_.sendToPort(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
+                              : std::vector<int>{0x80 | previewChannel, note, 0});
     };
     hooks.loadTone = [this, live](std::shared_ptr<const synth_engine::SoundSource> source,
                                   std::optional<synth_engine::VoiceGlideSettings> glide) {
         if (!live())
             return;
-        loadPreviewTone(std::move(source), std::move(glide));
+        load(std::move(source), std::move(glide));
     };
     return hooks;
 }
 
-void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
-                                       std::optional<synth_engine::VoiceGlideSettings> glide)
+void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
+                       std::optional<synth_engine::VoiceGlideSettings> glide)
 {
-    const auto& slots = partSoundSlots();
+    const auto& slots = window_.partSoundSlots();
     if (!source) {
-        sendToPort({0xB0 | previewChannel, 123, 0});
-        const auto held = engine();
+        window_.sendToPort({0xB0 | previewChannel, 123, 0});
+        const auto held = window_.engine();
         slots->previewSound = nullptr;
         return;
     }
@@ -83,7 +81,7 @@ void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::Sound
     sound->library = source->name();
     sound->name = source->name();
     sound->zoneSource = [source](int key, int velocity) { return source->zonesFor(0, 0, 0, key, velocity, false); };
-    auto synth = engine(); // the engine reads the slot as it starts notes
+    auto synth = window_.engine(); // the engine reads the slot as it starts notes
     slots->previewSound = std::move(sound);
     if (synth) {
         synth->setPartVoiceGlide(previewChannel, glide.value_or(synth_engine::VoiceGlideSettings{}));
@@ -92,9 +90,9 @@ void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::Sound
             bend = patchBendSettings(patch->patch(), std::nullopt);
         synth->setPartBend(previewChannel, bend ? *bend : defaultBendSettings());
     }
-    sendToPort({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
-    sendToPort({0xB0 | previewChannel, 91, 40});
-    sendToPort({0xB0 | previewChannel, 7, 110});
+    window_.sendToPort({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
+    window_.sendToPort({0xB0 | previewChannel, 91, 40});
+    window_.sendToPort({0xB0 | previewChannel, 7, 110});
 }
 
-} // namespace brovane::synth_screen
+} // namespace brovane::synth_window
