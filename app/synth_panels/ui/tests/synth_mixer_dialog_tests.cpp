@@ -108,7 +108,7 @@ TEST_F(MixerDialogTest, StoredValuesOutsideTheSlidersShowTrueWithTheThumbAtTheEn
     const int free = sync->findText("Lirë (ms)");
     ASSERT_EQ(free, 0);
     sync->setCurrentIndex(free);
-    emit sync->activated(free);
+    Q_EMIT sync->activated(free);
     settle();
     EXPECT_EQ(s.performanceEffects.sync, "off");
     EXPECT_EQ(text(*d, "fxDelayValue"), "375 ms");
@@ -160,7 +160,7 @@ TEST_F(MixerDialogTest, TheBusListShowsItsHintAndTheDeleteMenuOnlyWithUserPreset
         s.performanceEffects.bus.thr = -5;
         list = find<QComboBox>(*d, "busPreset");
         list->setCurrentIndex(13);
-        emit list->activated(13);
+        Q_EMIT list->activated(13);
         settle();
         EXPECT_EQ(s.performanceEffects.bus.thr, -30);
         EXPECT_EQ(find<QComboBox>(*d, "busPreset")->currentIndex(), -1);

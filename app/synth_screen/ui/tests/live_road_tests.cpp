@@ -319,7 +319,7 @@ TEST(LiveRoad, PagesTurnWithTheTileAreaAloneAndTheViewsFillTheirCells)
     auto* per = road.find<QComboBox>("livePer");
     ASSERT_NE(per, nullptr);
     per->setCurrentIndex(per->findData(32));
-    emit per->activated(per->currentIndex());
+    Q_EMIT per->activated(per->currentIndex());
     road.settle();
     road.click("liveView");
     EXPECT_TRUE(s.liveListView());

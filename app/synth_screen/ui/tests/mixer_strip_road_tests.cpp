@@ -160,7 +160,7 @@ void choose(QWidget& d, const std::string& key, const char* value)
     const int index = box->findData(value);
     ASSERT_GE(index, 0) << value;
     box->setCurrentIndex(index);
-    emit box->activated(index);
+    Q_EMIT box->activated(index);
     settle();
 }
 

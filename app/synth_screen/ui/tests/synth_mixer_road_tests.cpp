@@ -107,7 +107,7 @@ TEST(SynthMixerRoad, OpensFromTheSynthPageAndEditsTheEffectsAndTheMasterBus)
         const int live = presets->findText("Live: limiter i sigurt");
         ASSERT_GE(live, 0);
         presets->setCurrentIndex(live);
-        emit presets->activated(live);
+        Q_EMIT presets->activated(live);
         QApplication::processEvents();
         EXPECT_TRUE(s.performanceEffects.bus.limOn);
         EXPECT_EQ(s.performanceEffects.bus.limRel, 60);

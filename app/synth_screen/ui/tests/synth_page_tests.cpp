@@ -794,7 +794,7 @@ void choose(SynthRoad& road, const char* key, const QString& text)
     const int index = list->findText(text);
     ASSERT_GE(index, 0) << text.toStdString();
     list->setCurrentIndex(index);
-    emit list->activated(index);
+    Q_EMIT list->activated(index);
     road.settle();
 }
 
@@ -922,7 +922,7 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         const int solo = presets->findData("f|Solo Legato");
         ASSERT_GE(solo, 0);
         presets->setCurrentIndex(solo);
-        emit presets->activated(solo);
+        Q_EMIT presets->activated(solo);
         settle();
         EXPECT_EQ(d.findChild<QLabel*>("voiceGlideValue")->text(), "90 ms");
         EXPECT_EQ(d.findChild<QLineEdit*>("voiceSaveName")->text(), "Solo Legato");

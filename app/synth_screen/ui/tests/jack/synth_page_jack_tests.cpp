@@ -542,7 +542,7 @@ struct TuningOnJack : SynthPageOnJack {
         const int index = list->findText(text);
         ASSERT_GE(index, 0) << text;
         list->setCurrentIndex(index);
-        emit list->activated(index);
+        Q_EMIT list->activated(index);
         OcarinaRoad::settle();
     }
     void releaseAll(std::initializer_list<int> keys)
