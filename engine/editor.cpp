@@ -19,7 +19,7 @@ namespace {
 // The host side of one open editor: resizes its window and serves the view's run-loop registrations.
 class Frame : public IPlugFrame, public Linux::IRunLoop {
   public:
-    Frame(EditorSystem& editors, platform::EditorWindowId window) : editors_(editors), window_(window) {}
+    Frame(EditorSystem& editors, platform::EditorWindowId window) : m_editors(editors), m_window(window) {}
     virtual ~Frame() { dropRegistrations(); }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -39,10 +39,10 @@ class Frame : public IPlugFrame, public Linux::IRunLoop {
         addRef();
         return kResultOk;
     }
-    uint32 PLUGIN_API addRef() override { return ++references_; }
+    uint32 PLUGIN_API addRef() override { return ++m_references; }
     uint32 PLUGIN_API release() override
     {
-        const uint32 left = --references_;
+        const uint32 left = --m_references;
         if (left == 0)
             delete this;
         return left;
@@ -52,8 +52,8 @@ class Frame : public IPlugFrame, public Linux::IRunLoop {
     {
         if (view == nullptr || newSize == nullptr)
             return kInvalidArgument;
-        if (editors_.display() != nullptr)
-            editors_.display()->resizeClient(window_, newSize->getWidth(), newSize->getHeight());
+        if (m_editors.display() != nullptr)
+            m_editors.display()->resizeClient(m_window, newSize->getWidth(), newSize->getHeight());
         view->onSize(newSize);
         return kResultOk;
     }
@@ -62,8 +62,8 @@ class Frame : public IPlugFrame, public Linux::IRunLoop {
     {
         if (handler == nullptr || fd < 0)
             return kInvalidArgument;
-        const int id = editors_.host().addDescriptor(fd, POLLIN, [handler, fd](short) { handler->onFDIsSet(fd); });
-        registrations_.push_back({handler, id});
+        const int id = m_editors.host().addDescriptor(fd, POLLIN, [handler, fd](short) { handler->onFDIsSet(fd); });
+        m_registrations.push_back({handler, id});
         return kResultOk;
     }
     tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override { return drop(handler); }
@@ -72,8 +72,8 @@ class Frame : public IPlugFrame, public Linux::IRunLoop {
         if (handler == nullptr)
             return kInvalidArgument;
         const auto interval = std::chrono::milliseconds(std::max<Linux::TimerInterval>(milliseconds, 1));
-        const int id = editors_.host().addTimer(interval, [handler] { handler->onTimer(); });
-        registrations_.push_back({handler, id});
+        const int id = m_editors.host().addTimer(interval, [handler] { handler->onTimer(); });
+        m_registrations.push_back({handler, id});
         return kResultOk;
     }
     tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override { return drop(handler); }
@@ -81,55 +81,55 @@ class Frame : public IPlugFrame, public Linux::IRunLoop {
     // What the view left registered is removed with its editor.
     void dropRegistrations()
     {
-        for (const auto& r : registrations_)
-            editors_.host().remove(r.second);
-        registrations_.clear();
+        for (const auto& r : m_registrations)
+            m_editors.host().remove(r.second);
+        m_registrations.clear();
     }
 
   private:
     tresult drop(const void* handler)
     {
-        const auto before = registrations_.size();
-        std::erase_if(registrations_, [&](const auto& r) {
+        const auto before = m_registrations.size();
+        std::erase_if(m_registrations, [&](const auto& r) {
             if (r.first != handler)
                 return false;
-            editors_.host().remove(r.second);
+            m_editors.host().remove(r.second);
             return true;
         });
-        return registrations_.size() < before ? kResultOk : kInvalidArgument;
+        return m_registrations.size() < before ? kResultOk : kInvalidArgument;
     }
 
-    EditorSystem& editors_;
-    platform::EditorWindowId window_;
-    std::atomic<uint32> references_{1};
-    std::vector<std::pair<const void*, int>> registrations_;
+    EditorSystem& m_editors;
+    platform::EditorWindowId m_window;
+    std::atomic<uint32> m_references{1};
+    std::vector<std::pair<const void*, int>> m_registrations;
 };
 
 } // namespace
 
 EditorSystem::~EditorSystem()
 {
-    if (watch_ != 0)
-        host_.remove(watch_);
+    if (m_watch != 0)
+        m_host.remove(m_watch);
 }
 
 bool EditorSystem::ensureDisplay()
 {
-    if (display_)
+    if (m_display)
         return true;
-    display_ = platform::EditorDisplay::open();
-    if (!display_)
+    m_display = platform::EditorDisplay::open();
+    if (!m_display)
         return false;
-    watch_ = host_.addDescriptor(display_->fd(), POLLIN, [this](short) { dispatch(); });
+    m_watch = m_host.addDescriptor(m_display->fd(), POLLIN, [this](short) { dispatch(); });
     return true;
 }
 
 void EditorSystem::editorClosed()
 {
-    if (open_ > 0 && --open_ == 0 && display_) {
-        host_.remove(watch_);
-        watch_ = 0;
-        display_.reset();
+    if (open_ > 0 && --open_ == 0 && m_display) {
+        m_host.remove(m_watch);
+        m_watch = 0;
+        m_display.reset();
     }
 }
 
@@ -139,7 +139,7 @@ int EditorSystem::openEditor(int slotIndex, bool silent)
     if (slot == nullptr || slot->controller == nullptr)
         return 0;
     if (slot->window.load() != 0) {
-        display_->show(slot->window.load(), silent);
+        m_display->show(slot->window.load(), silent);
         return 1;
     }
     IPlugView* view = slot->controller->createView(Vst::ViewType::kEditor);
@@ -152,7 +152,7 @@ int EditorSystem::openEditor(int slotIndex, bool silent)
         return 0;
     }
     const platform::EditorWindowId window =
-        display_->createWindow(platform::utf16ToUtf8(slot->name), size.getWidth(), size.getHeight(), silent);
+        m_display->createWindow(platform::utf16ToUtf8(slot->name), size.getWidth(), size.getHeight(), silent);
     if (window == 0) {
         view->release();
         if (open_ == 0)
@@ -173,16 +173,16 @@ int EditorSystem::openEditor(int slotIndex, bool silent)
         closeEditor(*slot);
         return 0;
     }
-    display_->show(window, silent);
+    m_display->show(window, silent);
     dispatch();
     return 1;
 }
 
 void EditorSystem::dispatch()
 {
-    if (!display_)
+    if (!m_display)
         return;
-    for (const platform::EditorWindowEvent& event : display_->takeEvents()) {
+    for (const platform::EditorWindowEvent& event : m_display->takeEvents()) {
         for (auto& slot : state_.slots) {
             if (!slot || slot->window.load() != event.window)
                 continue;
@@ -197,7 +197,7 @@ void EditorSystem::dispatch()
                     slot->view->onSize(&rect);
             }
         }
-        if (!display_)
+        if (!m_display)
             return;
     }
 }

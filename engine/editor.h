@@ -16,7 +16,7 @@ struct EngineState;
 // with the last. Host thread only.
 class EditorSystem {
   public:
-    EditorSystem(EngineState& state, HostThread& host) : state_(state), host_(host) {}
+    EditorSystem(EngineState& state, HostThread& host) : state_(state), m_host(host) {}
     ~EditorSystem();
 
     // 1 when the slot's editor is shown (opened now or raised), else 0.
@@ -24,17 +24,17 @@ class EditorSystem {
     // Serves the window events that have arrived.
     void dispatch();
 
-    platform::EditorDisplay* display() const { return display_.get(); }
-    HostThread& host() { return host_; }
+    platform::EditorDisplay* display() const { return m_display.get(); }
+    HostThread& host() { return m_host; }
     void editorClosed();
 
   private:
     bool ensureDisplay();
 
     EngineState& state_;
-    HostThread& host_;
-    std::unique_ptr<platform::EditorDisplay> display_;
-    int watch_ = 0;
+    HostThread& m_host;
+    std::unique_ptr<platform::EditorDisplay> m_display;
+    int m_watch = 0;
     int open_ = 0;
 };
 

@@ -31,7 +31,7 @@ class HostThread {
     int runOnHostThread(const std::function<int()>& task);
 
     // True once the thread has been started.
-    bool started() const { return thread_.joinable(); }
+    bool started() const { return m_thread.joinable(); }
 
     // True on the host thread.
     bool isHostThread() const;
@@ -69,20 +69,20 @@ class HostThread {
     void drainQueue();
     void wake();
 
-    std::once_flag started_;
-    std::thread thread_;
-    std::thread::id threadId_;
-    int wakeFd_ = -1;
-    bool stopping_ = false; // guarded by queueLock_
+    std::once_flag m_started;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    int m_wakeFd = -1;
+    bool m_stopping = false; // guarded by m_queueLock
 
-    std::mutex queueLock_;
-    std::deque<Task*> queue_;
-    std::condition_variable finished_;
+    std::mutex m_queueLock;
+    std::deque<Task*> m_queue;
+    std::condition_variable m_finished;
 
     // Touched on the host thread only.
-    std::vector<Watch> watches_;
-    std::vector<Timer> timers_;
-    int nextId_ = 1;
+    std::vector<Watch> m_watches;
+    std::vector<Timer> m_timers;
+    int m_nextId = 1;
 };
 
 } // namespace brovane::engine

@@ -28,7 +28,7 @@ class StreamRing {
     std::int32_t write(const std::int16_t* frames, std::int32_t count);
     // Frames written and not yet played.
     std::uint32_t queued() const;
-    std::uint32_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    std::uint32_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
 
     // Adds up to `m` queued frames to left and right at unity gain (the reader's side).
     void mixInto(float* left, float* right, std::int32_t m);
@@ -42,12 +42,12 @@ class StreamRing {
     static std::uint32_t positionOf(std::uint64_t w) { return static_cast<std::uint32_t>(w); }
 
     std::atomic<bool> open_{false};
-    std::atomic<std::uint64_t> read_{0};
-    std::atomic<std::uint64_t> write_{0};
-    std::atomic<std::uint32_t> underruns_{0};
-    std::atomic<bool> started_{false};
-    std::uint32_t generation_ = 0;    // the opener's own count
-    std::unique_ptr<float[]> frames_; // left, right pairs
+    std::atomic<std::uint64_t> m_read{0};
+    std::atomic<std::uint64_t> m_write{0};
+    std::atomic<std::uint32_t> m_underruns{0};
+    std::atomic<bool> m_started{false};
+    std::uint32_t m_generation = 0;    // the opener's own count
+    std::unique_ptr<float[]> m_frames; // left, right pairs
 };
 
 } // namespace brovane::engine

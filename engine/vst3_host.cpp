@@ -68,8 +68,8 @@ VstModule::~VstModule()
 {
     if (exit_ != nullptr)
         exit_();
-    if (handle_ != nullptr)
-        ::dlclose(handle_);
+    if (m_handle != nullptr)
+        ::dlclose(m_handle);
 }
 
 std::shared_ptr<VstModule> VstModule::load(const std::string& path, std::string& error)
@@ -97,28 +97,28 @@ std::shared_ptr<VstModule> VstModule::load(const std::string& path, std::string&
         return held;
 
     auto module = std::shared_ptr<VstModule>(new VstModule);
-    module->handle_ = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module->handle_ == nullptr) {
+    module->m_handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->m_handle == nullptr) {
         const char* text = ::dlerror();
         error = text != nullptr ? text : "dlopen dështoi";
         return nullptr;
     }
     using Entry = bool (*)(void*);
     using GetFactory = IPluginFactory* (*)();
-    auto entry = reinterpret_cast<Entry>(::dlsym(module->handle_, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<GetFactory>(::dlsym(module->handle_, "GetPluginFactory"));
-    auto exit = reinterpret_cast<bool (*)()>(::dlsym(module->handle_, "ModuleExit"));
+    auto entry = reinterpret_cast<Entry>(::dlsym(module->m_handle, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactory>(::dlsym(module->m_handle, "GetPluginFactory"));
+    auto exit = reinterpret_cast<bool (*)()>(::dlsym(module->m_handle, "ModuleExit"));
     if (entry == nullptr || getFactory == nullptr || exit == nullptr) {
         error = "moduli s'ka pikat e hyrjes ModuleEntry, GetPluginFactory dhe ModuleExit";
         return nullptr;
     }
-    if (!entry(module->handle_)) {
+    if (!entry(module->m_handle)) {
         error = "ModuleEntry dështoi";
         return nullptr;
     }
     module->exit_ = exit;
-    module->factory_ = getFactory();
-    if (module->factory_ == nullptr) {
+    module->m_factory = getFactory();
+    if (module->m_factory == nullptr) {
         error = "GetPluginFactory nuk dha fabrikë";
         return nullptr;
     }
@@ -130,9 +130,9 @@ std::vector<VstModule::ClassDescription> VstModule::classes() const
 {
     std::vector<ClassDescription> list;
     IPluginFactory2* factory2 = nullptr;
-    if (factory_->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)) != kResultOk)
+    if (m_factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)) != kResultOk)
         factory2 = nullptr;
-    const int32 count = factory_->countClasses();
+    const int32 count = m_factory->countClasses();
     for (int32 i = 0; i < count; ++i) {
         ClassDescription description;
         PClassInfo2 info2;
@@ -143,7 +143,7 @@ std::vector<VstModule::ClassDescription> VstModule::classes() const
             description.category = fixedText(info2.category, sizeof info2.category);
             description.subCategories = fixedText(info2.subCategories, sizeof info2.subCategories);
         }
-        else if (factory_->getClassInfo(i, &info) == kResultOk) {
+        else if (m_factory->getClassInfo(i, &info) == kResultOk) {
             std::memcpy(description.cid.data(), info.cid, 16);
             description.name = fixedText(info.name, sizeof info.name);
             description.category = fixedText(info.category, sizeof info.category);
@@ -192,7 +192,7 @@ tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API MemoryStream::release()
 {
-    const uint32 left = --references_;
+    const uint32 left = --m_references;
     if (left == 0)
         delete this;
     return left;
@@ -263,9 +263,9 @@ tresult PLUGIN_API EventList::queryInterface(const TUID iid, void** obj)
 
 tresult PLUGIN_API EventList::getEvent(int32 index, Event& e)
 {
-    if (index < 0 || index >= count_)
+    if (index < 0 || index >= m_count)
         return kInvalidArgument;
-    e = events_[static_cast<std::size_t>(index)];
+    e = m_events[static_cast<std::size_t>(index)];
     return kResultOk;
 }
 
@@ -273,7 +273,7 @@ tresult PLUGIN_API EventList::addEvent(Event& e)
 {
     if (full())
         return kOutOfMemory;
-    events_[static_cast<std::size_t>(count_++)] = e;
+    m_events[static_cast<std::size_t>(m_count++)] = e;
     return kResultOk;
 }
 
@@ -289,22 +289,22 @@ tresult PLUGIN_API ParameterValueQueue::queryInterface(const TUID iid, void** ob
 
 tresult PLUGIN_API ParameterValueQueue::getPoint(int32 index, int32& offset, ParamValue& value)
 {
-    if (index < 0 || index >= count_)
+    if (index < 0 || index >= m_count)
         return kInvalidArgument;
-    offset = points_[static_cast<std::size_t>(index)].first;
-    value = points_[static_cast<std::size_t>(index)].second;
+    offset = m_points[static_cast<std::size_t>(index)].first;
+    value = m_points[static_cast<std::size_t>(index)].second;
     return kResultOk;
 }
 
 tresult PLUGIN_API ParameterValueQueue::addPoint(int32 offset, ParamValue value, int32& index)
 {
-    if (count_ == kCapacity) {
-        points_[kCapacity - 1].second = value;
+    if (m_count == kCapacity) {
+        m_points[kCapacity - 1].second = value;
         index = kCapacity - 1;
         return kResultOk;
     }
-    points_[static_cast<std::size_t>(count_)] = {offset, value};
-    index = count_++;
+    m_points[static_cast<std::size_t>(m_count)] = {offset, value};
+    index = m_count++;
     return kResultOk;
 }
 
@@ -320,30 +320,30 @@ tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj)
 
 IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index)
 {
-    return index >= 0 && index < count_ ? &queues_[static_cast<std::size_t>(index)] : nullptr;
+    return index >= 0 && index < m_count ? &m_queues[static_cast<std::size_t>(index)] : nullptr;
 }
 
 IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const ParamID& id, int32& index)
 {
-    for (int i = 0; i < count_; ++i) {
-        if (queues_[static_cast<std::size_t>(i)].getParameterId() == id) {
+    for (int i = 0; i < m_count; ++i) {
+        if (m_queues[static_cast<std::size_t>(i)].getParameterId() == id) {
             index = i;
-            return &queues_[static_cast<std::size_t>(i)];
+            return &m_queues[static_cast<std::size_t>(i)];
         }
     }
-    if (count_ == kCapacity)
+    if (m_count == kCapacity)
         return nullptr;
-    queues_[static_cast<std::size_t>(count_)].reset(id);
-    index = count_;
-    return &queues_[static_cast<std::size_t>(count_++)];
+    m_queues[static_cast<std::size_t>(m_count)].reset(id);
+    index = m_count;
+    return &m_queues[static_cast<std::size_t>(m_count++)];
 }
 
 void ProcessBuffers::prepare(IComponent& component, int maxFrames)
 {
     const int32 ins = std::max<int32>(component.getBusCount(kAudio, kInput), 0);
     const int32 outs = std::max<int32>(component.getBusCount(kAudio, kOutput), 0);
-    inputs_.assign(static_cast<std::size_t>(ins), AudioBusBuffers());
-    outputs_.assign(static_cast<std::size_t>(outs), AudioBusBuffers());
+    m_inputs.assign(static_cast<std::size_t>(ins), AudioBusBuffers());
+    m_outputs.assign(static_cast<std::size_t>(outs), AudioBusBuffers());
     std::vector<int32> counts;
     for (int32 i = 0; i < ins + outs; ++i) {
         BusInfo info{};
@@ -354,25 +354,25 @@ void ProcessBuffers::prepare(IComponent& component, int maxFrames)
     std::size_t total = 0;
     for (int32 c : counts)
         total += static_cast<std::size_t>(c);
-    channels_.assign(total, std::vector<float>(static_cast<std::size_t>(maxFrames), 0.0f));
-    pointers_.resize(total);
+    m_channels.assign(total, std::vector<float>(static_cast<std::size_t>(maxFrames), 0.0f));
+    m_pointers.resize(total);
     std::size_t next = 0;
     for (int32 i = 0; i < ins + outs; ++i) {
         AudioBusBuffers& bus =
-            i < ins ? inputs_[static_cast<std::size_t>(i)] : outputs_[static_cast<std::size_t>(i - ins)];
+            i < ins ? m_inputs[static_cast<std::size_t>(i)] : m_outputs[static_cast<std::size_t>(i - ins)];
         bus.numChannels = counts[static_cast<std::size_t>(i)];
         bus.silenceFlags = i < ins ? ~uint64(0) : 0;
-        bus.channelBuffers32 = pointers_.data() + next;
+        bus.channelBuffers32 = m_pointers.data() + next;
         for (int32 c = 0; c < bus.numChannels; ++c, ++next)
-            pointers_[next] = channels_[next].data();
+            m_pointers[next] = m_channels[next].data();
     }
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;
     data.numSamples = 0;
     data.numInputs = ins;
     data.numOutputs = outs;
-    data.inputs = inputs_.empty() ? nullptr : inputs_.data();
-    data.outputs = outputs_.empty() ? nullptr : outputs_.data();
+    data.inputs = m_inputs.empty() ? nullptr : m_inputs.data();
+    data.outputs = m_outputs.empty() ? nullptr : m_outputs.data();
 }
 
 } // namespace brovane::engine

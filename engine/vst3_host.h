@@ -28,7 +28,7 @@ class VstModule {
     // opened by absolute path. Null and `error` set when it cannot be loaded. One module object per path.
     static std::shared_ptr<VstModule> load(const std::string& path, std::string& error);
 
-    Steinberg::IPluginFactory* factory() const { return factory_; }
+    Steinberg::IPluginFactory* factory() const { return m_factory; }
 
     struct ClassDescription {
         std::array<char, 16> cid{};
@@ -40,8 +40,8 @@ class VstModule {
     std::vector<ClassDescription> classes() const;
 
   private:
-    void* handle_ = nullptr;
-    Steinberg::IPluginFactory* factory_ = nullptr;
+    void* m_handle = nullptr;
+    Steinberg::IPluginFactory* m_factory = nullptr;
     bool (*exit_)() = nullptr;
 };
 
@@ -56,7 +56,7 @@ class MemoryStream : public Steinberg::IBStream {
   public:
     virtual ~MemoryStream() = default;
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references_; }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++m_references; }
     Steinberg::uint32 PLUGIN_API release() override;
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 count, Steinberg::int32* done) override;
     Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 count, Steinberg::int32* done) override;
@@ -64,7 +64,7 @@ class MemoryStream : public Steinberg::IBStream {
     Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
 
   private:
-    std::atomic<Steinberg::uint32> references_{1};
+    std::atomic<Steinberg::uint32> m_references{1};
     std::vector<char> data_;
     std::size_t position_ = 0;
 };
@@ -76,17 +76,17 @@ class EventList : public Steinberg::Vst::IEventList {
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
-    Steinberg::int32 PLUGIN_API getEventCount() override { return count_; }
+    Steinberg::int32 PLUGIN_API getEventCount() override { return m_count; }
     Steinberg::tresult PLUGIN_API getEvent(Steinberg::int32 index, Steinberg::Vst::Event& e) override;
     Steinberg::tresult PLUGIN_API addEvent(Steinberg::Vst::Event& e) override;
 
-    bool full() const { return count_ >= kCapacity; }
-    int room() const { return kCapacity - count_; }
-    void clear() { count_ = 0; }
+    bool full() const { return m_count >= kCapacity; }
+    int room() const { return kCapacity - m_count; }
+    void clear() { m_count = 0; }
 
   private:
-    std::array<Steinberg::Vst::Event, kCapacity> events_{};
-    int count_ = 0;
+    std::array<Steinberg::Vst::Event, kCapacity> m_events{};
+    int m_count = 0;
 };
 
 class ParameterValueQueue : public Steinberg::Vst::IParamValueQueue {
@@ -95,8 +95,8 @@ class ParameterValueQueue : public Steinberg::Vst::IParamValueQueue {
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
-    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
-    Steinberg::int32 PLUGIN_API getPointCount() override { return count_; }
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return m_id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return m_count; }
     Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& offset,
                                            Steinberg::Vst::ParamValue& value) override;
     // A full queue keeps its points and takes the newest value into its last point: the parameter ends the block
@@ -106,14 +106,14 @@ class ParameterValueQueue : public Steinberg::Vst::IParamValueQueue {
 
     void reset(Steinberg::Vst::ParamID id)
     {
-        id_ = id;
-        count_ = 0;
+        m_id = id;
+        m_count = 0;
     }
 
   private:
-    Steinberg::Vst::ParamID id_ = 0;
-    std::array<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>, kCapacity> points_{};
-    int count_ = 0;
+    Steinberg::Vst::ParamID m_id = 0;
+    std::array<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>, kCapacity> m_points{};
+    int m_count = 0;
 };
 
 class ParameterChanges : public Steinberg::Vst::IParameterChanges {
@@ -122,15 +122,15 @@ class ParameterChanges : public Steinberg::Vst::IParameterChanges {
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
-    Steinberg::int32 PLUGIN_API getParameterCount() override { return count_; }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return m_count; }
     Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
     Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
                                                                   Steinberg::int32& index) override;
-    void clear() { count_ = 0; }
+    void clear() { m_count = 0; }
 
   private:
-    std::array<ParameterValueQueue, kCapacity> queues_{};
-    int count_ = 0;
+    std::array<ParameterValueQueue, kCapacity> m_queues{};
+    int m_count = 0;
 };
 
 // The bus buffers of one component for up to `maxFrames` 32-bit frames: every audio bus in and out.
@@ -140,10 +140,10 @@ class ProcessBuffers {
     Steinberg::Vst::ProcessData data;
 
   private:
-    std::vector<Steinberg::Vst::AudioBusBuffers> inputs_;
-    std::vector<Steinberg::Vst::AudioBusBuffers> outputs_;
-    std::vector<std::vector<float>> channels_;
-    std::vector<float*> pointers_;
+    std::vector<Steinberg::Vst::AudioBusBuffers> m_inputs;
+    std::vector<Steinberg::Vst::AudioBusBuffers> m_outputs;
+    std::vector<std::vector<float>> m_channels;
+    std::vector<float*> m_pointers;
 };
 
 } // namespace brovane::engine

@@ -480,7 +480,7 @@ struct AudioOutput::Impl {
     }
 };
 
-AudioOutput::AudioOutput() : impl_(std::make_unique<Impl>()) {}
+AudioOutput::AudioOutput() : m_impl(std::make_unique<Impl>()) {}
 
 AudioOutput::~AudioOutput()
 {
@@ -490,9 +490,9 @@ AudioOutput::~AudioOutput()
 std::uint32_t AudioOutput::open(const AudioOutputRequest& request, AudioRenderFunction render, void* context)
 {
     close();
-    impl_ = std::make_unique<Impl>();
-    impl_->render = render;
-    impl_->context = context;
+    m_impl = std::make_unique<Impl>();
+    m_impl->render = render;
+    m_impl->context = context;
     if (request.sampleRate <= 0 || render == nullptr)
         return kAudioOpenFailed;
 
@@ -521,34 +521,34 @@ std::uint32_t AudioOutput::open(const AudioOutputRequest& request, AudioRenderFu
     }
     std::uint32_t code = kAudioOpenFailed;
     if (chosen >= count)
-        code = impl_->openNull(request);
+        code = m_impl->openNull(request);
     else if (system.backend == Backend::Jack)
-        code = impl_->openJack(system, chosen, request);
+        code = m_impl->openJack(system, chosen, request);
     else
-        code = impl_->openRt(system, chosen, request);
+        code = m_impl->openRt(system, chosen, request);
     if (code != 0)
-        impl_->closeAll();
+        m_impl->closeAll();
     return code;
 }
 
 const AudioOutputFormat& AudioOutput::format() const
 {
-    return impl_->format;
+    return m_impl->format;
 }
 
 std::uint32_t AudioOutput::start()
 {
-    if (impl_->null) {
-        impl_->nullRunning.store(true, std::memory_order_release);
-        impl_->nullThread = std::thread([impl = impl_.get()] { impl->nullLoop(); });
+    if (m_impl->null) {
+        m_impl->nullRunning.store(true, std::memory_order_release);
+        m_impl->nullThread = std::thread([impl = m_impl.get()] { impl->nullLoop(); });
         return 0;
     }
-    if (impl_->jack != nullptr)
-        return impl_->startJack();
-    if (!impl_->rt)
+    if (m_impl->jack != nullptr)
+        return m_impl->startJack();
+    if (!m_impl->rt)
         return kAudioOpenFailed;
     try {
-        impl_->rt->startStream();
+        m_impl->rt->startStream();
         return 0;
     }
     catch (const RtAudioError&) {
@@ -558,17 +558,17 @@ std::uint32_t AudioOutput::start()
 
 bool AudioOutput::alive() const
 {
-    if (impl_->null)
+    if (m_impl->null)
         return true;
-    if (impl_->jack != nullptr)
-        return !impl_->jackLost.load(std::memory_order_acquire);
-    return impl_->rt && impl_->rt->isStreamOpen();
+    if (m_impl->jack != nullptr)
+        return !m_impl->jackLost.load(std::memory_order_acquire);
+    return m_impl->rt && m_impl->rt->isStreamOpen();
 }
 
 void AudioOutput::close()
 {
-    if (impl_)
-        impl_->closeAll();
+    if (m_impl)
+        m_impl->closeAll();
 }
 
 } // namespace brovane::platform

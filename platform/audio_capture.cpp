@@ -19,27 +19,27 @@ constexpr unsigned int bufferFrames = 256;
 class RtAudioCapture final : public CaptureStream {
   public:
     RtAudioCapture(std::unique_ptr<RtAudio> audio, unsigned int device, int channels, unsigned int rate)
-        : audio_(std::move(audio)), device_(device), channels_(channels), rate_(rate),
-          ring_(static_cast<std::size_t>(ringFrames) * static_cast<std::size_t>(channels))
+        : m_audio(std::move(audio)), m_device(device), m_channels(channels), m_rate(rate),
+          m_ring(static_cast<std::size_t>(ringFrames) * static_cast<std::size_t>(channels))
     {
     }
     ~RtAudioCapture() override { stop(); }
 
     CaptureFormat format() override
     {
-        return {channels_, rate_, SampleForm::float32, channels_ * static_cast<int>(sizeof(float))};
+        return {m_channels, m_rate, SampleForm::float32, m_channels * static_cast<int>(sizeof(float))};
     }
 
     bool start() override
     {
         try {
             RtAudio::StreamParameters input;
-            input.deviceId = device_;
-            input.nChannels = static_cast<unsigned int>(channels_);
+            input.deviceId = m_device;
+            input.nChannels = static_cast<unsigned int>(m_channels);
             unsigned int frames = bufferFrames;
-            audio_->openStream(nullptr, &input, RTAUDIO_FLOAT32, rate_, &frames, &RtAudioCapture::onInput, this,
-                               nullptr, &RtAudioCapture::onError);
-            audio_->startStream();
+            m_audio->openStream(nullptr, &input, RTAUDIO_FLOAT32, m_rate, &frames, &RtAudioCapture::onInput, this,
+                                nullptr, &RtAudioCapture::onError);
+            m_audio->startStream();
             open_ = true;
             return true;
         }
@@ -50,24 +50,24 @@ class RtAudioCapture final : public CaptureStream {
 
     bool nextPacket(CapturePacket& packet) override
     {
-        const std::uint64_t written = written_.load(std::memory_order_acquire);
-        const std::uint64_t available = written - read_;
+        const std::uint64_t written = m_written.load(std::memory_order_acquire);
+        const std::uint64_t available = written - m_read;
         if (available == 0) {
             return false;
         }
-        const std::uint64_t at = read_ % ringFrames;
-        taken_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, ringFrames - at));
-        packet.data = reinterpret_cast<const std::uint8_t*>(ring_.data() + at * static_cast<std::size_t>(channels_));
-        packet.frames = taken_;
+        const std::uint64_t at = m_read % ringFrames;
+        m_taken = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, ringFrames - at));
+        packet.data = reinterpret_cast<const std::uint8_t*>(m_ring.data() + at * static_cast<std::size_t>(m_channels));
+        packet.frames = m_taken;
         packet.silent = false;
         return true;
     }
 
     void releasePacket() override
     {
-        read_ += taken_;
-        taken_ = 0;
-        readPublished_.store(read_, std::memory_order_release);
+        m_read += m_taken;
+        m_taken = 0;
+        m_readPublished.store(m_read, std::memory_order_release);
     }
 
     bool lost() override { return open_ && lostServer(); }
@@ -82,16 +82,16 @@ class RtAudioCapture final : public CaptureStream {
             if (lostServer()) {
                 // RtAudio closes a stream its server dropped on a thread of its own; wait for it rather than close
                 // the same stream from here.
-                for (int i = 0; i < 200 && audio_->isStreamOpen(); ++i) {
+                for (int i = 0; i < 200 && m_audio->isStreamOpen(); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
                 return;
             }
-            if (audio_->isStreamRunning()) {
-                audio_->stopStream();
+            if (m_audio->isStreamRunning()) {
+                m_audio->stopStream();
             }
-            if (audio_->isStreamOpen()) {
-                audio_->closeStream();
+            if (m_audio->isStreamOpen()) {
+                m_audio->closeStream();
             }
         }
         catch (const RtAudioError&) {
@@ -103,7 +103,7 @@ class RtAudioCapture final : public CaptureStream {
     bool lostServer()
     {
         try {
-            return !audio_->isStreamRunning();
+            return !m_audio->isStreamRunning();
         }
         catch (const RtAudioError&) {
             return true;
@@ -127,28 +127,28 @@ class RtAudioCapture final : public CaptureStream {
         if (in == nullptr) {
             return;
         }
-        const std::uint64_t written = written_.load(std::memory_order_relaxed);
-        const std::uint64_t read = readPublished_.load(std::memory_order_acquire);
+        const std::uint64_t written = m_written.load(std::memory_order_relaxed);
+        const std::uint64_t read = m_readPublished.load(std::memory_order_acquire);
         if (written - read + frames > ringFrames) {
             return;
         }
-        const std::size_t ch = static_cast<std::size_t>(channels_);
+        const std::size_t ch = static_cast<std::size_t>(m_channels);
         for (unsigned int f = 0; f < frames; ++f) {
             const std::uint64_t at = (written + f) % ringFrames;
-            std::memcpy(ring_.data() + at * ch, in + static_cast<std::size_t>(f) * ch, ch * sizeof(float));
+            std::memcpy(m_ring.data() + at * ch, in + static_cast<std::size_t>(f) * ch, ch * sizeof(float));
         }
-        written_.store(written + frames, std::memory_order_release);
+        m_written.store(written + frames, std::memory_order_release);
     }
 
-    std::unique_ptr<RtAudio> audio_;
-    unsigned int device_;
-    int channels_;
-    unsigned int rate_;
-    std::vector<float> ring_;
-    std::atomic<std::uint64_t> written_{0};
-    std::atomic<std::uint64_t> readPublished_{0};
-    std::uint64_t read_ = 0;
-    std::uint32_t taken_ = 0;
+    std::unique_ptr<RtAudio> m_audio;
+    unsigned int m_device;
+    int m_channels;
+    unsigned int m_rate;
+    std::vector<float> m_ring;
+    std::atomic<std::uint64_t> m_written{0};
+    std::atomic<std::uint64_t> m_readPublished{0};
+    std::uint64_t m_read = 0;
+    std::uint32_t m_taken = 0;
     bool open_ = false;
 };
 

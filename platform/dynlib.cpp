@@ -12,7 +12,7 @@ DynamicLibrary::~DynamicLibrary()
 }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_))
+    : m_handle(std::exchange(other.m_handle, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_))
 {
 }
 
@@ -20,7 +20,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
 {
     if (this != &other) {
         close();
-        handle_ = std::exchange(other.handle_, nullptr);
+        m_handle = std::exchange(other.m_handle, nullptr);
         path_ = std::move(other.path_);
         error_ = std::move(other.error_);
     }
@@ -32,8 +32,8 @@ bool DynamicLibrary::open(const std::string& path)
     close();
     error_.clear();
     // RTLD_LOCAL keeps one library's symbols from resolving another's.
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
+    m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr) {
         const char* err = ::dlerror();
         error_ = err ? err : "cannot load " + path;
         return false;
@@ -44,19 +44,19 @@ bool DynamicLibrary::open(const std::string& path)
 
 void DynamicLibrary::close()
 {
-    if (handle_ != nullptr) {
-        ::dlclose(handle_);
-        handle_ = nullptr;
+    if (m_handle != nullptr) {
+        ::dlclose(m_handle);
+        m_handle = nullptr;
     }
     path_.clear();
 }
 
 void* DynamicLibrary::symbol(const char* name) const
 {
-    if (handle_ == nullptr || name == nullptr)
+    if (m_handle == nullptr || name == nullptr)
         return nullptr;
     ::dlerror();
-    void* address = ::dlsym(handle_, name);
+    void* address = ::dlsym(m_handle, name);
     if (address == nullptr) {
         const char* err = ::dlerror();
         error_ = err ? err : std::string("missing export ") + name;

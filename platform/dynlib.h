@@ -19,7 +19,7 @@ class DynamicLibrary {
     // Opens the library at `path`; false (and lastError() set) when it cannot be loaded.
     bool open(const std::string& path);
     void close();
-    bool isOpen() const { return handle_ != nullptr; }
+    bool isOpen() const { return m_handle != nullptr; }
 
     // The address of an exported symbol, or null when the library lacks it.
     void* symbol(const char* name) const;
@@ -30,7 +30,7 @@ class DynamicLibrary {
     const std::string& path() const { return path_; }
 
   private:
-    void* handle_ = nullptr;
+    void* m_handle = nullptr;
     std::string path_;
     mutable std::string error_;
 };

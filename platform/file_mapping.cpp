@@ -19,7 +19,7 @@ namespace brovane::platform {
 namespace fs = std::filesystem;
 
 FileMappingError::FileMappingError(const char* source, fs::path path)
-    : std::runtime_error(source), source_(source), path_(std::move(path))
+    : std::runtime_error(source), m_source(source), path_(std::move(path))
 {
 }
 
@@ -154,17 +154,17 @@ class AlternateStack {
             return;
         }
         size_ = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
-        memory_ = std::make_unique<char[]>(size_);
+        m_memory = std::make_unique<char[]>(size_);
         stack_t own{};
-        own.ss_sp = memory_.get();
+        own.ss_sp = m_memory.get();
         own.ss_size = size_;
         if (::sigaltstack(&own, nullptr) != 0) {
-            memory_.reset();
+            m_memory.reset();
         }
     }
     ~AlternateStack()
     {
-        if (memory_) {
+        if (m_memory) {
             stack_t off{};
             off.ss_flags = SS_DISABLE;
             ::sigaltstack(&off, nullptr);
@@ -174,7 +174,7 @@ class AlternateStack {
     AlternateStack& operator=(const AlternateStack&) = delete;
 
   private:
-    std::unique_ptr<char[]> memory_;
+    std::unique_ptr<char[]> m_memory;
     std::size_t size_ = 0;
 };
 

@@ -25,11 +25,11 @@ inline constexpr const char* mappingFailedText = "Skedari nuk u lidh me diskun";
 class FileMappingError : public std::runtime_error {
   public:
     FileMappingError(const char* source, std::filesystem::path path);
-    const char* source() const { return source_; }
+    const char* source() const { return m_source; }
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    const char* source_;
+    const char* m_source;
     std::filesystem::path path_;
 };
 
@@ -45,14 +45,14 @@ class FileMapping {
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     bool holds(const void* address) const;
     // True once a read met a page the file no longer backs: nothing is read through the mapping again.
-    bool dead() const { return dead_.load(std::memory_order_acquire); }
-    void markDead() const { dead_.store(true, std::memory_order_release); }
+    bool dead() const { return m_dead.load(std::memory_order_acquire); }
+    void markDead() const { m_dead.store(true, std::memory_order_release); }
 
   private:
     std::filesystem::path path_;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    mutable std::atomic<bool> dead_{false};
+    mutable std::atomic<bool> m_dead{false};
 };
 
 // The file mapped read-only with the random-access hint. One mapping per file for the rest of the run, found again

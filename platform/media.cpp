@@ -127,10 +127,10 @@ void AudioFileWriter::discard()
         sf_close(static_cast<SNDFILE*>(file_));
         file_ = nullptr;
     }
-    ffmpeg_encode::discard(encoded_);
-    encoded_ = nullptr;
-    out_.reset();
-    writing_ = false;
+    ffmpeg_encode::discard(m_encoded);
+    m_encoded = nullptr;
+    m_out.reset();
+    m_writing = false;
 }
 
 std::uint32_t AudioFileWriter::create(const fs::path& target)
@@ -143,7 +143,7 @@ std::uint32_t AudioFileWriter::create(const fs::path& target)
         return EISDIR;
 
     try {
-        out_.emplace(target);
+        m_out.emplace(target);
     }
     catch (const fs::filesystem_error& error) {
         return failureCode(error.code().value());
@@ -153,7 +153,7 @@ std::uint32_t AudioFileWriter::create(const fs::path& target)
 
 std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutputType& type)
 {
-    if (!out_)
+    if (!m_out)
         return EBADF;
     if (codec == AudioCodec::Aac || codec == AudioCodec::Wma) {
         const auto offered = ffmpeg_encode::outputTypes(codec);
@@ -163,8 +163,8 @@ std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutput
         });
         if (!listed)
             return EINVAL;
-        codec_ = codec;
-        outputType_ = type;
+        m_codec = codec;
+        m_outputType = type;
         return 0;
     }
     SF_INFO info{};
@@ -174,72 +174,72 @@ std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutput
     if (info.format == 0 || type.sampleRate == 0 || type.sampleRate > 655350 || type.channels == 0 ||
         !sf_format_check(&info))
         return EINVAL;
-    codec_ = codec;
-    outputType_ = type;
+    m_codec = codec;
+    m_outputType = type;
     return 0;
 }
 
 std::uint32_t AudioFileWriter::setInputType(std::uint32_t sampleRate, std::uint32_t channels,
                                             std::uint32_t bitsPerSample)
 {
-    if (!out_)
+    if (!m_out)
         return EBADF;
-    if (sampleRate != outputType_.sampleRate || channels != outputType_.channels ||
+    if (sampleRate != m_outputType.sampleRate || channels != m_outputType.channels ||
         (bitsPerSample != 16 && bitsPerSample != 24))
         return EINVAL;
-    inputBits_ = bitsPerSample;
+    m_inputBits = bitsPerSample;
     return 0;
 }
 
 std::uint32_t AudioFileWriter::beginWriting()
 {
-    if (!out_ || inputBits_ == 0)
+    if (!m_out || m_inputBits == 0)
         return EBADF;
-    if (codec_ == AudioCodec::Aac || codec_ == AudioCodec::Wma) {
+    if (m_codec == AudioCodec::Aac || m_codec == AudioCodec::Wma) {
         std::uint32_t failure = 0;
-        encoded_ = ffmpeg_encode::begin(out_->descriptor(), codec_, outputType_, failure);
-        if (encoded_ == nullptr)
+        m_encoded = ffmpeg_encode::begin(m_out->descriptor(), m_codec, m_outputType, failure);
+        if (m_encoded == nullptr)
             return failure != 0 ? failure : static_cast<std::uint32_t>(EIO);
-        writing_ = true;
+        m_writing = true;
         return 0;
     }
     SF_INFO info{};
-    info.samplerate = static_cast<int>(outputType_.sampleRate);
-    info.channels = static_cast<int>(outputType_.channels);
-    info.format = sndfileFormat(codec_, outputType_);
+    info.samplerate = static_cast<int>(m_outputType.sampleRate);
+    info.channels = static_cast<int>(m_outputType.channels);
+    info.format = sndfileFormat(m_codec, m_outputType);
     // The descriptor stays the safe writer's, which flushes it to disk before the rename.
-    SNDFILE* file = sf_open_fd(out_->descriptor(), SFM_WRITE, &info, SF_FALSE);
+    SNDFILE* file = sf_open_fd(m_out->descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr)
         return failureCode(sf_error(nullptr));
     file_ = file;
-    if (codec_ == AudioCodec::Mp3) {
+    if (m_codec == AudioCodec::Mp3) {
         int mode = SF_BITRATE_MODE_CONSTANT;
-        double level = mp3CompressionLevel(outputType_.sampleRate, outputType_.averageBytesPerSecond / 125);
+        double level = mp3CompressionLevel(m_outputType.sampleRate, m_outputType.averageBytesPerSecond / 125);
         // The level first: the mode is refused until a level is set, and applies the level again.
         if (sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE ||
             sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) != SF_TRUE)
             return failureCode(sf_error(file));
     }
-    writing_ = true;
+    m_writing = true;
     return 0;
 }
 
 std::uint32_t AudioFileWriter::writeSamples(const std::int32_t* samples, std::size_t frames)
 {
-    if (!writing_)
+    if (!m_writing)
         return EBADF;
     if (frames == 0)
         return 0;
-    const std::size_t count = frames * outputType_.channels;
-    scratch_.resize(count);
+    const std::size_t count = frames * m_outputType.channels;
+    m_scratch.resize(count);
     // The codec library takes full-scale 32-bit integers.
-    const int shift = inputBits_ == 16 ? 16 : 8;
+    const int shift = m_inputBits == 16 ? 16 : 8;
     for (std::size_t i = 0; i < count; ++i)
-        scratch_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) << shift);
-    if (encoded_ != nullptr)
-        return ffmpeg_encode::write(encoded_, scratch_.data(), frames);
+        m_scratch[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) << shift);
+    if (m_encoded != nullptr)
+        return ffmpeg_encode::write(m_encoded, m_scratch.data(), frames);
     auto* file = static_cast<SNDFILE*>(file_);
-    const sf_count_t written = sf_writef_int(file, scratch_.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t written = sf_writef_int(file, m_scratch.data(), static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames))
         return failureCode(sf_error(file));
     return 0;
@@ -247,13 +247,13 @@ std::uint32_t AudioFileWriter::writeSamples(const std::int32_t* samples, std::si
 
 std::uint32_t AudioFileWriter::finish()
 {
-    if (!writing_)
+    if (!m_writing)
         return EBADF;
-    writing_ = false;
+    m_writing = false;
     int closed = 0;
-    if (encoded_ != nullptr) {
-        closed = static_cast<int>(ffmpeg_encode::finish(encoded_));
-        encoded_ = nullptr;
+    if (m_encoded != nullptr) {
+        closed = static_cast<int>(ffmpeg_encode::finish(m_encoded));
+        m_encoded = nullptr;
     }
     else {
         closed = sf_close(static_cast<SNDFILE*>(file_));
@@ -262,12 +262,12 @@ std::uint32_t AudioFileWriter::finish()
     if (closed != 0)
         return failureCode(closed);
     try {
-        out_->commit();
+        m_out->commit();
     }
     catch (const fs::filesystem_error& error) {
         return failureCode(error.code().value());
     }
-    out_.reset();
+    m_out.reset();
     return 0;
 }
 
@@ -329,8 +329,8 @@ void AudioFileReader::close()
         sf_close(static_cast<SNDFILE*>(file_));
         file_ = nullptr;
     }
-    ffmpeg_audio::close(second_);
-    second_ = nullptr;
+    ffmpeg_audio::close(m_second);
+    m_second = nullptr;
 }
 
 AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& path)
@@ -346,18 +346,18 @@ AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& p
         const ffmpeg_audio::Opened second = ffmpeg_audio::open(path);
         if (second.result != OpenResult::Opened)
             return second.result;
-        second_ = second.input;
-        sampleRate_ = second.sampleRate;
-        channels_ = second.channels;
-        kind_ = SampleKind::Float;
-        bits_ = 32;
+        m_second = second.input;
+        m_sampleRate = second.sampleRate;
+        m_channels = second.channels;
+        m_kind = SampleKind::Float;
+        m_bits = 32;
         return OpenResult::Opened;
     }
     file_ = file;
     if (info.samplerate < 1 || info.channels < 1)
         return OpenResult::NotAudio;
-    sampleRate_ = info.samplerate;
-    channels_ = info.channels;
+    m_sampleRate = info.samplerate;
+    m_channels = info.channels;
     // Integer PCM is delivered as integers at its own depth; every other encoding as floats.
     const int encoding = info.format & SF_FORMAT_SUBMASK;
     const int integerBits = encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8 ? 8
@@ -365,8 +365,8 @@ AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& p
                             : encoding == SF_FORMAT_PCM_24                               ? 24
                             : encoding == SF_FORMAT_PCM_32                               ? 32
                                                                                          : 0;
-    kind_ = integerBits != 0 ? SampleKind::Integer : SampleKind::Float;
-    bits_ = integerBits != 0 ? integerBits : 32;
+    m_kind = integerBits != 0 ? SampleKind::Integer : SampleKind::Float;
+    m_bits = integerBits != 0 ? integerBits : 32;
     return OpenResult::Opened;
 }
 
@@ -389,13 +389,13 @@ std::int64_t readFrames(void* handle, T* samples, std::int64_t frames, sf_count_
 
 std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t frames)
 {
-    if (second_ == nullptr)
+    if (m_second == nullptr)
         return readFrames<int>(file_, samples, frames, &sf_readf_int);
     // The second reader's floats at full 32-bit scale, as the codec library gives a float source.
     std::vector<float> floats(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) *
-                              static_cast<std::size_t>(channels_));
-    const std::int64_t got = ffmpeg_audio::readFloats(second_, floats.data(), frames);
-    for (std::int64_t i = 0; i < got * channels_; ++i) {
+                              static_cast<std::size_t>(m_channels));
+    const std::int64_t got = ffmpeg_audio::readFloats(m_second, floats.data(), frames);
+    for (std::int64_t i = 0; i < got * m_channels; ++i) {
         const double value = floats[static_cast<std::size_t>(i)];
         samples[i] = std::isfinite(value)
                          ? static_cast<std::int32_t>(std::clamp(value * 2147483648.0, -2147483648.0, 2147483647.0))
@@ -406,8 +406,8 @@ std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t f
 
 std::int64_t AudioFileReader::readFloats(float* samples, std::int64_t frames)
 {
-    if (second_ != nullptr)
-        return ffmpeg_audio::readFloats(second_, samples, frames);
+    if (m_second != nullptr)
+        return ffmpeg_audio::readFloats(m_second, samples, frames);
     return readFrames<float>(file_, samples, frames, &sf_readf_float);
 }
 

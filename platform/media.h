@@ -69,14 +69,14 @@ class AudioFileWriter {
   private:
     void discard();
 
-    std::optional<SafeFileWriter> out_;
-    void* file_ = nullptr;                     // the codec library's handle
-    ffmpeg_encode::Output* encoded_ = nullptr; // AAC and WMA go through FFmpeg instead
-    AudioCodec codec_ = AudioCodec::Pcm;
-    AudioOutputType outputType_;
-    std::uint32_t inputBits_ = 0;
-    bool writing_ = false;
-    std::vector<std::int32_t> scratch_;
+    std::optional<SafeFileWriter> m_out;
+    void* file_ = nullptr;                      // the codec library's handle
+    ffmpeg_encode::Output* m_encoded = nullptr; // AAC and WMA go through FFmpeg instead
+    AudioCodec m_codec = AudioCodec::Pcm;
+    AudioOutputType m_outputType;
+    std::uint32_t m_inputBits = 0;
+    bool m_writing = false;
+    std::vector<std::int32_t> m_scratch;
 };
 
 // Reading audio files: any container and encoding the codec library knows, delivered as left-justified 32-bit
@@ -99,11 +99,11 @@ class AudioFileReader {
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
     OpenResult open(const std::filesystem::path& path);
-    int sampleRate() const { return sampleRate_; }
-    int channels() const { return channels_; }
-    SampleKind sampleKind() const { return kind_; }
+    int sampleRate() const { return m_sampleRate; }
+    int channels() const { return m_channels; }
+    SampleKind sampleKind() const { return m_kind; }
     // 8, 16, 24 or 32 for integer sources (the source's depth), 32 for float.
-    int bitsPerSample() const { return bits_; }
+    int bitsPerSample() const { return m_bits; }
 
     // Up to `frames` frames; 0 at the end. -1 when reading failed.
     std::int64_t readIntegers(std::int32_t* samples, std::int64_t frames);
@@ -112,12 +112,12 @@ class AudioFileReader {
   private:
     void close();
 
-    void* file_ = nullptr;                  // the codec library's handle
-    ffmpeg_audio::Input* second_ = nullptr; // the second reader's, when the codec library refused the file
-    int sampleRate_ = 0;
-    int channels_ = 0;
-    SampleKind kind_ = SampleKind::Float;
-    int bits_ = 32;
+    void* file_ = nullptr;                   // the codec library's handle
+    ffmpeg_audio::Input* m_second = nullptr; // the second reader's, when the codec library refused the file
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    SampleKind m_kind = SampleKind::Float;
+    int m_bits = 32;
 };
 
 // A whole audio file held in memory, decoded: interleaved float samples at the file's rate.

@@ -32,33 +32,33 @@ std::span<const std::uint8_t> asBytes(std::string_view text)
 
 } // namespace
 
-SafeFileWriter::SafeFileWriter(fs::path target, TemporaryName name) : target_(std::move(target))
+SafeFileWriter::SafeFileWriter(fs::path target, TemporaryName name) : m_target(std::move(target))
 {
-    if (!target_.has_filename())
-        throwErrno("cannot create file", target_, EISDIR);
+    if (!m_target.has_filename())
+        throwErrno("cannot create file", m_target, EISDIR);
     if (name == TemporaryName::appendTmp) {
-        temporary_ = target_;
-        temporary_ += ".tmp";
-        if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT)
-            throwErrno("cannot create file", temporary_);
-        fd_ = ::open(temporary_.c_str(), kCreateFlags, 0666);
+        m_temporary = m_target;
+        m_temporary += ".tmp";
+        if (::unlink(m_temporary.c_str()) != 0 && errno != ENOENT)
+            throwErrno("cannot create file", m_temporary);
+        fd_ = ::open(m_temporary.c_str(), kCreateFlags, 0666);
         if (fd_ < 0)
-            throwErrno("cannot create file", temporary_);
+            throwErrno("cannot create file", m_temporary);
         return;
     }
     static std::atomic<unsigned> counter{0};
-    const std::string stem = "." + target_.filename().string() + "." + std::to_string(::getpid()) + "-";
+    const std::string stem = "." + m_target.filename().string() + "." + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = sibling(target_, stem + std::to_string(counter.fetch_add(1)) + ".tmp");
+        const fs::path candidate = sibling(m_target, stem + std::to_string(counter.fetch_add(1)) + ".tmp");
         fd_ = ::open(candidate.c_str(), kCreateFlags, 0666);
         if (fd_ >= 0) {
-            temporary_ = candidate;
+            m_temporary = candidate;
             return;
         }
         if (errno != EEXIST)
             throwErrno("cannot create file", candidate);
     }
-    throwErrno("cannot create file", target_, EEXIST);
+    throwErrno("cannot create file", m_target, EEXIST);
 }
 
 SafeFileWriter::~SafeFileWriter()
@@ -72,17 +72,17 @@ void SafeFileWriter::discard() noexcept
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
     }
 }
 
 void SafeFileWriter::write(std::span<const std::uint8_t> bytes)
 {
     if (fd_ < 0)
-        throwErrno("cannot write file", target_, EBADF);
-    writeAll(fd_, bytes.data(), bytes.size(), temporary_);
+        throwErrno("cannot write file", m_target, EBADF);
+    writeAll(fd_, bytes.data(), bytes.size(), m_temporary);
 }
 
 void SafeFileWriter::write(std::string_view bytes)
@@ -93,18 +93,18 @@ void SafeFileWriter::write(std::string_view bytes)
 void SafeFileWriter::flushAndClose()
 {
     if (fd_ < 0)
-        throwErrno("cannot replace file", target_, EBADF);
+        throwErrno("cannot replace file", m_target, EBADF);
     // The descriptor that wrote the file flushes it, so a write error on its way to the disk is seen here.
     if (::fsync(fd_) != 0)
-        throwErrno("cannot flush file", temporary_);
+        throwErrno("cannot flush file", m_temporary);
     if (::close(std::exchange(fd_, -1)) != 0)
-        throwErrno("cannot close file", temporary_);
+        throwErrno("cannot close file", m_temporary);
 }
 
 void SafeFileWriter::syncTargetFolder() noexcept
 {
     try {
-        syncFolder(target_.parent_path());
+        syncFolder(m_target.parent_path());
     }
     catch (const fs::filesystem_error&) {
     }
@@ -112,12 +112,12 @@ void SafeFileWriter::syncTargetFolder() noexcept
 
 void SafeFileWriter::renameOverTarget()
 {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
-        throw fs::filesystem_error("cannot replace file", temporary_, target_,
+        throw fs::filesystem_error("cannot replace file", m_temporary, m_target,
                                    std::error_code(error, std::system_category()));
     }
-    temporary_.clear();
+    m_temporary.clear();
 }
 
 void SafeFileWriter::commit()
@@ -130,11 +130,11 @@ void SafeFileWriter::commit()
 void SafeFileWriter::commitUnflushed(bool startWriteBack)
 {
     if (fd_ < 0)
-        throwErrno("cannot replace file", target_, EBADF);
+        throwErrno("cannot replace file", m_target, EBADF);
     if (startWriteBack)
         ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); // a failure shows again in the later flush
     if (::close(std::exchange(fd_, -1)) != 0)
-        throwErrno("cannot close file", temporary_);
+        throwErrno("cannot close file", m_temporary);
     renameOverTarget();
 }
 
@@ -143,21 +143,21 @@ void SafeFileWriter::commitNew()
     flushAndClose();
     // The check and the naming are one step, so a file that appears meanwhile is never replaced. File systems that
     // cannot rename that way get a hard link, which names the file only where nothing is.
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
-        temporary_.clear();
+    if (::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) == 0) {
+        m_temporary.clear();
         syncTargetFolder();
         return;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         const int error = errno;
-        throw fs::filesystem_error("cannot create file", target_, std::error_code(error, std::system_category()));
+        throw fs::filesystem_error("cannot create file", m_target, std::error_code(error, std::system_category()));
     }
-    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+    if (::link(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int error = errno;
-        throw fs::filesystem_error("cannot create file", target_, std::error_code(error, std::system_category()));
+        throw fs::filesystem_error("cannot create file", m_target, std::error_code(error, std::system_category()));
     }
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
+    ::unlink(m_temporary.c_str());
+    m_temporary.clear();
     syncTargetFolder();
 }
 

@@ -33,8 +33,8 @@ class SafeFileWriter {
     void write(std::string_view bytes);
     // For code that writes through the descriptor itself (a codec library); it must not close it.
     int descriptor() const { return fd_; }
-    const std::filesystem::path& target() const { return target_; }
-    const std::filesystem::path& temporaryPath() const { return temporary_; }
+    const std::filesystem::path& target() const { return m_target; }
+    const std::filesystem::path& temporaryPath() const { return m_temporary; }
 
     // Flushes the file to disk, renames it over the target and flushes the folder. Once the rename is done the new
     // file is in place: a failure to flush the folder after it is not reported, as it cannot undo the write.
@@ -53,8 +53,8 @@ class SafeFileWriter {
     void syncTargetFolder() noexcept;
     void discard() noexcept;
 
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
     int fd_ = -1;
 };
 

@@ -16,16 +16,16 @@ class SourceTextError : public std::runtime_error {
     using Params = std::vector<std::pair<std::string, std::string>>;
 
     SourceTextError(const std::string& what, std::string source, Params params = {})
-        : std::runtime_error(what), source_(std::move(source)), params_(std::move(params))
+        : std::runtime_error(what), m_source(std::move(source)), m_params(std::move(params))
     {
     }
 
-    const std::string& source() const noexcept { return source_; }
-    const Params& params() const noexcept { return params_; }
+    const std::string& source() const noexcept { return m_source; }
+    const Params& params() const noexcept { return m_params; }
 
   private:
-    std::string source_;
-    Params params_;
+    std::string m_source;
+    Params m_params;
 };
 
 } // namespace brovane::platform

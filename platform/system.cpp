@@ -167,8 +167,8 @@ RegistryHive RegistryHive::fromText(const std::string& text)
             const std::size_t slash = path.find('\\');
             // Only the root part is dropped; the hive a file stands for is given by where it lies.
             path = slash == std::string::npos ? std::string() : trimmedPath(path.substr(slash + 1));
-            hive.keys_.push_back({path, {}});
-            current = &hive.keys_.back();
+            hive.m_keys.push_back({path, {}});
+            current = &hive.m_keys.back();
             continue;
         }
         if (current == nullptr)
@@ -196,7 +196,7 @@ RegistryHive RegistryHive::fromText(const std::string& text)
 bool RegistryHive::hasKey(const std::string& path) const
 {
     const std::string wanted = lowered(trimmedPath(path));
-    for (const Key& key : keys_) {
+    for (const Key& key : m_keys) {
         const std::string have = lowered(key.path);
         if (have == wanted ||
             (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 && have[wanted.size()] == '\\'))
@@ -211,7 +211,7 @@ std::vector<std::string> RegistryHive::subkeys(const std::string& path) const
     const std::string prefix = lowered(parent) + "\\";
     std::vector<std::string> names;
     std::vector<std::string> seen;
-    for (const Key& key : keys_) {
+    for (const Key& key : m_keys) {
         if (key.path.size() <= prefix.size() || lowered(key.path.substr(0, prefix.size())) != prefix)
             continue;
         std::string rest = key.path.substr(prefix.size());
@@ -227,7 +227,7 @@ std::vector<std::string> RegistryHive::subkeys(const std::string& path) const
 std::optional<std::string> RegistryHive::stringValue(const std::string& path, const std::string& name) const
 {
     const std::string wanted = lowered(trimmedPath(path));
-    for (const Key& key : keys_) {
+    for (const Key& key : m_keys) {
         if (lowered(key.path) != wanted)
             continue;
         for (const auto& [valueName, value] : key.values) {

@@ -59,7 +59,7 @@ class RegistryHive {
         std::string path; // below the root, as written
         std::vector<std::pair<std::string, std::string>> values;
     };
-    std::vector<Key> keys_;
+    std::vector<Key> m_keys;
 };
 
 } // namespace brovane::platform

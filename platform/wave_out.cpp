@@ -120,7 +120,7 @@ struct WaveOutDevice::Impl {
     }
 };
 
-WaveOutDevice::WaveOutDevice() : impl_(std::make_unique<Impl>()) {}
+WaveOutDevice::WaveOutDevice() : m_impl(std::make_unique<Impl>()) {}
 
 WaveOutDevice::~WaveOutDevice()
 {
@@ -150,30 +150,30 @@ std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bi
     // Wave output plays at the device's own rate; a device that names none takes any.
     if (sampleRate <= 0 || (endpoint->preferredRate > 0 && endpoint->preferredRate != sampleRate))
         return kWaveBadFormat;
-    impl_->bits = bits;
-    impl_->name = endpoint->name;
+    m_impl->bits = bits;
+    m_impl->name = endpoint->name;
     AudioOutputRequest request;
     request.endpointName = endpoint->name;
     request.sampleRate = sampleRate;
     request.bufferFrames = 256;
     // A reset the previous device never answered is over: the new device starts with the queue as it is.
-    impl_->resetDone.store(impl_->resetAsked.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    impl_->fed = false;
-    impl_->underruns.store(0, std::memory_order_relaxed);
-    if (impl_->output.open(request, &Impl::render, impl_.get()) != 0)
+    m_impl->resetDone.store(m_impl->resetAsked.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_impl->fed = false;
+    m_impl->underruns.store(0, std::memory_order_relaxed);
+    if (m_impl->output.open(request, &Impl::render, m_impl.get()) != 0)
         return kWaveNoDriver;
-    if (impl_->output.start() != 0) {
-        impl_->output.close();
+    if (m_impl->output.start() != 0) {
+        m_impl->output.close();
         return kWaveNoDriver;
     }
-    impl_->open = true;
-    impl_->playing.store(true, std::memory_order_release);
+    m_impl->open = true;
+    m_impl->playing.store(true, std::memory_order_release);
     return kWaveNoError;
 }
 
 void WaveOutDevice::write(WaveBuffer& buffer)
 {
-    Impl& impl = *impl_;
+    Impl& impl = *m_impl;
     const std::size_t at = impl.head.load(std::memory_order_relaxed);
     if (at - impl.tail.load(std::memory_order_acquire) >= waveQueueCapacity) {
         buffer.done.store(true, std::memory_order_release);
@@ -186,7 +186,7 @@ void WaveOutDevice::write(WaveBuffer& buffer)
 
 void WaveOutDevice::reset()
 {
-    Impl& impl = *impl_;
+    Impl& impl = *m_impl;
     if (!impl.playing.load(std::memory_order_acquire)) {
         impl.dropQueue();
         return;
@@ -209,28 +209,28 @@ void WaveOutDevice::reset()
 
 void WaveOutDevice::close()
 {
-    if (!impl_->open)
+    if (!m_impl->open)
         return;
-    impl_->output.close();
+    m_impl->output.close();
     // The device's thread has ended: the queue is the writer's now.
-    impl_->playing.store(false, std::memory_order_release);
+    m_impl->playing.store(false, std::memory_order_release);
     reset();
-    impl_->open = false;
+    m_impl->open = false;
 }
 
 int WaveOutDevice::underruns() const
 {
-    return impl_->underruns.load(std::memory_order_relaxed);
+    return m_impl->underruns.load(std::memory_order_relaxed);
 }
 
 bool WaveOutDevice::isOpen() const
 {
-    return impl_->open;
+    return m_impl->open;
 }
 
 const std::string& WaveOutDevice::deviceName() const
 {
-    return impl_->name;
+    return m_impl->name;
 }
 
 } // namespace brovane::platform

@@ -61,7 +61,7 @@ class WaveOutDevice {
     struct Impl;
 
   private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace brovane::platform

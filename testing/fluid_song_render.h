@@ -20,22 +20,22 @@ class FluidSongRenderer {
   public:
     // `polyphony`: the most voices FluidSynth sounds at once; `effects`: its reverb and chorus run as it ships them.
     FluidSongRenderer(const std::filesystem::path& soundFont, int sampleRate, int polyphony = 256, bool effects = false)
-        : rate_(sampleRate)
+        : m_rate(sampleRate)
     {
-        settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
-        fluid_settings_setint(settings_, "synth.reverb.active", effects ? 1 : 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", effects ? 1 : 0);
-        fluid_settings_setint(settings_, "synth.polyphony", polyphony);
-        synth_ = new_fluid_synth(settings_);
-        if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED)
+        m_settings = new_fluid_settings();
+        fluid_settings_setnum(m_settings, "synth.sample-rate", sampleRate);
+        fluid_settings_setint(m_settings, "synth.reverb.active", effects ? 1 : 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", effects ? 1 : 0);
+        fluid_settings_setint(m_settings, "synth.polyphony", polyphony);
+        m_synth = new_fluid_synth(m_settings);
+        if (fluid_synth_sfload(m_synth, soundFont.c_str(), 1) == FLUID_FAILED)
             throw std::runtime_error("FluidSynth cannot load " + soundFont.string());
-        fluid_synth_set_interp_method(synth_, -1, FLUID_INTERP_LINEAR);
+        fluid_synth_set_interp_method(m_synth, -1, FLUID_INTERP_LINEAR);
     }
     ~FluidSongRenderer()
     {
-        delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
+        delete_fluid_synth(m_synth);
+        delete_fluid_settings(m_settings);
     }
     FluidSongRenderer(const FluidSongRenderer&) = delete;
     FluidSongRenderer& operator=(const FluidSongRenderer&) = delete;
@@ -51,7 +51,7 @@ class FluidSongRenderer {
                     events.push_back(&e);
         std::stable_sort(events.begin(), events.end(),
                          [](const formats::MidiEvent* a, const formats::MidiEvent* b) { return a->tick < b->tick; });
-        const double perTick = rate_ * 60.0 / tempo / song.division;
+        const double perTick = m_rate * 60.0 / tempo / song.division;
         std::vector<std::int16_t> out;
         std::uint64_t rendered = 0;
         for (const formats::MidiEvent* e : events) {
@@ -62,8 +62,8 @@ class FluidSongRenderer {
             send(*e);
         }
         for (int channel = 0; channel < 16; ++channel)
-            fluid_synth_cc(synth_, channel, 123, 0);
-        renderFrames(out, 2 * static_cast<std::uint64_t>(rate_));
+            fluid_synth_cc(m_synth, channel, 123, 0);
+        renderFrames(out, 2 * static_cast<std::uint64_t>(m_rate));
         if (out.size() / 2 < leastFrames)
             renderFrames(out, leastFrames - out.size() / 2);
         return out;
@@ -76,22 +76,22 @@ class FluidSongRenderer {
         const auto at = [&](std::size_t i) { return i < e.data.size() ? e.data[i] : 0; };
         switch (e.status & 0xF0) {
         case 0x80:
-            fluid_synth_noteoff(synth_, channel, at(0));
+            fluid_synth_noteoff(m_synth, channel, at(0));
             break;
         case 0x90:
             if (at(1) == 0)
-                fluid_synth_noteoff(synth_, channel, at(0));
+                fluid_synth_noteoff(m_synth, channel, at(0));
             else
-                fluid_synth_noteon(synth_, channel, at(0), at(1));
+                fluid_synth_noteon(m_synth, channel, at(0), at(1));
             break;
         case 0xB0:
-            fluid_synth_cc(synth_, channel, at(0), at(1));
+            fluid_synth_cc(m_synth, channel, at(0), at(1));
             break;
         case 0xC0:
-            fluid_synth_program_change(synth_, channel, at(0));
+            fluid_synth_program_change(m_synth, channel, at(0));
             break;
         case 0xE0:
-            fluid_synth_pitch_bend(synth_, channel, at(0) | (at(1) << 7));
+            fluid_synth_pitch_bend(m_synth, channel, at(0) | (at(1) << 7));
             break;
         default:
             break;
@@ -104,14 +104,14 @@ class FluidSongRenderer {
             const int k = static_cast<int>(std::min<std::uint64_t>(n, 512));
             const std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(k) * 2);
-            fluid_synth_write_s16(synth_, k, out.data() + at, 0, 2, out.data() + at, 1, 2);
+            fluid_synth_write_s16(m_synth, k, out.data() + at, 0, 2, out.data() + at, 1, 2);
             n -= static_cast<std::uint64_t>(k);
         }
     }
 
-    int rate_;
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
+    int m_rate;
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
 };
 
 } // namespace brovane::testing

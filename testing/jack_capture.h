@@ -65,8 +65,8 @@ class JackServer {
         // A name of this process's own and a new one for every server it starts: a server never takes over the
         // name of one that is still going away, and runs of other tests beside this one never meet it.
         static int started = 0;
-        for (int k = 0; k < 4 && pid_ <= 0; ++k) {
-            name_ = "brovane-engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(started++);
+        for (int k = 0; k < 4 && m_pid <= 0; ++k) {
+            m_name = "brovane-engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(started++);
             start(rate);
         }
     }
@@ -74,26 +74,26 @@ class JackServer {
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return m_pid > 0; }
 
     void start(int rate = 48000)
     {
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        ::setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         const std::string r = std::to_string(rate);
-        pid_ = spawnProgram(
-            {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"},
+        m_pid = spawnProgram(
+            {"jackd", "-n", m_name, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"},
             [](posix_spawn_file_actions_t* actions) {
                 posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
                 posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
             });
-        if (pid_ <= 0)
+        if (m_pid <= 0)
             return;
         // Ready once a client connects while our server still lives (a server that found its name taken ends).
         bool exited = false;
         const bool up = eventually(
             [&] {
                 int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                     exited = true;
                     return true;
                 }
@@ -107,29 +107,29 @@ class JackServer {
             },
             std::chrono::milliseconds(10000));
         if (exited)
-            pid_ = -1;
+            m_pid = -1;
         else if (!up)
             stop();
     }
 
     void stop()
     {
-        if (pid_ <= 0)
+        if (m_pid <= 0)
             return;
-        ::kill(pid_, SIGTERM);
+        ::kill(m_pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        for (int i = 0; i < 500 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
+        if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
         }
-        pid_ = -1;
+        m_pid = -1;
     }
 
   private:
-    std::string name_;
-    pid_t pid_ = -1;
+    std::string m_name;
+    pid_t m_pid = -1;
 };
 
 // A JACK client with two input ports that keeps everything it hears.
@@ -139,14 +139,14 @@ class JackListener {
     // (platform::ownJackClientName).
     explicit JackListener(const std::string& name = platform::ownJackClientName("brovane-listen"),
                           std::size_t capacityFrames = 48000 * 4)
-        : left_(capacityFrames), right_(capacityFrames)
+        : m_left(capacityFrames), m_right(capacityFrames)
     {
         jack_status_t status;
         client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (client_ == nullptr)
             return;
-        ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        m_ports[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        m_ports[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackListener::process, this);
         jack_set_client_registration_callback(client_, &JackListener::registration, this);
         jack_activate(client_);
@@ -160,49 +160,52 @@ class JackListener {
     }
     bool ok() const { return client_ != nullptr; }
     // Times a client named "brovane_vst" appeared: one per device open.
-    int engineOpens() const { return engineOpens_.load(); }
+    int engineOpens() const { return m_engineOpens.load(); }
     jack_nframes_t frameTime() const { return jack_frame_time(client_); }
 
     void startRecording(std::size_t frames)
     {
-        limit_.store(std::min(frames, left_.size()));
-        written_.store(0);
-        recording_.store(true);
+        limit_.store(std::min(frames, m_left.size()));
+        m_written.store(0);
+        m_recording.store(true);
     }
-    bool finished() const { return written_.load() >= limit_.load(); }
-    std::vector<float> left() const { return {left_.begin(), left_.begin() + static_cast<long>(written_.load())}; }
-    std::vector<float> right() const { return {right_.begin(), right_.begin() + static_cast<long>(written_.load())}; }
+    bool finished() const { return m_written.load() >= limit_.load(); }
+    std::vector<float> left() const { return {m_left.begin(), m_left.begin() + static_cast<long>(m_written.load())}; }
+    std::vector<float> right() const
+    {
+        return {m_right.begin(), m_right.begin() + static_cast<long>(m_written.load())};
+    }
 
   private:
     static int process(jack_nframes_t frames, void* self)
     {
         auto* listener = static_cast<JackListener*>(self);
-        const auto* l = static_cast<const float*>(jack_port_get_buffer(listener->ports_[0], frames));
-        const auto* r = static_cast<const float*>(jack_port_get_buffer(listener->ports_[1], frames));
-        if (!listener->recording_.load())
+        const auto* l = static_cast<const float*>(jack_port_get_buffer(listener->m_ports[0], frames));
+        const auto* r = static_cast<const float*>(jack_port_get_buffer(listener->m_ports[1], frames));
+        if (!listener->m_recording.load())
             return 0;
-        std::size_t at = listener->written_.load();
+        std::size_t at = listener->m_written.load();
         for (jack_nframes_t i = 0; i < frames && at < listener->limit_.load(); ++i, ++at) {
-            listener->left_[at] = l[i];
-            listener->right_[at] = r[i];
+            listener->m_left[at] = l[i];
+            listener->m_right[at] = r[i];
         }
-        listener->written_.store(at);
+        listener->m_written.store(at);
         return 0;
     }
 
     static void registration(const char* name, int registered, void* self)
     {
         if (registered != 0 && std::string(name).rfind("brovane_vst", 0) == 0)
-            static_cast<JackListener*>(self)->engineOpens_.fetch_add(1);
+            static_cast<JackListener*>(self)->m_engineOpens.fetch_add(1);
     }
 
-    std::atomic<int> engineOpens_{0};
+    std::atomic<int> m_engineOpens{0};
     jack_client_t* client_ = nullptr;
-    jack_port_t* ports_[2] = {nullptr, nullptr};
-    std::vector<float> left_;
-    std::vector<float> right_;
-    std::atomic<bool> recording_{false};
-    std::atomic<std::size_t> written_{0};
+    jack_port_t* m_ports[2] = {nullptr, nullptr};
+    std::vector<float> m_left;
+    std::vector<float> m_right;
+    std::atomic<bool> m_recording{false};
+    std::atomic<std::size_t> m_written{0};
     std::atomic<std::size_t> limit_{0};
 };
 

@@ -3,50 +3,50 @@
 namespace brovane::testing {
 
 ManualUiThread::ManualUiThread()
-    : owner_(std::this_thread::get_id()), now_(std::chrono::steady_clock::time_point{} + std::chrono::hours(1))
+    : m_owner(std::this_thread::get_id()), m_now(std::chrono::steady_clock::time_point{} + std::chrono::hours(1))
 {
 }
 
 void ManualUiThread::post(Task task)
 {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
+    std::lock_guard lock(m_mutex);
+    m_posted.push_back(std::move(task));
 }
 
 shell::UiThread::TimerId ManualUiThread::startOneShot(std::chrono::milliseconds delay, Task task)
 {
-    std::lock_guard lock(mutex_);
-    const TimerId id = nextId_++;
-    timers_[id] = Timer{now_ + delay, std::chrono::milliseconds{0}, std::move(task)};
+    std::lock_guard lock(m_mutex);
+    const TimerId id = m_nextId++;
+    m_timers[id] = Timer{m_now + delay, std::chrono::milliseconds{0}, std::move(task)};
     return id;
 }
 
 shell::UiThread::TimerId ManualUiThread::startRepeating(std::chrono::milliseconds interval, Task task)
 {
-    std::lock_guard lock(mutex_);
-    const TimerId id = nextId_++;
+    std::lock_guard lock(m_mutex);
+    const TimerId id = m_nextId++;
     // A zero interval would fire for ever within one advance; a repeating timer waits at least a millisecond.
     const auto step = std::max(interval, std::chrono::milliseconds{1});
-    timers_[id] = Timer{now_ + step, step, std::move(task)};
+    m_timers[id] = Timer{m_now + step, step, std::move(task)};
     return id;
 }
 
 void ManualUiThread::cancel(TimerId id)
 {
-    std::lock_guard lock(mutex_);
-    timers_.erase(id);
+    std::lock_guard lock(m_mutex);
+    m_timers.erase(id);
 }
 
 std::chrono::steady_clock::time_point ManualUiThread::now() const
 {
-    std::lock_guard lock(mutex_);
-    return now_;
+    std::lock_guard lock(m_mutex);
+    return m_now;
 }
 
 std::size_t ManualUiThread::activeTimers() const
 {
-    std::lock_guard lock(mutex_);
-    return timers_.size();
+    std::lock_guard lock(m_mutex);
+    return m_timers.size();
 }
 
 int ManualUiThread::runPending()
@@ -55,8 +55,8 @@ int ManualUiThread::runPending()
     for (;;) {
         std::vector<Task> batch;
         {
-            std::lock_guard lock(mutex_);
-            batch.swap(posted_);
+            std::lock_guard lock(m_mutex);
+            batch.swap(m_posted);
         }
         if (batch.empty()) {
             return ran;
@@ -73,27 +73,27 @@ void ManualUiThread::advance(std::chrono::milliseconds by)
     runPending();
     std::chrono::steady_clock::time_point end;
     {
-        std::lock_guard lock(mutex_);
-        end = now_ + by;
+        std::lock_guard lock(m_mutex);
+        end = m_now + by;
     }
     for (;;) {
         Task task;
         {
-            std::lock_guard lock(mutex_);
-            auto next = timers_.end();
-            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-                if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) {
+            std::lock_guard lock(m_mutex);
+            auto next = m_timers.end();
+            for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+                if (it->second.due <= end && (next == m_timers.end() || it->second.due < next->second.due)) {
                     next = it;
                 }
             }
-            if (next == timers_.end()) {
-                now_ = end;
+            if (next == m_timers.end()) {
+                m_now = end;
                 break;
             }
-            now_ = std::max(now_, next->second.due);
+            m_now = std::max(m_now, next->second.due);
             if (next->second.interval.count() == 0) {
                 task = std::move(next->second.task);
-                timers_.erase(next);
+                m_timers.erase(next);
             }
             else {
                 task = next->second.task;

@@ -28,7 +28,7 @@ class ManualUiThread final : public shell::UiThread {
     // Timers started and not yet fired or cancelled.
     std::size_t activeTimers() const;
     // True when the caller is the thread the UI thread was made on (the test's own).
-    bool onUiThread() const { return std::this_thread::get_id() == owner_; }
+    bool onUiThread() const { return std::this_thread::get_id() == m_owner; }
 
   private:
     struct Timer {
@@ -36,12 +36,12 @@ class ManualUiThread final : public shell::UiThread {
         std::chrono::milliseconds interval{0}; // 0: one-shot
         Task task;
     };
-    std::thread::id owner_;
-    std::chrono::steady_clock::time_point now_;
-    mutable std::mutex mutex_;
-    std::vector<Task> posted_;
-    std::map<TimerId, Timer> timers_;
-    TimerId nextId_ = 1;
+    std::thread::id m_owner;
+    std::chrono::steady_clock::time_point m_now;
+    mutable std::mutex m_mutex;
+    std::vector<Task> m_posted;
+    std::map<TimerId, Timer> m_timers;
+    TimerId m_nextId = 1;
 };
 
 } // namespace brovane::testing

@@ -11,14 +11,14 @@ namespace brovane::testing {
 class ScopedEnvironment {
   public:
     // Keeps the variable as it is until set() changes it.
-    explicit ScopedEnvironment(std::string name) : name_(std::move(name))
+    explicit ScopedEnvironment(std::string name) : m_name(std::move(name))
     {
-        if (const char* old = std::getenv(name_.c_str()))
-            old_ = old;
+        if (const char* old = std::getenv(m_name.c_str()))
+            m_old = old;
     }
     // Sets `name` to `value` at once.
     ScopedEnvironment(std::string name, const std::string& value) : ScopedEnvironment(std::move(name)) { set(value); }
-    ~ScopedEnvironment() { set(old_); }
+    ~ScopedEnvironment() { set(m_old); }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
@@ -26,14 +26,14 @@ class ScopedEnvironment {
     void set(const std::optional<std::string>& value)
     {
         if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
+            ::setenv(m_name.c_str(), value->c_str(), 1);
         else
-            ::unsetenv(name_.c_str());
+            ::unsetenv(m_name.c_str());
     }
 
   private:
-    std::string name_;
-    std::optional<std::string> old_;
+    std::string m_name;
+    std::optional<std::string> m_old;
 };
 
 } // namespace brovane::testing

@@ -24,16 +24,16 @@ class ScriptedKeyboard {
     enum class Voice { organ, piano, clipping, silent };
 
     ScriptedKeyboard(const shell::UiThread& clock, Voice voice, int rate = 48000)
-        : clock_(clock), voice_(voice), rate_(rate), epoch_(clock.now())
+        : m_clock(clock), m_voice(voice), m_rate(rate), m_epoch(clock.now())
     {
         current() = this;
         library_.list = [](char16_t*, std::int32_t) { return 0; };
         library_.open = [](const char16_t*) { return current()->openCapture(); };
-        library_.close = [](std::int32_t) { current()->closes_ += 1; };
+        library_.close = [](std::int32_t) { current()->m_closes += 1; };
         library_.flush = [](std::int32_t) { current()->flush(); };
         library_.read = [](std::int32_t, float* out, std::int32_t frames) { return current()->read(out, frames); };
         library_.peak = [](std::int32_t) { return current()->takePeak(); };
-        library_.rate = [](std::int32_t) { return current()->rate_; };
+        library_.rate = [](std::int32_t) { return current()->m_rate; };
         library_.state = [](std::int32_t) { return current()->state(); };
     }
     ~ScriptedKeyboard() { current() = nullptr; }
@@ -44,26 +44,26 @@ class ScriptedKeyboard {
 
     class Port final : public devices::MidiOutPort {
       public:
-        explicit Port(ScriptedKeyboard& keyboard) : keyboard_(keyboard) {}
-        void send(const devices::MidiMessage& message) override { keyboard_.receive(message); }
+        explicit Port(ScriptedKeyboard& keyboard) : m_keyboard(keyboard) {}
+        void send(const devices::MidiMessage& message) override { m_keyboard.receive(message); }
         void close() override
         {
             if (isOpen()) {
-                keyboard_.portCloses += 1;
+                m_keyboard.portCloses += 1;
             }
             markClosed();
         }
 
       private:
-        ScriptedKeyboard& keyboard_;
+        ScriptedKeyboard& m_keyboard;
     };
     std::unique_ptr<devices::MidiOutPort> openPort() { return std::make_unique<Port>(*this); }
 
     // What the keyboard received, in order.
     std::vector<devices::MidiMessage> received;
     int portCloses = 0;
-    int captureCloses() const { return closes_; }
-    int captureOpens() const { return opens_; }
+    int captureCloses() const { return m_closes; }
+    int captureOpens() const { return m_opens; }
     // The capture refuses to open; the state it reports (1 running, 0 still starting).
     bool refuseOpen = false;
     int runningState = 1;
@@ -87,31 +87,32 @@ class ScriptedKeyboard {
 
     std::uint64_t now() const
     {
-        const double seconds = std::chrono::duration<double>(clock_.now() - epoch_).count();
-        return static_cast<std::uint64_t>(seconds * rate_);
+        const double seconds = std::chrono::duration<double>(m_clock.now() - m_epoch).count();
+        return static_cast<std::uint64_t>(seconds * m_rate);
     }
     std::int32_t openCapture()
     {
         if (refuseOpen) {
             return -1;
         }
-        opens_ += 1;
+        m_opens += 1;
         // A new input starts with nothing waiting.
-        produced_ = now();
-        peakFrom_ = produced_;
+        m_produced = now();
+        m_peakFrom = m_produced;
         return 1;
     }
     int state() const { return runningState; }
-    void flush() { produced_ = now(); }
+    void flush() { m_produced = now(); }
     // The loudest sample sounded since the last call, whether read or not, as the library's own worker sees it.
     float takePeak()
     {
         const std::uint64_t until = now();
         float p = 0;
-        for (std::uint64_t f = std::max(peakFrom_, until > std::uint64_t(rate_) ? until - rate_ : 0); f < until; ++f) {
+        for (std::uint64_t f = std::max(m_peakFrom, until > std::uint64_t(m_rate) ? until - m_rate : 0); f < until;
+             ++f) {
             p = std::max(p, std::fabs(sample(f)));
         }
-        peakFrom_ = until;
+        m_peakFrom = until;
         return p;
     }
     void receive(const devices::MidiMessage& message)
@@ -122,15 +123,15 @@ class ScriptedKeyboard {
         }
         const int kind = message[0] & 0xF0;
         if (kind == 0x90 && message[2] > 0) {
-            notes_[message[1]] = {now(), UINT64_MAX, message[2]};
+            m_notes[message[1]] = {now(), UINT64_MAX, message[2]};
         }
         else if (kind == 0x80 || kind == 0x90) {
-            if (auto it = notes_.find(message[1]); it != notes_.end() && it->second.off == UINT64_MAX) {
+            if (auto it = m_notes.find(message[1]); it != m_notes.end() && it->second.off == UINT64_MAX) {
                 it->second.off = now();
             }
         }
         else if (kind == 0xB0 && message[1] == 123) {
-            for (auto& [note, sounding] : notes_) {
+            for (auto& [note, sounding] : m_notes) {
                 sounding.off = std::min(sounding.off, now());
             }
         }
@@ -138,11 +139,11 @@ class ScriptedKeyboard {
     float sample(std::uint64_t frame) const
     {
         double sum = 0;
-        for (const auto& [note, s] : notes_) {
-            if (frame < s.on || voice_ == Voice::silent) {
+        for (const auto& [note, s] : m_notes) {
+            if (frame < s.on || m_voice == Voice::silent) {
                 continue;
             }
-            const double t = static_cast<double>(frame - s.on) / rate_;
+            const double t = static_cast<double>(frame - s.on) / m_rate;
             const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
             double level = 0.6 * s.velocity / 127.0;
             if (frame >= s.off) {
@@ -154,7 +155,7 @@ class ScriptedKeyboard {
                 level *= 1.0 - released / 64.0;
             }
             const double wave = std::sin(2 * std::numbers::pi * hz * t);
-            switch (voice_) {
+            switch (m_voice) {
             case Voice::organ:
                 sum += level * wave;
                 break;
@@ -184,8 +185,8 @@ class ScriptedKeyboard {
             ++given;
         }
         const std::uint64_t until = now();
-        while (given < frames && produced_ < until) {
-            const float v = sample(produced_++);
+        while (given < frames && m_produced < until) {
+            const float v = sample(m_produced++);
             out[2 * given] = v;
             out[2 * given + 1] = v;
             ++given;
@@ -193,16 +194,16 @@ class ScriptedKeyboard {
         return given;
     }
 
-    const shell::UiThread& clock_;
-    Voice voice_;
-    int rate_;
+    const shell::UiThread& m_clock;
+    Voice m_voice;
+    int m_rate;
     devices::CaptureLibrary library_;
-    std::chrono::steady_clock::time_point epoch_;
-    std::uint64_t produced_ = 0;
-    std::map<int, Sounding> notes_;
-    std::uint64_t peakFrom_ = 0;
-    int closes_ = 0;
-    int opens_ = 0;
+    std::chrono::steady_clock::time_point m_epoch;
+    std::uint64_t m_produced = 0;
+    std::map<int, Sounding> m_notes;
+    std::uint64_t m_peakFrom = 0;
+    int m_closes = 0;
+    int m_opens = 0;
 };
 
 } // namespace brovane::testing

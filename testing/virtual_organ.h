@@ -21,16 +21,16 @@ class VirtualOrgan {
   public:
     enum class Voice { organ, piano, clipping, silent };
 
-    explicit VirtualOrgan(Voice voice, const char* name = "virtual-organ") : voice_(voice)
+    explicit VirtualOrgan(Voice voice, const char* name = "virtual-organ") : m_voice(voice)
     {
         jack_status_t status;
         client_ = jack_client_open(platform::ownJackClientName(name).c_str(), JackNoStartServer, &status);
         if (client_ == nullptr)
             return;
-        rate_ = static_cast<double>(jack_get_sample_rate(client_));
+        m_rate = static_cast<double>(jack_get_sample_rate(client_));
         midi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        left_ = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        right_ = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_left = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_right = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &VirtualOrgan::process, this);
         if (jack_activate(client_) != 0) {
             jack_client_close(client_);
@@ -51,7 +51,7 @@ class VirtualOrgan {
     // The messages received so far (three bytes each; shorter ones padded with 0).
     std::vector<std::array<std::uint8_t, 3>> received() const
     {
-        const std::size_t n = std::min(count_.load(), log_.size());
+        const std::size_t n = std::min(m_count.load(), log_.size());
         return {log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(n)};
     }
 
@@ -69,8 +69,8 @@ class VirtualOrgan {
     int run(jack_nframes_t frames)
     {
         void* midi = jack_port_get_buffer(midi_, frames);
-        auto* left = static_cast<float*>(jack_port_get_buffer(left_, frames));
-        auto* right = static_cast<float*>(jack_port_get_buffer(right_, frames));
+        auto* left = static_cast<float*>(jack_port_get_buffer(m_left, frames));
+        auto* right = static_cast<float*>(jack_port_get_buffer(m_right, frames));
         const jack_nframes_t events = jack_midi_get_event_count(midi);
         jack_nframes_t next = 0;
         jack_midi_event_t event{};
@@ -83,7 +83,7 @@ class VirtualOrgan {
             }
             double sum = 0;
             for (int p = 0; p < 128; ++p) {
-                Note& note = notes_[static_cast<std::size_t>(p)];
+                Note& note = m_notes[static_cast<std::size_t>(p)];
                 if (!note.active)
                     continue;
                 double gain = note.level;
@@ -96,9 +96,9 @@ class VirtualOrgan {
                     --note.release;
                 }
                 const double wave = std::sin(note.phase);
-                note.phase += 2 * std::numbers::pi * 440.0 * std::pow(2.0, (p - 69) / 12.0) / rate_;
-                note.age += 1.0 / rate_;
-                switch (voice_) {
+                note.phase += 2 * std::numbers::pi * 440.0 * std::pow(2.0, (p - 69) / 12.0) / m_rate;
+                note.age += 1.0 / m_rate;
+                switch (m_voice) {
                 case Voice::organ:
                     sum += gain * wave;
                     break;
@@ -124,13 +124,13 @@ class VirtualOrgan {
         std::array<std::uint8_t, 3> message{};
         for (std::size_t k = 0; k < 3 && k < event.size; ++k)
             message[k] = event.buffer[k];
-        const std::size_t at = count_.load();
+        const std::size_t at = m_count.load();
         if (at < log_.size()) {
             log_[at] = message;
-            count_.store(at + 1);
+            m_count.store(at + 1);
         }
         const int kind = message[0] & 0xF0;
-        Note& note = notes_[message[1] & 0x7F];
+        Note& note = m_notes[message[1] & 0x7F];
         if (kind == 0x90 && message[2] > 0) {
             note = {0, 0, 0.6 * message[2] / 127.0, -1, true};
         }
@@ -138,22 +138,22 @@ class VirtualOrgan {
             note.release = 64;
         }
         else if (kind == 0xB0 && message[1] == 123) {
-            for (Note& n : notes_) {
+            for (Note& n : m_notes) {
                 if (n.active && n.release < 0)
                     n.release = 64;
             }
         }
     }
 
-    Voice voice_;
+    Voice m_voice;
     jack_client_t* client_ = nullptr;
     jack_port_t* midi_ = nullptr;
-    jack_port_t* left_ = nullptr;
-    jack_port_t* right_ = nullptr;
-    double rate_ = 48000;
-    std::array<Note, 128> notes_{};
+    jack_port_t* m_left = nullptr;
+    jack_port_t* m_right = nullptr;
+    double m_rate = 48000;
+    std::array<Note, 128> m_notes{};
     std::array<std::array<std::uint8_t, 3>, 8192> log_{};
-    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> m_count{0};
 };
 
 } // namespace brovane::testing

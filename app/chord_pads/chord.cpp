@@ -94,25 +94,25 @@ bool isExtensionName(std::string_view name)
 }
 
 Chord::Chord(int root, PadQuality quality, const std::vector<std::string>& extensions, std::optional<int> bass)
-    : root_(wrap12(root)), quality_(quality)
+    : root_(wrap12(root)), m_quality(quality)
 {
     for (const auto& name : extensions)
-        if (isExtensionName(name) && std::ranges::find(extensions_, name) == extensions_.end())
-            extensions_.push_back(name);
+        if (isExtensionName(name) && std::ranges::find(m_extensions, name) == m_extensions.end())
+            m_extensions.push_back(name);
     if (bass && wrap12(*bass) != root_)
-        bass_ = wrap12(*bass);
+        m_bass = wrap12(*bass);
 }
 
 bool Chord::has(std::string_view extension) const
 {
-    return std::ranges::find(extensions_, extension) != extensions_.end();
+    return std::ranges::find(m_extensions, extension) != m_extensions.end();
 }
 
 Chord Chord::copyWith(const Changes& changes) const
 {
-    std::optional<int> bass = changes.clearBass ? std::nullopt : (changes.bass ? changes.bass : bass_);
-    return Chord(changes.root.value_or(root_), changes.quality.value_or(quality_),
-                 changes.extensions.value_or(extensions_), bass);
+    std::optional<int> bass = changes.clearBass ? std::nullopt : (changes.bass ? changes.bass : m_bass);
+    return Chord(changes.root.value_or(root_), changes.quality.value_or(m_quality),
+                 changes.extensions.value_or(m_extensions), bass);
 }
 
 bool Chord::hasTension() const
@@ -122,22 +122,22 @@ bool Chord::hasTension() const
 
 bool Chord::readsFlatFive() const
 {
-    return has("#11") && !hasTension() && quality_ != PadQuality::dim && quality_ != PadQuality::aug;
+    return has("#11") && !hasTension() && m_quality != PadQuality::dim && m_quality != PadQuality::aug;
 }
 
 bool Chord::readsSharpFive() const
 {
-    return has("b13") && !hasTension() && quality_ == PadQuality::maj;
+    return has("b13") && !hasTension() && m_quality == PadQuality::maj;
 }
 
 bool Chord::isDominantSeventh() const
 {
-    return quality_ == PadQuality::maj && has("7");
+    return m_quality == PadQuality::maj && has("7");
 }
 
 std::string Chord::symbol() const
 {
-    std::vector<std::string_view> left(extensions_.begin(), extensions_.end());
+    std::vector<std::string_view> left(m_extensions.begin(), m_extensions.end());
     auto take = [&left](std::string_view name) {
         auto at = std::ranges::find(left, name);
         if (at == left.end())
@@ -147,22 +147,22 @@ std::string Chord::symbol() const
     };
     auto holds = [&left](std::string_view name) { return std::ranges::find(left, name) != left.end(); };
     std::string text(chordRootNames[static_cast<std::size_t>(root_)]);
-    if (quality_ == PadQuality::min && holds("7") && readsFlatFive()) {
+    if (m_quality == PadQuality::min && holds("7") && readsFlatFive()) {
         text += "m7b5";
         take("7");
         take("#11");
     }
-    else if (quality_ == PadQuality::dim && holds("7")) {
+    else if (m_quality == PadQuality::dim && holds("7")) {
         text += "dim7";
         take("7");
     }
-    else if (quality_ == PadQuality::min) {
+    else if (m_quality == PadQuality::min) {
         text += "m";
     }
-    else if (quality_ == PadQuality::dim) {
+    else if (m_quality == PadQuality::dim) {
         text += "dim";
     }
-    else if (quality_ == PadQuality::aug) {
+    else if (m_quality == PadQuality::aug) {
         text += "aug";
     }
     if (take("7"))
@@ -171,9 +171,9 @@ std::string Chord::symbol() const
         text += "maj7";
     else if (take("13"))
         text += "6";
-    if (quality_ == PadQuality::sus4)
+    if (m_quality == PadQuality::sus4)
         text += "sus4";
-    else if (quality_ == PadQuality::sus2)
+    else if (m_quality == PadQuality::sus2)
         text += "sus2";
     for (std::string_view name : {"b9", "9", "#9", "11", "#11", "b13", "13"}) {
         if (!holds(name))
@@ -186,9 +186,9 @@ std::string Chord::symbol() const
         else
             text += name;
     }
-    if (bass_) {
+    if (m_bass) {
         text += "/";
-        text += chordRootNames[static_cast<std::size_t>(*bass_)];
+        text += chordRootNames[static_cast<std::size_t>(*m_bass)];
     }
     return text;
 }
@@ -196,11 +196,11 @@ std::string Chord::symbol() const
 std::vector<int> Chord::intervals() const
 {
     std::set<int> tones;
-    for (int offset : triadOf(quality_))
+    for (int offset : triadOf(m_quality))
         tones.insert(offset);
-    for (const auto& name : extensions_) {
+    for (const auto& name : m_extensions) {
         if (name == "7")
-            tones.insert(quality_ == PadQuality::dim ? 9 : 10);
+            tones.insert(m_quality == PadQuality::dim ? 9 : 10);
         else if (name == "j7")
             tones.insert(11);
         else
@@ -221,10 +221,10 @@ std::vector<int> Chord::pitchClasses() const
 
 bool operator==(const Chord& a, const Chord& b)
 {
-    if (a.root_ != b.root_ || a.quality_ != b.quality_ || a.bass_ != b.bass_ ||
-        a.extensions_.size() != b.extensions_.size())
+    if (a.root_ != b.root_ || a.m_quality != b.m_quality || a.m_bass != b.m_bass ||
+        a.m_extensions.size() != b.m_extensions.size())
         return false;
-    return std::ranges::all_of(a.extensions_, [&b](const std::string& name) { return b.has(name); });
+    return std::ranges::all_of(a.m_extensions, [&b](const std::string& name) { return b.has(name); });
 }
 
 std::size_t ChordHash::operator()(const Chord& chord) const

@@ -35,9 +35,9 @@ class Chord {
                    std::optional<int> bass = std::nullopt);
 
     int root() const { return root_; }
-    PadQuality quality() const { return quality_; }
-    const std::vector<std::string>& extensions() const { return extensions_; }
-    std::optional<int> bass() const { return bass_; }
+    PadQuality quality() const { return m_quality; }
+    const std::vector<std::string>& extensions() const { return m_extensions; }
+    std::optional<int> bass() const { return m_bass; }
     bool has(std::string_view extension) const;
 
     struct Changes {
@@ -60,7 +60,7 @@ class Chord {
     double melodyFit(const std::array<double, 12>& weights) const;
 
     // The slash bass, else the root.
-    int bassPitchClass() const { return bass_.value_or(root_); }
+    int bassPitchClass() const { return m_bass.value_or(root_); }
     // The lowest pitch at or above base - 24 of the bass pitch class.
     int bassPitchFrom(int base) const;
     // The intervals thinned for a voicing of five or more tones: the fifth first, then the root when no slash bass
@@ -73,9 +73,9 @@ class Chord {
 
   private:
     int root_ = 0;
-    PadQuality quality_ = PadQuality::maj;
-    std::vector<std::string> extensions_;
-    std::optional<int> bass_;
+    PadQuality m_quality = PadQuality::maj;
+    std::vector<std::string> m_extensions;
+    std::optional<int> m_bass;
 };
 
 struct ChordHash {

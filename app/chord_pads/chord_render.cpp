@@ -13,15 +13,15 @@ namespace {
 class ChordRandom {
   public:
     ChordRandom(std::int64_t start, int variation)
-        : engine_(static_cast<std::mt19937::result_type>(static_cast<std::uint64_t>(start + 7919LL * variation)))
+        : m_engine(static_cast<std::mt19937::result_type>(static_cast<std::uint64_t>(start + 7919LL * variation)))
     {
     }
-    double next() { return static_cast<double>(engine_()) / 4294967296.0; }
+    double next() { return static_cast<double>(m_engine()) / 4294967296.0; }
     // A value in [-range, range), rounded.
     std::int64_t spread(double range) { return std::llround((next() * 2 - 1) * range); }
 
   private:
-    std::mt19937 engine_;
+    std::mt19937 m_engine;
 };
 
 int clampVelocity(std::int64_t velocity)

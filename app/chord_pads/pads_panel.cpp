@@ -57,12 +57,12 @@ std::vector<ProgressionVoicing> progressionVoicings(const std::vector<Chord>& ch
     return out;
 }
 
-ChordPadsPanelState::ChordPadsPanelState(ChordPadsHost host) : pads(defaultPadChords()), host_(std::move(host)) {}
+ChordPadsPanelState::ChordPadsPanelState(ChordPadsHost host) : pads(defaultPadChords()), m_host(std::move(host)) {}
 
 ChordPadsPanelState::~ChordPadsPanelState()
 {
-    if (open_ && host_.setPadHandler)
-        host_.setPadHandler({});
+    if (open_ && m_host.setPadHandler)
+        m_host.setPadHandler({});
 }
 
 void ChordPadsPanelState::notify()
@@ -110,12 +110,12 @@ void ChordPadsPanelState::restoreStored()
     for (int index : readLastProgression())
         if (validPad(index) && pads[static_cast<std::size_t>(index)])
             progression.push_back(index);
-    writeToSelection = host_.selectionSpan.has_value();
+    writeToSelection = m_host.selectionSpan.has_value();
     showSelectedSymbol();
     open_ = true;
-    if (host_.setPadHandler) {
+    if (m_host.setPadHandler) {
         // The editor may call the handler after the window is gone: it then reaches nothing.
-        host_.setPadHandler([this, alive = std::weak_ptr<bool>(alive_)](int index) {
+        m_host.setPadHandler([this, alive = std::weak_ptr<bool>(alive_)](int index) {
             if (!alive.expired() && open_ && validPad(index))
                 triggerPad(index);
         });
@@ -128,8 +128,8 @@ void ChordPadsPanelState::close()
     if (!open_)
         return;
     open_ = false;
-    if (host_.setPadHandler)
-        host_.setPadHandler({});
+    if (m_host.setPadHandler)
+        m_host.setPadHandler({});
     reportFailure(saveLastSession(pads, feel, progression));
 }
 
@@ -272,11 +272,11 @@ void ChordPadsPanelState::emptySelectedPad()
 
 void ChordPadsPanelState::auditionChord(const Chord& chord)
 {
-    if (!host_.previewNotes)
+    if (!m_host.previewNotes)
         return;
-    const std::int64_t length = std::min<std::int64_t>(chordLengthTicks(), host_.barTicks);
+    const std::int64_t length = std::min<std::int64_t>(chordLengthTicks(), m_host.barTicks);
     auto rendered = renderChordSequence(renderSettings(), {chord}, 0, length, lastVoicing);
-    host_.previewNotes(rendered.notes);
+    m_host.previewNotes(rendered.notes);
 }
 
 void ChordPadsPanelState::chooseSet(const std::string& name)
@@ -337,14 +337,14 @@ void ChordPadsPanelState::resetToDefaultSet()
 
 std::pair<int, int> ChordPadsPanelState::currentMeter() const
 {
-    const int beat = std::max(host_.beatTicks, 1);
-    return {std::max(host_.barTicks / beat, 1), std::max(1536 / beat, 1)};
+    const int beat = std::max(m_host.beatTicks, 1);
+    return {std::max(m_host.barTicks / beat, 1), std::max(1536 / beat, 1)};
 }
 
 std::int64_t ChordPadsPanelState::chordLengthTicks() const
 {
-    const std::int64_t bar = host_.barTicks;
-    const std::int64_t beat = host_.beatTicks;
+    const std::int64_t bar = m_host.barTicks;
+    const std::int64_t beat = m_host.beatTicks;
     switch (chordLength) {
     case 0:
         return beat;
@@ -402,9 +402,9 @@ int ChordPadsPanelState::patternStepTicks() const
         if (own > 0)
             return own;
     }
-    if (host_.gridTicks >= 24 && host_.gridTicks <= 768)
-        return host_.gridTicks;
-    return std::max(host_.beatTicks / 2, 1);
+    if (m_host.gridTicks >= 24 && m_host.gridTicks <= 768)
+        return m_host.gridTicks;
+    return std::max(m_host.beatTicks / 2, 1);
 }
 
 ChordRenderSettings ChordPadsPanelState::renderSettings(const std::optional<ChordPattern>& patternOverride) const
@@ -414,8 +414,8 @@ ChordRenderSettings ChordPadsPanelState::renderSettings(const std::optional<Chor
     settings.octave = octave;
     settings.velocity = velocity;
     settings.stringDelay = stringDelay;
-    settings.barTicks = host_.barTicks;
-    settings.beatTicks = host_.beatTicks;
+    settings.barTicks = m_host.barTicks;
+    settings.beatTicks = m_host.beatTicks;
     settings.feel = feel;
     settings.feel.variation = writeCount + 1;
     if (patternOverride) {

@@ -66,7 +66,7 @@ class ChordPadsPanelState {
     ChordPadsPanelState(const ChordPadsPanelState&) = delete;
     ChordPadsPanelState& operator=(const ChordPadsPanelState&) = delete;
 
-    const ChordPadsHost& host() const { return host_; }
+    const ChordPadsHost& host() const { return m_host; }
 
     PadChords pads;
     int selectedPad = 0;
@@ -189,7 +189,7 @@ class ChordPadsPanelState {
     void showSelectedSymbol();
     void reportFailure(const std::optional<std::string>& failure);
 
-    ChordPadsHost host_;
+    ChordPadsHost m_host;
     bool open_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -22,12 +22,12 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
         chords = smoothBassInversions(chords);
 
     const std::optional<std::pair<std::int64_t, std::int64_t>> span =
-        writeToSelection ? host_.selectionSpan : std::nullopt;
+        writeToSelection ? m_host.selectionSpan : std::nullopt;
     std::vector<ChordTiming> timings;
     std::int64_t from = 0;
     std::int64_t to = 0;
     if (!span) {
-        from = host_.cursorTick ? host_.cursorTick() : 0;
+        from = m_host.cursorTick ? m_host.cursorTick() : 0;
         const std::int64_t length = chordLengthTicks();
         for (std::size_t k = 0; k < chords.size(); ++k)
             timings.push_back({from + static_cast<std::int64_t>(k) * length, length});
@@ -44,7 +44,7 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
         to = e;
     }
     else {
-        const std::int64_t bar = host_.barTicks;
+        const std::int64_t bar = m_host.barTicks;
         const std::int64_t period = fill == PadFill::half  ? std::max<std::int64_t>(bar / 2, 1)
                                     : fill == PadFill::bar ? std::max<std::int64_t>(bar, 1)
                                                            : std::max<std::int64_t>(2 * bar, 1);
@@ -66,8 +66,8 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
                 groups = pattern.groups;
         }
         const auto line = bassLine(chords, timings,
-                                   {.barTicks = host_.barTicks,
-                                    .beatTicks = host_.beatTicks,
+                                   {.barTicks = m_host.barTicks,
+                                    .beatTicks = m_host.beatTicks,
                                     .accentGroups = groups,
                                     .bassOctave = bassOctave,
                                     .mode = bass,
@@ -75,7 +75,7 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
         notes.insert(notes.end(), line.begin(), line.end());
     }
     const std::vector<ClipNote> inserted =
-        host_.insertNotes ? host_.insertNotes(notes, from, to, overlap, noteFilter) : std::vector<ClipNote>{};
+        m_host.insertNotes ? m_host.insertNotes(notes, from, to, overlap, noteFilter) : std::vector<ClipNote>{};
     lastVoicing = rendered.lastVoicing;
     if (inserted.empty()) {
         message = PadMessage{"Asnj\u00EB not\u00EB s'u shkrua: kontrollo filtrin, mbivendosjet ose "
@@ -84,8 +84,8 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
         notify();
         return;
     }
-    if (!span && host_.moveCursor)
-        host_.moveCursor(to);
+    if (!span && m_host.moveCursor)
+        m_host.moveCursor(to);
     // A chord is written when a note of it went in; the others are named, so that a user does not take the
     // message for the whole progression.
     std::vector<std::string> written;
@@ -106,7 +106,7 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
         const ChordTiming& timing = timings[k];
         if (hasNotes[k])
             written.push_back(chords[k].symbol());
-        else if (host_.clipTicks > 0 && timing.start >= host_.clipTicks)
+        else if (m_host.clipTicks > 0 && timing.start >= m_host.clipTicks)
             pastEnd.push_back(chords[k].symbol());
         else
             refused.push_back(chords[k].symbol());
@@ -114,8 +114,8 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
     const std::string count = std::to_string(inserted.size());
     const std::string dash = " \u2013 ";
     if (!pastEnd.empty()) {
-        const std::int64_t bar = std::max<std::int64_t>(host_.barTicks, 1);
-        const std::int64_t bars = (host_.clipTicks + bar - 1) / bar;
+        const std::int64_t bar = std::max<std::int64_t>(m_host.barTicks, 1);
+        const std::int64_t bars = (m_host.clipTicks + bar - 1) / bar;
         message = PadMessage{"{n} nota u shkruan ({c}). {m} {k|bie|bien} pas fundit t\u00EB pattern-it prej {b} "
                              "{b|takti|taktesh}.",
                              {{"n", count},

@@ -118,12 +118,12 @@ void ChordPadsPanelState::placeProgression(const std::vector<Chord>& chords)
 
 void ChordPadsPanelState::detectMelodyKey()
 {
-    if (host_.selectedNotes.empty()) {
+    if (m_host.selectedNotes.empty()) {
         message = noMelodyMessage();
         notify();
         return;
     }
-    const auto [tonic, scale] = detectKey(host_.selectedNotes);
+    const auto [tonic, scale] = detectKey(m_host.selectedNotes);
     keyRoot = tonic;
     scaleKind = scale;
     message = PadMessage{"Tonaliteti i melodis\u00EB duket: {k}.", {{"k", keyName(tonic, scale)}}};
@@ -132,13 +132,13 @@ void ChordPadsPanelState::detectMelodyKey()
 
 void ChordPadsPanelState::harmoniseMelody()
 {
-    const auto& notes = host_.selectedNotes;
+    const auto& notes = m_host.selectedNotes;
     if (notes.empty()) {
         message = noMelodyMessage();
         notify();
         return;
     }
-    const std::int64_t bar = host_.barTicks;
+    const std::int64_t bar = m_host.barTicks;
     std::int64_t step = bar;
     if (harmoniseEvery == PadFill::half)
         step = std::max<std::int64_t>(bar / 2, 1);
@@ -157,8 +157,8 @@ void ChordPadsPanelState::harmoniseMelody()
     if (chords.empty())
         return;
     applyHarmonisation(chords);
-    if (host_.moveCursor)
-        host_.moveCursor(start);
+    if (m_host.moveCursor)
+        m_host.moveCursor(start);
 }
 
 void ChordPadsPanelState::applyHarmonisation(const std::vector<Chord>& chords)

@@ -40,7 +40,7 @@ std::vector<int> Chord::voicingPitchClasses() const
     std::vector<int> offsets = intervals();
     if (offsets.size() >= 5 && contains(offsets, 7))
         std::erase(offsets, 7);
-    if (offsets.size() >= 5 && !bass_)
+    if (offsets.size() >= 5 && !m_bass)
         std::erase(offsets, 0);
     std::vector<int> out;
     for (int offset : offsets)

@@ -133,11 +133,11 @@ std::vector<std::pair<std::string, std::string>> ChordPadsPanelState::patternCho
 std::vector<std::pair<int, std::string>> ChordPadsPanelState::patternGridChoices() const
 {
     auto label = [this](int ticks) {
-        return host_.noteLengthLabel ? host_.noteLengthLabel(ticks) : std::to_string(ticks);
+        return m_host.noteLengthLabel ? m_host.noteLengthLabel(ticks) : std::to_string(ticks);
     };
     const int own = currentPattern().step;
     const int grid =
-        host_.gridTicks >= 24 && host_.gridTicks <= 768 ? host_.gridTicks : std::max(host_.beatTicks / 2, 1);
+        m_host.gridTicks >= 24 && m_host.gridTicks <= 768 ? m_host.gridTicks : std::max(m_host.beatTicks / 2, 1);
     return {{-1, own >= 1 ? shell::translate("Si pattern-i ({g})", {{"g", label(own)}})
                           : shell::translate("Si pattern-i (grila e editorit)")},
             {0, shell::translate("Si MIDI Editor ({g})", {{"g", label(grid)}})},
@@ -181,7 +181,7 @@ void ChordPadsPanelState::resetFeel()
 
 void ChordPadsPanelState::undoLastWrite()
 {
-    const bool undone = host_.undoLastWrite && host_.undoLastWrite();
+    const bool undone = m_host.undoLastWrite && m_host.undoLastWrite();
     message = PadMessage{undone ? "Shkrimi i fundit u kthye." : "S'ka gj\u00EB p\u00EBr t\u00EB kthyer.", {}};
     notify();
 }
@@ -225,10 +225,10 @@ void ChordPadsPanelState::editPattern(bool newPattern)
 void ChordPadsPanelState::listenPattern(const ChordPattern& pattern)
 {
     const auto& pad = pads[static_cast<std::size_t>(selectedPad)];
-    if (!pad || !host_.previewNotes)
+    if (!pad || !m_host.previewNotes)
         return;
-    const auto rendered = renderChordSequence(renderSettings(pattern), {*pad}, 0, host_.barTicks, lastVoicing);
-    host_.previewNotes(rendered.notes);
+    const auto rendered = renderChordSequence(renderSettings(pattern), {*pad}, 0, m_host.barTicks, lastVoicing);
+    m_host.previewNotes(rendered.notes);
 }
 
 } // namespace brovane::chord_pads

@@ -166,17 +166,17 @@ std::string a4FrequencyText(int cents)
 
 AudioMidiSettingsState::AudioMidiSettingsState(shell::PageContext& context, AudioMidiDevices devices,
                                                AudioMidiHooks hooks)
-    : context_(context), devices_(devices), hooks_(std::move(hooks))
+    : context_(context), m_devices(devices), m_hooks(std::move(hooks))
 {
-    midiInputs_ = devices_.in.devices();
-    midiOutputs_ = devices_.outputs.listMidiOutputs();
-    audioOutputs_ = listAudioOutputDevices();
+    m_midiInputs = m_devices.in.devices();
+    m_midiOutputs = m_devices.outputs.listMidiOutputs();
+    m_audioOutputs = listAudioOutputDevices();
     // The "Automatik" and "Tani" lines follow the running output.
-    refreshTimer_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] {
+    m_refreshTimer = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] {
         if (open_ && currentAudioOutput())
             changed();
     });
-    libraryLoadListener_ = synth_model::synthLibraryLoading().addListener([this](bool) {
+    m_libraryLoadListener = synth_model::synthLibraryLoading().addListener([this](bool) {
         if (open_)
             changed();
     });
@@ -195,43 +195,43 @@ std::optional<std::string> AudioMidiSettingsState::textSetting(const char* key) 
 
 std::optional<std::string> AudioMidiSettingsState::midiIn()
 {
-    return pendingValue(midiIn_.value, [&] { return textSetting("midiIn"); });
+    return pendingValue(m_midiIn.value, [&] { return textSetting("midiIn"); });
 }
 std::optional<std::string> AudioMidiSettingsState::midiOut()
 {
-    return pendingValue(midiOut_.value, [&] { return textSetting("midiOut"); });
+    return pendingValue(m_midiOut.value, [&] { return textSetting("midiOut"); });
 }
 std::optional<std::string> AudioMidiSettingsState::audioOut()
 {
-    return pendingValue(audioOut_.value, [&] { return textSetting("audioOut"); });
+    return pendingValue(m_audioOut.value, [&] { return textSetting("audioOut"); });
 }
 int AudioMidiSettingsState::sampleRate()
 {
-    return pendingValue(sampleRate_.value, [&] { return int(context_.settings.getInt("sampleRate")); });
+    return pendingValue(m_sampleRate.value, [&] { return int(context_.settings.getInt("sampleRate")); });
 }
 int AudioMidiSettingsState::bufferFrames()
 {
-    return pendingValue(bufferFrames_.value, [&] { return int(context_.settings.getInt("bufferFrames")); });
+    return pendingValue(m_bufferFrames.value, [&] { return int(context_.settings.getInt("bufferFrames")); });
 }
 int AudioMidiSettingsState::bitDepth()
 {
-    return pendingValue(bitDepth_.value, [&] { return int(context_.settings.getInt("bitDepth")); });
+    return pendingValue(m_bitDepth.value, [&] { return int(context_.settings.getInt("bitDepth")); });
 }
 bool AudioMidiSettingsState::exclusiveAudio()
 {
-    return pendingValue(exclusiveAudio_.value, [&] { return context_.settings.getBool("exclusiveAudio"); });
+    return pendingValue(m_exclusiveAudio.value, [&] { return context_.settings.getBool("exclusiveAudio"); });
 }
 bool AudioMidiSettingsState::autoBuffer()
 {
-    return pendingValue(autoBuffer_.value, [&] { return context_.settings.getBool("autoBuffer"); });
+    return pendingValue(m_autoBuffer.value, [&] { return context_.settings.getBool("autoBuffer"); });
 }
 bool AudioMidiSettingsState::synthFast()
 {
-    return pendingValue(synthFast_.value, [&] { return context_.settings.getBool("synthFast"); });
+    return pendingValue(m_synthFast.value, [&] { return context_.settings.getBool("synthFast"); });
 }
 const synth_engine::JoystickSettings& AudioMidiSettingsState::bend()
 {
-    return pendingValue(bend_.value, [&] {
+    return pendingValue(m_bend.value, [&] {
         // A stored map of the wrong kind reads as the defaults rather than closing the page.
         try {
             return synth_engine::JoystickSettings::fromJson(context_.settings.get("synthBend"));
@@ -243,23 +243,23 @@ const synth_engine::JoystickSettings& AudioMidiSettingsState::bend()
 }
 int AudioMidiSettingsState::octave()
 {
-    return pendingValue(octave_.value, [&] { return int(context_.settings.getInt("synthOctave")); });
+    return pendingValue(m_octave.value, [&] { return int(context_.settings.getInt("synthOctave")); });
 }
 int AudioMidiSettingsState::transpose()
 {
-    return pendingValue(transpose_.value, [&] { return int(context_.settings.getInt("synthTranspose")); });
+    return pendingValue(m_transpose.value, [&] { return int(context_.settings.getInt("synthTranspose")); });
 }
 int AudioMidiSettingsState::tuneCents()
 {
-    return pendingValue(tuneCents_.value, [&] { return int(context_.settings.getInt("synthTuneCents")); });
+    return pendingValue(m_tuneCents.value, [&] { return int(context_.settings.getInt("synthTuneCents")); });
 }
 int AudioMidiSettingsState::ribbonCc()
 {
-    return pendingValue(ribbonCc_.value, [&] { return int(context_.settings.getInt("ribbonCc")); });
+    return pendingValue(m_ribbonCc.value, [&] { return int(context_.settings.getInt("ribbonCc")); });
 }
 std::string AudioMidiSettingsState::ribbonMode()
 {
-    return pendingValue(ribbonMode_.value, [&] { return textSetting("ribbonMode").value_or(std::string("pitch")); });
+    return pendingValue(m_ribbonMode.value, [&] { return textSetting("ribbonMode").value_or(std::string("pitch")); });
 }
 
 #define BROVANE_PENDING_SETTER(Name, member, Type)                                                                     \
@@ -268,31 +268,31 @@ std::string AudioMidiSettingsState::ribbonMode()
         member.value = std::move(value);                                                                               \
         changed();                                                                                                     \
     }
-BROVANE_PENDING_SETTER(setMidiIn, midiIn_, std::optional<std::string>)
-BROVANE_PENDING_SETTER(setMidiOut, midiOut_, std::optional<std::string>)
-BROVANE_PENDING_SETTER(setAudioOut, audioOut_, std::optional<std::string>)
-BROVANE_PENDING_SETTER(setSampleRate, sampleRate_, int)
-BROVANE_PENDING_SETTER(setBufferFrames, bufferFrames_, int)
-BROVANE_PENDING_SETTER(setBitDepth, bitDepth_, int)
-BROVANE_PENDING_SETTER(setExclusiveAudio, exclusiveAudio_, bool)
-BROVANE_PENDING_SETTER(setAutoBuffer, autoBuffer_, bool)
-BROVANE_PENDING_SETTER(setSynthFast, synthFast_, bool)
-BROVANE_PENDING_SETTER(setBend, bend_, synth_engine::JoystickSettings)
-BROVANE_PENDING_SETTER(setRibbonCc, ribbonCc_, int)
-BROVANE_PENDING_SETTER(setRibbonMode, ribbonMode_, std::string)
+BROVANE_PENDING_SETTER(setMidiIn, m_midiIn, std::optional<std::string>)
+BROVANE_PENDING_SETTER(setMidiOut, m_midiOut, std::optional<std::string>)
+BROVANE_PENDING_SETTER(setAudioOut, m_audioOut, std::optional<std::string>)
+BROVANE_PENDING_SETTER(setSampleRate, m_sampleRate, int)
+BROVANE_PENDING_SETTER(setBufferFrames, m_bufferFrames, int)
+BROVANE_PENDING_SETTER(setBitDepth, m_bitDepth, int)
+BROVANE_PENDING_SETTER(setExclusiveAudio, m_exclusiveAudio, bool)
+BROVANE_PENDING_SETTER(setAutoBuffer, m_autoBuffer, bool)
+BROVANE_PENDING_SETTER(setSynthFast, m_synthFast, bool)
+BROVANE_PENDING_SETTER(setBend, m_bend, synth_engine::JoystickSettings)
+BROVANE_PENDING_SETTER(setRibbonCc, m_ribbonCc, int)
+BROVANE_PENDING_SETTER(setRibbonMode, m_ribbonMode, std::string)
 #undef BROVANE_PENDING_SETTER
 
 void AudioMidiSettingsState::step(Stepper stepper, int delta)
 {
     switch (stepper) {
     case Stepper::octave:
-        octave_.value = std::clamp(octave() + delta, -3, 3);
+        m_octave.value = std::clamp(octave() + delta, -3, 3);
         break;
     case Stepper::transpose:
-        transpose_.value = std::clamp(transpose() + delta, -12, 12);
+        m_transpose.value = std::clamp(transpose() + delta, -12, 12);
         break;
     case Stepper::tune:
-        tuneCents_.value = std::clamp(tuneCents() + delta, -100, 100);
+        m_tuneCents.value = std::clamp(tuneCents() + delta, -100, 100);
         break;
     }
     changed();
@@ -321,9 +321,9 @@ std::vector<ListEntry<std::optional<std::string>>> AudioMidiSettingsState::midiI
 {
     std::vector<ListEntry<std::optional<std::string>>> entries;
     entries.push_back({{"Automatike: çdo pajisje që lidhet (USB ose Bluetooth)", {}}, std::nullopt});
-    if (midiInputs_.size() >= 2)
+    if (m_midiInputs.size() >= 2)
         entries.push_back({{"Të gjitha hyrjet MIDI (tastiera, DAW, pajisje të tjera)", {}}, std::string("*")});
-    for (const auto& name : midiInputs_)
+    for (const auto& name : m_midiInputs)
         entries.push_back({{name, {}}, name, false});
     return entries;
 }
@@ -335,37 +335,37 @@ int AudioMidiSettingsState::midiInIndex()
         return 0;
     // A stored "*" with fewer than two inputs has no entry: nothing is shown as chosen, and it stays pending.
     if (*chosen == "*")
-        return midiInputs_.size() >= 2 ? 1 : -1;
-    const int at = positionOf(midiInputs_, chosen);
-    return at < 0 ? 0 : at + (midiInputs_.size() >= 2 ? 2 : 1);
+        return m_midiInputs.size() >= 2 ? 1 : -1;
+    const int at = positionOf(m_midiInputs, chosen);
+    return at < 0 ? 0 : at + (m_midiInputs.size() >= 2 ? 2 : 1);
 }
 
 std::vector<ListEntry<std::optional<std::string>>> AudioMidiSettingsState::midiOutEntries()
 {
     std::vector<ListEntry<std::optional<std::string>>> entries;
-    entries.push_back({{midiOutputs_.empty() ? kNoMidiOutput : "E para në listë", {}}, std::nullopt});
-    for (const auto& name : midiOutputs_)
+    entries.push_back({{m_midiOutputs.empty() ? kNoMidiOutput : "E para në listë", {}}, std::nullopt});
+    for (const auto& name : m_midiOutputs)
         entries.push_back({{name, {}}, name, false});
     return entries;
 }
 
 int AudioMidiSettingsState::midiOutIndex()
 {
-    return positionOf(midiOutputs_, midiOut()) + 1;
+    return positionOf(m_midiOutputs, midiOut()) + 1;
 }
 
 std::vector<ListEntry<std::optional<std::string>>> AudioMidiSettingsState::audioOutEntries()
 {
     std::vector<ListEntry<std::optional<std::string>>> entries;
     entries.push_back({{"Dalja e parazgjedhur e Windows-it", {}}, std::nullopt});
-    for (const auto& name : audioOutputs_)
+    for (const auto& name : m_audioOutputs)
         entries.push_back({{name, {}}, name, false});
     return entries;
 }
 
 int AudioMidiSettingsState::audioOutIndex()
 {
-    return positionOf(audioOutputs_, audioOut()) + 1;
+    return positionOf(m_audioOutputs, audioOut()) + 1;
 }
 
 std::vector<ListEntry<int>> AudioMidiSettingsState::sampleRateEntries()
@@ -459,9 +459,9 @@ void AudioMidiSettingsState::connectKorg()
     const auto output = korgOutput();
     if (!output)
         return;
-    midiOut_.value = output;
-    if (const auto input = findKorgInput(midiInputs_))
-        midiIn_.value = input;
+    m_midiOut.value = output;
+    if (const auto input = findKorgInput(m_midiInputs))
+        m_midiIn.value = input;
     changed();
 }
 
@@ -482,33 +482,33 @@ void AudioMidiSettingsState::pairBluetooth()
 
 void AudioMidiSettingsState::startRibbonLearn()
 {
-    if (learning_)
+    if (m_learning)
         return;
     lastControllerNumber().set(std::nullopt);
-    learning_ = true;
+    m_learning = true;
     changed();
     std::weak_ptr<bool> alive = alive_;
-    learnListener_ = lastControllerNumber().subscribe([this, alive] {
+    m_learnListener = lastControllerNumber().subscribe([this, alive] {
         const auto number = lastControllerNumber().value();
-        if (!number || alive.expired() || !learning_)
+        if (!number || alive.expired() || !m_learning)
             return;
         // The listener goes once it has heard a number; it is dropped after this call, not during it.
-        auto dropped = std::make_shared<shell::Subscription>(std::move(learnListener_));
+        auto dropped = std::make_shared<shell::Subscription>(std::move(m_learnListener));
         context_.uiThread.post([dropped] {});
-        context_.uiThread.cancel(learnTimer_);
-        learnTimer_ = 0;
-        learning_ = false;
+        context_.uiThread.cancel(m_learnTimer);
+        m_learnTimer = 0;
+        m_learning = false;
         if (open_)
-            ribbonCc_.value = *number;
+            m_ribbonCc.value = *number;
         changed();
     });
-    learnTimer_ = context_.uiThread.startOneShot(kLearnLimit, [this, alive] {
+    m_learnTimer = context_.uiThread.startOneShot(kLearnLimit, [this, alive] {
         if (alive.expired())
             return;
-        learnTimer_ = 0;
-        learnListener_.reset();
-        if (open_ && learning_) {
-            learning_ = false;
+        m_learnTimer = 0;
+        m_learnListener.reset();
+        if (open_ && m_learning) {
+            m_learning = false;
             changed();
         }
     });
@@ -516,31 +516,31 @@ void AudioMidiSettingsState::startRibbonLearn()
 
 void AudioMidiSettingsState::setStatus(std::optional<PageText> status)
 {
-    status_ = std::move(status);
+    m_status = std::move(status);
     changed();
 }
 
 void AudioMidiSettingsState::setSlotNote(int slot, std::optional<SlotNote> note)
 {
     if (note)
-        slotNotes_[slot] = std::move(*note);
+        m_slotNotes[slot] = std::move(*note);
     else
-        slotNotes_.erase(slot);
+        m_slotNotes.erase(slot);
     changed();
 }
 
 std::optional<AudioMidiSettingsState::SlotNote> AudioMidiSettingsState::slotNote(int slot) const
 {
-    const auto found = slotNotes_.find(slot);
-    return found == slotNotes_.end() ? std::nullopt : std::optional(found->second);
+    const auto found = m_slotNotes.find(slot);
+    return found == m_slotNotes.end() ? std::nullopt : std::optional(found->second);
 }
 
 void AudioMidiSettingsState::refreshAudioMidiDevices()
 {
-    devices_.ble.forgetDeviceList();
-    midiInputs_ = devices_.in.devices();
-    midiOutputs_ = devices_.outputs.listMidiOutputs();
-    audioOutputs_ = listAudioOutputDevices();
+    m_devices.ble.forgetDeviceList();
+    m_midiInputs = m_devices.in.devices();
+    m_midiOutputs = m_devices.outputs.listMidiOutputs();
+    m_audioOutputs = listAudioOutputDevices();
     setStatus(PageText{"Pajisjet u rilexuan.", {}});
 }
 
@@ -696,7 +696,7 @@ const std::vector<std::string>& AudioMidiSettingsState::soundLibraryFileTypes()
 
 void AudioMidiSettingsState::pickSoundLibraries()
 {
-    if (importingLibraries_)
+    if (m_importingLibraries)
         return;
     const std::vector<std::string> chosen =
         context_.fileDialogs.pickFilesOfTypes("Shto bibliotekë tingujsh", soundLibraryFileTypes());
@@ -722,7 +722,7 @@ bool AudioMidiSettingsState::addingLibrariesShown() const
 void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& paths)
 {
     const auto& importer = synth_model::libraryImporter();
-    if (!importer || paths.empty() || importingLibraries_)
+    if (!importer || paths.empty() || m_importingLibraries)
         return;
     // A library file of an instrument's name is the user's too: replaced only when they say so, and every question
     // comes before anything is written.
@@ -740,10 +740,10 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
     }
     if (imports.empty())
         return;
-    importingLibraries_ = true;
+    m_importingLibraries = true;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    importCancel_ = cancel;
-    synthNote_ = PageText{"Duke shtuar bibliotekën...", {}};
+    m_importCancel = cancel;
+    m_synthNote = PageText{"Duke shtuar bibliotekën...", {}};
     changed();
     std::weak_ptr<bool> alive = alive_;
     struct Imported {
@@ -782,15 +782,15 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
         [this, alive, cancel](const shell::TaskProgress& progress) {
             if (alive.expired() || !open_ || progress.total < 2 || cancel->load(std::memory_order_relaxed))
                 return;
-            synthNote_ = PageText{"Duke shtuar bibliotekën {d} nga {t}...",
-                                  {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}};
+            m_synthNote = PageText{"Duke shtuar bibliotekën {d} nga {t}...",
+                                   {{"d", std::to_string(progress.done + 1)}, {"t", std::to_string(progress.total)}}};
             changed();
         },
         [this, alive, total](shell::TaskResult<Imported> result) {
             if (alive.expired())
                 return;
-            importingLibraries_ = false;
-            importCancel_.reset();
+            m_importingLibraries = false;
+            m_importCancel.reset();
             Imported imported;
             try {
                 imported = std::move(result.get());
@@ -802,17 +802,17 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
                 if (alive.expired())
                     return;
                 if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass))
-                    loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings,
+                    loadSynthPlugin(context_.uiThread, m_devices.outputs, context_.settings,
                                     [](std::optional<std::string>) {});
                 if (!open_)
                     return;
                 if (imported.cancelled)
-                    synthNote_ = PageText{"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
-                                          {{"d", std::to_string(imported.added)}, {"t", std::to_string(total)}}};
+                    m_synthNote = PageText{"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
+                                           {{"d", std::to_string(imported.added)}, {"t", std::to_string(total)}}};
                 else
-                    synthNote_ = imported.problems.empty()
-                                     ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
-                                     : PageText{"{e}", {{"e", shell::joined(imported.problems, "; ")}}};
+                    m_synthNote = imported.problems.empty()
+                                      ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
+                                      : PageText{"{e}", {{"e", shell::joined(imported.problems, "; ")}}};
                 changed();
             });
         });
@@ -820,10 +820,10 @@ void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& p
 
 void AudioMidiSettingsState::cancelLibraryImport()
 {
-    if (!importingLibraries_ || !importCancel_ || importCancel_->load(std::memory_order_relaxed))
+    if (!m_importingLibraries || !m_importCancel || m_importCancel->load(std::memory_order_relaxed))
         return;
-    importCancel_->store(true, std::memory_order_relaxed);
-    synthNote_ = PageText{"Po anulohet shtimi i bibliotekës...", {}};
+    m_importCancel->store(true, std::memory_order_relaxed);
+    m_synthNote = PageText{"Po anulohet shtimi i bibliotekës...", {}};
     changed();
 }
 
@@ -860,7 +860,7 @@ bool AudioMidiSettingsState::synthPluginShown() const
 
 std::optional<std::string> AudioMidiSettingsState::chooseModule()
 {
-    const auto candidates = vst3Folders_ ? gatherVst3Candidates(*vst3Folders_) : gatherVst3Candidates();
+    const auto candidates = m_vst3Folders ? gatherVst3Candidates(*m_vst3Folders) : gatherVst3Candidates();
     shell::Question chooser;
     chooser.key = "vstChooser";
     chooser.title = "Zgjidh synth-in VST3";
@@ -932,7 +932,7 @@ void AudioMidiSettingsState::loadVstInto(int slot, const std::string& modulePath
 {
     std::weak_ptr<bool> alive = alive_;
     loadVstPlugin(
-        context_.uiThread, devices_.outputs, context_.settings, slot, modulePath, className,
+        context_.uiThread, m_devices.outputs, context_.settings, slot, modulePath, className,
         [this, alive, slot, modulePath, className](std::optional<std::string> error) {
             if (alive.expired() || !open_)
                 return;
@@ -944,25 +944,25 @@ void AudioMidiSettingsState::loadVstInto(int slot, const std::string& modulePath
             slots[std::to_string(slot)] = modulePath + "|" + className;
             context_.settings.set("vst", slots);
             context_.settings.set("midiOut", brovaneVstOutputName);
-            midiOut_.value = std::string(brovaneVstOutputName);
+            m_midiOut.value = std::string(brovaneVstOutputName);
             context_.settings.save();
-            midiOutputs_ = devices_.outputs.listMidiOutputs();
+            m_midiOutputs = m_devices.outputs.listMidiOutputs();
             setSlotNote(slot, SlotNote{{"{n} u hap. Dalja MIDI tani është Brovane VST.", {{"n", className}}}, false});
         });
 }
 
 void AudioMidiSettingsState::removeVstSlot(int slot)
 {
-    unloadVstSlot(devices_.outputs, context_.settings, slot);
+    unloadVstSlot(m_devices.outputs, context_.settings, slot);
     Json slots = context_.settings.get("vst");
     slots.erase(std::to_string(slot));
     context_.settings.set("vst", slots);
-    midiOutputs_ = devices_.outputs.listMidiOutputs();
-    if (positionOf(midiOutputs_, midiOut()) < 0)
-        midiOut_.value = std::optional<std::string>();
+    m_midiOutputs = m_devices.outputs.listMidiOutputs();
+    if (positionOf(m_midiOutputs, midiOut()) < 0)
+        m_midiOut.value = std::optional<std::string>();
     context_.settings.set("midiOut", midiOut() ? Json(*midiOut()) : Json());
     context_.settings.save();
-    slotNotes_.erase(slot);
+    m_slotNotes.erase(slot);
     changed();
 }
 
@@ -974,7 +974,7 @@ void AudioMidiSettingsState::showVst(int slot)
 
 void AudioMidiSettingsState::buildSetSoundFont()
 {
-    if (buildingLibrary_)
+    if (m_buildingLibrary)
         return;
     std::vector<merge::ResourceIndexPtr> indexes;
     for (const auto& [label, index] : synth_model::openSetResourceIndexes())
@@ -983,7 +983,7 @@ void AudioMidiSettingsState::buildSetSoundFont()
         setStatus(PageText{"Hap fillimisht një set me Sounds USER.", {}});
         return;
     }
-    buildingLibrary_ = true;
+    m_buildingLibrary = true;
     setStatus(PageText{"Po ndërtohet biblioteka nga seti...", {}});
     try {
         synth_model::SoundFontBuildResult total;
@@ -996,11 +996,11 @@ void AudioMidiSettingsState::buildSetSoundFont()
         synth_model::reloadSynthLibrary(context_.tasks, context_.settings);
         if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass)) {
             std::weak_ptr<bool> alive = alive_;
-            loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings,
+            loadSynthPlugin(context_.uiThread, m_devices.outputs, context_.settings,
                             [this, alive](std::optional<std::string> error) {
                                 if (alive.expired() || !open_ || !error)
                                     return;
-                                synthNote_ = PageText{"{e}", {{"e", *error}}};
+                                m_synthNote = PageText{"{e}", {{"e", *error}}};
                                 changed();
                             });
         }
@@ -1013,19 +1013,19 @@ void AudioMidiSettingsState::buildSetSoundFont()
     catch (const std::exception& e) {
         setStatus(PageText{"{e}", {{"e", shell::userErrorText(e)}}});
     }
-    buildingLibrary_ = false;
+    m_buildingLibrary = false;
     changed();
 }
 
 void AudioMidiSettingsState::openSynthPlugin()
 {
     std::weak_ptr<bool> alive = alive_;
-    loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings,
+    loadSynthPlugin(context_.uiThread, m_devices.outputs, context_.settings,
                     [this, alive](std::optional<std::string> error) {
                         if (alive.expired() || !open_)
                             return;
                         if (error) {
-                            synthNote_ = PageText{"{e}", {{"e", *error}}};
+                            m_synthNote = PageText{"{e}", {{"e", *error}}};
                             changed();
                             return;
                         }
@@ -1035,9 +1035,9 @@ void AudioMidiSettingsState::openSynthPlugin()
                         slots["0"] = synthPluginPath().string() + "|" + brovaneSynthPluginClass;
                         context_.settings.set("vst", slots);
                         context_.settings.set("midiOut", brovaneVstOutputName);
-                        midiOut_.value = std::string(brovaneVstOutputName);
+                        m_midiOut.value = std::string(brovaneVstOutputName);
                         context_.settings.save();
-                        midiOutputs_ = devices_.outputs.listMidiOutputs();
+                        m_midiOutputs = m_devices.outputs.listMidiOutputs();
                         changed();
                         showVstEditor(0);
                     });
@@ -1045,16 +1045,16 @@ void AudioMidiSettingsState::openSynthPlugin()
 
 std::uint32_t AudioMidiSettingsState::audioDeviceIndex()
 {
-    const int at = positionOf(audioOutputs_, audioOut());
+    const int at = positionOf(m_audioOutputs, audioOut());
     return at < 0 ? kDefaultAudioDevice : static_cast<std::uint32_t>(at);
 }
 
 void AudioMidiSettingsState::testSound()
 {
-    if (testingSound_)
+    if (m_testingSound)
         return;
-    testingSound_ = true;
-    status_.reset();
+    m_testingSound = true;
+    m_status.reset();
     changed();
     const int rate = sampleRate();
     const int bits = bitDepth();
@@ -1065,7 +1065,7 @@ void AudioMidiSettingsState::testSound()
     const auto finish = [this, alive](std::optional<PageText> status) {
         if (alive.expired() || !open_)
             return;
-        testingSound_ = false;
+        m_testingSound = false;
         setStatus(std::move(status));
     };
     const bool engine = engineLoaded();
@@ -1087,15 +1087,15 @@ void AudioMidiSettingsState::testSound()
 void AudioMidiSettingsState::testMidi()
 {
     const auto chosen = midiOut();
-    const int index = chosen ? positionOf(midiOutputs_, chosen) : 0;
-    if (midiOutputs_.empty() || index < 0) {
+    const int index = chosen ? positionOf(m_midiOutputs, chosen) : 0;
+    if (m_midiOutputs.empty() || index < 0) {
         setStatus(PageText{kNoMidiOutput, {}});
         return;
     }
-    const std::string name = midiOutputs_[static_cast<std::size_t>(index)];
+    const std::string name = m_midiOutputs[static_cast<std::size_t>(index)];
     std::shared_ptr<MidiOutPort> port;
     try {
-        port = devices_.outputs.openMidiOutput(static_cast<std::size_t>(index));
+        port = m_devices.outputs.openMidiOutput(static_cast<std::size_t>(index));
         port->send({0x90, 0x3C, 0x64});
     }
     catch (const std::exception& error) {
@@ -1123,19 +1123,19 @@ void AudioMidiSettingsState::testMidi()
 void AudioMidiSettingsState::openAsioPanel()
 {
     if (callEngineInt("bv_asio_on") != 1) {
-        if (panelOutput_)
-            panelOutput_->close();
-        panelOutput_.reset();
+        if (m_panelOutput)
+            m_panelOutput->close();
+        m_panelOutput.reset();
         try {
-            panelOutput_ = openAudioOutput(bitDepth(), audioDeviceIndex(), bufferFrames(), sampleRate());
+            m_panelOutput = openAudioOutput(bitDepth(), audioDeviceIndex(), bufferFrames(), sampleRate());
             // Silence of its own: a gate nobody else takes lets it play from the render thread.
-            panelOutput_->start([](std::int16_t* samples, std::size_t count) { std::fill_n(samples, count, 0); },
-                                std::make_shared<std::recursive_mutex>());
+            m_panelOutput->start([](std::int16_t* samples, std::size_t count) { std::fill_n(samples, count, 0); },
+                                 std::make_shared<std::recursive_mutex>());
         }
         catch (const std::exception& error) {
-            if (panelOutput_)
-                panelOutput_->close();
-            panelOutput_.reset();
+            if (m_panelOutput)
+                m_panelOutput->close();
+            m_panelOutput.reset();
             setStatus(PageText{kCardRefused, {{"e", error.what()}}});
             return;
         }
@@ -1149,7 +1149,7 @@ void AudioMidiSettingsState::openAsioPanel()
 void AudioMidiSettingsState::save()
 {
     setAutoBufferEnabled(autoBuffer());
-    devices_.in.fastEngineInput = synthFast();
+    m_devices.in.fastEngineInput = synthFast();
     auto& s = context_.settings;
     const auto text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
     s.set("midiIn", text(midiIn()));
@@ -1169,7 +1169,7 @@ void AudioMidiSettingsState::save()
     s.set("ribbonMode", ribbonMode());
     s.save();
     audioSettingsRevision().set(audioSettingsRevision().value() + 1);
-    devices_.outputs.closeSharedMidiConnection();
+    m_devices.outputs.closeSharedMidiConnection();
 }
 
 void AudioMidiSettingsState::close()
@@ -1177,17 +1177,17 @@ void AudioMidiSettingsState::close()
     if (!open_)
         return;
     open_ = false;
-    context_.uiThread.cancel(refreshTimer_);
-    refreshTimer_ = 0;
-    if (learnTimer_ != 0)
-        context_.uiThread.cancel(learnTimer_);
-    learnTimer_ = 0;
-    learnListener_.reset();
-    synth_model::synthLibraryLoading().removeListener(libraryLoadListener_);
-    libraryLoadListener_ = 0;
-    if (panelOutput_)
-        panelOutput_->close();
-    panelOutput_.reset();
+    context_.uiThread.cancel(m_refreshTimer);
+    m_refreshTimer = 0;
+    if (m_learnTimer != 0)
+        context_.uiThread.cancel(m_learnTimer);
+    m_learnTimer = 0;
+    m_learnListener.reset();
+    synth_model::synthLibraryLoading().removeListener(m_libraryLoadListener);
+    m_libraryLoadListener = 0;
+    if (m_panelOutput)
+        m_panelOutput->close();
+    m_panelOutput.reset();
     applyStoredAudioConfig(context_.settings);
 }
 

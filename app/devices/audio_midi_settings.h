@@ -126,11 +126,11 @@ class AudioMidiSettingsState {
     }
 
     shell::PageContext& context() const { return context_; }
-    const AudioMidiHooks& hooks() const { return hooks_; }
+    const AudioMidiHooks& hooks() const { return m_hooks; }
 
-    const std::vector<std::string>& midiInputs() const { return midiInputs_; }
-    const std::vector<std::string>& midiOutputs() const { return midiOutputs_; }
-    const std::vector<std::string>& audioOutputs() const { return audioOutputs_; }
+    const std::vector<std::string>& midiInputs() const { return m_midiInputs; }
+    const std::vector<std::string>& midiOutputs() const { return m_midiOutputs; }
+    const std::vector<std::string>& audioOutputs() const { return m_audioOutputs; }
 
     // Pending values: each read from the settings the first time it is asked for, then held here.
     std::optional<std::string> midiIn();
@@ -184,24 +184,24 @@ class AudioMidiSettingsState {
     int ribbonModeIndex();
 
     // The keyboard connection button's output, when one is offered.
-    std::optional<std::string> korgOutput() const { return findKorgOutput(midiOutputs_); }
+    std::optional<std::string> korgOutput() const { return findKorgOutput(m_midiOutputs); }
     // "Lidhu me organon": the keyboard's output, and its input when one matches.
     void connectKorg();
 
     // Whether the Bluetooth library loads (the pairing button), and the pairing itself: the desktop's Bluetooth
     // settings, started by an absolute path.
-    bool bluetoothAvailable() { return devices_.ble.available(); }
+    bool bluetoothAvailable() { return m_devices.ble.available(); }
     void pairBluetooth();
 
-    bool learning() const { return learning_; }
+    bool learning() const { return m_learning; }
     void startRibbonLearn();
 
-    const std::optional<PageText>& status() const { return status_; }
+    const std::optional<PageText>& status() const { return m_status; }
     // The note of the synth sections: what the plug-in actions and adding sound libraries said last (under way,
     // done, or the failures).
-    const std::optional<PageText>& synthNote() const { return synthNote_; }
-    bool testingSound() const { return testingSound_; }
-    bool buildingLibrary() const { return buildingLibrary_; }
+    const std::optional<PageText>& synthNote() const { return m_synthNote; }
+    bool testingSound() const { return m_testingSound; }
+    bool buildingLibrary() const { return m_buildingLibrary; }
     bool open() const { return open_; }
 
     // "Rilexo pajisjet".
@@ -250,7 +250,7 @@ class AudioMidiSettingsState {
     void addSoundLibraries(const std::vector<std::string>& paths);
     // While an import runs: Cancel stops it before its next file is read or written. The files already added stay
     // and load; the one in hand is never written in part.
-    bool importingLibraries() const { return importingLibraries_; }
+    bool importingLibraries() const { return m_importingLibraries; }
     void cancelLibraryImport();
     // The library loaded with the settings' "soundFonts", the settings saved and, while the page shows, the device
     // lists read again; `done` runs at the end.
@@ -276,7 +276,7 @@ class AudioMidiSettingsState {
     // Synth so that it reads the new bank.
     void buildSetSoundFont();
     // The candidates of the chooser; tests point it elsewhere than the VST 3 folders of this machine.
-    void setVst3Folders(std::vector<std::filesystem::path> folders) { vst3Folders_ = std::move(folders); }
+    void setVst3Folders(std::vector<std::filesystem::path> folders) { m_vst3Folders = std::move(folders); }
 
     // The tests and the driver panel.
     void testSound();
@@ -303,38 +303,38 @@ class AudioMidiSettingsState {
     std::optional<std::string> textSetting(const char* key) const;
 
     shell::PageContext& context_;
-    AudioMidiDevices devices_;
-    AudioMidiHooks hooks_;
+    AudioMidiDevices m_devices;
+    AudioMidiHooks m_hooks;
     shell::Listeners<> changes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool open_ = true;
     // Re-renders the library rows when a load, this page's or another screen's, starts or ends.
-    int libraryLoadListener_ = 0;
+    int m_libraryLoadListener = 0;
     // Libraries are being imported on the task runner: another import waits for that one to end.
-    bool importingLibraries_ = false;
-    std::shared_ptr<std::atomic<bool>> importCancel_;
+    bool m_importingLibraries = false;
+    std::shared_ptr<std::atomic<bool>> m_importCancel;
 
-    std::vector<std::string> midiInputs_;
-    std::vector<std::string> midiOutputs_;
-    std::vector<std::string> audioOutputs_;
+    std::vector<std::string> m_midiInputs;
+    std::vector<std::string> m_midiOutputs;
+    std::vector<std::string> m_audioOutputs;
 
-    Pending<std::optional<std::string>> midiIn_, midiOut_, audioOut_;
-    Pending<int> sampleRate_, bufferFrames_, bitDepth_, octave_, transpose_, tuneCents_, ribbonCc_;
-    Pending<bool> exclusiveAudio_, autoBuffer_, synthFast_;
-    Pending<synth_engine::JoystickSettings> bend_;
-    Pending<std::string> ribbonMode_;
+    Pending<std::optional<std::string>> m_midiIn, m_midiOut, m_audioOut;
+    Pending<int> m_sampleRate, m_bufferFrames, m_bitDepth, m_octave, m_transpose, m_tuneCents, m_ribbonCc;
+    Pending<bool> m_exclusiveAudio, m_autoBuffer, m_synthFast;
+    Pending<synth_engine::JoystickSettings> m_bend;
+    Pending<std::string> m_ribbonMode;
 
-    bool learning_ = false;
-    shell::Subscription learnListener_;
-    shell::UiThread::TimerId learnTimer_ = 0;
-    std::optional<PageText> status_;
-    std::optional<PageText> synthNote_;
-    std::map<int, SlotNote> slotNotes_;
-    bool testingSound_ = false;
-    bool buildingLibrary_ = false;
-    shell::UiThread::TimerId refreshTimer_ = 0;
-    std::shared_ptr<AudioOutput> panelOutput_;
-    std::optional<std::vector<std::filesystem::path>> vst3Folders_;
+    bool m_learning = false;
+    shell::Subscription m_learnListener;
+    shell::UiThread::TimerId m_learnTimer = 0;
+    std::optional<PageText> m_status;
+    std::optional<PageText> m_synthNote;
+    std::map<int, SlotNote> m_slotNotes;
+    bool m_testingSound = false;
+    bool m_buildingLibrary = false;
+    shell::UiThread::TimerId m_refreshTimer = 0;
+    std::shared_ptr<AudioOutput> m_panelOutput;
+    std::optional<std::vector<std::filesystem::path>> m_vst3Folders;
 };
 
 } // namespace brovane::devices

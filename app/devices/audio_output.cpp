@@ -17,14 +17,14 @@ constexpr int pumpFrames = 128;
 
 class PlatformWavePort final : public WaveOutPort {
   public:
-    explicit PlatformWavePort(std::unique_ptr<platform::WaveOutDevice> device) : device_(std::move(device)) {}
-    void write(platform::WaveBuffer& buffer) override { device_->write(buffer); }
-    void reset() override { device_->reset(); }
-    void close() override { device_->close(); }
-    int underruns() const override { return device_->underruns(); }
+    explicit PlatformWavePort(std::unique_ptr<platform::WaveOutDevice> device) : m_device(std::move(device)) {}
+    void write(platform::WaveBuffer& buffer) override { m_device->write(buffer); }
+    void reset() override { m_device->reset(); }
+    void close() override { m_device->close(); }
+    int underruns() const override { return m_device->underruns(); }
 
   private:
-    std::unique_ptr<platform::WaveOutDevice> device_;
+    std::unique_ptr<platform::WaveOutDevice> m_device;
 };
 
 class PlatformWaveSystem final : public WaveOutSystem {
@@ -207,9 +207,9 @@ std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosit
 {
     ProcessState& state = process();
     std::shared_ptr<AudioOutput> output(new AudioOutput());
-    output->sampleRate_ = sampleRate;
-    output->bufferFrames_ = bufferFrames;
-    output->bits_ = bits;
+    output->m_sampleRate = sampleRate;
+    output->m_bufferFrames = bufferFrames;
+    output->m_bits = bits;
     const std::vector<std::string> devices = listAudioOutputDevices();
     const bool listed = devicePosition != platform::kWaveMapper && devicePosition < devices.size();
     bool useDefault = !listed;
@@ -234,8 +234,8 @@ std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosit
         }
         state.engineGain = setEngineMasterGain(state.masterGain);
         if (stream >= 0) {
-            output->stream_ = stream;
-            output->notAsio_ = useDefault || !startsWithAsio(name);
+            output->m_stream = stream;
+            output->m_notAsio = useDefault || !startsWithAsio(name);
             return output;
         }
     }
@@ -250,8 +250,8 @@ std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosit
             deviceId = *id;
     }
     std::uint32_t code = 0;
-    output->wave_ = state.environment.waveOut->open(deviceId, sampleRate, bits, code);
-    if (!output->wave_) {
+    output->m_wave = state.environment.waveOut->open(deviceId, sampleRate, bits, code);
+    if (!output->m_wave) {
         // Whole, in the user's language: callers put it into their own message as one placeholder.
         throw AudioStateError(shell::translate(
             "Karta e zërit nuk e pranoi këtë format ({rate} Hz, {bits} bit, kodi {code})",
@@ -260,7 +260,7 @@ std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosit
     const int count = waveBufferCount(bufferFrames, sampleRate);
     const std::size_t bytes = static_cast<std::size_t>(bufferFrames) * static_cast<std::size_t>(bits * 2 / 8);
     for (int i = 0; i < count; ++i)
-        output->buffers_.push_back(std::make_unique<platform::WaveBuffer>(bytes));
+        output->m_buffers.push_back(std::make_unique<platform::WaveBuffer>(bytes));
     return output;
 }
 
@@ -277,7 +277,7 @@ std::chrono::steady_clock::time_point AudioOutput::now() const
 
 std::chrono::milliseconds AudioOutput::refillPeriod() const
 {
-    const int bufferMs = bufferFrames_ * 1000 / sampleRate_;
+    const int bufferMs = m_bufferFrames * 1000 / m_sampleRate;
     return std::chrono::milliseconds(std::max(bufferMs / 2, 1));
 }
 
@@ -328,12 +328,12 @@ void AudioOutput::schedule(void (AudioOutput::*step)(), std::chrono::millisecond
         return;
     if (gate_ && environment.renderThread) {
         // Removed by close() before this output can go, so the step may hold it by its address.
-        step_ = RenderThread::shared().add([this, step] { runGated(step); });
+        m_step = RenderThread::shared().add([this, step] { runGated(step); });
         return;
     }
     if (environment.ui != nullptr) {
         std::weak_ptr<AudioOutput> self = weak_from_this();
-        timer_ = environment.ui->startRepeating(period, [self, step] {
+        m_timer = environment.ui->startRepeating(period, [self, step] {
             if (auto output = self.lock())
                 output->runGated(step);
         });
@@ -342,40 +342,40 @@ void AudioOutput::schedule(void (AudioOutput::*step)(), std::chrono::millisecond
 
 int AudioOutput::underruns() const
 {
-    return wave_ ? wave_->underruns() : underruns_.load(std::memory_order_relaxed);
+    return m_wave ? m_wave->underruns() : m_underruns.load(std::memory_order_relaxed);
 }
 
 void AudioOutput::start(AudioRenderCallback render, RenderGate gate)
 {
     if (closed_)
         return;
-    render_ = std::move(render);
+    m_render = std::move(render);
     gate_ = std::move(gate);
     raiseTimerResolution();
     if (isEngineStream()) {
         startEngineStream();
         return;
     }
-    samples_.assign(static_cast<std::size_t>(bufferFrames_) * 2, 0);
+    m_samples.assign(static_cast<std::size_t>(m_bufferFrames) * 2, 0);
     runGated(&AudioOutput::fillWaveOut);
     schedule(&AudioOutput::fillWaveOut, refillPeriod());
 }
 
 void AudioOutput::fillWaveOut()
 {
-    if (closed_ || !wave_)
+    if (closed_ || !m_wave)
         return;
-    for (auto& buffer : buffers_) {
+    for (auto& buffer : m_buffers) {
         if (!buffer->done.load(std::memory_order_acquire))
             continue;
-        render_(samples_.data(), samples_.size());
+        m_render(m_samples.data(), m_samples.size());
         if (closed_)
             return; // the callback closed its own output
-        applyMasterGain(samples_.data(), samples_.size());
+        applyMasterGain(m_samples.data(), m_samples.size());
         std::uint8_t* out = buffer->data.data();
-        for (std::size_t i = 0; i < samples_.size(); ++i) {
-            const auto v = static_cast<std::uint16_t>(samples_[i]);
-            switch (bits_) {
+        for (std::size_t i = 0; i < m_samples.size(); ++i) {
+            const auto v = static_cast<std::uint16_t>(m_samples[i]);
+            switch (m_bits) {
             case 16:
                 out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
                 out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -386,14 +386,14 @@ void AudioOutput::fillWaveOut()
                 out[3 * i + 2] = static_cast<std::uint8_t>(v >> 8);
                 break;
             default: {
-                const auto wide = static_cast<std::uint32_t>(static_cast<std::int32_t>(samples_[i]) * 65536);
+                const auto wide = static_cast<std::uint32_t>(static_cast<std::int32_t>(m_samples[i]) * 65536);
                 std::memcpy(out + 4 * i, &wide, 4);
                 break;
             }
             }
         }
         buffer->done.store(false, std::memory_order_release);
-        wave_->write(*buffer);
+        m_wave->write(*buffer);
     }
 }
 
@@ -402,38 +402,40 @@ void AudioOutput::startEngineStream()
     ProcessState& state = process();
     auto previous = state.current.lock();
     if (previous.get() != this)
-        previous_ = previous;
+        m_previous = previous;
     state.current = weak_from_this();
-    samples_.assign(pumpFrames * 2, 0);
+    m_samples.assign(pumpFrames * 2, 0);
 
-    const auto deviceBlock = [this] { return static_cast<int>(std::lround(engineLatencyMs() * sampleRate_ / 1000.0)); };
+    const auto deviceBlock = [this] {
+        return static_cast<int>(std::lround(engineLatencyMs() * m_sampleRate / 1000.0));
+    };
     int result = 0;
     if (engineAsioOn() && engineAsioFrames() > 0)
         result = engineAsioFrames();
-    else if (notAsio_ && engineExclusiveActive())
-        result = bufferFrames_;
+    else if (m_notAsio && engineExclusiveActive())
+        result = m_bufferFrames;
     else
         result = deviceBlock();
     if (result < 1)
-        result = bufferFrames_;
-    block_ = std::max(result, pumpFrames);
-    lightTarget_ = block_ + pumpFrames;
-    heavyTarget_ = std::max(block_ + pumpFrames, sampleRate_ * 60 / 1000);
-    autoTarget_ = 192;
-    margin_ = 0;
+        result = m_bufferFrames;
+    m_block = std::max(result, pumpFrames);
+    m_lightTarget = m_block + pumpFrames;
+    m_heavyTarget = std::max(m_block + pumpFrames, m_sampleRate * 60 / 1000);
+    m_autoTarget = 192;
+    m_margin = 0;
     lastUnderruns_ = 0;
-    underruns_ = 0;
-    underrunBase_ = 0;
-    deviceRestarts_ = engineDeviceRestarts();
-    usPer128_ = 128'000'000.0 / sampleRate_;
+    m_underruns = 0;
+    m_underrunBase = 0;
+    m_deviceRestarts = engineDeviceRestarts();
+    m_usPer128 = 128'000'000.0 / m_sampleRate;
     if (autoBufferEnabled()) {
-        autoBuffer_ = std::make_unique<AutoBufferController>(std::min(sampleRate_ / 4, 32256), 192, ignoreHeavyScreens_,
-                                                             heavyTarget_, 192, sampleRate_);
-        autoTarget_ = autoBuffer_->target();
+        m_autoBuffer = std::make_unique<AutoBufferController>(std::min(m_sampleRate / 4, 32256), 192,
+                                                              m_ignoreHeavyScreens, m_heavyTarget, 192, m_sampleRate);
+        m_autoTarget = m_autoBuffer->target();
     }
-    target_ = autoTarget_;
-    marginClock_ = now();
-    tickClock_ = marginClock_;
+    m_target = m_autoTarget;
+    m_marginClock = now();
+    m_tickClock = m_marginClock;
     runGated(&AudioOutput::pumpEngineStream);
     schedule(&AudioOutput::pumpEngineStream, std::chrono::milliseconds(1));
 }
@@ -441,7 +443,7 @@ void AudioOutput::startEngineStream()
 int AudioOutput::pullFrames() const
 {
     const int pull = enginePullFrames();
-    return pull < 1 ? block_ : std::max(pull, 16);
+    return pull < 1 ? m_block : std::max(pull, 16);
 }
 
 int AudioOutput::framesWanted() const
@@ -453,10 +455,10 @@ int AudioOutput::framesWanted(int pull) const
 {
     const int since = engineSincePullUs();
     if (since < 0)
-        return pull + target_;
-    const double period = pull * 1'000'000.0 / sampleRate_;
+        return pull + m_target;
+    const double period = pull * 1'000'000.0 / m_sampleRate;
     const double untilNext = period - since;
-    const double targetUs = target_ * 1'000'000.0 / sampleRate_;
+    const double targetUs = m_target * 1'000'000.0 / m_sampleRate;
     if (untilNext > targetUs)
         return 0;
     const double periods = std::min(std::floor((targetUs - untilNext) / period) + 1, std::ceil(targetUs / period) + 1);
@@ -468,43 +470,43 @@ void AudioOutput::pumpEngineStream()
     if (closed_)
         return;
     const auto tick = now();
-    const int u = engineStreamUnderruns(stream_);
-    if (const std::uint64_t restarts = engineDeviceRestarts(); restarts != deviceRestarts_) {
-        deviceRestarts_ = restarts;
-        underrunBase_ = u;
-        underruns_ = 0;
+    const int u = engineStreamUnderruns(m_stream);
+    if (const std::uint64_t restarts = engineDeviceRestarts(); restarts != m_deviceRestarts) {
+        m_deviceRestarts = restarts;
+        m_underrunBase = u;
+        m_underruns = 0;
     }
     const bool underrunNow = u > lastUnderruns_;
     if (underrunNow) {
         lastUnderruns_ = u;
-        underruns_ = u - underrunBase_;
-        const int quarter = std::max((block_ / 4 + 63) / 64 * 64, 64);
-        margin_ = std::min(margin_ + quarter, block_);
-        marginClock_ = tick;
+        m_underruns = u - m_underrunBase;
+        const int quarter = std::max((m_block / 4 + 63) / 64 * 64, 64);
+        m_margin = std::min(m_margin + quarter, m_block);
+        m_marginClock = tick;
     }
-    else if (tick - marginClock_ > std::chrono::milliseconds(20'000) && margin_ > 0) {
-        margin_ -= 64;
-        marginClock_ = tick;
+    else if (tick - m_marginClock > std::chrono::milliseconds(20'000) && m_margin > 0) {
+        m_margin -= 64;
+        m_marginClock = tick;
     }
-    if (autoBuffer_) {
-        autoTarget_ = autoBuffer_->update(microsecondsBetween(tickClock_, tick), underrunNow);
-        tickClock_ = tick;
+    if (m_autoBuffer) {
+        m_autoTarget = m_autoBuffer->update(microsecondsBetween(m_tickClock, tick), underrunNow);
+        m_tickClock = tick;
     }
     const int pull = pullFrames();
-    const bool heavy = autoBuffer_ && shell::heavyScreenOpen() && !ignoreHeavyScreens_;
-    const int base = heavy ? heavyTarget_ : lightTarget_;
-    const int renderShare = static_cast<int>(std::ceil(renderLoad_ * pull * 1.25));
-    target_ = std::min(margin_ + autoTarget_ + renderShare, std::max(base, autoTarget_));
+    const bool heavy = m_autoBuffer && shell::heavyScreenOpen() && !m_ignoreHeavyScreens;
+    const int base = heavy ? m_heavyTarget : m_lightTarget;
+    const int renderShare = static_cast<int>(std::ceil(m_renderLoad * pull * 1.25));
+    m_target = std::min(m_margin + m_autoTarget + renderShare, std::max(base, m_autoTarget));
 
     const int wanted = framesWanted(pull);
-    while (!closed_ && engineAvailable() && engineStreamFill(stream_) < wanted) {
+    while (!closed_ && engineAvailable() && engineStreamFill(m_stream) < wanted) {
         const auto before = now();
-        render_(samples_.data(), samples_.size());
+        m_render(m_samples.data(), m_samples.size());
         const auto renderUs = static_cast<double>(microsecondsBetween(before, now()));
-        renderLoad_ = renderLoad_ * 0.95 + (renderUs / usPer128_) * 0.05;
+        m_renderLoad = m_renderLoad * 0.95 + (renderUs / m_usPer128) * 0.05;
         if (!engineAppliesMasterGain())
-            applyMasterGain(samples_.data(), samples_.size());
-        if (engineStreamWrite(stream_, samples_.data(), pumpFrames) < pumpFrames)
+            applyMasterGain(m_samples.data(), m_samples.size());
+        if (engineStreamWrite(m_stream, m_samples.data(), pumpFrames) < pumpFrames)
             break;
     }
 }
@@ -518,43 +520,43 @@ void AudioOutput::close()
     const std::weak_ptr<AudioOutput> self = weak_from_this();
     const bool isCurrent = !state.current.owner_before(self) && !self.owner_before(state.current);
     if (isCurrent) {
-        auto previous = previous_.lock();
+        auto previous = m_previous.lock();
         state.current = previous && !previous->closed_ ? previous : std::weak_ptr<AudioOutput>();
     }
-    if (timer_ != 0 && process().environment.ui != nullptr)
-        process().environment.ui->cancel(timer_);
-    timer_ = 0;
-    if (step_ != 0) {
+    if (m_timer != 0 && process().environment.ui != nullptr)
+        process().environment.ui->cancel(m_timer);
+    m_timer = 0;
+    if (m_step != 0) {
         // Waits for a round that may be running: nothing below may pull the device or the ring from under it.
-        RenderThread::shared().remove(step_);
-        step_ = 0;
+        RenderThread::shared().remove(m_step);
+        m_step = 0;
     }
     if (isEngineStream()) {
-        engineStreamClose(stream_);
-        samples_.clear();
+        engineStreamClose(m_stream);
+        m_samples.clear();
         return;
     }
-    if (wave_) {
-        wave_->reset();
-        wave_->close();
-        wave_.reset();
+    if (m_wave) {
+        m_wave->reset();
+        m_wave->close();
+        m_wave.reset();
     }
-    buffers_.clear();
+    m_buffers.clear();
 }
 
 double AudioOutput::queueMs() const
 {
-    return isEngineStream() ? target_ * 1000.0 / sampleRate_ : 0.0;
+    return isEngineStream() ? m_target * 1000.0 / m_sampleRate : 0.0;
 }
 
 double AudioOutput::deviceLatencyMs() const
 {
-    return isEngineStream() ? engineLatencyMs() : bufferBlocksLatencyMs(bufferFrames_, sampleRate_);
+    return isEngineStream() ? engineLatencyMs() : bufferBlocksLatencyMs(m_bufferFrames, m_sampleRate);
 }
 
 double AudioOutput::latencyMs() const
 {
-    return isEngineStream() ? engineLatencyMs() + queueMs() : bufferBlocksLatencyMs(bufferFrames_, sampleRate_);
+    return isEngineStream() ? engineLatencyMs() + queueMs() : bufferBlocksLatencyMs(m_bufferFrames, m_sampleRate);
 }
 
 } // namespace brovane::devices

@@ -105,26 +105,26 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     double deviceLatencyMs() const;
     double latencyMs() const;
 
-    bool isEngineStream() const { return stream_ >= 0; }
+    bool isEngineStream() const { return m_stream >= 0; }
     bool closed() const { return closed_.load(std::memory_order_acquire); }
     // The pump or refill runs on the render thread.
-    bool onRenderThread() const { return step_ != 0; }
-    int sampleRate() const { return sampleRate_; }
-    int bufferFrames() const { return bufferFrames_; }
-    int bits() const { return bits_; }
-    int stream() const { return stream_; }
-    bool notAsio() const { return notAsio_; }
-    std::size_t bufferCount() const { return buffers_.size(); }
+    bool onRenderThread() const { return m_step != 0; }
+    int sampleRate() const { return m_sampleRate; }
+    int bufferFrames() const { return m_bufferFrames; }
+    int bits() const { return m_bits; }
+    int stream() const { return m_stream; }
+    bool notAsio() const { return m_notAsio; }
+    std::size_t bufferCount() const { return m_buffers.size(); }
     std::chrono::milliseconds refillPeriod() const;
-    int target() const { return target_.load(std::memory_order_relaxed); }
-    int block() const { return block_; }
-    int margin() const { return margin_.load(std::memory_order_relaxed); }
+    int target() const { return m_target.load(std::memory_order_relaxed); }
+    int block() const { return m_block; }
+    int margin() const { return m_margin.load(std::memory_order_relaxed); }
     // Counted at the device: the engine stream's ring, or the wave device running dry.
     int underruns() const;
-    double renderLoad() const { return renderLoad_.load(std::memory_order_relaxed); }
+    double renderLoad() const { return m_renderLoad.load(std::memory_order_relaxed); }
     // Whether the stream keeps its target by the automatic buffer (its state is the pump's own).
-    const AutoBufferController* autoBuffer() const { return autoBuffer_.get(); }
-    void setIgnoreHeavyScreens(bool ignore) { ignoreHeavyScreens_.store(ignore, std::memory_order_relaxed); }
+    const AutoBufferController* autoBuffer() const { return m_autoBuffer.get(); }
+    void setIgnoreHeavyScreens(bool ignore) { m_ignoreHeavyScreens.store(ignore, std::memory_order_relaxed); }
     // The frames the pump would keep in the ring now (the frames-wanted rule).
     int framesWanted() const;
 
@@ -140,39 +140,39 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     int pullFrames() const;
     int framesWanted(int pull) const;
 
-    int sampleRate_ = 0;
-    int bufferFrames_ = 0;
-    int bits_ = 16;
-    int stream_ = -1;
-    bool notAsio_ = true;
+    int m_sampleRate = 0;
+    int m_bufferFrames = 0;
+    int m_bits = 16;
+    int m_stream = -1;
+    bool m_notAsio = true;
     std::atomic<bool> closed_{false};
-    std::atomic<bool> ignoreHeavyScreens_{false};
-    shell::UiThread::TimerId timer_ = 0;
-    RenderThread::StepId step_ = 0;
-    AudioRenderCallback render_;
+    std::atomic<bool> m_ignoreHeavyScreens{false};
+    shell::UiThread::TimerId m_timer = 0;
+    RenderThread::StepId m_step = 0;
+    AudioRenderCallback m_render;
     RenderGate gate_;
-    std::vector<std::int16_t> samples_; // the render array
+    std::vector<std::int16_t> m_samples; // the render array
     // Wave output.
-    std::unique_ptr<WaveOutPort> wave_;
-    std::vector<std::unique_ptr<platform::WaveBuffer>> buffers_;
+    std::unique_ptr<WaveOutPort> m_wave;
+    std::vector<std::unique_ptr<platform::WaveBuffer>> m_buffers;
     // Engine stream.
-    std::unique_ptr<AutoBufferController> autoBuffer_;
-    std::atomic<int> target_{0};
-    int block_ = 0;
-    int lightTarget_ = 0;
-    int heavyTarget_ = 0;
-    int autoTarget_ = 192;
-    std::atomic<int> margin_{0};
+    std::unique_ptr<AutoBufferController> m_autoBuffer;
+    std::atomic<int> m_target{0};
+    int m_block = 0;
+    int m_lightTarget = 0;
+    int m_heavyTarget = 0;
+    int m_autoTarget = 192;
+    std::atomic<int> m_margin{0};
     int lastUnderruns_ = 0;
     // Since the device last started; read by the UI while the render thread counts.
-    std::atomic<int> underruns_{0};
-    int underrunBase_ = 0; // the ring's count when it did
-    std::uint64_t deviceRestarts_ = 0;
-    double usPer128_ = 0.0;
-    std::atomic<double> renderLoad_{0.0};
-    std::chrono::steady_clock::time_point marginClock_{};
-    std::chrono::steady_clock::time_point tickClock_{};
-    std::weak_ptr<AudioOutput> previous_;
+    std::atomic<int> m_underruns{0};
+    int m_underrunBase = 0; // the ring's count when it did
+    std::uint64_t m_deviceRestarts = 0;
+    double m_usPer128 = 0.0;
+    std::atomic<double> m_renderLoad{0.0};
+    std::chrono::steady_clock::time_point m_marginClock{};
+    std::chrono::steady_clock::time_point m_tickClock{};
+    std::weak_ptr<AudioOutput> m_previous;
 };
 
 // Opens an output for a device position of listAudioOutputDevices(); platform::kWaveMapper or a position outside

@@ -29,29 +29,29 @@ class AutoBufferController {
     void recordStall(int category, std::int64_t us);
     void persistLongest(int category);
 
-    int target() const { return target_; }
-    int rate() const { return rate_; }
-    int category() const { return category_; }
-    int floorFrames() const { return floor_; }
-    int cap() const { return cap_; }
+    int target() const { return m_target; }
+    int rate() const { return m_rate; }
+    int category() const { return m_category; }
+    int floorFrames() const { return m_floor; }
+    int cap() const { return m_cap; }
 
   private:
-    int categoryCap(int category) const { return category == 1 ? heavyCap_ : lightCap_; }
+    int categoryCap(int category) const { return category == 1 ? m_heavyCap : m_lightCap; }
     int bumpCeiling() const;
 
-    int rate_;
-    int floor_;
-    int cap_;
-    int lightCap_;
-    int heavyCap_;
-    bool ignoreHeavyScreens_;
-    int category_ = 0;
-    std::array<std::array<std::int64_t, 2 * windows>, 2> history_{};
-    std::array<int, 2> window_{};
-    std::array<std::int64_t, 2> windowTime_{};
-    std::int64_t sinceChange_ = 0;
-    std::int64_t leaveTime_ = 0;
-    int target_ = 0;
+    int m_rate;
+    int m_floor;
+    int m_cap;
+    int m_lightCap;
+    int m_heavyCap;
+    bool m_ignoreHeavyScreens;
+    int m_category = 0;
+    std::array<std::array<std::int64_t, 2 * windows>, 2> m_history{};
+    std::array<int, 2> m_window{};
+    std::array<std::int64_t, 2> m_windowTime{};
+    std::int64_t m_sinceChange = 0;
+    std::int64_t m_leaveTime = 0;
+    int m_target = 0;
 };
 
 } // namespace brovane::devices

@@ -168,7 +168,7 @@ bool openBleLibrary(platform::DynamicLibrary& library, const fs::path& path)
 }
 
 BleMidi::BleMidi(shell::UiThread& ui, std::optional<fs::path> libraryPath)
-    : ui_(ui), libraryPath_(std::move(libraryPath))
+    : ui_(ui), m_libraryPath(std::move(libraryPath))
 {
 }
 
@@ -176,19 +176,19 @@ BleMidi::~BleMidi()
 {
     *alive_ = false;
     {
-        std::lock_guard lock(workerMutex_);
-        stopping_ = true;
+        std::lock_guard lock(m_workerMutex);
+        m_stopping = true;
     }
-    workerWake_.notify_all();
-    if (worker_.joinable()) {
-        worker_.join();
+    m_workerWake.notify_all();
+    if (m_worker.joinable()) {
+        m_worker.join();
     }
 }
 
 const platform::DynamicLibrary* BleMidi::library()
 {
-    std::call_once(decided_, [this] { loaded_ = libraryPath_ && openBleLibrary(library_, *libraryPath_); });
-    return loaded_ ? &library_ : nullptr;
+    std::call_once(m_decided, [this] { m_loaded = m_libraryPath && openBleLibrary(library_, *m_libraryPath); });
+    return m_loaded ? &library_ : nullptr;
 }
 
 std::string BleMidi::queryDeviceList()
@@ -206,20 +206,20 @@ std::string BleMidi::queryDeviceList()
 
 std::string BleMidi::rawDeviceList()
 {
-    return cached_ ? *cached_ : queryDeviceList();
+    return m_cached ? *m_cached : queryDeviceList();
 }
 
 void BleMidi::forgetDeviceList()
 {
-    cached_.reset();
+    m_cached.reset();
 }
 
 void BleMidi::startWorker()
 {
-    if (worker_.joinable()) {
+    if (m_worker.joinable()) {
         return;
     }
-    worker_ = std::thread([this] { workerLoop(); });
+    m_worker = std::thread([this] { workerLoop(); });
 }
 
 void BleMidi::workerLoop()
@@ -227,13 +227,13 @@ void BleMidi::workerLoop()
     for (;;) {
         std::function<void(const std::string&)> reply;
         {
-            std::unique_lock lock(workerMutex_);
-            workerWake_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
-            if (stopping_) {
+            std::unique_lock lock(m_workerMutex);
+            m_workerWake.wait(lock, [this] { return m_stopping || !m_requests.empty(); });
+            if (m_stopping) {
                 return;
             }
-            reply = std::move(requests_.front());
-            requests_.pop_front();
+            reply = std::move(m_requests.front());
+            m_requests.pop_front();
         }
         std::string text;
         try {
@@ -249,31 +249,31 @@ void BleMidi::workerLoop()
 void BleMidi::refresh(std::function<void(const std::string&)> done)
 {
     if (!available()) {
-        cached_ = std::string();
-        done(*cached_);
+        m_cached = std::string();
+        done(*m_cached);
         return;
     }
     try {
         startWorker();
     }
     catch (const std::system_error&) {
-        done(cached_.value_or(std::string()));
+        done(m_cached.value_or(std::string()));
         return;
     }
     std::weak_ptr<bool> alive = alive_;
     {
-        std::lock_guard lock(workerMutex_);
-        requests_.push_back([this, alive, done = std::move(done)](const std::string& text) {
+        std::lock_guard lock(m_workerMutex);
+        m_requests.push_back([this, alive, done = std::move(done)](const std::string& text) {
             ui_.post([this, alive, done, text] {
                 if (alive.expired()) {
                     return;
                 }
-                cached_ = text;
+                m_cached = text;
                 done(text);
             });
         });
     }
-    workerWake_.notify_one();
+    m_workerWake.notify_one();
 }
 
 std::optional<BleMidi::OpenDevice> BleMidi::open(const std::string& id, Handler handler)

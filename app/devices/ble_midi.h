@@ -93,18 +93,18 @@ class BleMidi {
     void workerLoop();
 
     shell::UiThread& ui_;
-    std::optional<std::filesystem::path> libraryPath_;
-    std::once_flag decided_;
+    std::optional<std::filesystem::path> m_libraryPath;
+    std::once_flag m_decided;
     platform::DynamicLibrary library_;
-    bool loaded_ = false;
-    std::optional<std::string> cached_;
+    bool m_loaded = false;
+    std::optional<std::string> m_cached;
     bool tapped_ = false;
 
-    std::mutex workerMutex_;
-    std::condition_variable workerWake_;
-    std::deque<std::function<void(const std::string&)>> requests_;
-    bool stopping_ = false;
-    std::thread worker_;
+    std::mutex m_workerMutex;
+    std::condition_variable m_workerWake;
+    std::deque<std::function<void(const std::string&)>> m_requests;
+    bool m_stopping = false;
+    std::thread m_worker;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

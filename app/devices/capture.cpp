@@ -63,7 +63,7 @@ bool captureAvailable()
 }
 
 CaptureStream::CaptureStream(const CaptureLibrary& library, std::int32_t handle)
-    : library_(library), handle_(handle), buffer_(static_cast<std::size_t>(captureReadFrames) * 2, 0.0f)
+    : library_(library), m_handle(handle), m_buffer(static_cast<std::size_t>(captureReadFrames) * 2, 0.0f)
 {
 }
 
@@ -78,13 +78,13 @@ void CaptureStream::close()
         return;
     }
     closed_ = true;
-    library_.close(handle_);
-    buffer_ = {};
+    library_.close(m_handle);
+    m_buffer = {};
 }
 
 float CaptureStream::peak()
 {
-    return closed_ ? 0.0f : library_.peak(handle_);
+    return closed_ ? 0.0f : library_.peak(m_handle);
 }
 
 std::vector<float> CaptureStream::read(int frames)
@@ -92,30 +92,30 @@ std::vector<float> CaptureStream::read(int frames)
     if (closed_ || frames <= 0) {
         return {};
     }
-    const std::int32_t count = library_.read(handle_, buffer_.data(), std::min(frames, captureReadFrames));
+    const std::int32_t count = library_.read(m_handle, m_buffer.data(), std::min(frames, captureReadFrames));
     if (count <= 0) {
         return {};
     }
     // The library never hands back more than it was asked for; a count past the buffer is not trusted.
     const auto values = static_cast<std::size_t>(std::min(count, captureReadFrames)) * 2;
-    return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(values)};
+    return {m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(values)};
 }
 
 void CaptureStream::flush()
 {
     if (!closed_) {
-        library_.flush(handle_);
+        library_.flush(m_handle);
     }
 }
 
 int CaptureStream::sampleRate()
 {
-    return closed_ ? 0 : library_.rate(handle_);
+    return closed_ ? 0 : library_.rate(m_handle);
 }
 
 int CaptureStream::state()
 {
-    return closed_ ? -2 : library_.state(handle_);
+    return closed_ ? -2 : library_.state(m_handle);
 }
 
 std::vector<CaptureDevice> listCaptureDevices(const CaptureLibrary* library)

@@ -71,7 +71,7 @@ class CaptureStream {
     // Only the first call acts.
     void close();
     bool closed() const { return closed_; }
-    std::int32_t handle() const { return handle_; }
+    std::int32_t handle() const { return m_handle; }
 
     // The loudest sample since the last call (which resets it); 0 when closed.
     float peak();
@@ -87,8 +87,8 @@ class CaptureStream {
 
   private:
     const CaptureLibrary& library_;
-    std::int32_t handle_;
-    std::vector<float> buffer_; // reused by every read: room for the most frames one read asks for
+    std::int32_t m_handle;
+    std::vector<float> m_buffer; // reused by every read: room for the most frames one read asks for
     bool closed_ = false;
 };
 

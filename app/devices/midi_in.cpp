@@ -89,12 +89,12 @@ void* engineInDataSink()
 // ---- subscriptions
 
 MidiInputSubscription::MidiInputSubscription(MidiIn& owner, std::shared_ptr<InPort> port, std::uint64_t listener)
-    : owner_(&owner), port_(std::move(port)), listener_(listener)
+    : m_owner(&owner), port_(std::move(port)), m_listener(listener)
 {
 }
 
 MidiInputSubscription::MidiInputSubscription(MidiInputSubscription&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), port_(std::move(other.port_)), listener_(other.listener_)
+    : m_owner(std::exchange(other.m_owner, nullptr)), port_(std::move(other.port_)), m_listener(other.m_listener)
 {
 }
 
@@ -102,9 +102,9 @@ MidiInputSubscription& MidiInputSubscription::operator=(MidiInputSubscription&& 
 {
     if (this != &other) {
         close();
-        owner_ = std::exchange(other.owner_, nullptr);
+        m_owner = std::exchange(other.m_owner, nullptr);
         port_ = std::move(other.port_);
-        listener_ = other.listener_;
+        m_listener = other.m_listener;
     }
     return *this;
 }
@@ -116,21 +116,21 @@ MidiInputSubscription::~MidiInputSubscription()
 
 void MidiInputSubscription::close()
 {
-    if (owner_ == nullptr) {
+    if (m_owner == nullptr) {
         return;
     }
-    MidiIn* owner = std::exchange(owner_, nullptr);
-    owner->unsubscribe(port_, listener_);
+    MidiIn* owner = std::exchange(m_owner, nullptr);
+    owner->unsubscribe(port_, m_listener);
     port_.reset();
 }
 
 bool MidiInputSubscription::portShared() const
 {
-    return owner_ != nullptr && port_ && port_->subs.size() > 1;
+    return m_owner != nullptr && port_ && port_->subs.size() > 1;
 }
 
 DeviceChangeSubscription::DeviceChangeSubscription(DeviceChangeSubscription&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_)
+    : m_owner(std::exchange(other.m_owner, nullptr)), m_id(other.m_id)
 {
 }
 
@@ -138,8 +138,8 @@ DeviceChangeSubscription& DeviceChangeSubscription::operator=(DeviceChangeSubscr
 {
     if (this != &other) {
         close();
-        owner_ = std::exchange(other.owner_, nullptr);
-        id_ = other.id_;
+        m_owner = std::exchange(other.m_owner, nullptr);
+        m_id = other.m_id;
     }
     return *this;
 }
@@ -151,23 +151,23 @@ DeviceChangeSubscription::~DeviceChangeSubscription()
 
 void DeviceChangeSubscription::close()
 {
-    if (owner_ != nullptr) {
-        std::exchange(owner_, nullptr)->dropDeviceChangeListener(id_);
+    if (m_owner != nullptr) {
+        std::exchange(m_owner, nullptr)->dropDeviceChangeListener(m_id);
     }
 }
 
 // ---- MidiIn
 
 MidiIn::MidiIn(midi::MidiSystem* system, shell::UiThread& ui, MidiLog& log, BleMidi& ble)
-    : system_(system), ui_(ui), log_(log), ble_(ble)
+    : m_system(system), ui_(ui), log_(log), m_ble(ble)
 {
 }
 
 MidiIn::~MidiIn()
 {
     stopWatch();
-    std::vector<std::shared_ptr<InPort>> ports = lostPorts_;
-    for (const auto& [position, port] : openInputPorts_) {
+    std::vector<std::shared_ptr<InPort>> ports = m_lostPorts;
+    for (const auto& [position, port] : m_openInputPorts) {
         ports.push_back(port);
     }
     for (const auto& port : ports) {
@@ -210,24 +210,24 @@ std::string_view MidiIn::mimName(std::uint32_t code)
 
 std::string MidiIn::label(int position) const
 {
-    const std::string name = position >= 0 && static_cast<std::size_t>(position) < midiInputNames_.size()
-                                 ? midiInputNames_[static_cast<std::size_t>(position)]
+    const std::string name = position >= 0 && static_cast<std::size_t>(position) < m_midiInputNames.size()
+                                 ? m_midiInputNames[static_cast<std::size_t>(position)]
                                  : std::string("?");
     return "#" + std::to_string(position) + " «" + name + "»";
 }
 
 std::vector<std::string> MidiIn::devices()
 {
-    if (system_ == nullptr) {
+    if (m_system == nullptr) {
         return {};
     }
     const std::uint32_t count = log_.step(
-        "midiInGetNumDevs", [this] { return system_->inGetNumDevs(); }, false);
+        "midiInGetNumDevs", [this] { return m_system->inGetNumDevs(); }, false);
     midi::MidiDeviceList inputs;
     for (std::uint32_t id = 0; id < count; ++id) {
         std::string name;
         const midi::MidiResult r = log_.step(
-            "midiInGetDevCaps #" + std::to_string(id), [&] { return system_->inGetDevCaps(id, name); }, false);
+            "midiInGetDevCaps #" + std::to_string(id), [&] { return m_system->inGetDevCaps(id, name); }, false);
         if (r != midi::result::ok) {
             if (log_.inVerboseWindow()) {
                 log_.write("  #" + std::to_string(id) + ": kodi " + std::to_string(r) + " (kapërcehet)");
@@ -238,7 +238,7 @@ std::vector<std::string> MidiIn::devices()
         inputs.ids.push_back(id);
     }
     const std::vector<BleDeviceEntry> entries = log_.step(
-        "BleMidi.devices", [this] { return ble_.devices(); }, false);
+        "BleMidi.devices", [this] { return m_ble.devices(); }, false);
 
     // A Bluetooth device that the system also lists as an input is reached through that input.
     std::vector<BleDeviceEntry> kept;
@@ -257,10 +257,10 @@ std::vector<std::string> MidiIn::devices()
     for (const auto& entry : kept) {
         names.push_back(entry.label);
     }
-    systemInputs_ = std::move(inputs);
-    bleDeviceEntries_ = std::move(kept);
-    midiInputNames_ = names;
-    listed_ = true;
+    m_systemInputs = std::move(inputs);
+    m_bleDeviceEntries = std::move(kept);
+    m_midiInputNames = names;
+    m_listed = true;
     followOpenPorts();
     return names;
 }
@@ -268,28 +268,28 @@ std::vector<std::string> MidiIn::devices()
 void MidiIn::followOpenPorts()
 {
     std::map<int, std::shared_ptr<InPort>> followed;
-    for (const auto& [position, port] : openInputPorts_) {
+    for (const auto& [position, port] : m_openInputPorts) {
         int now = -1;
-        if (position >= 0 && position < static_cast<int>(midiInputNames_.size()) &&
-            midiInputNames_[static_cast<std::size_t>(position)] == port->name) {
+        if (position >= 0 && position < static_cast<int>(m_midiInputNames.size()) &&
+            m_midiInputNames[static_cast<std::size_t>(position)] == port->name) {
             now = position;
         }
-        else if (const auto it = std::find(midiInputNames_.begin(), midiInputNames_.end(), port->name);
-                 it != midiInputNames_.end()) {
-            now = static_cast<int>(it - midiInputNames_.begin());
+        else if (const auto it = std::find(m_midiInputNames.begin(), m_midiInputNames.end(), port->name);
+                 it != m_midiInputNames.end()) {
+            now = static_cast<int>(it - m_midiInputNames.begin());
         }
         if (now < 0 || followed.contains(now)) {
             // Its device went: the port hears nothing any more and is handed to no new listener; the device, when
             // it comes back, is opened afresh. It is closed when its last listener leaves, at once.
             log_.write("#" + std::to_string(position) + " «" + port->name + "»: pajisja nuk gjendet më në listë");
-            lostPorts_.push_back(port);
+            m_lostPorts.push_back(port);
             continue;
         }
         port->device = now;
         followed[now] = port;
     }
-    openInputPorts_ = std::move(followed);
-    const std::vector<std::shared_ptr<InPort>> lost = lostPorts_;
+    m_openInputPorts = std::move(followed);
+    const std::vector<std::shared_ptr<InPort>> lost = m_lostPorts;
     for (const auto& port : lost) {
         if (port->subs.empty() && !port->closed) {
             closePort(port);
@@ -311,16 +311,16 @@ std::string MidiIn::signature()
 
 MidiInputSubscription MidiIn::listen(int position, MidiListener listener)
 {
-    if (!listed_) {
+    if (!m_listed) {
         devices(); // positions mean the entries of a listing
     }
     std::shared_ptr<InPort> port;
-    if (const auto it = openInputPorts_.find(position); it != openInputPorts_.end()) {
+    if (const auto it = m_openInputPorts.find(position); it != m_openInputPorts.end()) {
         port = it->second;
     }
     else {
         port = openPort(position);
-        openInputPorts_[position] = port;
+        m_openInputPorts[position] = port;
     }
     if (port->closeTimer != 0) {
         ui_.cancel(port->closeTimer);
@@ -351,19 +351,19 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
 {
     auto port = std::make_shared<InPort>();
     port->device = position;
-    if (position >= 0 && position < static_cast<int>(midiInputNames_.size())) {
-        port->name = midiInputNames_[static_cast<std::size_t>(position)];
+    if (position >= 0 && position < static_cast<int>(m_midiInputNames.size())) {
+        port->name = m_midiInputNames[static_cast<std::size_t>(position)];
     }
     const std::string portLabel = label(position);
-    const int systemCount = static_cast<int>(systemInputs_.names.size());
+    const int systemCount = static_cast<int>(m_systemInputs.names.size());
 
-    if (position >= systemCount && position - systemCount < static_cast<int>(bleDeviceEntries_.size())) {
-        const BleDeviceEntry entry = bleDeviceEntries_[static_cast<std::size_t>(position - systemCount)];
-        port->via = fastEngineInput ? ble_.tapEngine(engineInDataSink()) : false;
+    if (position >= systemCount && position - systemCount < static_cast<int>(m_bleDeviceEntries.size())) {
+        const BleDeviceEntry entry = m_bleDeviceEntries[static_cast<std::size_t>(position - systemCount)];
+        port->via = fastEngineInput ? m_ble.tapEngine(engineInDataSink()) : false;
         std::weak_ptr<InPort> weak = port;
         std::weak_ptr<bool> alive = alive_;
         auto opened = log_.step("BleMidi.open " + portLabel, [&] {
-            return ble_.open(entry.id, [this, weak, alive](const MidiMessage& message) {
+            return m_ble.open(entry.id, [this, weak, alive](const MidiMessage& message) {
                 const auto p = weak.lock();
                 if (alive.expired() || !p || p->closed) {
                     return;
@@ -379,7 +379,7 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
         return port;
     }
 
-    if (system_ == nullptr) {
+    if (m_system == nullptr) {
         throw MidiUnsupportedError("MIDI In mbështetet vetëm në Windows");
     }
     port->clockStart = ui_.now();
@@ -393,21 +393,21 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
 
     // The device shown at this position; after a device that could not be listed it is not the position itself.
     const std::optional<std::uint32_t> id =
-        position >= 0 ? systemInputs_.idAt(static_cast<std::size_t>(position)) : std::nullopt;
+        position >= 0 ? m_systemInputs.idAt(static_cast<std::size_t>(position)) : std::nullopt;
     midi::MidiInHandle handle = 0;
     const midi::MidiResult r = log_.step("midiInOpen " + portLabel + (inProc != nullptr ? " (motori)" : ""), [&] {
         if (!id) {
             return midi::result::badDeviceId;
         }
-        return system_->inOpen(handle, *id, inProc != nullptr ? inProc : &MidiIn::systemInEntry,
-                               reinterpret_cast<std::uintptr_t>(cell.get()));
+        return m_system->inOpen(handle, *id, inProc != nullptr ? inProc : &MidiIn::systemInEntry,
+                                reinterpret_cast<std::uintptr_t>(cell.get()));
     });
     if (r != midi::result::ok) {
         log_.write("  midiInOpen " + portLabel + ": kodi " + std::to_string(r) + " (" + openErrorText(r) + ")");
         port->closed = true;
         throw MidiStateError("Hyrja MIDI nuk u hap (kodi " + std::to_string(r) + ")");
     }
-    const midi::MidiResult started = log_.step("midiInStart " + portLabel, [&] { return system_->inStart(handle); });
+    const midi::MidiResult started = log_.step("midiInStart " + portLabel, [&] { return m_system->inStart(handle); });
     if (started != midi::result::ok) {
         log_.write("  midiInStart: kodi " + std::to_string(started));
     }
@@ -419,10 +419,10 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
 
 void MidiIn::closePort(const std::shared_ptr<InPort>& port)
 {
-    if (const auto it = openInputPorts_.find(port->device); it != openInputPorts_.end() && it->second == port) {
-        openInputPorts_.erase(it);
+    if (const auto it = m_openInputPorts.find(port->device); it != m_openInputPorts.end() && it->second == port) {
+        m_openInputPorts.erase(it);
     }
-    std::erase(lostPorts_, port);
+    std::erase(m_lostPorts, port);
     if (port->closeTimer != 0) {
         ui_.cancel(port->closeTimer);
         port->closeTimer = 0;
@@ -432,16 +432,16 @@ void MidiIn::closePort(const std::shared_ptr<InPort>& port)
     if (port->ble) {
         const BleMidi::OpenDevice device = *port->ble;
         port->ble.reset();
-        log_.step("BleMidi.close " + portLabel, [&] { ble_.close(device); });
+        log_.step("BleMidi.close " + portLabel, [&] { m_ble.close(device); });
         return;
     }
     if (!port->systemCallback) {
         return;
     }
     const midi::MidiInHandle handle = port->handle;
-    log_.step("midiInStop " + portLabel, [&] { system_->inStop(handle); });
-    log_.step("midiInReset " + portLabel, [&] { system_->inReset(handle); });
-    log_.step("midiInClose " + portLabel, [&] { system_->inClose(handle); });
+    log_.step("midiInStop " + portLabel, [&] { m_system->inStop(handle); });
+    log_.step("midiInReset " + portLabel, [&] { m_system->inReset(handle); });
+    log_.step("midiInClose " + portLabel, [&] { m_system->inClose(handle); });
     // The service calls the cell no more once the input is closed.
     port->systemCallback.reset();
 }
@@ -449,12 +449,12 @@ void MidiIn::closePort(const std::shared_ptr<InPort>& port)
 void MidiIn::closeIdleMidiInputPorts()
 {
     std::vector<std::shared_ptr<InPort>> idle;
-    for (const auto& [position, port] : openInputPorts_) {
+    for (const auto& [position, port] : m_openInputPorts) {
         if (port->subs.empty() && !port->closed) {
             idle.push_back(port);
         }
     }
-    for (const auto& port : lostPorts_) {
+    for (const auto& port : m_lostPorts) {
         if (port->subs.empty() && !port->closed) {
             idle.push_back(port);
         }
@@ -476,7 +476,7 @@ void MidiIn::unsubscribe(const std::shared_ptr<InPort>& port, std::uint64_t list
         return;
     }
     if ((!port->systemCallback && !port->ble) ||
-        std::find(lostPorts_.begin(), lostPorts_.end(), port) != lostPorts_.end()) {
+        std::find(m_lostPorts.begin(), m_lostPorts.end(), port) != m_lostPorts.end()) {
         closePort(port);
         return;
     }
@@ -549,9 +549,9 @@ void MidiIn::deliver(InPort& port, const MidiMessage& message)
 
 DeviceChangeSubscription MidiIn::subscribeDeviceChanges(std::function<void()> listener)
 {
-    const std::uint64_t id = nextChangeListener_++;
-    changeListeners_[id] = std::move(listener);
-    if (changeListeners_.size() == 1) {
+    const std::uint64_t id = m_nextChangeListener++;
+    m_changeListeners[id] = std::move(listener);
+    if (m_changeListeners.size() == 1) {
         startWatch();
     }
     return DeviceChangeSubscription(*this, id);
@@ -559,7 +559,7 @@ DeviceChangeSubscription MidiIn::subscribeDeviceChanges(std::function<void()> li
 
 void MidiIn::dropDeviceChangeListener(std::uint64_t id)
 {
-    if (changeListeners_.erase(id) == 1 && changeListeners_.empty()) {
+    if (m_changeListeners.erase(id) == 1 && m_changeListeners.empty()) {
         stopWatch();
     }
 }
@@ -569,31 +569,31 @@ void MidiIn::startWatch()
     stopWatch();
     log_.write("— programi nis kontrollin e pajisjeve MIDI —");
     try {
-        savedSignature_ = signature();
+        m_savedSignature = signature();
     }
     catch (...) {
-        savedSignature_.reset();
+        m_savedSignature.reset();
     }
-    ticks_ = 0;
-    tickRunning_ = false;
-    watchTimer_ = ui_.startRepeating(2s, [this] { watchTick(); });
+    m_ticks = 0;
+    m_tickRunning = false;
+    m_watchTimer = ui_.startRepeating(2s, [this] { watchTick(); });
 }
 
 void MidiIn::stopWatch()
 {
-    if (watchTimer_ != 0) {
-        ui_.cancel(watchTimer_);
-        watchTimer_ = 0;
+    if (m_watchTimer != 0) {
+        ui_.cancel(m_watchTimer);
+        m_watchTimer = 0;
     }
 }
 
 void MidiIn::watchTick()
 {
-    if (tickRunning_) {
+    if (m_tickRunning) {
         return;
     }
-    tickRunning_ = true;
-    const std::uint64_t n = ticks_++;
+    m_tickRunning = true;
+    const std::uint64_t n = m_ticks++;
     if (n % 5 != 0) {
         finishTick();
         return;
@@ -605,7 +605,7 @@ void MidiIn::watchTick()
     const auto started = ui_.now();
     std::weak_ptr<bool> alive = alive_;
     try {
-        ble_.refresh([this, alive, verbose, started](const std::string&) {
+        m_ble.refresh([this, alive, verbose, started](const std::string&) {
             if (alive.expired()) {
                 return;
             }
@@ -617,7 +617,7 @@ void MidiIn::watchTick()
         });
     }
     catch (...) {
-        tickRunning_ = false;
+        m_tickRunning = false;
     }
 }
 
@@ -625,30 +625,30 @@ void MidiIn::finishTick()
 {
     try {
         const std::string current = signature();
-        if (savedSignature_ && *savedSignature_ != current) {
+        if (m_savedSignature && *m_savedSignature != current) {
             std::string shown;
             for (const char c : current) {
                 shown += c == '|' ? std::string(" | ") : std::string(1, c);
             }
             log_.write("lista ndryshoi: [" + shown + "]");
             log_.extendWindow();
-            const auto listeners = changeListeners_;
+            const auto listeners = m_changeListeners;
             for (const auto& [id, listener] : listeners) {
                 listener();
             }
         }
-        savedSignature_ = current;
+        m_savedSignature = current;
     }
     catch (...) {
         // A failing tick ends quietly; the next one tries again.
     }
-    tickRunning_ = false;
+    m_tickRunning = false;
 }
 
 std::optional<std::int64_t> MidiIn::bleHandle(int position) const
 {
-    const auto at = openInputPorts_.find(position);
-    if (at == openInputPorts_.end() || !at->second->ble)
+    const auto at = m_openInputPorts.find(position);
+    if (at == m_openInputPorts.end() || !at->second->ble)
         return std::nullopt;
     return at->second->ble->handle;
 }

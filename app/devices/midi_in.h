@@ -43,9 +43,9 @@ class MidiInputSubscription {
     friend class MidiIn;
     MidiInputSubscription(MidiIn& owner, std::shared_ptr<InPort> port, std::uint64_t listener);
 
-    MidiIn* owner_ = nullptr;
+    MidiIn* m_owner = nullptr;
     std::shared_ptr<InPort> port_;
-    std::uint64_t listener_ = 0;
+    std::uint64_t m_listener = 0;
 };
 
 // A listener of device-list changes; the watch runs while at least one exists.
@@ -60,10 +60,10 @@ class DeviceChangeSubscription {
 
   private:
     friend class MidiIn;
-    DeviceChangeSubscription(MidiIn& owner, std::uint64_t id) : owner_(&owner), id_(id) {}
+    DeviceChangeSubscription(MidiIn& owner, std::uint64_t id) : m_owner(&owner), m_id(id) {}
 
-    MidiIn* owner_ = nullptr;
-    std::uint64_t id_ = 0;
+    MidiIn* m_owner = nullptr;
+    std::uint64_t m_id = 0;
 };
 
 // The outside engine's native input entry points, when it offers them.
@@ -98,7 +98,7 @@ class MidiIn {
     static std::array<std::uint8_t, 3> decode(std::uint32_t packed);
     static std::string_view mimName(std::uint32_t code);
 
-    bool isOpen(int position) const { return openInputPorts_.contains(position); }
+    bool isOpen(int position) const { return m_openInputPorts.contains(position); }
     // The Bluetooth handle of the open input at `position`; none when it is closed or not a Bluetooth port.
     std::optional<std::int64_t> bleHandle(int position) const;
 
@@ -131,25 +131,25 @@ class MidiIn {
     void watchTick();
     void finishTick();
 
-    platform::midi::MidiSystem* system_;
+    platform::midi::MidiSystem* m_system;
     shell::UiThread& ui_;
     MidiLog& log_;
-    BleMidi& ble_;
+    BleMidi& m_ble;
 
-    std::map<int, std::shared_ptr<InPort>> openInputPorts_;
+    std::map<int, std::shared_ptr<InPort>> m_openInputPorts;
     // Open inputs whose devices went, kept until their last listener leaves.
-    std::vector<std::shared_ptr<InPort>> lostPorts_;
-    std::vector<std::string> midiInputNames_;
-    platform::midi::MidiDeviceList systemInputs_; // names and device ids of the last listing
-    bool listed_ = false;
-    std::vector<BleDeviceEntry> bleDeviceEntries_;
+    std::vector<std::shared_ptr<InPort>> m_lostPorts;
+    std::vector<std::string> m_midiInputNames;
+    platform::midi::MidiDeviceList m_systemInputs; // names and device ids of the last listing
+    bool m_listed = false;
+    std::vector<BleDeviceEntry> m_bleDeviceEntries;
 
-    std::map<std::uint64_t, std::function<void()>> changeListeners_;
-    std::uint64_t nextChangeListener_ = 1;
-    shell::UiThread::TimerId watchTimer_ = 0;
-    std::optional<std::string> savedSignature_;
-    std::uint64_t ticks_ = 0;
-    bool tickRunning_ = false;
+    std::map<std::uint64_t, std::function<void()>> m_changeListeners;
+    std::uint64_t m_nextChangeListener = 1;
+    shell::UiThread::TimerId m_watchTimer = 0;
+    std::optional<std::string> m_savedSignature;
+    std::uint64_t m_ticks = 0;
+    bool m_tickRunning = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

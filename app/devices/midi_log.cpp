@@ -36,7 +36,7 @@ std::string localTimeStamp()
 } // namespace
 
 MidiLog::MidiLog(Options options)
-    : file_(std::move(options.file)), enabled_(options.enabled), clock_(std::move(options.clock))
+    : file_(std::move(options.file)), enabled_(options.enabled), m_clock(std::move(options.clock))
 {
 }
 
@@ -53,7 +53,7 @@ MidiLog& MidiLog::shared()
 
 std::chrono::steady_clock::time_point MidiLog::now() const
 {
-    return clock_ ? clock_() : std::chrono::steady_clock::now();
+    return m_clock ? m_clock() : std::chrono::steady_clock::now();
 }
 
 long long MidiLog::elapsedMs(std::chrono::steady_clock::time_point started) const
@@ -101,17 +101,17 @@ void MidiLog::write(std::string_view entry)
 bool MidiLog::inVerboseWindow()
 {
     const auto t = now();
-    if (!clockStarted_) {
-        clockStarted_ = true;
-        clockStart_ = t;
+    if (!m_clockStarted) {
+        m_clockStarted = true;
+        m_clockStart = t;
     }
-    return t - clockStart_ < verboseUntil_;
+    return t - m_clockStart < m_verboseUntil;
 }
 
 void MidiLog::extendWindow()
 {
     inVerboseWindow(); // starts the clock when nothing has yet
-    verboseUntil_ = (now() - clockStart_) + std::chrono::seconds(60);
+    m_verboseUntil = (now() - m_clockStart) + std::chrono::seconds(60);
 }
 
 void MidiLog::stepDone(std::string_view label, std::chrono::steady_clock::time_point started, bool verbose)

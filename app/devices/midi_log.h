@@ -91,10 +91,10 @@ class MidiLog {
 
     std::filesystem::path file_;
     bool enabled_;
-    Clock clock_;
-    bool clockStarted_ = false;
-    std::chrono::steady_clock::time_point clockStart_{};
-    std::chrono::steady_clock::duration verboseUntil_ = std::chrono::seconds(60);
+    Clock m_clock;
+    bool m_clockStarted = false;
+    std::chrono::steady_clock::time_point m_clockStart{};
+    std::chrono::steady_clock::duration m_verboseUntil = std::chrono::seconds(60);
 };
 
 // The program log's verbose window moves to 60 seconds from now.

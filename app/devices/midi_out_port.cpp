@@ -18,11 +18,11 @@ std::string withCode(const char* what, midi::MidiResult code)
 
 } // namespace
 
-MidiOutPort::MidiOutPort(midi::MidiSystem& system, midi::MidiOutHandle handle) : system_(&system), handle_(handle) {}
+MidiOutPort::MidiOutPort(midi::MidiSystem& system, midi::MidiOutHandle handle) : m_system(&system), m_handle(handle) {}
 
 MidiOutPort::~MidiOutPort()
 {
-    if (system_ == nullptr || !open_) {
+    if (m_system == nullptr || !open_) {
         return;
     }
     try {
@@ -35,7 +35,7 @@ MidiOutPort::~MidiOutPort()
 
 void MidiOutPort::send(const MidiMessage& message)
 {
-    if (!open_ || message.empty() || system_ == nullptr) {
+    if (!open_ || message.empty() || m_system == nullptr) {
         return;
     }
     if (message[0] == 0xF0) {
@@ -46,14 +46,14 @@ void MidiOutPort::send(const MidiMessage& message)
     for (std::size_t i = 0; i < message.size() && i < 3; ++i) {
         packed |= static_cast<std::uint32_t>(message[i] & 0xFF) << (8 * i);
     }
-    if (const midi::MidiResult r = system_->outShortMsg(handle_, packed); r != midi::result::ok) {
+    if (const midi::MidiResult r = m_system->outShortMsg(m_handle, packed); r != midi::result::ok) {
         throw MidiStateError(withCode("midiOutShortMsg", r));
     }
 }
 
 void MidiOutPort::sendLong(const MidiMessage& message)
 {
-    if (!open_ || message.empty() || system_ == nullptr) {
+    if (!open_ || message.empty() || m_system == nullptr) {
         return;
     }
     // The device reads the bytes until the header is unprepared, so they live in this frame until then.
@@ -62,10 +62,10 @@ void MidiOutPort::sendLong(const MidiMessage& message)
     header.data = buffer.data();
     header.bufferLength = static_cast<std::uint32_t>(buffer.size());
     header.bytesRecorded = header.bufferLength;
-    if (system_->outPrepareHeader(handle_, header) != midi::result::ok) {
+    if (m_system->outPrepareHeader(m_handle, header) != midi::result::ok) {
         throw MidiStateError("midiOutPrepareHeader dështoi");
     }
-    const midi::MidiResult sent = system_->outLongMsg(handle_, header);
+    const midi::MidiResult sent = m_system->outLongMsg(m_handle, header);
     if (sent == midi::result::ok) {
         const auto start = std::chrono::steady_clock::now();
         while ((header.flags.load() & midi::headerDone) == 0 &&
@@ -73,7 +73,7 @@ void MidiOutPort::sendLong(const MidiMessage& message)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    system_->outUnprepareHeader(handle_, header);
+    m_system->outUnprepareHeader(m_handle, header);
     if (sent != midi::result::ok) {
         throw MidiStateError(withCode("midiOutLongMsg", sent));
     }
@@ -90,9 +90,9 @@ void MidiOutPort::close()
     catch (const MidiStateError&) {
         // A device that refuses the panic is still reset and closed.
     }
-    if (system_ != nullptr) {
-        system_->outReset(handle_);
-        system_->outClose(handle_);
+    if (m_system != nullptr) {
+        m_system->outReset(m_handle);
+        m_system->outClose(m_handle);
     }
     open_ = false;
 }

@@ -28,7 +28,7 @@ class MidiOutPort {
     // Silences all 16 channels, resets and closes the device. Closing twice is harmless.
     virtual void close();
 
-    std::uint64_t handle() const { return handle_; }
+    std::uint64_t handle() const { return m_handle; }
     bool isOpen() const { return open_; }
 
   protected:
@@ -37,8 +37,8 @@ class MidiOutPort {
     void markClosed() { open_ = false; }
 
   private:
-    platform::midi::MidiSystem* system_ = nullptr;
-    platform::midi::MidiOutHandle handle_ = 0;
+    platform::midi::MidiSystem* m_system = nullptr;
+    platform::midi::MidiOutHandle m_handle = 0;
     bool open_ = true;
 };
 

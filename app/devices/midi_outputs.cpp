@@ -15,31 +15,31 @@ struct SharedMidiConnection {
     shell::UiThread::TimerId idleTimer = 0;
 };
 
-MidiOutputs::MidiOutputs(Options options) : options_(std::move(options)) {}
+MidiOutputs::MidiOutputs(Options options) : m_options(std::move(options)) {}
 
 MidiOutputs::~MidiOutputs()
 {
-    if (shared_ && shared_->idleTimer != 0 && options_.ui != nullptr) {
-        options_.ui->cancel(shared_->idleTimer);
+    if (m_shared && m_shared->idleTimer != 0 && m_options.ui != nullptr) {
+        m_options.ui->cancel(m_shared->idleTimer);
     }
 }
 
 std::vector<std::string> MidiOutputs::listWinmmMidiOutputs()
 {
-    if (options_.system == nullptr) {
+    if (m_options.system == nullptr) {
         return {};
     }
-    return midi::listOutputDevices(*options_.system).names;
+    return midi::listOutputDevices(*m_options.system).names;
 }
 
 std::vector<std::string> MidiOutputs::listMidiOutputs()
 {
     std::vector<std::string> names = listWinmmMidiOutputs();
-    if (synthSlot_) {
-        names.push_back(synthSlot_->first);
+    if (m_synthSlot) {
+        names.push_back(m_synthSlot->first);
     }
-    if (vstSlot_) {
-        names.push_back(vstSlot_->first);
+    if (m_vstSlot) {
+        names.push_back(m_vstSlot->first);
     }
     return names;
 }
@@ -47,57 +47,57 @@ std::vector<std::string> MidiOutputs::listMidiOutputs()
 std::unique_ptr<MidiOutPort> MidiOutputs::openMidiOutput(std::size_t index)
 {
     const midi::MidiDeviceList devices =
-        options_.system != nullptr ? midi::listOutputDevices(*options_.system) : midi::MidiDeviceList{};
+        m_options.system != nullptr ? midi::listOutputDevices(*m_options.system) : midi::MidiDeviceList{};
     const std::size_t systemCount = devices.names.size();
     if (index >= systemCount) {
         std::vector<std::string> names = devices.names;
-        if (synthSlot_) {
-            names.push_back(synthSlot_->first);
+        if (m_synthSlot) {
+            names.push_back(m_synthSlot->first);
         }
-        if (vstSlot_) {
-            names.push_back(vstSlot_->first);
+        if (m_vstSlot) {
+            names.push_back(m_vstSlot->first);
         }
         if (index < names.size()) {
-            for (const auto* slot : {&synthSlot_, &vstSlot_}) {
+            for (const auto* slot : {&m_synthSlot, &m_vstSlot}) {
                 if (*slot && (*slot)->first == names[index]) {
                     return (*slot)->second();
                 }
             }
         }
     }
-    if (options_.system == nullptr) {
+    if (m_options.system == nullptr) {
         throw MidiUnsupportedError("MIDI vetëm në Windows");
     }
     // The device shown at that position, which after a device that could not be read is not the position itself.
     const std::optional<std::uint32_t> id = devices.idAt(index);
     midi::MidiOutHandle handle = 0;
-    const midi::MidiResult r = id ? options_.system->outOpen(handle, *id) : midi::result::badDeviceId;
+    const midi::MidiResult r = id ? m_options.system->outOpen(handle, *id) : midi::result::badDeviceId;
     if (r != midi::result::ok) {
         throw MidiStateError("midiOutOpen dështoi (" + std::to_string(r) + ")");
     }
-    return std::make_unique<MidiOutPort>(*options_.system, handle);
+    return std::make_unique<MidiOutPort>(*m_options.system, handle);
 }
 
 void MidiOutputs::registerOutput(MidiOutputSlot slot, std::string name, MidiOutputOpener opener)
 {
-    (slot == MidiOutputSlot::synth ? synthSlot_ : vstSlot_) = std::make_pair(std::move(name), std::move(opener));
+    (slot == MidiOutputSlot::synth ? m_synthSlot : m_vstSlot) = std::make_pair(std::move(name), std::move(opener));
 }
 
 void MidiOutputs::clearOutput(MidiOutputSlot slot)
 {
-    (slot == MidiOutputSlot::synth ? synthSlot_ : vstSlot_).reset();
+    (slot == MidiOutputSlot::synth ? m_synthSlot : m_vstSlot).reset();
 }
 
 void MidiOutputs::installSynthOutputSource(std::optional<SynthOutputSource> source)
 {
-    synthSource_ = std::move(source);
+    m_synthSource = std::move(source);
 }
 
 void MidiOutputs::updateSynthMidiOutput()
 {
     closeSharedMidiConnection();
-    if (synthSource_ && synthSource_->hasSounds && synthSource_->open && synthSource_->hasSounds()) {
-        registerOutput(MidiOutputSlot::synth, brovaneSynthOutputName, synthSource_->open);
+    if (m_synthSource && m_synthSource->hasSounds && m_synthSource->open && m_synthSource->hasSounds()) {
+        registerOutput(MidiOutputSlot::synth, brovaneSynthOutputName, m_synthSource->open);
     }
     else {
         clearOutput(MidiOutputSlot::synth);
@@ -115,44 +115,44 @@ std::unique_ptr<SharedMidiOutput> MidiOutputs::acquireSharedMidiOutput()
         return static_cast<std::size_t>(it - names.begin());
     };
     std::optional<std::size_t> position;
-    if (const auto choice = options_.midiOutChoice ? options_.midiOutChoice() : std::nullopt) {
+    if (const auto choice = m_options.midiOutChoice ? m_options.midiOutChoice() : std::nullopt) {
         position = positionOf(*choice);
     }
-    if (!position && vstSlot_) {
-        position = positionOf(vstSlot_->first);
+    if (!position && m_vstSlot) {
+        position = positionOf(m_vstSlot->first);
     }
-    if (!position && synthSlot_) {
-        position = positionOf(synthSlot_->first);
+    if (!position && m_synthSlot) {
+        position = positionOf(m_synthSlot->first);
     }
     const std::size_t index = position.value_or(0);
     const std::string portName = index < names.size() ? names[index] : std::string();
 
-    if (shared_ && shared_->portName != portName) {
+    if (m_shared && m_shared->portName != portName) {
         closeSharedMidiConnection();
     }
-    if (!shared_) {
+    if (!m_shared) {
         auto connection = std::make_shared<SharedMidiConnection>();
         connection->port = openMidiOutput(index);
         connection->portName = portName;
-        shared_ = std::move(connection);
+        m_shared = std::move(connection);
     }
-    if (shared_->idleTimer != 0) {
-        options_.ui->cancel(shared_->idleTimer);
-        shared_->idleTimer = 0;
+    if (m_shared->idleTimer != 0) {
+        m_options.ui->cancel(m_shared->idleTimer);
+        m_shared->idleTimer = 0;
     }
-    ++shared_->users;
-    return std::make_unique<SharedMidiOutput>(*this, shared_);
+    ++m_shared->users;
+    return std::make_unique<SharedMidiOutput>(*this, m_shared);
 }
 
 void MidiOutputs::closeSharedMidiConnection()
 {
-    if (!shared_) {
+    if (!m_shared) {
         return;
     }
-    const std::shared_ptr<SharedMidiConnection> connection = std::move(shared_);
-    shared_.reset();
+    const std::shared_ptr<SharedMidiConnection> connection = std::move(m_shared);
+    m_shared.reset();
     if (connection->idleTimer != 0) {
-        options_.ui->cancel(connection->idleTimer);
+        m_options.ui->cancel(connection->idleTimer);
         connection->idleTimer = 0;
     }
     if (connection->users == 0) {
@@ -162,10 +162,10 @@ void MidiOutputs::closeSharedMidiConnection()
 
 std::optional<std::string> MidiOutputs::sharedConnectionName() const
 {
-    if (!shared_) {
+    if (!m_shared) {
         return std::nullopt;
     }
-    return shared_->portName;
+    return m_shared->portName;
 }
 
 void MidiOutputs::releaseLease(const std::shared_ptr<SharedMidiConnection>& connection)
@@ -174,25 +174,25 @@ void MidiOutputs::releaseLease(const std::shared_ptr<SharedMidiConnection>& conn
     if (connection->users >= 1) {
         return;
     }
-    if (connection == shared_) {
-        if (options_.idleDelay.count() > 0) {
+    if (connection == m_shared) {
+        if (m_options.idleDelay.count() > 0) {
             std::weak_ptr<SharedMidiConnection> weak = connection;
-            connection->idleTimer = options_.ui->startOneShot(options_.idleDelay, [this, weak] {
+            connection->idleTimer = m_options.ui->startOneShot(m_options.idleDelay, [this, weak] {
                 const auto still = weak.lock();
-                if (still && still == shared_) {
+                if (still && still == m_shared) {
                     still->idleTimer = 0; // fired: nothing to cancel
                     closeSharedMidiConnection();
                 }
             });
             return;
         }
-        shared_.reset();
+        m_shared.reset();
     }
     connection->port->close();
 }
 
 SharedMidiOutput::SharedMidiOutput(MidiOutputs& owner, std::shared_ptr<SharedMidiConnection> connection)
-    : owner_(&owner), connection_(std::move(connection))
+    : m_owner(&owner), m_connection(std::move(connection))
 {
 }
 
@@ -208,15 +208,15 @@ SharedMidiOutput::~SharedMidiOutput()
 
 void SharedMidiOutput::send(const MidiMessage& message)
 {
-    if (released_) {
+    if (m_released) {
         return;
     }
-    connection_->port->send(message);
+    m_connection->port->send(message);
 }
 
 void SharedMidiOutput::release()
 {
-    if (released_) {
+    if (m_released) {
         return;
     }
     try {
@@ -225,9 +225,9 @@ void SharedMidiOutput::release()
     catch (const MidiStateError&) {
         // The port refused the panic; the lease is released all the same.
     }
-    released_ = true;
+    m_released = true;
     markClosed();
-    owner_->releaseLease(connection_);
+    m_owner->releaseLease(m_connection);
 }
 
 } // namespace brovane::devices

@@ -75,11 +75,11 @@ class MidiOutputs {
     friend class SharedMidiOutput;
     void releaseLease(const std::shared_ptr<SharedMidiConnection>& connection);
 
-    Options options_;
-    std::optional<std::pair<std::string, MidiOutputOpener>> synthSlot_;
-    std::optional<std::pair<std::string, MidiOutputOpener>> vstSlot_;
-    std::optional<SynthOutputSource> synthSource_;
-    std::shared_ptr<SharedMidiConnection> shared_;
+    Options m_options;
+    std::optional<std::pair<std::string, MidiOutputOpener>> m_synthSlot;
+    std::optional<std::pair<std::string, MidiOutputOpener>> m_vstSlot;
+    std::optional<SynthOutputSource> m_synthSource;
+    std::shared_ptr<SharedMidiConnection> m_shared;
 };
 
 // One lease on the shared output. Messages go to the shared port until the lease is released; releasing sends
@@ -92,12 +92,12 @@ class SharedMidiOutput final : public MidiOutPort {
     void send(const MidiMessage& message) override;
     void close() override { release(); }
     void release();
-    bool released() const { return released_; }
+    bool released() const { return m_released; }
 
   private:
-    MidiOutputs* owner_;
-    std::shared_ptr<SharedMidiConnection> connection_;
-    bool released_ = false;
+    MidiOutputs* m_owner;
+    std::shared_ptr<SharedMidiConnection> m_connection;
+    bool m_released = false;
 };
 
 } // namespace brovane::devices

@@ -89,52 +89,52 @@ std::string scaleChoiceText(const TercaHarmonizer& model, const std::string& nam
     return text;
 }
 
-PilotPageState::PilotPageState(shell::PageContext& context, PilotPorts ports) : context_(context), ports_(ports)
+PilotPageState::PilotPageState(shell::PageContext& context, PilotPorts ports) : context_(context), m_ports(ports)
 {
     Json map = context_.settings.get(pilotSettingsKey);
     if (!map.is_object()) {
         map = Json::object();
     }
-    model_ = TercaHarmonizer::fromSettings(map);
+    m_model = TercaHarmonizer::fromSettings(map);
     if (const auto it = map.find("tuneTonic"); it != map.end() && it->is_number()) {
-        tuneTonic_ = pitchClassOf(static_cast<long long>(std::clamp(it->get<double>(), -1e9, 1e9)));
+        m_tuneTonic = pitchClassOf(static_cast<long long>(std::clamp(it->get<double>(), -1e9, 1e9)));
     }
     if (const auto it = map.find("tunePreset"); it != map.end() && it->is_string()) {
-        tunePreset_ = it->get<std::string>();
+        m_tunePreset = it->get<std::string>();
     }
     if (const auto it = map.find("autoSend"); it != map.end() && it->is_boolean()) {
-        autoSend_ = it->get<bool>();
+        m_autoSend = it->get<bool>();
     }
     if (const auto it = map.find("in"); it != map.end() && it->is_string()) {
-        inName_ = it->get<std::string>();
+        m_inName = it->get<std::string>();
     }
     if (const auto it = map.find("out"); it != map.end() && it->is_string()) {
-        outName_ = it->get<std::string>();
+        m_outName = it->get<std::string>();
     }
-    storedPorts_ = inName_.has_value() || outName_.has_value();
+    m_storedPorts = m_inName.has_value() || m_outName.has_value();
     refreshPorts();
 }
 
 void PilotPageState::setShown(bool shown)
 {
     shown_ = shown;
-    watchDevices(shown || wanted_);
+    watchDevices(shown || m_wanted);
 }
 
 void PilotPageState::watchDevices(bool on)
 {
     if (!on) {
-        if (deviceWatch_) {
-            deviceWatch_->close();
-            deviceWatch_.reset();
+        if (m_deviceWatch) {
+            m_deviceWatch->close();
+            m_deviceWatch.reset();
         }
         return;
     }
-    if (deviceWatch_) {
+    if (m_deviceWatch) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    deviceWatch_ = ports_.in.subscribeDeviceChanges([this, alive] {
+    m_deviceWatch = m_ports.in.subscribeDeviceChanges([this, alive] {
         if (!alive.expired()) {
             devicesChanged();
         }
@@ -144,25 +144,25 @@ void PilotPageState::watchDevices(bool on)
 PilotPageState::~PilotPageState()
 {
     *alive_ = false;
-    if (deviceWatch_) {
-        deviceWatch_->close();
+    if (m_deviceWatch) {
+        m_deviceWatch->close();
     }
     disconnect();
 }
 
 void PilotPageState::send(const MidiMessage& message)
 {
-    if (output_) {
-        output_->send(message);
+    if (m_output) {
+        m_output->send(message);
     }
 }
 
 void PilotPageState::releaseHarmony()
 {
-    if (!output_) {
+    if (!m_output) {
         return;
     }
-    for (const auto& off : model_.releaseAll()) {
+    for (const auto& off : m_model.releaseAll()) {
         send(off);
     }
 }
@@ -175,44 +175,44 @@ void PilotPageState::disconnect()
     catch (const std::exception&) {
         // A port that refuses its note-offs is closed all the same, and its close silences it.
     }
-    if (subscription_) {
-        subscription_->close();
-        subscription_.reset();
+    if (m_subscription) {
+        m_subscription->close();
+        m_subscription.reset();
     }
-    if (output_) {
-        output_->close();
-        output_.reset();
+    if (m_output) {
+        m_output->close();
+        m_output.reset();
     }
-    openInAt_ = -1;
-    openOutAt_ = -1;
+    m_openInAt = -1;
+    m_openOutAt = -1;
 }
 
 void PilotPageState::refreshPorts()
 {
-    inputs_ = ports_.in.devices();
-    outputs_ = ports_.outputs.listMidiOutputs();
+    m_inputs = m_ports.in.devices();
+    m_outputs = m_ports.outputs.listMidiOutputs();
 }
 
 void PilotPageState::open()
 {
     disconnect();
     refreshPorts();
-    if (outName_) {
-        if (const auto it = std::find(outputs_.begin(), outputs_.end(), *outName_); it != outputs_.end()) {
-            output_ = ports_.outputs.openMidiOutput(static_cast<std::size_t>(it - outputs_.begin()));
-            openOutAt_ = static_cast<int>(it - outputs_.begin());
+    if (m_outName) {
+        if (const auto it = std::find(m_outputs.begin(), m_outputs.end(), *m_outName); it != m_outputs.end()) {
+            m_output = m_ports.outputs.openMidiOutput(static_cast<std::size_t>(it - m_outputs.begin()));
+            m_openOutAt = static_cast<int>(it - m_outputs.begin());
         }
     }
-    if (inName_) {
-        if (const auto it = std::find(inputs_.begin(), inputs_.end(), *inName_); it != inputs_.end()) {
+    if (m_inName) {
+        if (const auto it = std::find(m_inputs.begin(), m_inputs.end(), *m_inName); it != m_inputs.end()) {
             std::weak_ptr<bool> alive = alive_;
-            subscription_ =
-                ports_.in.listen(static_cast<int>(it - inputs_.begin()), [this, alive](const MidiMessage& message) {
+            m_subscription =
+                m_ports.in.listen(static_cast<int>(it - m_inputs.begin()), [this, alive](const MidiMessage& message) {
                     if (!alive.expired()) {
                         onMidiMessage(message);
                     }
                 });
-            openInAt_ = static_cast<int>(it - inputs_.begin());
+            m_openInAt = static_cast<int>(it - m_inputs.begin());
         }
     }
 }
@@ -220,24 +220,24 @@ void PilotPageState::open()
 // "U lidh" only when both directions are: an output alone plays the harmony into the keyboard but hears nothing.
 void PilotPageState::setConnectionStatus(bool again)
 {
-    if (!output_) {
-        status_ = PageText{chooseOutputText, {}, {}, {}};
+    if (!m_output) {
+        m_status = PageText{chooseOutputText, {}, {}, {}};
     }
-    else if (subscription_) {
-        status_ =
-            PageText{again ? "U rilidh: {i} → {o}" : "U lidh: {i} → {o}", {{"i", *inName_}, {"o", *outName_}}, {}, {}};
+    else if (m_subscription) {
+        m_status = PageText{
+            again ? "U rilidh: {i} → {o}" : "U lidh: {i} → {o}", {{"i", *m_inName}, {"o", *m_outName}}, {}, {}};
     }
-    else if (inName_) {
-        status_ = PageText{"Vetëm drejt organos: {o}. MIDI IN \"{i}\" nuk gjendet; lidhet vetë kur të kthehet.",
-                           {{"i", *inName_}, {"o", *outName_}},
-                           {},
-                           {}};
+    else if (m_inName) {
+        m_status = PageText{"Vetëm drejt organos: {o}. MIDI IN \"{i}\" nuk gjendet; lidhet vetë kur të kthehet.",
+                            {{"i", *m_inName}, {"o", *m_outName}},
+                            {},
+                            {}};
     }
     else {
-        status_ = PageText{"Vetëm drejt organos: {o}. Zgjidh MIDI IN (nga organoja) që programi të dëgjojë organon.",
-                           {{"o", *outName_}},
-                           {},
-                           {}};
+        m_status = PageText{"Vetëm drejt organos: {o}. Zgjidh MIDI IN (nga organoja) që programi të dëgjojë organon.",
+                            {{"o", *m_outName}},
+                            {},
+                            {}};
     }
 }
 
@@ -248,13 +248,13 @@ void PilotPageState::openAndTell(bool again)
         setConnectionStatus(again);
     }
     catch (const std::exception& error) {
-        status_ = errorText(error);
+        m_status = errorText(error);
     }
 }
 
 void PilotPageState::connect()
 {
-    wanted_ = true;
+    m_wanted = true;
     watchDevices(true);
     openAndTell(false);
     saveSettings();
@@ -264,7 +264,7 @@ void PilotPageState::connect()
 void PilotPageState::devicesChanged()
 {
     refreshPorts();
-    if (!wanted_) {
+    if (!m_wanted) {
         rebuild();
         return;
     }
@@ -272,34 +272,34 @@ void PilotPageState::devicesChanged()
         const auto it = name ? std::find(list.begin(), list.end(), *name) : list.end();
         return it == list.end() ? -1 : static_cast<int>(it - list.begin());
     };
-    const int inAt = at(inputs_, inName_);
-    const int outAt = at(outputs_, outName_);
+    const int inAt = at(m_inputs, m_inName);
+    const int outAt = at(m_outputs, m_outName);
     std::vector<std::string> gone;
-    if (inName_ && inAt < 0 && subscription_) {
+    if (m_inName && inAt < 0 && m_subscription) {
         // Its device went: nothing comes through it any more.
-        subscription_->close();
-        subscription_.reset();
-        openInAt_ = -1;
-        gone.push_back(*inName_);
+        m_subscription->close();
+        m_subscription.reset();
+        m_openInAt = -1;
+        gone.push_back(*m_inName);
     }
-    if (outName_ && outAt < 0 && output_) {
+    if (m_outName && outAt < 0 && m_output) {
         // The notes it sounded went with the device: forgotten, not sent.
-        (void)model_.releaseAll();
-        output_->close();
-        output_.reset();
-        openOutAt_ = -1;
-        gone.push_back(*outName_);
+        (void)m_model.releaseAll();
+        m_output->close();
+        m_output.reset();
+        m_openOutAt = -1;
+        gone.push_back(*m_outName);
     }
     if (!gone.empty()) {
-        status_ = PageText{"U shkëput: {p} nuk gjendet më. Lidhet sërish vetë kur të kthehet.",
-                           {{"p", shell::joined(gone, ", ")}},
-                           {},
-                           {}};
+        m_status = PageText{"U shkëput: {p} nuk gjendet më. Lidhet sërish vetë kur të kthehet.",
+                            {{"p", shell::joined(gone, ", ")}},
+                            {},
+                            {}};
         rebuild();
         return;
     }
-    const bool inWhole = !inName_ || inAt < 0 || (subscription_ && inAt == openInAt_);
-    const bool outWhole = !outName_ || outAt < 0 || (output_ && outAt == openOutAt_);
+    const bool inWhole = !m_inName || inAt < 0 || (m_subscription && inAt == m_openInAt);
+    const bool outWhole = !m_outName || outAt < 0 || (m_output && outAt == m_openOutAt);
     if (inWhole && outWhole) {
         rebuild();
         return;
@@ -312,24 +312,24 @@ void PilotPageState::devicesChanged()
 void PilotPageState::onMidiMessage(const MidiMessage& message)
 {
     if (message.size() >= 3 && (message[0] & 0xF0) == 0x90 && message[2] > 0) {
-        lastNote_ = message[1];
+        m_lastNote = message[1];
     }
-    const int before = model_.changeCount;
-    const auto results = model_.process(message);
+    const int before = m_model.changeCount;
+    const auto results = m_model.process(message);
     try {
         for (const auto& result : results) {
             send(result);
         }
     }
     catch (const std::exception& error) {
-        status_ = errorText(error);
+        m_status = errorText(error);
         rebuild();
     }
-    if (model_.changeCount != before && shown_) {
-        if (model_.centsChanged) {
-            model_.centsChanged = false;
-            tunePreset_ = context_.translate("E jotja");
-            if (autoSend_) {
+    if (m_model.changeCount != before && shown_) {
+        if (m_model.centsChanged) {
+            m_model.centsChanged = false;
+            m_tunePreset = context_.translate("E jotja");
+            if (m_autoSend) {
                 sendTuning(true);
             }
         }
@@ -340,47 +340,47 @@ void PilotPageState::onMidiMessage(const MidiMessage& message)
 
 void PilotPageState::sendTuning(bool silent)
 {
-    if (!output_) {
+    if (!m_output) {
         if (!silent) {
-            status_ = PageText{chooseOutputText, {}, {}, {}};
+            m_status = PageText{chooseOutputText, {}, {}, {}};
             rebuild();
         }
         return;
     }
     try {
-        output_->send(buildTuningMessage(model_.cents));
-        status_ = PageText{"Akordimi u dërgua te organoja.", {}, {}, {}};
+        m_output->send(buildTuningMessage(m_model.cents));
+        m_status = PageText{"Akordimi u dërgua te organoja.", {}, {}, {}};
     }
     catch (const std::exception& error) {
-        status_ = errorText(error);
+        m_status = errorText(error);
     }
     rebuild();
 }
 
 void PilotPageState::panic()
 {
-    if (!output_) {
+    if (!m_output) {
         return;
     }
     try {
         releaseHarmony();
-        sendMidiPanic(*output_);
-        status_ = PageText{"Të gjitha notat u shuan.", {}, {}, {}};
+        sendMidiPanic(*m_output);
+        m_status = PageText{"Të gjitha notat u shuan.", {}, {}, {}};
     }
     catch (const std::exception& error) {
-        status_ = errorText(error);
+        m_status = errorText(error);
     }
     rebuild();
 }
 
 void PilotPageState::saveSettings()
 {
-    Json map = model_.toSettings();
-    map["tuneTonic"] = tuneTonic_;
-    map["tunePreset"] = tunePreset_;
-    map["autoSend"] = autoSend_;
-    map["in"] = inName_ ? Json(*inName_) : Json();
-    map["out"] = outName_ ? Json(*outName_) : Json();
+    Json map = m_model.toSettings();
+    map["tuneTonic"] = m_tuneTonic;
+    map["tunePreset"] = m_tunePreset;
+    map["autoSend"] = m_autoSend;
+    map["in"] = m_inName ? Json(*m_inName) : Json();
+    map["out"] = m_outName ? Json(*m_outName) : Json();
     context_.settings.set(pilotSettingsKey, std::move(map));
     context_.settings.save();
 }
@@ -388,7 +388,7 @@ void PilotPageState::saveSettings()
 void PilotPageState::tuningChanged()
 {
     saveSettings();
-    if (autoSend_) {
+    if (m_autoSend) {
         sendTuning(true);
     }
     rebuild();
@@ -400,75 +400,75 @@ void PilotPageState::changeHarmony(const std::function<void(TercaHarmonizer&)>& 
         releaseHarmony();
     }
     catch (const std::exception& error) {
-        status_ = errorText(error);
+        m_status = errorText(error);
     }
-    change(model_);
+    change(m_model);
     saveSettings();
     rebuild();
 }
 
 void PilotPageState::setMicroScan(bool running)
 {
-    model_.switchMicroScan(running);
-    status_ = running ? std::optional<PageText>(PageText{"Scan i mikrotunerit: shtyp notat te organoja.", {}, {}, {}})
-                      : std::nullopt;
+    m_model.switchMicroScan(running);
+    m_status = running ? std::optional<PageText>(PageText{"Scan i mikrotunerit: shtyp notat te organoja.", {}, {}, {}})
+                       : std::nullopt;
     rebuild();
 }
 
 void PilotPageState::setAutoSend(bool on)
 {
-    autoSend_ = on;
+    m_autoSend = on;
     saveSettings();
     rebuild();
 }
 
 void PilotPageState::chooseTuneTonic(int pitchClass)
 {
-    tuneTonic_ = pitchClassOf(pitchClass);
-    model_.cents = maqamCentsTable(tunePreset_, tuneTonic_);
+    m_tuneTonic = pitchClassOf(pitchClass);
+    m_model.cents = maqamCentsTable(m_tunePreset, m_tuneTonic);
     tuningChanged();
 }
 
 void PilotPageState::choosePreset(std::string_view preset)
 {
-    tunePreset_ = std::string(preset);
+    m_tunePreset = std::string(preset);
     if (const MaqamPreset* found = synth_model::findMaqamPreset(preset); found != nullptr && found->tonic) {
-        tuneTonic_ = *found->tonic;
+        m_tuneTonic = *found->tonic;
     }
-    model_.cents = maqamCentsTable(tunePreset_, tuneTonic_);
+    m_model.cents = maqamCentsTable(m_tunePreset, m_tuneTonic);
     tuningChanged();
 }
 
 void PilotPageState::tapCell(int pitchClass)
 {
-    int& cents = model_.cents[static_cast<std::size_t>(pitchClassOf(pitchClass))];
+    int& cents = m_model.cents[static_cast<std::size_t>(pitchClassOf(pitchClass))];
     cents = tappedCents(cents);
     tuningChanged();
 }
 
 void PilotPageState::nudgeCell(int pitchClass, int delta)
 {
-    int& cents = model_.cents[static_cast<std::size_t>(pitchClassOf(pitchClass))];
+    int& cents = m_model.cents[static_cast<std::size_t>(pitchClassOf(pitchClass))];
     cents = std::clamp(cents + delta, -63, 63);
     tuningChanged();
 }
 
 void PilotPageState::resetTuning()
 {
-    model_.cents.assign(12, 0);
-    tunePreset_ = "Equal";
+    m_model.cents.assign(12, 0);
+    m_tunePreset = "Equal";
     tuningChanged();
 }
 
 void PilotPageState::setHarmonyScan(bool running)
 {
-    model_.switchHarmonyScan(running);
+    m_model.switchHarmonyScan(running);
     rebuild();
 }
 
 void PilotPageState::dragLevel(double level)
 {
-    model_.level = std::clamp(static_cast<int>(std::lround(level)), 1, 127);
+    m_model.level = std::clamp(static_cast<int>(std::lround(level)), 1, 127);
     rebuild();
 }
 

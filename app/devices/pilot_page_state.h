@@ -65,7 +65,7 @@ class PilotPageState {
     shell::PageContext& context() { return context_; }
 
     // True when a port was stored: the page connects once after its first frame.
-    bool connectsAtStart() const { return storedPorts_; }
+    bool connectsAtStart() const { return m_storedPorts; }
     void setShown(bool shown);
     bool shown() const { return shown_; }
 
@@ -84,8 +84,8 @@ class PilotPageState {
     void changeHarmony(const std::function<void(TercaHarmonizer&)>& change);
 
     // Connection card.
-    void chooseInput(const std::string& name) { inName_ = name; }
-    void chooseOutput(const std::string& name) { outName_ = name; }
+    void chooseInput(const std::string& name) { m_inName = name; }
+    void chooseOutput(const std::string& name) { m_outName = name; }
     // Microtuner card.
     void setMicroScan(bool running);
     void setAutoSend(bool on);
@@ -99,20 +99,20 @@ class PilotPageState {
     void dragLevel(double level);
     void endLevelDrag() { saveSettings(); }
 
-    const TercaHarmonizer& model() const { return model_; }
-    const std::vector<std::string>& inputs() const { return inputs_; }
-    const std::vector<std::string>& outputs() const { return outputs_; }
-    const std::optional<std::string>& inName() const { return inName_; }
-    const std::optional<std::string>& outName() const { return outName_; }
-    const std::optional<PageText>& status() const { return status_; }
-    int tuneTonic() const { return tuneTonic_; }
-    const std::string& tunePreset() const { return tunePreset_; }
-    bool autoSend() const { return autoSend_; }
-    int lastNote() const { return lastNote_; }
-    bool connected() const { return output_ != nullptr; }
+    const TercaHarmonizer& model() const { return m_model; }
+    const std::vector<std::string>& inputs() const { return m_inputs; }
+    const std::vector<std::string>& outputs() const { return m_outputs; }
+    const std::optional<std::string>& inName() const { return m_inName; }
+    const std::optional<std::string>& outName() const { return m_outName; }
+    const std::optional<PageText>& status() const { return m_status; }
+    int tuneTonic() const { return m_tuneTonic; }
+    const std::string& tunePreset() const { return m_tunePreset; }
+    bool autoSend() const { return m_autoSend; }
+    int lastNote() const { return m_lastNote; }
+    bool connected() const { return m_output != nullptr; }
     // Both directions: the output open and the chosen input listened to.
-    bool connectedBothWays() const { return output_ != nullptr && subscription_.has_value(); }
-    bool listening() const { return subscription_.has_value(); }
+    bool connectedBothWays() const { return m_output != nullptr && m_subscription.has_value(); }
+    bool listening() const { return m_subscription.has_value(); }
 
     // Every change the page shows.
     shell::Listeners<> changed;
@@ -128,27 +128,27 @@ class PilotPageState {
     void watchDevices(bool on);
 
     shell::PageContext& context_;
-    PilotPorts ports_;
-    TercaHarmonizer model_;
-    std::vector<std::string> inputs_;
-    std::vector<std::string> outputs_;
-    std::optional<std::string> inName_;
-    std::optional<std::string> outName_;
-    std::optional<MidiInputSubscription> subscription_;
-    std::unique_ptr<MidiOutPort> output_;
-    std::optional<DeviceChangeSubscription> deviceWatch_;
+    PilotPorts m_ports;
+    TercaHarmonizer m_model;
+    std::vector<std::string> m_inputs;
+    std::vector<std::string> m_outputs;
+    std::optional<std::string> m_inName;
+    std::optional<std::string> m_outName;
+    std::optional<MidiInputSubscription> m_subscription;
+    std::unique_ptr<MidiOutPort> m_output;
+    std::optional<DeviceChangeSubscription> m_deviceWatch;
     // A connection was asked for: the watch keeps it up as ports come and go.
-    bool wanted_ = false;
+    bool m_wanted = false;
     // Where the open ports stood in the lists when they were opened.
-    int openInAt_ = -1;
-    int openOutAt_ = -1;
-    std::optional<PageText> status_;
-    int tuneTonic_ = 0;
-    std::string tunePreset_ = "Equal";
-    bool autoSend_ = true;
-    int lastNote_ = -1;
+    int m_openInAt = -1;
+    int m_openOutAt = -1;
+    std::optional<PageText> m_status;
+    int m_tuneTonic = 0;
+    std::string m_tunePreset = "Equal";
+    bool m_autoSend = true;
+    int m_lastNote = -1;
     bool shown_ = false;
-    bool storedPorts_ = false;
+    bool m_storedPorts = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -31,10 +31,10 @@ class RenderThread {
     StepId add(Step step);
     // Once this returns the step neither runs nor will run again. Never called from a step.
     void remove(StepId id);
-    bool onRenderThread() const { return std::this_thread::get_id() == threadId_.load(); }
+    bool onRenderThread() const { return std::this_thread::get_id() == m_threadId.load(); }
     std::size_t stepCount() const;
     // Passes the render thread has made; a test waits on it instead of on the clock.
-    std::uint64_t passes() const { return passes_.load(std::memory_order_acquire) / 2; }
+    std::uint64_t passes() const { return m_passes.load(std::memory_order_acquire) / 2; }
 
   private:
     struct Steps {
@@ -43,15 +43,15 @@ class RenderThread {
     void run();
     void publish(std::unique_ptr<Steps> next);
 
-    std::mutex edit_; // the UI side's own: add and remove against each other, never taken by the render thread
-    std::unique_ptr<Steps> owned_;
-    std::atomic<const Steps*> current_{nullptr};
+    std::mutex m_edit; // the UI side's own: add and remove against each other, never taken by the render thread
+    std::unique_ptr<Steps> m_owned;
+    std::atomic<const Steps*> m_current{nullptr};
     // Odd while a pass runs: a list swapped out is free once the count has moved on from an odd value.
-    std::atomic<std::uint64_t> passes_{0};
-    std::atomic<bool> running_{false};
-    std::atomic<std::thread::id> threadId_{};
-    std::thread thread_;
-    StepId nextId_ = 1;
+    std::atomic<std::uint64_t> m_passes{0};
+    std::atomic<bool> m_running{false};
+    std::atomic<std::thread::id> m_threadId{};
+    std::thread m_thread;
+    StepId m_nextId = 1;
 };
 
 } // namespace brovane::devices

@@ -73,10 +73,10 @@ RenderGate renderGateOf(const std::shared_ptr<synth_model::EngineGuard>& guard)
 
 GmMappedMidiPort::GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts accepts, GmSound gmSound,
                                    DrumKey drumKey)
-    : target_(std::move(target)), accepts_(std::move(accepts)), gmSound_(std::move(gmSound)),
-      drumKey_(std::move(drumKey))
+    : m_target(std::move(target)), m_accepts(std::move(accepts)), m_gmSound(std::move(gmSound)),
+      m_drumKey(std::move(drumKey))
 {
-    drum_[9] = true;
+    m_drum[9] = true;
 }
 
 GmMappedMidiPort::GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts accepts,
@@ -99,38 +99,38 @@ void GmMappedMidiPort::send(const MidiMessage& message)
     const auto channel = static_cast<std::size_t>(channelOf(message));
     if (kind == 0xB0 && message.size() >= 3 && (message[1] == 0 || message[1] == 32)) {
         if (message[1] == 0) {
-            bankMsb_[channel] = message[2];
-            drum_[channel] = channel == 9 || message[2] == 120 || message[2] == 127;
+            m_bankMsb[channel] = message[2];
+            m_drum[channel] = channel == 9 || message[2] == 120 || message[2] == 127;
         }
         else {
-            bankLsb_[channel] = message[2];
+            m_bankLsb[channel] = message[2];
         }
-        target_->send(message);
+        m_target->send(message);
         return;
     }
     if (kind == 0xC0 && message.size() >= 2) {
         const int program = message[1];
-        if (accepts_ && accepts_(bankMsb_[channel], bankLsb_[channel], program)) {
-            target_->send(message);
+        if (m_accepts && m_accepts(m_bankMsb[channel], m_bankLsb[channel], program)) {
+            m_target->send(message);
             return;
         }
-        const MappedAddress mapped = gmSound_(bankMsb_[channel], bankLsb_[channel], program);
+        const MappedAddress mapped = m_gmSound(m_bankMsb[channel], m_bankLsb[channel], program);
         const auto status = static_cast<std::uint8_t>(0xB0 | channel);
-        target_->send({status, 0, static_cast<std::uint8_t>(mapped.msb & 0x7F)});
-        target_->send({status, 32, static_cast<std::uint8_t>(mapped.lsb & 0x7F)});
-        target_->send({static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(mapped.program & 0x7F)});
+        m_target->send({status, 0, static_cast<std::uint8_t>(mapped.msb & 0x7F)});
+        m_target->send({status, 32, static_cast<std::uint8_t>(mapped.lsb & 0x7F)});
+        m_target->send({static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(mapped.program & 0x7F)});
         return;
     }
-    if ((kind == 0x80 || kind == 0x90) && message.size() >= 3 && drum_[channel]) {
-        target_->send({message[0], static_cast<std::uint8_t>(drumKey_(message[1]) & 0x7F), message[2]});
+    if ((kind == 0x80 || kind == 0x90) && message.size() >= 3 && m_drum[channel]) {
+        m_target->send({message[0], static_cast<std::uint8_t>(m_drumKey(message[1]) & 0x7F), message[2]});
         return;
     }
-    target_->send(message);
+    m_target->send(message);
 }
 
 void GmMappedMidiPort::close()
 {
-    target_->close();
+    m_target->close();
     markClosed();
 }
 
@@ -140,14 +140,14 @@ SynthMidiPort::SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, 
                              std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth,
                              std::shared_ptr<synth_model::EngineGuard> guard,
                              std::shared_ptr<synth_engine::ZoneRetireRing> retired)
-    : engine_(std::move(engine)),
-      guard_(guard ? std::move(guard) : std::make_shared<synth_model::EngineGuard>(*engine_)),
-      output_(std::move(output)), fallback_(std::move(fallback)), microsoftSynth_(microsoftSynth),
-      retired_(std::move(retired))
+    : m_engine(std::move(engine)),
+      m_guard(guard ? std::move(guard) : std::make_shared<synth_model::EngineGuard>(*m_engine)),
+      m_output(std::move(output)), m_fallback(std::move(fallback)), m_microsoftSynth(microsoftSynth),
+      m_retired(std::move(retired))
 {
-    drainUi_ = retired_ ? audioEnvironment().ui : nullptr;
-    if (drainUi_)
-        drainTimer_ = drainUi_->startRepeating(drainInterval, [ring = retired_] { ring->drain(); });
+    m_drainUi = m_retired ? audioEnvironment().ui : nullptr;
+    if (m_drainUi)
+        m_drainTimer = m_drainUi->startRepeating(drainInterval, [ring = m_retired] { ring->drain(); });
 }
 
 SynthMidiPort::~SynthMidiPort()
@@ -157,22 +157,22 @@ SynthMidiPort::~SynthMidiPort()
 
 void SynthMidiPort::toFallback(const MidiMessage& message)
 {
-    if (fallback_)
-        fallback_->send(message);
+    if (m_fallback)
+        m_fallback->send(message);
 }
 
 void SynthMidiPort::send(const MidiMessage& message)
 {
     if (!isOpen() || message.empty())
         return;
-    if (retired_ && !drainUi_)
-        retired_->drain();
+    if (m_retired && !m_drainUi)
+        m_retired->drain();
     // Queued only for an engine the render thread plays. A tapped engine hands what it hears to the outside
     // engine's session, which is the UI thread's: those go in here, as do the messages too long for a record.
-    if (!fallback_ && output_ && output_->onRenderThread() && !engine_->nativeMidiTap && guard_->queue(message))
+    if (!m_fallback && m_output && m_output->onRenderThread() && !m_engine->nativeMidiTap && m_guard->queue(message))
         return;
     synth_model::EngineAccess engine = access();
-    if (!fallback_) {
+    if (!m_fallback) {
         engine->handleMidi(message);
         return;
     }
@@ -187,20 +187,20 @@ void SynthMidiPort::send(const MidiMessage& message)
         engine->handleMidi(message);
         if (engine->missedNotes() == missedBefore)
             return;
-        fallbackNotes_.insert({channel, message[1]});
+        m_fallbackNotes.insert({channel, message[1]});
         toFallback(forwarded);
         return;
     }
     engine->handleMidi(message);
     if (noteMessage && message.size() >= 2) {
-        if (fallbackNotes_.erase({channel, message[1]}) > 0)
+        if (m_fallbackNotes.erase({channel, message[1]}) > 0)
             toFallback(forwarded);
         return;
     }
     if (kind == 0xC0 && message.size() >= 2) {
         if (auto gm = engine->gmProgramForSetSound(engine->bankMsb(channel), engine->bankLsb(channel), message[1])) {
             const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
-            if (!microsoftSynth_) {
+            if (!m_microsoftSynth) {
                 toFallback({cc, 0, static_cast<std::uint8_t>(gm->second ? 120 : 0)});
                 toFallback({cc, 32, 0});
             }
@@ -208,7 +208,7 @@ void SynthMidiPort::send(const MidiMessage& message)
             return;
         }
     }
-    if (microsoftSynth_ && kind == 0xB0 && message.size() >= 2 && (message[1] == 0 || message[1] == 32))
+    if (m_microsoftSynth && kind == 0xB0 && message.size() >= 2 && (message[1] == 0 || message[1] == 32))
         return;
     toFallback(message);
 }
@@ -219,18 +219,18 @@ void SynthMidiPort::close()
         return;
     markClosed();
     access()->handleMidi({0xB0, 120, 0});
-    if (output_) {
-        output_->close();
-        output_.reset();
+    if (m_output) {
+        m_output->close();
+        m_output.reset();
     }
-    if (fallback_)
-        fallback_->close();
-    if (drainTimer_ != 0)
-        drainUi_->cancel(drainTimer_);
-    drainTimer_ = 0;
+    if (m_fallback)
+        m_fallback->close();
+    if (m_drainTimer != 0)
+        m_drainUi->cancel(m_drainTimer);
+    m_drainTimer = 0;
     // Nothing renders the engine any more: what it handed in last goes here.
-    if (retired_)
-        retired_->drain();
+    if (m_retired)
+        m_retired->drain();
 }
 
 // ---- VstMidiPort

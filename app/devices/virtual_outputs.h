@@ -38,17 +38,17 @@ class GmMappedMidiPort final : public MidiOutPort {
 
     void send(const MidiMessage& message) override;
     void close() override;
-    bool drumChannel(int channel) const { return drum_[static_cast<std::size_t>(channel)]; }
-    MidiOutPort& target() { return *target_; }
+    bool drumChannel(int channel) const { return m_drum[static_cast<std::size_t>(channel)]; }
+    MidiOutPort& target() { return *m_target; }
 
   private:
-    std::unique_ptr<MidiOutPort> target_;
-    Accepts accepts_;
-    GmSound gmSound_;
-    DrumKey drumKey_;
-    std::array<int, 16> bankMsb_{};
-    std::array<int, 16> bankLsb_{};
-    std::array<bool, 16> drum_{};
+    std::unique_ptr<MidiOutPort> m_target;
+    Accepts m_accepts;
+    GmSound m_gmSound;
+    DrumKey m_drumKey;
+    std::array<int, 16> m_bankMsb{};
+    std::array<int, 16> m_bankLsb{};
+    std::array<bool, 16> m_drum{};
 };
 
 // The built-in synth on its own audio output, with an optional hardware fallback for the notes it misses. The
@@ -70,24 +70,24 @@ class SynthMidiPort final : public MidiOutPort {
     void send(const MidiMessage& message) override;
     void close() override;
     // The engine, held for one step of the caller's work.
-    synth_model::EngineAccess access() { return synth_model::EngineAccess(guard_); }
-    const std::shared_ptr<synth_model::EngineGuard>& guard() const { return guard_; }
-    MidiOutPort* fallback() { return fallback_.get(); }
-    bool microsoftSynth() const { return microsoftSynth_; }
-    const std::shared_ptr<AudioOutput>& output() const { return output_; }
+    synth_model::EngineAccess access() { return synth_model::EngineAccess(m_guard); }
+    const std::shared_ptr<synth_model::EngineGuard>& guard() const { return m_guard; }
+    MidiOutPort* fallback() { return m_fallback.get(); }
+    bool microsoftSynth() const { return m_microsoftSynth; }
+    const std::shared_ptr<AudioOutput>& output() const { return m_output; }
 
   private:
     void toFallback(const MidiMessage& message);
 
-    std::unique_ptr<synth_engine::SynthEngine> engine_;
-    std::shared_ptr<synth_model::EngineGuard> guard_;
-    std::shared_ptr<AudioOutput> output_;
-    std::unique_ptr<MidiOutPort> fallback_;
-    bool microsoftSynth_;
-    std::set<std::pair<int, int>> fallbackNotes_;
-    std::shared_ptr<synth_engine::ZoneRetireRing> retired_;
-    shell::UiThread* drainUi_ = nullptr;
-    shell::UiThread::TimerId drainTimer_ = 0;
+    std::unique_ptr<synth_engine::SynthEngine> m_engine;
+    std::shared_ptr<synth_model::EngineGuard> m_guard;
+    std::shared_ptr<AudioOutput> m_output;
+    std::unique_ptr<MidiOutPort> m_fallback;
+    bool m_microsoftSynth;
+    std::set<std::pair<int, int>> m_fallbackNotes;
+    std::shared_ptr<synth_engine::ZoneRetireRing> m_retired;
+    shell::UiThread* m_drainUi = nullptr;
+    shell::UiThread::TimerId m_drainTimer = 0;
 };
 
 // The engine library's hosted instruments: each message goes to bv_midi; closing silences every slot.

@@ -69,11 +69,11 @@ std::vector<std::string> listWaveInDevices(platform::CaptureSystem& system)
 }
 
 WaveInCapture::WaveInCapture(std::unique_ptr<platform::CaptureStream> stream, DataCallback onData, shell::UiThread& ui)
-    : stream_(std::move(stream)), onData_(std::move(onData)), ui_(ui), headers_(waveInBufferCount)
+    : m_stream(std::move(stream)), m_onData(std::move(onData)), ui_(ui), m_headers(waveInBufferCount)
 {
-    for (std::size_t i = 0; i < headers_.size(); ++i)
-        queued_.push_back(i);
-    timer_ = ui_.startRepeating(waveInPollPeriod, [this] { poll(); });
+    for (std::size_t i = 0; i < m_headers.size(); ++i)
+        m_queued.push_back(i);
+    m_timer = ui_.startRepeating(waveInPollPeriod, [this] { poll(); });
 }
 
 WaveInCapture::~WaveInCapture()
@@ -83,12 +83,12 @@ WaveInCapture::~WaveInCapture()
 
 void WaveInCapture::fill()
 {
-    const platform::CaptureFormat format = stream_->format();
+    const platform::CaptureFormat format = m_stream->format();
     const int channels = std::max(format.channels, 1);
     platform::CapturePacket packet;
-    while (!queued_.empty() && stream_->nextPacket(packet)) {
-        for (std::uint32_t f = 0; f < packet.frames && !queued_.empty(); ++f) {
-            Header& header = headers_[queued_.front()];
+    while (!m_queued.empty() && m_stream->nextPacket(packet)) {
+        for (std::uint32_t f = 0; f < packet.frames && !m_queued.empty(); ++f) {
+            Header& header = m_headers[m_queued.front()];
             std::int16_t pair[2] = {0, 0};
             if (!packet.silent && packet.data != nullptr) {
                 const std::uint8_t* frame = packet.data + static_cast<std::size_t>(f) * format.blockAlign;
@@ -99,12 +99,12 @@ void WaveInCapture::fill()
             header.bytesRecorded += 4;
             if (header.bytesRecorded == waveInBufferBytes) {
                 header.done = true;
-                filled_.push_back(queued_.front());
-                queued_.pop_front();
+                m_filled.push_back(m_queued.front());
+                m_queued.pop_front();
             }
         }
         // With every buffer full the rest of the packet is lost, as input that finds no buffer is on a device.
-        stream_->releasePacket();
+        m_stream->releasePacket();
     }
 }
 
@@ -114,17 +114,17 @@ void WaveInCapture::poll()
         return;
     fill();
     // In the order they filled, not by position: a buffer queued again fills after those queued before it.
-    const std::deque<std::size_t> full = std::exchange(filled_, {});
+    const std::deque<std::size_t> full = std::exchange(m_filled, {});
     for (std::size_t i : full) {
-        Header& header = headers_[i];
+        Header& header = m_headers[i];
         if (header.bytesRecorded > 0) {
             std::vector<std::int16_t> block(header.bytesRecorded / 2);
             std::memcpy(block.data(), header.data.data(), block.size() * 2);
-            onData_(std::move(block));
+            m_onData(std::move(block));
         }
         header.done = false;
         header.bytesRecorded = 0;
-        queued_.push_back(i);
+        m_queued.push_back(i);
     }
 }
 
@@ -134,9 +134,9 @@ void WaveInCapture::stop()
         return;
     poll();
     closed_ = true;
-    ui_.cancel(timer_);
-    timer_ = 0;
-    stream_->stop();
+    ui_.cancel(m_timer);
+    m_timer = 0;
+    m_stream->stop();
 }
 
 std::unique_ptr<WaveInCapture> openWaveInCapture(std::uint32_t position, WaveInCapture::DataCallback onData,

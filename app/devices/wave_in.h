@@ -48,13 +48,13 @@ class WaveInCapture {
     // The device side: the stream's waiting packets into the queued buffers.
     void fill();
 
-    std::unique_ptr<platform::CaptureStream> stream_;
-    DataCallback onData_;
+    std::unique_ptr<platform::CaptureStream> m_stream;
+    DataCallback m_onData;
     shell::UiThread& ui_;
-    shell::UiThread::TimerId timer_ = 0;
-    std::vector<Header> headers_;
-    std::deque<std::size_t> queued_; // in the order the buffers were queued, which is the order they fill in
-    std::deque<std::size_t> filled_; // full, in the order they filled
+    shell::UiThread::TimerId m_timer = 0;
+    std::vector<Header> m_headers;
+    std::deque<std::size_t> m_queued; // in the order the buffers were queued, which is the order they fill in
+    std::deque<std::size_t> m_filled; // full, in the order they filled
     bool closed_ = false;
 };
 

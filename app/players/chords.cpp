@@ -91,14 +91,14 @@ std::optional<PlayedChord> ChordRecognizer::handleMessage(std::span<const std::u
     if (message.size() < 3)
         return std::nullopt;
     const int note = message[1];
-    if (note >= splitKey_)
+    if (note >= m_splitKey)
         return std::nullopt;
     const int kind = message[0] & 0xF0;
     if (kind == 0x90 && message[2] > 0) {
         held_.insert(note);
         const std::optional<PlayedChord> chord = recognizeChord(held_);
-        if (chord && chord != last_) {
-            last_ = chord;
+        if (chord && chord != m_last) {
+            m_last = chord;
             return chord;
         }
         return std::nullopt;

@@ -54,20 +54,20 @@ std::optional<PlayedChord> recognizeChord(const std::set<int>& held);
 
 class ChordRecognizer {
   public:
-    explicit ChordRecognizer(int splitKey) : splitKey_(splitKey) {}
+    explicit ChordRecognizer(int splitKey) : m_splitKey(splitKey) {}
 
     // A message from a keyboard: the new chord when a note-on below the split key makes one that differs from the
     // chord reported last; none otherwise. Releases never change the chord.
     std::optional<PlayedChord> handleMessage(std::span<const std::uint8_t> message);
 
-    int splitKey() const { return splitKey_; }
+    int splitKey() const { return m_splitKey; }
     const std::set<int>& held() const { return held_; }
-    const std::optional<PlayedChord>& last() const { return last_; }
+    const std::optional<PlayedChord>& last() const { return m_last; }
 
   private:
-    int splitKey_;
+    int m_splitKey;
     std::set<int> held_;
-    std::optional<PlayedChord> last_;
+    std::optional<PlayedChord> m_last;
 };
 
 } // namespace brovane::players

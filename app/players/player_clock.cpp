@@ -4,37 +4,37 @@ namespace brovane::players {
 
 void Stopwatch::start()
 {
-    started_ = clock_->now();
+    m_started = m_clock->now();
     held_ = {};
-    running_ = true;
+    m_running = true;
 }
 
 void Stopwatch::stop()
 {
-    if (running_)
-        held_ = clock_->now() - started_;
-    running_ = false;
+    if (m_running)
+        held_ = m_clock->now() - m_started;
+    m_running = false;
 }
 
 std::int64_t Stopwatch::elapsedMs() const
 {
-    const auto elapsed = running_ ? clock_->now() - started_ : held_;
+    const auto elapsed = m_running ? m_clock->now() - m_started : held_;
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 void PlayerClock::start(std::function<void()> step)
 {
     stop();
-    stopwatch_.start();
-    timer_ = ui_->startRepeating(kInterval, std::move(step));
+    m_stopwatch.start();
+    m_timer = ui_->startRepeating(kInterval, std::move(step));
 }
 
 void PlayerClock::stop()
 {
-    if (timer_ != 0)
-        ui_->cancel(timer_);
-    timer_ = 0;
-    stopwatch_.stop();
+    if (m_timer != 0)
+        ui_->cancel(m_timer);
+    m_timer = 0;
+    m_stopwatch.stop();
 }
 
 } // namespace brovane::players

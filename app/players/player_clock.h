@@ -12,28 +12,28 @@ namespace brovane::players {
 
 class Stopwatch {
   public:
-    explicit Stopwatch(const shell::UiThread& clock) : clock_(&clock) {}
+    explicit Stopwatch(const shell::UiThread& clock) : m_clock(&clock) {}
 
     // Runs from zero.
     void start();
     // Holds the time reached.
     void stop();
-    bool running() const { return running_; }
+    bool running() const { return m_running; }
     // Whole milliseconds since the last start.
     std::int64_t elapsedMs() const;
 
   private:
-    const shell::UiThread* clock_;
-    std::chrono::steady_clock::time_point started_{};
+    const shell::UiThread* m_clock;
+    std::chrono::steady_clock::time_point m_started{};
     std::chrono::steady_clock::duration held_{};
-    bool running_ = false;
+    bool m_running = false;
 };
 
 class PlayerClock {
   public:
     static constexpr std::chrono::milliseconds kInterval{4};
 
-    explicit PlayerClock(shell::UiThread& ui) : ui_(&ui), stopwatch_(ui) {}
+    explicit PlayerClock(shell::UiThread& ui) : ui_(&ui), m_stopwatch(ui) {}
     ~PlayerClock() { stop(); }
     PlayerClock(const PlayerClock&) = delete;
     PlayerClock& operator=(const PlayerClock&) = delete;
@@ -43,13 +43,13 @@ class PlayerClock {
     void start(std::function<void()> step);
     // Cancels the timer and stops the stopwatch. Harmless when stopped.
     void stop();
-    bool running() const { return timer_ != 0; }
-    std::int64_t elapsedMs() const { return stopwatch_.elapsedMs(); }
+    bool running() const { return m_timer != 0; }
+    std::int64_t elapsedMs() const { return m_stopwatch.elapsedMs(); }
 
   private:
     shell::UiThread* ui_;
-    Stopwatch stopwatch_;
-    shell::UiThread::TimerId timer_ = 0;
+    Stopwatch m_stopwatch;
+    shell::UiThread::TimerId m_timer = 0;
 };
 
 } // namespace brovane::players

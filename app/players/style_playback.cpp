@@ -33,70 +33,70 @@ std::unique_ptr<StylePlayback> StylePlayback::open(devices::MidiOutputs& outputs
     devices::MidiOutPort* target = port.get();
     auto playback = std::make_unique<StylePlayback>(
         ui, std::move(style), [target](const devices::MidiMessage& m) { target->send(m); }, tempoBpm);
-    playback->ownPort_ = std::move(port);
+    playback->m_ownPort = std::move(port);
     return playback;
 }
 
 StylePlayback::StylePlayback(shell::UiThread& ui, std::shared_ptr<const formats::SetStyle> style, Send send,
                              double tempoBpm)
-    : clock_(ui)
+    : m_clock(ui)
 {
     init(std::move(style), std::move(send), tempoBpm);
 }
 
 void StylePlayback::init(std::shared_ptr<const formats::SetStyle> style, Send send, double tempoBpm)
 {
-    clock_.stop();
-    sequencer_.init(std::move(style));
-    send_ = std::move(send);
-    tempoBpm_ = tempoBpm;
-    tickCount_ = 0;
-    tickRemainder_ = 0.0;
-    lastElapsedMs_ = 0;
-    paused_ = false;
+    m_clock.stop();
+    m_sequencer.init(std::move(style));
+    m_send = std::move(send);
+    m_tempoBpm = tempoBpm;
+    m_tickCount = 0;
+    m_tickRemainder = 0.0;
+    m_lastElapsedMs = 0;
+    m_paused = false;
     error_.reset();
-    recording_.reset();
+    m_recording.reset();
 }
 
 void StylePlayback::start()
 {
-    if (sequencer_.playing())
+    if (m_sequencer.playing())
         return;
     error_.reset();
-    paused_ = false;
-    sendAll(sequencer_.start());
+    m_paused = false;
+    sendAll(m_sequencer.start());
     if (error_)
         return; // the failure stopped the sequencer; no clock for it
-    tickRemainder_ = 0.0;
+    m_tickRemainder = 0.0;
     startClock();
 }
 
 void StylePlayback::startClock()
 {
-    lastElapsedMs_ = 0;
-    clock_.start([this] { onTick(); });
+    m_lastElapsedMs = 0;
+    m_clock.start([this] { onTick(); });
 }
 
 void StylePlayback::pause()
 {
-    if (!sequencer_.playing() || paused_)
+    if (!m_sequencer.playing() || m_paused)
         return;
-    clock_.stop();
-    sendAll(sequencer_.releaseAll());
-    paused_ = true;
+    m_clock.stop();
+    sendAll(m_sequencer.releaseAll());
+    m_paused = true;
 }
 
 void StylePlayback::resume()
 {
-    if (!sequencer_.playing() || !paused_)
+    if (!m_sequencer.playing() || !m_paused)
         return;
-    paused_ = false;
+    m_paused = false;
     startClock(); // the fraction of a tick carried before the pause is kept
 }
 
 void StylePlayback::togglePause()
 {
-    if (paused_)
+    if (m_paused)
         resume();
     else
         pause();
@@ -104,35 +104,35 @@ void StylePlayback::togglePause()
 
 void StylePlayback::onTick()
 {
-    const std::int64_t now = clock_.elapsedMs();
+    const std::int64_t now = m_clock.elapsedMs();
     // A tempo that is not a positive number lets no time pass rather than make a count of ticks out of nothing.
-    const double tempo = std::isfinite(tempoBpm_) && tempoBpm_ > 0 ? tempoBpm_ : 0.0;
-    const double x = tickRemainder_ + static_cast<double>(now - lastElapsedMs_) * tempo * kTicksPerQuarter / 60000.0;
-    tickRemainder_ = x;
-    lastElapsedMs_ = now;
+    const double tempo = std::isfinite(m_tempoBpm) && m_tempoBpm > 0 ? m_tempoBpm : 0.0;
+    const double x = m_tickRemainder + static_cast<double>(now - m_lastElapsedMs) * tempo * kTicksPerQuarter / 60000.0;
+    m_tickRemainder = x;
+    m_lastElapsedMs = now;
     const double whole = std::floor(x);
     if (whole <= 0)
         return;
     const auto n = static_cast<std::int64_t>(whole);
-    tickRemainder_ = x - whole;
-    tickCount_ += n;
-    sendAll(sequencer_.advance(n));
-    if (!sequencer_.playing())
-        clock_.stop();
+    m_tickRemainder = x - whole;
+    m_tickCount += n;
+    sendAll(m_sequencer.advance(n));
+    if (!m_sequencer.playing())
+        m_clock.stop();
 }
 
 void StylePlayback::halt()
 {
-    sendAll(sequencer_.stop());
-    paused_ = false;
-    clock_.stop();
+    sendAll(m_sequencer.stop());
+    m_paused = false;
+    m_clock.stop();
 }
 
 void StylePlayback::stop()
 {
     halt();
-    if (ownPort_)
-        ownPort_->close();
+    if (m_ownPort)
+        m_ownPort->close();
 }
 
 void StylePlayback::sendAll(const std::vector<TimedMidiMessage>& messages)
@@ -141,11 +141,11 @@ void StylePlayback::sendAll(const std::vector<TimedMidiMessage>& messages)
         return;
     for (const TimedMidiMessage& m : messages) {
         try {
-            send_(m.message());
+            m_send(m.message());
         }
         catch (const std::exception& e) {
-            sequencer_.stop(); // its note-offs would only fail again
-            clock_.stop();
+            m_sequencer.stop(); // its note-offs would only fail again
+            m_clock.stop();
             fail(e);
             return;
         }
@@ -158,7 +158,7 @@ void StylePlayback::sendMessage(const devices::MidiMessage& message)
     if (error_)
         return;
     try {
-        send_(message);
+        m_send(message);
     }
     catch (const std::exception& e) {
         fail(e);
@@ -176,25 +176,25 @@ void StylePlayback::fail(const std::exception& e)
 
 void StylePlayback::record(const std::uint8_t* bytes, std::size_t size)
 {
-    if (!recording_ || size == 0)
+    if (!m_recording || size == 0)
         return;
     formats::MidiEvent event;
-    event.tick = tickCount_;
+    event.tick = m_tickCount;
     event.status = bytes[0];
     event.data.assign(bytes + 1, bytes + size);
-    recording_->push_back(std::move(event));
+    m_recording->push_back(std::move(event));
 }
 
 std::optional<formats::MidiFile> StylePlayback::takeRecording()
 {
-    std::optional<std::vector<formats::MidiEvent>> events = std::move(recording_);
-    recording_.reset();
+    std::optional<std::vector<formats::MidiEvent>> events = std::move(m_recording);
+    m_recording.reset();
     if (!events || events->empty())
         return std::nullopt;
     const std::int64_t first = events->front().tick;
     for (formats::MidiEvent& e : *events)
         e.tick -= first;
-    return tempoTrackFile(tempoBpm_, 384, std::move(*events));
+    return tempoTrackFile(m_tempoBpm, 384, std::move(*events));
 }
 
 formats::MidiFile tempoTrackFile(double tempoBpm, int division, std::vector<formats::MidiEvent> events)

@@ -42,8 +42,8 @@ class StylePlayback {
     // Made new for the style: a new sequencer, no ticks counted, no error, no recording.
     void init(std::shared_ptr<const formats::SetStyle> style, Send send, double tempoBpm);
 
-    void setChord(const PlayedChord& chord) { sequencer_.setChord(chord); }
-    void requestElement(int element, bool stopAtEnd = false) { sequencer_.requestElement(element, stopAtEnd); }
+    void setChord(const PlayedChord& chord) { m_sequencer.setChord(chord); }
+    void requestElement(int element, bool stopAtEnd = false) { m_sequencer.requestElement(element, stopAtEnd); }
 
     // Sends the element's start messages and starts the clock; nothing while the sequencer already plays. Clears
     // an earlier send error.
@@ -66,43 +66,43 @@ class StylePlayback {
     // One message from outside the sequencer (the live right hand); a failure keeps the clock running but mutes.
     void sendMessage(const devices::MidiMessage& message);
 
-    void startRecording() { recording_.emplace(); }
+    void startRecording() { m_recording.emplace(); }
     // Format 0 at 384 ticks per quarter: the tempo at this moment, then what was sent, the first event at tick 0.
     // None when nothing was recorded.
     std::optional<formats::MidiFile> takeRecording();
 
     // Read at every clock step; only time after a change counts at the new tempo.
-    void setTempoBpm(double bpm) { tempoBpm_ = bpm; }
-    double tempoBpm() const { return tempoBpm_; }
+    void setTempoBpm(double bpm) { m_tempoBpm = bpm; }
+    double tempoBpm() const { return m_tempoBpm; }
 
     // Told the error text after a failed send. It must not destroy the playback itself (post that instead).
     ErrorHandler onError;
 
-    StyleSequencer& sequencer() { return sequencer_; }
-    const StyleSequencer& sequencer() const { return sequencer_; }
-    std::int64_t tickCount() const { return tickCount_; }
-    double tickRemainder() const { return tickRemainder_; }
+    StyleSequencer& sequencer() { return m_sequencer; }
+    const StyleSequencer& sequencer() const { return m_sequencer; }
+    std::int64_t tickCount() const { return m_tickCount; }
+    double tickRemainder() const { return m_tickRemainder; }
     const std::optional<std::string>& error() const { return error_; }
-    bool paused() const { return paused_; }
-    bool clockRunning() const { return clock_.running(); }
-    bool recording() const { return recording_.has_value(); }
+    bool paused() const { return m_paused; }
+    bool clockRunning() const { return m_clock.running(); }
+    bool recording() const { return m_recording.has_value(); }
 
   private:
     void startClock();
     void fail(const std::exception& e);
     void record(const std::uint8_t* bytes, std::size_t size);
 
-    StyleSequencer sequencer_;
-    Send send_;
-    double tempoBpm_ = 120.0;
-    PlayerClock clock_;
-    double tickRemainder_ = 0.0;
-    std::int64_t lastElapsedMs_ = 0;
-    std::int64_t tickCount_ = 0;
-    std::optional<std::vector<formats::MidiEvent>> recording_;
-    std::unique_ptr<devices::MidiOutPort> ownPort_;
+    StyleSequencer m_sequencer;
+    Send m_send;
+    double m_tempoBpm = 120.0;
+    PlayerClock m_clock;
+    double m_tickRemainder = 0.0;
+    std::int64_t m_lastElapsedMs = 0;
+    std::int64_t m_tickCount = 0;
+    std::optional<std::vector<formats::MidiEvent>> m_recording;
+    std::unique_ptr<devices::MidiOutPort> m_ownPort;
     std::optional<std::string> error_;
-    bool paused_ = false;
+    bool m_paused = false;
 };
 
 } // namespace brovane::players

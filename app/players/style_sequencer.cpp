@@ -48,13 +48,13 @@ void StyleSequencer::init(std::shared_ptr<const formats::SetStyle> style)
         const auto byId = std::find_if(blocks.begin(), blocks.end(),
                                        [&](const formats::StyleTrackSettings& b) { return b.id == track; });
         if (byId != blocks.end())
-            settingsBlocks_[static_cast<std::size_t>(track)] = &byId->body;
+            m_settingsBlocks[static_cast<std::size_t>(track)] = &byId->body;
         else if (static_cast<std::size_t>(track) < blocks.size())
-            settingsBlocks_[static_cast<std::size_t>(track)] = &blocks[static_cast<std::size_t>(track)].body;
-        const formats::SharedBytes* block = settingsBlocks_[static_cast<std::size_t>(track)];
+            m_settingsBlocks[static_cast<std::size_t>(track)] = &blocks[static_cast<std::size_t>(track)].body;
+        const formats::SharedBytes* block = m_settingsBlocks[static_cast<std::size_t>(track)];
         if (block && block->size() >= 20) {
             const int semitones = static_cast<std::int8_t>((*block)[19]);
-            settingsTranspose_[static_cast<std::size_t>(track)] = semitones >= -36 && semitones <= 36 ? semitones : 0;
+            m_settingsTranspose[static_cast<std::size_t>(track)] = semitones >= -36 && semitones <= 36 ? semitones : 0;
         }
     }
 }
@@ -74,10 +74,10 @@ bool StyleSequencer::isVariation(int index) const
 
 const formats::StyleChordVariation* StyleSequencer::currentChordVariation() const
 {
-    const formats::StyleElement* e = element(elementIndex_);
-    if (!e || chordVariation_ < 0 || static_cast<std::size_t>(chordVariation_) >= e->chordVariations.size())
+    const formats::StyleElement* e = element(m_elementIndex);
+    if (!e || m_chordVariation < 0 || static_cast<std::size_t>(m_chordVariation) >= e->chordVariations.size())
         return nullptr;
-    return &e->chordVariations[static_cast<std::size_t>(chordVariation_)];
+    return &e->chordVariations[static_cast<std::size_t>(m_chordVariation)];
 }
 
 int StyleSequencer::chordVariationFor(int index, const PlayedChord& chord) const
@@ -88,12 +88,12 @@ int StyleSequencer::chordVariationFor(int index, const PlayedChord& chord) const
 
 void StyleSequencer::selectChordVariation(int chordVariation)
 {
-    chordVariation_ = chordVariation;
-    activeRefs_.clear();
-    active_.clear();
-    nextDue_ = 0;
-    element_ = element(elementIndex_);
-    variation_ = isVariation(elementIndex_);
+    m_chordVariation = chordVariation;
+    m_activeRefs.clear();
+    m_active.clear();
+    m_nextDue = 0;
+    element_ = element(m_elementIndex);
+    m_variation = isVariation(m_elementIndex);
     const formats::StyleChordVariation* cv = currentChordVariation();
     // An element the style lacks holds no music and lasts a bar of silence.
     length_ = cv && cv->length >= 1 ? cv->length : kBar;
@@ -103,7 +103,7 @@ void StyleSequencer::selectChordVariation(int chordVariation)
         // A reference to a pattern the style does not have, or to a ninth track, plays nothing.
         if (ref.pattern < 1 || static_cast<std::size_t>(ref.pattern) > patterns_.size() || ref.track >= kTrackCount)
             return;
-        activeRefs_.push_back(ref);
+        m_activeRefs.push_back(ref);
         const Pattern& pattern = patterns_[static_cast<std::size_t>(ref.pattern - 1)];
         if (pattern.loop <= 0 || pattern.events.empty() || ref.length <= 0)
             return;
@@ -113,11 +113,11 @@ void StyleSequencer::selectChordVariation(int chordVariation)
         active.pattern = &pattern;
         active.track = ref.track;
         active.followsChords = ref.code != 0;
-        active_.push_back(active);
+        m_active.push_back(active);
     };
     for (const formats::ChordVariationRef& ref : cv->refs)
         add(ref);
-    if (chordVariation_ != 0) {
+    if (m_chordVariation != 0) {
         for (const formats::ChordVariationRef& ref : element_->chordVariations.front().refs) {
             const bool own = std::any_of(cv->refs.begin(), cv->refs.end(),
                                          [&](const formats::ChordVariationRef& r) { return r.track == ref.track; });
@@ -129,22 +129,22 @@ void StyleSequencer::selectChordVariation(int chordVariation)
 
 std::vector<formats::ChordVariationRef> StyleSequencer::activeRefs() const
 {
-    return activeRefs_;
+    return m_activeRefs;
 }
 
 std::vector<TimedMidiMessage> StyleSequencer::start()
 {
     playing_ = true;
     position_ = 0;
-    selectChordVariation(chordVariationFor(elementIndex_, chord_));
-    return elementStartMessages(absoluteTick_);
+    selectChordVariation(chordVariationFor(m_elementIndex, chord_));
+    return elementStartMessages(m_absoluteTick);
 }
 
 void StyleSequencer::setChord(const PlayedChord& chord)
 {
     chord_ = chord;
-    const int chosen = chordVariationFor(elementIndex_, chord_);
-    if (chosen != chordVariation_)
+    const int chosen = chordVariationFor(m_elementIndex, chord_);
+    if (chosen != m_chordVariation)
         selectChordVariation(chosen);
 }
 
@@ -154,9 +154,9 @@ void StyleSequencer::requestElement(int index, bool stopAtEnd)
     if (!e || e->chordVariations.empty())
         return;
     pendingElement_ = index;
-    stopAtEnd_ = stopAtEnd;
-    if (!isVariation(index) && isVariation(elementIndex_))
-        returnElement_ = elementIndex_;
+    m_stopAtEnd = stopAtEnd;
+    if (!isVariation(index) && isVariation(m_elementIndex))
+        returnElement_ = m_elementIndex;
 }
 
 std::vector<TimedMidiMessage> StyleSequencer::advance(std::int64_t ticks)
@@ -164,7 +164,7 @@ std::vector<TimedMidiMessage> StyleSequencer::advance(std::int64_t ticks)
     std::vector<TimedMidiMessage> out;
     while (playing_ && ticks > 0) {
         std::int64_t end = length_;
-        if (variation_ && pendingElement_)
+        if (m_variation && pendingElement_)
             end = std::min(end, (position_ / kBar) * kBar + kBar);
         // A chord change can pick a shorter chord variation than the one that was playing: its end has then
         // passed already, and time must not run back.
@@ -175,7 +175,7 @@ std::vector<TimedMidiMessage> StyleSequencer::advance(std::int64_t ticks)
         const std::int64_t window = std::min(end - position_, ticks);
         render(position_, position_ + window, out);
         position_ += window;
-        absoluteTick_ += window;
+        m_absoluteTick += window;
         if (position_ >= end)
             onElementEnd(out);
         ticks -= window;
@@ -201,10 +201,10 @@ void sortByTickStable(std::vector<TimedMidiMessage>& messages)
 
 void StyleSequencer::enterElement(int index, std::vector<TimedMidiMessage>& out)
 {
-    elementIndex_ = index;
+    m_elementIndex = index;
     position_ = 0;
-    selectChordVariation(chordVariationFor(elementIndex_, chord_));
-    const std::vector<TimedMidiMessage> startMessages = elementStartMessages(absoluteTick_);
+    selectChordVariation(chordVariationFor(m_elementIndex, chord_));
+    const std::vector<TimedMidiMessage> startMessages = elementStartMessages(m_absoluteTick);
     out.insert(out.end(), startMessages.begin(), startMessages.end());
 }
 
@@ -218,14 +218,14 @@ void StyleSequencer::onElementEnd(std::vector<TimedMidiMessage>& out)
         enterElement(next, out);
         return;
     }
-    if (variation_) {
+    if (m_variation) {
         position_ = 0; // loops; sounding notes go on
         restartCursors();
         return;
     }
     const std::vector<TimedMidiMessage> offs = releaseAll();
     out.insert(out.end(), offs.begin(), offs.end());
-    if (stopAtEnd_) {
+    if (m_stopAtEnd) {
         playing_ = false;
         return;
     }
@@ -236,9 +236,9 @@ void StyleSequencer::onElementEnd(std::vector<TimedMidiMessage>& out)
 
 void StyleSequencer::restartCursors()
 {
-    for (ActiveRef& active : active_)
+    for (ActiveRef& active : m_active)
         active.placed = false;
-    nextDue_ = 0;
+    m_nextDue = 0;
 }
 
 void StyleSequencer::placeCursor(ActiveRef& active, std::int64_t at)
@@ -285,10 +285,10 @@ void StyleSequencer::stepCursor(ActiveRef& active)
 void StyleSequencer::render(std::int64_t from, std::int64_t to, std::vector<TimedMidiMessage>& out)
 {
     // Most clock steps fall between events: they cost one comparison.
-    if (to <= nextDue_)
+    if (to <= m_nextDue)
         return;
     std::int64_t due = std::numeric_limits<std::int64_t>::max();
-    for (ActiveRef& active : active_) {
+    for (ActiveRef& active : m_active) {
         if (active.end <= from)
             continue;
         if (active.start >= to) {
@@ -302,7 +302,7 @@ void StyleSequencer::render(std::int64_t from, std::int64_t to, std::vector<Time
             if (out.capacity() == 0)
                 out.reserve(16); // once for a clock step's few messages, rather than growing one by one
             const Event& event = active.pattern->events[active.next];
-            const std::int64_t tick = absoluteTick_ + (active.nextAt - from);
+            const std::int64_t tick = m_absoluteTick + (active.nextAt - from);
             stepCursor(active);
             switch (event.kind) {
             case formats::kStyleKindControl:
@@ -322,7 +322,7 @@ void StyleSequencer::render(std::int64_t from, std::int64_t to, std::vector<Time
         if (active.nextAt < active.end)
             due = std::min(due, active.nextAt);
     }
-    nextDue_ = due;
+    m_nextDue = due;
 }
 
 void StyleSequencer::noteOn(const ActiveRef& active, const Event& event, std::int64_t tick,
@@ -402,7 +402,7 @@ std::vector<TimedMidiMessage> StyleSequencer::releaseAll()
     std::vector<TimedMidiMessage> out;
     out.reserve(sounding_.size());
     for (const SoundingNote& s : sounding_)
-        out.emplace_back(absoluteTick_,
+        out.emplace_back(m_absoluteTick,
                          std::initializer_list<std::uint8_t>{static_cast<std::uint8_t>(0x80 | channelOf(s.track)),
                                                              static_cast<std::uint8_t>(s.note), 0});
     sounding_.clear();
@@ -416,13 +416,13 @@ std::uint8_t StyleSequencer::channelOf(int track) const
 
 const formats::SharedBytes* StyleSequencer::settingsBlock(int track) const
 {
-    return track >= 0 && track < kTrackCount ? settingsBlocks_[static_cast<std::size_t>(track)] : nullptr;
+    return track >= 0 && track < kTrackCount ? m_settingsBlocks[static_cast<std::size_t>(track)] : nullptr;
 }
 
 std::vector<TimedMidiMessage> StyleSequencer::elementStartMessages(std::int64_t tick) const
 {
     std::vector<TimedMidiMessage> out;
-    const formats::StyleElement* e = element(elementIndex_);
+    const formats::StyleElement* e = element(m_elementIndex);
     for (int track = 0; track < kTrackCount; ++track) {
         const std::uint8_t control = static_cast<std::uint8_t>(0xB0 | channelOf(track));
         if (e && static_cast<std::size_t>(track) < e->tracks.size()) {
@@ -450,7 +450,7 @@ int StyleSequencer::trackTranspose(int track) const
 {
     if (track < 2 || track >= kTrackCount || channelOf(track) == 9)
         return 0;
-    return settingsTranspose_[static_cast<std::size_t>(track)];
+    return m_settingsTranspose[static_cast<std::size_t>(track)];
 }
 
 } // namespace brovane::players

@@ -98,15 +98,15 @@ class StyleSequencer {
     double masterLevel = 1.0;
 
     const formats::SetStyle* style() const { return style_.get(); }
-    int elementIndex() const { return elementIndex_; }
+    int elementIndex() const { return m_elementIndex; }
     std::optional<int> pendingElement() const { return pendingElement_; }
     std::optional<int> returnElement() const { return returnElement_; }
-    bool stopAtEnd() const { return stopAtEnd_; }
+    bool stopAtEnd() const { return m_stopAtEnd; }
     bool playing() const { return playing_; }
     const PlayedChord& chord() const { return chord_; }
-    int chordVariation() const { return chordVariation_; }
+    int chordVariation() const { return m_chordVariation; }
     std::int64_t position() const { return position_; }
-    std::int64_t absoluteTick() const { return absoluteTick_; }
+    std::int64_t absoluteTick() const { return m_absoluteTick; }
     const std::vector<SoundingNote>& sounding() const { return sounding_; }
     // An element with exactly six chord variations loops; any other plays once.
     bool isVariation(int element) const;
@@ -157,24 +157,24 @@ class StyleSequencer {
 
     std::shared_ptr<const formats::SetStyle> style_;
     std::vector<Pattern> patterns_;
-    std::array<const formats::SharedBytes*, kTrackCount> settingsBlocks_{};
-    std::array<int, kTrackCount> settingsTranspose_{};
-    std::vector<formats::ChordVariationRef> activeRefs_;
-    std::vector<ActiveRef> active_;                  // those of activeRefs_ that have something to play
+    std::array<const formats::SharedBytes*, kTrackCount> m_settingsBlocks{};
+    std::array<int, kTrackCount> m_settingsTranspose{};
+    std::vector<formats::ChordVariationRef> m_activeRefs;
+    std::vector<ActiveRef> m_active;                 // those of m_activeRefs that have something to play
     const formats::StyleElement* element_ = nullptr; // the current element, when the style has it
     std::int64_t length_ = kBar;                     // of the current chord variation
-    bool variation_ = false;                         // the current element loops
-    std::int64_t nextDue_ = 0;                       // element position of the next event of any reference
+    bool m_variation = false;                        // the current element loops
+    std::int64_t m_nextDue = 0;                      // element position of the next event of any reference
 
-    int elementIndex_ = 0;
+    int m_elementIndex = 0;
     std::optional<int> pendingElement_;
     std::optional<int> returnElement_;
-    bool stopAtEnd_ = false;
+    bool m_stopAtEnd = false;
     bool playing_ = false;
     PlayedChord chord_;
-    int chordVariation_ = 0;
+    int m_chordVariation = 0;
     std::int64_t position_ = 0;
-    std::int64_t absoluteTick_ = 0;
+    std::int64_t m_absoluteTick = 0;
     std::vector<SoundingNote> sounding_;
 };
 

@@ -102,22 +102,22 @@ TwoDeckPlayer& TwoDeckPlayer::shared(shell::UiThread& ui, shell::TaskRunner& tas
 
 bool TwoDeckPlayer::CommandRing::push(const DeckCommand& command)
 {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= capacity)
+    const std::size_t head = m_head.load(std::memory_order_relaxed);
+    if (head - m_tail.load(std::memory_order_acquire) >= capacity)
         return false;
-    records_[head % capacity] = command;
-    head_.store(head + 1, std::memory_order_release);
+    m_records[head % capacity] = command;
+    m_head.store(head + 1, std::memory_order_release);
     return true;
 }
 
 template <typename Take> std::size_t TwoDeckPlayer::CommandRing::drain(Take&& take)
 {
-    const std::size_t head = head_.load(std::memory_order_acquire);
-    std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t head = m_head.load(std::memory_order_acquire);
+    std::size_t tail = m_tail.load(std::memory_order_relaxed);
     const std::size_t count = head - tail;
     for (; tail != head; ++tail) {
-        take(records_[tail % capacity]);
-        tail_.store(tail + 1, std::memory_order_release);
+        take(m_records[tail % capacity]);
+        m_tail.store(tail + 1, std::memory_order_release);
     }
     return count;
 }

@@ -131,12 +131,12 @@ class TwoDeckPlayer : public synth_model::DjDeckLink {
         static constexpr std::size_t capacity = 64;
         bool push(const DeckCommand& command);
         template <typename Take> std::size_t drain(Take&& take);
-        bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+        bool empty() const { return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire); }
 
       private:
-        std::array<DeckCommand, capacity> records_{};
-        std::atomic<std::size_t> head_{0};
-        std::atomic<std::size_t> tail_{0};
+        std::array<DeckCommand, capacity> m_records{};
+        std::atomic<std::size_t> m_head{0};
+        std::atomic<std::size_t> m_tail{0};
     };
     // The render side's own copy of a deck.
     struct Voice {

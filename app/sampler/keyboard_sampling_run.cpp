@@ -110,7 +110,7 @@ std::optional<bool> SamplerScreenState::replaceOrAddBeside()
     question.kind = shell::MessageKind::warning;
     question.title = "Instrumenti ka zona";
     question.text = "Instrumenti ka tashmë {n} zona. Notat e kampionuara t'i zëvendësojnë apo të shtohen pranë tyre?";
-    question.params = {{"n", std::to_string(multisample_.zones.size())}};
+    question.params = {{"n", std::to_string(m_multisample.zones.size())}};
     question.choices = {{"replace", "Zëvendësoji"}, {"add", "Shtoji pranë"}, {"cancel", "Anulo"}};
     question.defaultChoice = "add";
     question.escapeChoice = "cancel";
@@ -136,33 +136,33 @@ std::size_t overlappingZones(const std::vector<SamplerZone>& old, const std::vec
 
 void SamplerScreenState::sampleKeyboard()
 {
-    if (busy_) {
+    if (m_busy) {
         return;
     }
-    const devices::CaptureLibrary* library = keyboardRig_.capture ? keyboardRig_.capture() : nullptr;
+    const devices::CaptureLibrary* library = m_keyboardRig.capture ? m_keyboardRig.capture() : nullptr;
     if (library == nullptr) {
         setStatus("Kampionimi i organos kërkon hyrjen e audios së Windows-it (brovane_ble.dll).");
         return;
     }
-    if (!inputs_.organSamplingDialog) {
+    if (!m_inputs.organSamplingDialog) {
         return;
     }
     const std::optional<bool> replaces = replaceOrAddBeside();
     if (!replaces) {
         return;
     }
-    const std::optional<OrganSamplingSettings> settings = inputs_.organSamplingDialog(keyboardRig_);
+    const std::optional<OrganSamplingSettings> settings = m_inputs.organSamplingDialog(m_keyboardRig);
     if (!settings || !*alive_) {
         return;
     }
     auto run = std::make_shared<KeyboardRun>();
     run->settings = *settings;
     run->replacesZones = *replaces;
-    stopRequested_ = false;
-    busy_ = true;
+    m_stopRequested = false;
+    m_busy = true;
     setStatus("Po hapet hyrja e audios...");
     try {
-        run->port = keyboardRig_.openMidiOutput ? keyboardRig_.openMidiOutput(settings->outputIndex) : nullptr;
+        run->port = m_keyboardRig.openMidiOutput ? m_keyboardRig.openMidiOutput(settings->outputIndex) : nullptr;
         if (!run->port) {
             throw std::runtime_error(context_.translate("Dalja MIDI nuk u hap."));
         }
@@ -190,9 +190,10 @@ void SamplerScreenState::sampleKeyboard()
         }
         if (!r->capture || r->capture->state() != 1 || r->capture->sampleRate() <= 0) {
             r->release();
-            status_ = {{"Hyrja e audios nuk u hap. Kontrollo që është e ndezur te Windows-i (Sound > Recording).", {}}};
-            busy_ = false;
-            sampledNotes_.reset();
+            m_status = {
+                {"Hyrja e audios nuk u hap. Kontrollo që është e ndezur te Windows-i (Sound > Recording).", {}}};
+            m_busy = false;
+            m_sampledNotes.reset();
             changed();
             return;
         }
@@ -216,7 +217,7 @@ void SamplerScreenState::sampleKeyboard()
                 r->layers = r->plan.velocityLayers();
                 r->holdFrames = r->plan.holdFrames();
                 r->totalFrames = r->plan.takeFrames();
-                sampledNotes_ = std::pair{0, r->plan.takeCount()};
+                m_sampledNotes = std::pair{0, r->plan.takeCount()};
                 changed();
                 recordNextKeyboardTake(r);
             });
@@ -232,7 +233,7 @@ void SamplerScreenState::sampleKeyboard()
 
 void SamplerScreenState::recordNextKeyboardTake(const std::shared_ptr<KeyboardRun>& run)
 {
-    if (stopRequested_ || run->layers.empty() || run->take >= run->notes.size() * run->layers.size()) {
+    if (m_stopRequested || run->layers.empty() || run->take >= run->notes.size() * run->layers.size()) {
         finishKeyboardRun(run);
         return;
     }
@@ -240,8 +241,8 @@ void SamplerScreenState::recordNextKeyboardTake(const std::shared_ptr<KeyboardRu
     const int velocity = run->layers[run->take % run->layers.size()];
     ++run->take;
     run->recorder->recordNote(
-        note, velocity, run->holdFrames, run->totalFrames, [this, alive = alive_] { return !*alive || stopRequested_; },
-        run->noise,
+        note, velocity, run->holdFrames, run->totalFrames,
+        [this, alive = alive_] { return !*alive || m_stopRequested; }, run->noise,
         [this, run, note, velocity](std::optional<std::vector<float>> take) {
             if (take && std::any_of(take->begin(), take->end(), [](float v) { return std::fabs(v) >= 0.999f; })) {
                 ++run->clipped;
@@ -253,7 +254,7 @@ void SamplerScreenState::recordNextKeyboardTake(const std::shared_ptr<KeyboardRu
                 }
             }
             ++run->done;
-            sampledNotes_ = std::pair{run->done, run->plan.takeCount()};
+            m_sampledNotes = std::pair{run->done, run->plan.takeCount()};
             setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
                                                               {"d", std::to_string(run->done)},
                                                               {"n", std::to_string(run->plan.takeCount())},
@@ -266,7 +267,7 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
 {
     run->sendAllNotesOff();
     if (run->zones.empty()) {
-        status_ = {
+        m_status = {
             {"Nuk erdhi zë nga organoja. Kontrollo kabllon e audios, hyrjen e zgjedhur, daljen MIDI dhe kanalin.", {}}};
     }
     else {
@@ -279,7 +280,7 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
         update([&](SamplerMultisample& m) {
             if (run->replacesZones) {
                 m.zones.clear();
-                selected_.reset();
+                m_selected.reset();
             }
             overlapping = overlappingZones(m.zones, run->zones);
             for (SamplerZone& zone : run->zones) {
@@ -288,38 +289,38 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
             takeImportedName(run->settings.name);
             selectFirstWhenNone();
         });
-        status_ = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
-                    {{"n", std::to_string(count)}, {"p", run->settings.name}}}};
+        m_status = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
+                     {{"n", std::to_string(count)}, {"p", run->settings.name}}}};
         if (overlapping > 0) {
-            status_.push_back({"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; "
-                               "ndreqi rangjet para se ta ruash.",
-                               {{"o", std::to_string(overlapping)}}});
+            m_status.push_back({"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; "
+                                "ndreqi rangjet para se ta ruash.",
+                                {{"o", std::to_string(overlapping)}}});
         }
         if (run->settings.autoLoop) {
-            status_.push_back(
+            m_status.push_back(
                 {"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.", {{"l", std::to_string(loops)}}});
         }
         if (run->clipped > 0) {
-            status_.push_back({"Kujdes: {c} nota erdhën shumë të forta dhe u prenë. Ule volumin e organos dhe "
-                               "përsërite.",
-                               {{"c", std::to_string(run->clipped)}}});
+            m_status.push_back({"Kujdes: {c} nota erdhën shumë të forta dhe u prenë. Ule volumin e organos dhe "
+                                "përsërite.",
+                                {{"c", std::to_string(run->clipped)}}});
         }
-        if (stopRequested_) {
-            status_.push_back({"Kampionimi u ndal para fundit.", {}});
+        if (m_stopRequested) {
+            m_status.push_back({"Kampionimi u ndal para fundit.", {}});
         }
     }
     run->release();
-    busy_ = false;
-    sampledNotes_.reset();
+    m_busy = false;
+    m_sampledNotes.reset();
     changed();
 }
 
 void SamplerScreenState::failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::string& error)
 {
     run->release();
-    status_ = {{"Gabim: {e}", {{"e", error}}}};
-    busy_ = false;
-    sampledNotes_.reset();
+    m_status = {{"Gabim: {e}", {{"e", error}}}};
+    m_busy = false;
+    m_sampledNotes.reset();
     changed();
 }
 

@@ -47,13 +47,13 @@ struct NoteRecorder::Take {
 };
 
 NoteRecorder::NoteRecorder(Send send, devices::CaptureStream& capture, int channel, Delay delay)
-    : send_(std::move(send)), capture_(capture), channel_(std::clamp(channel, 0, 15)), delay_(std::move(delay))
+    : m_send(std::move(send)), m_capture(capture), m_channel(std::clamp(channel, 0, 15)), m_delay(std::move(delay))
 {
 }
 
 int NoteRecorder::rate()
 {
-    return std::max(capture_.sampleRate(), 1);
+    return std::max(m_capture.sampleRate(), 1);
 }
 
 void sendSoundSelection(const std::function<void(const devices::MidiMessage&)>& send, int channel,
@@ -75,12 +75,12 @@ void sendSoundSelection(const std::function<void(const devices::MidiMessage&)>& 
 void NoteRecorder::sendSoundSelection(std::optional<int> bankMsb, std::optional<int> bankLsb,
                                       std::optional<int> program)
 {
-    sampler::sendSoundSelection(send_, channel_, bankMsb, bankLsb, program);
+    sampler::sendSoundSelection(m_send, m_channel, bankMsb, bankLsb, program);
 }
 
 void NoteRecorder::measureNoise(std::function<void(float)> done)
 {
-    capture_.flush();
+    m_capture.flush();
     struct Noise {
         std::size_t window = 0;
         std::size_t read = 0;
@@ -93,10 +93,10 @@ void NoteRecorder::measureNoise(std::function<void(float)> done)
     *step = [this, state, done, weak = std::weak_ptr<std::function<void()>>(step)] {
         while (state->reads < 400 && state->read < state->window) {
             ++state->reads;
-            const std::vector<float> frames = capture_.read(static_cast<int>(state->window - state->read));
+            const std::vector<float> frames = m_capture.read(static_cast<int>(state->window - state->read));
             if (frames.empty()) {
                 if (auto again = weak.lock()) {
-                    delay_(pollWait, [again] { (*again)(); });
+                    m_delay(pollWait, [again] { (*again)(); });
                 }
                 return;
             }
@@ -110,7 +110,7 @@ void NoteRecorder::measureNoise(std::function<void(float)> done)
         done(state->loudest);
     };
     // The step holds itself only through the pending wait.
-    delay_(std::chrono::milliseconds(0), [step] { (*step)(); });
+    m_delay(std::chrono::milliseconds(0), [step] { (*step)(); });
 }
 
 void NoteRecorder::recordNote(int note, int velocity, int holdFrames, int totalFrames, std::function<bool()> cancel,
@@ -125,9 +125,9 @@ void NoteRecorder::recordNote(int note, int velocity, int holdFrames, int totalF
     take->done = std::move(done);
     take->length = static_cast<std::size_t>(std::max(totalFrames, 0) + std::lround(rate() * 0.3));
     take->captured.reserve(2 * take->length);
-    capture_.flush();
-    send_({static_cast<std::uint8_t>(0x90 | channel_), static_cast<std::uint8_t>(take->note),
-           static_cast<std::uint8_t>(std::clamp(velocity, 1, 127))});
+    m_capture.flush();
+    m_send({static_cast<std::uint8_t>(0x90 | m_channel), static_cast<std::uint8_t>(take->note),
+            static_cast<std::uint8_t>(std::clamp(velocity, 1, 127))});
     continueTake(take);
 }
 
@@ -136,7 +136,7 @@ void NoteRecorder::continueTake(const std::shared_ptr<Take>& take)
     const auto noteOff = [this, take] {
         if (!take->offSent) {
             take->offSent = true;
-            send_({static_cast<std::uint8_t>(0x80 | channel_), static_cast<std::uint8_t>(take->note), 0});
+            m_send({static_cast<std::uint8_t>(0x80 | m_channel), static_cast<std::uint8_t>(take->note), 0});
         }
     };
     try {
@@ -146,12 +146,13 @@ void NoteRecorder::continueTake(const std::shared_ptr<Take>& take)
                 take->done(std::nullopt);
                 return;
             }
-            const std::vector<float> frames = capture_.read(static_cast<int>(take->length - take->captured.size() / 2));
+            const std::vector<float> frames =
+                m_capture.read(static_cast<int>(take->length - take->captured.size() / 2));
             if (frames.empty()) {
                 if (++take->emptyReads > emptyReadsBeforeGivingUp) {
                     break;
                 }
-                delay_(pollWait, [this, take] { continueTake(take); });
+                m_delay(pollWait, [this, take] { continueTake(take); });
                 return;
             }
             take->captured.insert(take->captured.end(), frames.begin(), frames.end());
@@ -229,16 +230,16 @@ void NoteRecorder::waitForSilence(float noise, std::function<void()> done)
     state->budget = static_cast<std::size_t>(std::lround(r * 3.0));
     state->quietNeeded = static_cast<std::size_t>(r / 10);
     state->limit = threshold(noise);
-    capture_.flush();
+    m_capture.flush();
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, state, done, weak = std::weak_ptr<std::function<void()>>(step)] {
         while (state->rounds < 1000 && state->examined < state->budget && state->quiet < state->quietNeeded) {
             ++state->rounds;
             const std::vector<float> frames =
-                capture_.read(static_cast<int>(std::max<std::size_t>(state->quietNeeded, 1)));
+                m_capture.read(static_cast<int>(std::max<std::size_t>(state->quietNeeded, 1)));
             if (frames.empty()) {
                 if (auto again = weak.lock()) {
-                    delay_(pollWait, [again] { (*again)(); });
+                    m_delay(pollWait, [again] { (*again)(); });
                 }
                 return;
             }
@@ -249,7 +250,7 @@ void NoteRecorder::waitForSilence(float noise, std::function<void()> done)
         }
         done();
     };
-    delay_(std::chrono::milliseconds(0), [step] { (*step)(); });
+    m_delay(std::chrono::milliseconds(0), [step] { (*step)(); });
 }
 
 } // namespace brovane::sampler

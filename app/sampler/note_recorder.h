@@ -52,10 +52,10 @@ class NoteRecorder {
     void finishTake(const std::shared_ptr<Take>& take);
     int rate();
 
-    Send send_;
-    devices::CaptureStream& capture_;
-    int channel_;
-    Delay delay_;
+    Send m_send;
+    devices::CaptureStream& m_capture;
+    int m_channel;
+    Delay m_delay;
 };
 
 // The frames kept of a recording: from 2 ms before its first loud frame, faded in over 1 ms and out over the 10 ms

@@ -46,21 +46,21 @@ struct SamplerScreenState::PluginRun {
 
 void SamplerScreenState::samplePlugin()
 {
-    if (busy_) {
+    if (m_busy) {
         return;
     }
-    if (!pluginHost_.available || !pluginHost_.available() || !pluginHost_.render) {
+    if (!m_pluginHost.available || !m_pluginHost.available() || !m_pluginHost.render) {
         setStatus("Kampionimi i plugin-it kërkon motorin VST të Brovane-ut (brovane_vst.dll).");
         return;
     }
-    if (!inputs_.pluginSamplingDialog) {
+    if (!m_inputs.pluginSamplingDialog) {
         return;
     }
     const std::optional<bool> replaces = replaceOrAddBeside();
     if (!replaces) {
         return;
     }
-    const std::optional<PluginSamplingSettings> settings = inputs_.pluginSamplingDialog(pluginHost_);
+    const std::optional<PluginSamplingSettings> settings = m_inputs.pluginSamplingDialog(m_pluginHost);
     if (!settings || !*alive_) {
         return;
     }
@@ -85,16 +85,16 @@ void SamplerScreenState::samplePlugin()
     run->totalFrames = run->plan.takeFrames();
     run->total = run->plan.takeCount() * static_cast<int>(run->articulations.size());
     run->startArticulation();
-    stopRequested_ = false;
-    busy_ = true;
-    sampledNotes_ = std::pair{0, run->total};
+    m_stopRequested = false;
+    m_busy = true;
+    m_sampledNotes = std::pair{0, run->total};
     changed();
     renderNextPluginNote(run);
 }
 
 void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& run)
 {
-    if (stopRequested_ || run->layers.empty() || run->take >= run->notes.size() * run->layers.size()) {
+    if (m_stopRequested || run->layers.empty() || run->take >= run->notes.size() * run->layers.size()) {
         placePluginArticulation(run);
         return;
     }
@@ -103,7 +103,7 @@ void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& 
     ++run->take;
     shell::runTask<std::optional<std::vector<float>>>(
         context_.tasks,
-        [render = pluginHost_.render, slot = run->settings.slot, note, velocity, hold = run->holdFrames,
+        [render = m_pluginHost.render, slot = run->settings.slot, note, velocity, hold = run->holdFrames,
          frames = run->totalFrames, events = run->articulations[run->articulation].events()](
             const shell::ProgressReport&) { return render(slot, note, velocity, hold, frames, events); },
         {},
@@ -121,7 +121,7 @@ void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& 
                     }
                 }
                 ++run->done;
-                sampledNotes_ = std::pair{run->done, run->total};
+                m_sampledNotes = std::pair{run->done, run->total};
                 setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
                                                                   {"d", std::to_string(run->done)},
                                                                   {"n", std::to_string(run->total)},
@@ -138,7 +138,7 @@ void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& 
 void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun>& run)
 {
     const auto next = [this, run] {
-        if (stopRequested_ || run->articulation + 1 >= run->articulations.size()) {
+        if (m_stopRequested || run->articulation + 1 >= run->articulations.size()) {
             finishPluginRun(run);
             return;
         }
@@ -158,11 +158,11 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
         run->loops += static_cast<int>(
             std::count_if(run->zones.begin(), run->zones.end(), [](const SamplerZone& z) { return z.loop; }));
         run->zoneCount += static_cast<int>(run->zones.size());
-        if (multisample_.zones.empty() || run->articulation == 0) {
+        if (m_multisample.zones.empty() || run->articulation == 0) {
             update([&](SamplerMultisample& m) {
                 if (run->replacesZones && run->articulation == 0) {
                     m.zones.clear();
-                    selected_.reset();
+                    m_selected.reset();
                 }
                 const bool wasEmpty = m.zones.empty();
                 run->overlapping += overlappingZones(m.zones, run->zones);
@@ -186,10 +186,10 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
     // envelope and the filter left open.
     SamplerMultisample apart = SamplerMultisample::create(name);
     apart.zones = std::move(run->zones);
-    apart.attackSeconds = multisample_.attackSeconds;
-    apart.decaySeconds = multisample_.decaySeconds;
-    apart.sustainLevel = multisample_.sustainLevel;
-    apart.releaseSeconds = multisample_.releaseSeconds;
+    apart.attackSeconds = m_multisample.attackSeconds;
+    apart.decaySeconds = m_multisample.decaySeconds;
+    apart.sustainLevel = m_multisample.sustainLevel;
+    apart.releaseSeconds = m_multisample.releaseSeconds;
     shell::runTask<std::vector<std::uint8_t>>(
         context_.tasks, [apart = std::move(apart)](const shell::ProgressReport&) { return apart.buildSoundFont(); }, {},
         [this, alive = alive_, run, name, next](shell::TaskResult<std::vector<std::uint8_t>> result) {
@@ -198,9 +198,9 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
             }
             try {
                 const std::filesystem::path path =
-                    synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, result.get(), inputs_.libraryFolder);
-                if (inputs_.addLibraryFile) {
-                    inputs_.addLibraryFile(path);
+                    synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, result.get(), m_inputs.libraryFolder);
+                if (m_inputs.addLibraryFile) {
+                    m_inputs.addLibraryFile(path);
                 }
                 run->savedNames.push_back(name);
             }
@@ -215,37 +215,38 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
 void SamplerScreenState::finishPluginRun(const std::shared_ptr<PluginRun>& run)
 {
     if (run->zoneCount == 0) {
-        status_ = {{"Plugin-i nuk nxori zë. Kontrollo që preset-i tingëllon kur luan te editori i tij.", {}}};
+        m_status = {{"Plugin-i nuk nxori zë. Kontrollo që preset-i tingëllon kur luan te editori i tij.", {}}};
     }
     else {
-        status_ = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
-                    {{"n", std::to_string(run->zoneCount)}, {"p", run->settings.name}}}};
+        m_status = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
+                     {{"n", std::to_string(run->zoneCount)}, {"p", run->settings.name}}}};
         if (run->settings.autoLoop) {
-            status_.push_back({"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.",
-                               {{"l", std::to_string(run->loops)}}});
+            m_status.push_back({"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.",
+                                {{"l", std::to_string(run->loops)}}});
         }
         if (!run->savedNames.empty()) {
-            status_.push_back({"U ruajtën vetë te biblioteka: {s}.", {{"s", shell::joined(run->savedNames, ", ")}}});
+            m_status.push_back({"U ruajtën vetë te biblioteka: {s}.", {{"s", shell::joined(run->savedNames, ", ")}}});
         }
         if (!run->silentNames.empty()) {
-            status_.push_back({"Pa zë (kontrollo keyswitch-in): {s}.", {{"s", shell::joined(run->silentNames, ", ")}}});
+            m_status.push_back(
+                {"Pa zë (kontrollo keyswitch-in): {s}.", {{"s", shell::joined(run->silentNames, ", ")}}});
         }
         if (run->overlapping > 0) {
-            status_.push_back({"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; "
-                               "ndreqi rangjet para se ta ruash.",
-                               {{"o", std::to_string(run->overlapping)}}});
+            m_status.push_back({"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; "
+                                "ndreqi rangjet para se ta ruash.",
+                                {{"o", std::to_string(run->overlapping)}}});
         }
     }
-    busy_ = false;
-    sampledNotes_.reset();
+    m_busy = false;
+    m_sampledNotes.reset();
     changed();
 }
 
 void SamplerScreenState::endPluginRunWithError(const std::string& error)
 {
-    status_ = {{"Gabim: {e}", {{"e", error}}}};
-    busy_ = false;
-    sampledNotes_.reset();
+    m_status = {{"Gabim: {e}", {{"e", error}}}};
+    m_busy = false;
+    m_sampledNotes.reset();
     changed();
 }
 

@@ -79,7 +79,7 @@ std::shared_ptr<const synth_model::SoundFontBank> SamplerMultisample::toSoundFon
 }
 
 MultisampleSoundSource::MultisampleSoundSource(const SamplerMultisample& multisample)
-    : name_(multisample.name), zones_(multisample.zones)
+    : m_name(multisample.name), m_zones(multisample.zones)
 {
     SamplerMultisample stand = multisample;
     for (std::size_t j = 0; j < stand.zones.size(); ++j) {
@@ -88,7 +88,7 @@ MultisampleSoundSource::MultisampleSoundSource(const SamplerMultisample& multisa
         zone.loopStart = 0;
         zone.loopEnd = placeholderFrames;
     }
-    bank_ = stand.toSoundFontBank();
+    m_bank = stand.toSoundFontBank();
 }
 
 std::shared_ptr<const MultisampleSoundSource> MultisampleSoundSource::create(const SamplerMultisample& multisample)
@@ -100,16 +100,16 @@ synth_engine::ZoneList MultisampleSoundSource::zonesFor(int msb, int lsb, int pr
                                                         bool isDrum) const
 {
     synth_engine::ZoneList result;
-    for (const synth_engine::ZonePtr& placeholder : bank_->zonesFor(msb, lsb, program, note, velocity, isDrum)) {
+    for (const synth_engine::ZonePtr& placeholder : m_bank->zonesFor(msb, lsb, program, note, velocity, isDrum)) {
         if (!placeholder || !placeholder->sampleData || placeholder->start < 0 ||
             placeholder->start >= static_cast<int>(placeholder->sampleData.size())) {
             continue;
         }
         const int number = placeholder->sampleData[static_cast<std::size_t>(placeholder->start)];
-        if (number < 1 || number > static_cast<int>(zones_.size())) {
+        if (number < 1 || number > static_cast<int>(m_zones.size())) {
             continue;
         }
-        const SamplerZone& zone = zones_[static_cast<std::size_t>(number - 1)];
+        const SamplerZone& zone = m_zones[static_cast<std::size_t>(number - 1)];
         auto real = std::make_shared<synth_engine::SynthZone>(*placeholder);
         const int frames = zone.frameCount();
         real->sampleData = zone.samples;

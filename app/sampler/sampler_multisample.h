@@ -71,14 +71,14 @@ class MultisampleSoundSource final : public synth_engine::SoundSource {
     explicit MultisampleSoundSource(const SamplerMultisample& multisample);
     static std::shared_ptr<const MultisampleSoundSource> create(const SamplerMultisample& multisample);
 
-    std::string name() const override { return name_; }
+    std::string name() const override { return m_name; }
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int note, int velocity, bool isDrum) const override;
-    const std::shared_ptr<const synth_model::SoundFontBank>& bank() const { return bank_; }
+    const std::shared_ptr<const synth_model::SoundFontBank>& bank() const { return m_bank; }
 
   private:
-    std::string name_;
-    std::shared_ptr<const synth_model::SoundFontBank> bank_;
-    std::vector<SamplerZone> zones_;
+    std::string m_name;
+    std::shared_ptr<const synth_model::SoundFontBank> m_bank;
+    std::vector<SamplerZone> m_zones;
 };
 
 } // namespace brovane::sampler

@@ -27,8 +27,8 @@ std::string fixed(double value, int decimals)
 } // namespace
 
 SamplerScreenState::SamplerScreenState(shell::PageContext& context, SamplerDialogInputs inputs)
-    : context_(context), inputs_(std::move(inputs)), pluginHost_(inputs_.pluginHost.value_or(enginePluginHost())),
-      keyboardRig_(inputs_.keyboardRig ? *inputs_.keyboardRig : systemKeyboardRig())
+    : context_(context), m_inputs(std::move(inputs)), m_pluginHost(m_inputs.pluginHost.value_or(enginePluginHost())),
+      m_keyboardRig(m_inputs.keyboardRig ? *m_inputs.keyboardRig : systemKeyboardRig())
 {
 }
 
@@ -43,32 +43,32 @@ void SamplerScreenState::close()
         return;
     }
     *alive_ = false;
-    preview_.cancel();
-    if (inputs_.preview.loadTone) {
-        inputs_.preview.loadTone(nullptr, std::nullopt);
+    m_preview.cancel();
+    if (m_inputs.preview.loadTone) {
+        m_inputs.preview.loadTone(nullptr, std::nullopt);
     }
 }
 
 std::optional<std::size_t> SamplerScreenState::selected() const
 {
-    if (selected_ && *selected_ < multisample_.zones.size()) {
-        return selected_;
+    if (m_selected && *m_selected < m_multisample.zones.size()) {
+        return m_selected;
     }
     return std::nullopt;
 }
 
 bool SamplerScreenState::previewRunning() const
 {
-    return inputs_.preview.isRunning && inputs_.preview.isRunning();
+    return m_inputs.preview.isRunning && m_inputs.preview.isRunning();
 }
 
 std::string SamplerScreenState::statusText() const
 {
-    if (status_.empty()) {
+    if (m_status.empty()) {
         return context_.translate("Instrumenti ruhet si .sf2 te biblioteka e VexSynth. WAV-et e tua nuk preken.");
     }
     std::string text;
-    for (const StatusPart& part : status_) {
+    for (const StatusPart& part : m_status) {
         text += (text.empty() ? "" : " ") + context_.translate(part.text, part.params);
     }
     return text;
@@ -81,13 +81,13 @@ void SamplerScreenState::changed()
 
 void SamplerScreenState::setStatus(std::string text, shell::TextParams params)
 {
-    status_ = {{std::move(text), std::move(params)}};
+    m_status = {{std::move(text), std::move(params)}};
     changed();
 }
 
 ZoneRow SamplerScreenState::zoneRow(std::size_t i) const
 {
-    const SamplerZone& zone = multisample_.zones.at(i);
+    const SamplerZone& zone = m_multisample.zones.at(i);
     ZoneRow row;
     row.label = std::filesystem::path(zone.name).stem().string();
     row.sourceHint = zone.rootSource == "name"    ? "Nota u lexua nga emri i skedarit"
@@ -105,7 +105,7 @@ ZoneRow SamplerScreenState::zoneRow(std::size_t i) const
 
 std::string SamplerScreenState::zoneInfo(std::size_t i) const
 {
-    const SamplerZone& zone = multisample_.zones.at(i);
+    const SamplerZone& zone = m_multisample.zones.at(i);
     const double seconds = zone.sampleRate > 0 ? static_cast<double>(zone.frameCount()) / zone.sampleRate : 0.0;
     std::string text = std::to_string(zone.sampleRate) + " Hz · " + fixed(seconds, 2) + " s";
     if (zone.loop) {
@@ -116,8 +116,8 @@ std::string SamplerScreenState::zoneInfo(std::size_t i) const
 
 void SamplerScreenState::update(const std::function<void(SamplerMultisample&)>& change)
 {
-    change(multisample_);
-    unsaved_ = true;
+    change(m_multisample);
+    m_unsaved = true;
     changed();
     schedulePreview();
 }
@@ -127,22 +127,22 @@ void SamplerScreenState::schedulePreview()
     if (!*alive_) {
         return;
     }
-    preview_.cancel();
-    if (multisample_.zones.empty()) {
-        if (inputs_.preview.loadTone) {
-            inputs_.preview.loadTone(nullptr, std::nullopt);
+    m_preview.cancel();
+    if (m_multisample.zones.empty()) {
+        if (m_inputs.preview.loadTone) {
+            m_inputs.preview.loadTone(nullptr, std::nullopt);
         }
         return;
     }
-    preview_.schedule([this] { applyPreview(); });
+    m_preview.schedule([this] { applyPreview(); });
 }
 
 void SamplerScreenState::applyPreview()
 {
     try {
-        auto source = MultisampleSoundSource::create(multisample_);
-        if (inputs_.preview.loadTone) {
-            inputs_.preview.loadTone(std::move(source), std::nullopt);
+        auto source = MultisampleSoundSource::create(m_multisample);
+        if (m_inputs.preview.loadTone) {
+            m_inputs.preview.loadTone(std::move(source), std::nullopt);
         }
     }
     catch (const std::exception& e) {
@@ -152,43 +152,43 @@ void SamplerScreenState::applyPreview()
 
 void SamplerScreenState::playNote(int note, int velocity, bool on)
 {
-    if (previewRunning() && inputs_.preview.playNote) {
-        inputs_.preview.playNote(note, velocity, on);
+    if (previewRunning() && m_inputs.preview.playNote) {
+        m_inputs.preview.playNote(note, velocity, on);
     }
 }
 
 void SamplerScreenState::select(std::size_t i)
 {
-    if (i < multisample_.zones.size()) {
-        selected_ = i;
+    if (i < m_multisample.zones.size()) {
+        m_selected = i;
         changed();
     }
 }
 
 void SamplerScreenState::selectFirstWhenNone()
 {
-    if (!selected() && !multisample_.zones.empty()) {
-        selected_ = 0;
+    if (!selected() && !m_multisample.zones.empty()) {
+        m_selected = 0;
     }
 }
 
 void SamplerScreenState::removeZone(std::size_t i)
 {
-    if (i >= multisample_.zones.size()) {
+    if (i >= m_multisample.zones.size()) {
         return;
     }
     update([&](SamplerMultisample& m) {
         m.zones.erase(m.zones.begin() + static_cast<std::ptrdiff_t>(i));
-        selected_.reset();
+        m_selected.reset();
         if (!m.zones.empty()) {
-            selected_ = std::min(i, m.zones.size() - 1);
+            m_selected = std::min(i, m.zones.size() - 1);
         }
     });
 }
 
 void SamplerScreenState::stepZone(ZoneStepper stepper, std::size_t i, int delta)
 {
-    if (i >= multisample_.zones.size()) {
+    if (i >= m_multisample.zones.size()) {
         return;
     }
     update([&](SamplerMultisample& m) {
@@ -212,21 +212,21 @@ void SamplerScreenState::stepZone(ZoneStepper stepper, std::size_t i, int delta)
 
 void SamplerScreenState::setLoop(std::size_t i, bool on)
 {
-    if (i < multisample_.zones.size()) {
+    if (i < m_multisample.zones.size()) {
         update([&](SamplerMultisample& m) { m.zones[i].loop = on; });
     }
 }
 
 void SamplerScreenState::setGain(std::size_t i, double db)
 {
-    if (i < multisample_.zones.size()) {
+    if (i < m_multisample.zones.size()) {
         update([&](SamplerMultisample& m) { m.zones[i].gainDb = std::clamp(db, -24.0, 0.0); });
     }
 }
 
 void SamplerScreenState::setPan(std::size_t i, double pan)
 {
-    if (i < multisample_.zones.size()) {
+    if (i < m_multisample.zones.size()) {
         update([&](SamplerMultisample& m) { m.zones[i].pan = std::clamp(pan, -1.0, 1.0); });
     }
 }
@@ -251,7 +251,7 @@ void SamplerScreenState::setFilter(double cutoffHz, double resonance)
 
 void SamplerScreenState::requestStop()
 {
-    stopRequested_ = true;
+    m_stopRequested = true;
     changed();
 }
 
@@ -292,11 +292,11 @@ void SamplerScreenState::addAudioFiles(std::vector<std::filesystem::path> paths)
         setStatus("S'u gjet asnjë skedar audio.");
         return;
     }
-    if (busy_) {
+    if (m_busy) {
         return;
     }
-    busy_ = true;
-    stopRequested_ = false;
+    m_busy = true;
+    m_stopRequested = false;
     const std::size_t count = paths.size();
     setStatus("Po lexohen {n} skedarë audio dhe po gjendet nota e secilit...", {{"n", std::to_string(count)}});
     shell::runTask<ReadAudioFilesResult>(
@@ -310,9 +310,9 @@ void SamplerScreenState::addAudioFiles(std::vector<std::filesystem::path> paths)
                 applyAddedAudio(count, std::move(result.get()));
             }
             catch (const std::exception& e) {
-                status_ = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
+                m_status = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
             }
-            busy_ = false;
+            m_busy = false;
             changed();
         });
 }
@@ -335,21 +335,21 @@ void SamplerScreenState::applyAddedAudio(std::size_t paths, ReadAudioFilesResult
         autoLayoutZones(m.zones);
         selectFirstWhenNone();
     });
-    status_ = {{"U shtuan {n} samples: {a} me notën nga emri, {b} me notën e dëgjuar nga zëri. {x} s'u lexuan. "
-                "Harta e tastierës u bë vetë.",
-                {{"n", std::to_string(added)},
-                 {"a", std::to_string(fromName)},
-                 {"b", std::to_string(fromPitch)},
-                 {"x", std::to_string(paths - added)}}}};
+    m_status = {{"U shtuan {n} samples: {a} me notën nga emri, {b} me notën e dëgjuar nga zëri. {x} s'u lexuan. "
+                 "Harta e tastierës u bë vetë.",
+                 {{"n", std::to_string(added)},
+                  {"a", std::to_string(fromName)},
+                  {"b", std::to_string(fromPitch)},
+                  {"x", std::to_string(paths - added)}}}};
     if (result.shift) {
         const int s = *result.shift;
-        status_.push_back(
+        m_status.push_back(
             {"Numrat në emër nuk ishin nota MIDI: nga zëri u gjet se nota = numri {s}. U rregulluan "
              "vetë (p.sh. {a} = {b}) dhe u akorduan sipas zërit.",
              {{"s", (s > 0 ? "+" : "") + std::to_string(s)}, {"a", "001"}, {"b", shell::keyNoteName(1 + s)}}});
     }
     if (silent > 0) {
-        status_.push_back(
+        m_status.push_back(
             {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).", {{"s", std::to_string(silent)}}});
     }
 }
@@ -399,12 +399,12 @@ void SamplerScreenState::findLoops()
     // The results are bound to the sample arrays they were found in: a zone removed meanwhile, or whose audio a
     // tool replaced, gets none, and every other zone gets its own whatever its place in the list by then.
     std::vector<LoopSearchInput> inputs;
-    for (const SamplerZone& zone : multisample_.zones) {
+    for (const SamplerZone& zone : m_multisample.zones) {
         if (!zone.loop) {
             inputs.push_back({zone.samples, zone.sampleRate, zone.rootKey});
         }
     }
-    busy_ = true;
+    m_busy = true;
     changed();
     shell::runTask<std::vector<std::optional<SampleLoop>>>(
         context_.tasks, [inputs](const shell::ProgressReport&) { return findLoopsInBackground(inputs); }, {},
@@ -431,13 +431,13 @@ void SamplerScreenState::findLoops()
                         }
                     }
                 });
-                status_ = {{"U gjet loop pa kërcitje te {n} nga {m} samples pa loop.",
-                            {{"n", std::to_string(found)}, {"m", std::to_string(inputs.size())}}}};
+                m_status = {{"U gjet loop pa kërcitje te {n} nga {m} samples pa loop.",
+                             {{"n", std::to_string(found)}, {"m", std::to_string(inputs.size())}}}};
             }
             catch (const std::exception& e) {
-                status_ = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
+                m_status = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
             }
-            busy_ = false;
+            m_busy = false;
             changed();
         });
 }
@@ -471,9 +471,9 @@ void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path
 
 void SamplerScreenState::takeImportedName(const std::string& name)
 {
-    const std::string field = shell::trimmed(nameField_);
+    const std::string field = shell::trimmed(m_nameField);
     if (field.empty() || field == samplerDefaultName) {
-        nameField_ = name;
+        m_nameField = name;
     }
 }
 
@@ -503,16 +503,16 @@ void SamplerScreenState::importSetMultisample()
 {
     try {
         std::vector<SetMultisampleChoice> choices =
-            setMultisampleChoices(inputs_.openSets ? inputs_.openSets() : std::vector<OpenSet>{});
+            setMultisampleChoices(m_inputs.openSets ? m_inputs.openSets() : std::vector<OpenSet>{});
         if (choices.empty()) {
             setStatus("Hap fillimisht një set te Vex Synth (Hap set) ose te Merge; multisamples e tij (KMP) dalin "
                       "këtu.");
             return;
         }
-        if (!inputs_.pickSetMultisample) {
+        if (!m_inputs.pickSetMultisample) {
             return;
         }
-        const std::optional<SetMultisampleChoice> choice = inputs_.pickSetMultisample(std::move(choices));
+        const std::optional<SetMultisampleChoice> choice = m_inputs.pickSetMultisample(std::move(choices));
         if (!choice) {
             return;
         }
@@ -540,32 +540,32 @@ void SamplerScreenState::applySetMultisampleZones(const std::vector<synth_model:
 
 std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
 {
-    if (multisample_.zones.empty()) {
+    if (m_multisample.zones.empty()) {
         setStatus("Shto fillimisht samples WAV.");
         return std::nullopt;
     }
-    if (busy_) {
+    if (m_busy) {
         return std::nullopt;
     }
-    std::string name = shell::trimmed(nameField_);
+    std::string name = shell::trimmed(m_nameField);
     if (name.empty()) {
         name = samplerDefaultName;
     }
     try {
         // Another instrument saved under this name is the user's too: it is replaced only when they say so.
         const std::optional<std::filesystem::path> target = synth_model::confirmLibraryTarget(
-            context_.interaction, synth_model::librarySoundFontPath(name, samplerLibraryLabel, inputs_.libraryFolder));
+            context_.interaction, synth_model::librarySoundFontPath(name, samplerLibraryLabel, m_inputs.libraryFolder));
         if (!target) {
             return std::nullopt;
         }
         const std::filesystem::path& path = *target;
-        multisample_.name = name;
-        const std::vector<std::uint8_t> bytes = multisample_.buildSoundFont();
+        m_multisample.name = name;
+        const std::vector<std::uint8_t> bytes = m_multisample.buildSoundFont();
         synth_model::writeLibrarySoundFontAt(path, bytes);
-        unsaved_ = false;
-        lastSaved_ = path;
-        if (inputs_.addLibraryFile) {
-            inputs_.addLibraryFile(path);
+        m_unsaved = false;
+        m_lastSaved = path;
+        if (m_inputs.addLibraryFile) {
+            m_inputs.addLibraryFile(path);
         }
         setStatus("U ruajt: {f}", {{"f", path.string()}});
         return path;
@@ -582,7 +582,7 @@ bool SamplerScreenState::confirmDropUnsaved()
         return true;
     const shell::UnsavedWorkQuestion question = shell::unsavedWorkQuestion(
         "samplerUnsaved", "Instrumenti \"{n}\" i Sampler-it s'është ruajtur te biblioteka. Nëse vazhdon, humbet.",
-        {{"n", shell::trimmed(nameField_).empty() ? std::string(samplerDefaultName) : shell::trimmed(nameField_)}});
+        {{"n", shell::trimmed(m_nameField).empty() ? std::string(samplerDefaultName) : shell::trimmed(m_nameField)}});
     switch (question.ask(context_.interaction)) {
     case shell::UnsavedAnswer::cancel:
         return false;

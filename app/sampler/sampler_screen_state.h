@@ -54,23 +54,23 @@ class SamplerScreenState {
 
     shell::Listeners<Change>& changes() { return changes_; }
 
-    const SamplerMultisample& multisample() const { return multisample_; }
-    const std::string& nameField() const { return nameField_; }
-    void setNameField(std::string text) { nameField_ = std::move(text); }
+    const SamplerMultisample& multisample() const { return m_multisample; }
+    const std::string& nameField() const { return m_nameField; }
+    void setNameField(std::string text) { m_nameField = std::move(text); }
     // None when nothing is selected or the index lies past the zones.
     std::optional<std::size_t> selected() const;
-    bool busy() const { return busy_; }
+    bool busy() const { return m_busy; }
     // Before sampling into a page that has zones: true to replace them, false to add beside them (and false
     // without zones), none when the user cancels.
     std::optional<bool> replaceOrAddBeside();
     // The notes a sampling run has taken and will take, from 0 before the first; none when no run goes.
-    std::optional<std::pair<int, int>> sampledNotes() const { return sampledNotes_; }
-    bool stopRequested() const { return stopRequested_; }
-    const std::vector<StatusPart>& status() const { return status_; }
+    std::optional<std::pair<int, int>> sampledNotes() const { return m_sampledNotes; }
+    bool stopRequested() const { return m_stopRequested; }
+    const std::vector<StatusPart>& status() const { return m_status; }
     // The status sentences translated and joined, or the default hint.
     std::string statusText() const;
-    bool hasZones() const { return !multisample_.zones.empty(); }
-    bool toolsEnabled() const { return !busy_ && hasZones(); }
+    bool hasZones() const { return !m_multisample.zones.empty(); }
+    bool toolsEnabled() const { return !m_busy && hasZones(); }
     bool previewRunning() const;
 
     ZoneRow zoneRow(std::size_t i) const;
@@ -106,9 +106,9 @@ class SamplerScreenState {
     // The written file's path, or none when nothing was written (the status says why).
     std::optional<std::filesystem::path> saveToLibrary();
     // The instrument changed since it was last saved to the library (a new, empty one has nothing to lose).
-    bool unsaved() const { return unsaved_ && hasZones(); }
+    bool unsaved() const { return m_unsaved && hasZones(); }
     // The file the last save wrote, also one the question before dropping the instrument ran.
-    const std::optional<std::filesystem::path>& lastSaved() const { return lastSaved_; }
+    const std::optional<std::filesystem::path>& lastSaved() const { return m_lastSaved; }
     // Before the instrument is dropped (the window closing): asks when it is unsaved; "Ruaj" saves it first and goes
     // on only when it saved, "Hidh" goes on, "Anulo" stops. True when the caller may go on.
     bool confirmDropUnsaved();
@@ -116,7 +116,7 @@ class SamplerScreenState {
     void samplePlugin();
     // Plays and records every note of a hardware keyboard into zones.
     void sampleKeyboard();
-    const PluginHost& pluginHost() const { return pluginHost_; }
+    const PluginHost& pluginHost() const { return m_pluginHost; }
 
     void playNote(int note, int velocity, bool on);
     // Ends the preview: the timer goes and the preview part falls silent. The destructor calls it.
@@ -146,19 +146,19 @@ class SamplerScreenState {
     void endPluginRunWithError(const std::string& error);
 
     shell::PageContext& context_;
-    SamplerDialogInputs inputs_;
-    PluginHost pluginHost_;
-    KeyboardRig keyboardRig_;
-    SamplerMultisample multisample_ = SamplerMultisample::create(samplerDefaultName);
-    std::string nameField_ = samplerDefaultName;
-    std::optional<std::size_t> selected_;
-    bool busy_ = false;
-    std::optional<std::pair<int, int>> sampledNotes_;
-    bool stopRequested_ = false;
-    bool unsaved_ = false;
-    std::optional<std::filesystem::path> lastSaved_;
-    std::vector<StatusPart> status_;
-    synth_model::PreviewDebouncer preview_{context_.uiThread, synth_model::samplerPreviewDelay};
+    SamplerDialogInputs m_inputs;
+    PluginHost m_pluginHost;
+    KeyboardRig m_keyboardRig;
+    SamplerMultisample m_multisample = SamplerMultisample::create(samplerDefaultName);
+    std::string m_nameField = samplerDefaultName;
+    std::optional<std::size_t> m_selected;
+    bool m_busy = false;
+    std::optional<std::pair<int, int>> m_sampledNotes;
+    bool m_stopRequested = false;
+    bool m_unsaved = false;
+    std::optional<std::filesystem::path> m_lastSaved;
+    std::vector<StatusPart> m_status;
+    synth_model::PreviewDebouncer m_preview{context_.uiThread, synth_model::samplerPreviewDelay};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     shell::Listeners<Change> changes_;
 };

@@ -29,9 +29,9 @@ std::vector<SetMultisampleChoice> setMultisampleChoices(const std::vector<OpenSe
 
 std::vector<const SetMultisampleChoice*> SetMultisamplePickerState::shown() const
 {
-    const std::string wanted = shell::lowerAscii(shell::trimmed(search_));
+    const std::string wanted = shell::lowerAscii(shell::trimmed(m_search));
     std::vector<const SetMultisampleChoice*> out;
-    for (const SetMultisampleChoice& choice : choices_) {
+    for (const SetMultisampleChoice& choice : m_choices) {
         if (wanted.empty() || shell::lowerAscii(choice.name).find(wanted) != std::string::npos) {
             out.push_back(&choice);
         }

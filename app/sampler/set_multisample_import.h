@@ -29,15 +29,15 @@ std::vector<SetMultisampleChoice> setMultisampleChoices(const std::vector<OpenSe
 
 class SetMultisamplePickerState {
   public:
-    explicit SetMultisamplePickerState(std::vector<SetMultisampleChoice> choices) : choices_(std::move(choices)) {}
-    const std::string& search() const { return search_; }
-    void setSearch(std::string text) { search_ = std::move(text); }
+    explicit SetMultisamplePickerState(std::vector<SetMultisampleChoice> choices) : m_choices(std::move(choices)) {}
+    const std::string& search() const { return m_search; }
+    void setSearch(std::string text) { m_search = std::move(text); }
     // The choices whose lower-cased name holds the trimmed, lower-cased search text, in gathering order.
     std::vector<const SetMultisampleChoice*> shown() const;
 
   private:
-    std::vector<SetMultisampleChoice> choices_;
-    std::string search_;
+    std::vector<SetMultisampleChoice> m_choices;
+    std::string m_search;
 };
 
 std::vector<SamplerZone> samplerZonesOfSet(const std::vector<synth_model::SetMultisampleZone>& records);

@@ -397,8 +397,8 @@ AppSettings AppSettings::load(const fs::path& file)
     if (stored.status == OwnFile::Status::missing)
         return settings; // no file yet: all defaults
     if (stored.status == OwnFile::Status::refused) {
-        settings.problems_.push_back("the file is " + stored.problem + "; every setting has its default");
-        settings.keepAsideOnSave_ = true;
+        settings.m_problems.push_back("the file is " + stored.problem + "; every setting has its default");
+        settings.m_keepAsideOnSave = true;
         return settings;
     }
     return fromText(file, stored.bytes);
@@ -408,11 +408,11 @@ AppSettings AppSettings::fromText(const fs::path& file, std::string_view text)
 {
     AppSettings settings(file);
     StoredObject object = LenientObjectReader(text).read();
-    settings.problems_ = std::move(object.problems);
-    settings.keepAsideOnSave_ = object.damaged;
+    settings.m_problems = std::move(object.problems);
+    settings.m_keepAsideOnSave = object.damaged;
     for (StoredEntry& entry : object.entries) {
         if (!entry.value) {
-            settings.problems_.push_back(entry.key + ": " + entry.problem + ", default used");
+            settings.m_problems.push_back(entry.key + ": " + entry.problem + ", default used");
             continue;
         }
         Json& value = *entry.value;
@@ -426,16 +426,18 @@ AppSettings AppSettings::fromText(const fs::path& file, std::string_view text)
         if (auto good = spec->read(value)) {
             if (*good != value) {
                 // Clamped or entries dropped: the next save writes something else than the file holds.
-                settings.keepAsideOnSave_ = true;
-                settings.problems_.push_back(entry.key + ": stored value out of range or partly unreadable, read as " +
-                                             good->dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200));
+                settings.m_keepAsideOnSave = true;
+                settings.m_problems.push_back(
+                    entry.key + ": stored value out of range or partly unreadable, read as " +
+                    good->dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200));
             }
             settings.put(std::move(entry.key), std::move(*good));
         }
         else {
-            settings.keepAsideOnSave_ = true;
-            settings.problems_.push_back(entry.key + ": unreadable value " +
-                                         value.dump(-1, ' ', false, Json::error_handler_t::replace) + ", default used");
+            settings.m_keepAsideOnSave = true;
+            settings.m_problems.push_back(entry.key + ": unreadable value " +
+                                          value.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                          ", default used");
         }
     }
     return settings;
@@ -467,7 +469,7 @@ bool AppSettings::save()
     ++saveCounter;
     try {
         std::error_code ec;
-        if (keepAsideOnSave_ && fs::symlink_status(file_, ec).type() != fs::file_type::not_found) {
+        if (m_keepAsideOnSave && fs::symlink_status(file_, ec).type() != fs::file_type::not_found) {
             const auto aside = keepDamagedFileAside();
             if (!aside) {
                 // Better the damaged file stays the settings file than it is lost.
@@ -477,7 +479,7 @@ bool AppSettings::save()
             appendLog(file_.filename().string() + ": the damaged file was kept as " + aside->filename().string());
         }
         // A text that is not valid UTF-8 (a folder name from an old file system) is kept as its bytes.
-        Json stored = values_;
+        Json stored = m_values;
         encodeRawTexts(stored);
         // Never a file the next start would refuse as too large: indented while it fits, else without the spaces,
         // and not at all when even that is too large (the file on disk stays the last one that can be read).
@@ -490,7 +492,7 @@ bool AppSettings::save()
             return false;
         }
         writeFileSafely(file_, text);
-        keepAsideOnSave_ = false;
+        m_keepAsideOnSave = false;
         return true;
     }
     catch (const std::exception&) {
@@ -503,12 +505,12 @@ const Json* AppSettings::find(std::string_view key) const
     const auto at = index_.find(std::string(key));
     if (at == index_.end())
         return nullptr;
-    return &static_cast<const Json::object_t::Container&>(values_.get_ref<const Json::object_t&>())[at->second].second;
+    return &static_cast<const Json::object_t::Container&>(m_values.get_ref<const Json::object_t&>())[at->second].second;
 }
 
 void AppSettings::put(std::string key, Json value)
 {
-    auto& members = static_cast<Json::object_t::Container&>(values_.get_ref<Json::object_t&>());
+    auto& members = static_cast<Json::object_t::Container&>(m_values.get_ref<Json::object_t&>());
     const auto [at, fresh] = index_.try_emplace(key, members.size());
     if (fresh)
         members.emplace_back(std::move(key), std::move(value));
@@ -575,7 +577,7 @@ void AppSettings::remove(std::string_view key)
         return;
     const std::size_t place = at->second;
     index_.erase(at);
-    values_.erase(std::string(key));
+    m_values.erase(std::string(key));
     for (auto& [name, position] : index_)
         if (position > place)
             --position;

@@ -60,10 +60,10 @@ class AppSettings {
     bool contains(std::string_view key) const;
 
     // Everything stored, in file order, unknown keys included.
-    const Json& values() const { return values_; }
+    const Json& values() const { return m_values; }
 
     // What load() had to reset or drop, one line each ("sampleRate: ..."); empty when the file read cleanly.
-    const std::vector<std::string>& loadProblems() const { return problems_; }
+    const std::vector<std::string>& loadProblems() const { return m_problems; }
 
     // Named accessors for the keys the shell and its first users read.
     std::optional<std::string> midiIn() const { return getText("midiIn"); }
@@ -76,12 +76,12 @@ class AppSettings {
 
   private:
     std::filesystem::path file_;
-    Json values_ = Json::object();
-    // Key -> place in values_: an ordered object finds a key by searching every key, which made loading a large file
+    Json m_values = Json::object();
+    // Key -> place in m_values: an ordered object finds a key by searching every key, which made loading a large file
     // take time in the square of its keys.
     std::unordered_map<std::string, std::size_t> index_;
-    std::vector<std::string> problems_;
-    bool keepAsideOnSave_ = false;
+    std::vector<std::string> m_problems;
+    bool m_keepAsideOnSave = false;
 
     std::optional<std::filesystem::path> keepDamagedFileAside();
     const Json* find(std::string_view key) const;

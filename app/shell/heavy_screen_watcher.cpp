@@ -4,7 +4,7 @@ namespace brovane::shell {
 
 HeavyScreenWatcher::HeavyScreenWatcher(HomeScreenState& home) : home_(home)
 {
-    pageChanges_ = home_.subscribe([this](HomeScreenState::Change change) {
+    m_pageChanges = home_.subscribe([this](HomeScreenState::Change change) {
         if (change == HomeScreenState::Change::currentPage || change == HomeScreenState::Change::pages)
             recompute();
     });
@@ -18,22 +18,22 @@ HeavyScreenWatcher::~HeavyScreenWatcher()
 
 void HeavyScreenWatcher::routeOpened(const void* route, const std::string& name)
 {
-    routes_[route] = name != lightDialogRouteName;
+    m_routes[route] = name != lightDialogRouteName;
     recompute();
 }
 
 void HeavyScreenWatcher::routeClosed(const void* route)
 {
-    if (routes_.erase(route) > 0)
+    if (m_routes.erase(route) > 0)
         recompute();
 }
 
 void HeavyScreenWatcher::recompute()
 {
     bool heavy = home_.currentPage() != kSynthPageKey;
-    for (const auto& [route, counts] : routes_)
+    for (const auto& [route, counts] : m_routes)
         heavy = heavy || counts;
-    heavy_ = heavy;
+    m_heavy = heavy;
     setHeavyScreenOpen(heavy);
 }
 

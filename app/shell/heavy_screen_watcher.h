@@ -22,15 +22,15 @@ class HeavyScreenWatcher {
     void routeOpened(const void* route, const std::string& name);
     void routeClosed(const void* route);
 
-    bool heavy() const { return heavy_; }
+    bool heavy() const { return m_heavy; }
 
   private:
     void recompute();
 
     HomeScreenState& home_;
-    Subscription pageChanges_;
-    std::map<const void*, bool> routes_; // route -> counts as heavy
-    bool heavy_ = false;
+    Subscription m_pageChanges;
+    std::map<const void*, bool> m_routes; // route -> counts as heavy
+    bool m_heavy = false;
 };
 
 } // namespace brovane::shell

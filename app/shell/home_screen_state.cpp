@@ -51,25 +51,26 @@ Question exitGuardQuestion()
 }
 
 HomeScreenState::HomeScreenState(PageContext& context)
-    : context_(context), pages_(homePages()),
-      current_(context.modes.bridge || context.modes.synth ? kSynthPageKey : kFirstPageKey)
+    : context_(context), m_pages(homePages()),
+      m_current(context.modes.bridge || context.modes.synth ? kSynthPageKey : kFirstPageKey)
 {
     context_.translator.setLanguage(context_.settings.language());
 }
 
 const PageEntry* HomeScreenState::page(std::string_view key) const
 {
-    const auto hit = std::find_if(pages_.begin(), pages_.end(), [&](const PageEntry& p) { return p.key == key; });
-    return hit == pages_.end() ? nullptr : &*hit;
+    const auto hit = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageEntry& p) { return p.key == key; });
+    return hit == m_pages.end() ? nullptr : &*hit;
 }
 
 void HomeScreenState::addPage(PageEntry entry)
 {
-    const auto hit = std::find_if(pages_.begin(), pages_.end(), [&](const PageEntry& p) { return p.key == entry.key; });
-    if (hit != pages_.end())
+    const auto hit =
+        std::find_if(m_pages.begin(), m_pages.end(), [&](const PageEntry& p) { return p.key == entry.key; });
+    if (hit != m_pages.end())
         hit->title = std::move(entry.title);
     else
-        pages_.push_back(std::move(entry));
+        m_pages.push_back(std::move(entry));
     changes_.notify(Change::pages);
 }
 
@@ -77,49 +78,49 @@ Outcome HomeScreenState::showPage(std::string_view key)
 {
     if (page(key) == nullptr)
         return Outcome::refused({});
-    if (key == current_)
+    if (key == m_current)
         return Outcome::done();
-    if (hooks_.beforeLeaving)
-        hooks_.beforeLeaving();
-    current_ = std::string(key);
+    if (m_hooks.beforeLeaving)
+        m_hooks.beforeLeaving();
+    m_current = std::string(key);
     changes_.notify(Change::currentPage);
     return Outcome::done();
 }
 
 Outcome HomeScreenState::openPerformanceInSynth(const std::string& path)
 {
-    if (!performanceOpener_)
+    if (!m_performanceOpener)
         return Outcome::refused({});
     const Outcome shown = showPage(kSynthPageKey);
     if (!shown.ok())
         return shown;
     // The page is built when it is first shown, so its state is there by now.
-    performanceOpener_(path);
+    m_performanceOpener(path);
     return Outcome::done();
 }
 
 Outcome HomeScreenState::confirmExit()
 {
-    if (hooks_.beforeLeaving)
-        hooks_.beforeLeaving();
-    const bool workspaceUnsaved = hooks_.hasUnsavedChanges && hooks_.hasUnsavedChanges();
+    if (m_hooks.beforeLeaving)
+        m_hooks.beforeLeaving();
+    const bool workspaceUnsaved = m_hooks.hasUnsavedChanges && m_hooks.hasUnsavedChanges();
     if (workspaceUnsaved && !confirm(context_.interaction, exitGuardQuestion(), "exitLeave"))
         return Outcome::cancelled();
     // Each other owner asks in turn; the first "Anulo" keeps the window and everything in it.
-    std::erase_if(exitGuards_, [](const std::weak_ptr<const ExitGuard>& guard) { return guard.expired(); });
-    const std::vector<std::weak_ptr<const ExitGuard>> guards = exitGuards_;
+    std::erase_if(m_exitGuards, [](const std::weak_ptr<const ExitGuard>& guard) { return guard.expired(); });
+    const std::vector<std::weak_ptr<const ExitGuard>> guards = m_exitGuards;
     for (const auto& weak : guards)
         if (const auto guard = weak.lock(); guard && *guard && !(*guard)())
             return Outcome::cancelled();
-    if (workspaceUnsaved && hooks_.markSessionClean)
-        hooks_.markSessionClean();
+    if (workspaceUnsaved && m_hooks.markSessionClean)
+        m_hooks.markSessionClean();
     return Outcome::done();
 }
 
 std::shared_ptr<const HomeScreenState::ExitGuard> HomeScreenState::addExitGuard(ExitGuard guard)
 {
     auto token = std::make_shared<const ExitGuard>(std::move(guard));
-    exitGuards_.push_back(token);
+    m_exitGuards.push_back(token);
     return token;
 }
 
@@ -137,9 +138,9 @@ void HomeScreenState::chooseLanguage(const std::string& code)
 
 void HomeScreenState::setEditorFullScreen(bool on)
 {
-    if (editorFullScreen_ == on)
+    if (m_editorFullScreen == on)
         return;
-    editorFullScreen_ = on;
+    m_editorFullScreen = on;
     changes_.notify(Change::bars);
 }
 
@@ -147,43 +148,43 @@ void HomeScreenState::setDataFolderProblem(std::optional<std::string> folder)
 {
     if (folder && folder->empty())
         folder.reset();
-    if (folder == dataFolderProblem_)
+    if (folder == m_dataFolderProblem)
         return;
-    dataFolderProblem_ = std::move(folder);
+    m_dataFolderProblem = std::move(folder);
     changes_.notify(Change::dataFolderProblem);
 }
 
 void HomeScreenState::setSearchSource(std::shared_ptr<SearchSource> source)
 {
-    searchSourceChanges_.reset();
-    searchSource_ = std::move(source);
-    if (searchSource_)
-        searchSourceChanges_ = searchSource_->subscribe([this] { setSearchText(searchText_); });
-    setSearchText(searchText_);
+    m_searchSourceChanges.reset();
+    m_searchSource = std::move(source);
+    if (m_searchSource)
+        m_searchSourceChanges = m_searchSource->subscribe([this] { setSearchText(m_searchText); });
+    setSearchText(m_searchText);
 }
 
 void HomeScreenState::setSearchText(std::string text)
 {
-    if (searchSource_ && trimmed(searchText_).empty() && !trimmed(text).empty())
-        searchSource_->newSearch();
-    searchText_ = std::move(text);
-    searchResults_ =
-        searchSource_ && !trimmed(searchText_).empty() ? searchSource_->find(searchText_) : SearchResults{};
+    if (m_searchSource && trimmed(m_searchText).empty() && !trimmed(text).empty())
+        m_searchSource->newSearch();
+    m_searchText = std::move(text);
+    m_searchResults =
+        m_searchSource && !trimmed(m_searchText).empty() ? m_searchSource->find(m_searchText) : SearchResults{};
     changes_.notify(Change::search);
 }
 
 Outcome HomeScreenState::openSearchHit(std::size_t index)
 {
-    if (!searchSource_ || index >= searchResults_.hits.size())
+    if (!m_searchSource || index >= m_searchResults.hits.size())
         return Outcome::refused({});
-    const SearchHit hit = searchResults_.hits[index];
+    const SearchHit hit = m_searchResults.hits[index];
     if (page(hit.pageKey) == nullptr)
         return Outcome::refused({});
-    searchSource_->focus(hit);
+    m_searchSource->focus(hit);
     const Outcome shown = showPage(hit.pageKey);
     if (!shown.ok())
         return shown;
-    searchSource_->announce(context_.translate("U gjet: {n} ({w})", {{"n", hit.name}, {"w", hit.where}}));
+    m_searchSource->announce(context_.translate("U gjet: {n} ({w})", {{"n", hit.name}, {"w", hit.where}}));
     setSearchText({});
     return Outcome::done();
 }

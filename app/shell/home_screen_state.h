@@ -85,16 +85,16 @@ class HomeScreenState {
 
     PageContext& context() const { return context_; }
 
-    const std::vector<PageEntry>& pages() const { return pages_; }
+    const std::vector<PageEntry>& pages() const { return m_pages; }
     const PageEntry* page(std::string_view key) const;
     // A page of the bar takes the given title; a key the bar does not have joins it at the end.
     void addPage(PageEntry entry);
 
-    const std::string& currentPage() const { return current_; }
+    const std::string& currentPage() const { return m_current; }
     // In synth mode the window is the synth alone.
     // While an editor fills the window (editorFullScreen) the bars are hidden too.
-    bool pageBarVisible() const { return !context_.modes.synth && !editorFullScreen_; }
-    bool editorFullScreen() const { return editorFullScreen_; }
+    bool pageBarVisible() const { return !context_.modes.synth && !m_editorFullScreen; }
+    bool editorFullScreen() const { return m_editorFullScreen; }
     // Editors set it while they are in full screen and reset it when they leave it or close.
     void setEditorFullScreen(bool on);
 
@@ -109,9 +109,9 @@ class HomeScreenState {
 
     // The data folder that could not be created, shown under the page bar; nullopt hides the warning.
     void setDataFolderProblem(std::optional<std::string> folder);
-    const std::optional<std::string>& dataFolderProblem() const { return dataFolderProblem_; }
+    const std::optional<std::string>& dataFolderProblem() const { return m_dataFolderProblem; }
 
-    void setWorkspaceHooks(WorkspaceHooks hooks) { hooks_ = std::move(hooks); }
+    void setWorkspaceHooks(WorkspaceHooks hooks) { m_hooks = std::move(hooks); }
     // Another owner of unsaved work (the synth's set, the sampler's instrument) asks its own question on exit: the
     // guard answers true when the window may close (nothing unsaved, saved now, or dropped by the user's choice). It
     // holds while the returned token lives, so a page that goes takes its guard along.
@@ -121,7 +121,7 @@ class HomeScreenState {
     // How the synth page opens a performance archive; the app sets it, since the synth page lives above this layer.
     void setPerformanceOpener(std::function<void(const std::string& path)> opener)
     {
-        performanceOpener_ = std::move(opener);
+        m_performanceOpener = std::move(opener);
     }
     // Shows the synth page (by its key, after beforeLeaving), then opens the archive there; refused when the app
     // gave no opener.
@@ -129,9 +129,9 @@ class HomeScreenState {
 
     // The global search: the field's text and the hits for it, asked again whenever the source has more.
     void setSearchSource(std::shared_ptr<SearchSource> source);
-    const std::string& searchText() const { return searchText_; }
+    const std::string& searchText() const { return m_searchText; }
     void setSearchText(std::string text);
-    const SearchResults& searchResults() const { return searchResults_; }
+    const SearchResults& searchResults() const { return m_searchResults; }
     // Keeps the hit's focus, shows its page, tells the pages and logs "U gjet: {n} ({w})"; then the field is
     // emptied. Refused for a hit that is not listed or a page the bar lacks.
     Outcome openSearchHit(std::size_t index);
@@ -143,17 +143,17 @@ class HomeScreenState {
 
   private:
     PageContext& context_;
-    std::vector<PageEntry> pages_;
-    std::string current_;
-    std::optional<std::string> dataFolderProblem_;
-    bool editorFullScreen_ = false;
-    WorkspaceHooks hooks_;
-    std::vector<std::weak_ptr<const ExitGuard>> exitGuards_;
-    std::function<void(const std::string&)> performanceOpener_;
-    std::shared_ptr<SearchSource> searchSource_;
-    Subscription searchSourceChanges_;
-    std::string searchText_;
-    SearchResults searchResults_;
+    std::vector<PageEntry> m_pages;
+    std::string m_current;
+    std::optional<std::string> m_dataFolderProblem;
+    bool m_editorFullScreen = false;
+    WorkspaceHooks m_hooks;
+    std::vector<std::weak_ptr<const ExitGuard>> m_exitGuards;
+    std::function<void(const std::string&)> m_performanceOpener;
+    std::shared_ptr<SearchSource> m_searchSource;
+    Subscription m_searchSourceChanges;
+    std::string m_searchText;
+    SearchResults m_searchResults;
     Listeners<Change> changes_;
 };
 

@@ -25,48 +25,48 @@ namespace fs = std::filesystem;
 bool SelfTestRun::check(const std::string& name, const std::function<void()>& body)
 {
     // Warnings the body gives follow the check's own line.
-    const auto at = static_cast<std::ptrdiff_t>(lines_.size());
+    const auto at = static_cast<std::ptrdiff_t>(m_lines.size());
     try {
         body();
-        lines_.insert(lines_.begin() + at, "OK  " + name);
-        ++passed_;
+        m_lines.insert(m_lines.begin() + at, "OK  " + name);
+        ++m_passed;
         return true;
     }
     catch (const std::exception& e) {
-        lines_.insert(lines_.begin() + at, "FAIL  " + name + ": " + e.what());
-        ++failed_;
+        m_lines.insert(m_lines.begin() + at, "FAIL  " + name + ": " + e.what());
+        ++m_failed;
         return false;
     }
 }
 
 void SelfTestRun::fail(const std::string& name, const std::string& detail)
 {
-    lines_.push_back("FAIL  " + name + ": " + detail);
-    ++failed_;
+    m_lines.push_back("FAIL  " + name + ": " + detail);
+    ++m_failed;
 }
 
 void SelfTestRun::skip(const std::string& name, const std::string& reason)
 {
-    lines_.push_back("SKIP  " + name + ": " + reason);
-    ++skipped_;
+    m_lines.push_back("SKIP  " + name + ": " + reason);
+    ++m_skipped;
 }
 
 void SelfTestRun::warn(const std::string& name, const std::string& detail)
 {
-    lines_.push_back("WARN  " + name + ": " + detail);
+    m_lines.push_back("WARN  " + name + ": " + detail);
 }
 
 std::string SelfTestRun::reportText() const
 {
     std::string text;
-    for (const auto& line : lines_)
+    for (const auto& line : m_lines)
         text += line + "\n";
     return text + countLine() + "\n";
 }
 
 std::string SelfTestRun::countLine() const
 {
-    return std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed, " + std::to_string(skipped_) +
+    return std::to_string(m_passed) + " passed, " + std::to_string(m_failed) + " failed, " + std::to_string(m_skipped) +
            " skipped";
 }
 

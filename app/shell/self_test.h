@@ -30,17 +30,17 @@ class SelfTestRun {
     // A finding that does not fail the check, such as a keyboard-written oddity the program keeps as it is.
     void warn(const std::string& name, const std::string& detail);
 
-    bool allPassed() const { return failed_ == 0; }
+    bool allPassed() const { return m_failed == 0; }
     // "<passed> passed, <failed> failed, <skipped> skipped": the report's last line.
     std::string countLine() const;
     int exitCode() const { return allPassed() ? 0 : 1; }
     std::string reportText() const;
 
   private:
-    std::vector<std::string> lines_;
-    int passed_ = 0;
-    int failed_ = 0;
-    int skipped_ = 0;
+    std::vector<std::string> m_lines;
+    int m_passed = 0;
+    int m_failed = 0;
+    int m_skipped = 0;
 };
 
 // The sets the checks work on: copies, so that nothing a check does can touch the user's folders.

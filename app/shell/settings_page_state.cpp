@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 SettingsPageState::SettingsPageState(PageContext& context, SettingsPageServices services,
                                      std::function<void(const std::string&)> chooseLanguage)
-    : context_(context), services_(std::move(services)), chooseLanguage_(std::move(chooseLanguage))
+    : context_(context), m_services(std::move(services)), m_chooseLanguage(std::move(chooseLanguage))
 {
 }
 
@@ -25,9 +25,9 @@ SettingsPageState::~SettingsPageState()
 
 const KeyboardModelChoice* SettingsPageState::choice(const std::string& id) const
 {
-    const auto hit = std::find_if(services_.models.begin(), services_.models.end(),
+    const auto hit = std::find_if(m_services.models.begin(), m_services.models.end(),
                                   [&id](const KeyboardModelChoice& m) { return m.id == id; });
-    return hit == services_.models.end() ? nullptr : &*hit;
+    return hit == m_services.models.end() ? nullptr : &*hit;
 }
 
 std::string SettingsPageState::model() const
@@ -109,8 +109,8 @@ Outcome SettingsPageState::setUsedDrumSamplesOnly(bool on)
 
 void SettingsPageState::chooseLanguage(const std::string& code)
 {
-    if (chooseLanguage_)
-        chooseLanguage_(code);
+    if (m_chooseLanguage)
+        m_chooseLanguage(code);
     changes_.notify(Change::values);
 }
 
@@ -121,13 +121,13 @@ std::string SettingsPageState::dataFolder() const
 
 void SettingsPageState::setStatus(Outcome outcome)
 {
-    status_ = std::move(outcome);
+    m_status = std::move(outcome);
     changes_.notify(Change::status);
 }
 
 void SettingsPageState::writeDiagnostics()
 {
-    if (busy_)
+    if (m_busy)
         return;
     const std::optional<std::string> target =
         context_.fileDialogs.saveFile("Ku ta ruaj skedarin e diagnozës?", diagnosticsFileName());
@@ -137,15 +137,15 @@ void SettingsPageState::writeDiagnostics()
     }
     // What lives on the UI thread is taken here; the rest, and the writing, on the worker.
     DiagnosticsFacts facts;
-    facts.version = services_.version;
+    facts.version = m_services.version;
     facts.settings = context_.settings.values();
-    if (services_.devices)
-        facts.devices = services_.devices();
-    busy_ = true;
+    if (m_services.devices)
+        facts.devices = m_services.devices();
+    m_busy = true;
     changes_.notify(Change::busy);
     const fs::path logs = fs::path(dataFolder()) / "logs";
     const std::string language = context_.translator.language();
-    auto libraries = services_.libraries;
+    auto libraries = m_services.libraries;
     const fs::path file = fs::path(*target);
     runTask<bool>(
         context_.tasks,
@@ -161,7 +161,7 @@ void SettingsPageState::writeDiagnostics()
         [this, alive = alive_, file](TaskResult<bool> result) {
             if (!*alive)
                 return;
-            busy_ = false;
+            m_busy = false;
             changes_.notify(Change::busy);
             try {
                 result.get();

@@ -52,7 +52,7 @@ class SettingsPageState {
     ~SettingsPageState();
 
     PageContext& context() const { return context_; }
-    const std::vector<KeyboardModelChoice>& models() const { return services_.models; }
+    const std::vector<KeyboardModelChoice>& models() const { return m_services.models; }
 
     // The stored model id ("pa4x" when none is stored).
     std::string model() const;
@@ -77,10 +77,10 @@ class SettingsPageState {
 
     // Asks where to save, then gathers and writes the file on a worker; the outcome comes as the status.
     void writeDiagnostics();
-    bool busy() const { return busy_; }
+    bool busy() const { return m_busy; }
 
     // The last command's outcome, shown under the page's controls.
-    const std::optional<Outcome>& status() const { return status_; }
+    const std::optional<Outcome>& status() const { return m_status; }
 
     [[nodiscard]] Subscription subscribe(std::function<void(Change)> listener)
     {
@@ -93,10 +93,10 @@ class SettingsPageState {
     void setStatus(Outcome outcome);
 
     PageContext& context_;
-    SettingsPageServices services_;
-    std::function<void(const std::string&)> chooseLanguage_;
-    bool busy_ = false;
-    std::optional<Outcome> status_;
+    SettingsPageServices m_services;
+    std::function<void(const std::string&)> m_chooseLanguage;
+    bool m_busy = false;
+    std::optional<Outcome> m_status;
     // Work still running when the page goes finds this false and leaves the page alone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Listeners<Change> changes_;

@@ -30,15 +30,15 @@ inline constexpr std::size_t kShortcutPresetMaxBytes = 256 * 1024;
 class ShortcutPresetError : public std::runtime_error {
   public:
     ShortcutPresetError(std::string source, TextParams params = {})
-        : std::runtime_error(source), source_(std::move(source)), params_(std::move(params))
+        : std::runtime_error(source), m_source(std::move(source)), m_params(std::move(params))
     {
     }
-    const std::string& source() const { return source_; }
-    const TextParams& params() const { return params_; }
+    const std::string& source() const { return m_source; }
+    const TextParams& params() const { return m_params; }
 
   private:
-    std::string source_;
-    TextParams params_;
+    std::string m_source;
+    TextParams m_params;
 };
 
 struct ShortcutActionDefaults {

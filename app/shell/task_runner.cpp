@@ -6,9 +6,9 @@ namespace brovane::shell {
 
 void ThreadTaskRunner::start(Task task)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     // Threads whose work has ended are joined here rather than left to pile up until the runner goes.
-    for (auto it = threads_.begin(); it != threads_.end();) {
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
         const auto ended = std::find(ended_.begin(), ended_.end(), it->get_id());
         if (ended == ended_.end()) {
             ++it;
@@ -16,9 +16,9 @@ void ThreadTaskRunner::start(Task task)
         }
         ended_.erase(ended);
         it->join();
-        it = threads_.erase(it);
+        it = m_threads.erase(it);
     }
-    threads_.emplace_back([this, task = std::move(task)] {
+    m_threads.emplace_back([this, task = std::move(task)] {
         UiThread& ui = ui_;
         const ProgressReport report = [&ui, progress = task.progress](const TaskProgress& record) {
             if (progress)
@@ -35,7 +35,7 @@ void ThreadTaskRunner::start(Task task)
             if (finished)
                 finished(error);
         });
-        std::lock_guard noted(mutex_);
+        std::lock_guard noted(m_mutex);
         ended_.push_back(std::this_thread::get_id());
     });
 }
@@ -44,13 +44,13 @@ void ThreadTaskRunner::waitForAll()
 {
     std::list<std::thread> running;
     {
-        std::lock_guard lock(mutex_);
-        running.swap(threads_);
+        std::lock_guard lock(m_mutex);
+        running.swap(m_threads);
     }
     for (std::thread& thread : running)
         thread.join();
     // Every joined thread has noted its end by now; an id left here could match a later thread's.
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     ended_.clear();
 }
 

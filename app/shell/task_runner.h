@@ -98,8 +98,8 @@ class ThreadTaskRunner final : public TaskRunner {
 
   private:
     UiThread& ui_;
-    std::mutex mutex_;
-    std::list<std::thread> threads_;
+    std::mutex m_mutex;
+    std::list<std::thread> m_threads;
     std::list<std::thread::id> ended_;
 };
 

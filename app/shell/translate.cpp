@@ -100,7 +100,7 @@ void Translator::setLanguage(const std::string& code)
     if (known == language_)
         return;
     language_ = known;
-    changed_.notify();
+    m_changed.notify();
 }
 
 // Besides "{name}", a text may hold "{name|one|other}": `one` where that parameter is "1", `other` for any other

@@ -44,7 +44,7 @@ class Translator {
     void setLanguage(const std::string& code);
     [[nodiscard]] Subscription onLanguageChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
 
     std::string operator()(std::string_view source, const TextParams& params = {}) const
@@ -54,7 +54,7 @@ class Translator {
 
   private:
     std::string language_;
-    Listeners<> changed_;
+    Listeners<> m_changed;
 };
 
 // Replaces "{name}" placeholders only (no lookup): for texts that are shown as they were built.

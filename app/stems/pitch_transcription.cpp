@@ -19,7 +19,7 @@ namespace {
 // maximum in logarithmic time instead of rescanning the matrix for each note.
 class FrameMaxima {
   public:
-    explicit FrameMaxima(const std::vector<double>& cells, std::size_t rows) : cells_(cells), rows_(rows)
+    explicit FrameMaxima(const std::vector<double>& cells, std::size_t rows) : m_cells(cells), m_rows(rows)
     {
         size_ = 1;
         while (size_ < std::max<std::size_t>(rows, 1))
@@ -53,15 +53,15 @@ class FrameMaxima {
     {
         Entry best{-std::numeric_limits<double>::infinity(), row, 0};
         for (std::size_t p = 0; p < pitchCount; ++p)
-            if (cells_[row * pitchCount + p] > best.value)
-                best = Entry{cells_[row * pitchCount + p], row, p};
+            if (m_cells[row * pitchCount + p] > best.value)
+                best = Entry{m_cells[row * pitchCount + p], row, p};
         return best;
     }
     // The earlier row wins a tie, as a scan in frame order would find it first.
     static Entry better(const Entry& a, const Entry& b) { return b.value > a.value ? b : a; }
 
-    const std::vector<double>& cells_;
-    std::size_t rows_;
+    const std::vector<double>& m_cells;
+    std::size_t m_rows;
     std::size_t size_ = 1;
     std::vector<Entry> m_tree;
 };

@@ -23,18 +23,18 @@ class FrameTransform {
     FrameTransform()
     {
         m_input = fftwf_alloc_real(scanFrameLength);
-        output_ = fftwf_alloc_complex(scanFrameLength / 2 + 1);
+        m_output = fftwf_alloc_complex(scanFrameLength / 2 + 1);
         std::lock_guard lock(fftwPlannerLock());
-        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(scanFrameLength), m_input, output_, FFTW_ESTIMATE);
+        m_plan = fftwf_plan_dft_r2c_1d(static_cast<int>(scanFrameLength), m_input, m_output, FFTW_ESTIMATE);
     }
     ~FrameTransform()
     {
         {
             std::lock_guard lock(fftwPlannerLock());
-            fftwf_destroy_plan(plan_);
+            fftwf_destroy_plan(m_plan);
         }
         fftwf_free(m_input);
-        fftwf_free(output_);
+        fftwf_free(m_output);
     }
     FrameTransform(const FrameTransform&) = delete;
     FrameTransform& operator=(const FrameTransform&) = delete;
@@ -42,18 +42,18 @@ class FrameTransform {
     float* input() { return m_input; }
     void magnitudes(MagnitudeFrame& frame)
     {
-        fftwf_execute(plan_);
+        fftwf_execute(m_plan);
         for (std::size_t k = 0; k < scanBins; ++k) {
-            const double re = output_[k][0];
-            const double im = output_[k][1];
+            const double re = m_output[k][0];
+            const double im = m_output[k][1];
             frame[k] = static_cast<float>(std::sqrt(re * re + im * im));
         }
     }
 
   private:
     float* m_input = nullptr;
-    fftwf_complex* output_ = nullptr;
-    fftwf_plan plan_ = nullptr;
+    fftwf_complex* m_output = nullptr;
+    fftwf_plan m_plan = nullptr;
 };
 
 // Frames, or output samples, handed to the worker pool in pieces of this many: every piece is computed exactly as

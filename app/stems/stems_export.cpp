@@ -88,8 +88,8 @@ ExportDialogState::ExportDialogState(std::vector<ExportFormat> formats, std::vec
     : m_formats(std::move(formats)), m_stems(std::move(stems)), m_showQuietStems(showQuietStems)
 {
     const bool mp3 = std::find(m_formats.begin(), m_formats.end(), ExportFormat::mp3) != m_formats.end();
-    choice_.format = mp3 ? ExportFormat::mp3 : m_formats.empty() ? ExportFormat::wav16 : m_formats.front();
-    choice_.included = std::move(included);
+    m_choice.format = mp3 ? ExportFormat::mp3 : m_formats.empty() ? ExportFormat::wav16 : m_formats.front();
+    m_choice.included = std::move(included);
 }
 
 std::vector<StemInfo> ExportDialogState::listedStems() const
@@ -103,16 +103,16 @@ std::vector<StemInfo> ExportDialogState::listedStems() const
 
 void ExportDialogState::setFormat(ExportFormat format)
 {
-    choice_.format = format;
+    m_choice.format = format;
     const std::vector<int> choices = exportBitrateChoices(format);
-    if (!choices.empty() && std::find(choices.begin(), choices.end(), choice_.bitrate) == choices.end())
-        choice_.bitrate = choices.back();
+    if (!choices.empty() && std::find(choices.begin(), choices.end(), m_choice.bitrate) == choices.end())
+        m_choice.bitrate = choices.back();
 }
 
 bool ExportDialogState::included(const std::string& file) const
 {
-    const auto found = choice_.included.find(file);
-    return found != choice_.included.end() && found->second;
+    const auto found = m_choice.included.find(file);
+    return found != m_choice.included.end() && found->second;
 }
 
 std::map<std::string, double> exportGains(const StemsPlayer& player, const ExportChoice& choice)

@@ -45,21 +45,21 @@ class ExportDialogState {
     const std::vector<ExportFormat>& formats() const { return m_formats; }
     // The stems with a check box: the quiet ones only while the page shows them.
     std::vector<StemInfo> listedStems() const;
-    const ExportChoice& choice() const { return choice_; }
+    const ExportChoice& choice() const { return m_choice; }
 
     // A bitrate outside the format's list becomes its largest.
     void setFormat(ExportFormat format);
-    void setBitrate(int bitrate) { choice_.bitrate = bitrate; }
-    void setSeparateFiles(bool on) { choice_.separateFiles = on; }
-    void setWithMixer(bool on) { choice_.withMixer = on; }
-    void setIncluded(const std::string& file, bool on) { choice_.included[file] = on; }
+    void setBitrate(int bitrate) { m_choice.bitrate = bitrate; }
+    void setSeparateFiles(bool on) { m_choice.separateFiles = on; }
+    void setWithMixer(bool on) { m_choice.withMixer = on; }
+    void setIncluded(const std::string& file, bool on) { m_choice.included[file] = on; }
     bool included(const std::string& file) const;
 
   private:
     std::vector<ExportFormat> m_formats;
     std::vector<StemInfo> m_stems;
     bool m_showQuietStems;
-    ExportChoice choice_;
+    ExportChoice m_choice;
 };
 
 // The gain of every included stem, by file name: 1 without the mixer, else its level when it is heard; stems at 0

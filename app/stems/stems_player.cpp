@@ -39,35 +39,35 @@ StemTrack StemTrack::fromFloats(StemInfo info, const std::vector<float>& floats,
 
 StemsPlayer::StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<StemTrack> stems, shell::UiThread& ui,
                          const shell::AppSettings* settings)
-    : sampleRate_(sampleRate), m_frameCount(std::max<std::int64_t>(0, frameCount)), m_stems(std::move(stems)), ui_(ui),
-      settings_(settings), queue_(2 * queueCapacityFrames, 0.0f), m_overlap(2 * windowFrames, 0.0),
-      window_(windowFrames), m_self(std::make_shared<StemsPlayer*>(this))
+    : m_sampleRate(sampleRate), m_frameCount(std::max<std::int64_t>(0, frameCount)), m_stems(std::move(stems)), ui_(ui),
+      m_settings(settings), m_queue(2 * queueCapacityFrames, 0.0f), m_overlap(2 * windowFrames, 0.0),
+      m_window(windowFrames), m_self(std::make_shared<StemsPlayer*>(this))
 {
     for (int j = 0; j < windowFrames; ++j)
-        window_[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / windowFrames);
+        m_window[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / windowFrames);
 }
 
 StemsPlayer::~StemsPlayer()
 {
     // The output first: once it is closed nothing renders while the rest goes.
-    if (output_)
-        output_->close();
+    if (m_output)
+        m_output->close();
     dropRecording();
     m_self.reset();
 }
 
 void StemsPlayer::play()
 {
-    if (output_)
+    if (m_output)
         return;
     if (m_readPosition >= static_cast<double>(m_frameCount))
         m_readPosition = 0.0;
     resetStream();
     const devices::AudioOutputChoice choice =
-        settings_ != nullptr ? devices::audioOutputChoice(*settings_) : devices::AudioOutputChoice{};
-    outputRate_ = choice.rate;
+        m_settings != nullptr ? devices::audioOutputChoice(*m_settings) : devices::AudioOutputChoice{};
+    m_outputRate = choice.rate;
     auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
-    output_ = output;
+    m_output = output;
     std::weak_ptr<StemsPlayer*> self = m_self;
     output->start(
         [self](std::int16_t* samples, std::size_t count) {
@@ -83,9 +83,9 @@ void StemsPlayer::pause()
         const auto held = hold();
         m_readPosition = static_cast<double>(positionFrames());
     }
-    if (output_) {
-        auto output = std::move(output_);
-        output_.reset();
+    if (m_output) {
+        auto output = std::move(m_output);
+        m_output.reset();
         output->close();
     }
     resetStream();
@@ -111,7 +111,7 @@ void StemsPlayer::setLoopPoints(std::optional<std::int64_t> a, std::optional<std
     if (a && b && *b < *a)
         std::swap(a, b);
     const auto held = hold();
-    loopStart_ = a;
+    m_loopStart = a;
     m_loopEnd = b;
 }
 
@@ -132,7 +132,7 @@ bool StemsPlayer::isStemAudible(const StemTrack& stem) const
 
 bool StemsPlayer::loopActive() const
 {
-    return loopEnabled && loopStart_ && m_loopEnd && *m_loopEnd - *loopStart_ > sampleRate_ / 20;
+    return loopEnabled && m_loopStart && m_loopEnd && *m_loopEnd - *m_loopStart > m_sampleRate / 20;
 }
 
 void StemsPlayer::resetStream()
@@ -172,8 +172,8 @@ void StemsPlayer::appendToQueue(double left, double right)
 {
     if (m_queuedFrames >= queueCapacityFrames)
         return;
-    queue_[static_cast<std::size_t>(2 * m_queuedFrames)] = static_cast<float>(left);
-    queue_[static_cast<std::size_t>(2 * m_queuedFrames + 1)] = static_cast<float>(right);
+    m_queue[static_cast<std::size_t>(2 * m_queuedFrames)] = static_cast<float>(left);
+    m_queue[static_cast<std::size_t>(2 * m_queuedFrames + 1)] = static_cast<float>(right);
     ++m_queuedFrames;
 }
 
@@ -208,7 +208,7 @@ std::int64_t StemsPlayer::searchSegmentStart(std::int64_t h) const
 void StemsPlayer::produceBlock()
 {
     if (loopActive() && m_readPosition >= static_cast<double>(*m_loopEnd)) {
-        m_readPosition = static_cast<double>(*loopStart_);
+        m_readPosition = static_cast<double>(*m_loopStart);
         m_previousSegmentStart = -1;
     }
     if (speed_ == 1.0) {
@@ -221,7 +221,7 @@ void StemsPlayer::produceBlock()
     const auto h = static_cast<std::int64_t>(std::floor(m_readPosition));
     const std::int64_t e = m_previousSegmentStart < 0 ? h : searchSegmentStart(h);
     for (int j = 0; j < windowFrames; ++j) {
-        const double w = window_[static_cast<std::size_t>(j)];
+        const double w = m_window[static_cast<std::size_t>(j)];
         m_overlap[static_cast<std::size_t>(2 * j)] += mixedSample(e + j, 0) * w;
         m_overlap[static_cast<std::size_t>(2 * j + 1)] += mixedSample(e + j, 1) * w;
     }
@@ -262,7 +262,7 @@ void StemsPlayer::renderMix(std::int16_t* buffer, std::size_t count)
 {
     buildMixList();
     const std::size_t frames = count / 2;
-    const double step = outputRate_ > 0 ? static_cast<double>(sampleRate_) / outputRate_ : 1.0;
+    const double step = m_outputRate > 0 ? static_cast<double>(m_sampleRate) / m_outputRate : 1.0;
     for (std::size_t j = 0; j < frames; ++j) {
         while (m_queueReadPosition + 1.0 >= static_cast<double>(m_queuedFrames)) {
             if (m_readPosition >= static_cast<double>(m_frameCount) && !loopActive()) {
@@ -272,7 +272,7 @@ void StemsPlayer::renderMix(std::int16_t* buffer, std::size_t count)
             }
             if (m_queueReadPosition >= 1.0) {
                 const int k = static_cast<int>(std::floor(m_queueReadPosition));
-                std::copy(queue_.begin() + 2 * k, queue_.begin() + 2 * m_queuedFrames, queue_.begin());
+                std::copy(m_queue.begin() + 2 * k, m_queue.begin() + 2 * m_queuedFrames, m_queue.begin());
                 m_queuedFrames -= k;
                 m_queueReadPosition -= k;
             }
@@ -281,8 +281,8 @@ void StemsPlayer::renderMix(std::int16_t* buffer, std::size_t count)
         const int i = static_cast<int>(std::floor(m_queueReadPosition));
         const double f = m_queueReadPosition - i;
         for (int c = 0; c < 2; ++c) {
-            const double v = (queue_[static_cast<std::size_t>(2 * i + c)] * (1.0 - f) +
-                              queue_[static_cast<std::size_t>(2 * (i + 1) + c)] * f) *
+            const double v = (m_queue[static_cast<std::size_t>(2 * i + c)] * (1.0 - f) +
+                              m_queue[static_cast<std::size_t>(2 * (i + 1) + c)] * f) *
                              masterGain * 32767.0;
             buffer[2 * j + static_cast<std::size_t>(c)] = toInt16(v);
         }
@@ -297,28 +297,28 @@ void StemsPlayer::startRecording(std::optional<std::uint32_t> inputDevice, platf
     dropRecording();
     {
         const auto held = hold();
-        recording_.emplace();
+        m_recording.emplace();
     }
     m_capturedInput.reset();
-    if (!output_)
+    if (!m_output)
         play();
     if (inputDevice) {
         m_capturedInput.emplace();
         std::weak_ptr<StemsPlayer*> self = m_self;
-        capture_ = devices::openWaveInCapture(
+        m_capture = devices::openWaveInCapture(
             *inputDevice,
             [self](std::vector<std::int16_t> block) {
                 if (auto player = self.lock(); player && (*player)->m_capturedInput)
                     (*player)->m_capturedInput->push_back(std::move(block));
             },
-            outputRate_, ui_, captureSystem);
+            m_outputRate, ui_, captureSystem);
     }
 }
 
 void StemsPlayer::recordBlock(const std::int16_t* buffer, std::size_t count)
 {
-    if (recording_)
-        recording_->insert(recording_->end(), buffer, buffer + count);
+    if (m_recording)
+        m_recording->insert(m_recording->end(), buffer, buffer + count);
 }
 
 std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
@@ -326,11 +326,11 @@ std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
     std::optional<std::vector<std::int16_t>> sink;
     {
         const auto held = hold();
-        sink = std::exchange(recording_, std::nullopt);
+        sink = std::exchange(m_recording, std::nullopt);
     }
-    if (capture_) {
-        capture_->stop();
-        capture_.reset();
+    if (m_capture) {
+        m_capture->stop();
+        m_capture.reset();
     }
     const auto input = std::exchange(m_capturedInput, std::nullopt);
     if (!sink)
@@ -348,18 +348,18 @@ std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
                 ++i;
             }
     }
-    return writeWav(mix, outputRate_, 16);
+    return writeWav(mix, m_outputRate, 16);
 }
 
 void StemsPlayer::dropRecording()
 {
     {
         const auto held = hold();
-        recording_.reset();
+        m_recording.reset();
     }
-    if (capture_) {
-        capture_->stop();
-        capture_.reset();
+    if (m_capture) {
+        m_capture->stop();
+        m_capture.reset();
     }
     m_capturedInput.reset();
 }

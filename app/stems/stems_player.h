@@ -63,7 +63,7 @@ class StemsPlayer {
     void render(std::int16_t* buffer, std::size_t count);
     void resetStream();
     bool loopActive() const;
-    bool playing() const { return output_ != nullptr; }
+    bool playing() const { return m_output != nullptr; }
     [[nodiscard]] std::unique_lock<std::recursive_mutex> hold() const
     {
         return std::unique_lock<std::recursive_mutex>(*gate_);
@@ -82,25 +82,25 @@ class StemsPlayer {
     void recordBlock(const std::int16_t* buffer, std::size_t count);
     // Drops the recording and stops the input, with no file.
     void dropRecording();
-    bool recording() const { return recording_.has_value(); }
-    bool recordingInput() const { return capture_ != nullptr; }
+    bool recording() const { return m_recording.has_value(); }
+    bool recordingInput() const { return m_capture != nullptr; }
     // Interleaved 16-bit samples recorded so far.
     std::size_t recordedSamples() const
     {
         const auto held = hold();
-        return recording_ ? recording_->size() : 0;
+        return m_recording ? m_recording->size() : 0;
     }
 
-    int sampleRate() const { return sampleRate_; }
+    int sampleRate() const { return m_sampleRate; }
     std::int64_t frameCount() const { return m_frameCount; }
     std::vector<StemTrack>& stems() { return m_stems; }
     const std::vector<StemTrack>& stems() const { return m_stems; }
     double speed() const { return speed_; }
     double readPosition() const { return m_readPosition; }
-    int outputRate() const { return outputRate_; }
-    const std::optional<std::int64_t>& loopStart() const { return loopStart_; }
+    int outputRate() const { return m_outputRate; }
+    const std::optional<std::int64_t>& loopStart() const { return m_loopStart; }
     const std::optional<std::int64_t>& loopEnd() const { return m_loopEnd; }
-    const std::shared_ptr<devices::AudioOutput>& output() const { return output_; }
+    const std::shared_ptr<devices::AudioOutput>& output() const { return m_output; }
 
     double masterGain = 1.0;
     bool loopEnabled = false;
@@ -116,27 +116,27 @@ class StemsPlayer {
     void endOfSong();
     void renderMix(std::int16_t* buffer, std::size_t count);
 
-    int sampleRate_;
+    int m_sampleRate;
     std::int64_t m_frameCount;
     std::vector<StemTrack> m_stems;
     shell::UiThread& ui_;
-    const shell::AppSettings* settings_;
+    const shell::AppSettings* m_settings;
     double speed_ = 1.0;
-    std::optional<std::int64_t> loopStart_;
+    std::optional<std::int64_t> m_loopStart;
     std::optional<std::int64_t> m_loopEnd;
     double m_readPosition = 0.0;
-    std::shared_ptr<devices::AudioOutput> output_;
-    int outputRate_ = 48000;
-    std::vector<float> queue_;
+    std::shared_ptr<devices::AudioOutput> m_output;
+    int m_outputRate = 48000;
+    std::vector<float> m_queue;
     int m_queuedFrames = 0;
     double m_queueReadPosition = 0.0;
     std::vector<double> m_overlap;
-    std::vector<double> window_;
+    std::vector<double> m_window;
     std::int64_t m_previousSegmentStart = -1;
     bool m_endPending = false;
     std::vector<const StemTrack*> m_mixList;
-    std::optional<std::vector<std::int16_t>> recording_;
-    std::unique_ptr<devices::WaveInCapture> capture_;
+    std::optional<std::vector<std::int16_t>> m_recording;
+    std::unique_ptr<devices::WaveInCapture> m_capture;
     std::optional<std::vector<std::vector<std::int16_t>>> m_capturedInput;
     // Posted work checks that the player is still there.
     std::shared_ptr<StemsPlayer*> m_self;

@@ -73,8 +73,8 @@ void SynthEngine::runArpeggiators(double blockSeconds)
                 velocity = p.arpVelocities[static_cast<std::size_t>(p.arpNotes.back() & 0x7F)];
             if (velocity < 0)
                 velocity = 100;
-            resolveZonesInto(p.bankMsb, p.bankLsb, p.program, key, velocity, false, false, answered_);
-            for (const auto& zone : answered_) {
+            resolveZonesInto(p.bankMsb, p.bankLsb, p.program, key, velocity, false, false, m_answered);
+            for (const auto& zone : m_answered) {
                 if (!zone || zone->arpMode.value() == ArpMode::Off || !zone->playable())
                     continue;
                 SynthVoice& v = startVoice(zone, channel, key, velocity, 0, false);

@@ -54,22 +54,22 @@ VoiceEffect voiceEffectOf(std::string_view kind);
 // the places that write and store the text stay as they are.
 template <class Value, Value (*parse)(std::string_view)> class ParsedText {
   public:
-    ParsedText(const char* text) : text_(text), value_(parse(text_)) {}
-    ParsedText(std::string text) : text_(std::move(text)), value_(parse(text_)) {}
+    ParsedText(const char* text) : m_text(text), value_(parse(m_text)) {}
+    ParsedText(std::string text) : m_text(std::move(text)), value_(parse(m_text)) {}
 
-    const std::string& str() const { return text_; }
-    operator const std::string&() const { return text_; }
-    operator std::string_view() const { return text_; }
+    const std::string& str() const { return m_text; }
+    operator const std::string&() const { return m_text; }
+    operator std::string_view() const { return m_text; }
     Value value() const { return value_; }
-    bool empty() const { return text_.empty(); }
+    bool empty() const { return m_text.empty(); }
 
-    friend bool operator==(const ParsedText& a, const char* b) { return a.text_ == b; }
-    friend bool operator==(const ParsedText& a, const std::string& b) { return a.text_ == b; }
-    friend bool operator==(const ParsedText& a, std::string_view b) { return a.text_ == b; }
-    friend bool operator==(const ParsedText& a, const ParsedText& b) { return a.text_ == b.text_; }
+    friend bool operator==(const ParsedText& a, const char* b) { return a.m_text == b; }
+    friend bool operator==(const ParsedText& a, const std::string& b) { return a.m_text == b; }
+    friend bool operator==(const ParsedText& a, std::string_view b) { return a.m_text == b; }
+    friend bool operator==(const ParsedText& a, const ParsedText& b) { return a.m_text == b.m_text; }
 
   private:
-    std::string text_;
+    std::string m_text;
     Value value_;
 };
 

@@ -19,26 +19,26 @@ template <class T, std::size_t N> class FixedList {
     {
         if (size_ == N)
             return false;
-        items_[size_++] = value;
+        m_items[size_++] = value;
         return true;
     }
     // Removes every entry equal to `value`, keeping the others in order.
     void erase(const T& value) { size_ = static_cast<std::size_t>(std::remove(begin(), end(), value) - begin()); }
     bool contains(const T& value) const { return std::find(begin(), end(), value) != end(); }
 
-    T* begin() { return items_.data(); }
-    T* end() { return items_.data() + size_; }
-    const T* begin() const { return items_.data(); }
-    const T* end() const { return items_.data() + size_; }
-    T& front() { return items_[0]; }
-    const T& front() const { return items_[0]; }
-    T& back() { return items_[size_ - 1]; }
-    const T& back() const { return items_[size_ - 1]; }
-    T& operator[](std::size_t i) { return items_[i]; }
-    const T& operator[](std::size_t i) const { return items_[i]; }
+    T* begin() { return m_items.data(); }
+    T* end() { return m_items.data() + size_; }
+    const T* begin() const { return m_items.data(); }
+    const T* end() const { return m_items.data() + size_; }
+    T& front() { return m_items[0]; }
+    const T& front() const { return m_items[0]; }
+    T& back() { return m_items[size_ - 1]; }
+    const T& back() const { return m_items[size_ - 1]; }
+    T& operator[](std::size_t i) { return m_items[i]; }
+    const T& operator[](std::size_t i) const { return m_items[i]; }
 
   private:
-    std::array<T, N> items_{};
+    std::array<T, N> m_items{};
     std::size_t size_ = 0;
 };
 

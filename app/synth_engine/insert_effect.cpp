@@ -602,9 +602,9 @@ bool insertKindUsesLines(std::string_view kind)
 
 InsertKindName& InsertKindName::operator=(std::string_view name)
 {
-    name_.assign(name);
+    m_name.assign(name);
     index_ = insertKindIndex(name);
-    usesLines_ = kindUsesLines(index_);
+    m_usesLines = kindUsesLines(index_);
     return *this;
 }
 

@@ -25,18 +25,18 @@ class InsertKindName {
     InsertKindName(std::string_view name = "none") { *this = name; }
     InsertKindName& operator=(std::string_view name);
 
-    const std::string& name() const { return name_; }
-    operator const std::string&() const { return name_; }
+    const std::string& name() const { return m_name; }
+    operator const std::string&() const { return m_name; }
     int index() const { return index_; }
-    bool usesLines() const { return usesLines_; }
+    bool usesLines() const { return m_usesLines; }
 
-    friend bool operator==(const InsertKindName& a, std::string_view b) { return a.name_ == b; }
-    friend bool operator==(const InsertKindName& a, const InsertKindName& b) { return a.name_ == b.name_; }
+    friend bool operator==(const InsertKindName& a, std::string_view b) { return a.m_name == b; }
+    friend bool operator==(const InsertKindName& a, const InsertKindName& b) { return a.m_name == b.m_name; }
 
   private:
-    std::string name_;
+    std::string m_name;
     int index_ = 0;
-    bool usesLines_ = false;
+    bool m_usesLines = false;
 };
 
 struct InsertEffect {

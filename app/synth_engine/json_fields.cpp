@@ -6,25 +6,25 @@
 
 namespace brovane::synth_engine {
 
-JsonFields::JsonFields(const nlohmann::ordered_json& map, std::string record) : map_(map), record_(std::move(record))
+JsonFields::JsonFields(const nlohmann::ordered_json& map, std::string record) : m_map(map), m_record(std::move(record))
 {
-    if (!map_.is_null() && !map_.is_object())
-        throw std::invalid_argument(record_ + ": not a map");
+    if (!m_map.is_null() && !m_map.is_object())
+        throw std::invalid_argument(m_record + ": not a map");
 }
 
 const nlohmann::ordered_json* JsonFields::find(const char* key) const
 {
-    if (!map_.is_object())
+    if (!m_map.is_object())
         return nullptr;
-    const auto hit = map_.find(key);
-    if (hit == map_.end() || hit->is_null())
+    const auto hit = m_map.find(key);
+    if (hit == m_map.end() || hit->is_null())
         return nullptr;
     return &*hit;
 }
 
 void JsonFields::wrongKind(const char* key) const
 {
-    throw std::invalid_argument(record_ + ": \"" + key + "\" has the wrong type");
+    throw std::invalid_argument(m_record + ": \"" + key + "\" has the wrong type");
 }
 
 bool JsonFields::flag(const char* key, bool fallback) const

@@ -33,8 +33,8 @@ class JsonFields {
     std::string oneOf(const char* key, const std::vector<std::string_view>& names, const char* fallback) const;
 
   private:
-    const nlohmann::ordered_json& map_;
-    std::string record_;
+    const nlohmann::ordered_json& m_map;
+    std::string m_record;
 };
 
 } // namespace brovane::synth_engine

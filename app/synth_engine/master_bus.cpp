@@ -89,9 +89,9 @@ std::size_t MasterBusSettings::lookAheadFrames(double sampleRate)
 
 void MasterBusSettings::prepareLimiter()
 {
-    if (lookLeft_.size() != lookAheadLength) {
-        lookLeft_.assign(lookAheadLength, 0.0);
-        lookRight_.assign(lookAheadLength, 0.0);
+    if (m_lookLeft.size() != lookAheadLength) {
+        m_lookLeft.assign(lookAheadLength, 0.0);
+        m_lookRight.assign(lookAheadLength, 0.0);
     }
 }
 
@@ -101,18 +101,18 @@ void MasterBusSettings::process(double* left, double* right, std::size_t frames,
         return;
     if (eqOn) {
         const std::array<double, 8> key{lowF, lowG, lmF, lmG, hmF, hmG, highF, highG};
-        if (!eqDesigned_ || key != eqDesignKey_) {
-            eqDesignKey_ = key;
-            eqDesigned_ = true;
-            bands_[0].design("low", R, lowF, lowG, 0.707);
-            bands_[1].design("peak", R, lmF, lmG, 1);
-            bands_[2].design("peak", R, hmF, hmG, 1);
-            bands_[3].design("high", R, highF, highG, 0.707);
+        if (!m_eqDesigned || key != m_eqDesignKey) {
+            m_eqDesignKey = key;
+            m_eqDesigned = true;
+            m_bands[0].design("low", R, lowF, lowG, 0.707);
+            m_bands[1].design("peak", R, lmF, lmG, 1);
+            m_bands[2].design("peak", R, hmF, hmG, 1);
+            m_bands[3].design("high", R, highF, highG, 0.707);
         }
         const double gains[4] = {lowG, lmG, hmG, highG};
-        for (std::size_t i = 0; i < bands_.size(); ++i)
+        for (std::size_t i = 0; i < m_bands.size(); ++i)
             if (gains[i] != 0)
-                bands_[i].process(left, right, frames);
+                m_bands[i].process(left, right, frames);
     }
 
     if (compOn) {
@@ -124,12 +124,12 @@ void MasterBusSettings::process(double* left, double* right, std::size_t frames,
         double smallest = 1;
         for (std::size_t j = 0; j < frames; ++j) {
             const double d = std::max(std::abs(left[j]), std::abs(right[j]));
-            compEnvelope_ = d > compEnvelope_ ? compEnvelope_ * a + d * (1 - a) : compEnvelope_ * r + d * (1 - r);
-            const double target = compEnvelope_ > T ? std::pow(compEnvelope_ / T, exponent) : 1;
-            compGain_ = target >= compGain_ ? compGain_ * r + target * (1 - r) : compGain_ * a + target * (1 - a);
-            smallest = std::min(smallest, compGain_);
-            left[j] *= compGain_ * M;
-            right[j] *= compGain_ * M;
+            m_compEnvelope = d > m_compEnvelope ? m_compEnvelope * a + d * (1 - a) : m_compEnvelope * r + d * (1 - r);
+            const double target = m_compEnvelope > T ? std::pow(m_compEnvelope / T, exponent) : 1;
+            m_compGain = target >= m_compGain ? m_compGain * r + target * (1 - r) : m_compGain * a + target * (1 - a);
+            smallest = std::min(smallest, m_compGain);
+            left[j] *= m_compGain * M;
+            right[j] *= m_compGain * M;
         }
         compReduction = smallest < 1 ? -20 * std::log10(smallest) : 0;
     }
@@ -141,8 +141,8 @@ void MasterBusSettings::process(double* left, double* right, std::size_t frames,
         const double c = 1 / (2 * std::numbers::pi * excF / R + 1);
         double* channels[2] = {left, right};
         for (std::size_t side = 0; side < 2; ++side) {
-            double& previous = exciter_[side * 2];
-            double& y = exciter_[side * 2 + 1];
+            double& previous = m_exciter[side * 2];
+            double& y = m_exciter[side * 2 + 1];
             double* x = channels[side];
             for (std::size_t j = 0; j < frames; ++j) {
                 y = c * (y + x[j] - previous);
@@ -179,16 +179,16 @@ void MasterBusSettings::process(double* left, double* right, std::size_t frames,
         for (std::size_t j = 0; j < frames; ++j) {
             const double p = std::max(std::abs(left[j]), std::abs(right[j]));
             const double q = p > C ? C / p : 1;
-            limGain_ = q >= limGain_ ? limGain_ * r + (1 - r) * q : limGain_ * a + (1 - a) * q;
-            if (q < limGain_)
-                limGain_ = std::max(q, limGain_ * a);
-            smallest = std::min(smallest, limGain_);
-            lookLeft_[lookWrite_] = left[j];
-            lookRight_[lookWrite_] = right[j];
-            const std::size_t read = (lookWrite_ + lookAheadLength - L) % lookAheadLength;
-            left[j] = std::clamp(lookLeft_[read] * limGain_, -C, C);
-            right[j] = std::clamp(lookRight_[read] * limGain_, -C, C);
-            lookWrite_ = (lookWrite_ + 1) % lookAheadLength;
+            m_limGain = q >= m_limGain ? m_limGain * r + (1 - r) * q : m_limGain * a + (1 - a) * q;
+            if (q < m_limGain)
+                m_limGain = std::max(q, m_limGain * a);
+            smallest = std::min(smallest, m_limGain);
+            m_lookLeft[m_lookWrite] = left[j];
+            m_lookRight[m_lookWrite] = right[j];
+            const std::size_t read = (m_lookWrite + lookAheadLength - L) % lookAheadLength;
+            left[j] = std::clamp(m_lookLeft[read] * m_limGain, -C, C);
+            right[j] = std::clamp(m_lookRight[read] * m_limGain, -C, C);
+            m_lookWrite = (m_lookWrite + 1) % lookAheadLength;
         }
         limReduction = smallest < 1 ? -20 * std::log10(smallest) : 0;
     }

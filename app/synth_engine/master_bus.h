@@ -57,14 +57,14 @@ class MasterBusSettings : public MasterBusParameters {
     static std::size_t lookAheadFrames(double sampleRate);
 
   private:
-    std::array<BiquadState, 4> bands_;
-    std::array<double, 8> eqDesignKey_{};
-    bool eqDesigned_ = false;
-    double compEnvelope_ = 0, compGain_ = 1;
-    double limGain_ = 1;
-    std::array<double, 4> exciter_{}; // previous input and output, left then right
-    std::vector<double> lookLeft_, lookRight_;
-    std::size_t lookWrite_ = 0;
+    std::array<BiquadState, 4> m_bands;
+    std::array<double, 8> m_eqDesignKey{};
+    bool m_eqDesigned = false;
+    double m_compEnvelope = 0, m_compGain = 1;
+    double m_limGain = 1;
+    std::array<double, 4> m_exciter{}; // previous input and output, left then right
+    std::vector<double> m_lookLeft, m_lookRight;
+    std::size_t m_lookWrite = 0;
 };
 
 } // namespace brovane::synth_engine

@@ -100,7 +100,7 @@ std::unique_ptr<NativeSynthEngine> NativeSynthEngine::create(int sampleRate)
 }
 
 NativeSynthEngine::NativeSynthEngine(const platform::DynamicLibrary& library, void* instance)
-    : library_(library), instance_(instance)
+    : library_(library), m_instance(instance)
 {
 }
 
@@ -108,13 +108,13 @@ NativeSynthEngine::~NativeSynthEngine() = default;
 
 void* NativeSynthEngine::required(const char* name)
 {
-    auto found = calls_.find(name);
-    if (found != calls_.end())
+    auto found = m_calls.find(name);
+    if (found != m_calls.end())
         return found->second;
     void* call = library_.symbol(name);
     if (call == nullptr)
         throw EngineCallMissing(name);
-    calls_.emplace(name, call);
+    m_calls.emplace(name, call);
     return call;
 }
 
@@ -125,13 +125,13 @@ void NativeSynthEngine::sendMidi(const std::vector<int>& m)
     auto call = reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
         required("ve_midi"));
     const auto at = [&m](std::size_t i) { return m.size() > i ? m[i] : 0; };
-    call(instance_, at(0), at(1), at(2), at(3));
+    call(m_instance, at(0), at(1), at(2), at(3));
 }
 
 int NativeSynthEngine::sampleIdFor(const SampleView& samples)
 {
     const SampleKey key{samples.data(), samples.size()};
-    if (auto found = samples_.find(key); found != samples_.end())
+    if (auto found = m_samples.find(key); found != m_samples.end())
         return found->second.id;
     auto call = reinterpret_cast<std::int32_t (*)(Instance, const std::int16_t*, std::int64_t, std::int32_t)>(
         required("ve_sample"));
@@ -157,39 +157,39 @@ int NativeSynthEngine::sampleIdFor(const SampleView& samples)
             run(&copy);
         }
     }
-    const std::int32_t id = call(instance_, buffer.data, static_cast<std::int64_t>(count), 1);
+    const std::int32_t id = call(m_instance, buffer.data, static_cast<std::int64_t>(count), 1);
     // A negative id is a refusal, not a sample: storing it would hand the engine zones over nothing.
     if (id < 0)
         throw EngineRefused("Mostra nuk u pranua nga motori");
     // The view keeps the frames alive, so no other sample can come to lie at the same address while the id stands.
-    samples_.emplace(key, SampleEntry{samples, id});
+    m_samples.emplace(key, SampleEntry{samples, id});
     return id;
 }
 
 int NativeSynthEngine::registerZone(const ZonePtr& zone)
 {
-    if (auto found = zones_.find(zone.get()); found != zones_.end())
+    if (auto found = m_zones.find(zone.get()); found != m_zones.end())
         return found->second.id;
     const int sampleId = sampleIdFor(zone->sampleData);
-    engineVectorInto(*zone, vectorScratch_);
-    const ZoneKeyProbe probe{sampleId, vectorScratch_, ZoneKey::hashOf(sampleId, vectorScratch_)};
+    engineVectorInto(*zone, m_vectorScratch);
+    const ZoneKeyProbe probe{sampleId, m_vectorScratch, ZoneKey::hashOf(sampleId, m_vectorScratch)};
     int id;
-    if (auto shared = zoneKeys_.find(probe); shared != zoneKeys_.end()) {
+    if (auto shared = m_zoneKeys.find(probe); shared != m_zoneKeys.end()) {
         id = shared->second;
     }
     else {
         auto call = reinterpret_cast<std::int32_t (*)(Instance, std::int32_t, const double*, std::int32_t)>(
             required("ve_zone"));
-        id = withNativeDoubles(vectorScratch_,
-                               [&](double* values, int count) { return call(instance_, sampleId, values, count); });
+        id = withNativeDoubles(m_vectorScratch,
+                               [&](double* values, int count) { return call(m_instance, sampleId, values, count); });
         if (id < 0)
             throw EngineRefused("Zona nuk u pranua nga motori");
-        zoneKeys_.emplace(ZoneKey(sampleId, vectorScratch_), id);
+        m_zoneKeys.emplace(ZoneKey(sampleId, m_vectorScratch), id);
     }
     // A zone made for this one question (only the caller's list holds it) never comes back: keeping it would
     // only hold its memory. Zones a sound keeps are answered from here next time.
     if (zone.use_count() > 1)
-        zones_.emplace(zone.get(), ZoneEntry{zone, id});
+        m_zones.emplace(zone.get(), ZoneEntry{zone, id});
     return id;
 }
 
@@ -199,14 +199,14 @@ int NativeSynthEngine::mapSound(SynthEngine& synth, int bankMsb, int bankLsb, in
     if (engineLibraryHasSymbol("ve_unmap")) {
         auto unmap =
             library_.function<void (*)(Instance, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>("ve_unmap");
-        unmap(instance_, bankMsb, bankLsb, program, drum);
+        unmap(m_instance, bankMsb, bankLsb, program, drum);
     }
     auto map =
         reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                   std::int32_t, std::int32_t, const std::int32_t*, std::int32_t)>(required("ve_map"));
     constexpr std::size_t maxIds = 64;
     NativeBuffer<std::int32_t> buffer(maxIds);
-    const std::size_t before = zoneKeys_.size();
+    const std::size_t before = m_zoneKeys.size();
     std::vector<int> previous, ids;
     for (int note = 0; note < 128; ++note) {
         previous.clear();
@@ -216,7 +216,7 @@ int NativeSynthEngine::mapSound(SynthEngine& synth, int bankMsb, int bankLsb, in
                 return;
             const std::size_t count = std::min(previous.size(), maxIds);
             std::copy_n(previous.begin(), count, buffer.data);
-            map(instance_, bankMsb, bankLsb, program, drum, note, runStart, runEnd, buffer.data,
+            map(m_instance, bankMsb, bankLsb, program, drum, note, runStart, runEnd, buffer.data,
                 static_cast<std::int32_t>(count));
         };
         for (int velocity = 1; velocity <= 127; ++velocity) {
@@ -232,24 +232,24 @@ int NativeSynthEngine::mapSound(SynthEngine& synth, int bankMsb, int bankLsb, in
         }
         closeRun(127);
     }
-    return static_cast<int>(zoneKeys_.size() - before);
+    return static_cast<int>(m_zoneKeys.size() - before);
 }
 
 void NativeSynthEngine::setGain(int which, double value)
 {
-    reinterpret_cast<void (*)(Instance, std::int32_t, double)>(required("ve_set"))(instance_, which, value);
+    reinterpret_cast<void (*)(Instance, std::int32_t, double)>(required("ve_set"))(m_instance, which, value);
 }
 
 void NativeSynthEngine::setEffects(const std::vector<double>& vector)
 {
     auto call = reinterpret_cast<void (*)(Instance, const double*, std::int32_t)>(required("ve_set_fx"));
-    withNativeDoubles(vector, [&](double* values, int count) { return call(instance_, values, count), 0; });
+    withNativeDoubles(vector, [&](double* values, int count) { return call(m_instance, values, count), 0; });
 }
 
 void NativeSynthEngine::setControllers(const std::vector<double>& vector)
 {
     auto call = reinterpret_cast<void (*)(Instance, const double*, std::int32_t)>(required("ve_set_ctl"));
-    withNativeDoubles(vector, [&](double* values, int count) { return call(instance_, values, count), 0; });
+    withNativeDoubles(vector, [&](double* values, int count) { return call(m_instance, values, count), 0; });
 }
 
 void NativeSynthEngine::setScale(const std::vector<double>& cents)
@@ -257,40 +257,40 @@ void NativeSynthEngine::setScale(const std::vector<double>& cents)
     auto call = reinterpret_cast<void (*)(Instance, const double*)>(required("ve_set_scale"));
     std::vector<double> twelve(cents);
     twelve.resize(12, 0.0);
-    withNativeDoubles(twelve, [&](double* values, int) { return call(instance_, values), 0; });
+    withNativeDoubles(twelve, [&](double* values, int) { return call(m_instance, values), 0; });
 }
 
 void NativeSynthEngine::retune()
 {
-    reinterpret_cast<void (*)(Instance)>(required("ve_retune"))(instance_);
+    reinterpret_cast<void (*)(Instance)>(required("ve_retune"))(m_instance);
 }
 
 void NativeSynthEngine::setFine(int part, double cents)
 {
     reinterpret_cast<void (*)(Instance, std::int32_t, double)>(required("ve_set_fine"))(
-        instance_, part, std::clamp(cents, -1200.0, 1200.0));
+        m_instance, part, std::clamp(cents, -1200.0, 1200.0));
 }
 
 void NativeSynthEngine::setTuned(int part, bool on)
 {
-    reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t)>(required("ve_set_tuned"))(instance_, part,
+    reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t)>(required("ve_set_tuned"))(m_instance, part,
                                                                                                on ? 1 : 0);
 }
 
 void NativeSynthEngine::setPartVector(const std::string& name, int part, const std::vector<double>& vector)
 {
     auto call = reinterpret_cast<void (*)(Instance, std::int32_t, const double*, std::int32_t)>(required(name.c_str()));
-    withNativeDoubles(vector, [&](double* values, int count) { return call(instance_, part, values, count), 0; });
+    withNativeDoubles(vector, [&](double* values, int count) { return call(m_instance, part, values, count), 0; });
 }
 
 double NativeSynthEngine::peak(int part)
 {
-    return reinterpret_cast<double (*)(Instance, std::int32_t)>(required("ve_peak"))(instance_, part);
+    return reinterpret_cast<double (*)(Instance, std::int32_t)>(required("ve_peak"))(m_instance, part);
 }
 
 int NativeSynthEngine::voiceCount()
 {
-    return reinterpret_cast<std::int32_t (*)(Instance)>(required("ve_voices"))(instance_);
+    return reinterpret_cast<std::int32_t (*)(Instance)>(required("ve_voices"))(m_instance);
 }
 
 void NativeSynthEngine::attachInput(bool on)
@@ -298,7 +298,7 @@ void NativeSynthEngine::attachInput(bool on)
     if (!engineLibraryHasSymbol("ve_in_attach"))
         return;
     auto attach = library_.function<void (*)(Instance)>("ve_in_attach");
-    attach(on && alive_ ? instance_ : nullptr);
+    attach(on && alive_ ? m_instance : nullptr);
 }
 
 void NativeSynthEngine::route(const std::optional<std::vector<std::uint8_t>>& table)
@@ -307,12 +307,12 @@ void NativeSynthEngine::route(const std::optional<std::vector<std::uint8_t>>& ta
         return;
     auto call = library_.function<void (*)(Instance, const std::uint8_t*, std::int32_t)>("ve_route");
     if (!table) {
-        call(instance_, nullptr, 0);
+        call(m_instance, nullptr, 0);
         return;
     }
     NativeBuffer<std::uint8_t> buffer(table->size());
     std::copy(table->begin(), table->end(), buffer.data);
-    call(instance_, buffer.data, static_cast<std::int32_t>(table->size()));
+    call(m_instance, buffer.data, static_cast<std::int32_t>(table->size()));
 }
 
 void NativeSynthEngine::free()
@@ -321,7 +321,7 @@ void NativeSynthEngine::free()
         return;
     alive_ = false;
     if (auto release = library_.function<void (*)(Instance)>("ve_free"))
-        release(instance_);
+        release(m_instance);
 }
 
 void* NativeSynthEngine::renderFunction() const

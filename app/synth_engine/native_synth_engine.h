@@ -100,12 +100,12 @@ class NativeSynthEngine {
     void free();
 
     bool alive() const { return alive_; }
-    void* instance() const { return instance_; }
+    void* instance() const { return m_instance; }
     // The native address of ve_render, for the audio library.
     void* renderFunction() const;
 
-    std::size_t uploadedSamples() const { return samples_.size(); }
-    std::size_t engineZones() const { return zoneKeys_.size(); }
+    std::size_t uploadedSamples() const { return m_samples.size(); }
+    std::size_t engineZones() const { return m_zoneKeys.size(); }
 
   private:
     NativeSynthEngine(const platform::DynamicLibrary& library, void* instance);
@@ -114,23 +114,23 @@ class NativeSynthEngine {
     int registerZone(const ZonePtr& zone);
 
     const platform::DynamicLibrary& library_;
-    void* instance_;
+    void* m_instance;
     bool alive_ = true;
-    std::unordered_map<std::string, void*> calls_;
+    std::unordered_map<std::string, void*> m_calls;
     // Keyed by the objects themselves, which the maps keep alive, so an address is never reused while stored.
     using SampleKey = std::pair<const std::int16_t*, std::size_t>;
     struct SampleEntry {
         SampleView view;
         int id;
     };
-    std::map<SampleKey, SampleEntry> samples_;
+    std::map<SampleKey, SampleEntry> m_samples;
     struct ZoneEntry {
         ZonePtr zone;
         int id;
     };
-    std::unordered_map<const SynthZone*, ZoneEntry> zones_;
-    std::unordered_map<ZoneKey, int, ZoneKeyHash, ZoneKeyEqual> zoneKeys_;
-    std::vector<double> vectorScratch_;
+    std::unordered_map<const SynthZone*, ZoneEntry> m_zones;
+    std::unordered_map<ZoneKey, int, ZoneKeyHash, ZoneKeyEqual> m_zoneKeys;
+    std::vector<double> m_vectorScratch;
 };
 
 } // namespace brovane::synth_engine

@@ -9,13 +9,13 @@ inline thread_local bool realTimeNoteStarts = false;
 // For the span of one note start's lookups.
 class RealTimeNoteScope {
   public:
-    explicit RealTimeNoteScope(bool on) : previous_(realTimeNoteStarts) { realTimeNoteStarts = on; }
-    ~RealTimeNoteScope() { realTimeNoteStarts = previous_; }
+    explicit RealTimeNoteScope(bool on) : m_previous(realTimeNoteStarts) { realTimeNoteStarts = on; }
+    ~RealTimeNoteScope() { realTimeNoteStarts = m_previous; }
     RealTimeNoteScope(const RealTimeNoteScope&) = delete;
     RealTimeNoteScope& operator=(const RealTimeNoteScope&) = delete;
 
   private:
-    bool previous_;
+    bool m_previous;
 };
 
 } // namespace brovane::synth_engine

@@ -272,15 +272,15 @@ class PreparationWorker {
     PreparationWorker()
     {
         for (std::size_t i = 0; i < capacity; ++i)
-            slots_[i].sequence.store(i, std::memory_order_relaxed);
-        thread_ = std::thread([this] { run(); });
+            m_slots[i].sequence.store(i, std::memory_order_relaxed);
+        m_thread = std::thread([this] { run(); });
     }
     ~PreparationWorker()
     {
-        stopping_.store(true, std::memory_order_release);
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
-        thread_.join();
+        m_stopping.store(true, std::memory_order_release);
+        m_wake.fetch_add(1, std::memory_order_release);
+        m_wake.notify_one();
+        m_thread.join();
     }
     PreparationWorker(const PreparationWorker&) = delete;
     PreparationWorker& operator=(const PreparationWorker&) = delete;
@@ -288,32 +288,32 @@ class PreparationWorker {
     // False when the ring is full: the note asks again with a later note.
     bool post(const std::weak_ptr<const SetSoundSource>& source, std::size_t soundSlot)
     {
-        std::size_t position = enqueue_.load(std::memory_order_relaxed);
+        std::size_t position = m_enqueue.load(std::memory_order_relaxed);
         Slot* slot = nullptr;
         for (;;) {
-            slot = &slots_[position % capacity];
+            slot = &m_slots[position % capacity];
             const std::size_t sequence = slot->sequence.load(std::memory_order_acquire);
             const auto lead = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
             if (lead == 0) {
-                if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                if (m_enqueue.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                     break;
             }
             else if (lead < 0)
                 return false;
             else
-                position = enqueue_.load(std::memory_order_relaxed);
+                position = m_enqueue.load(std::memory_order_relaxed);
         }
         // The worker left the slot's reference empty, so nothing is let go here.
         slot->request.source = source;
         slot->request.slot = soundSlot;
         slot->sequence.store(position + 1, std::memory_order_release);
-        pending_.fetch_add(1, std::memory_order_acq_rel);
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
+        m_pending.fetch_add(1, std::memory_order_acq_rel);
+        m_wake.fetch_add(1, std::memory_order_release);
+        m_wake.notify_one();
         return true;
     }
 
-    std::size_t pending() const { return pending_.load(std::memory_order_acquire); }
+    std::size_t pending() const { return m_pending.load(std::memory_order_acquire); }
 
   private:
     struct Slot {
@@ -323,20 +323,20 @@ class PreparationWorker {
 
     std::optional<PreparationRequest> take()
     {
-        Slot& slot = slots_[dequeue_ % capacity];
-        if (slot.sequence.load(std::memory_order_acquire) != dequeue_ + 1)
+        Slot& slot = m_slots[m_dequeue % capacity];
+        if (slot.sequence.load(std::memory_order_acquire) != m_dequeue + 1)
             return std::nullopt;
         PreparationRequest request = std::move(slot.request);
         slot.request.source.reset();
-        slot.sequence.store(dequeue_ + capacity, std::memory_order_release);
-        ++dequeue_;
+        slot.sequence.store(m_dequeue + capacity, std::memory_order_release);
+        ++m_dequeue;
         return request;
     }
 
     void run()
     {
-        while (!stopping_.load(std::memory_order_acquire)) {
-            const unsigned seen = wake_.load(std::memory_order_acquire);
+        while (!m_stopping.load(std::memory_order_acquire)) {
+            const unsigned seen = m_wake.load(std::memory_order_acquire);
             while (auto request = take()) {
                 if (const auto source = request->source.lock()) {
                     try {
@@ -346,19 +346,19 @@ class PreparationWorker {
                         // Set data that do not hold together: the note keeps the stand-in.
                     }
                 }
-                pending_.fetch_sub(1, std::memory_order_acq_rel);
+                m_pending.fetch_sub(1, std::memory_order_acq_rel);
             }
-            wake_.wait(seen, std::memory_order_acquire);
+            m_wake.wait(seen, std::memory_order_acquire);
         }
     }
 
-    std::array<Slot, capacity> slots_;
-    std::atomic<std::size_t> enqueue_{0};
-    std::size_t dequeue_ = 0; // the worker's own
-    std::atomic<std::size_t> pending_{0};
-    std::atomic<unsigned> wake_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    std::array<Slot, capacity> m_slots;
+    std::atomic<std::size_t> m_enqueue{0};
+    std::size_t m_dequeue = 0; // the worker's own
+    std::atomic<std::size_t> m_pending{0};
+    std::atomic<unsigned> m_wake{0};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
 };
 
 PreparationWorker& preparationWorker()
@@ -372,16 +372,16 @@ PreparationWorker& preparationWorker()
 // ---- SetSoundSource
 
 SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator)
-    : index_(index ? std::move(index) : merge::ResourceIndex::empty()), firstOscillator_(std::max(0, firstOscillator))
+    : index_(index ? std::move(index) : merge::ResourceIndex::empty()), m_firstOscillator(std::max(0, firstOscillator))
 {
     CacheSlots& held = cacheSlots();
     {
         const std::lock_guard lock(held.mutex);
         const auto found = held.slots.find(index_.get());
         if (found != held.slots.end() && found->second.index.lock() == index_)
-            slots_ = found->second.sounds;
+            m_slots = found->second.sounds;
     }
-    if (!slots_) {
+    if (!m_slots) {
         auto made = std::make_shared<SetSoundSlots>();
         for (const auto& [address, sound] : index_->userSoundsByAddress()) {
             const auto [at, added] = made->bySound.try_emplace(sound, made->sounds.size());
@@ -394,22 +394,22 @@ SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillato
             made->generalMidi.push_back(sound->isDrumKit()
                                             ? std::pair{formats::gmDrumKitForName(sound->name(), 0), true}
                                             : std::pair{gmProgramForSoundName(sound->name()), false});
-        slots_ = std::move(made);
+        m_slots = std::move(made);
     }
-    decoded_ = decodedSampleCache(index_);
+    m_decoded = decodedSampleCache(index_);
     {
         // Kept beside the set's decoded samples, for the next source over it.
         const std::lock_guard lock(held.mutex);
         const auto found = held.slots.find(index_.get());
         if (found != held.slots.end() && !found->second.sounds)
-            found->second.sounds = slots_;
+            found->second.sounds = m_slots;
     }
     preparationWorker();
 }
 
 int DecodedSampleCache::addMissing(const Map& entries)
 {
-    std::shared_ptr<const Map> current = map_.load(std::memory_order_acquire);
+    std::shared_ptr<const Map> current = m_map.load(std::memory_order_acquire);
     for (;;) {
         auto next = std::make_shared<Map>(*current);
         int added = 0;
@@ -417,8 +417,8 @@ int DecodedSampleCache::addMissing(const Map& entries)
             added += next->insert(entry).second ? 1 : 0;
         if (added == 0)
             return 0;
-        if (map_.compare_exchange_weak(current, std::shared_ptr<const Map>(std::move(next)), std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
+        if (m_map.compare_exchange_weak(current, std::shared_ptr<const Map>(std::move(next)), std::memory_order_acq_rel,
+                                        std::memory_order_acquire))
             return added;
     }
 }
@@ -441,19 +441,19 @@ std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const mer
 const SoundEntry* SetSoundSource::soundAt(int msb, int lsb, int program) const
 {
     const std::size_t slot = slotAt(msb, lsb, program);
-    return slot == noSlot ? nullptr : slots_->sounds[slot];
+    return slot == noSlot ? nullptr : m_slots->sounds[slot];
 }
 
 std::size_t SetSoundSource::slotAt(int msb, int lsb, int program) const
 {
-    const auto found = slots_->byAddress.find(formats::SoundAddress{msb, lsb, program});
-    return found == slots_->byAddress.end() ? noSlot : found->second;
+    const auto found = m_slots->byAddress.find(formats::SoundAddress{msb, lsb, program});
+    return found == m_slots->byAddress.end() ? noSlot : found->second;
 }
 
 std::size_t SetSoundSource::slotOf(const SoundEntry& sound) const
 {
-    const auto found = slots_->bySound.find(&sound);
-    return found == slots_->bySound.end() ? noSlot : found->second;
+    const auto found = m_slots->bySound.find(&sound);
+    return found == m_slots->bySound.end() ? noSlot : found->second;
 }
 
 const SetSoundSource::PreparedSound* SetSoundSource::preparedIn(const PreparedZones& prepared, std::size_t slot)
@@ -465,7 +465,7 @@ const SetSoundSource::PreparedSound* SetSoundSource::preparedIn(const PreparedZo
 
 bool SetSoundSource::slotReady(std::size_t slot) const
 {
-    const auto prepared = prepared_.load(std::memory_order_acquire);
+    const auto prepared = m_prepared.load(std::memory_order_acquire);
     const PreparedSound* sound = preparedIn(*prepared, slot);
     return sound && std::all_of(sound->ready.begin(), sound->ready.end(), [](bool keyReady) { return keyReady; });
 }
@@ -495,12 +495,12 @@ void SetSoundSource::appendZones(int msb, int lsb, int program, int key, int vel
 
 void SetSoundSource::appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const
 {
-    if (slot >= slots_->sounds.size())
+    if (slot >= m_slots->sounds.size())
         return;
-    const SoundEntry* sound = slots_->sounds[slot];
+    const SoundEntry* sound = m_slots->sounds[slot];
     if (key >= 0 && key <= 127) {
         const auto k = static_cast<std::size_t>(key);
-        const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
+        const std::shared_ptr<const PreparedZones> prepared = m_prepared.load(std::memory_order_acquire);
         if (const PreparedSound* found = preparedIn(*prepared, slot); found && found->ready[k]) {
             const PreparedSound& p = *found;
             if (!sound->isDrumKit()) {
@@ -535,19 +535,19 @@ void SetSoundSource::programChosen(int msb, int lsb, int program) const
 
 void SetSoundSource::slotChosen(std::size_t slot) const
 {
-    if (realTimeNoteStarts && slot < slots_->sounds.size() && !slotReady(slot))
+    if (realTimeNoteStarts && slot < m_slots->sounds.size() && !slotReady(slot))
         requestPreparation(slot);
 }
 
 void SetSoundSource::requestPreparation(std::size_t slot) const
 {
-    if (requested_.load(std::memory_order_acquire) == slot)
+    if (m_requested.load(std::memory_order_acquire) == slot)
         return;
     const std::weak_ptr<const SetSoundSource> self = weak_from_this();
     if (self.expired())
         return;
     if (preparationWorker().post(self, slot))
-        requested_.store(slot, std::memory_order_release);
+        m_requested.store(slot, std::memory_order_release);
 }
 
 std::size_t SetSoundSource::pendingPreparations()
@@ -560,7 +560,7 @@ std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepar
     auto prepared = std::make_shared<PreparedSound>();
     for (int key = 0; key < 128; ++key) {
         const auto k = static_cast<std::size_t>(key);
-        missedSample_ = false;
+        m_missedSample = false;
         try {
             if (!sound.isDrumKit()) {
                 prepared->keys[k] = multisampleZones(sound, key);
@@ -579,7 +579,7 @@ std::shared_ptr<const SetSoundSource::PreparedSound> SetSoundSource::buildPrepar
         catch (const std::exception&) {
             continue;
         }
-        prepared->ready[k] = !missedSample_;
+        prepared->ready[k] = !m_missedSample;
     }
     return prepared;
 }
@@ -589,8 +589,8 @@ void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<co
     const std::size_t slot = slotOf(sound);
     if (slot == noSlot)
         return;
-    const std::lock_guard lock(preparedMutex_);
-    auto next = std::make_shared<PreparedZones>(*prepared_.load(std::memory_order_acquire));
+    const std::lock_guard lock(m_preparedMutex);
+    auto next = std::make_shared<PreparedZones>(*m_prepared.load(std::memory_order_acquire));
     const auto at = std::lower_bound(next->begin(), next->end(), slot,
                                      [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
     const bool held = at != next->end() && at->first == slot;
@@ -600,18 +600,18 @@ void SetSoundSource::publishPrepared(const SoundEntry& sound, std::shared_ptr<co
         next->emplace(at, slot, std::move(prepared));
     else if (held)
         next->erase(at);
-    retiredPrepared_.push_back(prepared_.exchange(std::move(next), std::memory_order_acq_rel));
+    m_retiredPrepared.push_back(m_prepared.exchange(std::move(next), std::memory_order_acq_rel));
     // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
-    std::erase_if(retiredPrepared_, [](const auto& table) { return table.use_count() == 1; });
+    std::erase_if(m_retiredPrepared, [](const auto& table) { return table.use_count() == 1; });
 }
 
 void SetSoundSource::prepare(const SoundEntry& sound, bool decodedOnly) const
 {
-    SetSoundSource builder(index_, firstOscillator_);
-    builder.decodedOnly_ = decodedOnly;
-    builder.soundBytesOverride_ = soundBytesOverride_;
-    for (const auto& [own, bytes] : soundBytesOverride_)
-        builder.drumLayouts_[own] = formats::findDrumKitLayout(bytes);
+    SetSoundSource builder(index_, m_firstOscillator);
+    builder.m_decodedOnly = decodedOnly;
+    builder.m_soundBytesOverride = m_soundBytesOverride;
+    for (const auto& [own, bytes] : m_soundBytesOverride)
+        builder.m_drumLayouts[own] = formats::findDrumKitLayout(bytes);
     publishPrepared(sound, builder.buildPrepared(sound));
 }
 
@@ -624,26 +624,26 @@ void SetSoundSource::prepareZones(int msb, int lsb, int program) const
 void SetSoundSource::prepareSlotDecoding(std::size_t slot) const
 {
     // Asked again by notes that came before the records: once they are all ready there is nothing left to make.
-    if (slot < slots_->sounds.size() && !slotReady(slot))
-        prepare(*slots_->sounds[slot], false);
+    if (slot < m_slots->sounds.size() && !slotReady(slot))
+        prepare(*m_slots->sounds[slot], false);
 }
 
 std::size_t SetSoundSource::preparedSoundCount() const
 {
-    return prepared_.load(std::memory_order_acquire)->size();
+    return m_prepared.load(std::memory_order_acquire)->size();
 }
 
 ByteView SetSoundSource::soundBytes(const SoundEntry& sound) const
 {
-    const auto found = soundBytesOverride_.find(&sound);
-    return found != soundBytesOverride_.end() ? ByteView(found->second) : ByteView(sound.data);
+    const auto found = m_soundBytesOverride.find(&sound);
+    return found != m_soundBytesOverride.end() ? ByteView(found->second) : ByteView(sound.data);
 }
 
 const formats::DrumKitLayout* SetSoundSource::drumLayout(const SoundEntry& sound) const
 {
-    auto found = drumLayouts_.find(&sound);
-    if (found == drumLayouts_.end())
-        found = drumLayouts_.emplace(&sound, formats::findDrumKitLayout(soundBytes(sound))).first;
+    auto found = m_drumLayouts.find(&sound);
+    if (found == m_drumLayouts.end())
+        found = m_drumLayouts.emplace(&sound, formats::findDrumKitLayout(soundBytes(sound))).first;
     return found->second ? &*found->second : nullptr;
 }
 
@@ -678,18 +678,18 @@ ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velo
 
 const SetSoundSource::OscillatorIds& SetSoundSource::oscillatorIds(const SoundEntry& sound) const
 {
-    if (const auto found = oscillatorIds_.find(&sound); found != oscillatorIds_.end())
+    if (const auto found = m_oscillatorIds.find(&sound); found != m_oscillatorIds.end())
         return found->second;
     OscillatorIds memo;
     std::vector<std::string>& ids = memo.ids;
     for (auto& id : index_->samplesOfSound(sound))
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(std::move(id));
-    const std::size_t skip = std::min(ids.size(), static_cast<std::size_t>(firstOscillator_));
+    const std::size_t skip = std::min(ids.size(), static_cast<std::size_t>(m_firstOscillator));
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(skip));
     for (std::size_t j = 0; j + 1 < ids.size(); ++j)
         memo.pairedWithNext.push_back(isStereoPair(*index_, ids[j], ids[j + 1]));
-    return oscillatorIds_.emplace(&sound, std::move(memo)).first->second;
+    return m_oscillatorIds.emplace(&sound, std::move(memo)).first->second;
 }
 
 ZoneList SetSoundSource::multisampleZones(const SoundEntry& sound, int key) const
@@ -749,28 +749,28 @@ std::optional<SynthZone> SetSoundSource::multisampleZone(const std::string& mult
 
 std::optional<formats::SharedBytes> SetSoundSource::fileBytes(const std::string& path) const
 {
-    const auto cached = std::find_if(fileBytesCache_.begin(), fileBytesCache_.end(),
+    const auto cached = std::find_if(m_fileBytesCache.begin(), m_fileBytesCache.end(),
                                      [&](const auto& entry) { return entry.first == path; });
     std::optional<formats::SharedBytes> bytes;
-    if (cached != fileBytesCache_.end()) {
+    if (cached != m_fileBytesCache.end()) {
         bytes = cached->second;
-        fileBytesCache_.erase(cached);
+        m_fileBytesCache.erase(cached);
     }
     else {
         bytes = index_->readFile(path);
     }
     if (!bytes)
         return std::nullopt;
-    fileBytesCache_.emplace_back(path, *bytes);
-    while (fileBytesCache_.size() > fileCacheLimit)
-        fileBytesCache_.erase(fileBytesCache_.begin());
+    m_fileBytesCache.emplace_back(path, *bytes);
+    while (m_fileBytesCache.size() > fileCacheLimit)
+        m_fileBytesCache.erase(m_fileBytesCache.begin());
     return bytes;
 }
 
 std::vector<std::string> SetSoundSource::cachedFilePaths() const
 {
     std::vector<std::string> paths;
-    for (const auto& entry : fileBytesCache_)
+    for (const auto& entry : m_fileBytesCache)
         paths.push_back(entry.first);
     return paths;
 }
@@ -778,11 +778,11 @@ std::vector<std::string> SetSoundSource::cachedFilePaths() const
 std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamples(const PcmSampleRef& sample) const
 {
     // The index's samples keep their place while it lives, so a note finds its frames without building the id.
-    if (const auto known = framesBySample_.find(&sample); known != framesBySample_.end())
+    if (const auto known = m_framesBySample.find(&sample); known != m_framesBySample.end())
         return known->second;
     auto frames = decodedSamplesById(sample);
-    if (frames || !decodedOnly_)
-        framesBySample_.emplace(&sample, frames);
+    if (frames || !m_decodedOnly)
+        m_framesBySample.emplace(&sample, frames);
     return frames;
 }
 
@@ -795,26 +795,26 @@ std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamplesById(const Pcm
     catch (const std::exception&) {
         return nullptr;
     }
-    if (const auto held = decoded_->snapshot(); held->contains(key))
+    if (const auto held = m_decoded->snapshot(); held->contains(key))
         return held->find(key)->second;
-    if (decodedOnly_) {
-        missedSample_ = true;
+    if (m_decodedOnly) {
+        m_missedSample = true;
         return nullptr;
     }
     std::shared_ptr<const SampleFrames> frames;
     if (const auto bytes = fileBytes(sample.path)) {
         try {
-            if (!coefficients_)
-                coefficients_ = coefficientsOf(*index_);
-            frames = decodeSample(sample, bytes, &*coefficients_, key);
+            if (!m_coefficients)
+                m_coefficients = coefficientsOf(*index_);
+            frames = decodeSample(sample, bytes, &*m_coefficients, key);
         }
         catch (const std::exception&) {
             frames = nullptr;
         }
     }
-    decoded_->addMissing({{key, frames}});
+    m_decoded->addMissing({{key, frames}});
     // A load that ended meanwhile may have cached the sample first: every source keeps to the cached frames.
-    const auto held = decoded_->snapshot();
+    const auto held = m_decoded->snapshot();
     const auto found = held->find(key);
     return found != held->end() ? found->second : frames;
 }
@@ -858,10 +858,10 @@ void SetSoundSource::loadSamplesFor(int msb, int lsb, int program, shell::TaskRu
 {
     auto load = std::make_shared<SampleLoad>();
     load->index = index_;
-    load->cache = decoded_;
+    load->cache = m_decoded;
     load->tasks = &tasks;
     load->finished = std::move(finished);
-    const auto held = decoded_->snapshot();
+    const auto held = m_decoded->snapshot();
     for (const PcmSampleRef* sample : sampleRefsFor(msb, lsb, program)) {
         std::string id;
         try {
@@ -870,7 +870,7 @@ void SetSoundSource::loadSamplesFor(int msb, int lsb, int program, shell::TaskRu
         catch (const std::exception&) {
             continue;
         }
-        if (held->contains(id) || !decoded_->inFlight.insert(id).second)
+        if (held->contains(id) || !m_decoded->inFlight.insert(id).second)
             continue;
         load->ids.push_back(id);
         auto file = std::find_if(load->files.begin(), load->files.end(),
@@ -890,12 +890,12 @@ void SetSoundSource::loadSamplesFor(int msb, int lsb, int program, shell::TaskRu
 void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::ByteVector bytes)
 {
     const SoundEntry* own = &sound;
-    drumLayouts_[own] = formats::findDrumKitLayout(bytes);
-    drumRomCodes_.erase(own);
-    soundBytesOverride_[own] = std::move(bytes);
+    m_drumLayouts[own] = formats::findDrumKitLayout(bytes);
+    m_drumRomCodes.erase(own);
+    m_soundBytesOverride[own] = std::move(bytes);
     // The records made from the set's data no longer hold; the note path may ask for new ones.
     publishPrepared(sound, nullptr);
-    requested_.store(noSlot, std::memory_order_release);
+    m_requested.store(noSlot, std::memory_order_release);
 }
 
 std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const
@@ -903,12 +903,12 @@ std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, 
     const std::size_t slot = slotAt(msb, lsb, program);
     if (slot == noSlot)
         return std::nullopt;
-    return slots_->generalMidi[slot];
+    return m_slots->generalMidi[slot];
 }
 
 const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
 {
-    if (const auto found = drumRomCodes_.find(&sound); found != drumRomCodes_.end())
+    if (const auto found = m_drumRomCodes.find(&sound); found != m_drumRomCodes.end())
         return found->second;
     std::set<int> shared;
     if (const formats::DrumKitLayout* layout = drumLayout(sound)) {
@@ -924,7 +924,7 @@ const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
             if (static_cast<int>(keys.size()) > sharedSampleKeyLimit)
                 shared.insert(code);
     }
-    return drumRomCodes_.emplace(&sound, std::move(shared)).first->second;
+    return m_drumRomCodes.emplace(&sound, std::move(shared)).first->second;
 }
 
 bool SetSoundSource::isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const
@@ -934,11 +934,11 @@ bool SetSoundSource::isSilentDrumKey(int msb, int lsb, int program, int key, int
         return false;
     if (realTimeNoteStarts) {
         const auto k = static_cast<std::size_t>(key);
-        const std::shared_ptr<const PreparedZones> prepared = prepared_.load(std::memory_order_acquire);
+        const std::shared_ptr<const PreparedZones> prepared = m_prepared.load(std::memory_order_acquire);
         const PreparedSound* found = preparedIn(*prepared, slot);
         return found && found->ready[k] && found->silent[k][static_cast<std::size_t>(std::clamp(velocity, 0, 127))];
     }
-    return silentDrumKey(*slots_->sounds[slot], key, velocity);
+    return silentDrumKey(*m_slots->sounds[slot], key, velocity);
 }
 
 bool SetSoundSource::silentDrumKey(const SoundEntry& sound, int key, int velocity) const

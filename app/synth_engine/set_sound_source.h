@@ -34,7 +34,7 @@ class DecodedSampleCache {
   public:
     using Map = std::map<std::string, std::shared_ptr<const SampleFrames>>;
 
-    std::shared_ptr<const Map> snapshot() const { return map_.load(std::memory_order_acquire); }
+    std::shared_ptr<const Map> snapshot() const { return m_map.load(std::memory_order_acquire); }
     // Adds the entries whose ids the cache does not hold yet (a held id keeps its frames); how many were added.
     int addMissing(const Map& entries);
 
@@ -43,7 +43,7 @@ class DecodedSampleCache {
     std::set<std::string> inFlight;
 
   private:
-    std::atomic<std::shared_ptr<const Map>> map_{std::make_shared<const Map>()};
+    std::atomic<std::shared_ptr<const Map>> m_map{std::make_shared<const Map>()};
 };
 
 // The loop a sample's header stores; 0 for the extended header form (it stores none) and for a header too short.
@@ -95,7 +95,7 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
 
     const merge::ResourceIndexPtr& index() const { return index_; }
-    int firstOscillator() const { return firstOscillator_; }
+    int firstOscillator() const { return m_firstOscillator; }
     // The Sound or Drum Kit at an address; null when the set has none there.
     const formats::SoundEntry* soundAt(int msb, int lsb, int program) const;
 
@@ -135,7 +135,7 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     void setSoundBytesOverride(const formats::SoundEntry& sound, formats::ByteVector bytes);
     const std::map<const formats::SoundEntry*, formats::ByteVector>& soundBytesOverride() const
     {
-        return soundBytesOverride_;
+        return m_soundBytesOverride;
     }
     // The sample files this source keeps read, oldest first (at most 12).
     std::vector<std::string> cachedFilePaths() const;
@@ -182,28 +182,28 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     std::optional<formats::SharedBytes> fileBytes(const std::string& path) const;
 
     merge::ResourceIndexPtr index_;
-    int firstOscillator_;
+    int m_firstOscillator;
     // Shared with the other sources over the set (see SetSoundSlots).
-    std::shared_ptr<const SetSoundSlots> slots_;
-    std::shared_ptr<DecodedSampleCache> decoded_;
-    std::map<const formats::SoundEntry*, formats::ByteVector> soundBytesOverride_;
-    mutable std::map<const formats::SoundEntry*, std::optional<formats::DrumKitLayout>> drumLayouts_;
-    mutable std::map<const formats::SoundEntry*, std::set<int>> drumRomCodes_;
-    mutable std::vector<std::pair<std::string, formats::SharedBytes>> fileBytesCache_; // oldest first
-    mutable std::optional<std::map<std::string, formats::PredictorCoefficients>> coefficients_;
+    std::shared_ptr<const SetSoundSlots> m_slots;
+    std::shared_ptr<DecodedSampleCache> m_decoded;
+    std::map<const formats::SoundEntry*, formats::ByteVector> m_soundBytesOverride;
+    mutable std::map<const formats::SoundEntry*, std::optional<formats::DrumKitLayout>> m_drumLayouts;
+    mutable std::map<const formats::SoundEntry*, std::set<int>> m_drumRomCodes;
+    mutable std::vector<std::pair<std::string, formats::SharedBytes>> m_fileBytesCache; // oldest first
+    mutable std::optional<std::map<std::string, formats::PredictorCoefficients>> m_coefficients;
     // Memos of the work of a note start: a Sound's multisamples and which of them pair, each sample's frames.
-    mutable std::map<const formats::SoundEntry*, OscillatorIds> oscillatorIds_;
-    mutable std::unordered_map<const formats::PcmSampleRef*, std::shared_ptr<const SampleFrames>> framesBySample_;
+    mutable std::map<const formats::SoundEntry*, OscillatorIds> m_oscillatorIds;
+    mutable std::unordered_map<const formats::PcmSampleRef*, std::shared_ptr<const SampleFrames>> m_framesBySample;
     // Set on a source that prepares records: it decodes nothing and notes a sample it did not find decoded.
-    bool decodedOnly_ = false;
-    mutable bool missedSample_ = false;
+    bool m_decodedOnly = false;
+    mutable bool m_missedSample = false;
     // Published whole, read by appendZones without a lock. The tables replaced stay here until nothing else holds
     // them, so the thread that starts notes never frees one.
-    mutable std::atomic<std::shared_ptr<const PreparedZones>> prepared_{std::make_shared<const PreparedZones>()};
-    mutable std::mutex preparedMutex_;
+    mutable std::atomic<std::shared_ptr<const PreparedZones>> m_prepared{std::make_shared<const PreparedZones>()};
+    mutable std::mutex m_preparedMutex;
     // The sound the note path last asked the worker for, so that every note of it does not ask again.
-    mutable std::atomic<std::size_t> requested_{noSlot};
-    mutable std::vector<std::shared_ptr<const PreparedZones>> retiredPrepared_;
+    mutable std::atomic<std::size_t> m_requested{noSlot};
+    mutable std::vector<std::shared_ptr<const PreparedZones>> m_retiredPrepared;
 };
 
 // A sound the synth can choose: a Sound of an open set, a library preset or a designed patch.

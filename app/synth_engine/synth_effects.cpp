@@ -121,17 +121,17 @@ SynthEffects::RunningState::RunningState(int sampleRate)
     chorusQuietFrames = chorusLeft.size();
 }
 
-SynthEffects::SynthEffects(int sampleRate, bool running) : rate_(std::max(sampleRate, 1))
+SynthEffects::SynthEffects(int sampleRate, bool running) : m_rate(std::max(sampleRate, 1))
 {
     if (running) {
-        state_ = std::make_unique<RunningState>(rate_);
+        state_ = std::make_unique<RunningState>(m_rate);
         bus.prepareLimiter();
     }
 }
 
 SynthEffects::~SynthEffects() = default;
 
-SynthEffects::SynthEffects(const SynthEffects& other) : SynthEffectsParameters(other), rate_(other.rate_)
+SynthEffects::SynthEffects(const SynthEffects& other) : SynthEffectsParameters(other), m_rate(other.m_rate)
 {
     bus.setParameters(other.bus.parameters());
 }
@@ -146,7 +146,7 @@ SynthEffects& SynthEffects::operator=(const SynthEffects& other)
 SynthEffects::RunningState& SynthEffects::runningState()
 {
     if (!state_)
-        state_ = std::make_unique<RunningState>(rate_);
+        state_ = std::make_unique<RunningState>(m_rate);
     return *state_;
 }
 
@@ -234,7 +234,7 @@ void SynthEffects::processReverb(const double* busLeft, const double* busRight, 
     }
     const auto preLength = s.preDelay.size();
     const auto preFrames = static_cast<std::size_t>(
-        std::clamp(std::round(pre * rate_ / 1000), 0.0, static_cast<double>(preLength > 0 ? preLength - 1 : 0)));
+        std::clamp(std::round(pre * m_rate / 1000), 0.0, static_cast<double>(preLength > 0 ? preLength - 1 : 0)));
     const double feedback = shape.feedback;
     const double damping = shape.damping;
     // Line pointers and filter memories in locals for the block: every cell written is a double that could
@@ -350,10 +350,10 @@ void SynthEffects::processDelay(const double* busLeft, const double* busRight, d
     RunningState& s = runningState();
     const std::size_t L = s.delayLeft.size();
     const double ms = std::clamp(delayTimeMs(), 20.0, 1900.0);
-    const auto delayFrames = std::min(L - 1, static_cast<std::size_t>(std::round(ms * rate_ / 1000)));
+    const auto delayFrames = std::min(L - 1, static_cast<std::size_t>(std::round(ms * m_rate / 1000)));
     const double g = std::clamp(fb, 0.0, 0.9);
-    const double k = std::exp(-twoPi * std::clamp(dhigh, 500.0, 20000.0) / rate_);
-    const double h = 1 / (twoPi * std::clamp(dlow, 20.0, 2000.0) / rate_ + 1);
+    const double k = std::exp(-twoPi * std::clamp(dhigh, 500.0, 20000.0) / m_rate);
+    const double h = 1 / (twoPi * std::clamp(dlow, 20.0, 2000.0) / m_rate + 1);
     const auto filter = [&](double source, double& low, double& highIn, double& highOut) {
         low += (source - low) * (1 - k);
         highOut = h * (highOut + low - highIn);
@@ -399,9 +399,9 @@ void SynthEffects::processChorus(const double* busLeft, const double* busRight, 
 {
     RunningState& s = runningState();
     const std::size_t length = s.chorusLeft.size();
-    const double sweep = std::clamp(depth, 0.0, 8.0) / 1000 * rate_;
-    const double base = 0.012 * rate_;
-    const double inc = rate * twoPi / rate_;
+    const double sweep = std::clamp(depth, 0.0, 8.0) / 1000 * m_rate;
+    const double base = 0.012 * m_rate;
+    const double inc = rate * twoPi / m_rate;
     const auto read = [&](const std::vector<double>& line, double delay) {
         const double q = static_cast<double>(s.chorusWrite) - std::min(delay, static_cast<double>(length - 1));
         const double floorQ = std::floor(q);

@@ -50,7 +50,7 @@ class SynthEffects : public SynthEffectsParameters {
 
     MasterBusSettings bus;
 
-    int sampleRate() const { return rate_; }
+    int sampleRate() const { return m_rate; }
     bool hasRunningState() const { return state_ != nullptr; }
 
     nlohmann::ordered_json toJson() const;
@@ -78,7 +78,7 @@ class SynthEffects : public SynthEffectsParameters {
     RunningState& runningState();
 
   private:
-    int rate_;
+    int m_rate;
     std::unique_ptr<RunningState> state_;
 };
 

@@ -75,13 +75,13 @@ std::int16_t pcm16SoftClip(double x)
 }
 
 SynthEngine::SynthEngine(SoundSourceList sources, int outputSampleRate)
-    : effects(outputSampleRate > 0 ? outputSampleRate : 48000, true), sources_(std::move(sources)),
-      rate_(outputSampleRate > 0 ? outputSampleRate : 48000), clock_(&steadyMicroseconds)
+    : effects(outputSampleRate > 0 ? outputSampleRate : 48000, true), m_sources(std::move(sources)),
+      m_rate(outputSampleRate > 0 ? outputSampleRate : 48000), m_clock(&steadyMicroseconds)
 {
     // Voice starts never grow the list past the limit, so it never reallocates while it renders.
     voices.reserve(voiceCapacity + 1);
-    releaseStarts_.reserve(voiceCapacity + 1);
-    for (ZoneList* list : {&answered_, &starting_, &legatoZones_, &addedZones_})
+    m_releaseStarts.reserve(voiceCapacity + 1);
+    for (ZoneList* list : {&m_answered, &m_starting, &m_legatoZones, &m_addedZones})
         list->reserve(zoneCapacity);
 }
 
@@ -120,8 +120,8 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
     }
     if (kind == 0xC0 && m.size() >= 2) {
         p.program = m[1];
-        const RealTimeNoteScope realTime(retireRing_ != nullptr);
-        for (const auto& source : sources_)
+        const RealTimeNoteScope realTime(m_retireRing != nullptr);
+        for (const auto& source : m_sources)
             if (source)
                 source->programChosen(p.bankMsb, p.bankLsb, p.program);
         return;
@@ -260,12 +260,12 @@ void SynthEngine::controlChange(int channel, int n, int v)
 
 void SynthEngine::retireZone(ZonePtr& zone)
 {
-    if (!zone || !retireRing_)
+    if (!zone || !m_retireRing)
         return;
-    if (retireHeldCount_ == 0 && retireRing_->push(zone))
+    if (m_retireHeldCount == 0 && m_retireRing->push(zone))
         return;
-    if (retireHeldCount_ < retireHeld_.size()) {
-        retireHeld_[retireHeldCount_++] = std::move(zone);
+    if (m_retireHeldCount < m_retireHeld.size()) {
+        m_retireHeld[m_retireHeldCount++] = std::move(zone);
         return;
     }
     // Only when the draining side has stalled for long: the reference goes here, which may free its samples.
@@ -276,13 +276,13 @@ void SynthEngine::retireZone(ZonePtr& zone)
 void SynthEngine::flushHeldZones()
 {
     std::size_t moved = 0;
-    while (moved < retireHeldCount_ && retireRing_ && retireRing_->push(retireHeld_[moved]))
+    while (moved < m_retireHeldCount && m_retireRing && m_retireRing->push(m_retireHeld[moved]))
         ++moved;
     if (moved == 0)
         return;
-    std::move(retireHeld_.begin() + static_cast<std::ptrdiff_t>(moved),
-              retireHeld_.begin() + static_cast<std::ptrdiff_t>(retireHeldCount_), retireHeld_.begin());
-    retireHeldCount_ -= moved;
+    std::move(m_retireHeld.begin() + static_cast<std::ptrdiff_t>(moved),
+              m_retireHeld.begin() + static_cast<std::ptrdiff_t>(m_retireHeldCount), m_retireHeld.begin());
+    m_retireHeldCount -= moved;
 }
 
 void SynthEngine::removePartVoices(int channel)
@@ -300,7 +300,7 @@ std::size_t pitchClassOf(int note)
 double SynthEngine::playbackRate(const SynthZone& zone, int note, double scaleOffset) const
 {
     const double cents = zone.tuneCents + scaleOffset;
-    return std::pow(2.0, (note - zone.rootKey + cents / 100.0) / 12.0) * zone.sampleRate / rate_;
+    return std::pow(2.0, (note - zone.rootKey + cents / 100.0) / 12.0) * zone.sampleRate / m_rate;
 }
 
 double SynthEngine::zonePlaybackRate(const SynthZone& zone, int note, bool isDrum, bool scaleOn) const
@@ -310,7 +310,7 @@ double SynthEngine::zonePlaybackRate(const SynthZone& zone, int note, bool isDru
 
 std::optional<std::pair<int, bool>> SynthEngine::gmProgramForSetSound(int msb, int lsb, int program) const
 {
-    for (const auto& source : sources_)
+    for (const auto& source : m_sources)
         if (source && source->isSetSource())
             if (auto gm = source->gmSoundAt(msb, lsb, program))
                 return gm;
@@ -372,17 +372,17 @@ void SynthEngine::setPartScaleOn(int channel, bool on)
 void SynthEngine::retuneVoices()
 {
     for (std::size_t pc = 0; pc < 12; ++pc)
-        retuneCents_[pc].store(scaleCents[pc], std::memory_order_relaxed);
-    retunePending_.store(true, std::memory_order_release);
+        m_retuneCents[pc].store(scaleCents[pc], std::memory_order_relaxed);
+    m_retunePending.store(true, std::memory_order_release);
 }
 
 void SynthEngine::applyPendingRetune()
 {
-    if (!retunePending_.exchange(false, std::memory_order_acq_rel))
+    if (!m_retunePending.exchange(false, std::memory_order_acq_rel))
         return;
     std::array<double, 12> cents{};
     for (std::size_t pc = 0; pc < 12; ++pc)
-        cents[pc] = retuneCents_[pc].load(std::memory_order_relaxed);
+        cents[pc] = m_retuneCents[pc].load(std::memory_order_relaxed);
     for (auto& voice : voices) {
         const SynthChannelState& p = part(voice.part);
         if (isDrumPart(voice.part, p) || !p.scaleOn)

@@ -85,16 +85,16 @@ class SynthEngine {
     // now. The voices are the render pass's: the table is taken over and applied at the start of the next block,
     // so the caller writes no voice, whatever thread renders.
     void retuneVoices();
-    bool retunePending() const { return retunePending_.load(std::memory_order_acquire); }
+    bool retunePending() const { return m_retunePending.load(std::memory_order_acquire); }
 
     // From now on an ended voice hands its zone, which may hold the last reference to its samples, to `ring`
     // instead of letting go of it where it ends; the owner drains the ring on a thread of its own. Set before the
     // engine renders anywhere else. Whichever thread drives the engine hands in (one at a time, as every call into
     // the engine is made), and one thread drains. Without a ring (offline renders, tests) zones go where their
     // voice ends.
-    void retireZonesTo(std::shared_ptr<ZoneRetireRing> ring) { retireRing_ = std::move(ring); }
+    void retireZonesTo(std::shared_ptr<ZoneRetireRing> ring) { m_retireRing = std::move(ring); }
     // Zones the ring had no room for, kept until the next block; past that they were let go where the voice ended.
-    std::size_t zonesWaitingToRetire() const { return retireHeldCount_; }
+    std::size_t zonesWaitingToRetire() const { return m_retireHeldCount; }
     long zonesLetGoInPlace = 0;
 
     // One block, untimed.
@@ -103,14 +103,14 @@ class SynthEngine {
     void governVoices(double load);
     // One arpeggiator step for every part whose step time has come; called by the block before its voices.
     void runArpeggiators(double blockSeconds);
-    void setRenderClock(RenderClock clock) { clock_ = std::move(clock); }
+    void setRenderClock(RenderClock clock) { m_clock = std::move(clock); }
 
-    int outputSampleRate() const { return rate_; }
+    int outputSampleRate() const { return m_rate; }
     // The three send buses of the last block (reverb, chorus, delay; left then right of each), filled while sends
     // are in use.
     const std::vector<double>& sendBus(int bus, int side) const
     {
-        return buses_[static_cast<std::size_t>(bus * 2 + side)];
+        return m_buses[static_cast<std::size_t>(bus * 2 + side)];
     }
 
     // The engine's own effect record, the only one with running state: sends, master bus and the arpeggiator's
@@ -123,7 +123,7 @@ class SynthEngine {
     double outputPeak = 0;
     // Side 0 or 1 of a part's frames in the last block, before the 16-bit output rounds them: its voices' sum, as
     // its strip left it.
-    const double* partFrames(std::size_t part, std::size_t side) const { return partBuffers_[part][side].data(); }
+    const double* partFrames(std::size_t part, std::size_t side) const { return m_partBuffers[part][side].data(); }
     std::vector<SynthVoice> voices; // in start order, oldest first
     std::array<double, 12> scaleCents{};
     ControllerResponse controllerResponse;
@@ -181,7 +181,7 @@ class SynthEngine {
     void flushHeldZones();
     template <class Ends> void dropVoicesIf(Ends ends)
     {
-        if (retireRing_)
+        if (m_retireRing)
             for (auto& v : voices)
                 if (ends(v))
                     retireZone(v.zone);
@@ -197,27 +197,27 @@ class SynthEngine {
     // The scale table a retune carries to the render pass, and whether one waits.
     void applyPendingRetune();
     double playbackRate(const SynthZone& zone, int note, double scaleOffset) const;
-    std::array<std::atomic<double>, 12> retuneCents_{};
-    std::atomic<bool> retunePending_{false};
+    std::array<std::atomic<double>, 12> m_retuneCents{};
+    std::atomic<bool> m_retunePending{false};
 
-    SoundSourceList sources_;
-    int rate_;
-    RenderClock clock_;
-    std::array<std::vector<double>, 2> mix_;
-    std::array<std::array<std::vector<double>, 2>, partCount> partBuffers_;
-    std::array<bool, partCount> partRendered_{};
-    std::array<std::vector<double>, 6> buses_;
+    SoundSourceList m_sources;
+    int m_rate;
+    RenderClock m_clock;
+    std::array<std::vector<double>, 2> m_mix;
+    std::array<std::array<std::vector<double>, 2>, partCount> m_partBuffers;
+    std::array<bool, partCount> m_partRendered{};
+    std::array<std::vector<double>, 6> m_buses;
     struct ReleaseStart {
         int part, note, layerKind;
     };
-    std::vector<ReleaseStart> releaseStarts_;
+    std::vector<ReleaseStart> m_releaseStarts;
     // The note paths' zone lists, kept from note to note: what a source answers, the zones a note starts, and the
     // new and added zones of a legato move.
-    ZoneList answered_, starting_, legatoZones_, addedZones_;
-    std::size_t workFrames_ = 0;
-    std::shared_ptr<ZoneRetireRing> retireRing_;
-    std::array<ZonePtr, voiceCapacity> retireHeld_{};
-    std::size_t retireHeldCount_ = 0;
+    ZoneList m_answered, m_starting, m_legatoZones, m_addedZones;
+    std::size_t m_workFrames = 0;
+    std::shared_ptr<ZoneRetireRing> m_retireRing;
+    std::array<ZonePtr, voiceCapacity> m_retireHeld{};
+    std::size_t m_retireHeldCount = 0;
 };
 
 struct SynthEngineServices {

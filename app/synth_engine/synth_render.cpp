@@ -31,17 +31,17 @@ namespace {
 class FlushDenormals {
   public:
 #if defined(__x86_64__) || defined(_M_X64)
-    FlushDenormals() : saved_(_mm_getcsr())
+    FlushDenormals() : m_saved(_mm_getcsr())
     {
-        _mm_setcsr(saved_ | 0x8040U);
+        _mm_setcsr(m_saved | 0x8040U);
     }
     ~FlushDenormals()
     {
-        _mm_setcsr(saved_);
+        _mm_setcsr(m_saved);
     }
 
   private:
-    unsigned saved_;
+    unsigned m_saved;
 #else
     FlushDenormals() = default;
 #endif
@@ -294,15 +294,15 @@ bool useVoiceLoop(VoiceLoop loop)
 
 void SynthEngine::ensureWorkArrays(std::size_t frames)
 {
-    if (frames <= workFrames_)
+    if (frames <= m_workFrames)
         return;
-    workFrames_ = frames;
-    for (auto& side : mix_)
+    m_workFrames = frames;
+    for (auto& side : m_mix)
         side.assign(frames, 0.0);
-    for (auto& pair : partBuffers_)
+    for (auto& pair : m_partBuffers)
         for (auto& side : pair)
             side.assign(frames, 0.0);
-    for (auto& bus : buses_)
+    for (auto& bus : m_buses)
         bus.assign(frames, 0.0);
 }
 
@@ -313,13 +313,13 @@ void SynthEngine::render(std::int16_t* samples, std::size_t count)
         renderBlock(samples, count);
         return;
     }
-    const std::int64_t started = clock_();
+    const std::int64_t started = m_clock();
     renderBlock(samples, count);
-    const std::int64_t elapsed = clock_() - started;
+    const std::int64_t elapsed = m_clock() - started;
     const std::size_t frames = count / 2;
     if (frames == 0)
         return;
-    const double load = static_cast<double>(elapsed) / (static_cast<double>(frames) * 1'000'000.0 / rate_);
+    const double load = static_cast<double>(elapsed) / (static_cast<double>(frames) * 1'000'000.0 / m_rate);
     renderLoad = renderLoad * 0.8 + load * 0.2;
     governVoices(renderLoad);
 }
@@ -422,9 +422,9 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     ensureWorkArrays(frames);
     applyPendingRetune();
     flushHeldZones();
-    const double blockSeconds = static_cast<double>(frames) / rate_;
-    std::fill_n(mix_[0].begin(), frames, 0.0);
-    std::fill_n(mix_[1].begin(), frames, 0.0);
+    const double blockSeconds = static_cast<double>(frames) / m_rate;
+    std::fill_n(m_mix[0].begin(), frames, 0.0);
+    std::fill_n(m_mix[1].begin(), frames, 0.0);
 
     // The live modulators of every voice, once a block, before the sends below read them.
     for (auto& voice : voices) {
@@ -440,7 +440,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             return voiceHasSends(v, parts[static_cast<std::size_t>(v.part)]);
         });
     if (sendsActive)
-        for (auto& bus : buses_)
+        for (auto& bus : m_buses)
             std::fill_n(bus.begin(), frames, 0.0);
     const bool soloActive = std::any_of(strips.begin(), strips.end(), [](const MixerStrip& s) { return s.solo; });
 
@@ -448,8 +448,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         updatePartModulation(p, blockSeconds);
     runArpeggiators(blockSeconds);
 
-    partRendered_.fill(false);
-    releaseStarts_.clear();
+    m_partRendered.fill(false);
+    m_releaseStarts.clear();
     // Parts whose voices play bank zones send by the banks' controller curve.
     std::array<bool, partCount> bankSends{};
     // A part whose voices all send alike, through a strip that leaves its sound as it is, sends its zones' share
@@ -474,23 +474,23 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     }
     for (auto& voice : voices) {
         const auto k = static_cast<std::size_t>(voice.part);
-        if (!partRendered_[k]) {
-            partRendered_[k] = true;
-            std::fill_n(partBuffers_[k][0].begin(), frames, 0.0);
-            std::fill_n(partBuffers_[k][1].begin(), frames, 0.0);
+        if (!m_partRendered[k]) {
+            m_partRendered[k] = true;
+            std::fill_n(m_partBuffers[k][0].begin(), frames, 0.0);
+            std::fill_n(m_partBuffers[k][1].begin(), frames, 0.0);
         }
         bankSends[k] = bankSends[k] || voice.zone->bankControllerSends;
         renderVoice(voice, frames, soloActive, sendsAlike[k] == 1);
     }
     dropVoicesIf([](const SynthVoice& v) { return v.ended; });
-    for (const auto& start : releaseStarts_)
+    for (const auto& start : m_releaseStarts)
         startReleaseLayers(start.part, start.note, start.layerKind);
 
     for (std::size_t k = 0; k < parts.size(); ++k) {
         MixerStrip& strip = strips[k];
-        auto& left = partBuffers_[k][0];
-        auto& right = partBuffers_[k][1];
-        if (!partRendered_[k]) {
+        auto& left = m_partBuffers[k][0];
+        auto& right = m_partBuffers[k][1];
+        if (!m_partRendered[k]) {
             if (strip.insertTailFrames <= 0) {
                 partPeaks[k] *= 0.85;
                 continue;
@@ -502,10 +502,10 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             std::fill_n(right.begin(), frames, 0.0);
         }
         else {
-            strip.insertTailFrames = strip.hasInsert() ? 4LL * rate_ : 0;
+            strip.insertTailFrames = strip.hasInsert() ? 4LL * m_rate : 0;
         }
         if (!strip.isNeutral())
-            strip.process(left.data(), right.data(), frames, rate_);
+            strip.process(left.data(), right.data(), frames, m_rate);
         if (strip.mute || (soloActive && !strip.solo)) {
             partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
             continue;
@@ -525,13 +525,13 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             for (std::size_t b = 0; b < 3; ++b) {
                 if (levels[b] == 0)
                     continue;
-                busL[sends] = buses_[b * 2].data();
-                busR[sends] = buses_[b * 2 + 1].data();
+                busL[sends] = m_buses[b * 2].data();
+                busR[sends] = m_buses[b * 2 + 1].data();
                 sendLevels[sends++] = levels[b];
             }
         }
         const auto mixed = [&](auto kSends) {
-            return mixPart<decltype(kSends)::value>(left.data(), right.data(), frames, mix_[0].data(), mix_[1].data(),
+            return mixPart<decltype(kSends)::value>(left.data(), right.data(), frames, m_mix[0].data(), m_mix[1].data(),
                                                     busL, busR, sendLevels);
         };
         const double peak = sends == 0   ? mixed(std::integral_constant<std::size_t, 0>{})
@@ -541,14 +541,14 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         partPeaks[k] = std::max(partPeaks[k] * 0.85, peak);
     }
     if (sendsActive) {
-        effects.processChorus(buses_[2].data(), buses_[3].data(), mix_[0].data(), mix_[1].data(), frames);
-        effects.processDelay(buses_[4].data(), buses_[5].data(), mix_[0].data(), mix_[1].data(), frames);
-        effects.processReverb(buses_[0].data(), buses_[1].data(), mix_[0].data(), mix_[1].data(), frames);
+        effects.processChorus(m_buses[2].data(), m_buses[3].data(), m_mix[0].data(), m_mix[1].data(), frames);
+        effects.processDelay(m_buses[4].data(), m_buses[5].data(), m_mix[0].data(), m_mix[1].data(), frames);
+        effects.processReverb(m_buses[0].data(), m_buses[1].data(), m_mix[0].data(), m_mix[1].data(), frames);
     }
     if (effects.bus.isActive())
-        effects.bus.process(mix_[0].data(), mix_[1].data(), frames, rate_);
+        effects.bus.process(m_mix[0].data(), m_mix[1].data(), frames, m_rate);
 
-    const double peak = pcm16SoftClipFrames(mix_[0].data(), mix_[1].data(), frames, samples);
+    const double peak = pcm16SoftClipFrames(m_mix[0].data(), m_mix[1].data(), frames, samples);
     if (count % 2 != 0)
         samples[count - 1] = 0;
     outputPeak = std::max(outputPeak * 0.85, peak / 32768.0);
@@ -558,7 +558,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
 {
     const SynthZone& z = *v.zone;
     SynthChannelState& p = parts[static_cast<std::size_t>(v.part)];
-    const double fs = rate_;
+    const double fs = m_rate;
     const double B = static_cast<double>(frames) / fs;
     const double T = 1 / fs;
     // What the zone's live modulators add this block, in their targets' units.
@@ -595,7 +595,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         if (v.retriggerTime <= 0) {
             v.retriggerTime = 0;
             releaseVoice(v);
-            releaseStarts_.push_back({v.part, v.note, v.layerKind});
+            m_releaseStarts.push_back({v.part, v.note, v.layerKind});
         }
     }
 
@@ -851,8 +851,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const MixerStrip& strip = strips[static_cast<std::size_t>(v.part)];
     FrameLoop f;
     f.data = z.sampleData.data();
-    f.outL = partBuffers_[static_cast<std::size_t>(v.part)][0].data();
-    f.outR = partBuffers_[static_cast<std::size_t>(v.part)][1].data();
+    f.outL = m_partBuffers[static_cast<std::size_t>(v.part)][0].data();
+    f.outR = m_partBuffers[static_cast<std::size_t>(v.part)][1].data();
     f.frames = frames;
     f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData.size()) &&
                 !(z.loopUntilRelease && v.releasing);
@@ -919,7 +919,7 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.sendLevels[1] = sends[1];
     f.sendLevels[2] = sends[2];
     for (std::size_t bus = 0; bus < 6; ++bus)
-        f.buses[bus] = buses_[bus].data() + skip;
+        f.buses[bus] = m_buses[bus].data() + skip;
     f.effect = effect;
     const bool sustaining = !v.releasing && v.envTime >= A + H + decayEnd;
     // A decibel envelope held at silence has ended, as one released to it has.

@@ -122,7 +122,7 @@ ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int 
 void SynthEngine::resolveZonesInto(int msb, int lsb, int program, int note, int velocity, bool isDrum,
                                    bool countFallback, ZoneList& out)
 {
-    const RealTimeNoteScope realTime(retireRing_ != nullptr);
+    const RealTimeNoteScope realTime(m_retireRing != nullptr);
     lookUpZones(msb, lsb, program, note, velocity, isDrum, countFallback, out);
 }
 
@@ -131,7 +131,7 @@ void SynthEngine::lookUpZones(int msb, int lsb, int program, int note, int veloc
 {
     out.clear();
     const auto gm = gmProgramForSetSound(msb, lsb, program);
-    for (const auto& source : sources_) {
+    for (const auto& source : m_sources) {
         if (!source || (gm && !source->isSetSource()))
             continue;
         source->appendZones(msb, lsb, program, note, velocity, isDrum, out);
@@ -140,12 +140,12 @@ void SynthEngine::lookUpZones(int msb, int lsb, int program, int note, int veloc
     }
     if (!gm)
         return;
-    for (const auto& source : sources_)
+    for (const auto& source : m_sources)
         if (source && source->isSetSource() && source->isSilentDrumKey(msb, lsb, program, note, velocity))
             return;
     if (countFallback)
         ++fallbackNotes;
-    for (const auto& source : sources_) {
+    for (const auto& source : m_sources) {
         if (!source || source->isSetSource())
             continue;
         source->appendZones(gm->second ? 120 : 0, 0, gm->first, note, velocity, gm->second, out);
@@ -218,8 +218,8 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
     }
     const bool isDrum = isDrumPart(channel, p);
     if (!isDrum) {
-        zonesOfPart(channel, note, velocity, false, false, answered_);
-        armArpeggiator(p, answered_, note, velocity);
+        zonesOfPart(channel, note, velocity, false, false, m_answered);
+        armArpeggiator(p, m_answered, note, velocity);
     }
 
     // A mono part plays a layer kind it has no room to keep state for as a poly one: its notes still end.
@@ -276,10 +276,10 @@ void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
 void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, int layerKind, bool othersSounding)
 {
     SynthChannelState& p = part(channel);
-    zonesOfPart(channel, note, velocity, isDrum, true, answered_);
-    ZoneList& playable = starting_;
+    zonesOfPart(channel, note, velocity, isDrum, true, m_answered);
+    ZoneList& playable = m_starting;
     playable.clear();
-    for (const auto& z : answered_)
+    for (const auto& z : m_answered)
         // A zone that would read outside its sample never becomes a voice.
         if (z && z->role.value() != ZoneRole::Release && !arpeggiates(z) && z->playable())
             playable.push_back(z);
@@ -343,17 +343,17 @@ void SynthEngine::legatoMove(int channel, const VoiceRefs& moving, int newNote, 
     const bool inCover = glideActive(p, velocity) && withinCover(p, moving.front()->note, newNote);
     if (NoteGroup* g = group(p, layerKind))
         g->lastNote = newNote;
-    ZoneList& newZones = legatoZones_;
+    ZoneList& newZones = m_legatoZones;
     newZones.clear();
     if (p.smart) {
-        zonesOfPart(channel, newNote, velocity, false, true, answered_);
-        for (const auto& z : answered_)
+        zonesOfPart(channel, newNote, velocity, false, true, m_answered);
+        for (const auto& z : m_answered)
             if (z && z->role.value() == ZoneRole::Main && !arpeggiates(z) && z->playable())
                 newZones.push_back(z);
     }
     const int fromNote = moving.front()->note;
     const double fromOffset = moving.front()->glideOffset;
-    ZoneList& addZones = addedZones_;
+    ZoneList& addZones = m_addedZones;
     addZones.clear();
     for (const auto& z : newZones) {
         const bool played =
@@ -593,8 +593,8 @@ void SynthEngine::startReleaseLayers(int channel, int note, int layerKind)
     SynthChannelState& p = part(channel);
     const int velocity = p.takeNoteVelocity(note);
     // The note was counted when it started: its release looks the zones up again without counting it twice.
-    zonesOfPart(channel, note, velocity, false, false, answered_);
-    for (const auto& zone : answered_)
+    zonesOfPart(channel, note, velocity, false, false, m_answered);
+    for (const auto& zone : m_answered)
         if (zone && zone->role.value() == ZoneRole::Release && zone->playable())
             startVoice(zone, channel, note, velocity, layerKind, false);
 }

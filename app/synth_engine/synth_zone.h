@@ -28,7 +28,7 @@ class SampleView {
     SampleView() = default;
     SampleView(std::nullptr_t) {}
     SampleView(std::shared_ptr<const SampleFrames> frames)
-        : data_(frames ? frames->data() : nullptr), size_(frames ? frames->size() : 0), owner_(std::move(frames))
+        : data_(frames ? frames->data() : nullptr), size_(frames ? frames->size() : 0), m_owner(std::move(frames))
     {
     }
     SampleView(std::shared_ptr<SampleFrames> frames)
@@ -38,11 +38,11 @@ class SampleView {
     // `frames` lies inside `mapping`'s bytes; `owner` keeps the mapping (and whatever else the frames need) alive.
     SampleView(std::shared_ptr<const void> owner, std::span<const std::int16_t> frames,
                const platform::FileMapping* mapping)
-        : data_(frames.data()), size_(frames.size()), owner_(std::move(owner)), mapping_(mapping)
+        : data_(frames.data()), size_(frames.size()), m_owner(std::move(owner)), m_mapping(mapping)
     {
     }
 
-    explicit operator bool() const { return owner_ != nullptr; }
+    explicit operator bool() const { return m_owner != nullptr; }
     const std::int16_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -51,19 +51,19 @@ class SampleView {
     std::int16_t operator[](std::size_t i) const { return data_[i]; }
     std::span<const std::int16_t> frames() const { return {data_, size_}; }
     // The mapping the frames lie in, or nullptr for frames in memory.
-    const platform::FileMapping* mapping() const { return mapping_; }
+    const platform::FileMapping* mapping() const { return m_mapping; }
 
     // The same frames: one memory, one length.
     friend bool operator==(const SampleView& a, const SampleView& b)
     {
-        return a.data_ == b.data_ && a.size_ == b.size_ && (a.owner_ == nullptr) == (b.owner_ == nullptr);
+        return a.data_ == b.data_ && a.size_ == b.size_ && (a.m_owner == nullptr) == (b.m_owner == nullptr);
     }
 
   private:
     const std::int16_t* data_ = nullptr;
     std::size_t size_ = 0;
-    std::shared_ptr<const void> owner_;
-    const platform::FileMapping* mapping_ = nullptr;
+    std::shared_ptr<const void> m_owner;
+    const platform::FileMapping* m_mapping = nullptr;
 };
 
 // A modulator of sample banks: amount x source x amount source (each a velocity, key number, controller, pressure,
@@ -127,20 +127,20 @@ class SharedModulators {
     SharedModulators(std::vector<NoteModulator> list)
     {
         for (const NoteModulator& m : list)
-            targets_ |= 1U << static_cast<unsigned>(m.target);
+            m_targets |= 1U << static_cast<unsigned>(m.target);
         if (!list.empty())
-            list_ = std::make_shared<const std::vector<NoteModulator>>(std::move(list));
+            m_list = std::make_shared<const std::vector<NoteModulator>>(std::move(list));
     }
-    bool empty() const { return list_ == nullptr; }
+    bool empty() const { return m_list == nullptr; }
     // True when one of the modulators moves `target`.
-    bool moves(NoteModulator::Target target) const { return (targets_ >> static_cast<unsigned>(target) & 1U) != 0; }
-    std::size_t size() const { return list_ ? list_->size() : 0; }
-    const NoteModulator* begin() const { return list_ ? list_->data() : nullptr; }
-    const NoteModulator* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+    bool moves(NoteModulator::Target target) const { return (m_targets >> static_cast<unsigned>(target) & 1U) != 0; }
+    std::size_t size() const { return m_list ? m_list->size() : 0; }
+    const NoteModulator* begin() const { return m_list ? m_list->data() : nullptr; }
+    const NoteModulator* end() const { return m_list ? m_list->data() + m_list->size() : nullptr; }
 
   private:
-    std::shared_ptr<const std::vector<NoteModulator>> list_;
-    std::uint32_t targets_ = 0;
+    std::shared_ptr<const std::vector<NoteModulator>> m_list;
+    std::uint32_t m_targets = 0;
 };
 
 // What a zone's live modulators add to its values for one block, by target, in the target's units.

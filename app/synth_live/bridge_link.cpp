@@ -51,8 +51,8 @@ std::unique_ptr<BridgeLink> BridgeLink::open(const std::string& name, Clock cloc
 }
 
 BridgeLink::BridgeLink(std::unique_ptr<platform::SharedMemory> memory, Clock clock)
-    : block_(std::move(memory)), clock_(std::move(clock)), lastChange_(clock_()),
-      lastBlockCounter_(block_->loadWord(block::blockCounter))
+    : m_block(std::move(memory)), m_clock(std::move(clock)), m_lastChange(m_clock()),
+      m_lastBlockCounter(m_block->loadWord(block::blockCounter))
 {
 }
 
@@ -63,14 +63,14 @@ BridgeLink::~BridgeLink()
 
 bool BridgeLink::sound()
 {
-    if (!attached_)
+    if (!m_attached)
         return false;
-    if (headerSound(*block_))
+    if (headerSound(*m_block))
         return true;
     // Shrunk, cleared or rewritten by another process: let go without touching a byte of it.
-    broken_ = true;
-    attached_ = false;
-    block_.reset();
+    m_broken = true;
+    m_attached = false;
+    m_block.reset();
     return false;
 }
 
@@ -78,40 +78,40 @@ bool BridgeLink::isAlive()
 {
     if (!sound())
         return false;
-    const std::uint32_t counter = block_->loadWord(block::blockCounter);
-    if (counter != lastBlockCounter_) {
-        lastBlockCounter_ = counter;
-        lastChange_ = clock_();
+    const std::uint32_t counter = m_block->loadWord(block::blockCounter);
+    if (counter != m_lastBlockCounter) {
+        m_lastBlockCounter = counter;
+        m_lastChange = m_clock();
     }
-    return clock_() - lastChange_ < std::chrono::milliseconds(1000);
+    return m_clock() - m_lastChange < std::chrono::milliseconds(1000);
 }
 
 std::uint32_t BridgeLink::blockCounter()
 {
-    return sound() ? block_->loadWord(block::blockCounter) : 0;
+    return sound() ? m_block->loadWord(block::blockCounter) : 0;
 }
 
 int BridgeLink::dawSampleRate()
 {
     if (!sound())
         return 0;
-    return static_cast<int>(std::min<std::uint32_t>(block_->loadWord(block::sampleRate), 0x7fffffff));
+    return static_cast<int>(std::min<std::uint32_t>(m_block->loadWord(block::sampleRate), 0x7fffffff));
 }
 
 int BridgeLink::targetLead()
 {
-    return sound() ? static_cast<int>(std::min(block_->loadWord(block::targetLead), largestLead)) : 0;
+    return sound() ? static_cast<int>(std::min(m_block->loadWord(block::targetLead), largestLead)) : 0;
 }
 
 int BridgeLink::maxBlock()
 {
-    return sound() ? static_cast<int>(std::min(block_->loadWord(block::maxBlock), largestLead)) : 0;
+    return sound() ? static_cast<int>(std::min(m_block->loadWord(block::maxBlock), largestLead)) : 0;
 }
 
 void BridgeLink::beat()
 {
     if (sound())
-        block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
+        m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
 }
 
 std::vector<std::vector<int>> BridgeLink::readMidi()
@@ -119,18 +119,18 @@ std::vector<std::vector<int>> BridgeLink::readMidi()
     std::vector<std::vector<int>> messages;
     if (!sound())
         return messages;
-    block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
-    const std::uint32_t r = block_->loadWord(block::midiRead);
-    const std::uint32_t w = block_->loadWord(block::midiWrite);
+    m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
+    const std::uint32_t r = m_block->loadWord(block::midiRead);
+    const std::uint32_t w = m_block->loadWord(block::midiWrite);
     if (r == w)
         return messages;
     if (w - r > block::midiEntries) {
-        block_->storeWord(block::midiRead, w);
+        m_block->storeWord(block::midiRead, w);
         return messages;
     }
     for (std::uint32_t count = r; count != w; ++count) {
         const std::size_t entry = block::midiRing + 8 * (count & (block::midiEntries - 1));
-        const std::uint32_t word = block_->loadWord(entry);
+        const std::uint32_t word = m_block->loadWord(entry);
         if ((word & 0x80) == 0)
             continue;
         const int status = static_cast<int>(word & 0xFF);
@@ -139,13 +139,13 @@ std::vector<std::vector<int>> BridgeLink::readMidi()
             message.resize(2);
         messages.push_back(std::move(message));
     }
-    block_->storeWord(block::midiRead, w);
+    m_block->storeWord(block::midiRead, w);
     return messages;
 }
 
 int BridgeLink::queued() const
 {
-    const std::uint32_t queued = block_->loadWord(block::audioWrite) - block_->loadWord(block::audioRead);
+    const std::uint32_t queued = m_block->loadWord(block::audioWrite) - m_block->loadWord(block::audioRead);
     return static_cast<int>(std::min(queued, block::audioFrames));
 }
 
@@ -163,18 +163,18 @@ int BridgeLink::writeBlock(const std::int16_t* frames, int count)
 {
     if (!sound())
         return 0;
-    block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
+    m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
     const int written = std::clamp(count, 0, static_cast<int>(block::audioFrames) - queued());
-    const std::uint32_t w = block_->loadWord(block::audioWrite);
+    const std::uint32_t w = m_block->loadWord(block::audioWrite);
     for (int j = 0; j < written; ++j) {
         const std::size_t at = block::audioRing + 8 * ((w + static_cast<std::uint32_t>(j)) & (block::audioFrames - 1));
         const float left = static_cast<float>(frames[2 * j]) / 32768.0f;
         const float right = static_cast<float>(frames[2 * j + 1]) / 32768.0f;
-        std::memcpy(block_->data() + at, &left, sizeof left);
-        std::memcpy(block_->data() + at + 4, &right, sizeof right);
+        std::memcpy(m_block->data() + at, &left, sizeof left);
+        std::memcpy(m_block->data() + at + 4, &right, sizeof right);
     }
     // Published after the frames, so the plug-in never reads a frame before its count.
-    block_->storeWord(block::audioWrite, w + static_cast<std::uint32_t>(written));
+    m_block->storeWord(block::audioWrite, w + static_cast<std::uint32_t>(written));
     return written;
 }
 
@@ -182,13 +182,13 @@ void BridgeLink::detach()
 {
     if (!sound())
         return;
-    attached_ = false;
-    block_->storeWord(block::appAttached, 0);
-    block_.reset();
+    m_attached = false;
+    m_block->storeWord(block::appAttached, 0);
+    m_block.reset();
 }
 
 BridgeConnection::BridgeConnection(shell::UiThread& ui, BridgeWindowHooks hooks, std::string blockName)
-    : ui_(ui), hooks_(std::move(hooks)), blockName_(std::move(blockName))
+    : ui_(ui), m_hooks(std::move(hooks)), m_blockName(std::move(blockName))
 {
 }
 
@@ -205,14 +205,14 @@ void BridgeConnection::startBridgeWatcher(bool evenInTestMode)
     // Bridge of its own.
     if (shell::testModeEnabled() && !evenInTestMode && !platform::bridge_block::nameFromEnvironment())
         return;
-    watcher_ = ui_.startRepeating(watchInterval, [this] { bridgeWatchTick(); });
+    m_watcher = ui_.startRepeating(watchInterval, [this] { bridgeWatchTick(); });
 }
 
 void BridgeConnection::stopBridgeWatcher()
 {
-    if (watcher_ != 0) {
-        ui_.cancel(watcher_);
-        watcher_ = 0;
+    if (m_watcher != 0) {
+        ui_.cancel(m_watcher);
+        m_watcher = 0;
     }
 }
 
@@ -220,43 +220,43 @@ void BridgeConnection::bridgeWatchTick()
 {
     // Read and let go: a rate change below stops and starts the synth.
     const int synthRate = [this] {
-        const auto synth = hooks_.engine ? hooks_.engine() : synth_model::EngineAccess();
+        const auto synth = m_hooks.engine ? m_hooks.engine() : synth_model::EngineAccess();
         return synth ? synth->outputSampleRate() : 0;
     }();
-    if ((hooks_.windowShown && !hooks_.windowShown()) || synthRate == 0)
+    if ((m_hooks.windowShown && !m_hooks.windowShown()) || synthRate == 0)
         return;
-    if (link_) {
+    if (m_link) {
         bool alive = false;
         bool broken = false;
         std::uint32_t counter = 0;
         {
-            const std::lock_guard lock(linkMutex_);
-            alive = link_->isAlive();
-            broken = link_->broken();
-            counter = link_->blockCounter();
+            const std::lock_guard lock(m_linkMutex);
+            alive = m_link->isAlive();
+            broken = m_link->broken();
+            counter = m_link->blockCounter();
         }
         if (broken) {
-            stalledCounter_.reset();
+            m_stalledCounter.reset();
             dawLeft(brokenStatus());
         }
         else if (!alive) {
-            stalledCounter_ = counter;
+            m_stalledCounter = counter;
             dawLeft("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.");
         }
         return;
     }
-    auto opened = BridgeLink::open(blockName_, [this] { return ui_.now(); });
+    auto opened = BridgeLink::open(m_blockName, [this] { return ui_.now(); });
     if (!opened) {
         // The DAW whose rate the synth took went before the link came about: back to the card's own rate.
-        if (dawRate_)
+        if (m_dawRate)
             dawLeft(std::nullopt);
         return;
     }
     // A block left behind by a DAW that stopped stays there: linking it again would only drop it a second
     // later, over and over. It links again once the plug-in processes.
-    if (stalledCounter_ && opened->blockCounter() == *stalledCounter_)
+    if (m_stalledCounter && opened->blockCounter() == *m_stalledCounter)
         return;
-    stalledCounter_.reset();
+    m_stalledCounter.reset();
     const auto raw = static_cast<std::uint32_t>(opened->dawSampleRate());
     if (raw != 0 && !plausibleRate(raw))
         return; // a block that names no real rate: not linked, tried again next second
@@ -264,118 +264,118 @@ void BridgeConnection::bridgeWatchTick()
     if (rate != 0 && rate != synthRate) {
         opened.reset();
         // Taken after the stop, which ends any link and with it the rate of an earlier DAW.
-        if (hooks_.setEngineOn)
-            hooks_.setEngineOn(false);
-        dawRate_ = rate;
-        if (hooks_.setEngineOn)
-            hooks_.setEngineOn(true);
+        if (m_hooks.setEngineOn)
+            m_hooks.setEngineOn(false);
+        m_dawRate = rate;
+        if (m_hooks.setEngineOn)
+            m_hooks.setEngineOn(true);
         return;
     }
     const int shownRate = rate != 0 ? rate : synthRate;
-    link_ = std::move(opened);
-    if (hooks_.closeNativeSession)
-        hooks_.closeNativeSession();
-    if (pump_ == 0)
-        pump_ = ui_.startRepeating(pumpInterval, [this] { bridgePumpTick(); });
-    if (devices::audioEnvironment().renderThread && hooks_.engineGuard && renderStep_ == 0) {
-        renderGuard_ = hooks_.engineGuard();
+    m_link = std::move(opened);
+    if (m_hooks.closeNativeSession)
+        m_hooks.closeNativeSession();
+    if (m_pump == 0)
+        m_pump = ui_.startRepeating(pumpInterval, [this] { bridgePumpTick(); });
+    if (devices::audioEnvironment().renderThread && m_hooks.engineGuard && m_renderStep == 0) {
+        m_renderGuard = m_hooks.engineGuard();
         // The link ends (and this step with it) before the synth's engine goes: every stop disconnects first.
-        if (renderGuard_)
-            renderStep_ = devices::RenderThread::shared().add([this] { renderRound(); });
+        if (m_renderGuard)
+            m_renderStep = devices::RenderThread::shared().add([this] { renderRound(); });
     }
-    if (hooks_.showStatus)
-        hooks_.showStatus("U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
-                          {{"r", std::to_string(shownRate)}});
-    if (hooks_.linkChanged)
-        hooks_.linkChanged();
+    if (m_hooks.showStatus)
+        m_hooks.showStatus("U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
+                           {{"r", std::to_string(shownRate)}});
+    if (m_hooks.linkChanged)
+        m_hooks.linkChanged();
 }
 
 void BridgeConnection::bridgePumpTick()
 {
-    if (!link_ || !hooks_.engine || !hooks_.engine())
+    if (!m_link || !m_hooks.engine || !m_hooks.engine())
         return;
     std::vector<std::vector<int>> messages;
     {
-        const std::lock_guard lock(linkMutex_);
-        messages = link_->readMidi();
+        const std::lock_guard lock(m_linkMutex);
+        messages = m_link->readMidi();
     }
     for (const auto& message : messages)
-        if (hooks_.handleMidiInput)
-            hooks_.handleMidiInput(message);
-    if (!link_)
+        if (m_hooks.handleMidiInput)
+            m_hooks.handleMidiInput(message);
+    if (!m_link)
         return; // the input handling stopped the synth
     bool broken = false;
     {
-        const std::lock_guard lock(linkMutex_);
-        broken = link_->broken();
+        const std::lock_guard lock(m_linkMutex);
+        broken = m_link->broken();
     }
     if (broken) {
         dawLeft(brokenStatus());
         return;
     }
-    if (renderStep_ != 0)
+    if (m_renderStep != 0)
         return; // the render thread keeps the ring filled and beats
-    synth_model::EngineAccess synth = hooks_.engine();
+    synth_model::EngineAccess synth = m_hooks.engine();
     if (!synth)
         return;
-    const std::lock_guard lock(linkMutex_);
+    const std::lock_guard lock(m_linkMutex);
     fillRing(*synth);
-    link_->beat();
+    m_link->beat();
 }
 
 void BridgeConnection::fillRing(synth_engine::SynthEngine& synth)
 {
-    const int target = std::min(link_->targetLead() + std::max(link_->maxBlock(), 256),
+    const int target = std::min(m_link->targetLead() + std::max(m_link->maxBlock(), 256),
                                 static_cast<int>(platform::bridge_block::audioFrames));
-    for (int rendered = 0; rendered < blocksPerTick && link_->queuedFrames() < target; ++rendered) {
-        synth.render(block_.data(), block_.size());
-        link_->writeBlock(block_.data(), renderFrames);
+    for (int rendered = 0; rendered < blocksPerTick && m_link->queuedFrames() < target; ++rendered) {
+        synth.render(m_block.data(), m_block.size());
+        m_link->writeBlock(m_block.data(), renderFrames);
     }
 }
 
 void BridgeConnection::renderRound()
 {
-    std::unique_lock link(linkMutex_, std::try_to_lock);
-    if (!link || !link_)
+    std::unique_lock link(m_linkMutex, std::try_to_lock);
+    if (!link || !m_link)
         return;
-    if (std::unique_lock engine(renderGuard_->mutex(), std::try_to_lock); engine) {
-        renderGuard_->applyQueued();
-        fillRing(renderGuard_->engine());
+    if (std::unique_lock engine(m_renderGuard->mutex(), std::try_to_lock); engine) {
+        m_renderGuard->applyQueued();
+        fillRing(m_renderGuard->engine());
     }
     // The beat goes on while the UI holds the engine: the DAW hears of a living app every round.
-    link_->beat();
+    m_link->beat();
 }
 
 void BridgeConnection::disconnectBridge(const std::optional<std::string>& message)
 {
-    if (renderStep_ != 0) {
+    if (m_renderStep != 0) {
         // Waits for a round that may be running: the link and the engine stay until it is over.
-        devices::RenderThread::shared().remove(renderStep_);
-        renderStep_ = 0;
-        renderGuard_.reset();
+        devices::RenderThread::shared().remove(m_renderStep);
+        m_renderStep = 0;
+        m_renderGuard.reset();
     }
-    if (pump_ != 0) {
-        ui_.cancel(pump_);
-        pump_ = 0;
+    if (m_pump != 0) {
+        ui_.cancel(m_pump);
+        m_pump = 0;
     }
-    link_.reset();
-    dawRate_.reset();
-    if (message && (!hooks_.windowShown || hooks_.windowShown()) && hooks_.showStatus)
-        hooks_.showStatus(*message, {});
+    m_link.reset();
+    m_dawRate.reset();
+    if (message && (!m_hooks.windowShown || m_hooks.windowShown()) && m_hooks.showStatus)
+        m_hooks.showStatus(*message, {});
 }
 
 void BridgeConnection::dawLeft(const std::optional<std::string>& message)
 {
-    const bool atDawRate = dawRate_.has_value();
-    const bool wasLinked = link_ != nullptr;
+    const bool atDawRate = m_dawRate.has_value();
+    const bool wasLinked = m_link != nullptr;
     disconnectBridge(message);
-    if (wasLinked && hooks_.linkChanged)
-        hooks_.linkChanged();
+    if (wasLinked && m_hooks.linkChanged)
+        m_hooks.linkChanged();
     // The synth was restarted at the DAW's rate: it opens the card again at the card's own, or it would play at the
     // wrong pitch there.
-    if (atDawRate && hooks_.setEngineOn) {
-        hooks_.setEngineOn(false);
-        hooks_.setEngineOn(true);
+    if (atDawRate && m_hooks.setEngineOn) {
+        m_hooks.setEngineOn(false);
+        m_hooks.setEngineOn(true);
     }
 }
 

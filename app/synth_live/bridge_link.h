@@ -57,20 +57,20 @@ class BridgeLink {
     int writeBlock(const std::int16_t* frames, int count);
     void beat();
     void detach();
-    bool attached() const { return attached_; }
-    bool broken() const { return broken_; }
+    bool attached() const { return m_attached; }
+    bool broken() const { return m_broken; }
 
   private:
     BridgeLink(std::unique_ptr<platform::SharedMemory> block, Clock clock);
     bool sound();
     int queued() const;
 
-    std::unique_ptr<platform::SharedMemory> block_;
-    Clock clock_;
-    std::chrono::steady_clock::time_point lastChange_;
-    std::uint32_t lastBlockCounter_ = 0;
-    bool attached_ = true;
-    bool broken_ = false;
+    std::unique_ptr<platform::SharedMemory> m_block;
+    Clock m_clock;
+    std::chrono::steady_clock::time_point m_lastChange;
+    std::uint32_t m_lastBlockCounter = 0;
+    bool m_attached = true;
+    bool m_broken = false;
 };
 
 // What the bridge asks of the synth window.
@@ -113,12 +113,12 @@ class BridgeConnection {
     // window is shown, becomes the status line.
     void disconnectBridge(const std::optional<std::string>& message = std::nullopt);
 
-    bool linked() const { return link_ != nullptr; }
+    bool linked() const { return m_link != nullptr; }
     // The ring's refill and the heartbeat run on the render thread.
-    bool refilledOnRenderThread() const { return renderStep_ != 0; }
-    BridgeLink* link() { return link_.get(); }
+    bool refilledOnRenderThread() const { return m_renderStep != 0; }
+    BridgeLink* link() { return m_link.get(); }
     // The DAW's rate once a mismatch made the synth restart at it, until the link ends.
-    std::optional<int> dawSampleRate() const { return dawRate_; }
+    std::optional<int> dawSampleRate() const { return m_dawRate; }
 
   private:
     // The DAW went (or its block was spoiled): the link ends, and a synth running at the DAW's rate starts again at
@@ -130,19 +130,19 @@ class BridgeConnection {
 
     // The link's own state is the UI thread's and the render thread's: the UI holds this for each short look at
     // the link, the render thread only tries it.
-    std::mutex linkMutex_;
-    devices::RenderThread::StepId renderStep_ = 0;
-    std::shared_ptr<synth_model::EngineGuard> renderGuard_;
+    std::mutex m_linkMutex;
+    devices::RenderThread::StepId m_renderStep = 0;
+    std::shared_ptr<synth_model::EngineGuard> m_renderGuard;
 
     shell::UiThread& ui_;
-    BridgeWindowHooks hooks_;
-    std::string blockName_;
-    std::unique_ptr<BridgeLink> link_;
-    shell::UiThread::TimerId watcher_ = 0;
-    shell::UiThread::TimerId pump_ = 0;
-    std::optional<int> dawRate_;
-    std::optional<std::uint32_t> stalledCounter_;
-    std::array<std::int16_t, 2 * renderFrames> block_{};
+    BridgeWindowHooks m_hooks;
+    std::string m_blockName;
+    std::unique_ptr<BridgeLink> m_link;
+    shell::UiThread::TimerId m_watcher = 0;
+    shell::UiThread::TimerId m_pump = 0;
+    std::optional<int> m_dawRate;
+    std::optional<std::uint32_t> m_stalledCounter;
+    std::array<std::int16_t, 2 * renderFrames> m_block{};
 };
 
 } // namespace brovane::synth_live

@@ -62,8 +62,8 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
         return nullptr;
     std::unique_ptr<NativeEngineSession> session(new NativeEngineSession(
         synth, ui, std::move(engine), std::move(routingTable), std::move(partSoundFor), std::move(host)));
-    session->guard_ = std::move(guard);
-    NativeSynthEngine& e = *session->engine_;
+    session->m_guard = std::move(guard);
+    NativeSynthEngine& e = *session->m_engine;
     try {
         for (int c = 0; c < SynthEngine::partCount; ++c)
             session->refreshChannel(c);
@@ -75,7 +75,7 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
         e.free();
         throw;
     }
-    if (!session->host_.setCallback || !session->host_.setCallback(e.renderFunction(), e.instance())) {
+    if (!session->m_host.setCallback || !session->m_host.setCallback(e.renderFunction(), e.instance())) {
         *session->closed_ = true;
         e.free();
         return nullptr;
@@ -93,7 +93,7 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
         // Tried again by every push.
     }
     e.attachInput(true);
-    s->timer_ = ui.startRepeating(pushInterval, [s] {
+    s->m_timer = ui.startRepeating(pushInterval, [s] {
         try {
             s->push();
             s->readPeaks();
@@ -108,8 +108,8 @@ std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synt
 NativeEngineSession::NativeEngineSession(SynthEngine& synth, shell::UiThread& ui,
                                          std::unique_ptr<NativeSynthEngine> engine, RoutingTableBuilder routingTable,
                                          PartSoundLookup partSoundFor, FastEngineHost host)
-    : synth_(synth), ui_(ui), engine_(std::move(engine)), routingTable_(std::move(routingTable)),
-      partSoundFor_(std::move(partSoundFor)), host_(std::move(host))
+    : m_synth(synth), ui_(ui), m_engine(std::move(engine)), m_routingTable(std::move(routingTable)),
+      m_partSoundFor(std::move(partSoundFor)), m_host(std::move(host))
 {
 }
 
@@ -120,14 +120,14 @@ NativeEngineSession::~NativeEngineSession()
 
 void NativeEngineSession::mapIfChanged(const SoundKey& key)
 {
-    synth_engine::SynthSoundPtr sound = partSoundFor_ ? partSoundFor_(key.program) : nullptr;
-    const auto found = soundMap_.find(key);
-    if (found != soundMap_.end() && found->second == sound)
+    synth_engine::SynthSoundPtr sound = m_partSoundFor ? m_partSoundFor(key.program) : nullptr;
+    const auto found = m_soundMap.find(key);
+    if (found != m_soundMap.end() && found->second == sound)
         return;
     // Kept before the mapping, so a mapping that fails is not retried until the sound changes.
-    soundMap_[key] = std::move(sound);
+    m_soundMap[key] = std::move(sound);
     const auto held = hold();
-    engine_->mapSound(synth_, key.bankMsb, key.bankLsb, key.program, key.isDrum);
+    m_engine->mapSound(m_synth, key.bankMsb, key.bankLsb, key.program, key.isDrum);
 }
 
 void NativeEngineSession::refreshChannel(int channel)
@@ -135,7 +135,7 @@ void NativeEngineSession::refreshChannel(int channel)
     if (*closed_)
         return;
     const auto held = hold();
-    mapIfChanged(soundKeyOf(synth_, channel));
+    mapIfChanged(soundKeyOf(m_synth, channel));
 }
 
 void NativeEngineSession::onMidi(const std::vector<std::uint8_t>& m)
@@ -148,7 +148,7 @@ void NativeEngineSession::onMidi(const std::vector<std::uint8_t>& m)
     try {
         if (kind == 0x90 && m.size() >= 3 && m[2] > 0)
             refreshChannel(channel);
-        engine_->sendMidi(std::vector<int>(m.begin(), m.end()));
+        m_engine->sendMidi(std::vector<int>(m.begin(), m.end()));
     }
     catch (const std::exception&) {
         // Ends this event for the outside engine; the SynthEngine still takes the message.
@@ -169,10 +169,10 @@ void NativeEngineSession::onMidi(const std::vector<std::uint8_t>& m)
 
 bool NativeEngineSession::changed(const std::string& key, const std::vector<double>& list)
 {
-    auto found = pushCache_.find(key);
-    if (found != pushCache_.end() && synth_engine::ZoneKey(0, found->second) == synth_engine::ZoneKey(0, list))
+    auto found = m_pushCache.find(key);
+    if (found != m_pushCache.end() && synth_engine::ZoneKey(0, found->second) == synth_engine::ZoneKey(0, list))
         return false;
-    pushCache_[key] = list;
+    m_pushCache[key] = list;
     return true;
 }
 
@@ -180,13 +180,13 @@ void NativeEngineSession::syncRoutingTable()
 {
     if (*closed_)
         return;
-    const std::vector<std::uint8_t>* table = routingTable_ ? routingTable_() : nullptr;
+    const std::vector<std::uint8_t>* table = m_routingTable ? m_routingTable() : nullptr;
     if (lastRoutingBytes_ && (table ? *lastRoutingBytes_ && **lastRoutingBytes_ == *table : !*lastRoutingBytes_))
         return;
     lastRoutingBytes_.emplace();
     if (table)
         *lastRoutingBytes_ = *table;
-    engine_->route(*lastRoutingBytes_);
+    m_engine->route(*lastRoutingBytes_);
 }
 
 void NativeEngineSession::push()
@@ -195,7 +195,7 @@ void NativeEngineSession::push()
         return;
     syncRoutingTable();
     std::vector<SoundKey> keys;
-    for (const auto& entry : soundMap_)
+    for (const auto& entry : m_soundMap)
         keys.push_back(entry.first);
     for (const SoundKey& key : keys)
         mapIfChanged(key);
@@ -204,32 +204,32 @@ void NativeEngineSession::push()
 
 void NativeEngineSession::pushSettings()
 {
-    NativeSynthEngine& e = *engine_;
+    NativeSynthEngine& e = *m_engine;
     const auto held = hold();
-    const std::vector<double> scale(synth_.scaleCents.begin(), synth_.scaleCents.end());
+    const std::vector<double> scale(m_synth.scaleCents.begin(), m_synth.scaleCents.end());
     if (changed("scale", scale)) {
         e.setScale(scale);
         e.retune();
     }
-    if (const auto ctl = engineVector(synth_.controllerResponse); changed("ctl", ctl))
+    if (const auto ctl = engineVector(m_synth.controllerResponse); changed("ctl", ctl))
         e.setControllers(ctl);
-    if (const auto fx = engineVector(synth_.effects); changed("fx", fx))
+    if (const auto fx = engineVector(m_synth.effects); changed("fx", fx))
         e.setEffects(fx);
-    if (changed("gain", {synth_.masterVolume, synth_.harmonyLevel, synth_.isoPadLevel})) {
-        e.setGain(0, synth_.masterVolume);
-        e.setGain(1, synth_.harmonyLevel);
-        e.setGain(2, synth_.isoPadLevel);
+    if (changed("gain", {m_synth.masterVolume, m_synth.harmonyLevel, m_synth.isoPadLevel})) {
+        e.setGain(0, m_synth.masterVolume);
+        e.setGain(1, m_synth.harmonyLevel);
+        e.setGain(2, m_synth.isoPadLevel);
     }
     for (int n = 0; n < SynthEngine::partCount; ++n) {
         const std::string index = std::to_string(n);
-        const auto& part = synth_.parts[static_cast<std::size_t>(n)];
-        if (const auto voice = synth_.voiceSettings.find(n); voice != synth_.voiceSettings.end()) {
+        const auto& part = m_synth.parts[static_cast<std::size_t>(n)];
+        if (const auto voice = m_synth.voiceSettings.find(n); voice != m_synth.voiceSettings.end()) {
             if (const auto v = engineVector(voice->second); changed("voice" + index, v))
                 e.setPartVector("ve_set_voice", n, v);
         }
         if (const auto v = engineVector(part.bend); changed("bend" + index, v))
             e.setPartVector("ve_set_bend", n, v);
-        if (const auto v = engineVector(synth_.strips[static_cast<std::size_t>(n)]); changed("strip" + index, v))
+        if (const auto v = engineVector(m_synth.strips[static_cast<std::size_t>(n)]); changed("strip" + index, v))
             e.setPartVector("ve_set_strip", n, v);
         if (changed("tune" + index, {part.tuneCents, part.scaleOn ? 1.0 : 0.0})) {
             e.setFine(n, part.tuneCents);
@@ -244,13 +244,13 @@ void NativeEngineSession::readPeaks()
         return;
     const auto held = hold();
     for (int n = 0; n < SynthEngine::partCount; ++n)
-        synth_.partPeaks[static_cast<std::size_t>(n)] = engine_->peak(n);
-    synth_.outputPeak = engine_->peak(-1);
+        m_synth.partPeaks[static_cast<std::size_t>(n)] = m_engine->peak(n);
+    m_synth.outputPeak = m_engine->peak(-1);
 }
 
 int NativeEngineSession::voiceCount()
 {
-    return *closed_ ? 0 : engine_->voiceCount();
+    return *closed_ ? 0 : m_engine->voiceCount();
 }
 
 void NativeEngineSession::close()
@@ -258,25 +258,25 @@ void NativeEngineSession::close()
     if (*closed_)
         return;
     *closed_ = true;
-    if (timer_ != 0) {
-        ui_.cancel(timer_);
-        timer_ = 0;
+    if (m_timer != 0) {
+        ui_.cancel(m_timer);
+        m_timer = 0;
     }
     {
         const auto held = hold();
-        synth_.nativeMidiTap = nullptr;
+        m_synth.nativeMidiTap = nullptr;
     }
-    engine_->attachInput(false);
+    m_engine->attachInput(false);
     // No render call runs or starts once the audio library has taken the null callback: only then is the
     // instance freed.
-    if (host_.setCallback)
-        host_.setCallback(nullptr, nullptr);
-    engine_->free();
+    if (m_host.setCallback)
+        m_host.setCallback(nullptr, nullptr);
+    m_engine->free();
 }
 
 NativeEngineSwitch::NativeEngineSwitch(shell::UiThread& ui, RoutingTableBuilder routingTable,
                                        PartSoundLookup partSoundFor, FastEngineHost host)
-    : ui_(ui), routingTable_(std::move(routingTable)), partSoundFor_(std::move(partSoundFor)), host_(std::move(host))
+    : ui_(ui), m_routingTable(std::move(routingTable)), m_partSoundFor(std::move(partSoundFor)), m_host(std::move(host))
 {
 }
 
@@ -287,15 +287,15 @@ NativeEngineSwitch::~NativeEngineSwitch()
 
 void NativeEngineSwitch::close()
 {
-    if (!session_)
+    if (!m_session)
         return;
-    auto ending = std::move(session_);
+    auto ending = std::move(m_session);
     ending->close();
 }
 
 int NativeEngineSwitch::voiceCount()
 {
-    return session_ ? session_->voiceCount() : 0;
+    return m_session ? m_session->voiceCount() : 0;
 }
 
 void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
@@ -303,7 +303,7 @@ void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
     const auto holding = c.guard ? synth_model::EngineAccess(c.guard) : synth_model::EngineAccess();
     const bool use = c.useEngine && c.synth != nullptr && c.hasAudioOutput && c.engineStreamOutput && !c.bridgeLinked;
     if (!use) {
-        if (!session_)
+        if (!m_session)
             return;
         close();
         if (c.synth == nullptr)
@@ -317,10 +317,10 @@ void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
         }
         return;
     }
-    if (session_)
+    if (m_session)
         return;
-    session_ = NativeEngineSession::open(*c.synth, ui_, routingTable_, partSoundFor_, host_, c.guard);
-    if (!session_)
+    m_session = NativeEngineSession::open(*c.synth, ui_, m_routingTable, m_partSoundFor, m_host, c.guard);
+    if (!m_session)
         return;
     c.synth->loadGovernorOn = false;
     for (const HeldPartNote& held : c.heldNotes) {
@@ -331,7 +331,7 @@ void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
         if (held.layerKind > 0)
             message.push_back(held.layerKind);
         try {
-            session_->engine().sendMidi(message);
+            m_session->engine().sendMidi(message);
         }
         catch (const std::exception&) {
         }

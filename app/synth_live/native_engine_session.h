@@ -87,7 +87,7 @@ class NativeEngineSession {
 
     bool closed() const { return *closed_; }
     int voiceCount();
-    synth_engine::NativeSynthEngine& engine() { return *engine_; }
+    synth_engine::NativeSynthEngine& engine() { return *m_engine; }
 
   private:
     NativeEngineSession(synth_engine::SynthEngine& synth, shell::UiThread& ui,
@@ -97,20 +97,20 @@ class NativeEngineSession {
     void pushSettings();
     synth_model::EngineAccess hold() const
     {
-        return guard_ ? synth_model::EngineAccess(guard_) : synth_model::EngineAccess();
+        return m_guard ? synth_model::EngineAccess(m_guard) : synth_model::EngineAccess();
     }
 
-    synth_engine::SynthEngine& synth_;
-    std::shared_ptr<synth_model::EngineGuard> guard_;
+    synth_engine::SynthEngine& m_synth;
+    std::shared_ptr<synth_model::EngineGuard> m_guard;
     shell::UiThread& ui_;
-    std::unique_ptr<synth_engine::NativeSynthEngine> engine_;
-    RoutingTableBuilder routingTable_;
-    PartSoundLookup partSoundFor_;
-    FastEngineHost host_;
-    std::map<SoundKey, synth_engine::SynthSoundPtr> soundMap_;
-    std::map<std::string, std::vector<double>> pushCache_;
+    std::unique_ptr<synth_engine::NativeSynthEngine> m_engine;
+    RoutingTableBuilder m_routingTable;
+    PartSoundLookup m_partSoundFor;
+    FastEngineHost m_host;
+    std::map<SoundKey, synth_engine::SynthSoundPtr> m_soundMap;
+    std::map<std::string, std::vector<double>> m_pushCache;
     std::optional<std::optional<std::vector<std::uint8_t>>> lastRoutingBytes_;
-    shell::UiThread::TimerId timer_ = 0;
+    shell::UiThread::TimerId m_timer = 0;
     // Shared with queued refreshes, which run only while it is false.
     std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
 };
@@ -146,17 +146,17 @@ class NativeEngineSwitch {
     void syncNativeEngine(const NativeEngineConditions& conditions);
     // Closes the session, if any, and leaves the SynthEngine's state alone (the synth is stopping).
     void close();
-    bool active() const { return session_ != nullptr; }
-    NativeEngineSession* session() { return session_.get(); }
+    bool active() const { return m_session != nullptr; }
+    NativeEngineSession* session() { return m_session.get(); }
     // The outside engine's sounding voices while a session runs, else 0.
     int voiceCount();
 
   private:
     shell::UiThread& ui_;
-    RoutingTableBuilder routingTable_;
-    PartSoundLookup partSoundFor_;
-    FastEngineHost host_;
-    std::unique_ptr<NativeEngineSession> session_;
+    RoutingTableBuilder m_routingTable;
+    PartSoundLookup m_partSoundFor;
+    FastEngineHost m_host;
+    std::unique_ptr<NativeEngineSession> m_session;
 };
 
 } // namespace brovane::synth_live

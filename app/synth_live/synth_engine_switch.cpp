@@ -28,16 +28,16 @@ constexpr auto followInterval = std::chrono::milliseconds(5);
 
 SynthEngineSwitch::SynthEngineSwitch(const shell::AppSettings& settings, SynthWindowHooks hooks, AudioDevices audio,
                                      shell::UiThread* ui)
-    : settings_(settings), hooks_(std::move(hooks)), audio_(std::move(audio)), ui_(ui)
+    : m_settings(settings), m_hooks(std::move(hooks)), m_audio(std::move(audio)), ui_(ui)
 {
 }
 
 SynthEngineSwitch::~SynthEngineSwitch()
 {
-    if (loadingListener_ != 0)
-        synth_model::synthLibraryLoading().removeListener(loadingListener_);
+    if (m_loadingListener != 0)
+        synth_model::synthLibraryLoading().removeListener(m_loadingListener);
     stopFollowing();
-    silenced_->store(true);
+    m_silenced->store(true);
     if (port_)
         port_->close();
 }
@@ -45,20 +45,20 @@ SynthEngineSwitch::~SynthEngineSwitch()
 void SynthEngineSwitch::refreshOtherRenderer()
 {
     if (port_)
-        silenced_->store(hooks_.otherRendererActive && hooks_.otherRendererActive(), std::memory_order_release);
+        m_silenced->store(m_hooks.otherRendererActive && m_hooks.otherRendererActive(), std::memory_order_release);
 }
 
 void SynthEngineSwitch::stopFollowing()
 {
-    if (follow_ != 0 && ui_ != nullptr)
-        ui_->cancel(follow_);
-    follow_ = 0;
+    if (m_follow != 0 && ui_ != nullptr)
+        ui_->cancel(m_follow);
+    m_follow = 0;
 }
 
 void SynthEngineSwitch::rebuild() const
 {
-    if (windowOpen() && hooks_.rebuild)
-        hooks_.rebuild();
+    if (windowOpen() && m_hooks.rebuild)
+        m_hooks.rebuild();
 }
 
 void SynthEngineSwitch::setEngineOn(bool on)
@@ -71,25 +71,25 @@ void SynthEngineSwitch::setEngineOn(bool on)
         if (f)
             f();
     };
-    if (loadingListener_ != 0) {
-        synth_model::synthLibraryLoading().removeListener(loadingListener_);
-        loadingListener_ = 0;
+    if (m_loadingListener != 0) {
+        synth_model::synthLibraryLoading().removeListener(m_loadingListener);
+        m_loadingListener = 0;
     }
-    step(hooks_.disconnectBridge);
-    step(hooks_.stopRecording);
-    step(hooks_.cancelPreviewTimer);
-    step(hooks_.closeMidiInputs);
-    step(hooks_.closeNativeSession);
+    step(m_hooks.disconnectBridge);
+    step(m_hooks.stopRecording);
+    step(m_hooks.cancelPreviewTimer);
+    step(m_hooks.closeMidiInputs);
+    step(m_hooks.closeNativeSession);
     stopFollowing();
-    silenced_->store(true);
+    m_silenced->store(true);
     if (port_) {
         port_->close();
         port_.reset();
     }
     // The engine is gone: nothing hands in any more.
-    if (retired_)
-        retired_->drain();
-    step(hooks_.clearHeldKeys);
+    if (m_retired)
+        m_retired->drain();
+    step(m_hooks.clearHeldKeys);
     rebuild();
 }
 
@@ -97,12 +97,12 @@ void SynthEngineSwitch::start()
 {
     synth_model::LoadingFlag& loading = synth_model::synthLibraryLoading();
     if (loading.value()) {
-        if (loadingListener_ == 0)
-            loadingListener_ = loading.addListener([this](bool stillLoading) {
+        if (m_loadingListener == 0)
+            m_loadingListener = loading.addListener([this](bool stillLoading) {
                 if (stillLoading)
                     return;
-                synth_model::synthLibraryLoading().removeListener(loadingListener_);
-                loadingListener_ = 0;
+                synth_model::synthLibraryLoading().removeListener(m_loadingListener);
+                m_loadingListener = 0;
                 if (windowOpen() && !port_)
                     setEngineOn(true);
             });
@@ -114,76 +114,76 @@ void SynthEngineSwitch::start()
     std::unique_ptr<synth_engine::SynthEngine> engine;
     std::shared_ptr<devices::AudioOutput> output;
     try {
-        const std::uint32_t device = chosenOutputDevice(settings_.getText("audioOut"), audio_.list());
-        std::optional<int> dawRate = hooks_.dawSampleRate ? hooks_.dawSampleRate() : std::nullopt;
-        const int rate = dawRate ? *dawRate : static_cast<int>(settings_.getInt("sampleRate"));
-        engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{partSlots_}, rate);
+        const std::uint32_t device = chosenOutputDevice(m_settings.getText("audioOut"), m_audio.list());
+        std::optional<int> dawRate = m_hooks.dawSampleRate ? m_hooks.dawSampleRate() : std::nullopt;
+        const int rate = dawRate ? *dawRate : static_cast<int>(m_settings.getInt("sampleRate"));
+        engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{m_partSlots}, rate);
         engine->loadGovernorOn = true;
         if (ui_ != nullptr) {
-            if (!retired_)
-                retired_ = std::make_shared<synth_engine::ZoneRetireRing>();
-            engine->retireZonesTo(retired_);
+            if (!m_retired)
+                m_retired = std::make_shared<synth_engine::ZoneRetireRing>();
+            engine->retireZonesTo(m_retired);
         }
-        const shell::Json controllers = settings_.get("synthControllers");
+        const shell::Json controllers = m_settings.get("synthControllers");
         engine->controllerResponse =
             synth_engine::ControllerResponse::fromJson(controllers.is_object() ? controllers : shell::Json::object());
         auto guard = std::make_shared<synth_model::EngineGuard>(*engine);
 
-        output = audio_.open(static_cast<int>(settings_.getInt("bitDepth")), device,
-                             static_cast<int>(settings_.getInt("bufferFrames")), rate);
+        output = m_audio.open(static_cast<int>(m_settings.getInt("bitDepth")), device,
+                              static_cast<int>(m_settings.getInt("bufferFrames")), rate);
         if (!output)
             throw std::runtime_error("no audio output");
-        silenced_->store(true);
-        output->start(devices::guardedEngineRender(guard, silenced_), devices::renderGateOf(guard));
+        m_silenced->store(true);
+        output->start(devices::guardedEngineRender(guard, m_silenced), devices::renderGateOf(guard));
         port_ = std::make_unique<devices::SynthMidiPort>(std::move(engine), output, nullptr, false, guard);
         refreshOtherRenderer();
-        if (ui_ != nullptr && follow_ == 0)
-            follow_ = ui_->startRepeating(followInterval, [this] {
+        if (ui_ != nullptr && m_follow == 0)
+            m_follow = ui_->startRepeating(followInterval, [this] {
                 refreshOtherRenderer();
-                if (retired_)
-                    retired_->drain();
+                if (m_retired)
+                    m_retired->drain();
             });
 
-        const int parts = hooks_.partCount ? hooks_.partCount() : 0;
+        const int parts = m_hooks.partCount ? m_hooks.partCount() : 0;
         for (int j = 0; j < parts; ++j) {
             const auto channel = static_cast<std::uint8_t>(partChannel(j));
             port_->send({static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(j & 0x7F)});
-            const int volume = hooks_.partVolume ? hooks_.partVolume(j) : 100;
-            const int pan = hooks_.partPan ? hooks_.partPan(j) : 64;
+            const int volume = m_hooks.partVolume ? m_hooks.partVolume(j) : 100;
+            const int pan = m_hooks.partPan ? m_hooks.partPan(j) : 64;
             port_->send({static_cast<std::uint8_t>(0xB0 | channel), 7, static_cast<std::uint8_t>(volume & 0x7F)});
             port_->send({static_cast<std::uint8_t>(0xB0 | channel), 10, static_cast<std::uint8_t>(pan & 0x7F)});
-            if (hooks_.pushPartToEngine)
-                hooks_.pushPartToEngine(j);
+            if (m_hooks.pushPartToEngine)
+                m_hooks.pushPartToEngine(j);
         }
-        if (hooks_.pushScaleToEngine)
-            hooks_.pushScaleToEngine();
-        if (hooks_.pushEffectsToEngine)
-            hooks_.pushEffectsToEngine();
-        if (hooks_.isoPadsHeld && hooks_.isoPadsHeld() && hooks_.resoundIsoPads)
-            hooks_.resoundIsoPads();
+        if (m_hooks.pushScaleToEngine)
+            m_hooks.pushScaleToEngine();
+        if (m_hooks.pushEffectsToEngine)
+            m_hooks.pushEffectsToEngine();
+        if (m_hooks.isoPadsHeld && m_hooks.isoPadsHeld() && m_hooks.resoundIsoPads)
+            m_hooks.resoundIsoPads();
         changeSettings([this](synth_model::EngineSettings& s) {
-            if (hooks_.masterLevel)
-                s.masterVolume = hooks_.masterLevel();
-            if (hooks_.harmonyVolume)
-                s.harmonyLevel = hooks_.harmonyVolume();
-            if (hooks_.isoPadVolume)
-                s.isoPadLevel = hooks_.isoPadVolume();
+            if (m_hooks.masterLevel)
+                s.masterVolume = m_hooks.masterLevel();
+            if (m_hooks.harmonyVolume)
+                s.harmonyLevel = m_hooks.harmonyVolume();
+            if (m_hooks.isoPadVolume)
+                s.isoPadLevel = m_hooks.isoPadVolume();
         });
-        if (hooks_.syncNativeEngine)
-            hooks_.syncNativeEngine(settings_.getBool("synthFast"));
-        if (hooks_.reopenMidiInputs)
-            hooks_.reopenMidiInputs();
-        if (hooks_.startBridgeWatcher)
-            hooks_.startBridgeWatcher();
-        errorText_.reset();
-        errorCause_.reset();
-        if (hooks_.requestFocus)
-            hooks_.requestFocus();
+        if (m_hooks.syncNativeEngine)
+            m_hooks.syncNativeEngine(m_settings.getBool("synthFast"));
+        if (m_hooks.reopenMidiInputs)
+            m_hooks.reopenMidiInputs();
+        if (m_hooks.startBridgeWatcher)
+            m_hooks.startBridgeWatcher();
+        m_errorText.reset();
+        m_errorCause.reset();
+        if (m_hooks.requestFocus)
+            m_hooks.requestFocus();
     }
     catch (const std::exception& e) {
         // Nothing of a failed start keeps running: no engine, no port, no open output.
         stopFollowing();
-        silenced_->store(true);
+        m_silenced->store(true);
         if (port_) {
             port_->close();
             port_.reset();
@@ -192,8 +192,8 @@ void SynthEngineSwitch::start()
             output->close();
         }
         // An error of the program's own (a zone the outside engine refused) shows in the user's language too.
-        errorCause_ = e.what();
-        errorText_ = shell::translate(engineFailedText, {{"e", shell::translate(*errorCause_)}});
+        m_errorCause = e.what();
+        m_errorText = shell::translate(engineFailedText, {{"e", shell::translate(*m_errorCause)}});
     }
     rebuild();
 }

@@ -96,37 +96,37 @@ class SynthEngineSwitch {
     // Reads otherRendererActive again for the render callback.
     void refreshOtherRenderer();
     devices::SynthMidiPort* port() { return port_.get(); }
-    const std::optional<std::string>& errorText() const { return errorText_; }
+    const std::optional<std::string>& errorText() const { return m_errorText; }
     // The failure's own text behind errorText (a source text where it is the program's own error), for a screen
     // that shows "VexSynth nuk u ndez: {e}" in the language of the moment.
-    const std::optional<std::string>& errorCause() const { return errorCause_; }
-    bool waitingForLibrary() const { return loadingListener_ != 0; }
+    const std::optional<std::string>& errorCause() const { return m_errorCause; }
+    bool waitingForLibrary() const { return m_loadingListener != 0; }
     // The window's one sound source: program p plays the sound of part p.
-    const std::shared_ptr<synth_engine::PartSoundSlots>& partSlots() const { return partSlots_; }
+    const std::shared_ptr<synth_engine::PartSoundSlots>& partSlots() const { return m_partSlots; }
     // The channel of part j: channel 9 (MIDI channel 10) is passed over.
     static int partChannel(int part) { return part < 9 ? part : part + 1; }
 
   private:
     void start();
-    bool windowOpen() const { return !hooks_.windowOpen || hooks_.windowOpen(); }
+    bool windowOpen() const { return !m_hooks.windowOpen || m_hooks.windowOpen(); }
     void rebuild() const;
     void stopFollowing();
 
-    const shell::AppSettings& settings_;
-    SynthWindowHooks hooks_;
-    AudioDevices audio_;
+    const shell::AppSettings& m_settings;
+    SynthWindowHooks m_hooks;
+    AudioDevices m_audio;
     shell::UiThread* ui_ = nullptr;
-    shell::UiThread::TimerId follow_ = 0;
-    std::shared_ptr<synth_engine::PartSoundSlots> partSlots_ = std::make_shared<synth_engine::PartSoundSlots>();
+    shell::UiThread::TimerId m_follow = 0;
+    std::shared_ptr<synth_engine::PartSoundSlots> m_partSlots = std::make_shared<synth_engine::PartSoundSlots>();
     std::unique_ptr<devices::SynthMidiPort> port_;
     // Where the engine's ended voices leave their zones; let go of on each follow tick, here on the UI thread, so
     // the render thread never frees samples.
-    std::shared_ptr<synth_engine::ZoneRetireRing> retired_;
+    std::shared_ptr<synth_engine::ZoneRetireRing> m_retired;
     // Read by the render callback: silent until the start has gone through, and while another renderer plays.
-    std::shared_ptr<std::atomic<bool>> silenced_ = std::make_shared<std::atomic<bool>>(true);
-    std::optional<std::string> errorText_;
-    std::optional<std::string> errorCause_;
-    int loadingListener_ = 0;
+    std::shared_ptr<std::atomic<bool>> m_silenced = std::make_shared<std::atomic<bool>>(true);
+    std::optional<std::string> m_errorText;
+    std::optional<std::string> m_errorCause;
+    int m_loadingListener = 0;
 };
 
 } // namespace brovane::synth_live

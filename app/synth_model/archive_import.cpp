@@ -39,20 +39,20 @@ class LibraryReader {
     std::span<const std::uint8_t> next()
     {
         if (!library_.source) {
-            const std::size_t n = std::min(chunkBytes, library_.bytes.size() - at_);
-            const auto part = library_.bytes.subspan(at_, n);
-            at_ += n;
+            const std::size_t n = std::min(chunkBytes, library_.bytes.size() - m_at);
+            const auto part = library_.bytes.subspan(m_at, n);
+            m_at += n;
             return part;
         }
-        buffer_.resize(chunkBytes);
-        return {buffer_.data(), platform::readUpTo(file_->get(), buffer_.data(), buffer_.size(), *library_.source)};
+        m_buffer.resize(chunkBytes);
+        return {m_buffer.data(), platform::readUpTo(file_->get(), m_buffer.data(), m_buffer.size(), *library_.source)};
     }
 
   private:
     const IncomingLibrary& library_;
     std::optional<platform::Fd> file_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t at_ = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_at = 0;
 };
 
 std::uintmax_t sizeOf(const IncomingLibrary& library)
@@ -186,7 +186,7 @@ std::error_code errnoCode()
 
 StagedSetLibraries::StagedSetLibraries(const fs::path& folder, const std::vector<IncomingLibrary>& libraries,
                                        bool replace)
-    : folder_(folder)
+    : m_folder(folder)
 {
     std::vector<const IncomingLibrary*> wanted;
     for (const IncomingLibrary& library : libraries) {
@@ -205,7 +205,7 @@ StagedSetLibraries::StagedSetLibraries(const fs::path& folder, const std::vector
                     sameBytes(target, library))
                     continue;
                 if (!replace) {
-                    ++result_.conflicts;
+                    ++m_result.conflicts;
                     continue;
                 }
                 if (!fs::is_regular_file(status))
@@ -220,35 +220,35 @@ StagedSetLibraries::StagedSetLibraries(const fs::path& folder, const std::vector
     if (wanted.empty())
         return;
     try {
-        staging_ = platform::makeOwnTemporaryFolder(platform::kSynthSetLoadFolderPrefix, folder);
+        m_staging = platform::makeOwnTemporaryFolder(platform::kSynthSetLoadFolderPrefix, folder);
     }
     catch (const fs::filesystem_error& e) {
         refuseLibrary(libraryNotStagedText, wanted.front()->name, e.code());
     }
     for (const IncomingLibrary* library : wanted) {
         try {
-            writeLibrary(staging_ / library->name, *library);
+            writeLibrary(m_staging / library->name, *library);
         }
         catch (const fs::filesystem_error& e) {
             refuseLibrary(libraryNotStagedText, library->name, e.code());
         }
-        staged_.push_back(library->name);
+        m_staged.push_back(library->name);
     }
 }
 
 StagedSetLibraries::~StagedSetLibraries()
 {
-    if (!staging_.empty()) {
+    if (!m_staging.empty()) {
         std::error_code ignored;
-        fs::remove_all(staging_, ignored);
+        fs::remove_all(m_staging, ignored);
     }
 }
 
 void StagedSetLibraries::commit()
 {
-    for (const std::string& name : staged_) {
-        const fs::path from = staging_ / name;
-        const fs::path to = folder_ / name;
+    for (const std::string& name : m_staged) {
+        const fs::path from = m_staging / name;
+        const fs::path to = m_folder / name;
         std::error_code error;
         const bool exists = fs::symlink_status(to, error).type() != fs::file_type::not_found;
         // The previous file changes places with the new one, so it waits in the staging folder for a roll-back.
@@ -259,12 +259,12 @@ void StagedSetLibraries::commit()
             rollBack();
             refuseLibrary(libraryNotPlacedText, name, failed);
         }
-        placed_.push_back({name, exists});
-        result_.written++;
-        result_.lastWritten = to;
+        m_placed.push_back({name, exists});
+        m_result.written++;
+        m_result.lastWritten = to;
     }
     try {
-        platform::syncFolder(folder_);
+        platform::syncFolder(m_folder);
     }
     catch (const fs::filesystem_error&) {
         // The names are in place; a folder that cannot be flushed is written back by the system later.
@@ -273,17 +273,17 @@ void StagedSetLibraries::commit()
 
 void StagedSetLibraries::rollBack() noexcept
 {
-    for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
-        const fs::path inStaging = staging_ / placed->name;
-        const fs::path inFolder = folder_ / placed->name;
+    for (auto placed = m_placed.rbegin(); placed != m_placed.rend(); ++placed) {
+        const fs::path inStaging = m_staging / placed->name;
+        const fs::path inFolder = m_folder / placed->name;
         if (placed->replacedOne)
             ::renameat2(AT_FDCWD, inStaging.c_str(), AT_FDCWD, inFolder.c_str(), RENAME_EXCHANGE);
         else
             ::rename(inFolder.c_str(), inStaging.c_str());
     }
-    placed_.clear();
-    result_.written = 0;
-    result_.lastWritten.reset();
+    m_placed.clear();
+    m_result.written = 0;
+    m_result.lastWritten.reset();
 }
 
 bool settingsFitTheirFile(const shell::AppSettings& settings)

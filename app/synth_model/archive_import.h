@@ -80,7 +80,7 @@ class StagedSetLibraries {
     StagedSetLibraries(const StagedSetLibraries&) = delete;
     StagedSetLibraries& operator=(const StagedSetLibraries&) = delete;
 
-    const LibraryUnpack& result() const { return result_; }
+    const LibraryUnpack& result() const { return m_result; }
     // Every staged library under its name, each one rename; a failure puts back what was moved, then throws.
     void commit();
     // After a commit: the library folder as it was before it.
@@ -91,11 +91,11 @@ class StagedSetLibraries {
         std::string name;
         bool replacedOne = false; // the previous file was swapped into the staging folder
     };
-    std::filesystem::path folder_;
-    std::filesystem::path staging_;
-    std::vector<std::string> staged_;
-    std::vector<Placed> placed_;
-    LibraryUnpack result_;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_staging;
+    std::vector<std::string> m_staged;
+    std::vector<Placed> m_placed;
+    LibraryUnpack m_result;
 };
 
 // Whether the settings, saved now, would fit the file their reader takes.

@@ -43,16 +43,16 @@ ControllerResponse readControllers(const shell::AppSettings& settings)
 
 const ControllerResponse& SynthPlayState::controllerResponse()
 {
-    if (!controllerResponseCache_)
-        controllerResponseCache_ = readControllers(settings_);
-    return *controllerResponseCache_;
+    if (!m_controllerResponseCache)
+        m_controllerResponseCache = readControllers(m_settings);
+    return *m_controllerResponseCache;
 }
 
 int SynthPlayState::keyboardVelocity(int velocity)
 {
     const int shaped = controllerResponse().shapeVelocity(velocity);
     velocityReadout = {velocity, shaped};
-    readout_.notify();
+    m_readout.notify();
     return shaped;
 }
 
@@ -60,14 +60,14 @@ int SynthPlayState::applyControllerCurve(int pressure)
 {
     const int shaped = controllerResponse().shapeAftertouch(pressure);
     aftertouchReadout = {pressure, shaped};
-    readout_.notify();
+    m_readout.notify();
     return shaped;
 }
 
 void SynthPlayState::applyRibbon(int value)
 {
     const int v = std::clamp(value, 0, 127);
-    const std::string mode = settings_.getText("ribbonMode").value_or("pitch");
+    const std::string mode = m_settings.getText("ribbonMode").value_or("pitch");
     int controller = 0;
     if (mode == "vibrato")
         controller = 1;
@@ -92,25 +92,25 @@ void SynthPlayState::applyRibbon(int value)
 
 void SynthPlayState::updateControllerSettings(const std::function<void(ControllerResponse&)>& change)
 {
-    auto record = readControllers(settings_);
+    auto record = readControllers(m_settings);
     if (change)
         change(record);
-    settings_.set(controllersKey, record.toJson());
-    const auto now = clock_.now();
+    m_settings.set(controllersKey, record.toJson());
+    const auto now = m_clock.now();
     if (!lastControllerSave || now - *lastControllerSave > std::chrono::milliseconds(999)) {
         lastControllerSave = now;
         saveSettings();
     }
     reloadControllerResponse();
     if (synthRunning())
-        SynthWindowLink::run(link_.openBreathControllerInputs);
+        SynthWindowLink::run(m_link.openBreathControllerInputs);
     setStateAndNotify({});
 }
 
 void SynthPlayState::reloadControllerResponse()
 {
-    controllerResponseCache_.reset();
-    if (auto engine = link_.engine ? link_.engine() : EngineAccess())
+    m_controllerResponseCache.reset();
+    if (auto engine = m_link.engine ? m_link.engine() : EngineAccess())
         engine->controllerResponse = controllerResponse();
 }
 

@@ -16,9 +16,9 @@ int rounded(double value)
 
 } // namespace
 
-ControllerDialogState::ControllerDialogState(SynthPlayState& play) : play_(play)
+ControllerDialogState::ControllerDialogState(SynthPlayState& play) : m_play(play)
 {
-    play_.lastControllerSave.reset();
+    m_play.lastControllerSave.reset();
 }
 
 ControllerDialogState::~ControllerDialogState()
@@ -28,7 +28,7 @@ ControllerDialogState::~ControllerDialogState()
 
 void ControllerDialogState::update(const std::function<void(ControllerResponse&)>& change)
 {
-    play_.updateControllerSettings(change);
+    m_play.updateControllerSettings(change);
 }
 
 void ControllerDialogState::pickSource(const std::optional<std::string>& source)
@@ -93,7 +93,7 @@ void ControllerDialogState::reset()
 
 std::optional<double> ControllerDialogState::breathLevel() const
 {
-    const auto& link = play_.windowLink();
+    const auto& link = m_play.windowLink();
     auto engine = link.engine ? link.engine() : EngineAccess();
     if (engine == nullptr || record().source == "off")
         return std::nullopt;
@@ -105,7 +105,7 @@ void ControllerDialogState::close()
     if (closed_)
         return;
     closed_ = true;
-    play_.saveSettings();
+    m_play.saveSettings();
 }
 
 } // namespace brovane::synth_model

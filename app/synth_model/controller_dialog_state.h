@@ -17,8 +17,8 @@ class ControllerDialogState {
     ControllerDialogState(const ControllerDialogState&) = delete;
     ControllerDialogState& operator=(const ControllerDialogState&) = delete;
 
-    const synth_engine::ControllerResponse& record() const { return play_.controllerResponse(); }
-    SynthPlayState& play() { return play_; }
+    const synth_engine::ControllerResponse& record() const { return m_play.controllerResponse(); }
+    SynthPlayState& play() { return m_play; }
 
     // None picked counts as "off"; the first source chosen over "off" brings the volume amount to 100 when it is 0.
     void pickSource(const std::optional<std::string>& source);
@@ -45,7 +45,7 @@ class ControllerDialogState {
   private:
     void update(const std::function<void(synth_engine::ControllerResponse&)>& change);
 
-    SynthPlayState& play_;
+    SynthPlayState& m_play;
     bool closed_ = false;
 };
 

@@ -35,33 +35,33 @@ class MidiRecordRing {
     {
         if (message.empty() || message.size() > MidiRecord{}.bytes.size())
             return false;
-        const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head - tail_.load(std::memory_order_acquire) >= capacity)
+        const std::size_t head = m_head.load(std::memory_order_relaxed);
+        if (head - m_tail.load(std::memory_order_acquire) >= capacity)
             return false;
-        MidiRecord& record = records_[head % capacity];
+        MidiRecord& record = m_records[head % capacity];
         record.size = static_cast<std::uint8_t>(message.size());
         std::copy(message.begin(), message.end(), record.bytes.begin());
-        head_.store(head + 1, std::memory_order_release);
+        m_head.store(head + 1, std::memory_order_release);
         return true;
     }
     // Hands every waiting record to `take` in order; `scratch` keeps its capacity, so nothing is allocated.
     template <typename Take> void drain(std::vector<std::uint8_t>& scratch, Take&& take)
     {
-        const std::size_t head = head_.load(std::memory_order_acquire);
-        std::size_t tail = tail_.load(std::memory_order_relaxed);
+        const std::size_t head = m_head.load(std::memory_order_acquire);
+        std::size_t tail = m_tail.load(std::memory_order_relaxed);
         for (; tail != head; ++tail) {
-            const MidiRecord& record = records_[tail % capacity];
+            const MidiRecord& record = m_records[tail % capacity];
             scratch.assign(record.bytes.begin(), record.bytes.begin() + record.size);
             take(scratch);
-            tail_.store(tail + 1, std::memory_order_release);
+            m_tail.store(tail + 1, std::memory_order_release);
         }
     }
-    bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+    bool empty() const { return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire); }
 
   private:
-    std::array<MidiRecord, capacity> records_{};
-    std::atomic<std::size_t> head_{0};
-    std::atomic<std::size_t> tail_{0};
+    std::array<MidiRecord, capacity> m_records{};
+    std::atomic<std::size_t> m_head{0};
+    std::atomic<std::size_t> m_tail{0};
 };
 
 // The engine's settings that the UI changes while it plays: the three levels and the effects' parameters.
@@ -93,45 +93,45 @@ struct EngineSettings {
 // What the UI and the render thread share for one running engine.
 class EngineGuard {
   public:
-    explicit EngineGuard(synth_engine::SynthEngine& engine) : engine_(engine)
+    explicit EngineGuard(synth_engine::SynthEngine& engine) : m_engine(engine)
     {
-        scratch_.reserve(8);
+        m_scratch.reserve(8);
         // The engine's settings as it was made are the first record, already taken.
         auto first = std::make_unique<Published>(Published{EngineSettings::of(engine), 0});
-        newest_.store(first.get(), std::memory_order_release);
-        published_.push_back(std::move(first));
+        m_newest.store(first.get(), std::memory_order_release);
+        m_published.push_back(std::move(first));
     }
 
     // Recursive: a UI step that holds access may call another that asks for it again.
-    std::recursive_mutex& mutex() { return mutex_; }
-    synth_engine::SynthEngine& engine() { return engine_; }
+    std::recursive_mutex& mutex() { return m_mutex; }
+    synth_engine::SynthEngine& engine() { return m_engine; }
     // UI thread: queues the message for the next block; false when it must be handed over under the lock.
-    bool queue(const std::vector<std::uint8_t>& message) { return ring_.push(message); }
+    bool queue(const std::vector<std::uint8_t>& message) { return m_ring.push(message); }
     // Whoever holds the mutex: the newest settings, then the queued messages in the order they were sent.
     void applyQueued()
     {
         applySettings();
-        ring_.drain(scratch_, [this](const std::vector<std::uint8_t>& message) { engine_.handleMidi(message); });
+        m_ring.drain(m_scratch, [this](const std::vector<std::uint8_t>& message) { m_engine.handleMidi(message); });
     }
 
     // UI thread: the settings as last handed over (what the engine has, or takes before its next block).
-    const EngineSettings& settings() const { return published_.back()->settings; }
+    const EngineSettings& settings() const { return m_published.back()->settings; }
     // UI thread, without the mutex: a new record made of the last one with `change` made to it, for the engine to
     // take before its next block. Records the engine has moved past are freed here, never by the render thread.
     void changeSettings(const std::function<void(EngineSettings&)>& change)
     {
-        auto next = std::make_unique<Published>(Published{settings(), published_.back()->generation + 1});
+        auto next = std::make_unique<Published>(Published{settings(), m_published.back()->generation + 1});
         change(next->settings);
-        newest_.store(next.get(), std::memory_order_release);
-        published_.push_back(std::move(next));
+        m_newest.store(next.get(), std::memory_order_release);
+        m_published.push_back(std::move(next));
         // Whoever takes a record reads only the newest: every record older than the one taken is out of reach.
-        const std::uint64_t taken = taken_.load(std::memory_order_acquire);
-        std::erase_if(published_, [taken](const std::unique_ptr<Published>& p) { return p->generation < taken; });
+        const std::uint64_t taken = m_taken.load(std::memory_order_acquire);
+        std::erase_if(m_published, [taken](const std::unique_ptr<Published>& p) { return p->generation < taken; });
     }
     // Records the UI still keeps (the newest among them); the older ones go at the next change.
-    std::size_t settingsKept() const { return published_.size(); }
+    std::size_t settingsKept() const { return m_published.size(); }
     // The generation of the settings the engine has taken; 0 is the engine's own as it was made.
-    std::uint64_t settingsTaken() const { return taken_.load(std::memory_order_acquire); }
+    std::uint64_t settingsTaken() const { return m_taken.load(std::memory_order_acquire); }
 
   private:
     struct Published {
@@ -141,20 +141,20 @@ class EngineGuard {
     // Whoever holds the mutex.
     void applySettings()
     {
-        const Published* newest = newest_.load(std::memory_order_acquire);
-        if (newest->generation == taken_.load(std::memory_order_relaxed))
+        const Published* newest = m_newest.load(std::memory_order_acquire);
+        if (newest->generation == m_taken.load(std::memory_order_relaxed))
             return;
-        newest->settings.applyTo(engine_);
-        taken_.store(newest->generation, std::memory_order_release);
+        newest->settings.applyTo(m_engine);
+        m_taken.store(newest->generation, std::memory_order_release);
     }
 
-    synth_engine::SynthEngine& engine_;
-    std::recursive_mutex mutex_;
-    MidiRecordRing ring_;
-    std::vector<std::uint8_t> scratch_;
-    std::vector<std::unique_ptr<Published>> published_; // the UI's: every record the engine may still read
-    std::atomic<const Published*> newest_{nullptr};
-    std::atomic<std::uint64_t> taken_{0};
+    synth_engine::SynthEngine& m_engine;
+    std::recursive_mutex m_mutex;
+    MidiRecordRing m_ring;
+    std::vector<std::uint8_t> m_scratch;
+    std::vector<std::unique_ptr<Published>> m_published; // the UI's: every record the engine may still read
+    std::atomic<const Published*> m_newest{nullptr};
+    std::atomic<std::uint64_t> m_taken{0};
 };
 
 // The UI's hold on the running engine: the render thread leaves the engine alone while it lives. Keep it for
@@ -162,31 +162,31 @@ class EngineGuard {
 class EngineAccess {
   public:
     EngineAccess() = default;
-    explicit EngineAccess(std::shared_ptr<EngineGuard> guard) : guard_(std::move(guard))
+    explicit EngineAccess(std::shared_ptr<EngineGuard> guard) : m_guard(std::move(guard))
     {
-        if (!guard_)
+        if (!m_guard)
             return;
-        lock_ = std::unique_lock<std::recursive_mutex>(guard_->mutex());
-        guard_->applyQueued();
+        m_lock = std::unique_lock<std::recursive_mutex>(m_guard->mutex());
+        m_guard->applyQueued();
     }
     // An engine no other thread renders (tests, offline work): nothing to hold.
     static EngineAccess unshared(synth_engine::SynthEngine* engine)
     {
         EngineAccess access;
-        access.bare_ = engine;
+        access.m_bare = engine;
         return access;
     }
 
-    synth_engine::SynthEngine* get() const { return guard_ ? &guard_->engine() : bare_; }
+    synth_engine::SynthEngine* get() const { return m_guard ? &m_guard->engine() : m_bare; }
     synth_engine::SynthEngine* operator->() const { return get(); }
     synth_engine::SynthEngine& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
     friend bool operator==(const EngineAccess& access, std::nullptr_t) { return access.get() == nullptr; }
 
   private:
-    std::shared_ptr<EngineGuard> guard_;
-    std::unique_lock<std::recursive_mutex> lock_;
-    synth_engine::SynthEngine* bare_ = nullptr;
+    std::shared_ptr<EngineGuard> m_guard;
+    std::unique_lock<std::recursive_mutex> m_lock;
+    synth_engine::SynthEngine* m_bare = nullptr;
 };
 
 } // namespace brovane::synth_model

@@ -24,7 +24,7 @@ void SharedFlag::set(bool value)
     if (value == value_)
         return;
     value_ = value;
-    changed_.notify();
+    m_changed.notify();
 }
 
 SharedFlag& harmonyPresetsShown()
@@ -35,13 +35,13 @@ SharedFlag& harmonyPresetsShown()
 
 HarmonyPanelState::HarmonyPanelState(SynthPlayState& play, const shell::Translator& translator,
                                      std::function<void()> onEdit, std::function<void()> onClose)
-    : play_(play), translator_(translator), onEdit_(std::move(onEdit)), onClose_(std::move(onClose))
+    : m_play(play), translator_(translator), m_onEdit(std::move(onEdit)), m_onClose(std::move(onClose))
 {
 }
 
 std::vector<int> HarmonyPanelState::voiceNotes() const
 {
-    return preset().voiceNotes(play_.harmonyScaleName(), root(), melody(), play_.chordPitchClasses);
+    return preset().voiceNotes(m_play.harmonyScaleName(), root(), melody(), m_play.chordPitchClasses);
 }
 
 std::vector<int> HarmonyPanelState::droneNotes() const
@@ -55,7 +55,7 @@ std::vector<int> HarmonyPanelState::droneNotes() const
 std::map<int, KeyRole> HarmonyPanelState::keyRoles() const
 {
     std::map<int, KeyRole> roles;
-    for (const int key : play_.chordKeys)
+    for (const int key : m_play.chordKeys)
         roles[key] = KeyRole::Chord;
     for (const int note : droneNotes())
         roles[note] = KeyRole::Drone;
@@ -91,8 +91,8 @@ std::string HarmonyPanelState::description() const
     for (const int note : voiceNotes())
         voices += (voices.empty() ? "" : ", ") + noteNameWithOctave(note);
     std::string text = translator_("Melodia {m} → {v}", {{"m", m}, {"v", voices.empty() ? "-" : voices}});
-    if (play_.chordName)
-        text += "   " + translator_("Akordi: {c}", {{"c", *play_.chordName}});
+    if (m_play.chordName)
+        text += "   " + translator_("Akordi: {c}", {{"c", *m_play.chordName}});
     return text;
 }
 
@@ -104,8 +104,8 @@ int HarmonyPanelState::isoMenuValue() const
 void HarmonyPanelState::tapKey(int note)
 {
     if (buildMode()) {
-        play_.applyHarmony(
-            preset().toggleTouchedVoice(play_.harmonyScaleName(), root(), melody(), note, play_.chordPitchClasses));
+        m_play.applyHarmony(
+            preset().toggleTouchedVoice(m_play.harmonyScaleName(), root(), melody(), note, m_play.chordPitchClasses));
         return;
     }
     if (!preset().iso || note < 0 || note > 127)
@@ -115,7 +115,7 @@ void HarmonyPanelState::tapKey(int note)
     next.isoNote = pc;
     next.isoFollow = false;
     next.isoOctave = std::clamp((note - pc - 60) / 12, -3, 2);
-    play_.applyHarmony(next);
+    m_play.applyHarmony(next);
 }
 
 void HarmonyPanelState::chooseIsoNote(int value)
@@ -123,28 +123,28 @@ void HarmonyPanelState::chooseIsoNote(int value)
     auto next = preset().copy();
     next.isoFollow = value == -2;
     next.isoNote = std::clamp(value, -1, 11);
-    play_.applyHarmony(next);
+    m_play.applyHarmony(next);
 }
 
 void HarmonyPanelState::setChord(bool on)
 {
     auto next = preset().copy();
     next.chord = on;
-    play_.applyHarmony(next);
+    m_play.applyHarmony(next);
 }
 
 void HarmonyPanelState::edit() const
 {
-    if (onEdit_)
-        onEdit_();
+    if (m_onEdit)
+        m_onEdit();
 }
 
 void HarmonyPanelState::close() const
 {
-    if (onClose_)
-        onClose_();
+    if (m_onClose)
+        m_onClose();
     else
-        play_.setHarmonyPanelShown(false);
+        m_play.setHarmonyPanelShown(false);
 }
 
 } // namespace brovane::synth_model

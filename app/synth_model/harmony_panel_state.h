@@ -27,12 +27,12 @@ class SharedFlag {
     void set(bool value);
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
 
   private:
     bool value_;
-    shell::Listeners<> changed_;
+    shell::Listeners<> m_changed;
 };
 
 // Whether the harmony panel lists the presets; true at start.
@@ -44,13 +44,13 @@ class HarmonyPanelState {
     HarmonyPanelState(SynthPlayState& play, const shell::Translator& translator, std::function<void()> onEdit = {},
                       std::function<void()> onClose = {});
 
-    SynthPlayState& play() { return play_; }
-    const HarmonyPreset& preset() const { return play_.harmony; }
-    int melody() const { return play_.harmonyMelodyNote; }
-    int root() const { return play_.harmonyRootFor(melody()); }
-    std::vector<std::string> presetNames() const { return play_.harmonyPresetNames(); }
-    bool buildMode() const { return play_.buildByTouch; }
-    bool writeOn() const { return play_.writeHarmonyArmed; }
+    SynthPlayState& play() { return m_play; }
+    const HarmonyPreset& preset() const { return m_play.harmony; }
+    int melody() const { return m_play.harmonyMelodyNote; }
+    int root() const { return m_play.harmonyRootFor(melody()); }
+    std::vector<std::string> presetNames() const { return m_play.harmonyPresetNames(); }
+    bool buildMode() const { return m_play.buildByTouch; }
+    bool writeOn() const { return m_play.writeHarmonyArmed; }
 
     std::vector<int> voiceNotes() const;
     std::vector<int> droneNotes() const;
@@ -69,21 +69,21 @@ class HarmonyPanelState {
     // -2 follows the melody, -1 the root, 0..11 a pitch class.
     void chooseIsoNote(int value);
     void setChord(bool on);
-    void toggleHarmony() { play_.toggleHarmony(); }
-    void toggleIso() { play_.toggleIso(); }
-    void step(int offset) { play_.stepHarmonyPreset(offset); }
-    void pick(const std::string& name) { play_.applyHarmonyNamed(name); }
-    void save() { play_.saveHarmonyPreset(); }
-    void setBuildMode(bool on) { play_.setHarmonyBuildMode(on); }
-    void toggleWrite() { play_.setWriteHarmony(!play_.writeHarmonyArmed); }
+    void toggleHarmony() { m_play.toggleHarmony(); }
+    void toggleIso() { m_play.toggleIso(); }
+    void step(int offset) { m_play.stepHarmonyPreset(offset); }
+    void pick(const std::string& name) { m_play.applyHarmonyNamed(name); }
+    void save() { m_play.saveHarmonyPreset(); }
+    void setBuildMode(bool on) { m_play.setHarmonyBuildMode(on); }
+    void toggleWrite() { m_play.setWriteHarmony(!m_play.writeHarmonyArmed); }
     void edit() const;
     void close() const;
 
   private:
-    SynthPlayState& play_;
+    SynthPlayState& m_play;
     const shell::Translator& translator_;
-    std::function<void()> onEdit_;
-    std::function<void()> onClose_;
+    std::function<void()> m_onEdit;
+    std::function<void()> m_onClose;
 };
 
 } // namespace brovane::synth_model

@@ -25,12 +25,12 @@ const char* joystickEffectLabel(std::string_view effect)
 
 void JoystickDialogState::update(const std::function<void(synth_engine::JoystickSettings&)>& change)
 {
-    synth_engine::JoystickSettings next = working_.copy();
+    synth_engine::JoystickSettings next = m_working.copy();
     if (change)
         change(next);
     // Through the record's own clamps: an edit never leaves a value the settings could not hold.
-    working_ = next.copy();
-    changed_.notify();
+    m_working = next.copy();
+    m_changed.notify();
 }
 
 std::string JoystickDialogState::depthText(std::string_view mode, int depth)

@@ -16,14 +16,14 @@ const char* joystickEffectLabel(std::string_view effect);
 
 class JoystickDialogState {
   public:
-    explicit JoystickDialogState(const synth_engine::JoystickSettings& opened) : working_(opened.copy()) {}
+    explicit JoystickDialogState(const synth_engine::JoystickSettings& opened) : m_working(opened.copy()) {}
 
-    const synth_engine::JoystickSettings& working() const { return working_; }
+    const synth_engine::JoystickSettings& working() const { return m_working; }
     // Applies the change to a copy and makes it (clamped as stored settings are) the working copy, in one redraw.
     void update(const std::function<void(synth_engine::JoystickSettings&)>& change);
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
 
     // The value texts the dialog shows: a depth in cents for vibrato and pitch, else in percent; the rate with one
@@ -34,8 +34,8 @@ class JoystickDialogState {
     static std::string smoothText(int ms, const shell::Translator& translator);
 
   private:
-    synth_engine::JoystickSettings working_;
-    shell::Listeners<> changed_;
+    synth_engine::JoystickSettings m_working;
+    shell::Listeners<> m_changed;
 };
 
 } // namespace brovane::synth_model

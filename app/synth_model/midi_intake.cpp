@@ -51,7 +51,7 @@ bool NativeRoutingTable::handlesMessage(const std::vector<std::uint8_t>& table, 
 void SynthPlayState::handleBreathPortMidi(const std::vector<int>& message)
 {
     const bool listened = [&] {
-        const auto engine = link_.engine ? link_.engine() : EngineAccess();
+        const auto engine = m_link.engine ? m_link.engine() : EngineAccess();
         return message.size() >= 3 && kindOf(message) == controlKind && engine &&
                message[1] == engine->controllerResponse.sourceController();
     }();
@@ -64,8 +64,8 @@ void SynthPlayState::handleMidiInput(const std::vector<int>& message)
 {
     if (message.empty())
         return;
-    const auto* table = link_.nativeRoutingBytes ? link_.nativeRoutingBytes() : nullptr;
-    if (SynthWindowLink::ask(link_.fromNativeInput) && table != nullptr &&
+    const auto* table = m_link.nativeRoutingBytes ? m_link.nativeRoutingBytes() : nullptr;
+    if (SynthWindowLink::ask(m_link.fromNativeInput) && table != nullptr &&
         NativeRoutingTable::handlesMessage(*table, message)) {
         // The outside engine plays it; only the displays follow.
         ++midiActivity;
@@ -81,7 +81,7 @@ void SynthPlayState::handleMidiInput(const std::vector<int>& message)
         return;
     }
     if (kindOf(message) == noteOnKind && message.size() >= 3 && message[2] > 0 &&
-        SynthWindowLink::ask(link_.noteOnTakenElsewhere))
+        SynthWindowLink::ask(m_link.noteOnTakenElsewhere))
         return;
     ++midiActivity;
     if (limitFlood(message))
@@ -98,36 +98,37 @@ bool SynthPlayState::limitFlood(const std::vector<int>& message)
     const int status = message[0] & 0xFF;
     const int key = kind == controlKind || kind == keyPressureKind ? status * 256 + message[1] : status * 256;
     const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - ccClockStart_).count();
-    const auto seen = ccLastSeen_.find(key);
+        std::chrono::duration_cast<std::chrono::microseconds>(m_clock.now() - m_ccClockStart).count();
+    const auto seen = m_ccLastSeen.find(key);
     const double credit =
-        seen == ccLastSeen_.end()
+        seen == m_ccLastSeen.end()
             ? burst
-            : std::min<double>(burst, ccCredit_[key] + static_cast<double>(now - seen->second) / microsPerCredit);
-    ccLastSeen_[key] = now;
-    const auto held = std::find_if(ccPending_.begin(), ccPending_.end(), [&](const auto& e) { return e.first == key; });
-    if (credit >= 1 && held == ccPending_.end()) {
-        ccCredit_[key] = credit - 1;
+            : std::min<double>(burst, m_ccCredit[key] + static_cast<double>(now - seen->second) / microsPerCredit);
+    m_ccLastSeen[key] = now;
+    const auto held =
+        std::find_if(m_ccPending.begin(), m_ccPending.end(), [&](const auto& e) { return e.first == key; });
+    if (credit >= 1 && held == m_ccPending.end()) {
+        m_ccCredit[key] = credit - 1;
         return false;
     }
-    ccCredit_[key] = credit;
-    if (held != ccPending_.end()) {
+    m_ccCredit[key] = credit;
+    if (held != m_ccPending.end()) {
         held->second = message;
         ++ccCoalesced;
     }
     else {
-        ccPending_.emplace_back(key, message);
+        m_ccPending.emplace_back(key, message);
     }
-    if (!ccFlushTimer_)
-        ccFlushTimer_ = clock_.startOneShot(std::chrono::milliseconds(6), [this] { flushHeldControllerMessages(); });
+    if (!m_ccFlushTimer)
+        m_ccFlushTimer = m_clock.startOneShot(std::chrono::milliseconds(6), [this] { flushHeldControllerMessages(); });
     return true;
 }
 
 void SynthPlayState::flushHeldControllerMessages()
 {
-    ccFlushTimer_.reset();
+    m_ccFlushTimer.reset();
     // Taken out first: a dispatched control may end in messages that come back here.
-    const auto held = std::exchange(ccPending_, {});
+    const auto held = std::exchange(m_ccPending, {});
     if (!synthShown())
         return;
     for (const auto& [key, message] : held)
@@ -150,8 +151,8 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
     const int kind = kindOf(message);
     const int channel = message[0] & 0x0F;
     if (kind == programKind) {
-        if (message.size() >= 2 && synthShown() && SynthWindowLink::ask(link_.liveMode) && !toneGeneratorOpen())
-            SynthWindowLink::run(link_.goToLiveItem, message[1]);
+        if (message.size() >= 2 && synthShown() && SynthWindowLink::ask(m_link.liveMode) && !toneGeneratorOpen())
+            SynthWindowLink::run(m_link.goToLiveItem, message[1]);
         return;
     }
     if (message.size() < 2 || !synthShown() || !synthRunning())
@@ -166,10 +167,10 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
     if (kind == controlKind && full) {
         const int controller = message[1];
         const int value = message[2];
-        SynthWindowLink::run(link_.controllerSeen, controller);
+        SynthWindowLink::run(m_link.controllerSeen, controller);
         if (learnController(controller))
             return;
-        if (controller == settings_.getInt("ribbonCc")) {
+        if (controller == m_settings.getInt("ribbonCc")) {
             applyRibbon(value);
             return;
         }
@@ -178,7 +179,7 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
             return;
         }
         const bool breath = [&] {
-            const auto engine = link_.engine();
+            const auto engine = m_link.engine();
             return engine && engine->controllerResponse.breathActive() &&
                    controller == engine->controllerResponse.sourceController();
         }();
@@ -207,7 +208,7 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
         }
         if (role == "iso") {
             if (!off)
-                SynthWindowLink::run(link_.toggleIsoPad, pitchClass(key));
+                SynthWindowLink::run(m_link.toggleIsoPad, pitchClass(key));
             return;
         }
     }
@@ -219,7 +220,7 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
 
     if (audition) {
         if (full && (note || kind == controlKind || kind == bendKind))
-            SynthWindowLink::run(link_.sendAudition, std::vector<int>{kind | 0x0F, message[1], message[2]});
+            SynthWindowLink::run(m_link.sendAudition, std::vector<int>{kind | 0x0F, message[1], message[2]});
         return;
     }
     if (!full)
@@ -243,7 +244,7 @@ void SynthPlayState::dispatchMidi(const std::vector<int>& message)
                 continue;
             const int pressure = controllerResponse().shapeAftertouch(message[2]);
             aftertouchReadout = {message[2], pressure};
-            readout_.notify();
+            m_readout.notify();
             emitMidi({keyPressureKind | partChannel(part), sounding, pressure});
         }
         return;

@@ -14,7 +14,7 @@ bool holds(const std::vector<MidiMapDialogState::Entry>& entries, const std::str
 } // namespace
 
 MidiMapDialogState::MidiMapDialogState(SynthPlayState& play, const shell::Translator& translator)
-    : play_(play), translator_(translator)
+    : m_play(play), translator_(translator)
 {
 }
 
@@ -32,7 +32,7 @@ std::vector<int> MidiMapDialogState::usableParts() const
 {
     std::vector<int> parts;
     for (int part = 0; part < synthPartCount; ++part)
-        if (part < play_.uppersInUse || (part == lowerPart && play_.lowerPartOn()))
+        if (part < m_play.uppersInUse || (part == lowerPart && m_play.lowerPartOn()))
             parts.push_back(part);
     return parts;
 }
@@ -72,8 +72,8 @@ std::string MidiMapDialogState::shownControl(int controller) const
 
 void MidiMapDialogState::save(const SynthMidiMap& map)
 {
-    play_.saveMidiMap(map);
-    changed_.notify();
+    m_play.saveMidiMap(map);
+    m_changed.notify();
 }
 
 void MidiMapDialogState::pickRole(int channel, const std::optional<std::string>& role)
@@ -100,21 +100,21 @@ void MidiMapDialogState::removeControl(int controller)
 void MidiMapDialogState::toggleLearn()
 {
     if (learning()) {
-        play_.controllerLearn = {};
+        m_play.controllerLearn = {};
     }
     else {
-        play_.controllerLearn = [this](int controller) {
+        m_play.controllerLearn = [this](int controller) {
             // Clearing the learn destroys this function: only the local copy of the dialog is used after it.
             MidiMapDialogState* dialog = this;
-            dialog->play_.controllerLearn = {};
+            dialog->m_play.controllerLearn = {};
             if (!dialog->map().ccs.contains(controller)) {
                 dialog->pickControl(controller, "master");
                 return;
             }
-            dialog->changed_.notify();
+            dialog->m_changed.notify();
         };
     }
-    changed_.notify();
+    m_changed.notify();
 }
 
 void MidiMapDialogState::reset()
@@ -126,8 +126,8 @@ void MidiMapDialogState::close()
 {
     if (!learning())
         return;
-    play_.controllerLearn = {};
-    changed_.notify();
+    m_play.controllerLearn = {};
+    m_changed.notify();
 }
 
 } // namespace brovane::synth_model

@@ -24,10 +24,10 @@ class MidiMapDialogState {
 
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
 
-    const SynthMidiMap& map() const { return play_.midiMap(); }
+    const SynthMidiMap& map() const { return m_play.midiMap(); }
     // "Auto (tastiera)", the parts usable now, "Vetëm akorde (për harmoninë)", "Iso (çdo notë ndez iso-n)", "Injoro".
     std::vector<Entry> roleEntries() const;
     // The assignable controls, then the volume of every part usable now.
@@ -40,7 +40,7 @@ class MidiMapDialogState {
     void pickRole(int channel, const std::optional<std::string>& role);
     void pickControl(int controller, const std::optional<std::string>& control);
     void removeControl(int controller);
-    bool learning() const { return static_cast<bool>(play_.controllerLearn); }
+    bool learning() const { return static_cast<bool>(m_play.controllerLearn); }
     void toggleLearn();
     void reset();
     // Ends a waiting learn; the dialog calls it however it is closed.
@@ -51,9 +51,9 @@ class MidiMapDialogState {
     std::string partName(int part) const;
     std::vector<int> usableParts() const;
 
-    SynthPlayState& play_;
+    SynthPlayState& m_play;
     const shell::Translator& translator_;
-    shell::Listeners<> changed_;
+    shell::Listeners<> m_changed;
 };
 
 } // namespace brovane::synth_model

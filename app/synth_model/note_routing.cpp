@@ -54,12 +54,12 @@ std::optional<int> SynthPart::curvedVelocity(int velocity) const
 
 bool SynthPlayState::synthRunning() const
 {
-    return link_.engine && link_.engine() != nullptr;
+    return m_link.engine && m_link.engine() != nullptr;
 }
 
 bool SynthPlayState::lowerPartOn() const
 {
-    return lowerOn || SynthWindowLink::ask(link_.keyboardSetSoundsInUse);
+    return lowerOn || SynthWindowLink::ask(m_link.keyboardSetSoundsInUse);
 }
 
 bool SynthPlayState::partInUse(int part) const
@@ -98,8 +98,8 @@ std::vector<int> SynthPlayState::partsForKey(int key) const
 
 int SynthPlayState::settingsNoteOffset() const
 {
-    const auto octave = std::clamp<std::int64_t>(settings_.getInt("synthOctave"), -3, 3);
-    const auto transpose = std::clamp<std::int64_t>(settings_.getInt("synthTranspose"), -12, 12);
+    const auto octave = std::clamp<std::int64_t>(m_settings.getInt("synthOctave"), -3, 3);
+    const auto transpose = std::clamp<std::int64_t>(m_settings.getInt("synthTranspose"), -12, 12);
     return static_cast<int>(octave * 12 + transpose);
 }
 
@@ -235,7 +235,7 @@ void SynthPlayState::noteOff(int key)
     if (soundingByKey.empty())
         stopDrone();
     heldKeys.erase(key);
-    if (SynthWindowLink::ask(link_.shown))
+    if (SynthWindowLink::ask(m_link.shown))
         bumpKeyboardRevision();
 }
 

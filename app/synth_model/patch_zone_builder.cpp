@@ -23,20 +23,22 @@ thread_local std::set<const void*> buildersAtWork;
 
 class BuildingGuard {
   public:
-    explicit BuildingGuard(const void* builder) : builder_(builder), entered_(buildersAtWork.insert(builder).second) {}
+    explicit BuildingGuard(const void* builder) : m_builder(builder), m_entered(buildersAtWork.insert(builder).second)
+    {
+    }
     ~BuildingGuard()
     {
-        if (entered_) {
-            buildersAtWork.erase(builder_);
+        if (m_entered) {
+            buildersAtWork.erase(m_builder);
         }
     }
     BuildingGuard(const BuildingGuard&) = delete;
     BuildingGuard& operator=(const BuildingGuard&) = delete;
-    bool entered() const { return entered_; }
+    bool entered() const { return m_entered; }
 
   private:
-    const void* builder_;
-    bool entered_;
+    const void* m_builder;
+    bool m_entered;
 };
 
 double cutoffOf(const SynthPatch& p, const SynthOscillator& o)
@@ -69,7 +71,7 @@ std::vector<double> unisonOffsets(int n, double spread)
 }
 
 PatchZoneBuilder::PatchZoneBuilder(SynthPatch patch, SampleResolver resolver)
-    : patch_(std::move(patch)), resolver_(std::move(resolver))
+    : m_patch(std::move(patch)), m_resolver(std::move(resolver))
 {
 }
 
@@ -103,7 +105,7 @@ void PatchZoneBuilder::appendZones(int msb, int lsb, int program, int key, int v
                                    ZoneList& out) const
 {
     if (key >= 0 && key <= 127)
-        if (const auto prepared = prepared_.load(std::memory_order_acquire)) {
+        if (const auto prepared = m_prepared.load(std::memory_order_acquire)) {
             const PreparedKey& records = (*prepared)[static_cast<std::size_t>(key)];
             std::size_t band = 0;
             while (band + 1 < records.tops.size() && records.tops[band] < velocity)
@@ -112,7 +114,7 @@ void PatchZoneBuilder::appendZones(int msb, int lsb, int program, int key, int v
                 out.insert(out.end(), records.bands[band].begin(), records.bands[band].end());
             return;
         }
-    if (perNote_.load(std::memory_order_acquire)) {
+    if (m_perNote.load(std::memory_order_acquire)) {
         // Too many bands to keep: built as the note starts, sampled layers too.
         SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
         return;
@@ -130,8 +132,8 @@ void PatchZoneBuilder::appendZones(int msb, int lsb, int program, int key, int v
 bool PatchZoneBuilder::playsSamples() const
 {
     const auto samplePlaying = [](const SynthOscillator& o) { return o.type == "sample" && o.isAudible(); };
-    return std::any_of(patch_.oscillators.begin(), patch_.oscillators.end(), samplePlaying) ||
-           std::any_of(patch_.special.begin(), patch_.special.end(),
+    return std::any_of(m_patch.oscillators.begin(), m_patch.oscillators.end(), samplePlaying) ||
+           std::any_of(m_patch.special.begin(), m_patch.special.end(),
                        [&](const auto& entry) { return samplePlaying(entry.second); });
 }
 
@@ -159,7 +161,7 @@ bool sameRecords(const ZoneList& a, const ZoneList& b)
 
 bool PatchZoneBuilder::prepareZones() const
 {
-    std::call_once(prepareOnce_, [this] {
+    std::call_once(m_prepareOnce, [this] {
         auto keys = std::make_shared<std::array<PreparedKey, 128>>();
         const bool banded = playsSamples();
         std::size_t bandCount = 0;
@@ -187,13 +189,13 @@ bool PatchZoneBuilder::prepareZones() const
                     if (++bandCount > bandLimit) {
                         // A borrowed sound that answers every velocity apart (one whose filter follows the
                         // velocity) would keep up to 127 lists of records a key: its notes build their own.
-                        perNote_.store(true, std::memory_order_release);
+                        m_perNote.store(true, std::memory_order_release);
                         return;
                     }
                 }
             }
         }
-        prepared_.store(std::move(keys), std::memory_order_release);
+        m_prepared.store(std::move(keys), std::memory_order_release);
     });
     return zonesPrepared();
 }
@@ -211,9 +213,9 @@ void PatchZoneBuilder::visitGroups(int key, int velocity, bool withSamples,
     if (!guard.entered()) {
         return;
     }
-    const auto active = std::span(patch_.oscillators)
+    const auto active = std::span(m_patch.oscillators)
                             .first(static_cast<std::size_t>(
-                                std::clamp<int>(patch_.count, 0, static_cast<int>(patch_.oscillators.size()))));
+                                std::clamp<int>(m_patch.count, 0, static_cast<int>(m_patch.oscillators.size()))));
     std::vector<const SynthOscillator*> audible;
     audible.reserve(active.size());
     for (const SynthOscillator& o : active) {
@@ -221,18 +223,18 @@ void PatchZoneBuilder::visitGroups(int key, int velocity, bool withSamples,
             audible.push_back(&o);
         }
     }
-    const std::vector<double> offsets = unisonOffsets(patch_.unison, patch_.spread);
+    const std::vector<double> offsets = unisonOffsets(m_patch.unison, m_patch.spread);
     const auto n = static_cast<double>(offsets.size());
     const double g = 1 / std::sqrt(std::max(1.0, static_cast<double>(audible.size()) * n));
     std::vector<UnisonVoice> unison;
     unison.reserve(offsets.size());
     for (std::size_t k = 0; k < offsets.size(); ++k) {
-        const double pan = offsets.size() == 1 ? 0 : (2.0 * k / (n - 1) - 1) * patch_.stereo;
+        const double pan = offsets.size() == 1 ? 0 : (2.0 * k / (n - 1) - 1) * m_patch.stereo;
         unison.push_back({offsets[k], pan});
     }
     const UnisonVoice alone;
 
-    for (const auto& [role, oscillator] : patch_.special) {
+    for (const auto& [role, oscillator] : m_patch.special) {
         if (!oscillator.isAudible() || (!withSamples && oscillator.type == "sample")) {
             continue;
         }
@@ -249,25 +251,25 @@ void PatchZoneBuilder::visitGroups(int key, int velocity, bool withSamples,
             visit({*base, *oscillator, unison, g, nullptr});
         }
     }
-    if (patch_.noise > 0) {
-        const SynthZone noise = noiseZone(patch_.noiseColour);
+    if (m_patch.noise > 0) {
+        const SynthZone noise = noiseZone(m_patch.noiseColour);
         const SynthOscillator plain{};
-        visit({noise, plain, {&alone, 1}, patch_.noise * 0.6, nullptr});
+        visit({noise, plain, {&alone, 1}, m_patch.noise * 0.6, nullptr});
     }
 }
 
 std::optional<ZoneSource> PatchZoneBuilder::sampleSource(const std::string& key) const
 {
     {
-        const std::scoped_lock guard(lock_);
-        if (const auto it = sampleSources_.find(key); it != sampleSources_.end()) {
+        const std::scoped_lock guard(m_lock);
+        if (const auto it = m_sampleSources.find(key); it != m_sampleSources.end()) {
             return it->second;
         }
     }
     // Resolved without the lock: the resolver may build other sounds.
-    std::optional<ZoneSource> source = resolver_ ? resolver_(key) : std::nullopt;
-    const std::scoped_lock guard(lock_);
-    return sampleSources_.try_emplace(key, std::move(source)).first->second;
+    std::optional<ZoneSource> source = m_resolver ? m_resolver(key) : std::nullopt;
+    const std::scoped_lock guard(m_lock);
+    return m_sampleSources.try_emplace(key, std::move(source)).first->second;
 }
 
 ZoneList PatchZoneBuilder::oscillatorZones(const SynthOscillator& o, int key, int velocity) const
@@ -302,7 +304,7 @@ double PatchZoneBuilder::voicePan(const SynthZone& base, const SynthOscillator& 
 SynthZone PatchZoneBuilder::voiceZone(const SynthZone& base, const SynthOscillator& o, double tuningOffset,
                                       double panOffset, double gainFactor) const
 {
-    const SynthPatch& p = patch_;
+    const SynthPatch& p = m_patch;
     return base.copyWith([&](SynthZone& z) {
         z.tuneCents = voiceTuning(base, o, tuningOffset);
         z.gain = base.gain * o.level * gainFactor;
@@ -350,7 +352,7 @@ SynthZone PatchZoneBuilder::voiceZone(const SynthZone& base, const SynthOscillat
 }
 
 PatchBuilderRegistry::PatchBuilderRegistry(std::function<nlohmann::ordered_json()> designs, SampleResolver resolver)
-    : designs_(std::move(designs)), resolver_(std::move(resolver))
+    : m_designs(std::move(designs)), m_resolver(std::move(resolver))
 {
 }
 
@@ -361,27 +363,27 @@ PatchBuilderRegistry::PatchBuilderRegistry(const shell::AppSettings& settings, S
 
 template <class Change> void PatchBuilderRegistry::republish(Change change)
 {
-    auto next = std::make_shared<Table>(*published_.load(std::memory_order_acquire));
+    auto next = std::make_shared<Table>(*m_published.load(std::memory_order_acquire));
     change(*next);
-    retired_.push_back(published_.exchange(std::move(next), std::memory_order_acq_rel));
+    m_retired.push_back(m_published.exchange(std::move(next), std::memory_order_acq_rel));
     // A table no note start holds any more cannot be reached again: only the published one is ever loaded.
-    std::erase_if(retired_, [](const auto& table) { return table.use_count() == 1; });
+    std::erase_if(m_retired, [](const auto& table) { return table.use_count() == 1; });
 }
 
 std::size_t PatchBuilderRegistry::slotLocked(const std::string& name)
 {
-    return slots_.try_emplace(name, slots_.size()).first->second;
+    return m_slots.try_emplace(name, m_slots.size()).first->second;
 }
 
 std::size_t PatchBuilderRegistry::slotOf(const std::string& name)
 {
-    const std::scoped_lock guard(lock_);
+    const std::scoped_lock guard(m_lock);
     return slotLocked(name);
 }
 
 std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::publishedBuilder(std::size_t slot) const
 {
-    const auto table = published_.load(std::memory_order_acquire);
+    const auto table = m_published.load(std::memory_order_acquire);
     return slot < table->size() ? (*table)[slot] : nullptr;
 }
 
@@ -389,7 +391,7 @@ void PatchBuilderRegistry::appendZones(std::size_t slot, int key, int velocity, 
 {
     // The table, not a copy of the builder's pointer: the table keeps the builder, and the registry keeps the table
     // until this reference is gone.
-    const auto table = published_.load(std::memory_order_acquire);
+    const auto table = m_published.load(std::memory_order_acquire);
     if (slot < table->size())
         if (const auto& builder = (*table)[slot])
             builder->appendZones(0, 0, 0, key, velocity, false, out);
@@ -401,12 +403,12 @@ std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::patchBuilder(const
     if (auto built = publishedBuilder(slot)) {
         return built;
     }
-    const nlohmann::ordered_json designs = designs_ ? designs_() : nlohmann::ordered_json::object();
+    const nlohmann::ordered_json designs = m_designs ? m_designs() : nlohmann::ordered_json::object();
     if (!designs.is_object() || !designs.contains(name)) {
         throw std::out_of_range(shell::translate(unknownDesignText, {{"name", name}}));
     }
-    auto builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(designs.at(name)), resolver_);
-    const std::scoped_lock guard(lock_);
+    auto builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(designs.at(name)), m_resolver);
+    const std::scoped_lock guard(m_lock);
     // Another thread may have built it meanwhile: the first one published stays.
     if (auto built = publishedBuilder(slot)) {
         return built;
@@ -426,7 +428,7 @@ void PatchBuilderRegistry::buildAll(const nlohmann::ordered_json& designs)
     }
     std::vector<std::pair<std::size_t, std::shared_ptr<const PatchZoneBuilder>>> made;
     {
-        const std::scoped_lock guard(lock_);
+        const std::scoped_lock guard(m_lock);
         for (const auto& [name, design] : designs.items()) {
             made.emplace_back(slotLocked(name), nullptr);
         }
@@ -438,13 +440,13 @@ void PatchBuilderRegistry::buildAll(const nlohmann::ordered_json& designs)
             continue;
         }
         try {
-            builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(design), resolver_);
+            builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(design), m_resolver);
         }
         catch (const std::exception&) {
             // A damaged design: its notes stay silent, as they would if it were built on its first note.
         }
     }
-    const std::scoped_lock guard(lock_);
+    const std::scoped_lock guard(m_lock);
     republish([&](Table& table) {
         for (auto& [slot, builder] : made) {
             if (!builder)
@@ -459,13 +461,13 @@ void PatchBuilderRegistry::buildAll(const nlohmann::ordered_json& designs)
 
 void PatchBuilderRegistry::clear()
 {
-    const std::scoped_lock guard(lock_);
+    const std::scoped_lock guard(m_lock);
     republish([](Table& table) { table.clear(); });
 }
 
 std::size_t PatchBuilderRegistry::size() const
 {
-    const auto table = published_.load(std::memory_order_acquire);
+    const auto table = m_published.load(std::memory_order_acquire);
     return static_cast<std::size_t>(
         std::count_if(table->begin(), table->end(), [](const auto& builder) { return builder != nullptr; }));
 }

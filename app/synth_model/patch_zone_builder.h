@@ -50,8 +50,8 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
   public:
     explicit PatchZoneBuilder(SynthPatch patch, SampleResolver resolver = {});
 
-    const SynthPatch& patch() const { return patch_; }
-    std::string name() const override { return patch_.name; }
+    const SynthPatch& patch() const { return m_patch; }
+    std::string name() const override { return m_patch.name; }
 
     synth_engine::ZoneList zonesFor(int key, int velocity) const;
     // The groups zonesFor's zones are made of, in its order; a caller that needs only some fields of each voice
@@ -72,7 +72,7 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     // none (false): every note of it, in real time too, builds its records as it starts.
     static constexpr std::size_t bandLimit = 128 * 16;
     bool prepareZones() const;
-    bool zonesPrepared() const { return prepared_.load(std::memory_order_acquire) != nullptr; }
+    bool zonesPrepared() const { return m_prepared.load(std::memory_order_acquire) != nullptr; }
     synth_engine::ZoneList oscillatorZones(const SynthOscillator& oscillator, int key, int velocity) const;
     synth_engine::SynthZone voiceZone(const synth_engine::SynthZone& base, const SynthOscillator& oscillator,
                                       double tuningOffset, double panOffset, double gainFactor) const;
@@ -88,20 +88,20 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
     synth_engine::ZoneList makeZones(int key, int velocity, bool withSamples) const;
     bool playsSamples() const;
 
-    SynthPatch patch_;
-    SampleResolver resolver_;
-    mutable std::mutex lock_;
+    SynthPatch m_patch;
+    SampleResolver m_resolver;
+    mutable std::mutex m_lock;
     // Asked once per key for the builder's life; a key that resolved to none stays none.
-    mutable std::map<std::string, std::optional<ZoneSource>> sampleSources_;
+    mutable std::map<std::string, std::optional<ZoneSource>> m_sampleSources;
     // A key's records: bands[i] for the velocities up to tops[i] (the last for any louder one).
     struct PreparedKey {
         std::vector<int> tops;
         std::vector<synth_engine::ZoneList> bands;
     };
     // Made once and never replaced, so a note that reads it never lets go of the last reference.
-    mutable std::atomic<std::shared_ptr<const std::array<PreparedKey, 128>>> prepared_;
-    mutable std::once_flag prepareOnce_;
-    mutable std::atomic<bool> perNote_{false};
+    mutable std::atomic<std::shared_ptr<const std::array<PreparedKey, 128>>> m_prepared;
+    mutable std::once_flag m_prepareOnce;
+    mutable std::atomic<bool> m_perNote{false};
 };
 
 inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} nuk ekziston";
@@ -139,17 +139,17 @@ class PatchBuilderRegistry {
 
   private:
     using Table = std::vector<std::shared_ptr<const PatchZoneBuilder>>;
-    // Under lock_: `change` edits a copy of the published table, which then replaces it.
+    // Under m_lock: `change` edits a copy of the published table, which then replaces it.
     template <class Change> void republish(Change change);
     std::size_t slotLocked(const std::string& name);
 
-    std::function<nlohmann::ordered_json()> designs_;
-    SampleResolver resolver_;
+    std::function<nlohmann::ordered_json()> m_designs;
+    SampleResolver m_resolver;
     // Writers only; the note path never takes it.
-    mutable std::mutex lock_;
-    std::map<std::string, std::size_t> slots_;
-    std::atomic<std::shared_ptr<const Table>> published_{std::make_shared<const Table>()};
-    std::vector<std::shared_ptr<const Table>> retired_;
+    mutable std::mutex m_lock;
+    std::map<std::string, std::size_t> m_slots;
+    std::atomic<std::shared_ptr<const Table>> m_published{std::make_shared<const Table>()};
+    std::vector<std::shared_ptr<const Table>> m_retired;
 };
 
 } // namespace brovane::synth_model

@@ -19,34 +19,34 @@ namespace {
 
 class BigEndianReader {
   public:
-    explicit BigEndianReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit BigEndianReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
     std::optional<std::uint32_t> u32()
     {
-        if (bytes_.size() - at_ < 4) {
+        if (m_bytes.size() - m_at < 4) {
             return std::nullopt;
         }
-        const std::uint32_t v = (std::uint32_t{bytes_[at_]} << 24) | (std::uint32_t{bytes_[at_ + 1]} << 16) |
-                                (std::uint32_t{bytes_[at_ + 2]} << 8) | bytes_[at_ + 3];
-        at_ += 4;
+        const std::uint32_t v = (std::uint32_t{m_bytes[m_at]} << 24) | (std::uint32_t{m_bytes[m_at + 1]} << 16) |
+                                (std::uint32_t{m_bytes[m_at + 2]} << 8) | m_bytes[m_at + 3];
+        m_at += 4;
         return v;
     }
     std::optional<std::span<const std::uint8_t>> take(std::uint64_t n)
     {
-        if (n > bytes_.size() - at_) {
+        if (n > m_bytes.size() - m_at) {
             return std::nullopt;
         }
-        const auto part = bytes_.subspan(at_, static_cast<std::size_t>(n));
-        at_ += static_cast<std::size_t>(n);
+        const auto part = m_bytes.subspan(m_at, static_cast<std::size_t>(n));
+        m_at += static_cast<std::size_t>(n);
         return part;
     }
     bool skip(std::size_t n) { return take(n).has_value(); }
-    std::size_t at() const { return at_; }
-    std::size_t size() const { return bytes_.size(); }
+    std::size_t at() const { return m_at; }
+    std::size_t size() const { return m_bytes.size(); }
 
   private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
+    std::span<const std::uint8_t> m_bytes;
+    std::size_t m_at = 0;
 };
 
 std::string entryName(std::span<const std::uint8_t> raw)

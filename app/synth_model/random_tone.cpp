@@ -13,12 +13,12 @@ namespace {
 
 class SeededDraws final : public ToneDraws {
   public:
-    explicit SeededDraws(std::uint64_t seed) : engine_(seed) {}
+    explicit SeededDraws(std::uint64_t seed) : m_engine(seed) {}
     // The top 53 bits make a double in [0, 1) without the rounding up to 1 a plain division may give.
-    double uniform() override { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
+    double uniform() override { return static_cast<double>(m_engine() >> 11) * 0x1.0p-53; }
 
   private:
-    std::mt19937_64 engine_;
+    std::mt19937_64 m_engine;
 };
 
 std::size_t index(ToneDraws& draws, std::size_t size)

@@ -169,7 +169,7 @@ void SynthPlayState::toggleScala()
 
 void SynthPlayState::pushScaleToEngine()
 {
-    auto engine = link_.engine ? link_.engine() : EngineAccess();
+    auto engine = m_link.engine ? m_link.engine() : EngineAccess();
     if (engine == nullptr)
         return;
     for (std::size_t pc = 0; pc < 12; ++pc)

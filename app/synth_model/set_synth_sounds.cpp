@@ -101,22 +101,22 @@ void LoadingFlag::set(bool loading)
         return;
     value_ = loading;
     // A listener may remove itself (or others) while the flag tells them.
-    const auto current = listeners_;
+    const auto current = m_listeners;
     for (const auto& [id, listener] : current)
-        if (listeners_.contains(id))
+        if (m_listeners.contains(id))
             listener(loading);
 }
 
 int LoadingFlag::addListener(Listener listener)
 {
-    const int id = nextId_++;
-    listeners_.emplace(id, std::move(listener));
+    const int id = m_nextId++;
+    m_listeners.emplace(id, std::move(listener));
     return id;
 }
 
 void LoadingFlag::removeListener(int id)
 {
-    listeners_.erase(id);
+    m_listeners.erase(id);
 }
 
 LoadingFlag& synthLibraryLoading()

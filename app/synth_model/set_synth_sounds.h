@@ -38,8 +38,8 @@ class LoadingFlag {
 
   private:
     bool value_ = false;
-    int nextId_ = 1;
-    std::map<int, Listener> listeners_;
+    int m_nextId = 1;
+    std::map<int, Listener> m_listeners;
 };
 
 // True while the synth's sound library loads.

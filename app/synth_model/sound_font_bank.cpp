@@ -388,14 +388,14 @@ constexpr int mostListDepth = 4;
 
 class Reader {
   public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Reader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
-    std::uint32_t u16(std::size_t at) const { return bytes_[at] | (std::uint32_t{bytes_[at + 1]} << 8); }
+    std::uint32_t u16(std::size_t at) const { return m_bytes[at] | (std::uint32_t{m_bytes[at + 1]} << 8); }
     std::uint32_t u32(std::size_t at) const { return u16(at) | (u16(at + 2) << 16); }
-    std::string id(std::size_t at) const { return std::string(reinterpret_cast<const char*>(&bytes_[at]), 4); }
-    std::uint8_t byte(std::size_t at) const { return bytes_[at]; }
-    std::size_t size() const { return bytes_.size(); }
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::string id(std::size_t at) const { return std::string(reinterpret_cast<const char*>(&m_bytes[at]), 4); }
+    std::uint8_t byte(std::size_t at) const { return m_bytes[at]; }
+    std::size_t size() const { return m_bytes.size(); }
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
 
     // Records the chunks of chunkIds, entering LIST chunks; a later chunk replaces an earlier one. A bank holds
     // its chunks one LIST below the RIFF; lists nested deeper than a little slack over that are refused rather
@@ -403,7 +403,7 @@ class Reader {
     void walk(std::size_t pos, std::size_t end, ChunkTable& chunks, int depth = 0) const
     {
         while (end - pos >= 8) {
-            const std::string_view chunkId(reinterpret_cast<const char*>(&bytes_[pos]), 4);
+            const std::string_view chunkId(reinterpret_cast<const char*>(&m_bytes[pos]), 4);
             const std::size_t size = u32(pos + 4);
             const std::size_t data = pos + 8;
             if (size > end - data) {
@@ -429,7 +429,7 @@ class Reader {
     }
 
   private:
-    std::span<const std::uint8_t> bytes_;
+    std::span<const std::uint8_t> m_bytes;
 };
 
 // Latin-1 bytes of a 20-byte name, cut at the first zero and trimmed, as UTF-8.
@@ -519,11 +519,11 @@ synth_engine::SampleView sampleDataOf(const Reader& in, const Chunk& smpl,
 class ZoneTable {
   public:
     ZoneTable(const Reader& in, Chunk bags, Chunk generators, Chunk modulators = {})
-        : in_(in), bags_(bags), generators_(generators), modulators_(modulators)
+        : m_in(in), m_bags(bags), m_generators(generators), m_modulators(modulators)
     {
     }
 
-    std::size_t bagCount() const { return bags_.size / bagRecord; }
+    std::size_t bagCount() const { return m_bags.size / bagRecord; }
 
     // Throws where zones() would.
     void check(std::size_t firstBag, std::size_t nextBag) const
@@ -534,9 +534,9 @@ class ZoneTable {
         if (nextBag >= bagCount()) {
             throw SoundFontError(damagedSoundFontText);
         }
-        const std::size_t generatorCount = generators_.size / generatorRecord;
+        const std::size_t generatorCount = m_generators.size / generatorRecord;
         for (std::size_t bag = firstBag; bag <= nextBag; ++bag) {
-            if (in_.u16(bags_.offset + bag * bagRecord) > generatorCount) {
+            if (m_in.u16(m_bags.offset + bag * bagRecord) > generatorCount) {
                 throw SoundFontError(damagedSoundFontText);
             }
         }
@@ -546,11 +546,11 @@ class ZoneTable {
     std::optional<int> lastAmount(std::size_t bag, int op) const
     {
         std::optional<int> amount;
-        const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord);
-        for (std::size_t g = in_.u16(bags_.offset + bag * bagRecord); g < to; ++g) {
-            const std::size_t at = generators_.offset + g * generatorRecord;
-            if (static_cast<int>(in_.u16(at)) == op) {
-                amount = static_cast<int>(in_.u16(at + 2));
+        const std::size_t to = m_in.u16(m_bags.offset + (bag + 1) * bagRecord);
+        for (std::size_t g = m_in.u16(m_bags.offset + bag * bagRecord); g < to; ++g) {
+            const std::size_t at = m_generators.offset + g * generatorRecord;
+            if (static_cast<int>(m_in.u16(at)) == op) {
+                amount = static_cast<int>(m_in.u16(at + 2));
             }
         }
         return amount;
@@ -561,12 +561,12 @@ class ZoneTable {
         std::vector<Generators> out;
         check(firstBag, nextBag);
         for (std::size_t bag = firstBag; bag < nextBag; ++bag) {
-            const std::size_t from = in_.u16(bags_.offset + bag * bagRecord);
-            const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord);
+            const std::size_t from = m_in.u16(m_bags.offset + bag * bagRecord);
+            const std::size_t to = m_in.u16(m_bags.offset + (bag + 1) * bagRecord);
             Generators zone;
             for (std::size_t g = from; g < to; ++g) {
-                const std::size_t at = generators_.offset + g * generatorRecord;
-                zone.set(static_cast<int>(in_.u16(at)), static_cast<std::uint16_t>(in_.u16(at + 2)));
+                const std::size_t at = m_generators.offset + g * generatorRecord;
+                zone.set(static_cast<int>(m_in.u16(at)), static_cast<std::uint16_t>(m_in.u16(at + 2)));
             }
             out.push_back(zone);
         }
@@ -578,30 +578,30 @@ class ZoneTable {
     std::vector<ModulatorList> modulatorLists(std::size_t firstBag, std::size_t nextBag) const
     {
         std::vector<ModulatorList> out;
-        const std::size_t count = modulators_.size / modulatorRecord;
+        const std::size_t count = m_modulators.size / modulatorRecord;
         for (std::size_t bag = firstBag; bag < nextBag; ++bag) {
             ModulatorList& list = out.emplace_back();
-            const std::size_t from = in_.u16(bags_.offset + bag * bagRecord + 2);
-            const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord + 2);
+            const std::size_t from = m_in.u16(m_bags.offset + bag * bagRecord + 2);
+            const std::size_t to = m_in.u16(m_bags.offset + (bag + 1) * bagRecord + 2);
             if (from >= to || to > count) {
                 continue;
             }
             for (std::size_t m = from; m < to; ++m) {
-                const std::size_t at = modulators_.offset + m * modulatorRecord;
+                const std::size_t at = m_modulators.offset + m * modulatorRecord;
                 list.push_back(
-                    Modulator{static_cast<std::uint16_t>(in_.u16(at)), static_cast<std::uint16_t>(in_.u16(at + 2)),
-                              static_cast<std::int16_t>(in_.u16(at + 4)), static_cast<std::uint16_t>(in_.u16(at + 6)),
-                              static_cast<std::uint16_t>(in_.u16(at + 8))});
+                    Modulator{static_cast<std::uint16_t>(m_in.u16(at)), static_cast<std::uint16_t>(m_in.u16(at + 2)),
+                              static_cast<std::int16_t>(m_in.u16(at + 4)), static_cast<std::uint16_t>(m_in.u16(at + 6)),
+                              static_cast<std::uint16_t>(m_in.u16(at + 8))});
             }
         }
         return out;
     }
 
   private:
-    const Reader& in_;
-    Chunk bags_;
-    Chunk generators_;
-    Chunk modulators_;
+    const Reader& m_in;
+    Chunk m_bags;
+    Chunk m_generators;
+    Chunk m_modulators;
 };
 
 std::pair<int, int> rangeOf(const Generators& g, int op)
@@ -903,15 +903,15 @@ class SoundFontZoneReader {
   public:
     SoundFontZoneReader(std::shared_ptr<const platform::FileMapping> mapping, std::span<const std::uint8_t> bytes,
                         const PresetData& data, long long sampleCount, std::vector<BagRange> presetBags)
-        : mapping_(std::move(mapping)), bytes_(bytes), data_(data), sampleCount_(sampleCount),
-          presetBags_(std::move(presetBags)), built_(std::make_unique<std::once_flag[]>(presetBags_.size()))
+        : m_mapping(std::move(mapping)), m_bytes(bytes), data_(data), m_sampleCount(sampleCount),
+          m_presetBags(std::move(presetBags)), m_built(std::make_unique<std::once_flag[]>(m_presetBags.size()))
     {
     }
 
     // Reads the zones of `target` and makes their records over `sampleData` into `ready`, once.
     void fill(std::size_t preset, SoundFontPreset& target, ZoneList& ready, const synth_engine::SampleView& sampleData)
     {
-        std::call_once(built_[preset], [&] {
+        std::call_once(m_built[preset], [&] {
             target.zones = zonesOf(preset);
             ready = readyZonesOf(target, sampleData);
         });
@@ -927,13 +927,13 @@ class SoundFontZoneReader {
 
     std::vector<SoundFontZone> zonesOf(std::size_t preset)
     {
-        std::call_once(copied_, [this] { copy(); });
-        if (!readable_) {
+        std::call_once(m_copied, [this] { copy(); });
+        if (!m_readable) {
             return {};
         }
         std::size_t zoneTotal = 0;
         try {
-            return presetZones(Reader(copy_), copiedData_, headers_, sampleCount_, presetBags_[preset], zoneTotal,
+            return presetZones(Reader(m_copy), m_copiedData, m_headers, m_sampleCount, m_presetBags[preset], zoneTotal,
                                std::numeric_limits<std::size_t>::max());
         }
         catch (const SoundFontError&) {
@@ -944,59 +944,59 @@ class SoundFontZoneReader {
 
     void copy()
     {
-        Chunk* const chunks[] = {&copiedData_.pbag, &copiedData_.pgen, &copiedData_.inst, &copiedData_.ibag,
-                                 &copiedData_.igen, &copiedData_.shdr, &copiedData_.pmod, &copiedData_.imod};
-        copiedData_ = data_;
+        Chunk* const chunks[] = {&m_copiedData.pbag, &m_copiedData.pgen, &m_copiedData.inst, &m_copiedData.ibag,
+                                 &m_copiedData.igen, &m_copiedData.shdr, &m_copiedData.pmod, &m_copiedData.imod};
+        m_copiedData = data_;
         std::size_t total = 0;
         for (const Chunk* chunk : chunks) {
             total += chunk->size;
         }
-        copy_.resize(total);
+        m_copy.resize(total);
         Pieces pieces{};
         std::size_t at = 0;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-            pieces[k] = Piece{bytes_.data() + chunks[k]->offset, copy_.data() + at, chunks[k]->size};
+            pieces[k] = Piece{m_bytes.data() + chunks[k]->offset, m_copy.data() + at, chunks[k]->size};
             chunks[k]->offset = at;
             at += chunks[k]->size;
         }
-        readable_ = platform::readMappedGuarded(
-            *mapping_,
+        m_readable = platform::readMappedGuarded(
+            *m_mapping,
             [](void* context) {
                 for (const Piece& piece : *static_cast<const Pieces*>(context)) {
                     std::memcpy(piece.to, piece.from, piece.size);
                 }
             },
             &pieces);
-        if (readable_) {
-            headers_ = sampleHeaders(Reader(copy_), copiedData_.shdr);
+        if (m_readable) {
+            m_headers = sampleHeaders(Reader(m_copy), m_copiedData.shdr);
         }
         else {
-            copy_ = {};
+            m_copy = {};
         }
     }
 
-    std::shared_ptr<const platform::FileMapping> mapping_;
-    std::span<const std::uint8_t> bytes_;
+    std::shared_ptr<const platform::FileMapping> m_mapping;
+    std::span<const std::uint8_t> m_bytes;
     PresetData data_;
-    long long sampleCount_;
-    std::vector<BagRange> presetBags_;
-    std::unique_ptr<std::once_flag[]> built_;
-    std::once_flag copied_;
-    bool readable_ = false;
-    std::vector<std::uint8_t> copy_;
-    PresetData copiedData_;
-    std::vector<SampleHeader> headers_;
+    long long m_sampleCount;
+    std::vector<BagRange> m_presetBags;
+    std::unique_ptr<std::once_flag[]> m_built;
+    std::once_flag m_copied;
+    bool m_readable = false;
+    std::vector<std::uint8_t> m_copy;
+    PresetData m_copiedData;
+    std::vector<SampleHeader> m_headers;
 };
 
 SoundFontError::SoundFontError(const char* source, std::string id)
-    : std::runtime_error(id.empty() ? std::string(source) : std::string("SoundFont pa ") + id), source_(source),
-      id_(std::move(id))
+    : std::runtime_error(id.empty() ? std::string(source) : std::string("SoundFont pa ") + id), m_source(source),
+      m_id(std::move(id))
 {
 }
 
 std::string SoundFontError::userText() const
 {
-    return shell::translate(source_, {{"id", id_}});
+    return shell::translate(m_source, {{"id", m_id}});
 }
 
 SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleData,
@@ -1008,44 +1008,44 @@ SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleDa
 SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleData,
                              std::vector<SoundFontPreset> presets, std::optional<std::string> streamPath,
                              std::shared_ptr<SoundFontZoneReader> zones)
-    : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets)),
-      streamPath_(std::move(streamPath)), zoneReader_(std::move(zones))
+    : m_name(std::move(name)), m_sampleData(std::move(sampleData)), m_presets(std::move(presets)),
+      m_streamPath(std::move(streamPath)), m_zoneReader(std::move(zones))
 {
-    ready_.resize(presets_.size());
-    if (zoneReader_ == nullptr)
-        for (std::size_t i = 0; i < presets_.size(); ++i)
-            ready_[i] = readyZonesOf(presets_[i], sampleData_);
-    presetIndex_.reserve(presets_.size());
-    for (std::size_t i = 0; i < presets_.size(); ++i) {
-        presetIndex_.push_back({{presets_[i].bank, presets_[i].program}, i});
+    m_ready.resize(m_presets.size());
+    if (m_zoneReader == nullptr)
+        for (std::size_t i = 0; i < m_presets.size(); ++i)
+            m_ready[i] = readyZonesOf(m_presets[i], m_sampleData);
+    m_presetIndex.reserve(m_presets.size());
+    for (std::size_t i = 0; i < m_presets.size(); ++i) {
+        m_presetIndex.push_back({{m_presets[i].bank, m_presets[i].program}, i});
     }
     // Sorted by address, then place: of presets sharing an address, the first in the file comes first and answers.
-    std::ranges::sort(presetIndex_);
+    std::ranges::sort(m_presetIndex);
 }
 
 SoundFontBank::~SoundFontBank() = default;
 
 const SoundFontPreset& SoundFontBank::preset(std::size_t index) const
 {
-    if (zoneReader_ != nullptr) {
-        zoneReader_->fill(index, presets_[index], ready_[index], sampleData_);
+    if (m_zoneReader != nullptr) {
+        m_zoneReader->fill(index, m_presets[index], m_ready[index], m_sampleData);
     }
-    return presets_[index];
+    return m_presets[index];
 }
 
 const std::vector<SoundFontPreset>& SoundFontBank::presets() const
 {
-    for (std::size_t i = 0; zoneReader_ != nullptr && i < presets_.size(); ++i) {
+    for (std::size_t i = 0; m_zoneReader != nullptr && i < m_presets.size(); ++i) {
         preset(i);
     }
-    return presets_;
+    return m_presets;
 }
 
 std::vector<LibraryPreset> SoundFontBank::libraryPresetList() const
 {
     std::vector<LibraryPreset> out;
-    out.reserve(presets_.size());
-    for (const auto& preset : presets_)
+    out.reserve(m_presets.size());
+    for (const auto& preset : m_presets)
         out.push_back({preset.bank, preset.program, preset.name});
     return out;
 }
@@ -1053,20 +1053,20 @@ std::vector<LibraryPreset> SoundFontBank::libraryPresetList() const
 const SoundFontPreset* SoundFontBank::presetAt(int bank, int program) const
 {
     const std::pair address{bank, program};
-    const auto it = std::ranges::lower_bound(presetIndex_, address, {}, &PresetIndexEntry::first);
-    return it == presetIndex_.end() || it->first != address ? nullptr : &preset(it->second);
+    const auto it = std::ranges::lower_bound(m_presetIndex, address, {}, &PresetIndexEntry::first);
+    return it == m_presetIndex.end() || it->first != address ? nullptr : &preset(it->second);
 }
 
 std::vector<platform::PageRange> SoundFontBank::prefetchRanges(int bank, int program) const
 {
     constexpr long long headFrames = 65536;
     const SoundFontPreset* preset = presetAt(bank, program);
-    const platform::FileMapping* mapping = sampleData_.mapping();
-    if (preset == nullptr || !streamPath_ || mapping == nullptr || !mapping->holds(sampleData_.data())) {
+    const platform::FileMapping* mapping = m_sampleData.mapping();
+    if (preset == nullptr || !m_streamPath || mapping == nullptr || !mapping->holds(m_sampleData.data())) {
         return {};
     }
-    const auto base = reinterpret_cast<std::uintptr_t>(sampleData_.data());
-    const auto length = static_cast<long long>(sampleData_.size());
+    const auto base = reinterpret_cast<std::uintptr_t>(m_sampleData.data());
+    const auto length = static_cast<long long>(m_sampleData.size());
     const auto range = [base](long long from, long long frames) {
         return platform::PageRange{base + 2 * static_cast<std::uintptr_t>(from), 2 * static_cast<std::size_t>(frames)};
     };
@@ -1101,7 +1101,7 @@ std::vector<platform::PageRange> SoundFontBank::prefetchRanges(int bank, int pro
 
 const ZoneList& SoundFontBank::readyZones(const SoundFontPreset& preset) const
 {
-    return ready_[static_cast<std::size_t>(&preset - presets_.data())];
+    return m_ready[static_cast<std::size_t>(&preset - m_presets.data())];
 }
 
 ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const

@@ -36,14 +36,14 @@ class SoundFontError : public std::runtime_error {
   public:
     // `source` is one of the texts above; `id` fills "{id}".
     explicit SoundFontError(const char* source, std::string id = {});
-    const char* source() const { return source_; }
-    const std::string& id() const { return id_; }
+    const char* source() const { return m_source; }
+    const std::string& id() const { return m_id; }
     // The message in the user's language.
     std::string userText() const;
 
   private:
-    const char* source_;
-    std::string id_;
+    const char* m_source;
+    std::string m_id;
 };
 
 // One instrument zone as heard through one preset zone, every value already combined from both levels. The
@@ -120,11 +120,11 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
                   std::optional<std::string> streamPath, std::shared_ptr<SoundFontZoneReader> zones);
     ~SoundFontBank() override;
 
-    std::string name() const override { return name_; }
+    std::string name() const override { return m_name; }
     // The whole "smpl" chunk: the bank's own copy, or a view straight over a mapped file.
-    const synth_engine::SampleView& sampleData() const { return sampleData_; }
+    const synth_engine::SampleView& sampleData() const { return m_sampleData; }
     // The path of the mapped file the samples are viewed in; none when they are a copy in memory.
-    const std::optional<std::string>& streamPath() const { return streamPath_; }
+    const std::optional<std::string>& streamPath() const { return m_streamPath; }
     const std::vector<SoundFontPreset>& presets() const;
     // The presets as the Sound Map offers them: bank (MSB x 128 + LSB, 128 for drum kits), program and name.
     std::vector<LibraryPreset> libraryPresetList() const override;
@@ -156,17 +156,17 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
     // The zone records of a preset of this bank, in the order of its zones.
     const synth_engine::ZoneList& readyZones(const SoundFontPreset& preset) const;
 
-    std::string name_;
-    synth_engine::SampleView sampleData_;
-    // Only the zones of a preset are filled in later, once, by zoneReader_.
-    mutable std::vector<SoundFontPreset> presets_;
+    std::string m_name;
+    synth_engine::SampleView m_sampleData;
+    // Only the zones of a preset are filled in later, once, by m_zoneReader.
+    mutable std::vector<SoundFontPreset> m_presets;
     // By preset, filled with its zones.
-    mutable std::vector<synth_engine::ZoneList> ready_;
-    std::optional<std::string> streamPath_;
+    mutable std::vector<synth_engine::ZoneList> m_ready;
+    std::optional<std::string> m_streamPath;
     // (bank, program) and the preset's place, sorted by address.
     using PresetIndexEntry = std::pair<std::pair<int, int>, std::size_t>;
-    std::vector<PresetIndexEntry> presetIndex_;
-    std::shared_ptr<SoundFontZoneReader> zoneReader_;
+    std::vector<PresetIndexEntry> m_presetIndex;
+    std::shared_ptr<SoundFontZoneReader> m_zoneReader;
 };
 
 // Reads the bytes of a whole SF2 file; throws SoundFontError. Nothing outside `bytes` is ever read, and the bank

@@ -19,16 +19,16 @@ using Bytes = std::vector<std::uint8_t>;
 // when a chunk ends.
 class FileImage {
   public:
-    explicit FileImage(std::size_t expectedSize) { bytes_.reserve(expectedSize); }
+    explicit FileImage(std::size_t expectedSize) { m_bytes.reserve(expectedSize); }
 
     void raw(const void* data, std::size_t size)
     {
         const auto* from = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), from, from + size);
+        m_bytes.insert(m_bytes.end(), from, from + size);
     }
-    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
+    void zeros(std::size_t count) { m_bytes.insert(m_bytes.end(), count, 0); }
     void text(std::string_view text) { raw(text.data(), text.size()); }
-    void u8(int v) { bytes_.push_back(static_cast<std::uint8_t>(v)); }
+    void u8(int v) { m_bytes.push_back(static_cast<std::uint8_t>(v)); }
     // Values are cut to their width, two's complement for negative ones.
     void u16(long long v)
     {
@@ -44,15 +44,15 @@ class FileImage {
     // Room for `size` bytes at the end, to be filled in place.
     std::uint8_t* grow(std::size_t size)
     {
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + size);
-        return bytes_.data() + at;
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + size);
+        return m_bytes.data() + at;
     }
     void name(std::string_view text)
     {
-        scratch_.clear();
-        packName(scratch_, text);
-        raw(scratch_.data(), scratch_.size());
+        m_scratch.clear();
+        packName(m_scratch, text);
+        raw(m_scratch.data(), m_scratch.size());
     }
     void frames(std::span<const std::int16_t> data)
     {
@@ -71,7 +71,7 @@ class FileImage {
     {
         text(id);
         zeros(4);
-        return bytes_.size();
+        return m_bytes.size();
     }
     std::size_t beginList(std::string_view listId, std::string_view type)
     {
@@ -82,12 +82,12 @@ class FileImage {
     // The size leaves out the pad byte that follows data of odd length.
     void endChunk(std::size_t dataStart)
     {
-        const auto size = static_cast<std::uint32_t>(bytes_.size() - dataStart);
+        const auto size = static_cast<std::uint32_t>(m_bytes.size() - dataStart);
         for (int b = 0; b < 4; ++b) {
-            bytes_[dataStart - 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(size >> (8 * b));
+            m_bytes[dataStart - 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(size >> (8 * b));
         }
         if (size % 2 != 0) {
-            bytes_.push_back(0);
+            m_bytes.push_back(0);
         }
     }
     template <class Write> void chunk(std::string_view id, Write write)
@@ -97,11 +97,11 @@ class FileImage {
         endChunk(at);
     }
 
-    Bytes take() { return std::move(bytes_); }
+    Bytes take() { return std::move(m_bytes); }
 
   private:
-    Bytes bytes_;
-    Bytes scratch_;
+    Bytes m_bytes;
+    Bytes m_scratch;
 };
 
 int nearest(double x)
@@ -348,13 +348,13 @@ std::string filled(std::string text, const std::string& what)
 } // namespace
 
 SoundFontWriteError::SoundFontWriteError(const char* source, std::string what)
-    : std::runtime_error(filled(source, what)), source_(source), subject_(std::move(what))
+    : std::runtime_error(filled(source, what)), m_source(source), m_subject(std::move(what))
 {
 }
 
 std::string SoundFontWriteError::userText() const
 {
-    return shell::translate(source_, {{"what", subject_}});
+    return shell::translate(m_source, {{"what", m_subject}});
 }
 
 namespace {

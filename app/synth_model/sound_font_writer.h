@@ -71,13 +71,13 @@ using SoundFontLoop = std::optional<std::pair<int, int>>;
 class SoundFontWriteError : public std::runtime_error {
   public:
     SoundFontWriteError(const char* source, std::string what);
-    const char* source() const { return source_; }
-    const std::string& subject() const { return subject_; }
+    const char* source() const { return m_source; }
+    const std::string& subject() const { return m_subject; }
     std::string userText() const;
 
   private:
-    const char* source_;
-    std::string subject_;
+    const char* m_source;
+    std::string m_subject;
 };
 
 inline constexpr const char* tooManyPresetsText = "Më shumë se 65535 tinguj për një SoundFont";

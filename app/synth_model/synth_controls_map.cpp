@@ -14,21 +14,21 @@ constexpr const char* mapKey = "synthMidiMap";
 
 const SynthMidiMap& SynthPlayState::midiMap()
 {
-    if (!midiMapCache_)
-        midiMapCache_ = SynthMidiMap::fromJson(settings_.get(mapKey));
-    return *midiMapCache_;
+    if (!m_midiMapCache)
+        m_midiMapCache = SynthMidiMap::fromJson(m_settings.get(mapKey));
+    return *m_midiMapCache;
 }
 
 bool SynthPlayState::saveMidiMap(const SynthMidiMap& map)
 {
-    settings_.set(mapKey, map.toJson());
-    setStateAndNotify([&] { midiMapCache_ = map; });
+    m_settings.set(mapKey, map.toJson());
+    setStateAndNotify([&] { m_midiMapCache = map; });
     return saveSettings();
 }
 
 bool SynthPlayState::saveSettings()
 {
-    const bool saved = settings_.save();
+    const bool saved = m_settings.save();
     if (!saved)
         setStateAndNotify([&] { showStatus({"Cilësimet nuk u ruajtën."}); });
     return saved;
@@ -46,12 +46,12 @@ std::string settingsSaveError(const shell::Translator& translator, const shell::
 
 std::string SynthPlayState::settingsSaveError() const
 {
-    return synth_model::settingsSaveError(translator_, settings_);
+    return synth_model::settingsSaveError(translator_, m_settings);
 }
 
 StatusText SynthPlayState::settingsSaveStatus() const
 {
-    return synth_model::settingsSaveStatus(settings_);
+    return synth_model::settingsSaveStatus(m_settings);
 }
 
 bool SynthPlayState::learnController(int controller)
@@ -66,9 +66,9 @@ bool SynthPlayState::learnController(int controller)
 void SynthPlayState::setMasterVolume(double volume)
 {
     setStateAndNotify([&] { masterVolume = volume; });
-    if (link_.changeEngineSettings)
-        link_.changeEngineSettings([volume](EngineSettings& s) { s.masterVolume = volume; });
-    else if (auto engine = link_.engine ? link_.engine() : EngineAccess())
+    if (m_link.changeEngineSettings)
+        m_link.changeEngineSettings([volume](EngineSettings& s) { s.masterVolume = volume; });
+    else if (auto engine = m_link.engine ? m_link.engine() : EngineAccess())
         engine->masterVolume = volume; // an engine nobody else renders
 }
 
@@ -84,20 +84,20 @@ void SynthPlayState::applyControl(std::string_view control, int value)
     if (control == "master")
         setMasterVolume(level);
     else if (control == "harmony")
-        SynthWindowLink::run(link_.setHarmonyLevel, level);
+        SynthWindowLink::run(m_link.setHarmonyLevel, level);
     else if (control == "iso")
-        SynthWindowLink::run(link_.setIsoVolume, level);
+        SynthWindowLink::run(m_link.setIsoVolume, level);
     else if (control == "tercaScan")
         setHarmonyScaleScan(pressed);
     else if (control == "scalaScan")
         setScaleScan(pressed);
-    else if (applySynthControl(control, value, link_.djDecks ? link_.djDecks() : nullptr))
+    else if (applySynthControl(control, value, m_link.djDecks ? m_link.djDecks() : nullptr))
         return;
     if (!pressed)
         return;
     // The buttons act once per press.
     if (control == "perfNext" || control == "perfPrev")
-        SynthWindowLink::run(link_.stepLiveItem, control == "perfNext" ? 1 : -1);
+        SynthWindowLink::run(m_link.stepLiveItem, control == "perfNext" ? 1 : -1);
     else if (control == "split")
         setStateAndNotify([&] { splitOn = !splitOn; });
     else if (control == "harmonyOn")
@@ -107,12 +107,12 @@ void SynthPlayState::applyControl(std::string_view control, int value)
     else if (control == "scalaOn")
         toggleScala();
     else if (control == "tercaHold")
-        SynthWindowLink::run(link_.setTercaHold, !SynthWindowLink::ask(link_.tercaHold));
+        SynthWindowLink::run(m_link.setTercaHold, !SynthWindowLink::ask(m_link.tercaHold));
     else if (control == "scalaHold")
-        SynthWindowLink::run(link_.setScalaHold, !SynthWindowLink::ask(link_.scalaHold));
+        SynthWindowLink::run(m_link.setScalaHold, !SynthWindowLink::ask(m_link.scalaHold));
     else if (control == "transUp" || control == "transDown" || control == "transZero")
         SynthWindowLink::run(
-            link_.setTranspose,
+            m_link.setTranspose,
             control == "transZero" ? 0 : std::clamp(transposeSemitones + (control == "transUp" ? 1 : -1), -12, 12));
 }
 

@@ -522,12 +522,12 @@ std::uint64_t librarySampleBytes()
 }
 
 SoundListCache::SoundListCache(std::function<nlohmann::ordered_json()> designs)
-    : designs_(std::move(designs)), byKey_(std::make_shared<std::map<std::string, ZoneSource>>())
+    : m_designs(std::move(designs)), m_byKey(std::make_shared<std::map<std::string, ZoneSource>>())
 {
     // The registry resolves sample oscillators in the list it belongs to; weakly, as the list's own sounds hold
     // the registry.
-    const std::weak_ptr<std::map<std::string, ZoneSource>> keys = byKey_;
-    builders_ = std::make_shared<PatchBuilderRegistry>(designs_, [keys](const std::string& key) {
+    const std::weak_ptr<std::map<std::string, ZoneSource>> keys = m_byKey;
+    m_builders = std::make_shared<PatchBuilderRegistry>(m_designs, [keys](const std::string& key) {
         const auto known = keys.lock();
         std::optional<ZoneSource> found;
         if (known) {
@@ -542,7 +542,7 @@ SoundListCache::SoundListCache(std::function<nlohmann::ordered_json()> designs)
 std::shared_ptr<const SoundList> SoundListCache::soundList(int libraryRevision,
                                                            const std::vector<LabelledIndex>& setLibraries)
 {
-    const nlohmann::ordered_json designs = designs_ ? designs_() : nlohmann::ordered_json::object();
+    const nlohmann::ordered_json designs = m_designs ? m_designs() : nlohmann::ordered_json::object();
     std::string signature =
         std::to_string(libraryRevision) + "|" + std::to_string(designs.is_object() ? designs.size() : 0);
     const auto identity = [&signature](const void* p) {
@@ -557,28 +557,28 @@ std::shared_ptr<const SoundList> SoundListCache::soundList(int libraryRevision,
     for (const auto& [label, index] : openSetResourceIndexes()) {
         identity(index.get());
     }
-    if (list_ && signature == signature_) {
-        return list_;
+    if (m_list && signature == m_signature) {
+        return m_list;
     }
-    signature_ = std::move(signature);
-    builders_->clear();
-    auto sounds = std::make_shared<SoundList>(designedSoundList(designs, builders_));
+    m_signature = std::move(signature);
+    m_builders->clear();
+    auto sounds = std::make_shared<SoundList>(designedSoundList(designs, m_builders));
     for (SynthSound& s : setAndBankSynthSounds(setLibraries)) {
         sounds->push_back(std::move(s));
     }
-    byKey_->clear();
+    m_byKey->clear();
     for (const SynthSound& s : *sounds) {
         if (s.zoneSource) {
-            byKey_->try_emplace(s.libraryKey(), s.zoneSource);
+            m_byKey->try_emplace(s.libraryKey(), s.zoneSource);
         }
     }
-    list_ = std::move(sounds);
-    return list_;
+    m_list = std::move(sounds);
+    return m_list;
 }
 
 std::optional<ZoneSource> SoundListCache::zoneSourceForKey(const std::string& libraryKey) const
 {
-    if (const auto it = byKey_->find(libraryKey); it != byKey_->end()) {
+    if (const auto it = m_byKey->find(libraryKey); it != m_byKey->end()) {
         return it->second;
     }
     return std::nullopt;

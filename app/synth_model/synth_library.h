@@ -128,17 +128,17 @@ class SoundListCache {
     explicit SoundListCache(std::function<nlohmann::ordered_json()> designs);
 
     std::shared_ptr<const SoundList> soundList(int libraryRevision, const std::vector<LabelledIndex>& setLibraries);
-    const std::string& signature() const { return signature_; }
-    const std::shared_ptr<PatchBuilderRegistry>& patchBuilders() const { return builders_; }
+    const std::string& signature() const { return m_signature; }
+    const std::shared_ptr<PatchBuilderRegistry>& patchBuilders() const { return m_builders; }
     // The zone source of the sound of the last built list with this library key.
     std::optional<ZoneSource> zoneSourceForKey(const std::string& libraryKey) const;
 
   private:
-    std::function<nlohmann::ordered_json()> designs_;
-    std::shared_ptr<PatchBuilderRegistry> builders_;
-    std::string signature_;
-    std::shared_ptr<const SoundList> list_;
-    std::shared_ptr<std::map<std::string, ZoneSource>> byKey_;
+    std::function<nlohmann::ordered_json()> m_designs;
+    std::shared_ptr<PatchBuilderRegistry> m_builders;
+    std::string m_signature;
+    std::shared_ptr<const SoundList> m_list;
+    std::shared_ptr<std::map<std::string, ZoneSource>> m_byKey;
 };
 
 // The LIVE page's layout.

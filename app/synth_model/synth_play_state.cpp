@@ -23,8 +23,8 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 SynthPlayState::SynthPlayState(shell::AppSettings& settings, shell::UiThread& clock,
                                const shell::Translator& translator)
-    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock), clock_(clock),
-      ccClockStart_(clock.now())
+    : parts(synthPartCount), m_settings(settings), translator_(translator), m_recorder(clock), m_clock(clock),
+      m_ccClockStart(clock.now())
 {
     parts.front().on = true;
 }
@@ -44,13 +44,13 @@ void SynthPlayState::showStatus(StatusText text)
 {
     std::string written = shownStatusText(text, translator_);
     statusText = written;
-    statusSource_ = WrittenStatus{std::move(text), std::move(written)};
+    m_statusSource = WrittenStatus{std::move(text), std::move(written)};
 }
 
 std::optional<std::string> SynthPlayState::shownStatus() const
 {
-    if (statusText && statusSource_ && statusSource_->written == *statusText)
-        return shownStatusText(statusSource_->text, translator_);
+    if (statusText && m_statusSource && m_statusSource->written == *statusText)
+        return shownStatusText(m_statusSource->text, translator_);
     return statusText;
 }
 
@@ -58,30 +58,30 @@ std::optional<StatusText> SynthPlayState::currentStatus() const
 {
     if (!statusText)
         return std::nullopt;
-    if (statusSource_ && statusSource_->written == *statusText)
-        return statusSource_->text;
+    if (m_statusSource && m_statusSource->written == *statusText)
+        return m_statusSource->text;
     return StatusText{*statusText};
 }
 
 SynthPlayState::~SynthPlayState()
 {
-    if (ccFlushTimer_)
-        clock_.cancel(*ccFlushTimer_);
+    if (m_ccFlushTimer)
+        m_clock.cancel(*m_ccFlushTimer);
 }
 
 void SynthPlayState::emitMidi(const std::vector<int>& message)
 {
-    if (sink_)
-        sink_(message);
-    recorder_.recordMidi(message);
+    if (m_sink)
+        m_sink(message);
+    m_recorder.recordMidi(message);
 }
 
 void SynthPlayState::setStateAndNotify(const std::function<void()>& change)
 {
     if (change)
         change();
-    ++keyboardRevision_;
-    changed_.notify();
+    ++m_keyboardRevision;
+    m_changed.notify();
 }
 
 std::string SynthPlayState::harmonyScaleName() const
@@ -141,7 +141,7 @@ bool SynthPlayState::applyHarmonyNamed(const std::string& name)
         applyHarmony(row->build());
         return true;
     }
-    const Json stored = settings_.get(presetsKey);
+    const Json stored = m_settings.get(presetsKey);
     if (!stored.is_object() || !stored.contains(name))
         return false;
     HarmonyPreset preset;
@@ -160,7 +160,7 @@ std::vector<std::string> SynthPlayState::harmonyPresetNames() const
     std::vector<std::string> names;
     for (const auto& row : factoryHarmonyPresets())
         names.push_back(row.name);
-    const Json stored = settings_.get(presetsKey);
+    const Json stored = m_settings.get(presetsKey);
     if (stored.is_object())
         for (const auto& [name, value] : stored.items())
             if (findFactoryHarmonyPreset(name) == nullptr)
@@ -236,21 +236,21 @@ void SynthPlayState::setHarmonyBuildMode(bool on)
 
 void SynthPlayState::saveHarmonyPreset()
 {
-    if (!askName_)
+    if (!m_askName)
         return;
     const std::string proposal = findFactoryHarmonyPreset(harmony.name) ? tr("Harmonia ime") : harmony.name;
-    askName_(tr("Emri i preset-it të harmonisë"), proposal, [this](std::optional<std::string> answer) {
+    m_askName(tr("Emri i preset-it të harmonisë"), proposal, [this](std::optional<std::string> answer) {
         const std::string name = answer ? shell::trimmed(*answer) : std::string();
         if (name.empty())
             return;
         auto preset = harmony.copy();
         preset.name = name;
-        Json stored = settings_.get(presetsKey);
+        Json stored = m_settings.get(presetsKey);
         if (!stored.is_object())
             stored = Json::object();
         stored[name] = preset.toJson();
-        settings_.set(presetsKey, std::move(stored));
-        const bool saved = settings_.save();
+        m_settings.set(presetsKey, std::move(stored));
+        const bool saved = m_settings.save();
         applyHarmony(preset);
         // The preset is in use either way; only a save that reached the disk may say it was kept.
         setStateAndNotify([&] {

@@ -169,27 +169,27 @@ class SynthPlayState {
     // The status line as a text to write back later: its source while it is the last showStatus text.
     std::optional<StatusText> currentStatus() const;
 
-    SynthRecorder& recorder() { return recorder_; }
-    const shell::AppSettings& settings() const { return settings_; }
+    SynthRecorder& recorder() { return m_recorder; }
+    const shell::AppSettings& settings() const { return m_settings; }
     // Writes the settings file; a failure says so on the status line (the values stay in memory for the next save).
     bool saveSettings();
     // The status line's text for settings that could not be written.
     std::string settingsSaveError() const;
     StatusText settingsSaveStatus() const;
 
-    void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
-    void setWindowLink(SynthWindowLink link) { link_ = std::move(link); }
-    const SynthWindowLink& windowLink() const { return link_; }
-    void setAskName(AskName ask) { askName_ = std::move(ask); }
+    void setMidiSink(MidiSink sink) { m_sink = std::move(sink); }
+    void setWindowLink(SynthWindowLink link) { m_link = std::move(link); }
+    const SynthWindowLink& windowLink() const { return m_link; }
+    void setAskName(AskName ask) { m_askName = std::move(ask); }
     // The one way out for messages: to the synth MIDI port when there is one, and always to the recorder.
     void emitMidi(const std::vector<int>& message);
 
     // Runs the change as one state change, then counts it and tells the listeners.
     void setStateAndNotify(const std::function<void()>& change);
-    int keyboardRevision() const { return keyboardRevision_; }
+    int keyboardRevision() const { return m_keyboardRevision; }
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
 
     std::string harmonyScaleName() const;
@@ -259,7 +259,7 @@ class SynthPlayState {
     std::pair<int, int> aftertouchReadout{0, 0};
     [[nodiscard]] shell::Subscription onReadout(std::function<void()> listener)
     {
-        return readout_.subscribe(std::move(listener));
+        return m_readout.subscribe(std::move(listener));
     }
     // The ribbon's controller value on every part's channel, as the "ribbonMode" setting says.
     void applyRibbon(int value);
@@ -309,39 +309,39 @@ class SynthPlayState {
     bool synthRunning() const;
     // Sounds a key's note on a part unless the key's list already holds it there.
     void soundInto(std::vector<PartNote>& started, int part, int key, int velocity, int tag);
-    void bumpKeyboardRevision() { ++keyboardRevision_; }
+    void bumpKeyboardRevision() { ++m_keyboardRevision; }
     // chordPitchClasses and chordName from chordKeys.
     void nameHeldChord();
 
-    shell::AppSettings& settings_;
+    shell::AppSettings& m_settings;
     const shell::Translator& translator_;
     // The last showStatus text and what it wrote into statusText.
     struct WrittenStatus {
         StatusText text;
         std::string written;
     };
-    std::optional<WrittenStatus> statusSource_;
-    SynthRecorder recorder_;
-    MidiSink sink_;
-    AskName askName_;
-    SynthWindowLink link_;
-    std::optional<SynthMidiMap> midiMapCache_;
-    std::optional<synth_engine::ControllerResponse> controllerResponseCache_;
-    shell::Listeners<> readout_;
-    shell::UiThread& clock_;
+    std::optional<WrittenStatus> m_statusSource;
+    SynthRecorder m_recorder;
+    MidiSink m_sink;
+    AskName m_askName;
+    SynthWindowLink m_link;
+    std::optional<SynthMidiMap> m_midiMapCache;
+    std::optional<synth_engine::ControllerResponse> m_controllerResponseCache;
+    shell::Listeners<> m_readout;
+    shell::UiThread& m_clock;
     // The controller flood limiter.
     bool limitFlood(const std::vector<int>& message);
     void flushHeldControllerMessages();
-    bool synthShown() const { return SynthWindowLink::ask(link_.shown); }
-    bool toneGeneratorOpen() const { return SynthWindowLink::ask(link_.toneGeneratorOpen); }
+    bool synthShown() const { return SynthWindowLink::ask(m_link.shown); }
+    bool toneGeneratorOpen() const { return SynthWindowLink::ask(m_link.toneGeneratorOpen); }
     void emitToAllParts(int kind, const std::vector<int>& data);
-    std::chrono::steady_clock::time_point ccClockStart_;
-    std::map<int, std::int64_t> ccLastSeen_;
-    std::map<int, double> ccCredit_;
-    std::vector<std::pair<int, std::vector<int>>> ccPending_; // in the order the keys came
-    std::optional<shell::UiThread::TimerId> ccFlushTimer_;
-    int keyboardRevision_ = 0;
-    shell::Listeners<> changed_;
+    std::chrono::steady_clock::time_point m_ccClockStart;
+    std::map<int, std::int64_t> m_ccLastSeen;
+    std::map<int, double> m_ccCredit;
+    std::vector<std::pair<int, std::vector<int>>> m_ccPending; // in the order the keys came
+    std::optional<shell::UiThread::TimerId> m_ccFlushTimer;
+    int m_keyboardRevision = 0;
+    shell::Listeners<> m_changed;
 };
 
 } // namespace brovane::synth_model

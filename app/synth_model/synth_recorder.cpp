@@ -6,22 +6,22 @@ namespace brovane::synth_model {
 
 void SynthRecorder::start()
 {
-    events_.clear();
-    started_ = clock_.now();
-    recording_ = true;
+    m_events.clear();
+    m_started = m_clock.now();
+    m_recording = true;
 }
 
 void SynthRecorder::stop()
 {
-    recording_ = false;
+    m_recording = false;
 }
 
 void SynthRecorder::recordMidi(const std::vector<int>& message)
 {
-    if (!recording_)
+    if (!m_recording)
         return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - started_);
-    events_.push_back({elapsed.count(), message});
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(m_clock.now() - m_started);
+    m_events.push_back({elapsed.count(), message});
 }
 
 namespace {
@@ -68,7 +68,7 @@ formats::MidiFile SynthRecorder::toMidiFile(const std::vector<TakePart>& parts, 
         add(0, 0xB0 | channel, {10, part.pan});
     }
     std::int64_t last = 0;
-    for (const auto& event : events_) {
+    for (const auto& event : m_events) {
         if (event.message.empty())
             continue;
         const int status = event.message.front();

@@ -20,19 +20,19 @@ class SynthRecorder {
         friend bool operator==(const Event&, const Event&) = default;
     };
 
-    explicit SynthRecorder(const shell::UiThread& clock) : clock_(clock) {}
+    explicit SynthRecorder(const shell::UiThread& clock) : m_clock(clock) {}
 
     // Starts a new recording: earlier events are dropped and the stopwatch starts from 0.
     void start();
     // Stops the stopwatch; the events stay for writing out.
     void stop();
-    bool isRecording() const { return recording_; }
+    bool isRecording() const { return m_recording; }
     // Keeps a copy of the message while recording; does nothing otherwise.
     void recordMidi(const std::vector<int>& message);
-    const std::vector<Event>& events() const { return events_; }
-    bool empty() const { return events_.empty(); }
+    const std::vector<Event>& events() const { return m_events; }
+    bool empty() const { return m_events.empty(); }
     // The time of the last event, zero for an empty take.
-    std::int64_t recordingLength() const { return events_.empty() ? 0 : events_.back().micros; }
+    std::int64_t recordingLength() const { return m_events.empty() ? 0 : m_events.back().micros; }
 
     // What the file needs of each of the 13 parts, in part order.
     struct TakePart {
@@ -47,10 +47,10 @@ class SynthRecorder {
     formats::MidiFile toMidiFile(const std::vector<TakePart>& parts, bool forKeyboard) const;
 
   private:
-    const shell::UiThread& clock_;
-    bool recording_ = false;
-    std::chrono::steady_clock::time_point started_{};
-    std::vector<Event> events_;
+    const shell::UiThread& m_clock;
+    bool m_recording = false;
+    std::chrono::steady_clock::time_point m_started{};
+    std::vector<Event> m_events;
 };
 
 } // namespace brovane::synth_model

@@ -30,7 +30,7 @@ Json mapOrEmpty(const Json& value)
 
 class LibraryLists {
   public:
-    explicit LibraryLists(const SynthSetSources& sources) : sources_(sources) {}
+    explicit LibraryLists(const SynthSetSources& sources) : m_sources(sources) {}
 
     void registerKey(const Json& key)
     {
@@ -42,14 +42,14 @@ class LibraryLists {
         if (name == designedLibraryName || name == defaultLibraryName || name == "korg") {
             return;
         }
-        (libraryFileToPack(sources_, name) ? libraries : needsSets).insert(name);
+        (libraryFileToPack(m_sources, name) ? libraries : needsSets).insert(name);
     }
 
     std::set<std::string> libraries;
     std::set<std::string> needsSets;
 
   private:
-    const SynthSetSources& sources_;
+    const SynthSetSources& m_sources;
 };
 
 Json sortedList(const std::set<std::string>& names)

@@ -274,9 +274,9 @@ class FolderReader {
     explicit FolderReader(const fs::path& root) : root_(root)
     {
         std::error_code error;
-        inside_ = fs::weakly_canonical(root, error);
+        m_inside = fs::weakly_canonical(root, error);
         if (error)
-            inside_ = root;
+            m_inside = root;
     }
 
     [[noreturn]] void refuse(const char* text, const fs::path& file, shell::TextParams more = {}) const
@@ -296,8 +296,8 @@ class FolderReader {
         if (error || status.type() != fs::file_type::symlink)
             return path;
         const fs::path target = fs::weakly_canonical(path, error);
-        const auto [rootEnd, unused] = std::mismatch(inside_.begin(), inside_.end(), target.begin(), target.end());
-        if (error || rootEnd != inside_.end())
+        const auto [rootEnd, unused] = std::mismatch(m_inside.begin(), m_inside.end(), target.begin(), target.end());
+        if (error || rootEnd != m_inside.end())
             refuse(setFileLinkOutsideText, path);
         return target;
     }
@@ -384,7 +384,7 @@ class FolderReader {
     }
 
     fs::path root_;
-    fs::path inside_;
+    fs::path m_inside;
 };
 
 Json readItemFolder(const FolderReader& reader, const fs::path& folder)
@@ -406,7 +406,7 @@ Json readItemFolder(const FolderReader& reader, const fs::path& folder)
 } // namespace
 
 SynthSetFolderError::SynthSetFolderError(const std::string& source, shell::TextParams params)
-    : std::runtime_error(shell::fillPlaceholders(source, params)), source_(source), params_(std::move(params))
+    : std::runtime_error(shell::fillPlaceholders(source, params)), m_source(source), m_params(std::move(params))
 {
 }
 

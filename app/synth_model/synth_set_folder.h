@@ -38,12 +38,12 @@ void writeSynthSetFolder(const std::filesystem::path& folder, const nlohmann::or
 class SynthSetFolderError : public std::runtime_error {
   public:
     explicit SynthSetFolderError(const std::string& source, shell::TextParams params = {});
-    const std::string& source() const { return source_; }
-    const shell::TextParams& params() const { return params_; }
+    const std::string& source() const { return m_source; }
+    const shell::TextParams& params() const { return m_params; }
 
   private:
-    std::string source_;
-    shell::TextParams params_;
+    std::string m_source;
+    shell::TextParams m_params;
 };
 
 // The refusals of a set's files, {f} the file inside the set with its hidden characters written out.

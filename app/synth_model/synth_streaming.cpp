@@ -306,7 +306,7 @@ bool dropVanishedStreamedBanks()
 }
 
 StreamMountWatch::StreamMountWatch(shell::UiThread& ui, std::function<void()> dropped)
-    : ui_(ui), timer_(ui.startRepeating(std::chrono::seconds(2), [dropped = std::move(dropped)] {
+    : ui_(ui), m_timer(ui.startRepeating(std::chrono::seconds(2), [dropped = std::move(dropped)] {
           if (dropVanishedStreamedBanks() && dropped) {
               dropped();
           }
@@ -316,7 +316,7 @@ StreamMountWatch::StreamMountWatch(shell::UiThread& ui, std::function<void()> dr
 
 StreamMountWatch::~StreamMountWatch()
 {
-    ui_.cancel(timer_);
+    ui_.cancel(m_timer);
 }
 
 } // namespace brovane::synth_model

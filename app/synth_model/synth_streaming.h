@@ -79,7 +79,7 @@ class StreamMountWatch {
 
   private:
     shell::UiThread& ui_;
-    shell::UiThread::TimerId timer_;
+    shell::UiThread::TimerId m_timer;
 };
 
 } // namespace brovane::synth_model

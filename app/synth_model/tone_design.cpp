@@ -299,7 +299,7 @@ shell::Outcome pushTonePreview(const TonePreviewHooks& hooks, const SynthPatch& 
     }
 }
 
-PreviewDebouncer::PreviewDebouncer(shell::UiThread& ui, std::chrono::milliseconds delay) : ui_(ui), delay_(delay) {}
+PreviewDebouncer::PreviewDebouncer(shell::UiThread& ui, std::chrono::milliseconds delay) : ui_(ui), m_delay(delay) {}
 
 PreviewDebouncer::~PreviewDebouncer()
 {
@@ -309,18 +309,18 @@ PreviewDebouncer::~PreviewDebouncer()
 void PreviewDebouncer::schedule(std::function<void()> run)
 {
     cancel();
-    timer_ = ui_.startOneShot(delay_, [this, run = std::move(run)] {
+    m_timer = ui_.startOneShot(m_delay, [this, run = std::move(run)] {
         // Cleared first: the run may schedule again, or destroy the owner of this debouncer.
-        timer_ = 0;
+        m_timer = 0;
         run();
     });
 }
 
 void PreviewDebouncer::cancel()
 {
-    if (timer_ != 0) {
-        ui_.cancel(timer_);
-        timer_ = 0;
+    if (m_timer != 0) {
+        ui_.cancel(m_timer);
+        m_timer = 0;
     }
 }
 

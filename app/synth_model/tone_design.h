@@ -131,12 +131,12 @@ class PreviewDebouncer {
 
     void schedule(std::function<void()> run);
     void cancel();
-    bool pending() const { return timer_ != 0; }
+    bool pending() const { return m_timer != 0; }
 
   private:
     shell::UiThread& ui_;
-    std::chrono::milliseconds delay_;
-    shell::UiThread::TimerId timer_ = 0;
+    std::chrono::milliseconds m_delay;
+    shell::UiThread::TimerId m_timer = 0;
 };
 
 } // namespace brovane::synth_model

@@ -93,16 +93,16 @@ std::string harmonyExampleText(const HarmonyPreset& preset, const std::string& s
 }
 
 HarmonyDialogState::HarmonyDialogState(HarmonyDialog dialog, const shell::Translator& translator)
-    : dialog_(std::move(dialog)), translator_(translator), preset_(dialog_.preset.copy())
+    : m_dialog(std::move(dialog)), translator_(translator), m_preset(m_dialog.preset.copy())
 {
-    dialog_.tonic = synth_model::pitchClass(dialog_.tonic);
-    nameField = preset_.name;
+    m_dialog.tonic = synth_model::pitchClass(m_dialog.tonic);
+    nameField = m_preset.name;
 }
 
 void HarmonyDialogState::change(const std::function<void()>& edit)
 {
     edit();
-    changed_.notify();
+    m_changed.notify();
 }
 
 std::vector<ChoiceEntry> HarmonyDialogState::presetEntries() const
@@ -111,8 +111,8 @@ std::vector<ChoiceEntry> HarmonyDialogState::presetEntries() const
     for (const auto& row : synth_model::factoryHarmonyPresets())
         entries.push_back({row.name, "f|" + row.name});
     std::vector<std::string> own;
-    if (dialog_.settings != nullptr) {
-        const shell::Json stored = dialog_.settings->get(presetsKey);
+    if (m_dialog.settings != nullptr) {
+        const shell::Json stored = m_dialog.settings->get(presetsKey);
         if (stored.is_object())
             for (const auto& [name, value] : stored.items())
                 own.push_back(name);
@@ -133,8 +133,8 @@ void HarmonyDialogState::choosePreset(const std::string& value)
         if (const auto* row = synth_model::findFactoryHarmonyPreset(name))
             chosen = row->build();
     }
-    else if (value.starts_with("s|") && dialog_.settings != nullptr) {
-        const shell::Json stored = dialog_.settings->get(presetsKey);
+    else if (value.starts_with("s|") && m_dialog.settings != nullptr) {
+        const shell::Json stored = m_dialog.settings->get(presetsKey);
         if (stored.is_object() && stored.contains(name)) {
             // A stored preset of the wrong shape comes in with its defaults, under its own name.
             try {
@@ -148,29 +148,29 @@ void HarmonyDialogState::choosePreset(const std::string& value)
     if (!chosen)
         return;
     change([&] {
-        preset_ = std::move(*chosen);
-        nameField = preset_.name;
+        m_preset = std::move(*chosen);
+        nameField = m_preset.name;
     });
 }
 
 std::string HarmonyDialogState::scaleNote() const
 {
     return tr("Shkalla: {s} nga {r}. Intervalet ndjekin notat e shkallës (terca te Hijaz del ndryshe nga te Rast).",
-              {{"s", dialog_.scaleName},
-               {"r", std::string(synth_model::harmonyNoteNames()[static_cast<std::size_t>(dialog_.tonic)])}});
+              {{"s", m_dialog.scaleName},
+               {"r", std::string(synth_model::harmonyNoteNames()[static_cast<std::size_t>(m_dialog.tonic)])}});
 }
 
 HarmonyVoice* HarmonyDialogState::voiceAt(std::size_t voice)
 {
-    return voice < preset_.voices.size() ? &preset_.voices[voice] : nullptr;
+    return voice < m_preset.voices.size() ? &m_preset.voices[voice] : nullptr;
 }
 
 std::string HarmonyDialogState::voiceLabel(std::size_t voice) const
 {
-    if (voice >= preset_.voices.size())
+    if (voice >= m_preset.voices.size())
         return {};
-    const HarmonyVoice& v = preset_.voices[voice];
-    if (preset_.chord && !v.chromatic)
+    const HarmonyVoice& v = m_preset.voices[voice];
+    if (m_preset.chord && !v.chromatic)
         return tr("nota {n} e akordit {d}",
                   {{"n", std::to_string(std::abs(v.steps))}, {"d", tr(v.steps < 0 ? "poshtë" : "sipër")}});
     return harmonyIntervalName(v, translator_);
@@ -202,8 +202,8 @@ void HarmonyDialogState::setVoiceLevel(std::size_t voice, double level)
 
 void HarmonyDialogState::removeVoice(std::size_t voice)
 {
-    if (voice < preset_.voices.size())
-        change([&] { preset_.voices.erase(preset_.voices.begin() + static_cast<std::ptrdiff_t>(voice)); });
+    if (voice < m_preset.voices.size())
+        change([&] { m_preset.voices.erase(m_preset.voices.begin() + static_cast<std::ptrdiff_t>(voice)); });
 }
 
 void HarmonyDialogState::addVoice()
@@ -212,17 +212,17 @@ void HarmonyDialogState::addVoice()
         return;
     change([&] {
         HarmonyVoice voice;
-        voice.steps = -2 * (static_cast<int>(preset_.voices.size()) + 1);
+        voice.steps = -2 * (static_cast<int>(m_preset.voices.size()) + 1);
         voice.chromatic = false;
         voice.part = -1;
         voice.level = 80;
-        preset_.voices.push_back(voice);
+        m_preset.voices.push_back(voice);
     });
 }
 
 int HarmonyDialogState::harmonyReferenceNote() const
 {
-    return referenceNote != 0 ? referenceNote : dialog_.tonic + 60;
+    return referenceNote != 0 ? referenceNote : m_dialog.tonic + 60;
 }
 
 void HarmonyDialogState::stepReference(int delta)
@@ -245,14 +245,14 @@ int HarmonyDialogState::keyboardLow() const
 std::vector<int> HarmonyDialogState::voiceNotes() const
 {
     const int r = harmonyReferenceNote();
-    return preset_.voiceNotes(dialog_.scaleName, dialog_.tonic, r, exampleChord(dialog_.tonic));
+    return m_preset.voiceNotes(m_dialog.scaleName, m_dialog.tonic, r, exampleChord(m_dialog.tonic));
 }
 
 std::map<int, synth_model::KeyRole> HarmonyDialogState::keyRoles() const
 {
     std::map<int, synth_model::KeyRole> roles;
     const int r = harmonyReferenceNote();
-    for (const auto& [part, note] : preset_.isoNotes(dialog_.tonic, r))
+    for (const auto& [part, note] : m_preset.isoNotes(m_dialog.tonic, r))
         roles[note] = synth_model::KeyRole::Drone;
     for (const int note : voiceNotes())
         roles[note] = synth_model::KeyRole::Voice;
@@ -273,75 +273,75 @@ std::map<int, std::string> HarmonyDialogState::keyLabels() const
 void HarmonyDialogState::tapKey(int note)
 {
     change([&] {
-        preset_ = preset_.toggleTouchedVoice(dialog_.scaleName, dialog_.tonic, harmonyReferenceNote(), note,
-                                             exampleChord(dialog_.tonic));
+        m_preset = m_preset.toggleTouchedVoice(m_dialog.scaleName, m_dialog.tonic, harmonyReferenceNote(), note,
+                                               exampleChord(m_dialog.tonic));
     });
 }
 
 void HarmonyDialogState::setChord(bool on)
 {
-    change([&] { preset_.chord = on; });
+    change([&] { m_preset.chord = on; });
 }
 
 void HarmonyDialogState::setIso(bool on)
 {
-    change([&] { preset_.iso = on; });
+    change([&] { m_preset.iso = on; });
 }
 
 void HarmonyDialogState::setIsoPart(int part)
 {
-    change([&] { preset_.isoPart = std::clamp(part, 0, synth_model::lowerPart); });
+    change([&] { m_preset.isoPart = std::clamp(part, 0, synth_model::lowerPart); });
 }
 
 void HarmonyDialogState::setIsoOctave(int octave)
 {
-    change([&] { preset_.isoOctave = std::clamp(octave, -3, 2); });
+    change([&] { m_preset.isoOctave = std::clamp(octave, -3, 2); });
 }
 
 void HarmonyDialogState::setIsoFifth(bool on)
 {
-    change([&] { preset_.isoFifth = on; });
+    change([&] { m_preset.isoFifth = on; });
 }
 
 void HarmonyDialogState::setIsoFollow(bool on)
 {
-    change([&] { preset_.isoFollow = on; });
+    change([&] { m_preset.isoFollow = on; });
 }
 
 void HarmonyDialogState::setIsoLevel(double level)
 {
     if (std::isfinite(level))
-        change([&] { preset_.isoLevel = std::clamp(static_cast<int>(std::lround(level)), 1, 127); });
+        change([&] { m_preset.isoLevel = std::clamp(static_cast<int>(std::lround(level)), 1, 127); });
 }
 
 std::string HarmonyDialogState::exampleText() const
 {
-    return harmonyExampleText(preset_, dialog_.scaleName, dialog_.tonic, translator_);
+    return harmonyExampleText(m_preset, m_dialog.scaleName, m_dialog.tonic, translator_);
 }
 
 bool HarmonyDialogState::save()
 {
-    if (dialog_.settings == nullptr)
+    if (m_dialog.settings == nullptr)
         return false;
     const std::string typed = shell::trimmed(nameField);
     const std::string name = typed.empty() ? std::string("Harmonia ime") : typed;
-    preset_.name = name;
-    shell::Json stored = dialog_.settings->get(presetsKey);
+    m_preset.name = name;
+    shell::Json stored = m_dialog.settings->get(presetsKey);
     if (!stored.is_object())
         stored = shell::Json::object();
-    stored[name] = preset_.toJson();
-    dialog_.settings->set(presetsKey, std::move(stored));
-    const bool saved = dialog_.settings->save();
+    stored[name] = m_preset.toJson();
+    m_dialog.settings->set(presetsKey, std::move(stored));
+    const bool saved = m_dialog.settings->save();
     change([&] {
         status = saved ? tr("U ruajt \"{n}\" te presetet e harmonisë.", {{"n", name}})
-                       : synth_model::settingsSaveError(translator_, *dialog_.settings);
+                       : synth_model::settingsSaveError(translator_, *m_dialog.settings);
     });
     return saved;
 }
 
 HarmonyPreset HarmonyDialogState::result() const
 {
-    HarmonyPreset out = preset_.copy();
+    HarmonyPreset out = m_preset.copy();
     if (const std::string typed = shell::trimmed(nameField); !typed.empty())
         out.name = typed;
     return out;

@@ -54,11 +54,11 @@ class HarmonyDialogState {
 
     HarmonyDialogState(HarmonyDialog dialog, const shell::Translator& translator);
 
-    const HarmonyDialog& dialog() const { return dialog_; }
-    const synth_model::HarmonyPreset& preset() const { return preset_; }
+    const HarmonyDialog& dialog() const { return m_dialog; }
+    const synth_model::HarmonyPreset& preset() const { return m_preset; }
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
 
     // Title row: the factory presets ("f|" + name), then the own ones sorted ("s|" + name, shown with a star).
@@ -74,7 +74,7 @@ class HarmonyDialogState {
     void setVoicePart(std::size_t voice, int part);
     void setVoiceLevel(std::size_t voice, double level);
     void removeVoice(std::size_t voice);
-    bool canAddVoice() const { return preset_.voices.size() < maxVoices; }
+    bool canAddVoice() const { return m_preset.voices.size() < maxVoices; }
     // A third, fifth or seventh below in the scale, as the voices before it count.
     void addVoice();
 
@@ -116,10 +116,10 @@ class HarmonyDialogState {
     synth_model::HarmonyVoice* voiceAt(std::size_t voice);
     std::vector<int> voiceNotes() const;
 
-    HarmonyDialog dialog_;
+    HarmonyDialog m_dialog;
     const shell::Translator& translator_;
-    synth_model::HarmonyPreset preset_;
-    shell::Listeners<> changed_;
+    synth_model::HarmonyPreset m_preset;
+    shell::Listeners<> m_changed;
 };
 
 } // namespace brovane::synth_panels

@@ -29,7 +29,7 @@ std::vector<ScaleEntry> MicrotuningState::scaleEntries() const
     std::vector<ScaleEntry> entries;
     for (const auto& preset : synth_model::maqamPresets())
         entries.push_back({std::string(preset.name), std::string(preset.name)});
-    for (const auto& name : tuning_.ownScaleNames())
+    for (const auto& name : m_tuning.ownScaleNames())
         entries.push_back({"★ " + name, name});
     return entries;
 }
@@ -86,9 +86,9 @@ std::optional<int> MicrotuningState::keyAt(const std::vector<MicroKey>& keys, do
 void MicrotuningState::tapKey(int pitchClass)
 {
     if (centMode())
-        tuning_.selectMicroKey(pitchClass);
+        m_tuning.selectMicroKey(pitchClass);
     else
-        tuning_.cycleQuarterTone(pitchClass);
+        m_tuning.cycleQuarterTone(pitchClass);
 }
 
 std::optional<int> MicrotuningState::editedKey() const
@@ -105,7 +105,7 @@ int MicrotuningState::editedOffset() const
 void MicrotuningState::setEditedOffset(int cents)
 {
     if (const auto key = editedKey())
-        tuning_.setScaleOffset(*key, cents);
+        m_tuning.setScaleOffset(*key, cents);
 }
 
 void MicrotuningState::stepEditedOffset(int delta)

@@ -42,19 +42,19 @@ std::string centsValueText(int cents);
 
 class MicrotuningState {
   public:
-    explicit MicrotuningState(synth_window::SynthTuning& tuning) : tuning_(tuning) {}
+    explicit MicrotuningState(synth_window::SynthTuning& tuning) : m_tuning(tuning) {}
 
-    synth_window::SynthTuning& tuning() { return tuning_; }
-    synth_window::SynthWindow& window() { return tuning_.window(); }
-    const synth_model::SynthPlayState& play() const { return tuning_.window().play(); }
+    synth_window::SynthTuning& tuning() { return m_tuning; }
+    synth_window::SynthWindow& window() { return m_tuning.window(); }
+    const synth_model::SynthPlayState& play() const { return m_tuning.window().play(); }
 
     // The fourteen built-in scales, then the own ones.
     std::vector<ScaleEntry> scaleEntries() const;
     // The entry shown as chosen; none for an edited scale, which the list shows as its placeholder.
     std::optional<std::size_t> chosenScaleEntry() const;
-    bool deleteShown() const { return tuning_.isOwnScale(play().scaleName); }
+    bool deleteShown() const { return m_tuning.isOwnScale(play().scaleName); }
 
-    bool centMode() const { return tuning_.microEditMode == "cent"; }
+    bool centMode() const { return m_tuning.microEditMode == "cent"; }
     // The editor's twelve keys, the white ones first (the black ones are drawn over them).
     std::vector<MicroKey> keys(double width) const;
     static std::optional<int> keyAt(const std::vector<MicroKey>& keys, double x, double y);
@@ -70,9 +70,9 @@ class MicrotuningState {
     std::string helpText() const;
 
   private:
-    std::string tr(std::string_view source) const { return tuning_.window().context().translate(source); }
+    std::string tr(std::string_view source) const { return m_tuning.window().context().translate(source); }
 
-    synth_window::SynthTuning& tuning_;
+    synth_window::SynthTuning& m_tuning;
 };
 
 } // namespace brovane::synth_panels

@@ -84,9 +84,9 @@ std::string adsrTitle(const std::string& partLabel, const std::optional<std::str
 
 void VoiceGlideDialogState::change(const std::function<void(synth_engine::VoiceGlideSettings&)>& edit)
 {
-    synth_engine::VoiceGlideSettings next = settings_.copy();
+    synth_engine::VoiceGlideSettings next = m_settings.copy();
     edit(next);
-    settings_ = std::move(next);
+    m_settings = std::move(next);
 }
 
 void VoiceGlideDialogState::setGlide(double value)
@@ -137,8 +137,8 @@ bool VoiceGlideDialogState::choosePreset(const std::string& value, const shell::
     }
     if (!chosen)
         return false;
-    settings_ = std::move(*chosen);
-    presetName_ = name;
+    m_settings = std::move(*chosen);
+    m_presetName = name;
     return true;
 }
 

@@ -51,10 +51,10 @@ std::vector<GlidePresetEntry> glidePresetEntries(const shell::AppSettings& setti
 // The voices and glide dialog's working copy: nothing reaches the part until the dialog closes with "Përdor".
 class VoiceGlideDialogState {
   public:
-    explicit VoiceGlideDialogState(const synth_engine::VoiceGlideSettings& settings) : settings_(settings.copy()) {}
+    explicit VoiceGlideDialogState(const synth_engine::VoiceGlideSettings& settings) : m_settings(settings.copy()) {}
 
-    const synth_engine::VoiceGlideSettings& settings() const { return settings_; }
-    const std::string& presetName() const { return presetName_; }
+    const synth_engine::VoiceGlideSettings& settings() const { return m_settings; }
+    const std::string& presetName() const { return m_presetName; }
 
     // Copies the settings, lets the edit change the copy, and keeps the copy.
     void change(const std::function<void(synth_engine::VoiceGlideSettings&)>& edit);
@@ -66,8 +66,8 @@ class VoiceGlideDialogState {
     bool choosePreset(const std::string& value, const shell::AppSettings& settings);
 
   private:
-    synth_engine::VoiceGlideSettings settings_;
-    std::string presetName_;
+    synth_engine::VoiceGlideSettings m_settings;
+    std::string m_presetName;
 };
 
 } // namespace brovane::synth_panels

@@ -14,31 +14,31 @@ std::string pickerCategory(const synth_engine::SynthSound& sound)
 
 const std::string& PatchPickerDialogState::tab()
 {
-    if (!tab_) {
-        const bool designed = std::any_of(dialog_.sounds.begin(), dialog_.sounds.end(),
-                                          [&](const auto& s) { return s.library == dialog_.designsLibrary; });
-        tab_ = designed ? "patch" : "all";
+    if (!m_tab) {
+        const bool designed = std::any_of(m_dialog.sounds.begin(), m_dialog.sounds.end(),
+                                          [&](const auto& s) { return s.library == m_dialog.designsLibrary; });
+        m_tab = designed ? "patch" : "all";
     }
-    return *tab_;
+    return *m_tab;
 }
 
 void PatchPickerDialogState::setTab(const std::string& tab)
 {
-    tab_ = tab;
-    group_.reset();
+    m_tab = tab;
+    m_group.reset();
 }
 
 void PatchPickerDialogState::chooseGroup(const std::optional<std::string>& category)
 {
-    group_ = category && category != group_ ? category : std::nullopt;
+    m_group = category && category != m_group ? category : std::nullopt;
 }
 
 std::vector<std::string> PatchPickerDialogState::chipCategories()
 {
     const bool designsOnly = tab() == "patch";
     std::set<std::string> categories;
-    for (const auto& sound : dialog_.sounds)
-        if (!designsOnly || sound.library == dialog_.designsLibrary)
+    for (const auto& sound : m_dialog.sounds)
+        if (!designsOnly || sound.library == m_dialog.designsLibrary)
             categories.insert(pickerCategory(sound));
     return {categories.begin(), categories.end()};
 }
@@ -46,15 +46,15 @@ std::vector<std::string> PatchPickerDialogState::chipCategories()
 std::vector<synth_engine::SynthSound> PatchPickerDialogState::visibleSounds()
 {
     const std::string& shownTab = tab();
-    const std::string query = shell::lowerAscii(shell::trimmed(search_));
+    const std::string query = shell::lowerAscii(shell::trimmed(m_search));
     std::vector<synth_engine::SynthSound> shown;
-    for (const auto& sound : dialog_.sounds) {
-        if (shownTab == "patch" && sound.library != dialog_.designsLibrary)
+    for (const auto& sound : m_dialog.sounds) {
+        if (shownTab == "patch" && sound.library != m_dialog.designsLibrary)
             continue;
-        if (shownTab == "fav" && !dialog_.favourites.contains(sound.libraryKey()))
+        if (shownTab == "fav" && !m_dialog.favourites.contains(sound.libraryKey()))
             continue;
         const std::string category = pickerCategory(sound);
-        if (group_ && category != *group_)
+        if (m_group && category != *m_group)
             continue;
         if (!query.empty() && shell::lowerAscii(sound.name).find(query) == std::string::npos &&
             shell::lowerAscii(category).find(query) == std::string::npos)
@@ -66,7 +66,7 @@ std::vector<synth_engine::SynthSound> PatchPickerDialogState::visibleSounds()
 
 bool PatchPickerDialogState::isCurrent(const synth_engine::SynthSound& sound) const
 {
-    return dialog_.current && dialog_.current->libraryKey() == sound.libraryKey();
+    return m_dialog.current && m_dialog.current->libraryKey() == sound.libraryKey();
 }
 
 const char* PatchPickerDialogState::emptyText()

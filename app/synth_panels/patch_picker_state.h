@@ -17,16 +17,16 @@ std::string pickerCategory(const synth_engine::SynthSound& sound);
 
 class PatchPickerDialogState {
   public:
-    explicit PatchPickerDialogState(const PatchPickerDialog& dialog) : dialog_(dialog) {}
+    explicit PatchPickerDialogState(const PatchPickerDialog& dialog) : m_dialog(dialog) {}
 
     // "patch", "fav" or "all"; on first use "patch" when any sound is of the designs library, else "all".
     const std::string& tab();
-    const std::optional<std::string>& group() const { return group_; }
-    const std::string& searchText() const { return search_; }
+    const std::optional<std::string>& group() const { return m_group; }
+    const std::string& searchText() const { return m_search; }
 
     // A tab always clears the group; the search is kept.
     void setTab(const std::string& tab);
-    void setSearchText(const std::string& text) { search_ = text; }
+    void setSearchText(const std::string& text) { m_search = text; }
     // A chip: its category, or no group when that category was selected already; none clears the group.
     void chooseGroup(const std::optional<std::string>& category);
 
@@ -39,10 +39,10 @@ class PatchPickerDialogState {
     const char* emptyText();
 
   private:
-    const PatchPickerDialog& dialog_;
-    std::string search_;
-    std::optional<std::string> group_;
-    std::optional<std::string> tab_;
+    const PatchPickerDialog& m_dialog;
+    std::string m_search;
+    std::optional<std::string> m_group;
+    std::optional<std::string> m_tab;
 };
 
 } // namespace brovane::synth_panels

@@ -7,7 +7,7 @@
 namespace brovane::synth_panels {
 
 SaveToLibraryDialogState::SaveToLibraryDialogState(const SaveToLibraryDialog& dialog)
-    : nameField(dialog.initialName), folderList(dialog.folders), dialog_(dialog)
+    : nameField(dialog.initialName), folderList(dialog.folders), m_dialog(dialog)
 {
     if (dialog.initialFolder &&
         std::find(dialog.folders.begin(), dialog.folders.end(), *dialog.initialFolder) != dialog.folders.end()) {
@@ -22,13 +22,13 @@ std::string SaveToLibraryDialogState::trimmedName() const
 
 bool SaveToLibraryDialogState::taken() const
 {
-    return dialog_.existingNames.contains(trimmedName());
+    return m_dialog.existingNames.contains(trimmedName());
 }
 
 std::vector<std::string> SaveToLibraryDialogState::path() const
 {
-    std::vector<std::string> out = dialog_.pathPrefix;
-    out.push_back(selectedFolder.value_or(dialog_.noFolderLabel));
+    std::vector<std::string> out = m_dialog.pathPrefix;
+    out.push_back(selectedFolder.value_or(m_dialog.noFolderLabel));
     if (std::string name = trimmedName(); !name.empty()) {
         out.push_back(std::move(name));
     }

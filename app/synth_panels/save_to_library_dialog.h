@@ -34,7 +34,7 @@ class SaveToLibraryDialogState {
   public:
     explicit SaveToLibraryDialogState(const SaveToLibraryDialog& dialog);
 
-    const SaveToLibraryDialog& dialog() const { return dialog_; }
+    const SaveToLibraryDialog& dialog() const { return m_dialog; }
 
     std::string trimmedName() const;
     // The existing names hold the trimmed name: saving overwrites.
@@ -54,7 +54,7 @@ class SaveToLibraryDialogState {
     bool newFolderRowShown = false;
 
   private:
-    SaveToLibraryDialog dialog_;
+    SaveToLibraryDialog m_dialog;
 };
 
 } // namespace brovane::synth_panels

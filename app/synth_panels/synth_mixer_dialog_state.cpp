@@ -72,9 +72,10 @@ double mixerScrollTarget(double offset, double maxExtent, int direction)
     return std::clamp((k + direction) * strip, 0.0, std::max(0.0, maxExtent));
 }
 
-SynthMixerDialogState::SynthMixerDialogState(synth_window::MixerActions& mixer) : mixer_(mixer)
+SynthMixerDialogState::SynthMixerDialogState(synth_window::MixerActions& mixer) : m_mixer(mixer)
 {
-    timer_ = mixer_.window().context().uiThread.startRepeating(std::chrono::milliseconds(100), [this] { meterTick(); });
+    m_timer =
+        m_mixer.window().context().uiThread.startRepeating(std::chrono::milliseconds(100), [this] { meterTick(); });
 }
 
 SynthMixerDialogState::~SynthMixerDialogState()
@@ -84,43 +85,43 @@ SynthMixerDialogState::~SynthMixerDialogState()
 
 void SynthMixerDialogState::unmount()
 {
-    mounted_ = false;
-    if (timer_)
-        mixer_.window().context().uiThread.cancel(*timer_);
-    timer_.reset();
+    m_mounted = false;
+    if (m_timer)
+        m_mixer.window().context().uiThread.cancel(*m_timer);
+    m_timer.reset();
 }
 
 void SynthMixerDialogState::update(const std::function<void()>& change)
 {
     if (change)
         change();
-    changed_.notify();
+    m_changed.notify();
 }
 
 void SynthMixerDialogState::setTab(const std::string& tab)
 {
     if (tab != "fx" && tab != "bus")
         return;
-    update([&] { tab_ = tab; });
+    update([&] { m_tab = tab; });
 }
 
 void SynthMixerDialogState::meterTick()
 {
-    if (!mounted_ || !mixer_.window().mounted() || !mixer_.window().engine())
+    if (!m_mounted || !m_mixer.window().mounted() || !m_mixer.window().engine())
         return;
-    ++meterRevision_;
-    meters_.notify();
+    ++m_meterRevision;
+    m_meters.notify();
 }
 
 double SynthMixerDialogState::masterLevel()
 {
-    const auto e = mixer_.window().engine();
+    const auto e = m_mixer.window().engine();
     return e ? e->outputPeak : 0.0;
 }
 
 double SynthMixerDialogState::partLevel(int part)
 {
-    const auto e = mixer_.window().engine();
+    const auto e = m_mixer.window().engine();
     const int channel = mixerChannelOfPart(part);
     if (!e || channel < 0 || channel >= static_cast<int>(e->partPeaks.size()))
         return 0.0;
@@ -129,7 +130,7 @@ double SynthMixerDialogState::partLevel(int part)
 
 std::optional<double> SynthMixerDialogState::compressorReduction()
 {
-    const auto e = mixer_.window().engine();
+    const auto e = m_mixer.window().engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.compReduction;
@@ -137,7 +138,7 @@ std::optional<double> SynthMixerDialogState::compressorReduction()
 
 std::optional<double> SynthMixerDialogState::limiterReduction()
 {
-    const auto e = mixer_.window().engine();
+    const auto e = m_mixer.window().engine();
     if (!e)
         return std::nullopt;
     return e->effects.bus.limReduction;
@@ -149,12 +150,12 @@ void SynthMixerDialogState::applyEffectChange(const std::function<void(synth_eng
         if (change)
             change(effects());
     });
-    mixer_.window().pushEffectsToEngine();
+    m_mixer.window().pushEffectsToEngine();
 }
 
 void SynthMixerDialogState::setMasterVolume(double volume)
 {
-    mixer_.window().setMasterVolume(volume);
+    m_mixer.window().setMasterVolume(volume);
     update({});
 }
 
@@ -163,7 +164,7 @@ std::vector<std::pair<std::string, std::string>> SynthMixerDialogState::busPrese
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& preset : synth_model::factoryBusPresets())
         items.emplace_back(preset.name, translate(preset.name));
-    for (const auto& name : mixer_.userBusPresetNames())
+    for (const auto& name : m_mixer.userBusPresetNames())
         items.emplace_back(userPrefix + name, "★ " + name);
     return items;
 }
@@ -172,7 +173,7 @@ bool SynthMixerDialogState::chooseBusPreset(const std::string& value)
 {
     std::optional<shell::Json> values;
     if (value.starts_with(userPrefix)) {
-        values = mixer_.userBusPreset(value.substr(std::string_view(userPrefix).size()));
+        values = m_mixer.userBusPreset(value.substr(std::string_view(userPrefix).size()));
     }
     else if (const auto* preset = synth_model::findFactoryBusPreset(value)) {
         values = preset->values;
@@ -193,13 +194,13 @@ bool SynthMixerDialogState::chooseBusPreset(const std::string& value)
 
 void SynthMixerDialogState::saveBusPreset()
 {
-    mixer_.saveMasterBusPreset();
+    m_mixer.saveMasterBusPreset();
     update({});
 }
 
 void SynthMixerDialogState::deleteBusPreset(const std::string& name)
 {
-    mixer_.deleteMasterBusPreset(name);
+    m_mixer.deleteMasterBusPreset(name);
     update({});
 }
 
@@ -211,30 +212,30 @@ bool SynthMixerDialogState::applyEffectsPreset(const std::string& name)
     shell::Json map = effects().toJson();
     for (const auto& [key, value] : preset->values.items())
         map[key] = value;
-    map = mixer_.keepLockedEffects(map);
+    map = m_mixer.keepLockedEffects(map);
     applyEffectChange([&](synth_engine::SynthEffects& fx) { fx.applyJson(map); });
     return true;
 }
 
 bool SynthMixerDialogState::reverbLocked() const
 {
-    return mixer_.window().context().settings.getBool("synthLockReverb");
+    return m_mixer.window().context().settings.getBool("synthLockReverb");
 }
 
 bool SynthMixerDialogState::delayLocked() const
 {
-    return mixer_.window().context().settings.getBool("synthLockDelay");
+    return m_mixer.window().context().settings.getBool("synthLockDelay");
 }
 
 void SynthMixerDialogState::setReverbLock(bool on)
 {
-    mixer_.setLockReverb(on);
+    m_mixer.setLockReverb(on);
     update({});
 }
 
 void SynthMixerDialogState::setDelayLock(bool on)
 {
-    mixer_.setLockDelay(on);
+    m_mixer.setLockDelay(on);
     update({});
 }
 

@@ -46,29 +46,29 @@ class SynthMixerDialogState {
     SynthMixerDialogState(const SynthMixerDialogState&) = delete;
     SynthMixerDialogState& operator=(const SynthMixerDialogState&) = delete;
 
-    synth_window::MixerActions& mixer() { return mixer_; }
+    synth_window::MixerActions& mixer() { return m_mixer; }
     std::string translate(std::string_view source, const shell::TextParams& params = {}) const
     {
-        return mixer_.window().context().translate(source, params);
+        return m_mixer.window().context().translate(source, params);
     }
 
     // The dialog rebuilds on every change; the meters alone on a meter tick.
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
     [[nodiscard]] shell::Subscription onMeters(std::function<void()> listener)
     {
-        return meters_.subscribe(std::move(listener));
+        return m_meters.subscribe(std::move(listener));
     }
     // Runs the change as the dialog's update and tells the dialog to rebuild.
     void update(const std::function<void()>& change);
 
     // "fx" or "bus"; every opening starts on "fx".
-    const std::string& tab() const { return tab_; }
+    const std::string& tab() const { return m_tab; }
     void setTab(const std::string& tab);
 
-    int meterRevision() const { return meterRevision_; }
+    int meterRevision() const { return m_meterRevision; }
     // The timer's step: raises the revision while the dialog is mounted and an engine runs.
     void meterTick();
     // The dialog is gone: the timer stops and ticks do nothing more.
@@ -85,8 +85,8 @@ class SynthMixerDialogState {
     double scrollOffset = 0;
 
     // The window's effects and the master bus inside them.
-    synth_engine::SynthEffects& effects() { return mixer_.window().performanceEffects; }
-    synth_engine::MasterBusSettings& masterBus() { return mixer_.window().performanceEffects.bus; }
+    synth_engine::SynthEffects& effects() { return m_mixer.window().performanceEffects; }
+    synth_engine::MasterBusSettings& masterBus() { return m_mixer.window().performanceEffects.bus; }
     // The change on the effects as the dialog's update, then the effects into the engine.
     void applyEffectChange(const std::function<void(synth_engine::SynthEffects&)>& change);
 
@@ -110,13 +110,13 @@ class SynthMixerDialogState {
     void setDelayLock(bool on);
 
   private:
-    synth_window::MixerActions& mixer_;
-    shell::Listeners<> changed_;
-    shell::Listeners<> meters_;
-    std::string tab_ = "fx";
-    int meterRevision_ = 0;
-    bool mounted_ = true;
-    std::optional<shell::UiThread::TimerId> timer_;
+    synth_window::MixerActions& m_mixer;
+    shell::Listeners<> m_changed;
+    shell::Listeners<> m_meters;
+    std::string m_tab = "fx";
+    int m_meterRevision = 0;
+    bool m_mounted = true;
+    std::optional<shell::UiThread::TimerId> m_timer;
 };
 
 } // namespace brovane::synth_panels

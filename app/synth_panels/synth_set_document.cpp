@@ -82,25 +82,25 @@ class ContentReader {
     explicit ContentReader(const SynthSetLibraryFile& file) : held_(file.bytes)
     {
         if (!held_ && file.path)
-            stream_.open(*file.path, std::ios::binary);
+            m_stream.open(*file.path, std::ios::binary);
     }
-    bool readable() const { return held_ || stream_.is_open(); }
+    bool readable() const { return held_ || m_stream.is_open(); }
     std::size_t read(char* into, std::size_t count)
     {
         if (held_) {
-            const std::size_t n = std::min(count, held_->size() - at_);
-            std::copy_n(held_->data() + at_, n, into);
-            at_ += n;
+            const std::size_t n = std::min(count, held_->size() - m_at);
+            std::copy_n(held_->data() + m_at, n, into);
+            m_at += n;
             return n;
         }
-        stream_.read(into, static_cast<std::streamsize>(count));
-        return static_cast<std::size_t>(stream_.gcount());
+        m_stream.read(into, static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(m_stream.gcount());
     }
 
   private:
     std::shared_ptr<const std::vector<std::uint8_t>> held_;
-    std::ifstream stream_;
-    std::size_t at_ = 0;
+    std::ifstream m_stream;
+    std::size_t m_at = 0;
 };
 
 std::optional<fs::path> locateLibraryFile(const std::string& name, const std::vector<fs::path>& folders,
@@ -194,13 +194,13 @@ SynthSetLibraries::SynthSetLibraries(std::initializer_list<Entry> entries)
 
 std::vector<SynthSetLibraries::Entry>::const_iterator SynthSetLibraries::find(const std::string& name) const
 {
-    return std::find_if(entries_.begin(), entries_.end(), [&name](const Entry& e) { return e.first == name; });
+    return std::find_if(m_entries.begin(), m_entries.end(), [&name](const Entry& e) { return e.first == name; });
 }
 
 const LibraryFilePtr& SynthSetLibraries::at(const std::string& name) const
 {
     const auto hit = find(name);
-    if (hit == entries_.end())
+    if (hit == m_entries.end())
         throw std::out_of_range("no library file " + name);
     return hit->second;
 }
@@ -208,14 +208,14 @@ const LibraryFilePtr& SynthSetLibraries::at(const std::string& name) const
 LibraryFilePtr& SynthSetLibraries::operator[](const std::string& name)
 {
     const auto hit = find(name);
-    if (hit != entries_.end())
-        return entries_[static_cast<std::size_t>(hit - entries_.begin())].second;
-    return entries_.emplace_back(name, nullptr).second;
+    if (hit != m_entries.end())
+        return m_entries[static_cast<std::size_t>(hit - m_entries.begin())].second;
+    return m_entries.emplace_back(name, nullptr).second;
 }
 
 void SynthSetLibraries::erase(const std::string& name)
 {
-    std::erase_if(entries_, [&name](const Entry& e) { return e.first == name; });
+    std::erase_if(m_entries, [&name](const Entry& e) { return e.first == name; });
 }
 
 LibraryFilePtr libraryFileAt(const fs::path& path)
@@ -241,7 +241,7 @@ SynthSetDocument SynthSetDocument::empty(const std::string& name)
     SynthSetDocument document;
     document.name = name;
     for (const SynthSetSection section : allSynthSetSections)
-        document.sections_[indexOf(section)] = Json::object();
+        document.m_sections[indexOf(section)] = Json::object();
     return document;
 }
 
@@ -258,7 +258,7 @@ SynthSetDocument SynthSetDocument::fromSetJson(const Json& set, const SynthSetLi
             continue;
         if (!value->is_object())
             throw type_error::create(302, std::string("\"") + sectionJsonKey(section) + "\" is not a map", nullptr);
-        Json& items = document.sections_[indexOf(section)];
+        Json& items = document.m_sections[indexOf(section)];
         for (const auto& [key, item] : value->items())
             if (item.is_object())
                 items[key] = item;
@@ -363,24 +363,24 @@ std::optional<SynthSetDocument> SynthSetDocument::fromArchiveBytes(std::span<con
 
 const Json& SynthSetDocument::items(SynthSetSection section) const
 {
-    return sections_[indexOf(section)];
+    return m_sections[indexOf(section)];
 }
 
 Json& SynthSetDocument::itemsOf(SynthSetSection section)
 {
     if (section == SynthSetSection::patches)
-        toneNumbers_.reset();
-    return sections_[indexOf(section)];
+        m_toneNumbers.reset();
+    return m_sections[indexOf(section)];
 }
 
 const std::map<int, std::vector<std::string>>& SynthSetDocument::toneNumbers() const
 {
-    if (!toneNumbers_) {
-        toneNumbers_.emplace();
+    if (!m_toneNumbers) {
+        m_toneNumbers.emplace();
         for (const auto& [toneName, tone] : items(SynthSetSection::patches).items())
-            (*toneNumbers_)[patchKeyNumber(toneName)].push_back(toneName);
+            (*m_toneNumbers)[patchKeyNumber(toneName)].push_back(toneName);
     }
-    return *toneNumbers_;
+    return *m_toneNumbers;
 }
 
 bool SynthSetDocument::toneNumberTaken(int number, const std::string& except) const
@@ -698,8 +698,8 @@ SynthSetSnapshot SynthSetDocument::snapshot() const
 void SynthSetDocument::restore(const SynthSetSnapshot& snap)
 {
     SynthSetDocument restored = fromSetJson(Json::parse(snap.json), snap.libraries, snap.name);
-    sections_ = std::move(restored.sections_);
-    toneNumbers_.reset();
+    m_sections = std::move(restored.m_sections);
+    m_toneNumbers.reset();
     libraries = snap.libraries;
     live = std::move(restored.live);
     favorites = std::move(restored.favorites);

@@ -59,20 +59,20 @@ class SynthSetLibraries {
     SynthSetLibraries() = default;
     SynthSetLibraries(std::initializer_list<Entry> entries);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    std::size_t count(const std::string& name) const { return find(name) != entries_.end() ? 1 : 0; }
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    std::size_t count(const std::string& name) const { return find(name) != m_entries.end() ? 1 : 0; }
     // Throws std::out_of_range for a name it does not hold.
     const LibraryFilePtr& at(const std::string& name) const;
     // The entry of that name; a new one goes last.
     LibraryFilePtr& operator[](const std::string& name);
     void erase(const std::string& name);
-    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
 
   private:
     std::vector<Entry>::const_iterator find(const std::string& name) const;
-    std::vector<Entry> entries_;
+    std::vector<Entry> m_entries;
 };
 LibraryFilePtr libraryFileAt(const std::filesystem::path& path); // measured now
 
@@ -185,8 +185,8 @@ class SynthSetDocument {
     const std::map<int, std::vector<std::string>>& toneNumbers() const;
     bool toneNumberTaken(int number, const std::string& except) const;
 
-    std::array<Json, 10> sections_{};
-    mutable std::optional<std::map<int, std::vector<std::string>>> toneNumbers_;
+    std::array<Json, 10> m_sections{};
+    mutable std::optional<std::map<int, std::vector<std::string>>> m_toneNumbers;
 };
 
 } // namespace brovane::synth_panels

@@ -61,29 +61,29 @@ std::string synthSetItemLine(const shell::PageContext& context, const SynthSetIt
 
 SynthSetMergeState::SynthSetMergeState(shell::PageContext& context, SynthSetMergeDialogs dialogs,
                                        std::function<void(const std::string&)> openInSynth)
-    : context_(context), dialogs_(std::move(dialogs)), openInSynth_(std::move(openInSynth))
+    : context_(context), m_dialogs(std::move(dialogs)), m_openInSynth(std::move(openInSynth))
 {
 }
 
 SynthSetMergeState::~SynthSetMergeState()
 {
     *alive_ = false;
-    if (sendFolder_) {
+    if (m_sendFolder) {
         std::error_code ignored;
-        fs::remove_all(*sendFolder_, ignored);
+        fs::remove_all(*m_sendFolder, ignored);
     }
 }
 
 void SynthSetMergeState::setMessage(SynthSetMergeMessage message)
 {
-    message_ = std::move(message);
+    m_message = std::move(message);
     changes_.notify(Change::message);
 }
 
 void SynthSetMergeState::setSection(SynthSetSection section)
 {
-    section_ = section;
-    for (SynthSetPane* pane : {&source_, &dest_}) {
+    m_section = section;
+    for (SynthSetPane* pane : {&m_source, &m_dest}) {
         pane->search.clear();
         pane->selection.clear();
     }
@@ -95,7 +95,7 @@ std::vector<std::string> SynthSetMergeState::visibleNames(SynthSetPaneSide side)
     const SynthSetPane& p = pane(side);
     if (!p.model)
         return {};
-    std::vector<std::string> names = p.model->names(section_);
+    std::vector<std::string> names = p.model->names(m_section);
     const std::string search = shell::lowerAscii(shell::trimmed(p.search));
     if (!search.empty())
         std::erase_if(
@@ -132,35 +132,35 @@ void SynthSetMergeState::clearSelection(SynthSetPaneSide side)
 
 std::size_t SynthSetMergeState::pendingCount() const
 {
-    return dest_.model && dest_.model->hasPendingChanges() ? dest_.model->pendingSteps.size() : 0;
+    return m_dest.model && m_dest.model->hasPendingChanges() ? m_dest.model->pendingSteps.size() : 0;
 }
 
 bool SynthSetMergeState::canCopy() const
 {
-    return !busy_ && !source_.selection.empty() && source_.model && dest_.model;
+    return !m_busy && !m_source.selection.empty() && m_source.model && m_dest.model;
 }
 bool SynthSetMergeState::canRename() const
 {
-    return !busy_ && dest_.model && dest_.selection.size() == 1;
+    return !m_busy && m_dest.model && m_dest.selection.size() == 1;
 }
 bool SynthSetMergeState::canDelete() const
 {
-    return !busy_ && dest_.model && !dest_.selection.empty();
+    return !m_busy && m_dest.model && !m_dest.selection.empty();
 }
 bool SynthSetMergeState::canUndo() const
 {
-    return !busy_ && dest_.model && dest_.model->canUndo();
+    return !m_busy && m_dest.model && m_dest.model->canUndo();
 }
 bool SynthSetMergeState::canRedo() const
 {
-    return !busy_ && dest_.model && dest_.model->canRedo();
+    return !m_busy && m_dest.model && m_dest.model->canRedo();
 }
 
 void SynthSetMergeState::runBusy(std::function<void(BusyDone done)> action)
 {
-    if (busy_)
+    if (m_busy)
         return;
-    busy_ = true;
+    m_busy = true;
     changes_.notify(Change::busy);
     const std::weak_ptr<bool> alive = alive_;
     // Ends once, whether the action ends in its callback or throws before it.
@@ -169,7 +169,7 @@ void SynthSetMergeState::runBusy(std::function<void(BusyDone done)> action)
         if (*ended || alive.expired() || !*alive.lock())
             return;
         *ended = true;
-        busy_ = false;
+        m_busy = false;
         changes_.notify(Change::busy);
         setMessage(std::move(message));
     };
@@ -232,7 +232,7 @@ bool SynthSetMergeState::confirmDiscard()
 
 void SynthSetMergeState::pickAndOpenSet(SynthSetPaneSide side, bool archive)
 {
-    if (busy_ || (side == SynthSetPaneSide::destination && !confirmDiscard()))
+    if (m_busy || (side == SynthSetPaneSide::destination && !confirmDiscard()))
         return;
     const auto path = archive ? context_.fileDialogs.pickFile("Hap një set Vex Synth (.vexsynth)")
                               : context_.fileDialogs.pickFolder("Zgjidh setin e Vex Synth (dosja .VEXSYNTH)");
@@ -319,7 +319,7 @@ void SynthSetMergeState::openLocalSynth()
 
 void SynthSetMergeState::newSet()
 {
-    if (busy_ || !confirmDiscard())
+    if (m_busy || !confirmDiscard())
         return;
     putSet(SynthSetPaneSide::destination, SynthSetDocument::empty(context_.translate("Set i ri Vex Synth")));
     setMessage({"U krijua një set bosh. Kopjo nga e majta dhe ruaje me Save Set As.", {}, {}});
@@ -329,10 +329,10 @@ void SynthSetMergeState::copySelected()
 {
     if (!canCopy())
         return;
-    const SynthSetDocument& source = *source_.model;
-    SynthSetDocument& dest = *dest_.model;
-    const std::vector<std::string> picked(source_.selection.begin(), source_.selection.end());
-    const SynthSetSelection selection{{section_, picked}};
+    const SynthSetDocument& source = *m_source.model;
+    SynthSetDocument& dest = *m_dest.model;
+    const std::vector<std::string> picked(m_source.selection.begin(), m_source.selection.end());
+    const SynthSetSelection selection{{m_section, picked}};
     const SynthSetDependencies closed = source.withDependencies(selection);
     SynthSetCopyPreview preview;
     preview.selected = picked.size();
@@ -340,16 +340,16 @@ void SynthSetMergeState::copySelected()
     preview.missing.assign(closed.missing.begin(), closed.missing.end());
     for (const auto& [section, names] : closed.closed)
         for (const std::string& n : names) {
-            if (section != section_ || !source_.selection.contains(n))
+            if (section != m_section || !m_source.selection.contains(n))
                 preview.extras.emplace_back(section, n);
             if (dest.contains(section, n))
                 preview.clashes.emplace_back(section, n);
         }
-    const auto policy = dialogs_.confirmCopy ? dialogs_.confirmCopy(preview) : std::nullopt;
+    const auto policy = m_dialogs.confirmCopy ? m_dialogs.confirmCopy(preview) : std::nullopt;
     if (!policy)
         return;
     const SynthSetCopyReport report = dest.copyFrom(source, selection, *policy);
-    source_.selection.clear();
+    m_source.selection.clear();
     changes_.notify(Change::panes);
     if (report.total() == 0) {
         setMessage({"Asgjë e re: elementët janë njësoj te destinacioni.", {}, {}});
@@ -371,24 +371,24 @@ void SynthSetMergeState::copySelected()
 
 void SynthSetMergeState::renameSelected()
 {
-    if (!canRename() || !dialogs_.askRename)
+    if (!canRename() || !m_dialogs.askRename)
         return;
-    const std::string old = *dest_.selection.begin();
+    const std::string old = *m_dest.selection.begin();
     std::string initial = old;
-    if (section_ == SynthSetSection::libraries) {
+    if (m_section == SynthSetSection::libraries) {
         const std::size_t point = old.find_last_of('.');
         if (point != std::string::npos && point > 0)
             initial = old.substr(0, point);
     }
-    const auto typed = dialogs_.askRename(initial);
+    const auto typed = m_dialogs.askRename(initial);
     if (!typed)
         return;
-    const auto stored = dest_.model->rename(section_, old, *typed);
+    const auto stored = m_dest.model->rename(m_section, old, *typed);
     if (!stored) {
         setMessage({"Emri \"{n}\" nuk lejohet ose ekziston.", {{"n", shell::trimmed(*typed)}}, {}});
         return;
     }
-    dest_.selection = {*stored};
+    m_dest.selection = {*stored};
     changes_.notify(Change::panes);
     setMessage({"\"{a}\" u riemërtua \"{b}\"; u përditësuan edhe performancat dhe dosjet që e përdorin.",
                 {{"a", old}, {"b", *stored}},
@@ -397,23 +397,23 @@ void SynthSetMergeState::renameSelected()
 
 void SynthSetMergeState::deleteSelected()
 {
-    if (!canDelete() || !dialogs_.confirmDelete)
+    if (!canDelete() || !m_dialogs.confirmDelete)
         return;
-    const SynthSetDocument& dest = *dest_.model;
+    const SynthSetDocument& dest = *m_dest.model;
     SynthSetDeletePreview preview;
-    for (const std::string& n : dest_.selection) { // a std::set: sorted by name
-        preview.selected.emplace_back(section_, n);
-        for (SynthSetItem& user : dest.dependantsOf(section_, n)) {
-            const bool selectedHere = user.first == section_ && dest_.selection.contains(user.second);
+    for (const std::string& n : m_dest.selection) { // a std::set: sorted by name
+        preview.selected.emplace_back(m_section, n);
+        for (SynthSetItem& user : dest.dependantsOf(m_section, n)) {
+            const bool selectedHere = user.first == m_section && m_dest.selection.contains(user.second);
             if (!selectedHere && std::find(preview.users.begin(), preview.users.end(), user) == preview.users.end())
                 preview.users.push_back(std::move(user));
         }
     }
-    if (!dialogs_.confirmDelete(preview))
+    if (!m_dialogs.confirmDelete(preview))
         return;
-    const std::size_t deleted =
-        dest_.model->deleteItems(section_, std::vector<std::string>(dest_.selection.begin(), dest_.selection.end()));
-    dest_.selection.clear();
+    const std::size_t deleted = m_dest.model->deleteItems(
+        m_section, std::vector<std::string>(m_dest.selection.begin(), m_dest.selection.end()));
+    m_dest.selection.clear();
     changes_.notify(Change::panes);
     setMessage({"U fshinë {n} elementë.", {{"n", counted(deleted)}}, {}});
 }
@@ -454,7 +454,7 @@ void SynthSetMergeState::saveSetAs()
     if (!canSave())
         return;
     const auto chosen = context_.fileDialogs.saveFile("Ruaj setin Vex Synth (krijohet dosja .VEXSYNTH)",
-                                                      synth_model::safeFileName(dest_.model->name) + ".VEXSYNTH");
+                                                      synth_model::safeFileName(m_dest.model->name) + ".VEXSYNTH");
     if (chosen)
         saveTo(*chosen);
 }
@@ -462,7 +462,7 @@ void SynthSetMergeState::saveSetAs()
 void SynthSetMergeState::saveTo(const std::string& chosen)
 {
     runBusy([this, chosen](const BusyDone& done) {
-        SynthSetDocument& doc = *dest_.model;
+        SynthSetDocument& doc = *m_dest.model;
         const fs::path folder = saveFolderFor(chosen);
         std::map<std::string, fs::path> sources;
         // Files held only in memory go through a private folder of this save, removed on every way out.
@@ -500,16 +500,16 @@ void SynthSetMergeState::sendToSynth()
     if (!canSave())
         return;
     runBusy([this](const BusyDone& done) {
-        const SynthSetDocument& doc = *dest_.model;
-        if (!sendFolder_)
-            sendFolder_ = platform::makeOwnTemporaryFolder("brovane_merge_synth_", fs::temp_directory_path());
-        const fs::path file = *sendFolder_ / archiveFileName(doc.name);
+        const SynthSetDocument& doc = *m_dest.model;
+        if (!m_sendFolder)
+            m_sendFolder = platform::makeOwnTemporaryFolder("brovane_merge_synth_", fs::temp_directory_path());
+        const fs::path file = *m_sendFolder / archiveFileName(doc.name);
         doc.writeArchive(file);
         const SynthSetMergeMessage message{
             "Seti \"{n}\" u dërgua te Vex Synth: u shtua pa fshirë asgjë nga ato që ke.", {{"n", doc.name}}, {}};
         done(message);
-        if (openInSynth_)
-            openInSynth_(file.string());
+        if (m_openInSynth)
+            m_openInSynth(file.string());
     });
 }
 
@@ -517,7 +517,7 @@ void SynthSetMergeState::undo()
 {
     if (!canUndo())
         return;
-    dest_.model->undo();
+    m_dest.model->undo();
     changes_.notify(Change::panes);
 }
 
@@ -525,7 +525,7 @@ void SynthSetMergeState::redo()
 {
     if (!canRedo())
         return;
-    dest_.model->redo();
+    m_dest.model->redo();
     changes_.notify(Change::panes);
 }
 

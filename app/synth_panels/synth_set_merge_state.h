@@ -77,10 +77,13 @@ class SynthSetMergeState {
     SynthSetMergeState& operator=(const SynthSetMergeState&) = delete;
 
     shell::PageContext& context() const { return context_; }
-    SynthSetSection section() const { return section_; }
-    bool busy() const { return busy_; }
-    const std::optional<SynthSetMergeMessage>& message() const { return message_; }
-    const SynthSetPane& pane(SynthSetPaneSide side) const { return side == SynthSetPaneSide::source ? source_ : dest_; }
+    SynthSetSection section() const { return m_section; }
+    bool busy() const { return m_busy; }
+    const std::optional<SynthSetMergeMessage>& message() const { return m_message; }
+    const SynthSetPane& pane(SynthSetPaneSide side) const
+    {
+        return side == SynthSetPaneSide::source ? m_source : m_dest;
+    }
 
     // Shows another section; both searches and selections start empty.
     void setSection(SynthSetSection section);
@@ -97,7 +100,7 @@ class SynthSetMergeState {
     bool canDelete() const;
     bool canUndo() const;
     bool canRedo() const;
-    bool canSave() const { return !busy_ && dest_.model.has_value(); }
+    bool canSave() const { return !m_busy && m_dest.model.has_value(); }
 
     // Sets busy (the message stays meanwhile), runs the action and, unless the page went, clears busy and shows
     // the message the action ends with; an error it throws shows as "Gabim: {e}".
@@ -130,22 +133,22 @@ class SynthSetMergeState {
     }
 
   private:
-    SynthSetPane& paneOf(SynthSetPaneSide side) { return side == SynthSetPaneSide::source ? source_ : dest_; }
+    SynthSetPane& paneOf(SynthSetPaneSide side) { return side == SynthSetPaneSide::source ? m_source : m_dest; }
     void setMessage(SynthSetMergeMessage message);
     void putSet(SynthSetPaneSide side, SynthSetDocument document);
     SynthSetMergeMessage openedMessage(const std::string& path, const SynthSetDocument& document) const;
 
     shell::PageContext& context_;
-    SynthSetMergeDialogs dialogs_;
-    std::function<void(const std::string&)> openInSynth_;
-    SynthSetSection section_ = SynthSetSection::performances;
-    bool busy_ = false;
-    std::optional<SynthSetMergeMessage> message_;
-    SynthSetPane source_, dest_;
+    SynthSetMergeDialogs m_dialogs;
+    std::function<void(const std::string&)> m_openInSynth;
+    SynthSetSection m_section = SynthSetSection::performances;
+    bool m_busy = false;
+    std::optional<SynthSetMergeMessage> m_message;
+    SynthSetPane m_source, m_dest;
     // Cleared when the page goes: a busy action that ends later changes nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The private folder the sent archives go to, made on the first send and removed with the page.
-    std::optional<std::filesystem::path> sendFolder_;
+    std::optional<std::filesystem::path> m_sendFolder;
     shell::Listeners<Change> changes_;
 };
 

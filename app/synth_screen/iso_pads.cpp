@@ -7,7 +7,7 @@ std::vector<SynthScreenState::IsoPartChoice> SynthScreenState::isoPartChoices() 
 {
     std::vector<IsoPartChoice> choices;
     for (int part = 0; part < partCount; ++part) {
-        const bool playable = partUsable(part) && play_.parts[static_cast<std::size_t>(part)].sound.has_value();
+        const bool playable = partUsable(part) && m_play.parts[static_cast<std::size_t>(part)].sound.has_value();
         if (part != isoPart && !playable)
             continue;
         std::string label = tr(partLabel(part));

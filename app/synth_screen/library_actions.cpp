@@ -147,7 +147,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
     std::string extension = shell::lowerAscii(file.extension().string());
     if (kontaktOnly && extension != ".nki") {
         setStateAndNotify([&] {
-            play_.showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
+            m_play.showStatus({"Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë."});
         });
         return;
     }
@@ -156,7 +156,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
         std::string accepted;
         for (const char* e : libraryExtensions)
             accepted += (accepted.empty() ? "." : ", .") + std::string(e);
-        setStateAndNotify([&] { play_.showStatus({"Pranohen biblioteka: {e}.", {{"e", accepted}}}); });
+        setStateAndNotify([&] { m_play.showStatus({"Pranohen biblioteka: {e}.", {{"e", accepted}}}); });
         return;
     }
     const std::int64_t rate = context_.settings.getInt("sampleRate");
@@ -191,7 +191,7 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
             }
             return [this, report](const BusyFinish& finish) {
                 const std::string name = fs::path(report.outputPath).filename().string();
-                reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
+                reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name, report] {
                     libraryFilter = name;
                     synth_model::StatusText text{"Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}}};
                     if (const std::string outcome = report.summary(); !outcome.empty())
@@ -209,7 +209,7 @@ void SynthScreenState::buildLibraryFromSets()
     for (auto& open : synth_model::openSetResourceIndexes())
         sources.push_back(std::move(open));
     if (sources.empty()) {
-        setStateAndNotify([&] { play_.showStatus({"Hap fillimisht një set me Sounds USER."}); });
+        setStateAndNotify([&] { m_play.showStatus({"Hap fillimisht një set me Sounds USER."}); });
         return;
     }
     // The indexes are immutable and shared: the worker reads the sets' samples while the synth plays the same
@@ -235,7 +235,7 @@ void SynthScreenState::buildLibraryFromSets()
                     last = fileName;
             }
             return [this, last, presets, skipped](const BusyFinish& finish) {
-                reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
+                reloadSoundLibrary(whileAlive(m_mounted, [this, finish, last, presets, skipped] {
                     if (last)
                         libraryFilter = last;
                     finish(
@@ -273,8 +273,8 @@ void SynthScreenState::importKorgKmpFolder()
             platform::writeFileSafely(path, library.bytes);
             return [this, label, path, used = library.used, skipped = library.skipped](const BusyFinish& finish) {
                 addLibraryFile(
-                    path.string(), whileAlive(mounted_, [this, finish, label, path, used,
-                                                         skipped](const std::optional<synth_engine::SynthSound>&) {
+                    path.string(), whileAlive(m_mounted, [this, finish, label, path, used,
+                                                          skipped](const std::optional<synth_engine::SynthSound>&) {
                         libraryFilter = path.filename().string();
                         finish(
                             synth_model::StatusText{
@@ -335,7 +335,7 @@ void SynthScreenState::openSetAsSoundSource()
 
 void SynthScreenState::closeSetLibrary(const std::string& name)
 {
-    play_.allNotesOff();
+    m_play.allNotesOff();
     setStateAndNotify([&] {
         std::erase_if(setLibraries, [&](const auto& set) { return set.first == name; });
         for (int part = 0; part < partCount; ++part)
@@ -344,7 +344,7 @@ void SynthScreenState::closeSetLibrary(const std::string& name)
         if (libraryFilter == name)
             libraryFilter.reset();
         invalidateSoundList();
-        play_.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
+        m_play.showStatus({"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}}});
     });
 }
 
@@ -352,7 +352,7 @@ void SynthScreenState::removeLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { play_.showStatus({fixedLibraryText}); });
+        setStateAndNotify([&] { m_play.showStatus({fixedLibraryText}); });
         return;
     }
     confirmAndRemoveLibrary(name, *path);
@@ -392,7 +392,7 @@ void SynthScreenState::confirmAndRemoveLibrary(const std::string& name, const fs
         if (samePath(path.parent_path(), synth_model::synthLibraryFolder()) && fs::exists(path, error))
             fs::remove(path);
         saveOrThrow(context_);
-        reloadSoundLibrary(whileAlive(mounted_, [this, finish, name] {
+        reloadSoundLibrary(whileAlive(m_mounted, [this, finish, name] {
             if (libraryFilter == name)
                 libraryFilter.reset();
             finish(synth_model::StatusText{"Biblioteka \"{n}\" u hoq.", {{"n", name}}}, nullptr);
@@ -404,12 +404,12 @@ void SynthScreenState::renameLibrary(const std::string& name)
 {
     const auto path = findLibraryFile(name);
     if (!path || isLibraryReadOnly(name)) {
-        setStateAndNotify([&] { play_.showStatus({fixedLibraryText}); });
+        setStateAndNotify([&] { m_play.showStatus({fixedLibraryText}); });
         return;
     }
-    if (!services_.askText)
+    if (!m_services.askText)
         return;
-    const auto answer = services_.askText(tr("Riemërto bibliotekën"), fs::path(name).stem().string());
+    const auto answer = m_services.askText(tr("Riemërto bibliotekën"), fs::path(name).stem().string());
     if (!answer || answer->empty() || !mounted())
         return;
     const std::string newName = synth_model::soundFontFileName(*answer);
@@ -418,7 +418,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
     const fs::path newPath = path->parent_path() / newName;
     std::error_code error;
     if (fs::exists(newPath, error)) {
-        setStateAndNotify([&] { play_.showStatus({"Ka një bibliotekë tjetër me këtë emër."}); });
+        setStateAndNotify([&] { m_play.showStatus({"Ka një bibliotekë tjetër me këtë emër."}); });
         return;
     }
     runWithBusyOverlay(
@@ -435,7 +435,7 @@ void SynthScreenState::renameLibrary(const std::string& name)
             // The synth's own content follows the new name; left on the old one its sounds would fall silent.
             synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
             saveOrThrow(context_);
-            reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
+            reloadSoundLibrary(whileAlive(m_mounted, [this, finish, newName] {
                 libraryFilter = newName;
                 finish(synth_model::StatusText{"Biblioteka u riemërtua \"{n}\".", {{"n", newName}}}, nullptr);
             }));
@@ -447,7 +447,7 @@ void SynthScreenState::disconnectStreamRoot(const std::string& root)
     setStateAndNotify([&] {
         removeFromList(context_.settings, "streamPaths",
                        [&](const std::string& entry) { return samePath(entry, root); });
-        play_.showStatus(
+        m_play.showStatus(
             {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}}});
     });
     context_.settings.save();
@@ -456,17 +456,17 @@ void SynthScreenState::disconnectStreamRoot(const std::string& root)
 
 void SynthScreenState::addLibrarySoundFont(const fs::path& path)
 {
-    addLibraryFile(path.string(), whileAlive(mounted_, [this](const std::optional<synth_engine::SynthSound>&) {
+    addLibraryFile(path.string(), whileAlive(m_mounted, [this](const std::optional<synth_engine::SynthSound>&) {
                        setStateAndNotify({});
                    }));
 }
 
 void SynthScreenState::openSampler()
 {
-    if (!services_.runSamplerDialog)
+    if (!m_services.runSamplerDialog)
         return;
     sampler::SamplerDialogInputs inputs;
-    inputs.preview = tonePreview_.makeHooks();
+    inputs.preview = m_tonePreview.makeHooks();
     inputs.libraryFolder = synth_model::synthDesignsFolder();
     inputs.openSets = [sets = setLibraries] {
         std::vector<sampler::OpenSet> all;
@@ -476,14 +476,14 @@ void SynthScreenState::openSampler()
             all.push_back({name, index});
         return all;
     };
-    inputs.addLibraryFile = [this, alive = std::weak_ptr<bool>(mounted_)](const fs::path& path) {
+    inputs.addLibraryFile = [this, alive = std::weak_ptr<bool>(m_mounted)](const fs::path& path) {
         if (const auto m = alive.lock(); m && *m)
             addLibrarySoundFont(path);
     };
     setStateAndNotify([&] { toneGeneratorOpen = true; });
     std::optional<fs::path> saved;
     try {
-        saved = services_.runSamplerDialog(std::move(inputs));
+        saved = m_services.runSamplerDialog(std::move(inputs));
     }
     catch (...) {
         toneGeneratorOpen = false;
@@ -493,14 +493,14 @@ void SynthScreenState::openSampler()
         return;
     setStateAndNotify([&] {
         toneGeneratorOpen = false;
-        tonePreview_.load(nullptr, std::nullopt);
+        m_tonePreview.load(nullptr, std::nullopt);
     });
     if (!saved)
         return;
     runWithBusyOverlay(synth_model::StatusText{"Po shtohet te biblioteka..."}, [this,
                                                                                 path = *saved](BusyFinish finish) {
-        addLibraryFile(path.string(),
-                       whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+        addLibraryFile(path.string(), whileAlive(m_mounted, [this, finish, path](
+                                                                const std::optional<synth_engine::SynthSound>& sound) {
                            libraryFilter = path.filename().string();
                            if (sound)
                                setStateAndNotify([&] {
@@ -521,8 +521,8 @@ void SynthScreenState::openLibraryFolder()
     const fs::path folder = synth_model::synthLibraryFolder();
     std::error_code error;
     fs::create_directories(folder, error);
-    if (services_.openFolder)
-        services_.openFolder(folder);
+    if (m_services.openFolder)
+        m_services.openFolder(folder);
 }
 
 } // namespace brovane::synth_screen

@@ -264,7 +264,7 @@ void SynthScreenState::openLiveItem(const std::string& id)
     if (!liveItemExists(id)) {
         const std::string name = liveItemName(id);
         setStateAndNotify([&] {
-            play_.showStatus({"\"{n}\" s'gjendet më (u fshi ose biblioteka mungon).", {{"n", name}}});
+            m_play.showStatus({"\"{n}\" s'gjendet më (u fshi ose biblioteka mungon).", {{"n", name}}});
         });
         return;
     }
@@ -378,12 +378,12 @@ void SynthScreenState::addToLiveFolder(const std::string& id, const std::string&
     const std::string name = liveItemName(id);
     setStateAndNotify([&] {
         if (saveLiveLayout(layout))
-            play_.showStatus(folder == "*" || folder == "★"
-                                 ? synth_model::StatusText{"\"{n}\" u shtua te dosja \"{f}\".",
-                                                           {{"n", name}},
-                                                           {{"f", {folder == "*" ? "Të gjitha" : "Të preferuarat"}}}}
-                                 : synth_model::StatusText{"\"{n}\" u shtua te dosja \"{f}\".",
-                                                           {{"n", name}, {"f", liveFolderLabel(folder)}}});
+            m_play.showStatus(folder == "*" || folder == "★"
+                                  ? synth_model::StatusText{"\"{n}\" u shtua te dosja \"{f}\".",
+                                                            {{"n", name}},
+                                                            {{"f", {folder == "*" ? "Të gjitha" : "Të preferuarat"}}}}
+                                  : synth_model::StatusText{"\"{n}\" u shtua te dosja \"{f}\".",
+                                                            {{"n", name}, {"f", liveFolderLabel(folder)}}});
     });
 }
 
@@ -440,7 +440,7 @@ void SynthScreenState::overwriteLivePerformance(const std::string& id)
     setStateAndNotify([&] {
         context_.settings.set(performancesKey, std::move(stored));
         if (saveSettings())
-            play_.showStatus({"\"{n}\" u mbishkrua me gjendjen e tanishme.", {{"n", name}}});
+            m_play.showStatus({"\"{n}\" u mbishkrua me gjendjen e tanishme.", {{"n", name}}});
     });
 }
 
@@ -498,7 +498,7 @@ void SynthScreenState::deleteLivePerformance(const std::string& id)
         if (liveSelected == id)
             liveSelected.reset();
         if (saveLiveLayout(layout))
-            play_.showStatus({"Performanca \"{n}\" u fshi.", {{"n", name}}});
+            m_play.showStatus({"Performanca \"{n}\" u fshi.", {{"n", name}}});
     });
 }
 
@@ -515,7 +515,7 @@ void SynthScreenState::addSoundToLiveFolder()
         f->items.push_back(id);
     setStateAndNotify([&] {
         if (saveLiveLayout(layout))
-            play_.showStatus({"\"{n}\" u shtua te dosja \"{f}\".", {{"n", sound->name}, {"f", folder}}});
+            m_play.showStatus({"\"{n}\" u shtua te dosja \"{f}\".", {{"n", sound->name}, {"f", folder}}});
     });
 }
 
@@ -566,7 +566,7 @@ void SynthScreenState::openLivePage()
             liveFolder = livePlay;
         livePage = 0;
         liveMode = true;
-        if (currentPart >= play_.uppersInUse)
+        if (currentPart >= m_play.uppersInUse)
             currentPart = 0;
     });
     if (takeKeysFocus)

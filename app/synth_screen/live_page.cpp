@@ -173,7 +173,7 @@ void SynthScreenState::deleteLiveFolder(const std::string& folder)
         liveFolder = "*";
         livePage = 0;
         if (saved)
-            play_.showStatus(
+            m_play.showStatus(
                 {"Dosja \"{n}\" u fshi. Performancat brenda saj mbeten te \"Të gjitha\".", {{"n", folder}}});
     });
 }

@@ -9,17 +9,17 @@ namespace brovane::synth_screen {
 void SynthScreenState::setTranspose(int semitones)
 {
     const int kept = std::clamp(semitones, -12, 12);
-    if (kept == play_.transposeSemitones)
+    if (kept == m_play.transposeSemitones)
         return;
-    setStateAndNotify([&] { play_.transposeSemitones = kept; });
+    setStateAndNotify([&] { m_play.transposeSemitones = kept; });
 }
 
 void SynthScreenState::setTercaHold(bool on)
 {
     setStateAndNotify([&] {
         tercaHold = on;
-        play_.showStatus(on ? synth_model::StatusText{"Terca HOLD: terca mbetet kur ndërron tingullin."}
-                            : synth_model::StatusText{"Terca HOLD u fik."});
+        m_play.showStatus(on ? synth_model::StatusText{"Terca HOLD: terca mbetet kur ndërron tingullin."}
+                             : synth_model::StatusText{"Terca HOLD u fik."});
     });
 }
 
@@ -27,8 +27,8 @@ void SynthScreenState::setScalaHold(bool on)
 {
     setStateAndNotify([&] {
         scalaHold = on;
-        play_.showStatus(on ? synth_model::StatusText{"Scala HOLD: mikrotonet mbeten kur ndërron tingullin."}
-                            : synth_model::StatusText{"Scala HOLD u fik."});
+        m_play.showStatus(on ? synth_model::StatusText{"Scala HOLD: mikrotonet mbeten kur ndërron tingullin."}
+                             : synth_model::StatusText{"Scala HOLD u fik."});
     });
 }
 
@@ -45,19 +45,19 @@ void SynthScreenState::transposeButtonEvent(int step, bool pressed, bool cancell
     // A cancel on a button that was never pressed here (a grab lost before the press arrived) has nothing to end.
     transposeKeysDown = std::max(0, transposeKeysDown - 1);
     if (!transposeBothHeld && !cancelled)
-        setTranspose(play_.transposeSemitones + step);
+        setTranspose(m_play.transposeSemitones + step);
     if (transposeKeysDown == 0)
         transposeBothHeld = false;
 }
 
 int SynthScreenState::microtunedNoteCount() const
 {
-    return play_.microtunedNoteCount();
+    return m_play.microtunedNoteCount();
 }
 
 std::string SynthScreenState::transposeBarText() const
 {
-    const int t = play_.transposeSemitones;
+    const int t = m_play.transposeSemitones;
     if (t == 0)
         return "00";
     return t > 0 ? "+" + std::to_string(t) : std::to_string(t);
@@ -65,7 +65,7 @@ std::string SynthScreenState::transposeBarText() const
 
 std::string SynthScreenState::tercaButtonText() const
 {
-    return tr("TERCA") + "  " + play_.harmonyRootName();
+    return tr("TERCA") + "  " + m_play.harmonyRootName();
 }
 
 std::string SynthScreenState::scalaButtonText() const

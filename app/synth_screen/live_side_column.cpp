@@ -13,7 +13,7 @@ void SynthScreenState::tapLiveLayer(int part)
         return;
     setStateAndNotify([&] {
         currentPart = part;
-        auto& p = play_.parts[static_cast<std::size_t>(part)];
+        auto& p = m_play.parts[static_cast<std::size_t>(part)];
         if (p.sound)
             p.on = !p.on;
     });
@@ -46,20 +46,20 @@ std::string SynthScreenState::liveLayerSoundName(int part) const
 
 bool SynthScreenState::liveLayerLit(int part) const
 {
-    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
     return p.on && p.sound.has_value();
 }
 
 std::string SynthScreenState::transposeStepperText() const
 {
-    const int t = play_.transposeSemitones;
+    const int t = m_play.transposeSemitones;
     return t > 0 ? "+" + std::to_string(t) : std::to_string(t);
 }
 
 std::string SynthScreenState::microTunerButtonText() const
 {
     if (microtunedNoteCount() > 0)
-        return tr("MIKROTUNER · {s}", {{"s", play_.scaleName}});
+        return tr("MIKROTUNER · {s}", {{"s", m_play.scaleName}});
     return tr("MIKROTUNER");
 }
 
@@ -76,7 +76,7 @@ std::vector<SynthScreenState::HarmonyChoice> SynthScreenState::liveHarmonyChoice
     for (const auto& row : synth_model::factoryHarmonyPresets())
         choices.push_back({row.name, row.name});
     // harmonyPresetNames lists the factory ones first and leaves out user presets that a factory name hides.
-    const auto names = play_.harmonyPresetNames();
+    const auto names = m_play.harmonyPresetNames();
     for (std::size_t i = choices.size(); i < names.size(); ++i)
         choices.push_back({"★ " + names[i], names[i]});
     return choices;
@@ -86,7 +86,7 @@ std::optional<std::size_t> SynthScreenState::liveHarmonyChoiceIndex() const
 {
     const auto choices = liveHarmonyChoices();
     for (std::size_t i = 0; i < choices.size(); ++i)
-        if (choices[i].name == play_.harmony.name)
+        if (choices[i].name == m_play.harmony.name)
             return i;
     return std::nullopt;
 }

@@ -5,7 +5,7 @@ namespace brovane::synth_screen {
 
 void SynthScreenState::saveUpperPreset(int part)
 {
-    if (!services_.askText)
+    if (!m_services.askText)
         return;
     saveUpperPreset(
         part, [this](const std::string& title, const std::string& proposal,

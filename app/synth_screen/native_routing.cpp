@@ -9,22 +9,22 @@ namespace brovane::synth_screen {
 
 bool SynthScreenState::routingBlocked()
 {
-    const auto& p = play_;
-    return !mounted() || !engineOn() || !pageShown_ || toneGeneratorOpen || p.harmonyScaleScan || p.scaleScan ||
+    const auto& p = m_play;
+    return !mounted() || !engineOn() || !m_pageShown || toneGeneratorOpen || p.harmonyScaleScan || p.scaleScan ||
            p.blockOutOfScale || p.writeHarmonyArmed || p.controllerLearn != nullptr || p.harmony.isActive();
 }
 
 const std::vector<std::uint8_t>* SynthScreenState::buildRoutingTable()
 {
-    RoutingCache& cache = *routing_;
+    RoutingCache& cache = *m_routing;
     synth_model::RoutingSnapshot& shot = cache.shot;
     shot.blocked = routingBlocked();
     if (shot.blocked)
         return nullptr;
-    const synth_model::SynthMidiMap& map = play_.midiMap();
+    const synth_model::SynthMidiMap& map = m_play.midiMap();
     for (int c = 0; c < 16; ++c)
         shot.autoChannel[static_cast<std::size_t>(c)] = map.roleOf(c) == "auto";
-    const auto& response = play_.controllerResponse();
+    const auto& response = m_play.controllerResponse();
     if (cache.response != response) {
         cache.response = response;
         cache.velocityKeys.fill(std::nullopt);
@@ -32,17 +32,17 @@ const std::vector<std::uint8_t>* SynthScreenState::buildRoutingTable()
             shot.pressure[static_cast<std::size_t>(v)] =
                 static_cast<std::uint8_t>(std::clamp(response.shapeAftertouch(v), 0, 127));
     }
-    const int settingsOffset = play_.settingsNoteOffset();
+    const int settingsOffset = m_play.settingsNoteOffset();
     for (int p = 0; p < partCount; ++p) {
-        const synth_model::SynthPart& part = play_.parts[static_cast<std::size_t>(p)];
+        const synth_model::SynthPart& part = m_play.parts[static_cast<std::size_t>(p)];
         synth_model::RoutingPart& r = shot.parts[static_cast<std::size_t>(p)];
-        r.inUse = play_.partInUse(p);
+        r.inUse = m_play.partInUse(p);
         r.on = part.on;
         r.hasSound = part.sound.has_value();
         r.hold = part.hold;
         r.channel = synth_model::partChannel(p);
-        r.noteOffset = play_.partNoteOffset(p, settingsOffset);
-        std::tie(r.firstKey, r.lastKey) = play_.partKeyRange(p);
+        r.noteOffset = m_play.partNoteOffset(p, settingsOffset);
+        std::tie(r.firstKey, r.lastKey) = m_play.partKeyRange(p);
         auto& key = cache.velocityKeys[static_cast<std::size_t>(p)];
         const VelocityRowKey now{part.velCurve, part.velLo, part.velHi, part.velFixed};
         if (key == now)
@@ -66,7 +66,7 @@ const std::vector<std::uint8_t>* SynthScreenState::buildRoutingTable()
     for (const int n : {1, 11, 64, shot.breathController.value_or(1)})
         shot.mappedController[static_cast<std::size_t>(n)] = map.controlForCc(n).has_value();
     shot.ribbonController = static_cast<int>(context_.settings.getInt("ribbonCc"));
-    return synth_model::buildNativeRoutingTable(shot, routingTable_) ? &routingTable_ : nullptr;
+    return synth_model::buildNativeRoutingTable(shot, m_routingTable) ? &m_routingTable : nullptr;
 }
 
 synth_engine::SynthSoundPtr SynthScreenState::sourceForSlot(int slot) const

@@ -35,28 +35,28 @@ std::vector<std::size_t> filterOrganKeyboardSets(const std::vector<synth_model::
 void SynthScreenState::pickOrganKeyboardSet()
 {
     const std::vector<synth_model::OrganKeyboardSet> sets =
-        services_.organKeyboardSets ? services_.organKeyboardSets() : std::vector<synth_model::OrganKeyboardSet>{};
+        m_services.organKeyboardSets ? m_services.organKeyboardSets() : std::vector<synth_model::OrganKeyboardSet>{};
     if (sets.empty()) {
         setStateAndNotify(
-            [&] { play_.showStatus({"Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu."}); });
+            [&] { m_play.showStatus({"Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu."}); });
         return;
     }
-    if (!services_.pickOrganKeyboardSet)
+    if (!m_services.pickOrganKeyboardSet)
         return;
-    if (const std::optional<synth_model::OrganKeyboardSet> picked = services_.pickOrganKeyboardSet(sets))
+    if (const std::optional<synth_model::OrganKeyboardSet> picked = m_services.pickOrganKeyboardSet(sets))
         applyOrganKeyboardSet(*picked);
 }
 
 void SynthScreenState::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet& set)
 {
-    play_.allNotesOff();
+    m_play.allNotesOff();
     // Upper 1, 2, 3 and the Lower take the set's four sounds; every other part is emptied.
     std::array<std::optional<formats::SoundAddress>, partCount> slots{};
     for (std::size_t i = 0; i < 3; ++i)
         slots[i] = set.sounds[i];
     slots[lowerPart] = set.sounds[3];
     setStateAndNotify([&] {
-        play_.uppersInUse = std::max(play_.uppersInUse, 3);
+        m_play.uppersInUse = std::max(m_play.uppersInUse, 3);
         int fromSet = 0;
         int factory = 0;
         for (int k = 0; k < partCount; ++k) {
@@ -68,7 +68,7 @@ void SynthScreenState::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet
             }
             const bool got = sound != nullptr;
             setPartSound(k, std::move(sound));
-            auto& part = play_.parts[static_cast<std::size_t>(k)];
+            auto& part = m_play.parts[static_cast<std::size_t>(k)];
             part.on = got && (k == 0 || k == lowerPart);
             part.oct = 0;
             part.vol = 110;
@@ -77,12 +77,12 @@ void SynthScreenState::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet
             sendToPort({0xB0 | synth_model::partChannel(k), 10, 64});
             pushPartToEngine(k);
         }
-        play_.splitOn = slots[lowerPart].has_value();
+        m_play.splitOn = slots[lowerPart].has_value();
         currentPart = 0;
         keyboardSetName = set.name;
-        play_.showStatus({"Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me "
-                          "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.",
-                          {{"n", set.name}, {"u", std::to_string(fromSet)}, {"f", std::to_string(factory)}}});
+        m_play.showStatus({"Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me "
+                           "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.",
+                           {{"n", set.name}, {"u", std::to_string(fromSet)}, {"f", std::to_string(factory)}}});
     });
 }
 

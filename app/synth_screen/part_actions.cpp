@@ -45,30 +45,30 @@ std::vector<std::string> setUsageLines(const merge::ResourceIndexPtr& index, con
 
 void SynthScreenState::openVoiceGlideDialog(int part, bool otherSettingsOnly)
 {
-    if (!validPart(part) || !services_.runVoiceGlideDialog)
+    if (!validPart(part) || !m_services.runVoiceGlideDialog)
         return;
     VoiceGlideRequest request;
     request.part = part;
     request.title = otherSettingsOnly ? tr("{p}: Rregullime të tjera të portamentos", {{"p", partLabel(part)}})
                                       : tr("{p}: Glide dhe zërat", {{"p", partLabel(part)}});
-    request.settings = play_.parts[static_cast<std::size_t>(part)].voice.copy();
+    request.settings = m_play.parts[static_cast<std::size_t>(part)].voice.copy();
     request.otherSettingsOnly = otherSettingsOnly;
-    const auto chosen = services_.runVoiceGlideDialog(request);
+    const auto chosen = m_services.runVoiceGlideDialog(request);
     if (chosen && mounted())
         applyPartVoiceGlide(part, *chosen);
 }
 
 void SynthScreenState::openTuneDialog(int part)
 {
-    if (validPart(part) && services_.runTuneDialog)
-        services_.runTuneDialog(part);
+    if (validPart(part) && m_services.runTuneDialog)
+        m_services.runTuneDialog(part);
 }
 
 void SynthScreenState::setPartFine(int part, int cents)
 {
     if (!validPart(part))
         return;
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     setStateAndNotify([&] { p.fine = std::clamp(cents, -100, 100); });
     // The engine renders on this thread between blocks: the part's tune is taken at the next block, sounding
     // voices included.
@@ -80,16 +80,16 @@ void SynthScreenState::applySoloOriental(int part)
 {
     if (!validPart(part))
         return;
-    play_.allNotesOff();
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    m_play.allNotesOff();
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     setStateAndNotify([&] {
         if (auto solo = synth_model::voiceGlidePreset("Solo Legato"))
             p.voice = *solo;
         for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}})
             p.setController(controller, value);
-        play_.showStatus({"{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
-                          "lehtë. Luaj ngadalë e lidhur.",
-                          {{"p", partLabel(part)}}});
+        m_play.showStatus({"{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
+                           "lehtë. Luaj ngadalë e lidhur.",
+                           {{"p", partLabel(part)}}});
     });
     pushPartToEngine(part);
 }
@@ -98,7 +98,7 @@ void SynthScreenState::resetPartEffects(int part)
 {
     if (!validPart(part))
         return;
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     setStateAndNotify([&] {
         p.cc = synth_model::defaultPartControllers();
         p.voice = synth_engine::VoiceGlideSettings{};
@@ -108,7 +108,7 @@ void SynthScreenState::resetPartEffects(int part)
 
 void SynthScreenState::browseSoundForPart(int part)
 {
-    if (!validPart(part) || !services_.runPatchPicker)
+    if (!validPart(part) || !m_services.runPatchPicker)
         return;
     setStateAndNotify([&] { currentPart = part; });
     PatchPickerDialog request;
@@ -122,12 +122,12 @@ void SynthScreenState::browseSoundForPart(int part)
                 request.favourites.insert(entry.get<std::string>());
     if (const auto sound = partSound(part))
         request.current = *sound;
-    const auto chosen = services_.runPatchPicker(request);
+    const auto chosen = m_services.runPatchPicker(request);
     if (!chosen || !mounted())
         return;
     setStateAndNotify([&] { currentPart = part; });
     pickSoundForPart(*chosen);
-    setStateAndNotify([&] { play_.statusText = partLabel(part) + ": " + chosen->name; });
+    setStateAndNotify([&] { m_play.statusText = partLabel(part) + ": " + chosen->name; });
 }
 
 std::optional<synth_model::SynthPatch> SynthScreenState::patchForSound(const SynthSound* sound) const
@@ -149,9 +149,9 @@ void SynthScreenState::applyPatchVoice(int part, const synth_model::SynthPatch& 
 {
     if (!validPart(part))
         return;
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     p.voice = patch.voice.copy();
-    if (auto bend = tonePreview_.patchBendSettings(patch, p.bend))
+    if (auto bend = m_tonePreview.patchBendSettings(patch, p.bend))
         p.bend = *bend;
 }
 
@@ -163,11 +163,11 @@ bool SynthScreenState::partHasSetSoundDetails(int part) const
 
 void SynthScreenState::showPartSoundDetails(int part)
 {
-    if (!validPart(part) || !services_.runSoundViewer || !partHasSetSoundDetails(part))
+    if (!validPart(part) || !m_services.runSoundViewer || !partHasSetSoundDetails(part))
         return;
     const auto sound = partSound(part);
     SoundViewerRequest request{sound->resourceIndex, *sound->soundEntry, {}};
-    const std::optional<synth_model::StatusText> status = play_.currentStatus();
+    const std::optional<synth_model::StatusText> status = m_play.currentStatus();
     runWithBusyOverlay(
         synth_model::StatusText{"Po lexohet ku e përdor seti..."},
         [request = std::move(request), status, this](const BusyJob&) mutable -> BusyApply {
@@ -182,7 +182,7 @@ void SynthScreenState::showPartSoundDetails(int part)
             return [this, request = std::move(request), status, error](const BusyFinish& finish) {
                 finish(error ? std::nullopt : status, error);
                 deferIfMounted([this, request] {
-                    services_.runSoundViewer(request);
+                    m_services.runSoundViewer(request);
                     if (takeKeysFocus)
                         takeKeysFocus();
                 });
@@ -193,17 +193,17 @@ void SynthScreenState::showPartSoundDetails(int part)
 
 void SynthScreenState::choosePatchForPart(const std::optional<synth_model::SynthPatch>& patch)
 {
-    if (!services_.runToneGenerator)
+    if (!m_services.runToneGenerator)
         return;
     ToneGeneratorRequest request;
-    request.preview = tonePreview_.makeHooks();
+    request.preview = m_tonePreview.makeHooks();
     request.designsFolder = synth_model::synthDesignsFolder();
     request.patch = patch;
-    request.sounds = [this, alive = std::weak_ptr<bool>(mounted_)] {
+    request.sounds = [this, alive = std::weak_ptr<bool>(m_mounted)] {
         const auto m = alive.lock();
         return m && *m ? soundList() : std::vector<SynthSound>{};
     };
-    request.sampleZones = [this, alive = std::weak_ptr<bool>(mounted_)](
+    request.sampleZones = [this, alive = std::weak_ptr<bool>(m_mounted)](
                               const std::string& key) -> std::function<synth_engine::ZoneList(int, int)> {
         const auto m = alive.lock();
         if (!m || !*m)
@@ -213,37 +213,37 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
                 return sound.zoneSource;
         return {};
     };
-    request.openSampler = [this,
-                           alive = std::weak_ptr<bool>(mounted_)](std::function<void(std::optional<SynthSound>)> done) {
-        const auto m = alive.lock();
-        if (!m || !*m || !services_.runSamplerDialog) {
-            done(std::nullopt);
-            return;
-        }
-        sampler::SamplerDialogInputs inputs;
-        inputs.preview = tonePreview_.makeHooks();
-        inputs.libraryFolder = synth_model::synthDesignsFolder();
-        const auto saved = services_.runSamplerDialog(std::move(inputs));
-        if (!saved || !mounted()) {
-            done(std::nullopt);
-            return;
-        }
-        addLibraryFile(saved->string(), std::move(done));
-    };
+    request.openSampler =
+        [this, alive = std::weak_ptr<bool>(m_mounted)](std::function<void(std::optional<SynthSound>)> done) {
+            const auto m = alive.lock();
+            if (!m || !*m || !m_services.runSamplerDialog) {
+                done(std::nullopt);
+                return;
+            }
+            sampler::SamplerDialogInputs inputs;
+            inputs.preview = m_tonePreview.makeHooks();
+            inputs.libraryFolder = synth_model::synthDesignsFolder();
+            const auto saved = m_services.runSamplerDialog(std::move(inputs));
+            if (!saved || !mounted()) {
+                done(std::nullopt);
+                return;
+            }
+            addLibraryFile(saved->string(), std::move(done));
+        };
     request.partLabel = partLabel(currentPart);
 
     setStateAndNotify([&] { toneGeneratorOpen = true; });
     std::optional<std::string> saved;
     try {
-        saved = services_.runToneGenerator(std::move(request));
+        saved = m_services.runToneGenerator(std::move(request));
     }
     catch (...) {
         toneGeneratorOpen = false;
-        tonePreview_.load(nullptr, std::nullopt);
+        m_tonePreview.load(nullptr, std::nullopt);
         throw;
     }
     toneGeneratorOpen = false;
-    tonePreview_.load(nullptr, std::nullopt);
+    m_tonePreview.load(nullptr, std::nullopt);
     if (!mounted())
         return;
     if (!saved) {
@@ -264,13 +264,13 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
         libraryFilter = synth_model::designedLibraryName;
         if (sound) {
             setPartSound(part, sound);
-            play_.parts[static_cast<std::size_t>(part)].on = true;
+            m_play.parts[static_cast<std::size_t>(part)].on = true;
             if (tone)
                 applyPatchVoice(part, *tone);
         }
         const std::string category = tone && !tone->cat.empty() ? tr(tone->cat) : tr("Pa kategori");
         const std::string where = "Vex Synth › " + tr("Biblioteka \"Vex Patches\"") + " › " + category + " › " + *saved;
-        play_.showStatus(
+        m_play.showStatus(
             {"Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}}});
     });
     pushPartToEngine(part);

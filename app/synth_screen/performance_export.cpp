@@ -22,7 +22,7 @@ void SynthScreenState::exportPerformances()
     const auto& settings = context_.settings;
     if (settings.get("synthPresets").empty() && settings.get("toneDesigns").empty()) {
         setStateAndNotify([&] {
-            play_.showStatus(
+            m_play.showStatus(
                 {"Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator."});
         });
         return;

@@ -27,7 +27,7 @@ SynthScreenState::performanceSaveOffer(const std::optional<std::string>& folder)
 {
     std::optional<std::string> name = performanceNameToPropose();
     if (!name) {
-        setStateAndNotify([&] { play_.showStatus({"Zgjidh fillimisht të paktën një tingull."}); });
+        setStateAndNotify([&] { m_play.showStatus({"Zgjidh fillimisht të paktën një tingull."}); });
         return std::nullopt;
     }
     PerformanceSaveOffer offer;

@@ -58,7 +58,7 @@ std::string shortLabel(int part)
 
 Json SynthScreenState::performanceToJson()
 {
-    const auto& p = play_;
+    const auto& p = m_play;
     Json m = Json::object();
     m["pv"] = synth_model::performanceLayoutVersion;
     m["uppers"] = p.uppersInUse;
@@ -93,7 +93,7 @@ Json SynthScreenState::performanceToJson()
 
 bool SynthScreenState::keepsSession() const
 {
-    return services_.keepSession.value_or(!shell::testModeEnabled());
+    return m_services.keepSession.value_or(!shell::testModeEnabled());
 }
 
 Json SynthScreenState::sessionToJson()
@@ -104,7 +104,7 @@ Json SynthScreenState::sessionToJson()
 void SynthScreenState::storeSession()
 {
     // Before the stored session is back, the window's defaults would overwrite it.
-    if (!sessionRestored_ || disposed_ || !keepsSession())
+    if (!m_sessionRestored || m_disposed || !keepsSession())
         return;
     Json session = sessionToJson();
     if (context_.settings.get(sessionKey) == session)
@@ -115,14 +115,14 @@ void SynthScreenState::storeSession()
 
 void SynthScreenState::restoreSession()
 {
-    if (sessionRestored_ || disposed_ || !keepsSession())
+    if (m_sessionRestored || m_disposed || !keepsSession())
         return;
     // The parts name library sounds: while the library loads they would all be missing, so wait for its end.
     auto& loading = synth_model::synthLibraryLoading();
     if (loading.value()) {
-        if (sessionLoadListener_ == 0) {
-            const std::weak_ptr<bool> alive = mounted_;
-            sessionLoadListener_ = loading.addListener([this, alive](bool stillLoading) {
+        if (m_sessionLoadListener == 0) {
+            const std::weak_ptr<bool> alive = m_mounted;
+            m_sessionLoadListener = loading.addListener([this, alive](bool stillLoading) {
                 const auto m = alive.lock();
                 if (stillLoading || !m || !*m)
                     return;
@@ -131,10 +131,10 @@ void SynthScreenState::restoreSession()
         }
         return;
     }
-    if (sessionLoadListener_ != 0) {
-        loading.removeListener(std::exchange(sessionLoadListener_, 0));
+    if (m_sessionLoadListener != 0) {
+        loading.removeListener(std::exchange(m_sessionLoadListener, 0));
     }
-    sessionRestored_ = true;
+    m_sessionRestored = true;
     const Json session = context_.settings.get(sessionKey);
     if (!session.is_object())
         return;
@@ -195,7 +195,7 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         std::string needed;
         for (const std::string& library : missingLibraries)
             needed += (needed.empty() ? "" : ", ") + library;
-        play_.showStatus(
+        m_play.showStatus(
             missingSounds > 0
                 ? synth_model::
                       StatusText{"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
@@ -212,19 +212,19 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
     const Json previousEffects = performanceEffects.toJson();
     std::array<std::pair<int, int>, partCount> previousSends{};
     for (int k = 0; k < partCount; ++k) {
-        const auto& part = play_.parts[static_cast<std::size_t>(k)];
+        const auto& part = m_play.parts[static_cast<std::size_t>(k)];
         previousSends[static_cast<std::size_t>(k)] = {part.controller(91), part.controller(94)};
     }
     isoPadsOff();
     missingSounds = 0;
     // The libraries the missing sounds come from, in first-use order, so the user knows what to add.
     std::vector<std::string> missingLibraries;
-    const bool keepScale = synth_model::SynthWindowLink::ask(play_.windowLink().scalaHold);
-    const bool keepHarmony = synth_model::SynthWindowLink::ask(play_.windowLink().tercaHold);
+    const bool keepScale = synth_model::SynthWindowLink::ask(m_play.windowLink().scalaHold);
+    const bool keepHarmony = synth_model::SynthWindowLink::ask(m_play.windowLink().tercaHold);
     using synth_model::flagAt, synth_model::integerAt, synth_model::wholeAt, synth_model::numberAt, synth_model::textAt;
 
     setStateAndNotify([&] {
-        auto& p = play_;
+        auto& p = m_play;
         p.splitOn = flagAt(m, "split").value_or(false);
         p.splitKey = std::clamp(integerAt(m, "key").value_or(60), 36, 96);
         p.transposeSemitones = std::clamp(integerAt(m, "transpose").value_or(0), -12, 12);
@@ -334,7 +334,7 @@ void SynthScreenState::applyPerformanceMap(const Json& m,
 
 std::vector<std::string> SynthScreenState::performanceSummary()
 {
-    const auto& p = play_;
+    const auto& p = m_play;
     std::vector<std::string> lines;
     std::vector<std::string> entries;
     for (int k = 0; k < p.uppersInUse; ++k) {
@@ -380,8 +380,8 @@ void SynthScreenState::deletePerformance(const std::string& name)
     context_.settings.set(performancesKey, std::move(stored));
     const bool saved = context_.settings.save();
     setStateAndNotify([&] {
-        play_.showStatus(saved ? synth_model::StatusText{"Regjistrimi \"{n}\" u fshi.", {{"n", name}}}
-                               : synth_model::StatusText{"Cilësimet nuk u ruajtën."});
+        m_play.showStatus(saved ? synth_model::StatusText{"Regjistrimi \"{n}\" u fshi.", {{"n", name}}}
+                                : synth_model::StatusText{"Cilësimet nuk u ruajtën."});
     });
 }
 
@@ -423,7 +423,7 @@ void SynthScreenState::showPerformanceSaved(const std::string& name, const std::
             liveFolder = folder;
         const std::string where = std::string("Vex Synth") + " › " + tr("Performancat") + " › " +
                                   (folder ? *folder : tr("Pa dosje")) + " › " + name;
-        play_.showStatus({"Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}}});
+        m_play.showStatus({"Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}}});
     });
 }
 
@@ -437,7 +437,7 @@ constexpr const char* upperPresetsKey = "trackPresets";
 
 Json SynthScreenState::upperPresetToJson(int part)
 {
-    return synth_model::upperPresetToJson(play_.parts.at(static_cast<std::size_t>(part)), partSound(part).get());
+    return synth_model::upperPresetToJson(m_play.parts.at(static_cast<std::size_t>(part)), partSound(part).get());
 }
 
 bool SynthScreenState::applyUpperPreset(int part, const Json& preset)
@@ -447,8 +447,8 @@ bool SynthScreenState::applyUpperPreset(int part, const Json& preset)
     const auto id = synth_model::textAt(preset, "id");
     auto sound = findSoundById(id);
     const bool found = sound != nullptr;
-    play_.allNotesOff();
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    m_play.allNotesOff();
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     setStateAndNotify([&] {
         if (found) {
             setPartSound(part, std::move(sound));
@@ -470,7 +470,7 @@ void SynthScreenState::loadUpperPresetNamed(int part, const std::string& name)
     const bool whole = applyUpperPreset(part, stored[name].is_object() ? stored[name] : Json::object());
     setStateAndNotify([&] {
         const shell::TextParams params{{"p", partLabel(part)}, {"n", name}};
-        play_.showStatus(
+        m_play.showStatus(
             whole ? synth_model::StatusText{"{p}: u ngarkua Upper preset-i \"{n}\".", params}
                   : synth_model::StatusText{
                         "{p}: u ngarkuan FX dhe glide nga \"{n}\", por tingulli i tij s'gjendet më te libraria.",
@@ -483,7 +483,7 @@ void SynthScreenState::saveUpperPreset(int part, const synth_model::SynthPlaySta
     if (part < 0 || part >= partCount || !askName)
         return;
     const auto sound = partSound(part);
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     askName(tr("Emri i Upper preset-it"), sound ? sound->name : partLabel(part),
             [this, alive, part](std::optional<std::string> answer) {
                 const auto m = alive.lock();
@@ -499,9 +499,9 @@ void SynthScreenState::saveUpperPreset(int part, const synth_model::SynthPlaySta
                 if (!saveSettings())
                     return;
                 setStateAndNotify([&] {
-                    play_.showStatus({"U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
-                                      "çdo Upper tjetër.",
-                                      {{"n", name}}});
+                    m_play.showStatus({"U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
+                                       "çdo Upper tjetër.",
+                                       {{"n", name}}});
                 });
             });
 }

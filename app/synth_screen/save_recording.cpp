@@ -30,12 +30,12 @@ std::string takeStamp(const std::tm& local)
 
 void SynthScreenState::saveRecording(bool asWav)
 {
-    auto& recorder = play_.recorder();
+    auto& recorder = m_play.recorder();
     if (recorder.empty() || recorder.isRecording()) {
-        setStateAndNotify([&] { play_.showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
+        setStateAndNotify([&] { m_play.showStatus({"Regjistro fillimisht diçka dhe shtyp Stop."}); });
         return;
     }
-    const std::string stamp = takeStamp(services_.localTime ? services_.localTime() : localTimeNow());
+    const std::string stamp = takeStamp(m_services.localTime ? m_services.localTime() : localTimeNow());
     const auto chosen = context_.fileDialogs.saveFile(tr(asWav ? "Ruaj audio WAV" : "Ruaj MIDI"),
                                                       "VexSynth " + stamp + (asWav ? ".wav" : ".mid"));
     if (!chosen)

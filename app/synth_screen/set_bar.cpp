@@ -38,12 +38,12 @@ class SetSnapshot {
     explicit SetSnapshot(const shell::AppSettings& settings)
     {
         for (const char* key : setCollectionKeys) {
-            entries_.emplace_back(key, settings.contains(key) ? std::optional<Json>(settings.get(key)) : std::nullopt);
+            m_entries.emplace_back(key, settings.contains(key) ? std::optional<Json>(settings.get(key)) : std::nullopt);
         }
     }
     void restore(shell::AppSettings& settings) const
     {
-        for (const auto& [key, value] : entries_) {
+        for (const auto& [key, value] : m_entries) {
             if (value) {
                 settings.set(key, *value);
             }
@@ -54,7 +54,7 @@ class SetSnapshot {
     }
 
   private:
-    std::vector<std::pair<std::string, std::optional<Json>>> entries_;
+    std::vector<std::pair<std::string, std::optional<Json>>> m_entries;
 };
 
 // The error the busy overlay shows as "Gabim: {e}" when the settings file could not be written.
@@ -111,7 +111,7 @@ void clearSetCollections(shell::AppSettings& settings)
 
 void SynthScreenState::clearSynthSet()
 {
-    play_.allNotesOff();
+    m_play.allNotesOff();
     clearSetCollections(context_.settings);
     ++libraryGeneration;
     liveFolder = "*";
@@ -148,7 +148,7 @@ void SynthScreenState::startNewSynthSet()
 {
     clearSynthSet();
     if (rememberSavedSynthSet(std::nullopt)) {
-        play_.showStatus({"U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër."});
+        m_play.showStatus({"U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër."});
     }
 }
 
@@ -198,7 +198,7 @@ void SynthScreenState::loadSynthSet()
     }
     const bool archive = isPlainFile(*picked);
     if (!archive && !synth_model::isSynthSetFolder(*picked)) {
-        setStateAndNotify([&] { play_.showStatus({notSetFolderText}); });
+        setStateAndNotify([&] { m_play.showStatus({notSetFolderText}); });
         return;
     }
     runWithBusyOverlay(synth_model::StatusText{"Po hapet seti..."}, [this, path = *picked, archive](BusyFinish finish) {
@@ -213,7 +213,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
         const SetSnapshot before(context_.settings);
         std::string report;
         try {
-            play_.allNotesOff();
+            m_play.allNotesOff();
             liveFolder = "*";
             soundPage = 0;
             report = openPerformanceArchive(path, how);
@@ -250,7 +250,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             },
             {},
             [this, apply, finish,
-             alive = std::weak_ptr<bool>(mounted_)](shell::TaskResult<std::shared_ptr<const DecodedArchive>> read) {
+             alive = std::weak_ptr<bool>(m_mounted)](shell::TaskResult<std::shared_ptr<const DecodedArchive>> read) {
                 const auto m = alive.lock();
                 if (!m || !*m) {
                     return;
@@ -276,7 +276,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
     synth_model::readSynthSetFolderAsync(
         context_.tasks, path,
         [this, apply, finish,
-         alive = std::weak_ptr<bool>(mounted_)](shell::TaskResult<synth_model::SynthSetFolderContent> read) {
+         alive = std::weak_ptr<bool>(m_mounted)](shell::TaskResult<synth_model::SynthSetFolderContent> read) {
             const auto m = alive.lock();
             if (!m || !*m) {
                 return;
@@ -325,12 +325,12 @@ bool SynthScreenState::saveSynthSetAs()
 {
     const std::optional<std::string> folder =
         context_.fileDialogs.pickFolder(tr("Zgjidh ku ta ruaj setin (p.sh. USB ose Dokumentet)"));
-    if (!folder || !mounted() || !services_.askText) {
+    if (!folder || !mounted() || !m_services.askText) {
         return false;
     }
     const auto current = context_.settings.getText("synthSetPath");
     const std::optional<std::string> asked =
-        services_.askText(tr("Emri i setit"), current ? synth_model::vexSynthSetName(*current) : "Vex Synth Set");
+        m_services.askText(tr("Emri i setit"), current ? synth_model::vexSynthSetName(*current) : "Vex Synth Set");
     if (!asked || shell::trimmed(*asked).empty()) {
         return false;
     }
@@ -408,7 +408,7 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
 void SynthScreenState::openDjPanel()
 {
     players::TwoDeckPlayer& player =
-        services_.djPlayer ? *services_.djPlayer : players::TwoDeckPlayer::shared(context_.uiThread, context_.tasks);
+        m_services.djPlayer ? *m_services.djPlayer : players::TwoDeckPlayer::shared(context_.uiThread, context_.tasks);
     player.setVisible(true);
 }
 
@@ -459,10 +459,10 @@ void SynthScreenState::loadBaseSet()
 
 void SynthScreenState::loadBaseSetAtFirstStart()
 {
-    if (baseSetStartDone_ || shell::testModeEnabled()) {
+    if (m_baseSetStartDone || shell::testModeEnabled()) {
         return;
     }
-    baseSetStartDone_ = true;
+    m_baseSetStartDone = true;
     const shell::Json loaded = context_.settings.get("synthBaseSet");
     if (loaded.is_number() && loaded.get<double>() >= 1) {
         return;

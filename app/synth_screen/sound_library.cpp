@@ -54,8 +54,8 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
     }
     if (platform::isOnRemovableDrive(*path)) {
         std::optional<bool> direct;
-        if (services_.askStreamArchive) {
-            direct = services_.askStreamArchive();
+        if (m_services.askStreamArchive) {
+            direct = m_services.askStreamArchive();
         }
         else {
             using Dialog = synth_model::StreamPerformanceDialogState;
@@ -81,7 +81,7 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
     // libraries into their staging folder with nothing of the page's, and the adding (the libraries put in place, the
     // set merged into the settings) comes back to this thread.
     if (!synth_model::isMergeableSet(Json::object(), context_.settings)) {
-        setStateAndNotify([&] { play_.showStatus({synth_model::notPerformanceArchiveText}); });
+        setStateAndNotify([&] { m_play.showStatus({synth_model::notPerformanceArchiveText}); });
         return;
     }
     runWithBusyOverlay(synth_model::StatusText{"Po hapet performanca..."},
@@ -250,7 +250,7 @@ void SynthScreenState::addLibraryFile(const std::string& path,
     paths.push_back(path);
     synth_model::loadSynthLibrary(
         context_.tasks, std::move(paths),
-        [this, alive = std::weak_ptr<bool>(mounted_), name = lastPartOf(path), done = std::move(done)] {
+        [this, alive = std::weak_ptr<bool>(m_mounted), name = lastPartOf(path), done = std::move(done)] {
             std::optional<synth_engine::SynthSound> first;
             if (const auto m = alive.lock(); m && *m) {
                 setStateAndNotify([&] { ++libraryGeneration; });
@@ -270,13 +270,13 @@ void SynthScreenState::addLibraryFile(const std::string& path,
 void SynthScreenState::reloadSoundLibrary(std::function<void()> done)
 {
     synth_model::reloadSynthLibrary(
-        context_.tasks, context_.settings, [this, alive = std::weak_ptr<bool>(mounted_), done = std::move(done)] {
+        context_.tasks, context_.settings, [this, alive = std::weak_ptr<bool>(m_mounted), done = std::move(done)] {
             const auto m = alive.lock();
             if (m && *m) {
                 // A hosted copy of the synth plug-in reads the library when it loads: it is loaded again.
                 if (devices::vstSlotName(0) == std::string(devices::brovaneSynthPluginClass)) {
-                    if (services_.loadSynthPlugin)
-                        services_.loadSynthPlugin([](std::optional<std::string>) {});
+                    if (m_services.loadSynthPlugin)
+                        m_services.loadSynthPlugin([](std::optional<std::string>) {});
                     else if (!shell::testModeEnabled())
                         devices::loadSynthPlugin(context_.uiThread, devices::midiOutputs(), context_.settings,
                                                  [](std::optional<std::string>) {});
@@ -294,8 +294,8 @@ std::optional<std::string> SynthScreenState::pickStreamLocation()
     using Dialog = synth_model::StreamDriveDialogState;
     const std::vector<std::string> drives = synth_model::removableDriveRoots();
     std::optional<std::string> answer;
-    if (services_.pickStreamDrive) {
-        answer = services_.pickStreamDrive(drives);
+    if (m_services.pickStreamDrive) {
+        answer = m_services.pickStreamDrive(drives);
     }
     else {
         shell::Question question;
@@ -341,7 +341,7 @@ void SynthScreenState::linkDiskLibraries(const std::optional<std::string>& given
                 },
                 [this](const std::string& library) { setStateAndNotify([&] { libraryFilter = library; }); }};
             synth_model::connectStreamPath(
-                actions, *path, [this, alive = std::weak_ptr<bool>(mounted_), finish](const std::string& message) {
+                actions, *path, [this, alive = std::weak_ptr<bool>(m_mounted), finish](const std::string& message) {
                     if (const auto m = alive.lock(); m && *m) {
                         setStateAndNotify([&] { ++libraryGeneration; });
                     }

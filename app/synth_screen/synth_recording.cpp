@@ -24,19 +24,19 @@ std::string secondsText(std::int64_t micros)
 
 void SynthScreenState::toggleRecording()
 {
-    auto& recorder = play_.recorder();
+    auto& recorder = m_play.recorder();
     if (!engine()) {
-        setStateAndNotify([&] { play_.showStatus({"Ndize VexSynth që të regjistrosh."}); });
+        setStateAndNotify([&] { m_play.showStatus({"Ndize VexSynth që të regjistrosh."}); });
         return;
     }
     if (recorder.isRecording()) {
         recorder.stop();
-        cancelTimer(recordingTicker_);
+        cancelTimer(m_recordingTicker);
         setStateAndNotify([&] {
-            play_.showStatus(recorder.empty() ? synth_model::StatusText{"Regjistrimi është bosh."}
-                                              : synth_model::StatusText{
-                                                    "U regjistruan {s} sekonda. Ruaje si WAV ose si MIDI për organon.",
-                                                    {{"s", secondsText(recorder.recordingLength())}}});
+            m_play.showStatus(recorder.empty() ? synth_model::StatusText{"Regjistrimi është bosh."}
+                                               : synth_model::StatusText{
+                                                     "U regjistruan {s} sekonda. Ruaje si WAV ose si MIDI për organon.",
+                                                     {{"s", secondsText(recorder.recordingLength())}}});
         });
         return;
     }
@@ -45,14 +45,14 @@ void SynthScreenState::toggleRecording()
     if (sustainOn)
         for (int part = 0; part < partCount; ++part)
             recorder.recordMidi({0xB0 | partChannel(part), 64, 127});
-    cancelTimer(recordingTicker_);
-    std::weak_ptr<bool> alive = mounted_;
-    recordingTicker_ = context_.uiThread.startRepeating(recordingRedraw, [this, alive] {
+    cancelTimer(m_recordingTicker);
+    std::weak_ptr<bool> alive = m_mounted;
+    m_recordingTicker = context_.uiThread.startRepeating(recordingRedraw, [this, alive] {
         const auto m = alive.lock();
-        if (m && *m && pageShown_)
+        if (m && *m && m_pageShown)
             setStateAndNotify({});
     });
-    setStateAndNotify([&] { play_.showStatus({"Po regjistrohet: luaj dhe shtyp sërish Stop."}); });
+    setStateAndNotify([&] { m_play.showStatus({"Po regjistrohet: luaj dhe shtyp sërish Stop."}); });
 }
 
 formats::MidiFile SynthScreenState::recordingMidiFile(bool forKeyboard)
@@ -60,11 +60,11 @@ formats::MidiFile SynthScreenState::recordingMidiFile(bool forKeyboard)
     std::vector<synth_engine::SynthSoundPtr> sounds;
     std::vector<synth_model::SynthRecorder::TakePart> parts;
     for (int k = 0; k < partCount; ++k) {
-        const auto& part = play_.parts[static_cast<std::size_t>(k)];
+        const auto& part = m_play.parts[static_cast<std::size_t>(k)];
         sounds.push_back(partSound(k));
         parts.push_back({sounds.back().get(), part.vol, part.pan, part.controllerMap()});
     }
-    return play_.recorder().toMidiFile(parts, forKeyboard);
+    return m_play.recorder().toMidiFile(parts, forKeyboard);
 }
 
 void SynthScreenState::renderRecordingToWav(const std::filesystem::path& target)
@@ -76,12 +76,12 @@ std::function<void(const SynthScreenState::RenderProgress&)>
 SynthScreenState::recordingWavRender(const std::filesystem::path& target)
 {
     const formats::MidiFile song = recordingMidiFile(false);
-    auto slots = std::make_shared<synth_engine::PartSoundSlots>(engineSwitch_.partSlots()->copy());
+    auto slots = std::make_shared<synth_engine::PartSoundSlots>(m_engineSwitch.partSlots()->copy());
     synth_engine::SongRenderOptions options;
     options.sampleRate = static_cast<int>(context_.settings.getInt("sampleRate"));
-    options.masterVolume = play_.masterVolume;
+    options.masterVolume = m_play.masterVolume;
     options.effects = performanceEffects;
-    for (const int cents : play_.scaleCents)
+    for (const int cents : m_play.scaleCents)
         options.scale.push_back(static_cast<double>(cents));
     struct PartSetUp {
         synth_engine::VoiceGlideSettings voice;
@@ -91,7 +91,7 @@ SynthScreenState::recordingWavRender(const std::filesystem::path& target)
     };
     auto setUps = std::make_shared<std::vector<PartSetUp>>();
     for (int k = 0; k < partCount; ++k) {
-        const auto& part = play_.parts[static_cast<std::size_t>(k)];
+        const auto& part = m_play.parts[static_cast<std::size_t>(k)];
         PartSetUp setUp{part.voice, {}, partBendSettings(k), part.scaleOn};
         setUp.strip.copyFrom(part.strip);
         setUps->push_back(std::move(setUp));

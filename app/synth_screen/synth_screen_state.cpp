@@ -73,16 +73,16 @@ SoundPaging soundPaging(int listHeight, int count)
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : SynthWindow(context, std::move(services)),
-      designedSounds_([&settings = context.settings] { return settings.get("toneDesigns"); })
+      m_designedSounds([&settings = context.settings] { return settings.get("toneDesigns"); })
 {
-    play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
+    m_play.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
     synth_model::SynthWindowLink link;
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     link.shown = [alive] {
         const auto m = alive.lock();
         return m && *m;
     };
-    link.engine = [this] { return engineSwitch_.engine(); };
+    link.engine = [this] { return m_engineSwitch.engine(); };
     link.changeEngineSettings = [this](const std::function<void(synth_model::EngineSettings&)>& change) {
         changeEngineSettings(change);
     };
@@ -90,9 +90,9 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.liveMode = [this] { return liveMode; };
     link.toneGeneratorOpen = [this] { return toneGeneratorOpen; };
     link.noteOnTakenElsewhere = [this] { return noteOnTakenElsewhere(); };
-    link.fromNativeInput = [this] { return services_.viaEngineNow && services_.viaEngineNow(); };
+    link.fromNativeInput = [this] { return m_services.viaEngineNow && m_services.viaEngineNow(); };
     link.nativeRoutingBytes = [this]() -> const std::vector<std::uint8_t>* {
-        auto* session = nativeEngines_->session();
+        auto* session = m_nativeEngines->session();
         return session ? session->routingBytes() : nullptr;
     };
     link.sendAudition = [this](const std::vector<int>& message) { sendToPort(message); };
@@ -107,7 +107,7 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.setScalaHold = [this](bool on) { setScalaHold(on); };
     link.goToLiveItem = [this](int index) { goToLiveItem(index); };
     link.stepLiveItem = [this](int delta) { stepLiveItem(delta); };
-    play_.setWindowLink(std::move(link));
+    m_play.setWindowLink(std::move(link));
 }
 
 SynthScreenState::~SynthScreenState()
@@ -117,44 +117,44 @@ SynthScreenState::~SynthScreenState()
 
 void SynthScreenState::initState()
 {
-    if (initialised_)
+    if (m_initialised)
         return;
-    initialised_ = true;
-    synthSettingsListener_ = devices::audioSettingsRevision().subscribe([this] { applySynthSettingsToParts(); });
-    if (services_.watchMidiDevices)
-        deviceSubscription_ = services_.watchMidiDevices([this] { onMidiDevicesChanged(); });
+    m_initialised = true;
+    m_synthSettingsListener = devices::audioSettingsRevision().subscribe([this] { applySynthSettingsToParts(); });
+    if (m_services.watchMidiDevices)
+        m_deviceSubscription = m_services.watchMidiDevices([this] { onMidiDevicesChanged(); });
     unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
     pollFingerprint = fingerprint();
-    unsavedPoll_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });
+    m_unsavedPoll = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });
 }
 
 void SynthScreenState::dispose()
 {
-    if (disposed_)
+    if (m_disposed)
         return;
     storeSession();
-    if (sessionLoadListener_ != 0)
-        synth_model::synthLibraryLoading().removeListener(std::exchange(sessionLoadListener_, 0));
-    disposed_ = true;
-    synthSettingsListener_.reset();
-    deviceSubscription_.reset();
-    cancelTimer(unsavedPoll_);
-    cancelTimer(isoLoopTimer_);
-    cancelTimer(recordingTicker_);
+    if (m_sessionLoadListener != 0)
+        synth_model::synthLibraryLoading().removeListener(std::exchange(m_sessionLoadListener, 0));
+    m_disposed = true;
+    m_synthSettingsListener.reset();
+    m_deviceSubscription.reset();
+    cancelTimer(m_unsavedPoll);
+    cancelTimer(m_isoLoopTimer);
+    cancelTimer(m_recordingTicker);
     cancelAudition();
     closeMidiInputs();
-    *mounted_ = false;
-    engineSwitch_.setEngineOn(false);
+    *m_mounted = false;
+    m_engineSwitch.setEngineOn(false);
 }
 
 void SynthScreenState::firstFrameShown()
 {
     loadBaseSetAtFirstStart();
-    if (!sessionRestored_)
+    if (!m_sessionRestored)
         deferIfMounted([this] { restoreSession(); });
-    if (bridgeStartDone_ || !context_.modes.bridge)
+    if (m_bridgeStartDone || !context_.modes.bridge)
         return;
-    bridgeStartDone_ = true;
+    m_bridgeStartDone = true;
     deferIfMounted([this] {
         if (!engineOn())
             setEngineOn(true);
@@ -164,12 +164,12 @@ void SynthScreenState::firstFrameShown()
 void SynthScreenState::dropMidiInputs()
 {
     closeMidiInputs();
-    midiInputName_.reset();
+    m_midiInputName.reset();
 }
 
 void SynthScreenState::beforeChangeShows()
 {
-    if (auto* session = nativeEngines_ ? nativeEngines_->session() : nullptr)
+    if (auto* session = m_nativeEngines ? m_nativeEngines->session() : nullptr)
         session->syncRoutingTable();
 }
 
@@ -177,7 +177,7 @@ void SynthScreenState::beforeChangeShows()
 
 std::string SynthScreenState::statusLine() const
 {
-    if (auto shown = play_.shownStatus())
+    if (auto shown = m_play.shownStatus())
         return *std::move(shown);
     if (!const_cast<SynthScreenState*>(this)->engineOn())
         return tr("Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
@@ -190,25 +190,25 @@ std::string SynthScreenState::engineStateText() const
 {
     if (!engineOn())
         return tr("I fikur");
-    if (!midiInput_ || !midiInputName_)
+    if (!m_midiInput || !m_midiInputName)
         return tr("MIDI IN: s'u gjet");
-    return tr("MIDI IN: {n}", {{"n", *midiInputName_}});
+    return tr("MIDI IN: {n}", {{"n", *m_midiInputName}});
 }
 
 std::string SynthScreenState::engineStateTooltip() const
 {
-    const auto e = const_cast<SynthScreenState*>(this)->engineSwitch_.engine();
+    const auto e = const_cast<SynthScreenState*>(this)->m_engineSwitch.engine();
     if (e == nullptr)
         return {};
     std::vector<std::string> lines;
-    if (midiInput_ && midiInputName_)
-        lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
-    if (auto* port = const_cast<SynthScreenState*>(this)->engineSwitch_.port(); port && port->output())
+    if (m_midiInput && m_midiInputName)
+        lines.push_back(tr("MIDI IN: {n}", {{"n", *m_midiInputName}}));
+    if (auto* port = const_cast<SynthScreenState*>(this)->m_engineSwitch.port(); port && port->output())
         lines.push_back(tr("Stabilizimi automatik: {h}", {{"h", engineStatusLine(context_, *port->output())}}));
     // Which renderer plays: the outside engine with its own voice count, or the built-in one with its load guard.
-    if (nativeEngines_->active()) {
+    if (m_nativeEngines->active()) {
         lines.push_back(tr("Motori i shpejtë: zëri prodhohet brenda kartës ({v} zëra).",
-                           {{"v", std::to_string(nativeEngines_->voiceCount())}}));
+                           {{"v", std::to_string(m_nativeEngines->voiceCount())}}));
         return shell::joined(lines, "\n");
     }
     const auto sounding = e->voices.size();
@@ -224,9 +224,9 @@ std::string SynthScreenState::engineStateTooltip() const
 void SynthScreenState::setUppersInUse(int count)
 {
     setStateAndNotify([&] {
-        play_.uppersInUse = std::clamp(count, 1, 12);
-        if (currentPart != lowerPart && currentPart >= play_.uppersInUse)
-            currentPart = play_.uppersInUse - 1;
+        m_play.uppersInUse = std::clamp(count, 1, 12);
+        if (currentPart != lowerPart && currentPart >= m_play.uppersInUse)
+            currentPart = m_play.uppersInUse - 1;
         if (currentPart == lowerPart && !lowerPartOn())
             currentPart = 0;
     });
@@ -235,7 +235,7 @@ void SynthScreenState::setUppersInUse(int count)
 void SynthScreenState::setLowerSwitch(bool on)
 {
     setStateAndNotify([&] {
-        play_.lowerOn = on;
+        m_play.lowerOn = on;
         if (currentPart == lowerPart && !lowerPartOn())
             currentPart = 0;
     });
@@ -243,19 +243,19 @@ void SynthScreenState::setLowerSwitch(bool on)
 
 void SynthScreenState::setSplit(bool on)
 {
-    setStateAndNotify([&] { play_.splitOn = on; });
+    setStateAndNotify([&] { m_play.splitOn = on; });
     bumpKeys();
 }
 
 void SynthScreenState::stepSplitKey(int step)
 {
-    setStateAndNotify([&] { play_.splitKey = std::clamp(play_.splitKey + step, 36, 96); });
+    setStateAndNotify([&] { m_play.splitKey = std::clamp(m_play.splitKey + step, 36, 96); });
     bumpKeys();
 }
 
 void SynthScreenState::stepTranspose(int step)
 {
-    setStateAndNotify([&] { play_.transposeSemitones = std::clamp(play_.transposeSemitones + step, -12, 12); });
+    setStateAndNotify([&] { m_play.transposeSemitones = std::clamp(m_play.transposeSemitones + step, -12, 12); });
 }
 
 void SynthScreenState::setMouseVelocity(double value)
@@ -287,22 +287,22 @@ void SynthScreenState::toggleHarmonySectionOpen()
 
 void SynthScreenState::setHarmonyKeyAndMode(int key, const std::string& mode)
 {
-    play_.allNotesOff();
+    m_play.allNotesOff();
     setStateAndNotify([&] {
-        play_.harmonyKey = std::clamp(key, -1, 11);
-        play_.harmonyMode = mode;
+        m_play.harmonyKey = std::clamp(key, -1, 11);
+        m_play.harmonyMode = mode;
     });
 }
 
 void SynthScreenState::applyHarmonyNamed(const std::string& name)
 {
-    play_.applyHarmonyNamed(name);
+    m_play.applyHarmonyNamed(name);
     setStateAndNotify({});
 }
 
 std::string SynthScreenState::splitNote() const
 {
-    if (!play_.splitOn)
+    if (!m_play.splitOn)
         return tr("Pa split, pjesët e ndezura luajnë bashkë në gjithë tastierën.");
     if (lowerPartOn())
         return tr("Lower luan majtas pikës së split-it, Upper-at djathtas.");
@@ -320,18 +320,18 @@ bool SynthScreenState::lowerPartOn() const
 {
     if (!liveMode && korgSetInUse())
         return true;
-    return play_.lowerOn;
+    return m_play.lowerOn;
 }
 
 bool SynthScreenState::partUsable(int part) const
 {
-    return (part >= 0 && part < play_.uppersInUse) || (part == lowerPart && lowerPartOn());
+    return (part >= 0 && part < m_play.uppersInUse) || (part == lowerPart && lowerPartOn());
 }
 
 std::vector<int> SynthScreenState::activePartIndexes() const
 {
     std::vector<int> parts;
-    for (int j = 0; j < play_.uppersInUse; ++j)
+    for (int j = 0; j < m_play.uppersInUse; ++j)
         parts.push_back(j);
     if (lowerPartOn())
         parts.push_back(lowerPart);
@@ -349,7 +349,7 @@ synth_engine::SynthSoundPtr SynthScreenState::partSound(int part) const
 {
     if (part < 0 || part >= partCount)
         return nullptr;
-    return engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)];
+    return m_engineSwitch.partSlots()->sounds[static_cast<std::size_t>(part)];
 }
 
 double SynthScreenState::partTuneCents(int fine) const
@@ -359,15 +359,15 @@ double SynthScreenState::partTuneCents(int fine) const
 
 synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
 {
-    const auto& own = play_.parts[static_cast<std::size_t>(part)].bend;
-    return own ? *own : tonePreview_.defaultBendSettings();
+    const auto& own = m_play.parts[static_cast<std::size_t>(part)].bend;
+    return own ? *own : m_tonePreview.defaultBendSettings();
 }
 
 void SynthScreenState::pushPartToEngine(int part)
 {
     if (part < 0 || part >= partCount)
         return;
-    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
     const int channel = partChannel(part);
     for (const auto& [controller, value] : p.controllerMap())
         emitMidi({0xB0 | channel, controller, value});
@@ -384,9 +384,9 @@ void SynthScreenState::applySynthSettingsToParts()
 {
     if (auto e = engine()) {
         // The stored bend is read once: a part with bend settings of its own keeps them.
-        const synth_engine::JoystickSettings stored = tonePreview_.defaultBendSettings();
+        const synth_engine::JoystickSettings stored = m_tonePreview.defaultBendSettings();
         for (int part = 0; part < partCount; ++part) {
-            const auto& p = play_.parts[static_cast<std::size_t>(part)];
+            const auto& p = m_play.parts[static_cast<std::size_t>(part)];
             const int channel = partChannel(part);
             e->setPartBend(channel, p.bend ? p.bend->copy() : stored);
             e->setPartTuneCents(channel, partTuneCents(p.fine));
@@ -400,7 +400,7 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound,
 {
     if (part < 0 || part >= partCount)
         return;
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     p.sound = sound ? std::optional(partSoundOf(*sound)) : std::nullopt;
     // A sound read from a drive: its samples' first pages are fetched ahead so the first notes do not wait.
     if (sound && !sound->fromSet)
@@ -422,7 +422,7 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound,
     // The engine reads the slots as it starts notes.
     {
         const auto held = engine();
-        engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = sound;
+        m_engineSwitch.partSlots()->sounds[static_cast<std::size_t>(part)] = sound;
     }
     if (loadsSamples)
         synth_engine::SetSoundSource(sound->resourceIndex)
@@ -456,9 +456,9 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound,
 
 void SynthScreenState::cancelAudition()
 {
-    cancelTimer(auditionTimer_);
+    cancelTimer(m_auditionTimer);
     // The note of the last pick still sounds: it ends now rather than hanging.
-    if (auto off = std::exchange(auditionNoteOff_, std::nullopt))
+    if (auto off = std::exchange(m_auditionNoteOff, std::nullopt))
         sendToPort(*off);
 }
 
@@ -473,13 +473,13 @@ void SynthScreenState::pickSoundForPart(const synth_engine::SynthSound& sound)
     const bool preview = auditionOnPick && engineOn();
     std::function<void(int)> ready;
     if (waitsForSamples && preview)
-        ready = [this, alive = std::weak_ptr<bool>(mounted_), p, shared](int) {
+        ready = [this, alive = std::weak_ptr<bool>(m_mounted), p, shared](int) {
             if (const auto m = alive.lock(); m && *m)
                 deferIfMounted([this, p, shared] { auditionPick(p, shared); });
         };
     setStateAndNotify([&] {
         setPartSound(p, shared, std::move(ready));
-        play_.parts[static_cast<std::size_t>(p)].on = true;
+        m_play.parts[static_cast<std::size_t>(p)].on = true;
         if (patch)
             applyPatchVoice(p, *patch);
         keyboardSetName.reset();
@@ -498,41 +498,41 @@ void SynthScreenState::auditionPick(int p, const synth_engine::SynthSoundPtr& so
     // The choice may have changed, or the synth stopped, while the samples were read.
     if (!engine() || !auditionOnPick || partSound(p) != sound)
         return;
-    const auto& part = play_.parts[static_cast<std::size_t>(p)];
+    const auto& part = m_play.parts[static_cast<std::size_t>(p)];
     const int base = part.sound && part.sound->isDrumKit() ? 38 : 60;
     const int note = std::clamp(base + 12 * part.oct, 0, 127);
     cancelAudition();
     const int channel = partChannel(p);
     sendToPort({0x90 | channel, note, mouseVelocity});
-    auditionNoteOff_ = std::vector<int>{0x80 | channel, note, 0};
-    std::weak_ptr<bool> alive = mounted_;
-    auditionTimer_ = context_.uiThread.startOneShot(auditionLength, [this, alive] {
+    m_auditionNoteOff = std::vector<int>{0x80 | channel, note, 0};
+    std::weak_ptr<bool> alive = m_mounted;
+    m_auditionTimer = context_.uiThread.startOneShot(auditionLength, [this, alive] {
         const auto m = alive.lock();
         if (!m || !*m)
             return;
-        auditionTimer_.reset();
-        if (auto off = std::exchange(auditionNoteOff_, std::nullopt))
+        m_auditionTimer.reset();
+        if (auto off = std::exchange(m_auditionNoteOff, std::nullopt))
             sendToPort(*off);
     });
 }
 
 void SynthScreenState::setPartOn(int part, bool on)
 {
-    if (part < 0 || part >= partCount || !play_.parts[static_cast<std::size_t>(part)].sound)
+    if (part < 0 || part >= partCount || !m_play.parts[static_cast<std::size_t>(part)].sound)
         return;
-    setStateAndNotify([&] { play_.parts[static_cast<std::size_t>(part)].on = on; });
+    setStateAndNotify([&] { m_play.parts[static_cast<std::size_t>(part)].on = on; });
 }
 
 void SynthScreenState::setPartVolume(int part, double value)
 {
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     setStateAndNotify([&] { p.vol = std::clamp(static_cast<int>(std::lround(value)), 0, 127); });
     emitMidi({0xB0 | partChannel(part), 7, p.vol});
 }
 
 void SynthScreenState::setPartPan(int part, double value)
 {
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     setStateAndNotify([&] { p.pan = std::clamp(static_cast<int>(std::lround(value)), 0, 127); });
     emitMidi({0xB0 | partChannel(part), 10, p.pan});
 }
@@ -540,14 +540,14 @@ void SynthScreenState::setPartPan(int part, double value)
 void SynthScreenState::stepPartOctave(int part, int step)
 {
     setStateAndNotify([&] {
-        auto& p = play_.parts[static_cast<std::size_t>(part)];
+        auto& p = m_play.parts[static_cast<std::size_t>(part)];
         p.oct = std::clamp(p.oct + step, -3, 3);
     });
 }
 
 void SynthScreenState::setPartCc(int part, int controller, int value)
 {
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     if (controller == 5) {
         synth_engine::VoiceGlideSettings mode = p.voice;
         mode.glide = std::clamp(value, 0, 127);
@@ -560,7 +560,7 @@ void SynthScreenState::setPartCc(int part, int controller, int value)
 
 void SynthScreenState::setPartMono(int part, bool on)
 {
-    synth_engine::VoiceGlideSettings mode = play_.parts[static_cast<std::size_t>(part)].voice;
+    synth_engine::VoiceGlideSettings mode = m_play.parts[static_cast<std::size_t>(part)].voice;
     mode.mono = on;
     mode.legato = on ? mode.legato : false;
     applyPartVoiceGlide(part, mode);
@@ -576,7 +576,7 @@ void SynthScreenState::toggleExpandedStrip(int part)
 
 bool SynthScreenState::partEffectsChanged(int part) const
 {
-    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
     if (p.voice.mono)
         return true;
     const auto& defaults = synth_model::defaultPartControllers();
@@ -589,7 +589,7 @@ bool SynthScreenState::partEffectsChanged(int part) const
 
 bool SynthScreenState::partEnvelopeChanged(int part) const
 {
-    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    const auto& p = m_play.parts[static_cast<std::size_t>(part)];
     static constexpr std::array envelopeControllers{73, 75, 79, 72};
     return std::any_of(envelopeControllers.begin(), envelopeControllers.end(),
                        [&](int c) { return p.controller(c, 64) != 64; });
@@ -613,13 +613,13 @@ void SynthScreenState::prepareIsoChannel()
 {
     ++isoPreparations;
     const int source = isoSourcePart();
-    const auto& p = play_.parts[static_cast<std::size_t>(source)];
+    const auto& p = m_play.parts[static_cast<std::size_t>(source)];
     {
         auto sound = partSound(source);
         const auto held = engine();
-        engineSwitch_.partSlots()->isoPadSound = std::move(sound);
+        m_engineSwitch.partSlots()->isoPadSound = std::move(sound);
     }
-    if (engineSwitch_.port() != nullptr) {
+    if (m_engineSwitch.port() != nullptr) {
         const int status = 0xB0 | isoChannelPart;
         sendToPort({0xC0 | isoChannelPart, synth_engine::PartSoundSlots::isoPadProgram});
         sendToPort({status, 7, p.vol});
@@ -719,12 +719,12 @@ void SynthScreenState::setIsoOptions(std::optional<bool> hold, std::optional<boo
 
 void SynthScreenState::restartIsoLoopTimer()
 {
-    cancelTimer(isoLoopTimer_);
+    cancelTimer(m_isoLoopTimer);
     if (!isoLoop)
         return;
     const auto period = std::chrono::milliseconds(std::lround(isoLoopSeconds * 1000));
-    std::weak_ptr<bool> alive = mounted_;
-    isoLoopTimer_ = context_.uiThread.startRepeating(period, [this, alive] {
+    std::weak_ptr<bool> alive = m_mounted;
+    m_isoLoopTimer = context_.uiThread.startRepeating(period, [this, alive] {
         const auto m = alive.lock();
         if (m && *m)
             isoLoopTick();
@@ -749,16 +749,16 @@ void SynthScreenState::toggleIsoPanelOpen()
 
 void SynthScreenState::keysAfter(int revisionBefore)
 {
-    if (play_.keyboardRevision() != revisionBefore)
-        keysChanged_.notify();
+    if (m_play.keyboardRevision() != revisionBefore)
+        m_keysChanged.notify();
 }
 
 void SynthScreenState::keyDown(int note)
 {
     if (note < 0 || note > 127)
         return;
-    const int before = play_.keyboardRevision();
-    play_.noteOn(note, mouseVelocity);
+    const int before = m_play.keyboardRevision();
+    m_play.noteOn(note, mouseVelocity);
     keysAfter(before);
 }
 
@@ -766,8 +766,8 @@ void SynthScreenState::keyUp(int note)
 {
     if (note < 0 || note > 127)
         return;
-    const int before = play_.keyboardRevision();
-    play_.noteOff(note);
+    const int before = m_play.keyboardRevision();
+    m_play.noteOff(note);
     keysAfter(before);
 }
 
@@ -788,18 +788,18 @@ bool SynthScreenState::handleComputerKey(char letter, bool down, bool repeat)
     if (repeat)
         return true;
     if (down) {
-        if (lettersDown_.contains(upper))
+        if (m_lettersDown.contains(upper))
             return true;
         const int note = computerKeysBase + *offset;
         if (note < 0 || note > 127)
             return true;
-        lettersDown_[upper] = note;
+        m_lettersDown[upper] = note;
         keyDown(note);
         return true;
     }
-    if (const auto held = lettersDown_.find(upper); held != lettersDown_.end()) {
+    if (const auto held = m_lettersDown.find(upper); held != m_lettersDown.end()) {
         const int note = held->second;
-        lettersDown_.erase(held);
+        m_lettersDown.erase(held);
         keyUp(note);
     }
     return true;
@@ -808,19 +808,19 @@ bool SynthScreenState::handleComputerKey(char letter, bool down, bool repeat)
 std::set<int> SynthScreenState::harmonyNotesSounding() const
 {
     std::set<int> notes;
-    for (const auto& [key, list] : play_.harmonyByMelody)
+    for (const auto& [key, list] : m_play.harmonyByMelody)
         notes.insert(list.begin(), list.end());
     return notes;
 }
 
 KeyShade SynthScreenState::keyShade(int note) const
 {
-    if (play_.heldKeys.contains(note))
+    if (m_play.heldKeys.contains(note))
         return KeyShade::Held;
     if (harmonyNotesSounding().contains(note))
         return KeyShade::Harmony;
-    const bool left = play_.splitOn && note < play_.splitKey;
-    if (left && play_.harmony.chord && play_.chordPitchClasses.contains(((note % 12) + 12) % 12))
+    const bool left = m_play.splitOn && note < m_play.splitKey;
+    if (left && m_play.harmony.chord && m_play.chordPitchClasses.contains(((note % 12) + 12) % 12))
         return KeyShade::Chord;
     if (isBlackKey(note))
         return KeyShade::Black;
@@ -845,24 +845,24 @@ const std::vector<synth_engine::SynthSound>& SynthScreenState::soundList()
     const int generation = libraryGeneration * 1009 + static_cast<int>(synth_model::loadedLibraryBanks().size()) * 31 +
                            static_cast<int>(synth_model::openSetResourceIndexes().size()) +
                            static_cast<int>(setLibraries.size()) * 7;
-    if (generation != soundListGeneration_) {
-        soundListGeneration_ = generation;
-        soundListCache_ =
-            services_.soundList ? services_.soundList() : *designedSounds_.soundList(libraryGeneration, setLibraries);
+    if (generation != m_soundListGeneration) {
+        m_soundListGeneration = generation;
+        m_soundListCache = m_services.soundList ? m_services.soundList()
+                                                : *m_designedSounds.soundList(libraryGeneration, setLibraries);
     }
-    return soundListCache_;
+    return m_soundListCache;
 }
 
 const std::map<std::string, int>& SynthScreenState::soundNumbers()
 {
     const auto& list = soundList();
-    if (soundNumbersGeneration_ != soundListGeneration_) {
-        soundNumbersGeneration_ = soundListGeneration_;
-        soundNumbers_.clear();
+    if (m_soundNumbersGeneration != m_soundListGeneration) {
+        m_soundNumbersGeneration = m_soundListGeneration;
+        m_soundNumbers.clear();
         for (std::size_t i = 0; i < list.size(); ++i)
-            soundNumbers_[list[i].libraryKey()] = static_cast<int>(i) + 1;
+            m_soundNumbers[list[i].libraryKey()] = static_cast<int>(i) + 1;
     }
-    return soundNumbers_;
+    return m_soundNumbers;
 }
 
 bool SynthScreenState::isFavourite(const synth_engine::SynthSound& sound) const
@@ -957,8 +957,8 @@ SynthScreenState::SoundPage SynthScreenState::soundPageFor(int listHeight)
         return page;
     }
     const int rows = page.paging.rowsPerPage;
-    lastPageCount_ = page.paging.pages;
-    lastRowsPerPage_ = rows;
+    m_lastPageCount = page.paging.pages;
+    m_lastRowsPerPage = rows;
     soundPage = std::clamp(soundPage, 0, page.paging.pages - 1);
     page.start = static_cast<std::size_t>(soundPage * rows);
     page.stop = std::min(page.shown.size(), page.start + static_cast<std::size_t>(rows));
@@ -971,7 +971,7 @@ SynthScreenState::SoundPage SynthScreenState::soundPageFor(int listHeight)
 
 void SynthScreenState::turnSoundPage(int step)
 {
-    const int next = std::clamp(soundPage + step, 0, std::max(0, lastPageCount_ - 1));
+    const int next = std::clamp(soundPage + step, 0, std::max(0, m_lastPageCount - 1));
     setStateAndNotify([&] { soundPage = next; });
 }
 
@@ -1011,12 +1011,12 @@ void SynthScreenState::goToSoundNumber(int number)
         const auto found = numbers.find(list[shown[i]].libraryKey());
         if (found == numbers.end() || found->second != number)
             continue;
-        setStateAndNotify([&] { soundPage = static_cast<int>(i) / std::max(1, lastRowsPerPage_); });
+        setStateAndNotify([&] { soundPage = static_cast<int>(i) / std::max(1, m_lastRowsPerPage); });
         pickSoundForPart(list[shown[i]]);
         return;
     }
     setStateAndNotify([&] {
-        play_.showStatus({"S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}}});
+        m_play.showStatus({"S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}}});
     });
 }
 
@@ -1036,7 +1036,7 @@ std::string SynthScreenState::emptyBrowserText()
 
 MidiMessageListener SynthScreenState::inputListener()
 {
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     return [this, alive](const std::vector<int>& message) {
         const auto m = alive.lock();
         if (m && *m)
@@ -1046,15 +1046,15 @@ MidiMessageListener SynthScreenState::inputListener()
 
 MidiMessageListener SynthScreenState::breathListener()
 {
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     return [this, alive](const std::vector<int>& message) {
         const auto m = alive.lock();
         if (!m || !*m || !synth_window::wellFormedMidi(message))
             return;
-        const int activity = play_.midiActivity;
-        play_.handleBreathPortMidi(message);
-        if (play_.midiActivity != activity)
-            midiActivityChanged_.notify();
+        const int activity = m_play.midiActivity;
+        m_play.handleBreathPortMidi(message);
+        if (m_play.midiActivity != activity)
+            m_midiActivityChanged.notify();
     };
 }
 
@@ -1062,12 +1062,12 @@ void SynthScreenState::handleMidiInput(const std::vector<int>& message)
 {
     if (!synth_window::wellFormedMidi(message))
         return;
-    const int before = play_.keyboardRevision();
-    const int activity = play_.midiActivity;
-    play_.handleMidiInput(message);
+    const int before = m_play.keyboardRevision();
+    const int activity = m_play.midiActivity;
+    m_play.handleMidiInput(message);
     keysAfter(before);
-    if (play_.midiActivity != activity)
-        midiActivityChanged_.notify();
+    if (m_play.midiActivity != activity)
+        m_midiActivityChanged.notify();
 }
 
 void SynthScreenState::reopenMidiInputs()
@@ -1078,9 +1078,9 @@ void SynthScreenState::reopenMidiInputs()
 
 void SynthScreenState::openConfiguredMidiInputs()
 {
-    if (!services_.midiInputNames || !services_.openMidiInput)
+    if (!m_services.midiInputNames || !m_services.openMidiInput)
         return;
-    const std::vector<std::string> names = services_.midiInputNames();
+    const std::vector<std::string> names = m_services.midiInputNames();
     if (names.empty())
         return;
     const std::string chosen = context_.settings.getText("midiIn").value_or("");
@@ -1089,13 +1089,13 @@ void SynthScreenState::openConfiguredMidiInputs()
         std::vector<std::string> opened;
         for (std::size_t j = 0; j < names.size(); ++j) {
             try {
-                auto link = services_.openMidiInput(static_cast<int>(j), inputListener());
+                auto link = m_services.openMidiInput(static_cast<int>(j), inputListener());
                 if (!link)
                     continue;
-                if (!midiInput_)
-                    midiInput_ = std::move(link);
+                if (!m_midiInput)
+                    m_midiInput = std::move(link);
                 else
-                    extraMidiInputs_.push_back(std::move(link));
+                    m_extraMidiInputs.push_back(std::move(link));
                 opened.push_back(names[j]);
             }
             catch (const std::exception&) {
@@ -1103,38 +1103,38 @@ void SynthScreenState::openConfiguredMidiInputs()
             }
         }
         if (opened.empty())
-            midiInputName_.reset();
+            m_midiInputName.reset();
         else if (opened.size() == 1)
-            midiInputName_ = opened.front();
+            m_midiInputName = opened.front();
         else
-            midiInputName_ =
+            m_midiInputName =
                 tr("{n} hyrje ({d})", {{"n", std::to_string(opened.size())}, {"d", shell::joined(opened, ", ")}});
         return;
     }
     try {
-        midiInput_ = services_.openMidiInput(static_cast<int>(named - names.begin()), inputListener());
-        midiInputName_ = chosen;
+        m_midiInput = m_services.openMidiInput(static_cast<int>(named - names.begin()), inputListener());
+        m_midiInputName = chosen;
     }
     catch (const std::exception&) {
-        midiInput_.reset();
+        m_midiInput.reset();
     }
 }
 
 void SynthScreenState::openBreathControllerInputs()
 {
-    if (!services_.midiInputNames || !services_.openMidiInput)
+    if (!m_services.midiInputNames || !m_services.openMidiInput)
         return;
     const Json stored = context_.settings.get("synthControllers");
     const auto response = synth_engine::ControllerResponse::fromJson(stored.is_object() ? stored : Json::object());
-    if (response.sourceController() < 0 || !response.breathActive() || !midiInput_ || !extraMidiInputs_.empty())
+    if (response.sourceController() < 0 || !response.breathActive() || !m_midiInput || !m_extraMidiInputs.empty())
         return;
-    const std::vector<std::string> names = services_.midiInputNames();
+    const std::vector<std::string> names = m_services.midiInputNames();
     for (std::size_t j = 0; j < names.size(); ++j) {
-        if (midiInputName_ && names[j] == *midiInputName_)
+        if (m_midiInputName && names[j] == *m_midiInputName)
             continue;
         try {
-            if (auto link = services_.openMidiInput(static_cast<int>(j), breathListener()))
-                extraMidiInputs_.push_back(std::move(link));
+            if (auto link = m_services.openMidiInput(static_cast<int>(j), breathListener()))
+                m_extraMidiInputs.push_back(std::move(link));
         }
         catch (const std::exception&) {
             // A port that does not open is left out.
@@ -1144,23 +1144,23 @@ void SynthScreenState::openBreathControllerInputs()
 
 void SynthScreenState::closeMidiInputs()
 {
-    if (midiInput_) {
-        midiInput_->close();
-        midiInput_.reset();
+    if (m_midiInput) {
+        m_midiInput->close();
+        m_midiInput.reset();
     }
-    for (auto& link : extraMidiInputs_)
+    for (auto& link : m_extraMidiInputs)
         if (link)
             link->close();
-    extraMidiInputs_.clear();
+    m_extraMidiInputs.clear();
 }
 
 bool SynthScreenState::noteOnTakenElsewhere() const
 {
-    if (pageShown_)
+    if (m_pageShown)
         return false;
-    if (midiInput_ && midiInput_->portShared())
+    if (m_midiInput && m_midiInput->portShared())
         return true;
-    return std::any_of(extraMidiInputs_.begin(), extraMidiInputs_.end(),
+    return std::any_of(m_extraMidiInputs.begin(), m_extraMidiInputs.end(),
                        [](const MidiInputLinkPtr& link) { return link && link->portShared(); });
 }
 
@@ -1169,8 +1169,8 @@ void SynthScreenState::onMidiDevicesChanged()
     if (!mounted() || !engineOn())
         return;
     closeMidiInputs();
-    if (services_.closeIdleMidiInputPorts)
-        services_.closeIdleMidiInputPorts();
+    if (m_services.closeIdleMidiInputPorts)
+        m_services.closeIdleMidiInputPorts();
     reopenMidiInputs();
     setStateAndNotify({});
 }

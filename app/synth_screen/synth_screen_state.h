@@ -119,8 +119,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     void openControllerSettings(const std::function<void()>& showDialog);
     void setMasterOnCc7(bool on);
     // The sound-design dialogs' preview part and the bend settings they use.
-    synth_window::TonePreview& tonePreview() { return tonePreview_; }
-    const synth_window::TonePreview& tonePreview() const { return tonePreview_; }
+    synth_window::TonePreview& tonePreview() { return m_tonePreview; }
+    const synth_window::TonePreview& tonePreview() const { return m_tonePreview; }
     // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
     // plug-in host was given.
     void openSynthPluginWindow();
@@ -247,8 +247,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     const std::vector<std::uint8_t>* buildRoutingTable() override;
     // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
     synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
-    const std::optional<std::string>& midiInputName() const { return midiInputName_; }
-    std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
+    const std::optional<std::string>& midiInputName() const { return m_midiInputName; }
+    std::size_t openInputCount() const { return (m_midiInput ? 1 : 0) + m_extraMidiInputs.size(); }
 
     // Performances: the whole playing state under a name in "synthPresets".
     shell::Json performanceToJson();
@@ -317,7 +317,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
 
     // The synth mixer's actions.
-    synth_window::MixerActions& mixer() { return mixer_; }
+    synth_window::MixerActions& mixer() { return m_mixer; }
     // The Upper preset save asked through the window's own text prompt.
     void saveUpperPreset(int part);
 
@@ -427,7 +427,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     int librarySoundCount(const std::optional<std::string>& library);
 
     // The microtuner, the own scales and the harmony presets.
-    synth_window::SynthTuning& tuning() { return tuning_; }
+    synth_window::SynthTuning& tuning() { return m_tuning; }
     // Part dialogs and one-touch presets. The dialogs come through the services; the voices and glide dialog
     // changes the part only when closed with "Përdor", the tune dialog changes it as it goes.
     void openVoiceGlideDialog(int part, bool otherSettingsOnly = false);
@@ -641,9 +641,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     void resoundIsoPads() override { isoPadsOn(); }
     double isoPadLevel() const override { return isoVolume; }
     double harmonyLevel() const override { return harmonyVolume; }
-    void recordingStopped() override { cancelTimer(recordingTicker_); }
+    void recordingStopped() override { cancelTimer(m_recordingTicker); }
     void dropMidiInputs() override;
-    void heldKeysCleared() override { lettersDown_.clear(); }
+    void heldKeysCleared() override { m_lettersDown.clear(); }
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
     void cancelAudition() override;
     // The pick's preview note on the part, while it still holds the sound and the synth runs.
@@ -655,36 +655,36 @@ class SynthScreenState : public synth_window::SynthWindow {
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
-    bool initialised_ = false;
-    bool disposed_ = false;
-    bool bridgeStartDone_ = false;
-    bool baseSetStartDone_ = false;
+    bool m_initialised = false;
+    bool m_disposed = false;
+    bool m_bridgeStartDone = false;
+    bool m_baseSetStartDone = false;
     // The stored session was applied (or there was none): only then may the window's state replace it.
-    bool sessionRestored_ = false;
-    int sessionLoadListener_ = 0;
+    bool m_sessionRestored = false;
+    int m_sessionLoadListener = 0;
     bool keepsSession() const;
-    shell::Subscription deviceSubscription_;
-    shell::Subscription synthSettingsListener_;
-    std::optional<shell::UiThread::TimerId> unsavedPoll_;
-    std::optional<shell::UiThread::TimerId> auditionTimer_;
-    std::optional<std::vector<int>> auditionNoteOff_;
-    std::optional<shell::UiThread::TimerId> isoLoopTimer_;
-    std::optional<shell::UiThread::TimerId> recordingTicker_;
-    MidiInputLinkPtr midiInput_;
-    std::vector<MidiInputLinkPtr> extraMidiInputs_;
-    std::optional<std::string> midiInputName_;
+    shell::Subscription m_deviceSubscription;
+    shell::Subscription m_synthSettingsListener;
+    std::optional<shell::UiThread::TimerId> m_unsavedPoll;
+    std::optional<shell::UiThread::TimerId> m_auditionTimer;
+    std::optional<std::vector<int>> m_auditionNoteOff;
+    std::optional<shell::UiThread::TimerId> m_isoLoopTimer;
+    std::optional<shell::UiThread::TimerId> m_recordingTicker;
+    MidiInputLinkPtr m_midiInput;
+    std::vector<MidiInputLinkPtr> m_extraMidiInputs;
+    std::optional<std::string> m_midiInputName;
     // Letters held now and the note each started.
-    std::map<char, int> lettersDown_;
+    std::map<char, int> m_lettersDown;
     // The sound list and the number map, with what they were built from.
-    std::vector<synth_engine::SynthSound> soundListCache_;
-    int soundListGeneration_ = -1;
+    std::vector<synth_engine::SynthSound> m_soundListCache;
+    int m_soundListGeneration = -1;
     // The user's designed tones ("toneDesigns") before the sets' and banks' sounds; the designs are read again only
     // when the list is rebuilt.
-    synth_model::SoundListCache designedSounds_;
-    std::map<std::string, int> soundNumbers_;
-    int soundNumbersGeneration_ = -1;
-    int lastPageCount_ = 1;
-    int lastRowsPerPage_ = 28;
+    synth_model::SoundListCache m_designedSounds;
+    std::map<std::string, int> m_soundNumbers;
+    int m_soundNumbersGeneration = -1;
+    int m_lastPageCount = 1;
+    int m_lastRowsPerPage = 28;
     // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing, with what the
     // velocity and pressure rows were worked out from: a push reworks only the rows of what changed.
     struct VelocityRowKey {
@@ -699,11 +699,11 @@ class SynthScreenState : public synth_window::SynthWindow {
         std::array<std::optional<VelocityRowKey>, partCount> velocityKeys;
         std::optional<synth_engine::ControllerResponse> response;
     };
-    std::unique_ptr<RoutingCache> routing_ = std::make_unique<RoutingCache>();
-    std::vector<std::uint8_t> routingTable_;
-    synth_window::SynthTuning tuning_{*this};
-    synth_window::TonePreview tonePreview_{*this};
-    synth_window::MixerActions mixer_{*this};
+    std::unique_ptr<RoutingCache> m_routing = std::make_unique<RoutingCache>();
+    std::vector<std::uint8_t> m_routingTable;
+    synth_window::SynthTuning m_tuning{*this};
+    synth_window::TonePreview m_tonePreview{*this};
+    synth_window::MixerActions m_mixer{*this};
 };
 
 } // namespace brovane::synth_screen

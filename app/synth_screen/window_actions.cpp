@@ -9,20 +9,20 @@ namespace brovane::synth_screen {
 
 void SynthScreenState::panic()
 {
-    cancelTimer(auditionTimer_);
-    auditionNoteOff_.reset();
+    cancelTimer(m_auditionTimer);
+    m_auditionNoteOff.reset();
     // Straight to the synth's port: a take keeps what was played, not the rescue.
-    if (engineSwitch_.port() != nullptr)
+    if (m_engineSwitch.port() != nullptr)
         for (int channel = 0; channel < 16; ++channel) {
             sendToPort({0xB0 | channel, 64, 0});
             sendToPort({0xB0 | channel, 120, 0});
         }
-    play_.soundingByKey.clear();
+    m_play.soundingByKey.clear();
     setStateAndNotify([&] {
-        play_.heldKeys.clear();
+        m_play.heldKeys.clear();
         isoPads.clear();
         sustainOn = false;
-        play_.showStatus({"Të gjitha notat u ndalën."});
+        m_play.showStatus({"Të gjitha notat u ndalën."});
     });
     bumpKeys();
 }
@@ -31,7 +31,7 @@ void SynthScreenState::toggleLiveMode()
 {
     setStateAndNotify([&] {
         liveMode = !liveMode;
-        if (liveMode && currentPart >= play_.uppersInUse)
+        if (liveMode && currentPart >= m_play.uppersInUse)
             currentPart = 0;
     });
 }
@@ -58,15 +58,15 @@ bool SynthScreenState::toggleTopBarHidden()
 void SynthScreenState::openSynthPluginWindow()
 {
     // Test runs load no plug-in of their own; a scripted host is theirs to use.
-    if (!services_.loadSynthPlugin && shell::testModeEnabled())
+    if (!m_services.loadSynthPlugin && shell::testModeEnabled())
         return;
     auto& settings = context_.settings;
-    auto done = [this, alive = std::weak_ptr<bool>(mounted_), &settings](std::optional<std::string> error) {
+    auto done = [this, alive = std::weak_ptr<bool>(m_mounted), &settings](std::optional<std::string> error) {
         const auto m = alive.lock();
         if (!m || !*m)
             return;
         if (error) {
-            setStateAndNotify([&] { play_.statusText = *error; });
+            setStateAndNotify([&] { m_play.statusText = *error; });
             return;
         }
         shell::Json vst = settings.get("vst");
@@ -77,16 +77,16 @@ void SynthScreenState::openSynthPluginWindow()
         settings.set("midiOut", "Brovane VST");
         if (!saveSettings())
             return;
-        if (services_.showPluginEditor)
-            services_.showPluginEditor(0);
+        if (m_services.showPluginEditor)
+            m_services.showPluginEditor(0);
         else
             devices::showVstEditor(0);
         setStateAndNotify([&] {
-            play_.showStatus({"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth."});
+            m_play.showStatus({"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth."});
         });
     };
-    if (services_.loadSynthPlugin)
-        services_.loadSynthPlugin(std::move(done));
+    if (m_services.loadSynthPlugin)
+        m_services.loadSynthPlugin(std::move(done));
     else
         devices::loadSynthPlugin(context_.uiThread, devices::midiOutputs(), settings, std::move(done));
 }

@@ -22,7 +22,7 @@ void SynthScreenState::openAudioMidiSettings(const std::function<void()>& showDi
 {
     const std::string audioBefore = audioSignature();
     const shell::Json inputBefore = context_.settings.get("midiIn");
-    const std::weak_ptr<bool> alive = mounted_;
+    const std::weak_ptr<bool> alive = m_mounted;
     if (showDialog)
         showDialog();
     const auto m = alive.lock();
@@ -44,7 +44,7 @@ void SynthScreenState::openAudioMidiSettings(const std::function<void()>& showDi
         catch (const std::exception& e) {
             // The outside engine could not take the sounds: the built-in renderer keeps playing.
             const shell::FailureText failure = shell::describeFailure(e);
-            play_.showStatus({"Gabim: {e}", {}, {{"e", {failure.source, failure.params}}}});
+            m_play.showStatus({"Gabim: {e}", {}, {{"e", {failure.source, failure.params}}}});
         }
     }
     setStateAndNotify({});
@@ -53,7 +53,7 @@ void SynthScreenState::openAudioMidiSettings(const std::function<void()>& showDi
 void SynthScreenState::openControllerSettings(const std::function<void()>& showDialog)
 {
     // The dialog saves at most once a second while a value is dragged; its first change saves at once.
-    play_.lastControllerSave.reset();
+    m_play.lastControllerSave.reset();
     if (showDialog)
         showDialog();
     saveSettings();
@@ -61,9 +61,9 @@ void SynthScreenState::openControllerSettings(const std::function<void()>& showD
 
 void SynthScreenState::setMasterOnCc7(bool on)
 {
-    synth_model::SynthMidiMap map = play_.midiMap();
+    synth_model::SynthMidiMap map = m_play.midiMap();
     map.masterOnCc7 = on;
-    play_.saveMidiMap(map);
+    m_play.saveMidiMap(map);
     setStateAndNotify({});
 }
 

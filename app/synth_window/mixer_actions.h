@@ -13,10 +13,10 @@ namespace brovane::synth_window {
 
 class MixerActions {
   public:
-    explicit MixerActions(SynthWindow& window) : window_(window) {}
+    explicit MixerActions(SynthWindow& window) : m_window(window) {}
 
-    SynthWindow& window() { return window_; }
-    const SynthWindow& window() const { return window_; }
+    SynthWindow& window() { return m_window; }
+    const SynthWindow& window() const { return m_window; }
 
     // The page sets how the dialog shows; without it openMixer does nothing. The dialog returns once closed, and
     // the page takes the keyboard focus back for computer-keyboard playing.
@@ -42,9 +42,9 @@ class MixerActions {
     void saveStripFxPreset(int part);
 
   private:
-    std::string tr(std::string_view source) const { return window_.context().translate(source); }
+    std::string tr(std::string_view source) const { return m_window.context().translate(source); }
 
-    SynthWindow& window_;
+    SynthWindow& m_window;
 };
 
 } // namespace brovane::synth_window

@@ -58,7 +58,7 @@ void SynthTuning::chooseScale(const std::string& name)
 void SynthTuning::applyMaqam(const std::string& name, int tonic)
 {
     tonic = synth_model::pitchClass(tonic);
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         auto& p = play();
         p.scaleName = name;
         p.scaleRoot = tonic;
@@ -83,7 +83,7 @@ void SynthTuning::chooseScaleRoot(int tonic)
     if (isBuiltInScale(play().scaleName))
         applyMaqam(play().scaleName, tonic);
     else
-        window_.setStateAndNotify({}); // the tonic list shows the tonic that stays
+        m_window.setStateAndNotify({}); // the tonic list shows the tonic that stays
 }
 
 void SynthTuning::loadOwnScale(const std::string& name)
@@ -93,7 +93,7 @@ void SynthTuning::loadOwnScale(const std::string& name)
         return;
     // The settings reader keeps only lists of twelve whole cents in range.
     const shell::Json& cents = stored.at(name);
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         for (std::size_t pc = 0; pc < 12; ++pc)
             play().scaleCents[pc] = std::clamp(cents.at(pc).get<int>(), -100, 100);
         play().scaleName = name;
@@ -103,16 +103,16 @@ void SynthTuning::loadOwnScale(const std::string& name)
 
 void SynthTuning::saveScale()
 {
-    if (!window_.services().askText)
+    if (!m_window.services().askText)
         return;
     const std::string& current = play().scaleName;
     const auto answer =
-        window_.services().askText(tr("Ruaj shkallën"), isBuiltInScale(current) ? current + " 2" : current);
+        m_window.services().askText(tr("Ruaj shkallën"), isBuiltInScale(current) ? current + " 2" : current);
     const std::string name = answer ? shell::trimmed(*answer) : std::string();
     if (name.empty())
         return;
     bool saved = false;
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         shell::Json stored = settings().get(scalesKey);
         if (!stored.is_object())
             stored = shell::Json::object();
@@ -129,7 +129,7 @@ void SynthTuning::deleteOwnScale()
 {
     if (!isOwnScale(play().scaleName))
         return;
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         shell::Json stored = settings().get(scalesKey);
         stored.erase(play().scaleName);
         settings().set(scalesKey, std::move(stored));
@@ -140,7 +140,7 @@ void SynthTuning::deleteOwnScale()
 
 void SynthTuning::setScaleOffset(int pitchClass, int cents)
 {
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         play().scaleCents[static_cast<std::size_t>(synth_model::pitchClass(pitchClass))] = std::clamp(cents, -100, 100);
         play().scaleName = tr("E jotja");
         play().pushScaleToEngine();
@@ -157,7 +157,7 @@ void SynthTuning::setMicroEditMode(const std::string& mode)
 {
     if (mode != "quarter" && mode != "cent")
         return;
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         microEditMode = mode;
         if (mode == "cent" && !play().microtuneNote)
             play().microtuneNote = play().scaleRoot;
@@ -166,7 +166,7 @@ void SynthTuning::setMicroEditMode(const std::string& mode)
 
 void SynthTuning::setMicroPickFromKeys(bool on)
 {
-    window_.setStateAndNotify([&] {
+    m_window.setStateAndNotify([&] {
         play().pickNoteFromKeyboard = on;
         if (on)
             microEditMode = "cent";
@@ -175,21 +175,21 @@ void SynthTuning::setMicroPickFromKeys(bool on)
 
 void SynthTuning::selectMicroKey(int pitchClass)
 {
-    window_.setStateAndNotify([&] { play().microtuneNote = synth_model::pitchClass(pitchClass); });
+    m_window.setStateAndNotify([&] { play().microtuneNote = synth_model::pitchClass(pitchClass); });
 }
 
 void SynthTuning::setBlockOutsideScale(bool on)
 {
-    window_.setStateAndNotify([&] { play().blockOutOfScale = on; });
+    m_window.setStateAndNotify([&] { play().blockOutOfScale = on; });
 }
 
 void SynthTuning::editHarmony()
 {
-    if (!window_.services().runHarmonyDialog)
+    if (!m_window.services().runHarmonyDialog)
         return;
-    const auto chosen = window_.services().runHarmonyDialog(play().harmony, play().harmonyScaleName(),
-                                                            play().harmonyRootFor(play().harmonyMelodyNote));
-    if (chosen && window_.mounted())
+    const auto chosen = m_window.services().runHarmonyDialog(play().harmony, play().harmonyScaleName(),
+                                                             play().harmonyRootFor(play().harmonyMelodyNote));
+    if (chosen && m_window.mounted())
         play().applyHarmony(*chosen);
 }
 

@@ -12,9 +12,9 @@ namespace brovane::synth_window {
 
 class SynthTuning {
   public:
-    explicit SynthTuning(SynthWindow& window) : window_(window) {}
-    SynthWindow& window() { return window_; }
-    const SynthWindow& window() const { return window_; }
+    explicit SynthTuning(SynthWindow& window) : m_window(window) {}
+    SynthWindow& window() { return m_window; }
+    const SynthWindow& window() const { return m_window; }
 
     static bool isBuiltInScale(std::string_view name);
     // The names of "synthScales" a list shows: sorted, without those a built-in name hides.
@@ -46,11 +46,11 @@ class SynthTuning {
     std::string microEditMode = "quarter";
 
   private:
-    synth_model::SynthPlayState& play() const { return window_.play(); }
-    shell::AppSettings& settings() const { return window_.context().settings; }
-    std::string tr(std::string_view source) const { return window_.context().translate(source); }
+    synth_model::SynthPlayState& play() const { return m_window.play(); }
+    shell::AppSettings& settings() const { return m_window.context().settings; }
+    std::string tr(std::string_view source) const { return m_window.context().translate(source); }
 
-    SynthWindow& window_;
+    SynthWindow& m_window;
 };
 
 } // namespace brovane::synth_window

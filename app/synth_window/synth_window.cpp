@@ -64,42 +64,43 @@ std::optional<int> computerKeyOffset(char letter)
 }
 
 SynthWindow::SynthWindow(shell::PageContext& context, SynthWindowServices services)
-    : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
-      engineSwitch_(context.settings, engineHooks(), services_.audio, &context.uiThread)
+    : context_(context), m_services(std::move(services)),
+      m_play(context.settings, context.uiThread, context.translator),
+      m_engineSwitch(context.settings, engineHooks(), m_services.audio, &context.uiThread)
 {
     // The part sound slots exist once the switch does.
-    nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
-        context.uiThread, services_.routingTable ? services_.routingTable : synth_live::RoutingTableBuilder([this] {
+    m_nativeEngines = std::make_unique<synth_live::NativeEngineSwitch>(
+        context.uiThread, m_services.routingTable ? m_services.routingTable : synth_live::RoutingTableBuilder([this] {
             return buildRoutingTable();
         }),
-        synth_live::partSoundLookup(engineSwitch_.partSlots()),
-        services_.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
+        synth_live::partSoundLookup(m_engineSwitch.partSlots()),
+        m_services.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
     synth_live::BridgeWindowHooks bridgeHooks;
     bridgeHooks.windowShown = [this] { return mounted(); };
-    bridgeHooks.engine = [this] { return engineSwitch_.engine(); };
+    bridgeHooks.engine = [this] { return m_engineSwitch.engine(); };
     bridgeHooks.engineGuard = [this] {
-        auto* port = engineSwitch_.port();
+        auto* port = m_engineSwitch.port();
         return port ? port->guard() : nullptr;
     };
     bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
-    bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
-    bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
+    bridgeHooks.setEngineOn = [this](bool on) { m_engineSwitch.setEngineOn(on); };
+    bridgeHooks.closeNativeSession = [this] { m_nativeEngines->close(); };
     bridgeHooks.showStatus = [this](const std::string& source, const shell::TextParams& params) {
-        setStateAndNotify([&] { play_.showStatus({source, params}); });
+        setStateAndNotify([&] { m_play.showStatus({source, params}); });
     };
     bridgeHooks.linkChanged = [this] { setStateAndNotify({}); };
-    bridge_ = std::make_unique<synth_live::BridgeConnection>(
-        context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
-    play_.setAskName([this](const std::string& prompt, const std::string& proposal,
-                            std::function<void(std::optional<std::string>)> answer) {
-        answer(services_.askText ? services_.askText(prompt, proposal) : std::nullopt);
+    m_bridge = std::make_unique<synth_live::BridgeConnection>(
+        context.uiThread, std::move(bridgeHooks), m_services.bridgeBlockName.value_or(platform::bridge_block::name()));
+    m_play.setAskName([this](const std::string& prompt, const std::string& proposal,
+                             std::function<void(std::optional<std::string>)> answer) {
+        answer(m_services.askText ? m_services.askText(prompt, proposal) : std::nullopt);
     });
     // Changes the play state makes itself (routing, scans, harmony) show like the window's own; the keys alone
     // repaint when only they changed.
-    playChanges_ = play_.onChanged([this] {
-        ++revision_;
-        changed_.notify();
-        keysChanged_.notify();
+    m_playChanges = m_play.onChanged([this] {
+        ++m_revision;
+        m_changed.notify();
+        m_keysChanged.notify();
     });
 }
 
@@ -107,7 +108,7 @@ SynthWindow::~SynthWindow() = default;
 
 void SynthWindow::deferIfMounted(std::function<void()> step)
 {
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     context_.uiThread.post([alive, step = std::move(step)] {
         const auto m = alive.lock();
         if (m && *m)
@@ -120,8 +121,8 @@ void SynthWindow::setStateAndNotify(const std::function<void()>& change)
     if (change)
         change();
     beforeChangeShows();
-    ++revision_;
-    changed_.notify();
+    ++m_revision;
+    m_changed.notify();
 }
 
 void SynthWindow::BusyJob::stopIfCancelled() const
@@ -132,7 +133,7 @@ void SynthWindow::BusyJob::stopIfCancelled() const
 
 SynthWindow::BusyFinish SynthWindow::busyFinish()
 {
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     auto finished = std::make_shared<bool>(false);
     return [this, alive, finished](std::optional<synth_model::StatusText> result, std::exception_ptr error) {
         if (std::exchange(*finished, true))
@@ -145,7 +146,7 @@ SynthWindow::BusyFinish SynthWindow::busyFinish()
             busyProgress.reset();
             busyCancellable = false;
             busyCancelRequested = false;
-            busyCancel_.reset();
+            m_busyCancel.reset();
         };
         try {
             if (error) {
@@ -165,14 +166,14 @@ SynthWindow::BusyFinish SynthWindow::busyFinish()
                 catch (...) {
                     text = {"Gabim: {e}", {{"e", std::string("?")}}};
                 }
-                setStateAndNotify([&] { play_.showStatus(std::move(text)); });
+                setStateAndNotify([&] { m_play.showStatus(std::move(text)); });
             }
             else {
                 setStateAndNotify([&] {
                     if (result)
-                        play_.showStatus(std::move(*result));
+                        m_play.showStatus(std::move(*result));
                     else
-                        play_.statusText.reset();
+                        m_play.statusText.reset();
                 });
             }
         }
@@ -188,7 +189,7 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
 {
     setStateAndNotify([&] {
         busy = true;
-        play_.showStatus(message);
+        m_play.showStatus(message);
     });
     BusyFinish finish = busyFinish();
     try {
@@ -210,11 +211,11 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
         busyProgress.reset();
         busyCancellable = cancellable;
         busyCancelRequested = false;
-        busyCancel_ = cancel;
-        play_.showStatus(message);
+        m_busyCancel = cancel;
+        m_play.showStatus(message);
     });
     BusyFinish finish = busyFinish();
-    std::weak_ptr<bool> alive = mounted_;
+    std::weak_ptr<bool> alive = m_mounted;
     // The worker hands its last step over through this slot; the UI thread reads it only after the work ended.
     auto apply = std::make_shared<BusyApply>();
     context_.tasks.start(shell::Task{
@@ -223,10 +224,10 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
         },
         [this, alive, cancel](const shell::TaskProgress& progress) {
             const auto m = alive.lock();
-            if (!m || !*m || busyCancel_ != cancel)
+            if (!m || !*m || m_busyCancel != cancel)
                 return;
             busyProgress = progress;
-            busyProgressChanged_.notify();
+            m_busyProgressChanged.notify();
         },
         [finish, apply, alive](std::exception_ptr error) {
             // A window gone meanwhile takes no result: the work's files are written, the page is not there.
@@ -251,9 +252,9 @@ void SynthWindow::runWithBusyOverlay(const synth_model::StatusText& message, Bus
 
 void SynthWindow::cancelBusyWork()
 {
-    if (!busy || !busyCancellable || !busyCancel_ || busyCancelRequested)
+    if (!busy || !busyCancellable || !m_busyCancel || busyCancelRequested)
         return;
-    busyCancel_->store(true, std::memory_order_relaxed);
+    m_busyCancel->store(true, std::memory_order_relaxed);
     setStateAndNotify([&] { busyCancelRequested = true; });
 }
 
@@ -261,7 +262,7 @@ void SynthWindow::emitMidi(const std::vector<int>& message)
 {
     if (!wellFormedMidi(message))
         return;
-    play_.emitMidi(message);
+    m_play.emitMidi(message);
 }
 
 void SynthWindow::cancelTimer(std::optional<shell::UiThread::TimerId>& timer)
@@ -281,7 +282,7 @@ bool SynthWindow::saveSettings()
 
 void SynthWindow::reportSettingsNotSaved()
 {
-    setStateAndNotify([&] { play_.showStatus(play_.settingsSaveStatus()); });
+    setStateAndNotify([&] { m_play.showStatus(m_play.settingsSaveStatus()); });
 }
 
 synth_live::SynthWindowHooks SynthWindow::engineHooks()
@@ -289,39 +290,39 @@ synth_live::SynthWindowHooks SynthWindow::engineHooks()
     synth_live::SynthWindowHooks h;
     h.windowOpen = [this] { return mounted(); };
     h.partCount = [] { return partCount; };
-    h.partVolume = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].vol; };
-    h.partPan = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].pan; };
+    h.partVolume = [this](int part) { return m_play.parts[static_cast<std::size_t>(part)].vol; };
+    h.partPan = [this](int part) { return m_play.parts[static_cast<std::size_t>(part)].pan; };
     h.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
-    h.pushScaleToEngine = [this] { play_.pushScaleToEngine(); };
+    h.pushScaleToEngine = [this] { m_play.pushScaleToEngine(); };
     h.pushEffectsToEngine = [this] { pushEffectsToEngine(); };
     h.isoPadsHeld = [this] { return isoPadsHeld(); };
     h.resoundIsoPads = [this] { resoundIsoPads(); };
-    h.masterLevel = [this] { return play_.masterVolume; };
+    h.masterLevel = [this] { return m_play.masterVolume; };
     h.harmonyVolume = [this] { return harmonyLevel(); };
     h.isoPadVolume = [this] { return isoPadLevel(); };
     h.reopenMidiInputs = [this] { reopenMidiInputs(); };
     h.syncNativeEngine = [this](bool fast) { syncNativeEngine(fast); };
-    h.closeNativeSession = [this] { nativeEngines_->close(); };
-    h.startBridgeWatcher = [this] { bridge_->startBridgeWatcher(); };
+    h.closeNativeSession = [this] { m_nativeEngines->close(); };
+    h.startBridgeWatcher = [this] { m_bridge->startBridgeWatcher(); };
     h.disconnectBridge = [this] {
-        bridge_->stopBridgeWatcher();
-        bridge_->disconnectBridge();
+        m_bridge->stopBridgeWatcher();
+        m_bridge->disconnectBridge();
     };
-    h.dawSampleRate = [this] { return bridge_->dawSampleRate(); };
+    h.dawSampleRate = [this] { return m_bridge->dawSampleRate(); };
     h.otherRendererActive = [this] {
-        return (nativeEngines_ && nativeEngines_->active()) || (bridge_ && bridge_->linked());
+        return (m_nativeEngines && m_nativeEngines->active()) || (m_bridge && m_bridge->linked());
     };
     h.stopRecording = [this] {
-        if (play_.recorder().isRecording())
-            play_.recorder().stop();
+        if (m_play.recorder().isRecording())
+            m_play.recorder().stop();
         recordingStopped();
     };
     h.cancelPreviewTimer = [this] { cancelAudition(); };
     h.closeMidiInputs = [this] { dropMidiInputs(); };
     h.clearHeldKeys = [this] {
-        play_.heldKeys.clear();
-        play_.soundingByKey.clear();
-        play_.harmonyByMelody.clear();
+        m_play.heldKeys.clear();
+        m_play.soundingByKey.clear();
+        m_play.harmonyByMelody.clear();
         heldKeysCleared();
     };
     h.rebuild = [this] { setStateAndNotify({}); };
@@ -332,35 +333,35 @@ void SynthWindow::syncNativeEngine(bool useEngine)
 {
     synth_live::NativeEngineConditions c;
     c.useEngine = useEngine;
-    if (auto* running = engineSwitch_.port()) {
+    if (auto* running = m_engineSwitch.port()) {
         c.guard = running->guard();
         c.synth = &c.guard->engine();
     }
-    if (const auto* port = engineSwitch_.port(); port && port->output()) {
+    if (const auto* port = m_engineSwitch.port(); port && port->output()) {
         c.hasAudioOutput = true;
         c.engineStreamOutput = port->output()->isEngineStream();
     }
-    c.bridgeLinked = bridge_->linked();
+    c.bridgeLinked = m_bridge->linked();
     c.partCount = partCount;
-    for (const auto& [key, notes] : play_.soundingByKey)
+    for (const auto& [key, notes] : m_play.soundingByKey)
         for (const auto& partNote : notes) {
-            const auto tag = play_.noteTags.find(partNote);
-            c.heldNotes.push_back({partNote.first, partNote.second, tag == play_.noteTags.end() ? 0 : tag->second});
+            const auto tag = m_play.noteTags.find(partNote);
+            c.heldNotes.push_back({partNote.first, partNote.second, tag == m_play.noteTags.end() ? 0 : tag->second});
         }
-    nativeEngines_->syncNativeEngine(c);
+    m_nativeEngines->syncNativeEngine(c);
 }
 
 void SynthWindow::bumpKeys()
 {
-    play_.setStateAndNotify({});
+    m_play.setStateAndNotify({});
 }
 
 void SynthWindow::setEngineOn(bool on)
 {
-    engineSwitch_.setEngineOn(on);
-    if (on && engineSwitch_.errorCause())
+    m_engineSwitch.setEngineOn(on);
+    if (on && m_engineSwitch.errorCause())
         setStateAndNotify([&] {
-            play_.showStatus({synth_live::engineFailedText, {}, {{"e", {*engineSwitch_.errorCause(), {}}}}});
+            m_play.showStatus({synth_live::engineFailedText, {}, {{"e", {*m_engineSwitch.errorCause(), {}}}}});
         });
     else
         setStateAndNotify({});
@@ -372,11 +373,11 @@ void SynthWindow::sendToPort(const std::vector<int>& message)
 {
     if (!synth_window::wellFormedMidi(message))
         return;
-    devices::SynthMidiPort* port = engineSwitch_.port();
+    devices::SynthMidiPort* port = m_engineSwitch.port();
     if (port == nullptr)
         return;
-    if (services_.sentToPort)
-        services_.sentToPort(message);
+    if (m_services.sentToPort)
+        m_services.sentToPort(message);
     devices::MidiMessage bytes;
     bytes.reserve(message.size());
     for (const int value : message)
@@ -387,16 +388,16 @@ void SynthWindow::sendToPort(const std::vector<int>& message)
 void SynthWindow::setMasterVolume(double volume)
 {
     // No page rebuild: the outside engine's routing holds no level, and it reaches that engine from the renderer.
-    play_.masterVolume = std::clamp(volume, 0.0, 1.0);
-    changeEngineSettings([this](synth_model::EngineSettings& s) { s.masterVolume = play_.masterVolume; });
-    masterVolumeChanged_.notify();
+    m_play.masterVolume = std::clamp(volume, 0.0, 1.0);
+    changeEngineSettings([this](synth_model::EngineSettings& s) { s.masterVolume = m_play.masterVolume; });
+    m_masterVolumeChanged.notify();
 }
 
 std::optional<std::string> SynthWindow::askText(const std::string& title, const std::string& initial)
 {
-    if (!services_.askText)
+    if (!m_services.askText)
         return std::nullopt;
-    const auto answer = services_.askText(title, initial);
+    const auto answer = m_services.askText(title, initial);
     if (!answer)
         return std::nullopt;
     std::string name = shell::trimmed(*answer);
@@ -407,9 +408,9 @@ std::optional<std::string> SynthWindow::askText(const std::string& title, const 
 
 void SynthWindow::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings)
 {
-    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    auto& p = m_play.parts[static_cast<std::size_t>(part)];
     if (settings.mono != p.voice.mono)
-        play_.allNotesOff();
+        m_play.allNotesOff();
     setStateAndNotify([&] { p.voice = settings; });
     pushPartToEngine(part);
 }

@@ -184,16 +184,16 @@ class SynthWindow {
     class BusyJob {
       public:
         BusyJob(const shell::ProgressReport& report, std::shared_ptr<const std::atomic<bool>> cancel)
-            : report_(report), cancel_(std::move(cancel))
+            : m_report(report), cancel_(std::move(cancel))
         {
         }
-        void step(int done, int total, std::string name = {}) const { report_({done, total, std::move(name)}); }
+        void step(int done, int total, std::string name = {}) const { m_report({done, total, std::move(name)}); }
         bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
         // Stops the work where nothing is left half-written: the page then reports it as cancelled.
         void stopIfCancelled() const;
 
       private:
-        const shell::ProgressReport& report_;
+        const shell::ProgressReport& m_report;
         std::shared_ptr<const std::atomic<bool>> cancel_;
     };
     // Thrown by BusyJob::stopIfCancelled; the page shows the cancellation, not an error.
@@ -214,36 +214,36 @@ class SynthWindow {
     SynthWindow(const SynthWindow&) = delete;
     SynthWindow& operator=(const SynthWindow&) = delete;
 
-    bool mounted() const { return *mounted_; }
+    bool mounted() const { return *m_mounted; }
     // What outlives the window: false once it is gone, for hooks kept past it.
-    std::weak_ptr<const bool> mountedFlag() const { return mounted_; }
+    std::weak_ptr<const bool> mountedFlag() const { return m_mounted; }
     // Whether the synth page is the page on show (another page may keep it built behind).
-    void setPageShown(bool shown) { pageShown_ = shown; }
+    void setPageShown(bool shown) { m_pageShown = shown; }
 
-    synth_model::SynthPlayState& play() { return play_; }
-    const synth_model::SynthPlayState& play() const { return play_; }
+    synth_model::SynthPlayState& play() { return m_play; }
+    const synth_model::SynthPlayState& play() const { return m_play; }
     shell::PageContext& context() { return context_; }
-    const SynthWindowServices& services() const { return services_; }
+    const SynthWindowServices& services() const { return m_services; }
 
     void setStateAndNotify(const std::function<void()>& change);
-    int revision() const { return revision_; }
+    int revision() const { return m_revision; }
     [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
     {
-        return changed_.subscribe(std::move(listener));
+        return m_changed.subscribe(std::move(listener));
     }
     // Only the keys: a note played anywhere repaints the keyboard alone.
     [[nodiscard]] shell::Subscription onKeysChanged(std::function<void()> listener)
     {
-        return keysChanged_.subscribe(std::move(listener));
+        return m_keysChanged.subscribe(std::move(listener));
     }
     // Once for every MIDI message the synth takes in, from a port or the DAW: the activity light follows it.
     [[nodiscard]] shell::Subscription onMidiActivity(std::function<void()> listener)
     {
-        return midiActivityChanged_.subscribe(std::move(listener));
+        return m_midiActivityChanged.subscribe(std::move(listener));
     }
     [[nodiscard]] shell::Subscription onMasterVolumeChanged(std::function<void()> listener)
     {
-        return masterVolumeChanged_.subscribe(std::move(listener));
+        return m_masterVolumeChanged.subscribe(std::move(listener));
     }
     // Work that is already asynchronous (it starts its own tasks and calls `finish` at their end) under the overlay.
     void runWithBusyOverlay(const synth_model::StatusText& message, BusyTask task);
@@ -256,7 +256,7 @@ class SynthWindow {
     // Only the long job's steps (busyProgress): the overlay follows them without a rebuild of the page.
     [[nodiscard]] shell::Subscription onBusyProgress(std::function<void()> listener)
     {
-        return busyProgressChanged_.subscribe(std::move(listener));
+        return m_busyProgressChanged.subscribe(std::move(listener));
     }
     // The one exit for what the window plays: the synth's port while it is on, and the recorder. Messages with a
     // value outside a MIDI byte never leave.
@@ -268,22 +268,22 @@ class SynthWindow {
 
     // The built-in synth.
     void setEngineOn(bool on);
-    bool engineOn() const { return engineSwitch_.engineOn(); }
+    bool engineOn() const { return m_engineSwitch.engineOn(); }
     // The running engine, held for the caller's step (the render thread waits for the next round meanwhile).
-    synth_model::EngineAccess engine() { return engineSwitch_.engine(); }
+    synth_model::EngineAccess engine() { return m_engineSwitch.engine(); }
     // Hands a change of the running engine's levels or effects to it without holding it; nothing while it is off.
     void changeEngineSettings(const std::function<void(synth_model::EngineSettings&)>& change)
     {
-        engineSwitch_.changeSettings(change);
+        m_engineSwitch.changeSettings(change);
     }
-    const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
+    const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return m_engineSwitch.partSlots(); }
     // Stores the level and hands it to the renderer. Only the master level's listeners hear of it: a dragged volume
     // moves it many times a second, and nothing else on the page shows it.
     void setMasterVolume(double volume);
     // The outside engine takes over or hands back, as the fast engine setting and the output allow.
     void syncNativeEngine(bool useEngine);
-    synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
-    synth_live::BridgeConnection& bridge() { return *bridge_; }
+    synth_live::NativeEngineSwitch& nativeEngines() { return *m_nativeEngines; }
+    synth_live::BridgeConnection& bridge() { return *m_bridge; }
 
     // What the engine, the outside engine and the DAW bridge ask of the window's features; the window's owner
     // gives them. The core alone has no parts, inputs or session: these do nothing.
@@ -336,26 +336,26 @@ class SynthWindow {
     BusyFinish busyFinish();
 
     shell::PageContext& context_;
-    SynthWindowServices services_;
-    synth_model::SynthPlayState play_;
+    SynthWindowServices m_services;
+    synth_model::SynthPlayState m_play;
     // Before the switch: the session and the bridge end while the switch's engine still exists.
-    std::unique_ptr<synth_live::NativeEngineSwitch> nativeEngines_;
-    std::unique_ptr<synth_live::BridgeConnection> bridge_;
-    synth_live::SynthEngineSwitch engineSwitch_;
-    std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
-    bool pageShown_ = true;
-    int revision_ = 0;
-    shell::Listeners<> changed_;
-    shell::Listeners<> keysChanged_;
-    shell::Listeners<> midiActivityChanged_;
-    shell::Listeners<> masterVolumeChanged_;
-    shell::Listeners<> busyProgressChanged_;
-    shell::Subscription playChanges_;
+    std::unique_ptr<synth_live::NativeEngineSwitch> m_nativeEngines;
+    std::unique_ptr<synth_live::BridgeConnection> m_bridge;
+    synth_live::SynthEngineSwitch m_engineSwitch;
+    std::shared_ptr<bool> m_mounted = std::make_shared<bool>(true);
+    bool m_pageShown = true;
+    int m_revision = 0;
+    shell::Listeners<> m_changed;
+    shell::Listeners<> m_keysChanged;
+    shell::Listeners<> m_midiActivityChanged;
+    shell::Listeners<> m_masterVolumeChanged;
+    shell::Listeners<> m_busyProgressChanged;
+    shell::Subscription m_playChanges;
 
   private:
     synth_live::SynthWindowHooks engineHooks();
     // The running job's stop flag, shared with its worker.
-    std::shared_ptr<std::atomic<bool>> busyCancel_;
+    std::shared_ptr<std::atomic<bool>> m_busyCancel;
 };
 
 } // namespace brovane::synth_window

@@ -11,7 +11,7 @@ constexpr int previewChannel = 15;
 
 synth_engine::JoystickSettings TonePreview::defaultBendSettings() const
 {
-    const shell::Json stored = window_.context().settings.get("synthBend");
+    const shell::Json stored = m_window.context().settings.get("synthBend");
     try {
         return synth_engine::JoystickSettings::fromJson(stored.is_object() ? stored : shell::Json::object());
     }
@@ -44,19 +44,19 @@ TonePreview::patchBendSettings(const synth_model::SynthPatch& patch,
 synth_model::TonePreviewHooks TonePreview::makeHooks()
 {
     // The dialogs may keep the hooks past the window: a closed window answers "not running" and does nothing.
-    const std::weak_ptr<const bool> alive = window_.mountedFlag();
+    const std::weak_ptr<const bool> alive = m_window.mountedFlag();
     const auto live = [alive] {
         const auto m = alive.lock();
         return m && *m;
     };
     synth_model::TonePreviewHooks hooks;
-    hooks.isRunning = [this, live] { return live() && window_.engineOn(); };
+    hooks.isRunning = [this, live] { return live() && m_window.engineOn(); };
     hooks.playNote = [this, live](int note, int velocity, bool on) {
         if (!live())
             return;
         // Straight to the port: a take holds what the keyboard parts played, not the auditions.
-        window_.sendToPort(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
-                              : std::vector<int>{0x80 | previewChannel, note, 0});
+        m_window.sendToPort(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
+                               : std::vector<int>{0x80 | previewChannel, note, 0});
     };
     hooks.loadTone = [this, live](std::shared_ptr<const synth_engine::SoundSource> source,
                                   std::optional<synth_engine::VoiceGlideSettings> glide) {
@@ -70,10 +70,10 @@ synth_model::TonePreviewHooks TonePreview::makeHooks()
 void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
                        std::optional<synth_engine::VoiceGlideSettings> glide)
 {
-    const auto& slots = window_.partSoundSlots();
+    const auto& slots = m_window.partSoundSlots();
     if (!source) {
-        window_.sendToPort({0xB0 | previewChannel, 123, 0});
-        const auto held = window_.engine();
+        m_window.sendToPort({0xB0 | previewChannel, 123, 0});
+        const auto held = m_window.engine();
         slots->previewSound = nullptr;
         return;
     }
@@ -81,7 +81,7 @@ void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
     sound->library = source->name();
     sound->name = source->name();
     sound->zoneSource = [source](int key, int velocity) { return source->zonesFor(0, 0, 0, key, velocity, false); };
-    auto synth = window_.engine(); // the engine reads the slot as it starts notes
+    auto synth = m_window.engine(); // the engine reads the slot as it starts notes
     slots->previewSound = std::move(sound);
     if (synth) {
         synth->setPartVoiceGlide(previewChannel, glide.value_or(synth_engine::VoiceGlideSettings{}));
@@ -90,9 +90,9 @@ void TonePreview::load(std::shared_ptr<const synth_engine::SoundSource> source,
             bend = patchBendSettings(patch->patch(), std::nullopt);
         synth->setPartBend(previewChannel, bend ? *bend : defaultBendSettings());
     }
-    window_.sendToPort({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
-    window_.sendToPort({0xB0 | previewChannel, 91, 40});
-    window_.sendToPort({0xB0 | previewChannel, 7, 110});
+    m_window.sendToPort({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
+    m_window.sendToPort({0xB0 | previewChannel, 91, 40});
+    m_window.sendToPort({0xB0 | previewChannel, 7, 110});
 }
 
 } // namespace brovane::synth_window

@@ -10,7 +10,7 @@ namespace brovane::synth_window {
 
 class TonePreview {
   public:
-    explicit TonePreview(SynthWindow& window) : window_(window) {}
+    explicit TonePreview(SynthWindow& window) : m_window(window) {}
 
     // The sound-design dialogs' preview part (engine part 15, channel 16): whether the synth runs, a sound to put
     // on it (none empties it and stops its notes) and its notes, which only the synth's port hears.
@@ -28,7 +28,7 @@ class TonePreview {
               std::optional<synth_engine::VoiceGlideSettings> glide);
 
   private:
-    SynthWindow& window_;
+    SynthWindow& m_window;
 };
 
 } // namespace brovane::synth_window

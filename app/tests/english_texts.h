@@ -39,22 +39,22 @@ class EnglishTexts {
     {
         for (const auto& [source, english] : shell::englishTable()) {
             const QString value = QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size()));
-            values_.insert(value);
+            m_values.insert(value);
             if (source != english)
-                albanian_.insert(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())));
+                m_albanian.insert(QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size())));
             // A row of placeholders alone ("{a} · {b}") would let any glued text through.
             if (value.contains('{') && templateOf(value).hasWords)
-                templates_.push_back(templateOf(value));
+                m_templates.push_back(templateOf(value));
         }
         // The words only the Albanian texts use: one of them in a shown text gives a glued or untranslated text away.
         std::set<QString> englishWords;
-        for (const QString& value : values_)
+        for (const QString& value : m_values)
             for (const QString& word : wordsOf(value))
                 englishWords.insert(word);
-        for (const QString& source : albanian_)
+        for (const QString& source : m_albanian)
             for (const QString& word : wordsOf(source))
                 if (!englishWords.contains(word) && !isName(word))
-                    albanianWords_.insert(word);
+                    m_albanianWords.insert(word);
     }
 
     // Names that no language translates: the scales of the tuning presets, the keyboards' own lines and the synth's
@@ -105,7 +105,7 @@ class EnglishTexts {
         if (lines.size() > 1 &&
             std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return passes(l.trimmed()); }))
             return {};
-        if (albanian_.contains(text))
+        if (m_albanian.contains(text))
             return "an Albanian text with an English row that is not used";
         return "no English text of the table";
     }
@@ -122,13 +122,13 @@ class EnglishTexts {
             const QString l = line.trimmed();
             if (passes(l))
                 continue;
-            if (albanian_.contains(l))
+            if (m_albanian.contains(l))
                 return "an Albanian text with an English row that is not used";
             static const QRegularExpression albanianLetter(QStringLiteral("[\u00EB\u00E7\u00CB\u00C7]"));
             if (l.contains(albanianLetter))
                 return "Albanian letters";
             for (const QString& word : wordsOf(l))
-                if (albanianWords_.contains(word))
+                if (m_albanianWords.contains(word))
                     return "the Albanian word \"" + word.toStdString() + "\"";
         }
         return {};
@@ -138,25 +138,25 @@ class EnglishTexts {
     bool passes(const QString& text) const
     {
         static const QRegularExpression letter(QStringLiteral("\\p{L}"));
-        if (text.isEmpty() || !text.contains(letter) || values_.contains(text) || isName(text))
+        if (text.isEmpty() || !text.contains(letter) || m_values.contains(text) || isName(text))
             return true;
         static const QRegularExpression counted(QStringLiteral("^(.+) \\([0-9]+\\)$"));
-        if (const auto m = counted.match(text); m.hasMatch() && values_.contains(m.captured(1)))
+        if (const auto m = counted.match(text); m.hasMatch() && m_values.contains(m.captured(1)))
             return true;
         // Keyboard shortcuts read the same in every language.
         if (QKeySequence(text, QKeySequence::PortableText).toString(QKeySequence::PortableText) == text &&
             !QKeySequence(text, QKeySequence::PortableText).isEmpty() && text.contains('+'))
             return true;
-        for (const auto& t : templates_)
+        for (const auto& t : m_templates)
             if (text.startsWith(t.prefix) && text.endsWith(t.suffix) && t.pattern.match(text).hasMatch())
                 return true;
         // An elided text is the start of a whole one (which its tooltip holds).
         if (text.endsWith(QChar(0x2026))) {
             const QString start = text.chopped(1);
-            for (const QString& value : values_)
+            for (const QString& value : m_values)
                 if (value.startsWith(start))
                     return true;
-            for (const auto& t : templates_)
+            for (const auto& t : m_templates)
                 if (!t.prefix.isEmpty() && (t.prefix.startsWith(start) || start.startsWith(t.prefix)))
                     return true;
         }
@@ -218,10 +218,10 @@ class EnglishTexts {
         return out;
     }
 
-    std::set<QString> values_;
-    std::set<QString> albanian_;
-    std::set<QString> albanianWords_;
-    std::vector<Template> templates_;
+    std::set<QString> m_values;
+    std::set<QString> m_albanian;
+    std::set<QString> m_albanianWords;
+    std::vector<Template> m_templates;
 };
 
 struct ShownText {

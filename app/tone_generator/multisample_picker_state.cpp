@@ -25,7 +25,7 @@ std::string searchFolded(std::string_view text)
 
 std::vector<std::size_t> MultisamplePickerState::visible() const
 {
-    const std::string q = searchFolded(query_);
+    const std::string q = searchFolded(m_query);
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < sounds_.size(); ++i) {
         const auto& s = sounds_[i];

@@ -23,8 +23,8 @@ class MultisamplePickerState {
     explicit MultisamplePickerState(std::vector<synth_engine::SynthSound> sounds) : sounds_(std::move(sounds)) {}
 
     const std::vector<synth_engine::SynthSound>& sounds() const { return sounds_; }
-    const std::string& query() const { return query_; }
-    void setQuery(std::string query) { query_ = std::move(query); }
+    const std::string& query() const { return m_query; }
+    void setQuery(std::string query) { m_query = std::move(query); }
 
     // The indices into sounds() of the rows shown: every sound for an empty query, else those whose name or
     // library label holds the query, case aside. Row i of the list ("pick_" + i) is visible()[i].
@@ -34,7 +34,7 @@ class MultisamplePickerState {
 
   private:
     std::vector<synth_engine::SynthSound> sounds_;
-    std::string query_;
+    std::string m_query;
 };
 
 } // namespace brovane::tone_generator

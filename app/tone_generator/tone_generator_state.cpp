@@ -27,8 +27,8 @@ sm::SynthPatch startingTone(const std::optional<sm::SynthPatch>& start)
 } // namespace
 
 ToneGeneratorState::ToneGeneratorState(shell::PageContext& context, ToneGeneratorDialogInputs inputs)
-    : context_(context), inputs_(std::move(inputs)), tone_(startingTone(inputs_.startTone)), nameField_(tone_.name),
-      preview_(context.uiThread, sm::tonePreviewDelay)
+    : context_(context), m_inputs(std::move(inputs)), m_tone(startingTone(m_inputs.startTone)),
+      m_nameField(m_tone.name), m_preview(context.uiThread, sm::tonePreviewDelay)
 {
     // The starting tone reaches the synth a moment after the dialog opens.
     schedulePreview();
@@ -41,22 +41,22 @@ ToneGeneratorState::~ToneGeneratorState()
 
 void ToneGeneratorState::setNameField(std::string text)
 {
-    if (text != nameField_)
-        edited_ = true;
-    nameField_ = std::move(text);
+    if (text != m_nameField)
+        m_edited = true;
+    m_nameField = std::move(text);
 }
 
 std::string ToneGeneratorState::toneName() const
 {
-    return sm::toneNameFrom(nameField_);
+    return sm::toneNameFrom(m_nameField);
 }
 
 void ToneGeneratorState::update(const std::function<void(sm::SynthPatch&)>& change)
 {
     if (!open_)
         return;
-    change(tone_);
-    edited_ = true;
+    change(m_tone);
+    m_edited = true;
     notify();
     schedulePreview();
 }
@@ -84,14 +84,14 @@ void ToneGeneratorState::setOscillatorCount(int count)
 void ToneGeneratorState::schedulePreview()
 {
     if (open_)
-        preview_.schedule([this] { pushPreview(); });
+        m_preview.schedule([this] { pushPreview(); });
 }
 
 void ToneGeneratorState::pushPreview()
 {
     if (!open_)
         return;
-    const shell::Outcome pushed = sm::pushTonePreview(inputs_.hooks, tone_, inputs_.sampleResolver);
+    const shell::Outcome pushed = sm::pushTonePreview(m_inputs.hooks, m_tone, m_inputs.sampleResolver);
     if (!pushed.ok() && open_)
         setStatus(context_.translate(pushed.text, pushed.params));
 }
@@ -100,7 +100,7 @@ void ToneGeneratorState::loadTone(const sm::SynthPatch& tone)
 {
     update([&](sm::SynthPatch& edited) {
         edited = tone.copy();
-        nameField_ = edited.name;
+        m_nameField = edited.name;
     });
 }
 
@@ -168,8 +168,8 @@ void ToneGeneratorState::chooseStart(const std::string& value)
 std::vector<std::string> ToneGeneratorState::categoryMenu() const
 {
     std::vector<std::string> items(sm::toneCategories.begin(), sm::toneCategories.end());
-    if (!tone_.cat.empty() && std::find(items.begin(), items.end(), tone_.cat) == items.end())
-        items.push_back(tone_.cat);
+    if (!m_tone.cat.empty() && std::find(items.begin(), items.end(), m_tone.cat) == items.end())
+        items.push_back(m_tone.cat);
     return items;
 }
 
@@ -177,9 +177,9 @@ void ToneGeneratorState::chooseCategory(const std::optional<std::string>& catego
 {
     if (!open_)
         return;
-    if (tone_.cat != category.value_or(""))
-        edited_ = true;
-    tone_.cat = category.value_or("");
+    if (m_tone.cat != category.value_or(""))
+        m_edited = true;
+    m_tone.cat = category.value_or("");
     notify();
 }
 
@@ -191,20 +191,20 @@ void ToneGeneratorState::surpriseTone()
 
 shell::Outcome ToneGeneratorState::saveTone()
 {
-    if (!open_ || !inputs_.showToneNameDialog)
+    if (!open_ || !m_inputs.showToneNameDialog)
         return shell::Outcome::cancelled();
-    const std::optional<ToneNameChoice> choice = inputs_.showToneNameDialog(
-        sm::toneSaveOffer(tone_, nameField_, context_.settings, inputs_.partName, context_.translator));
+    const std::optional<ToneNameChoice> choice = m_inputs.showToneNameDialog(
+        sm::toneSaveOffer(m_tone, m_nameField, context_.settings, m_inputs.partName, context_.translator));
     if (!choice || !open_)
         return shell::Outcome::cancelled();
-    const shell::Outcome stored = sm::storeToneDesign(context_.settings, tone_, choice->name, choice->category);
+    const shell::Outcome stored = sm::storeToneDesign(context_.settings, m_tone, choice->name, choice->category);
     if (!stored.ok()) {
         // The dialog stays open on the tone as it was.
         setStatus(context_.translate(stored.text, stored.params));
         return stored;
     }
-    nameField_ = tone_.name;
-    result_ = tone_.name;
+    m_nameField = m_tone.name;
+    m_result = m_tone.name;
     close();
     return stored;
 }
@@ -218,7 +218,7 @@ void ToneGeneratorState::exportSoundFont()
     if (!folder || !open_)
         return;
     const std::weak_ptr<bool> alive = alive_;
-    sm::exportToneSoundFont(context_.tasks, tone_, nameField_, *folder, [this, alive](const shell::Outcome& outcome) {
+    sm::exportToneSoundFont(context_.tasks, m_tone, m_nameField, *folder, [this, alive](const shell::Outcome& outcome) {
         if (alive.expired() || !open_)
             return;
         setStatus(context_.translate(outcome.text, outcome.params));
@@ -229,9 +229,9 @@ bool ToneGeneratorState::closeAsked()
 {
     if (!open_)
         return true;
-    if (edited_) {
+    if (m_edited) {
         shell::UnsavedWorkButtons buttons;
-        if (!inputs_.showToneNameDialog)
+        if (!m_inputs.showToneNameDialog)
             buttons.save.reset();
         const shell::UnsavedWorkQuestion question = shell::unsavedWorkQuestion(
             "toneUnsaved", "Tingulli \"{n}\" ka ndryshime që s'janë ruajtur. Nëse mbyll tani, ato humbasin.",
@@ -256,15 +256,15 @@ void ToneGeneratorState::close()
     if (!open_)
         return;
     open_ = false;
-    preview_.cancel();
-    if (inputs_.hooks.loadTone)
-        inputs_.hooks.loadTone(nullptr, std::nullopt);
+    m_preview.cancel();
+    if (m_inputs.hooks.loadTone)
+        m_inputs.hooks.loadTone(nullptr, std::nullopt);
     notify();
 }
 
 void ToneGeneratorState::setStatus(std::string text)
 {
-    status_ = std::move(text);
+    m_status = std::move(text);
     notify();
 }
 

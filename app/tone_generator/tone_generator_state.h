@@ -65,10 +65,10 @@ class ToneGeneratorState {
     ToneGeneratorState& operator=(const ToneGeneratorState&) = delete;
 
     shell::PageContext& context() const { return context_; }
-    const ToneGeneratorDialogInputs& inputs() const { return inputs_; }
-    const synth_model::SynthPatch& tone() const { return tone_; }
+    const ToneGeneratorDialogInputs& inputs() const { return m_inputs; }
+    const synth_model::SynthPatch& tone() const { return m_tone; }
 
-    const std::string& nameField() const { return nameField_; }
+    const std::string& nameField() const { return m_nameField; }
     // Typing in the name field: the sound does not change, so nothing reaches the synth.
     void setNameField(std::string text);
     // The name field without blanks at either end, or "Vex Tone" when that leaves nothing.
@@ -113,14 +113,14 @@ class ToneGeneratorState {
     // (whose dialog may be cancelled), "Hidh" closes, "Anulo" keeps the dialog as it is. True when the dialog went.
     bool closeAsked();
     // The tone or its name changed since the dialog opened.
-    bool edited() const { return edited_; }
+    bool edited() const { return m_edited; }
     bool isOpen() const { return open_; }
     // The name the tone was saved under, once a save closed the dialog.
-    const std::optional<std::string>& result() const { return result_; }
+    const std::optional<std::string>& result() const { return m_result; }
 
     // The status line; none shows the hint.
-    const std::optional<std::string>& status() const { return status_; }
-    bool pendingPreview() const { return preview_.pending(); }
+    const std::optional<std::string>& status() const { return m_status; }
+    bool pendingPreview() const { return m_preview.pending(); }
 
     // The clock and generator of the random tone (tests hold the clock still).
     synth_model::RandomToneSource randomTones;
@@ -129,22 +129,22 @@ class ToneGeneratorState {
     std::string selectedDedicated = "bendUp";
 
     // Told after every change of what the dialog shows.
-    shell::Listeners<>& changed() { return changed_; }
+    shell::Listeners<>& changed() { return m_changed; }
 
   private:
     void setStatus(std::string text);
-    void notify() { changed_.notify(); }
+    void notify() { m_changed.notify(); }
 
     shell::PageContext& context_;
-    ToneGeneratorDialogInputs inputs_;
-    synth_model::SynthPatch tone_;
-    std::string nameField_;
-    synth_model::PreviewDebouncer preview_;
-    std::optional<std::string> status_;
-    std::optional<std::string> result_;
+    ToneGeneratorDialogInputs m_inputs;
+    synth_model::SynthPatch m_tone;
+    std::string m_nameField;
+    synth_model::PreviewDebouncer m_preview;
+    std::optional<std::string> m_status;
+    std::optional<std::string> m_result;
     bool open_ = true;
-    bool edited_ = false;
-    shell::Listeners<> changed_;
+    bool m_edited = false;
+    shell::Listeners<> m_changed;
     // Held by the export's finish, which may come after the state is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

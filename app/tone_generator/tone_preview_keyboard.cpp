@@ -22,14 +22,14 @@ bool isBlackNote(int note)
 }
 
 TonePreviewKeyboard::TonePreviewKeyboard(synth_model::TonePreviewHooks hooks, int lowNote, int highNote)
-    : hooks_(std::move(hooks)), low_(lowNote), high_(highNote)
+    : m_hooks(std::move(hooks)), m_low(lowNote), m_high(highNote)
 {
 }
 
 std::vector<PreviewKey> TonePreviewKeyboard::keys(double width) const
 {
     int whites = 0;
-    for (int n = low_; n <= high_; ++n)
+    for (int n = m_low; n <= m_high; ++n)
         whites += isBlackNote(n) ? 0 : 1;
     std::vector<PreviewKey> result;
     if (whites == 0)
@@ -37,11 +37,11 @@ std::vector<PreviewKey> TonePreviewKeyboard::keys(double width) const
     const double w = width / whites;
     std::vector<PreviewKey> blacks;
     int i = 0;
-    for (int n = low_; n <= high_; ++n) {
+    for (int n = m_low; n <= m_high; ++n) {
         if (isBlackNote(n))
             continue;
         result.push_back({n, false, i * w, w, whiteHeight, pitchClass(n) == 0 ? shell::keyNoteName(n) : ""});
-        if (n < high_ && isBlackNote(n + 1))
+        if (n < m_high && isBlackNote(n + 1))
             blacks.push_back({n + 1, true, (i + 1) * w - 0.3 * w, 0.6 * w, blackHeight, ""});
         ++i;
     }
@@ -64,24 +64,24 @@ std::optional<int> TonePreviewKeyboard::noteAt(double x, double y, double width)
 
 bool TonePreviewKeyboard::showsHint() const
 {
-    return !hooks_.isRunning || !hooks_.isRunning();
+    return !m_hooks.isRunning || !m_hooks.isRunning();
 }
 
 void TonePreviewKeyboard::press(int note)
 {
-    if (hooks_.playNote)
-        hooks_.playNote(note, velocity, true);
+    if (m_hooks.playNote)
+        m_hooks.playNote(note, velocity, true);
     pressed_.insert(note);
-    changed_.notify();
+    m_changed.notify();
 }
 
 void TonePreviewKeyboard::release(int note)
 {
     if (pressed_.erase(note) == 0)
         return;
-    if (hooks_.playNote)
-        hooks_.playNote(note, 0, false);
-    changed_.notify();
+    if (m_hooks.playNote)
+        m_hooks.playNote(note, 0, false);
+    m_changed.notify();
 }
 
 } // namespace brovane::tone_generator

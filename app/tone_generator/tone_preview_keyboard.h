@@ -33,8 +33,8 @@ class TonePreviewKeyboard {
 
     TonePreviewKeyboard(synth_model::TonePreviewHooks hooks, int lowNote, int highNote);
 
-    int lowNote() const { return low_; }
-    int highNote() const { return high_; }
+    int lowNote() const { return m_low; }
+    int highNote() const { return m_high; }
 
     // The white keys from left to right, then the black keys, which lie on top of them. Anything past the width
     // is the drawing's to clip.
@@ -51,14 +51,14 @@ class TonePreviewKeyboard {
     const std::set<int>& pressed() const { return pressed_; }
 
     // Told whenever the pressed set changes.
-    shell::Listeners<>& changed() { return changed_; }
+    shell::Listeners<>& changed() { return m_changed; }
 
   private:
-    synth_model::TonePreviewHooks hooks_;
-    int low_;
-    int high_;
+    synth_model::TonePreviewHooks m_hooks;
+    int m_low;
+    int m_high;
     std::set<int> pressed_;
-    shell::Listeners<> changed_;
+    shell::Listeners<> m_changed;
 };
 
 } // namespace brovane::tone_generator

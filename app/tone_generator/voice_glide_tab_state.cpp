@@ -70,22 +70,22 @@ std::string secondPortamentoText(const VoiceGlideSettings& settings, const shell
 
 VoiceGlideTabState::VoiceGlideTabState(VoiceGlideSettings settings, Changed onChanged, shell::AppSettings& appSettings,
                                        const shell::Translator& tr, bool detailedOnly)
-    : settings_(std::move(settings)), onChanged_(std::move(onChanged)), appSettings_(appSettings), tr_(tr),
-      detailedOnly_(detailedOnly)
+    : m_settings(std::move(settings)), m_onChanged(std::move(onChanged)), m_appSettings(appSettings), tr_(tr),
+      m_detailedOnly(detailedOnly)
 {
 }
 
 void VoiceGlideTabState::setSettings(VoiceGlideSettings settings)
 {
-    settings_ = std::move(settings);
+    m_settings = std::move(settings);
 }
 
 void VoiceGlideTabState::change(const std::function<void(VoiceGlideSettings&)>& mutation) const
 {
-    VoiceGlideSettings copy = settings_.copy();
+    VoiceGlideSettings copy = m_settings.copy();
     mutation(copy);
-    if (onChanged_) {
-        onChanged_(std::move(copy));
+    if (m_onChanged) {
+        m_onChanged(std::move(copy));
     }
 }
 
@@ -111,10 +111,10 @@ void VoiceGlideTabState::setSecondVelocityHigh(int v) const
 
 std::string VoiceGlideTabState::kind() const
 {
-    if (!settings_.mono) {
+    if (!m_settings.mono) {
         return "poly";
     }
-    return settings_.legato ? "legato" : "mono";
+    return m_settings.legato ? "legato" : "mono";
 }
 
 void VoiceGlideTabState::chooseKind(std::string_view kind) const
@@ -139,7 +139,7 @@ std::vector<GlidePresetMenuItem> VoiceGlideTabState::presetMenu() const
     for (const auto& preset : synth_model::voiceGlidePresets()) {
         items.push_back({tr_(preset.name), "f|" + std::string(preset.name), false});
     }
-    const auto user = appSettings_.get("glidePresets");
+    const auto user = m_appSettings.get("glidePresets");
     if (user.is_object()) {
         for (const auto& [name, value] : user.items()) {
             items.push_back({name, "u|" + name, true});
@@ -161,14 +161,14 @@ void VoiceGlideTabState::choosePreset(std::string_view value)
         chosen = synth_model::voiceGlidePreset(name);
     }
     else if (value.starts_with("u|")) {
-        const auto user = appSettings_.get("glidePresets");
+        const auto user = m_appSettings.get("glidePresets");
         if (user.is_object() && user.contains(name)) {
             try {
                 chosen = VoiceGlideSettings::fromJson(user.at(name));
             }
             catch (const std::exception& e) {
-                statusText_ = tr_("Gabim: {e}", {{"e", e.what()}});
-                changed_.notify();
+                m_statusText = tr_("Gabim: {e}", {{"e", e.what()}});
+                m_changed.notify();
                 return;
             }
         }
@@ -176,30 +176,30 @@ void VoiceGlideTabState::choosePreset(std::string_view value)
     if (!chosen) {
         return;
     }
-    nameField_ = name;
-    changed_.notify();
-    if (onChanged_) {
-        onChanged_(std::move(*chosen));
+    m_nameField = name;
+    m_changed.notify();
+    if (m_onChanged) {
+        m_onChanged(std::move(*chosen));
     }
 }
 
 void VoiceGlideTabState::toggleOther()
 {
-    otherExpanded_ = !otherExpanded_;
-    changed_.notify();
+    m_otherExpanded = !m_otherExpanded;
+    m_changed.notify();
 }
 
 void VoiceGlideTabState::setNameField(std::string text)
 {
-    nameField_ = std::move(text);
+    m_nameField = std::move(text);
 }
 
 shell::Outcome VoiceGlideTabState::save()
 {
-    shell::Outcome outcome = synth_model::storeGlidePreset(appSettings_, nameField_, settings_);
+    shell::Outcome outcome = synth_model::storeGlidePreset(m_appSettings, m_nameField, m_settings);
     if (outcome.kind != shell::OutcomeKind::cancelled) {
-        statusText_ = tr_(outcome.text, outcome.params);
-        changed_.notify();
+        m_statusText = tr_(outcome.text, outcome.params);
+        m_changed.notify();
     }
     return outcome;
 }

@@ -60,10 +60,10 @@ class VoiceGlideTabState {
     VoiceGlideTabState(synth_engine::VoiceGlideSettings settings, Changed onChanged, shell::AppSettings& appSettings,
                        const shell::Translator& tr, bool detailedOnly);
 
-    const synth_engine::VoiceGlideSettings& settings() const { return settings_; }
+    const synth_engine::VoiceGlideSettings& settings() const { return m_settings; }
     // The owner's new settings after it stored a change: the tab shows them.
     void setSettings(synth_engine::VoiceGlideSettings settings);
-    bool detailedOnly() const { return detailedOnly_; }
+    bool detailedOnly() const { return m_detailedOnly; }
 
     // Every edit: a deep copy of the settings, the mutation on the copy, the copy to the owner.
     void change(const std::function<void(synth_engine::VoiceGlideSettings&)>& mutation) const;
@@ -76,7 +76,7 @@ class VoiceGlideTabState {
     std::string kind() const;
     void chooseKind(std::string_view kind) const;
     // Which held note wins only matters in mono: in poly a choice changes nothing.
-    bool priorityEnabled() const { return settings_.mono; }
+    bool priorityEnabled() const { return m_settings.mono; }
     void choosePriority(std::string_view priority) const;
 
     // Built anew each time it is shown: the factory presets in table order, then the user's in stored order.
@@ -88,32 +88,32 @@ class VoiceGlideTabState {
     void choosePreset(std::string_view value);
 
     // The simple block of the two portamentos, unless only the detailed settings are shown.
-    bool showsSimpleBlock() const { return !detailedOnly_; }
-    bool showsDetailedBlock() const { return detailedOnly_ || otherExpanded_; }
-    bool otherExpanded() const { return otherExpanded_; }
+    bool showsSimpleBlock() const { return !m_detailedOnly; }
+    bool showsDetailedBlock() const { return m_detailedOnly || m_otherExpanded; }
+    bool otherExpanded() const { return m_otherExpanded; }
     void toggleOther();
 
-    const std::string& nameField() const { return nameField_; }
+    const std::string& nameField() const { return m_nameField; }
     void setNameField(std::string text);
     // "Ruaj glide": the settings under the trimmed name in "glidePresets" (replacing one of that name), the
     // settings file saved. A blank name does nothing; a failed save puts the entry back and reads "Gabim: {e}".
     shell::Outcome save();
     // The last save's message, translated; none before one.
-    const std::optional<std::string>& statusText() const { return statusText_; }
+    const std::optional<std::string>& statusText() const { return m_statusText; }
 
     // Told when what the tab shows of its own changed (name field, status, the detailed block).
-    shell::Listeners<>& changed() { return changed_; }
+    shell::Listeners<>& changed() { return m_changed; }
 
   private:
-    synth_engine::VoiceGlideSettings settings_;
-    Changed onChanged_;
-    shell::AppSettings& appSettings_;
+    synth_engine::VoiceGlideSettings m_settings;
+    Changed m_onChanged;
+    shell::AppSettings& m_appSettings;
     const shell::Translator& tr_;
-    bool detailedOnly_;
-    bool otherExpanded_ = false;
-    std::string nameField_;
-    std::optional<std::string> statusText_;
-    shell::Listeners<> changed_;
+    bool m_detailedOnly;
+    bool m_otherExpanded = false;
+    std::string m_nameField;
+    std::optional<std::string> m_statusText;
+    shell::Listeners<> m_changed;
 };
 
 } // namespace brovane::tone_generator

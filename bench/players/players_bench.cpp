@@ -92,8 +92,8 @@ class FlatWalk {
         while (ticks > 0) {
             const std::int64_t window = std::min(ticks, kChordVariationLength - position_);
             const std::int64_t end = position_ + window;
-            while (next_ < loop.size() && loop[next_].tick < end) {
-                TimedMidiMessage m = loop[next_++];
+            while (m_next < loop.size() && loop[m_next].tick < end) {
+                TimedMidiMessage m = loop[m_next++];
                 m.tick = m.tick - position_ + absolute_;
                 out.push_back(m);
             }
@@ -101,7 +101,7 @@ class FlatWalk {
             position_ = end;
             if (position_ == kChordVariationLength) {
                 position_ = 0;
-                next_ = 0;
+                m_next = 0;
             }
             ticks -= window;
         }
@@ -109,7 +109,7 @@ class FlatWalk {
     }
 
   private:
-    std::size_t next_ = 0;
+    std::size_t m_next = 0;
     std::int64_t position_ = 0;
     std::int64_t absolute_ = 0;
 };

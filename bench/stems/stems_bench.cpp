@@ -67,54 +67,54 @@ class BareSession {
     explicit BareSession(const fs::path& model)
     {
         const fs::path runtime = fs::path(BROVANE_STEMS_LIBRARY).parent_path() / "libonnxruntime.so.1";
-        if (!runtime_.open(runtime.string()))
+        if (!m_runtime.open(runtime.string()))
             return;
-        auto base = runtime_.function<const OrtApiBase* (*)()>("OrtGetApiBase");
-        api_ = base != nullptr ? base()->GetApi(24) : nullptr;
-        if (api_ == nullptr)
+        auto base = m_runtime.function<const OrtApiBase* (*)()>("OrtGetApiBase");
+        m_api = base != nullptr ? base()->GetApi(24) : nullptr;
+        if (m_api == nullptr)
             return;
         OrtSessionOptions* options = nullptr;
-        ok(api_->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "bench", &env_));
-        ok(api_->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &memory_));
-        ok(api_->CreateSessionOptions(&options));
-        ok(api_->SetSessionGraphOptimizationLevel(options, ORT_DISABLE_ALL));
-        ok(api_->DisableCpuMemArena(options));
-        ok(api_->DisableMemPattern(options));
-        ok(api_->SetIntraOpNumThreads(options, kThreads));
-        ok(api_->CreateSession(env_, model.c_str(), options, &session_));
-        api_->ReleaseSessionOptions(options);
+        ok(m_api->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "bench", &m_env));
+        ok(m_api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &m_memory));
+        ok(m_api->CreateSessionOptions(&options));
+        ok(m_api->SetSessionGraphOptimizationLevel(options, ORT_DISABLE_ALL));
+        ok(m_api->DisableCpuMemArena(options));
+        ok(m_api->DisableMemPattern(options));
+        ok(m_api->SetIntraOpNumThreads(options, kThreads));
+        ok(m_api->CreateSession(m_env, model.c_str(), options, &m_session));
+        m_api->ReleaseSessionOptions(options);
     }
     ~BareSession()
     {
-        if (api_ != nullptr) {
-            if (session_ != nullptr)
-                api_->ReleaseSession(session_);
-            if (memory_ != nullptr)
-                api_->ReleaseMemoryInfo(memory_);
-            if (env_ != nullptr)
-                api_->ReleaseEnv(env_);
+        if (m_api != nullptr) {
+            if (m_session != nullptr)
+                m_api->ReleaseSession(m_session);
+            if (m_memory != nullptr)
+                m_api->ReleaseMemoryInfo(m_memory);
+            if (m_env != nullptr)
+                m_api->ReleaseEnv(m_env);
         }
     }
-    bool valid() const { return session_ != nullptr; }
+    bool valid() const { return m_session != nullptr; }
 
     // One run of one segment; the output tensor is read and released as the caller would.
     bool run(std::vector<float>& input, float& sink)
     {
         const std::int64_t shape[] = {1, 2, kSegment};
         OrtValue* tensor = nullptr;
-        if (!ok(api_->CreateTensorWithDataAsOrtValue(memory_, input.data(), input.size() * sizeof(float), shape, 3,
-                                                     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &tensor)))
+        if (!ok(m_api->CreateTensorWithDataAsOrtValue(m_memory, input.data(), input.size() * sizeof(float), shape, 3,
+                                                      ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &tensor)))
             return false;
         const char* in = "mix";
         const char* out = "sources";
         OrtValue* result = nullptr;
-        const bool ran = ok(api_->Run(session_, nullptr, &in, &tensor, 1, &out, 1, &result));
-        api_->ReleaseValue(tensor);
+        const bool ran = ok(m_api->Run(m_session, nullptr, &in, &tensor, 1, &out, 1, &result));
+        m_api->ReleaseValue(tensor);
         if (ran) {
             float* data = nullptr;
-            ok(api_->GetTensorMutableData(result, reinterpret_cast<void**>(&data)));
+            ok(m_api->GetTensorMutableData(result, reinterpret_cast<void**>(&data)));
             sink += data[12345];
-            api_->ReleaseValue(result);
+            m_api->ReleaseValue(result);
         }
         return ran;
     }
@@ -124,15 +124,15 @@ class BareSession {
     {
         if (status == nullptr)
             return true;
-        api_->ReleaseStatus(status);
+        m_api->ReleaseStatus(status);
         return false;
     }
 
-    brovane::platform::DynamicLibrary runtime_;
-    const OrtApi* api_ = nullptr;
-    OrtEnv* env_ = nullptr;
-    OrtMemoryInfo* memory_ = nullptr;
-    OrtSession* session_ = nullptr;
+    brovane::platform::DynamicLibrary m_runtime;
+    const OrtApi* m_api = nullptr;
+    OrtEnv* m_env = nullptr;
+    OrtMemoryInfo* m_memory = nullptr;
+    OrtSession* m_session = nullptr;
 };
 
 void separationAgainstBareRuns(benchmark::State& state, const char* modelName)

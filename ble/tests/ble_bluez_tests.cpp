@@ -27,8 +27,8 @@ class BluezStandIn {
         if (::pipe(in) != 0 || ::pipe(out) != 0) {
             return;
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[1]);
@@ -39,36 +39,36 @@ class BluezStandIn {
         }
         ::close(in[0]);
         ::close(out[1]);
-        commands_ = ::fdopen(in[1], "w");
-        answers_ = ::fdopen(out[0], "r");
+        m_commands = ::fdopen(in[1], "w");
+        m_answers = ::fdopen(out[0], "r");
         std::istringstream ready(readLine());
         std::string word;
-        ready >> word >> address_ >> devicePath_;
+        ready >> word >> m_address >> devicePath_;
         if (word != "READY") {
-            address_.clear();
+            m_address.clear();
         }
     }
     ~BluezStandIn()
     {
-        if (commands_ != nullptr) {
-            std::fputs("quit\n", commands_);
-            std::fclose(commands_);
+        if (m_commands != nullptr) {
+            std::fputs("quit\n", m_commands);
+            std::fclose(m_commands);
         }
-        if (answers_ != nullptr) {
-            std::fclose(answers_);
+        if (m_answers != nullptr) {
+            std::fclose(m_answers);
         }
-        if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
         }
     }
-    bool running() const { return !address_.empty(); }
-    const std::string& address() const { return address_; }
+    bool running() const { return !m_address.empty(); }
+    const std::string& address() const { return m_address; }
     const std::string& devicePath() const { return devicePath_; }
 
     bool command(const std::string& line)
     {
-        std::fputs((line + "\n").c_str(), commands_);
-        std::fflush(commands_);
+        std::fputs((line + "\n").c_str(), m_commands);
+        std::fflush(m_commands);
         return readLine() == "OK";
     }
 
@@ -76,7 +76,7 @@ class BluezStandIn {
     std::string readLine()
     {
         char buffer[512];
-        if (answers_ == nullptr || std::fgets(buffer, sizeof buffer, answers_) == nullptr) {
+        if (m_answers == nullptr || std::fgets(buffer, sizeof buffer, m_answers) == nullptr) {
             return {};
         }
         std::string line(buffer);
@@ -86,10 +86,10 @@ class BluezStandIn {
         return line;
     }
 
-    pid_t pid_ = -1;
-    std::FILE* commands_ = nullptr;
-    std::FILE* answers_ = nullptr;
-    std::string address_;
+    pid_t m_pid = -1;
+    std::FILE* m_commands = nullptr;
+    std::FILE* m_answers = nullptr;
+    std::string m_address;
     std::string devicePath_;
 };
 

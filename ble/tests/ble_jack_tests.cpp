@@ -47,16 +47,16 @@ class KeyboardPort {
 
     void send(std::vector<std::uint8_t> message)
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(message));
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(message));
     }
 
-    int overruns() const { return overruns_.load(); }
+    int overruns() const { return m_overruns.load(); }
 
   private:
     static int overrun(void* self)
     {
-        ++static_cast<KeyboardPort*>(self)->overruns_;
+        ++static_cast<KeyboardPort*>(self)->m_overruns;
         return 0;
     }
 
@@ -65,21 +65,21 @@ class KeyboardPort {
         auto* keyboard = static_cast<KeyboardPort*>(self);
         void* buffer = jack_port_get_buffer(keyboard->port_, frames);
         jack_midi_clear_buffer(buffer);
-        std::unique_lock lock(keyboard->mutex_, std::try_to_lock);
-        if (lock.owns_lock() && !keyboard->queue_.empty()) {
+        std::unique_lock lock(keyboard->m_mutex, std::try_to_lock);
+        if (lock.owns_lock() && !keyboard->m_queue.empty()) {
             // One message per period keeps their order plain.
-            const std::vector<std::uint8_t>& m = keyboard->queue_.front();
+            const std::vector<std::uint8_t>& m = keyboard->m_queue.front();
             jack_midi_event_write(buffer, 0, m.data(), m.size());
-            keyboard->queue_.pop_front();
+            keyboard->m_queue.pop_front();
         }
         return 0;
     }
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    std::mutex mutex_;
-    std::deque<std::vector<std::uint8_t>> queue_;
-    std::atomic<int> overruns_{0};
+    std::mutex m_mutex;
+    std::deque<std::vector<std::uint8_t>> m_queue;
+    std::atomic<int> m_overruns{0};
 };
 
 std::mutex receivedMutex;

@@ -45,7 +45,7 @@ inline std::string makeWav(std::uint16_t tag, std::uint16_t channels, std::uint3
 
 class WavStream final : public audio::CaptureStream {
   public:
-    explicit WavStream(const WavEndpoint& endpoint) : endpoint_(endpoint)
+    explicit WavStream(const WavEndpoint& endpoint) : m_endpoint(endpoint)
     {
         const std::string& w = endpoint.wav;
         auto u16 = [&](std::size_t at) {
@@ -59,22 +59,22 @@ class WavStream final : public audio::CaptureStream {
             const std::uint32_t size = u32(at + 4);
             if (id == "fmt ") {
                 std::uint16_t tag = u16(at + 8);
-                format_.channels = u16(at + 10);
-                format_.sampleRate = u32(at + 12);
-                format_.blockAlign = u16(at + 20);
+                m_format.channels = u16(at + 10);
+                m_format.sampleRate = u32(at + 12);
+                m_format.blockAlign = u16(at + 20);
                 const std::uint16_t bits = u16(at + 22);
                 if (tag == 0xFFFE) {
                     tag = u16(at + 32);
                 }
                 if (tag == 3) {
-                    format_.form = bits == 32 ? audio::SampleForm::float32 : audio::SampleForm::float64;
+                    m_format.form = bits == 32 ? audio::SampleForm::float32 : audio::SampleForm::float64;
                 }
                 else if (tag == 1) {
-                    format_.form = bits == 8    ? audio::SampleForm::int8
-                                   : bits == 16 ? audio::SampleForm::int16
-                                   : bits == 24 ? audio::SampleForm::int24
-                                   : bits == 32 ? audio::SampleForm::int32
-                                                : audio::SampleForm::other;
+                    m_format.form = bits == 8    ? audio::SampleForm::int8
+                                    : bits == 16 ? audio::SampleForm::int16
+                                    : bits == 24 ? audio::SampleForm::int24
+                                    : bits == 32 ? audio::SampleForm::int32
+                                                 : audio::SampleForm::other;
                 }
             }
             else if (id == "data") {
@@ -83,67 +83,67 @@ class WavStream final : public audio::CaptureStream {
             at += 8 + size;
         }
     }
-    audio::CaptureFormat format() override { return format_; }
+    audio::CaptureFormat format() override { return m_format; }
     bool start() override { return true; }
     bool nextPacket(audio::CapturePacket& packet) override
     {
-        const std::size_t frames = data_.size() / static_cast<std::size_t>(format_.blockAlign);
-        if (packets_ == 1 && endpoint_.silentFrames > 0 && !silentSent_) {
-            packet = {nullptr, endpoint_.silentFrames, true};
-            silentSent_ = true;
-            taken_ = 0;
+        const std::size_t frames = data_.size() / static_cast<std::size_t>(m_format.blockAlign);
+        if (m_packets == 1 && m_endpoint.silentFrames > 0 && !m_silentSent) {
+            packet = {nullptr, m_endpoint.silentFrames, true};
+            m_silentSent = true;
+            m_taken = 0;
             return true;
         }
-        if (next_ >= frames) {
+        if (m_next >= frames) {
             return false;
         }
-        taken_ = static_cast<std::uint32_t>(std::min<std::size_t>(endpoint_.packetFrames, frames - next_));
+        m_taken = static_cast<std::uint32_t>(std::min<std::size_t>(m_endpoint.packetFrames, frames - m_next));
         packet = {reinterpret_cast<const std::uint8_t*>(data_.data()) +
-                      next_ * static_cast<std::size_t>(format_.blockAlign),
-                  taken_, false};
+                      m_next * static_cast<std::size_t>(m_format.blockAlign),
+                  m_taken, false};
         return true;
     }
     void releasePacket() override
     {
-        next_ += taken_;
-        ++packets_;
+        m_next += m_taken;
+        ++m_packets;
     }
     bool lost() override
     {
-        return endpoint_.lostAtEnd && next_ * static_cast<std::size_t>(format_.blockAlign) >= data_.size();
+        return m_endpoint.lostAtEnd && m_next * static_cast<std::size_t>(m_format.blockAlign) >= data_.size();
     }
     void stop() override {}
 
   private:
-    WavEndpoint endpoint_;
-    audio::CaptureFormat format_;
+    WavEndpoint m_endpoint;
+    audio::CaptureFormat m_format;
     std::string data_;
-    std::size_t next_ = 0;
-    std::uint32_t taken_ = 0;
-    int packets_ = 0;
-    bool silentSent_ = false;
+    std::size_t m_next = 0;
+    std::uint32_t m_taken = 0;
+    int m_packets = 0;
+    bool m_silentSent = false;
 };
 
 class WavCaptureSystem final : public audio::CaptureSystem {
   public:
     void add(WavEndpoint endpoint)
     {
-        std::lock_guard lock(mutex_);
-        endpoints_.push_back(std::move(endpoint));
+        std::lock_guard lock(m_mutex);
+        m_endpoints.push_back(std::move(endpoint));
     }
     bool endpoints(std::vector<audio::CaptureEndpoint>& found) override
     {
-        std::lock_guard lock(mutex_);
-        for (const WavEndpoint& e : endpoints_) {
+        std::lock_guard lock(m_mutex);
+        for (const WavEndpoint& e : m_endpoints) {
             found.push_back({e.name, "wav:" + e.name});
         }
         return true;
     }
     std::unique_ptr<audio::CaptureStream> open(const std::string& id) override
     {
-        std::lock_guard lock(mutex_);
-        for (const WavEndpoint& e : endpoints_) {
-            if (id == "wav:" + e.name || (id.empty() && &e == &endpoints_.front())) {
+        std::lock_guard lock(m_mutex);
+        for (const WavEndpoint& e : m_endpoints) {
+            if (id == "wav:" + e.name || (id.empty() && &e == &m_endpoints.front())) {
                 return std::make_unique<WavStream>(e);
             }
         }
@@ -151,8 +151,8 @@ class WavCaptureSystem final : public audio::CaptureSystem {
     }
 
   private:
-    std::mutex mutex_;
-    std::vector<WavEndpoint> endpoints_;
+    std::mutex m_mutex;
+    std::vector<WavEndpoint> m_endpoints;
 };
 
 } // namespace brovane::ble::testing

@@ -153,7 +153,7 @@ class VirtualDisplay {
         if (::pipe(fds) != 0)
             return;
         const int readEnd = fds[0];
-        pid_ = spawnProgram(
+        m_pid = spawnProgram(
             {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
             [&](posix_spawn_file_actions_t* actions) {
                 posix_spawn_file_actions_addclose(actions, readEnd);
@@ -162,7 +162,7 @@ class VirtualDisplay {
         ::close(fds[1]);
         char text[32] = {};
         std::size_t got = 0;
-        while (pid_ > 0 && got < sizeof text - 1) {
+        while (m_pid > 0 && got < sizeof text - 1) {
             const ssize_t n = ::read(fds[0], text + got, sizeof text - 1 - got);
             if (n <= 0 || std::memchr(text, '\n', got + static_cast<std::size_t>(n)) != nullptr) {
                 got += n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -172,21 +172,21 @@ class VirtualDisplay {
         }
         ::close(fds[0]);
         if (got > 0)
-            name_ = ":" + std::string(text, std::strcspn(text, "\n"));
+            m_name = ":" + std::string(text, std::strcspn(text, "\n"));
     }
     ~VirtualDisplay()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
             int status = 0;
-            ::waitpid(pid_, &status, 0);
+            ::waitpid(m_pid, &status, 0);
         }
     }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return m_name; }
 
   private:
-    pid_t pid_ = -1;
-    std::string name_;
+    pid_t m_pid = -1;
+    std::string m_name;
 };
 
 // The fake ASIO driver's control functions, from the same library the engine loads.

@@ -37,10 +37,10 @@ class FakeAsio final : public AsioDriver {
         }
         if (settings.failure == kFakeAsioFailStart)
             return -1;
-        started_ = true;
+        m_started = true;
         if (settings.realtime != 0) {
-            running_.store(true);
-            thread_ = std::thread([this] { switchLoop(); });
+            m_running.store(true);
+            m_thread = std::thread([this] { switchLoop(); });
         }
         return kAsioOk;
     }
@@ -51,10 +51,10 @@ class FakeAsio final : public AsioDriver {
             std::lock_guard guard(lock);
             ++record.stopCalls;
         }
-        running_.store(false);
-        if (thread_.joinable())
-            thread_.join();
-        started_ = false;
+        m_running.store(false);
+        if (m_thread.joinable())
+            m_thread.join();
+        m_started = false;
         return kAsioOk;
     }
 
@@ -90,7 +90,7 @@ class FakeAsio final : public AsioDriver {
 
     AsioError getSampleRate(double* rate) override
     {
-        *rate = rate_;
+        *rate = m_rate;
         return kAsioOk;
     }
 
@@ -98,7 +98,7 @@ class FakeAsio final : public AsioDriver {
     {
         if (settings.failure == kFakeAsioFailSetRate)
             return -1;
-        rate_ = rate;
+        m_rate = rate;
         std::lock_guard guard(lock);
         record.rateSet = rate;
         return kAsioOk;
@@ -123,13 +123,13 @@ class FakeAsio final : public AsioDriver {
         }
         if (settings.failure == kFakeAsioFailCreateBuffers)
             return -1;
-        channels_ = channels;
+        m_channels = channels;
         size_ = size;
-        callbacks_ = *callbacks;
+        m_callbacks = *callbacks;
         for (std::int32_t c = 0; c < channels; ++c) {
             for (int half = 0; half < 2; ++half) {
-                memory_[c][half].assign(static_cast<std::size_t>(size) * 8, 0);
-                infos[c].buffers[half] = memory_[c][half].data();
+                m_memory[c][half].assign(static_cast<std::size_t>(size) * 8, 0);
+                infos[c].buffers[half] = m_memory[c][half].data();
             }
         }
         return kAsioOk;
@@ -160,9 +160,9 @@ class FakeAsio final : public AsioDriver {
 
     void release() override
     {
-        running_.store(false);
-        if (thread_.joinable())
-            thread_.join();
+        m_running.store(false);
+        if (m_thread.joinable())
+            m_thread.join();
         {
             std::lock_guard guard(lock);
             ++record.released;
@@ -174,43 +174,43 @@ class FakeAsio final : public AsioDriver {
 
     void switchOnce()
     {
-        callbacks_.bufferSwitch(index_, 1);
+        m_callbacks.bufferSwitch(index_, 1);
         std::lock_guard guard(lock);
         ++record.switches;
-        for (std::int32_t c = 0; c < channels_ && c < 2; ++c)
-            std::memcpy(record.lastOutput[c], memory_[c][index_].data(),
-                        std::min<std::size_t>(memory_[c][index_].size(), sizeof record.lastOutput[c]));
+        for (std::int32_t c = 0; c < m_channels && c < 2; ++c)
+            std::memcpy(record.lastOutput[c], m_memory[c][index_].data(),
+                        std::min<std::size_t>(m_memory[c][index_].size(), sizeof record.lastOutput[c]));
         index_ ^= 1;
     }
 
-    bool started() const { return started_; }
+    bool started() const { return m_started; }
     std::int32_t message(std::int32_t selector, std::int32_t value)
     {
-        return callbacks_.asioMessage == nullptr ? 0 : callbacks_.asioMessage(selector, value, nullptr, nullptr);
+        return m_callbacks.asioMessage == nullptr ? 0 : m_callbacks.asioMessage(selector, value, nullptr, nullptr);
     }
 
   private:
     void switchLoop()
     {
         using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(size_ / rate_));
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(size_ / m_rate));
         auto next = Clock::now();
-        while (running_.load()) {
+        while (m_running.load()) {
             switchOnce();
             next += period;
             std::this_thread::sleep_until(next);
         }
     }
 
-    double rate_ = settings.rate;
-    std::int32_t channels_ = 0;
+    double m_rate = settings.rate;
+    std::int32_t m_channels = 0;
     std::int32_t size_ = 0;
     std::int32_t index_ = 0;
-    AsioCallbacks callbacks_{};
-    std::vector<unsigned char> memory_[2][2];
-    bool started_ = false;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    AsioCallbacks m_callbacks{};
+    std::vector<unsigned char> m_memory[2][2];
+    bool m_started = false;
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
 };
 
 } // namespace

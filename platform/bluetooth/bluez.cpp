@@ -326,9 +326,9 @@ class Events {
         std::promise<bool> done;
         auto result = done.get_future();
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(m_mutex);
             ensureThread();
-            requests_.push_back([&](sd_bus* bus) {
+            m_requests.push_back([&](sd_bus* bus) {
                 if (bus != nullptr) {
                     work(bus);
                 }
@@ -343,10 +343,10 @@ class Events {
         std::uint64_t token = 0;
         bool needMatch = false;
         {
-            std::lock_guard lock(dispatchMutex_);
-            token = nextToken_++;
-            needMatch = matched_.insert(path).second;
-            handlers_[token] = {path, std::make_shared<ValueHandler>(std::move(handler))};
+            std::lock_guard lock(m_dispatchMutex);
+            token = m_nextToken++;
+            needMatch = m_matched.insert(path).second;
+            m_handlers[token] = {path, std::make_shared<ValueHandler>(std::move(handler))};
         }
         if (needMatch) {
             run([this, path](sd_bus* bus) {
@@ -360,18 +360,18 @@ class Events {
     // After this returns no call of that handler runs, unless it is made from inside that handler.
     void removeValueHandler(std::uint64_t token)
     {
-        std::unique_lock lock(dispatchMutex_);
-        handlers_.erase(token);
-        if (std::this_thread::get_id() != eventThread_) {
-            idle_.wait(lock, [&] { return activeToken_ != token; });
+        std::unique_lock lock(m_dispatchMutex);
+        m_handlers.erase(token);
+        if (std::this_thread::get_id() != m_eventThread) {
+            m_idle.wait(lock, [&] { return m_activeToken != token; });
         }
     }
 
     void setWatcher(std::function<void(const Advertisement&)> received, std::function<void()> stopped)
     {
-        std::lock_guard lock(dispatchMutex_);
-        received_ = std::move(received);
-        stopped_ = std::move(stopped);
+        std::lock_guard lock(m_dispatchMutex);
+        m_received = std::move(received);
+        m_stopped = std::move(stopped);
     }
 
   private:
@@ -380,18 +380,18 @@ class Events {
     // Mutex held.
     void ensureThread()
     {
-        if (started_) {
+        if (m_started) {
             return;
         }
-        started_ = true;
+        m_started = true;
         std::thread([this] { loop(); }).detach();
     }
 
     void loop()
     {
         {
-            std::lock_guard lock(dispatchMutex_);
-            eventThread_ = std::this_thread::get_id();
+            std::lock_guard lock(m_dispatchMutex);
+            m_eventThread = std::this_thread::get_id();
         }
         sd_bus* bus = nullptr;
         if (sd_bus_open_system(&bus) < 0) {
@@ -406,10 +406,10 @@ class Events {
         for (;;) {
             std::vector<std::function<void(sd_bus*)>> requests;
             {
-                std::lock_guard lock(mutex_);
-                requests.swap(requests_);
+                std::lock_guard lock(m_mutex);
+                requests.swap(m_requests);
                 if (bus == nullptr) {
-                    started_ = false; // the next request tries a new connection
+                    m_started = false; // the next request tries a new connection
                 }
             }
             for (auto& request : requests) {
@@ -436,10 +436,10 @@ class Events {
     {
         std::function<void()> stopped;
         {
-            std::lock_guard lock(dispatchMutex_);
-            stopped = std::move(stopped_);
-            received_ = nullptr;
-            stopped_ = nullptr;
+            std::lock_guard lock(m_dispatchMutex);
+            stopped = std::move(m_stopped);
+            m_received = nullptr;
+            m_stopped = nullptr;
         }
         if (stopped) {
             stopped();
@@ -465,8 +465,8 @@ class Events {
         const std::string path = sd_bus_message_get_path(m);
         std::vector<std::pair<std::uint64_t, std::shared_ptr<ValueHandler>>> targets;
         {
-            std::lock_guard lock(events->dispatchMutex_);
-            for (const auto& [token, entry] : events->handlers_) {
+            std::lock_guard lock(events->m_dispatchMutex);
+            for (const auto& [token, entry] : events->m_handlers) {
                 if (entry.first == path) {
                     targets.emplace_back(token, entry.second);
                 }
@@ -475,16 +475,16 @@ class Events {
         // Handlers run under no lock; a removal from another thread waits for the one running.
         for (const auto& [token, handler] : targets) {
             {
-                std::lock_guard lock(events->dispatchMutex_);
-                if (!events->handlers_.contains(token)) {
+                std::lock_guard lock(events->m_dispatchMutex);
+                if (!events->m_handlers.contains(token)) {
                     continue;
                 }
-                events->activeToken_ = token;
+                events->m_activeToken = token;
             }
             (*handler)(value->second.bytes.data(), value->second.bytes.size());
-            std::lock_guard lock(events->dispatchMutex_);
-            events->activeToken_ = 0;
-            events->idle_.notify_all();
+            std::lock_guard lock(events->m_dispatchMutex);
+            events->m_activeToken = 0;
+            events->m_idle.notify_all();
         }
         return 0;
     }
@@ -513,8 +513,8 @@ class Events {
         }
         std::function<void(const Advertisement&)> received;
         {
-            std::lock_guard lock(dispatchMutex_);
-            received = received_;
+            std::lock_guard lock(m_dispatchMutex);
+            received = m_received;
         }
         if (received) {
             received(advertisement);
@@ -558,19 +558,19 @@ class Events {
         return 0;
     }
 
-    std::mutex mutex_;
-    bool started_ = false;
-    std::vector<std::function<void(sd_bus*)>> requests_;
+    std::mutex m_mutex;
+    bool m_started = false;
+    std::vector<std::function<void(sd_bus*)>> m_requests;
 
-    std::mutex dispatchMutex_;
-    std::condition_variable idle_;
-    std::thread::id eventThread_;
-    std::uint64_t activeToken_ = 0;
-    std::map<std::uint64_t, std::pair<std::string, std::shared_ptr<ValueHandler>>> handlers_;
-    std::set<std::string> matched_;
-    std::uint64_t nextToken_ = 1;
-    std::function<void(const Advertisement&)> received_;
-    std::function<void()> stopped_;
+    std::mutex m_dispatchMutex;
+    std::condition_variable m_idle;
+    std::thread::id m_eventThread;
+    std::uint64_t m_activeToken = 0;
+    std::map<std::uint64_t, std::pair<std::string, std::shared_ptr<ValueHandler>>> m_handlers;
+    std::set<std::string> m_matched;
+    std::uint64_t m_nextToken = 1;
+    std::function<void(const Advertisement&)> m_received;
+    std::function<void()> m_stopped;
 };
 
 // ---- Devices, services, characteristics ----
@@ -707,7 +707,7 @@ class BluezDevice final : public LeDevice {
         }
         Reply reply;
         const int r = callBluez(path_, deviceInterface, "Connect", limitMs, nullptr, reply);
-        connectedHere_ = r >= 0;
+        m_connectedHere = r >= 0;
         return callOutcome(r);
     }
 
@@ -869,16 +869,16 @@ class BluezDevice final : public LeDevice {
 
     void close() override
     {
-        if (connectedHere_) {
+        if (m_connectedHere) {
             Reply reply;
             callBluez(path_, deviceInterface, "Disconnect", 2000, nullptr, reply);
-            connectedHere_ = false;
+            m_connectedHere = false;
         }
     }
 
   private:
     std::string path_;
-    bool connectedHere_ = false;
+    bool m_connectedHere = false;
 };
 
 bool isDeviceMissing(const std::string& errorName)

@@ -56,13 +56,13 @@ class ScriptedClock final : public Clock {
     std::int64_t sleptMs();
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::int64_t now_ = 1'000'000'000;
-    std::int64_t slept_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::int64_t m_now = 1'000'000'000;
+    std::int64_t m_slept = 0;
     bool held_ = false;
-    int permits_ = 0;
-    int sleepers_ = 0;
+    int m_permits = 0;
+    int m_sleepers = 0;
 };
 
 class ScriptedBluetooth final : public Backend {
@@ -113,26 +113,26 @@ class ScriptedBluetooth final : public Backend {
     friend class ScriptedService;
     void record(const std::string& entry); // logs, then waits at a gate
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<std::string> log_;
-    std::map<std::string, int> gates_; // open gates; a negative count lets that many calls through
-    std::vector<ScriptedPort> ports_;
-    bool portListFails_ = false;
-    std::vector<ScriptedDevice> devices_;
-    std::map<std::u16string, bool> connected_;
-    Call leListCall_ = Call::ok();
-    bool watcherStarts_ = true;
-    int watchersStarted_ = 0;
-    std::function<void(const Advertisement&)> received_;
-    std::function<void()> stopped_;
+    std::map<std::string, int> m_gates; // open gates; a negative count lets that many calls through
+    std::vector<ScriptedPort> m_ports;
+    bool m_portListFails = false;
+    std::vector<ScriptedDevice> m_devices;
+    std::map<std::u16string, bool> m_connected;
+    Call m_leListCall = Call::ok();
+    bool m_watcherStarts = true;
+    int m_watchersStarted = 0;
+    std::function<void(const Advertisement&)> m_received;
+    std::function<void()> m_stopped;
     // Port messages and value changes share one handler type.
     using HandlerMap = std::multimap<std::u16string, std::pair<std::uint64_t, ValueHandler>>;
     void callHandlers(const HandlerMap& map, const std::u16string& id, const std::vector<std::uint8_t>& bytes);
-    HandlerMap portHandlers_;
-    HandlerMap valueHandlers_;
-    std::uint64_t nextToken_ = 1;
-    std::vector<bool> pairingAnswers_;
+    HandlerMap m_portHandlers;
+    HandlerMap m_valueHandlers;
+    std::uint64_t m_nextToken = 1;
+    std::vector<bool> m_pairingAnswers;
 };
 
 std::string narrow(const std::u16string& text);

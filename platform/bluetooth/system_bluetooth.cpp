@@ -59,24 +59,24 @@ void onPortInput(midi::MidiInHandle /*handle*/, std::uint32_t message, std::uint
 class SystemMidiPort final : public MidiInputPort {
   public:
     SystemMidiPort(midi::MidiInHandle handle, std::unique_ptr<PortContext> context)
-        : handle_(handle), context_(std::move(context))
+        : m_handle(handle), context_(std::move(context))
     {
     }
     ~SystemMidiPort() override { close(); }
     void close() override
     {
-        std::lock_guard lock(mutex_);
-        if (handle_ != 0) {
-            portService().inStop(handle_);
+        std::lock_guard lock(m_mutex);
+        if (m_handle != 0) {
+            portService().inStop(m_handle);
             // Returns once no callback runs any more, so the context can go.
-            portService().inClose(handle_);
-            handle_ = 0;
+            portService().inClose(m_handle);
+            m_handle = 0;
         }
     }
 
   private:
-    std::mutex mutex_;
-    midi::MidiInHandle handle_;
+    std::mutex m_mutex;
+    midi::MidiInHandle m_handle;
     std::unique_ptr<PortContext> context_;
 };
 
@@ -145,7 +145,7 @@ class SystemBackend final : public Backend {
 
     Call leDevices(bool pairedOnly, int limitMs, std::vector<DeviceInfo>& found) override
     {
-        return bluez_->devices(pairedOnly, limitMs, found);
+        return m_bluez->devices(pairedOnly, limitMs, found);
     }
 
     Call leDeviceFromId(const std::u16string& id, int limitMs, std::shared_ptr<LeDevice>& device) override
@@ -153,7 +153,7 @@ class SystemBackend final : public Backend {
         if (!isBluezDevicePath(id)) {
             return Call::ok(); // no device has such an id
         }
-        return bluez_->deviceFromPath(id, limitMs, device);
+        return m_bluez->deviceFromPath(id, limitMs, device);
     }
 
     Call leDeviceFromAddress(std::uint64_t address, int limitMs, std::shared_ptr<LeDevice>& device) override
@@ -161,16 +161,16 @@ class SystemBackend final : public Backend {
         if (address == 0) {
             return Call::ok(); // no device has the null address
         }
-        return bluez_->deviceFromAddress(address, limitMs, device);
+        return m_bluez->deviceFromAddress(address, limitMs, device);
     }
 
     bool startWatcher(std::function<void(const Advertisement&)> received, std::function<void()> stopped) override
     {
-        return bluez_->startWatcher(std::move(received), std::move(stopped));
+        return m_bluez->startWatcher(std::move(received), std::move(stopped));
     }
 
   private:
-    std::unique_ptr<BluezLe> bluez_ = makeBluezLe();
+    std::unique_ptr<BluezLe> m_bluez = makeBluezLe();
 };
 
 } // namespace

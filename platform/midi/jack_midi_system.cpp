@@ -82,34 +82,34 @@ class JackMidiSystem final : public MidiSystem {
     // Clients are named with the tag, so a second service in the process (a native library's) never takes a
     // client name of the first; the ports of both are this process's own and left out of the lists.
     explicit JackMidiSystem(const std::string& clientTag = {})
-        : ownPrefix_("Brovane-" + std::to_string(::getpid()) + "-"), clientPrefix_(ownPrefix_ + clientTag)
+        : m_ownPrefix("Brovane-" + std::to_string(::getpid()) + "-"), m_clientPrefix(m_ownPrefix + clientTag)
     {
     }
 
     ~JackMidiSystem() override
     {
-        outs_.clear();
-        ins_.clear();
+        m_outs.clear();
+        m_ins.clear();
         if (control_ != nullptr) {
             jack_client_close(control_);
         }
     }
 
-    std::uint32_t outGetNumDevs() override { return numDevs(outTable_, JackPortIsInput); }
+    std::uint32_t outGetNumDevs() override { return numDevs(m_outTable, JackPortIsInput); }
     MidiResult outGetDevCaps(std::uint32_t deviceId, std::string& name) override
     {
-        return devCaps(outTable_, JackPortIsInput, deviceId, name);
+        return devCaps(m_outTable, JackPortIsInput, deviceId, name);
     }
 
     MidiResult outOpen(MidiOutHandle& handle, std::uint32_t deviceId) override
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::string target;
-        if (const MidiResult r = liveName(outTable_, JackPortIsInput, deviceId, target); r != result::ok) {
+        if (const MidiResult r = liveName(m_outTable, JackPortIsInput, deviceId, target); r != result::ok) {
             return r;
         }
-        const MidiOutHandle h = nextHandle_++;
-        const std::string client = clientPrefix_ + "o" + std::to_string(h);
+        const MidiOutHandle h = m_nextHandle++;
+        const std::string client = m_clientPrefix + "o" + std::to_string(h);
         auto device = std::make_unique<OutDevice>();
         try {
             device->port = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client);
@@ -126,7 +126,7 @@ class JackMidiSystem final : public MidiSystem {
             return result::badDeviceId;
         }
         awaitConnection(client + ":out", target);
-        outs_[h] = std::move(device);
+        m_outs[h] = std::move(device);
         handle = h;
         return result::ok;
     }
@@ -137,14 +137,14 @@ class JackMidiSystem final : public MidiSystem {
         if (bytes.empty()) {
             return result::invalidParam;
         }
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         return send(handle, bytes.data(), bytes.size());
     }
 
     MidiResult outPrepareHeader(MidiOutHandle handle, MidiHeader& header) override
     {
-        std::lock_guard lock(mutex_);
-        if (!outs_.contains(handle)) {
+        std::lock_guard lock(m_mutex);
+        if (!m_outs.contains(handle)) {
             return result::invalidHandle;
         }
         if (header.data == nullptr || header.bufferLength == 0) {
@@ -160,7 +160,7 @@ class JackMidiSystem final : public MidiSystem {
         if ((header.flags.load() & headerPrepared) == 0) {
             return result::unprepared;
         }
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         const MidiResult r = send(handle, header.data, header.bufferLength);
         if (r == result::ok) {
             header.flags.fetch_or(headerDone);
@@ -177,7 +177,7 @@ class JackMidiSystem final : public MidiSystem {
     MidiResult outReset(MidiOutHandle handle) override
     {
         // Turns every note off on all 16 channels.
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         for (std::uint8_t channel = 0; channel < 16; ++channel) {
             const std::uint8_t allNotesOff[3] = {static_cast<std::uint8_t>(0xB0 | channel), 123, 0};
             if (const MidiResult r = send(handle, allNotesOff, 3); r != result::ok) {
@@ -191,23 +191,23 @@ class JackMidiSystem final : public MidiSystem {
     {
         std::unique_ptr<OutDevice> device;
         {
-            std::lock_guard lock(mutex_);
-            auto it = outs_.find(handle);
-            if (it == outs_.end()) {
+            std::lock_guard lock(m_mutex);
+            auto it = m_outs.find(handle);
+            if (it == m_outs.end()) {
                 return result::invalidHandle;
             }
             device = std::move(it->second);
-            outs_.erase(it);
+            m_outs.erase(it);
         }
         // RtMidi lets JACK drain what was queued before the port goes.
         device.reset();
         return result::ok;
     }
 
-    std::uint32_t inGetNumDevs() override { return numDevs(inTable_, JackPortIsOutput); }
+    std::uint32_t inGetNumDevs() override { return numDevs(m_inTable, JackPortIsOutput); }
     MidiResult inGetDevCaps(std::uint32_t deviceId, std::string& name) override
     {
-        return devCaps(inTable_, JackPortIsOutput, deviceId, name);
+        return devCaps(m_inTable, JackPortIsOutput, deviceId, name);
     }
 
     MidiResult inOpen(MidiInHandle& handle, std::uint32_t deviceId, MidiInProc callback,
@@ -218,13 +218,13 @@ class JackMidiSystem final : public MidiSystem {
         }
         InDevice* opened = nullptr;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(m_mutex);
             std::string source;
-            if (const MidiResult r = liveName(inTable_, JackPortIsOutput, deviceId, source); r != result::ok) {
+            if (const MidiResult r = liveName(m_inTable, JackPortIsOutput, deviceId, source); r != result::ok) {
                 return r;
             }
-            const MidiInHandle h = nextHandle_++;
-            const std::string client = clientPrefix_ + "i" + std::to_string(h);
+            const MidiInHandle h = m_nextHandle++;
+            const std::string client = m_clientPrefix + "i" + std::to_string(h);
             auto device = std::make_unique<InDevice>();
             device->handle = h;
             device->proc = callback;
@@ -247,7 +247,7 @@ class JackMidiSystem final : public MidiSystem {
             }
             awaitConnection(client + ":in", source);
             opened = device.get();
-            ins_[h] = std::move(device);
+            m_ins[h] = std::move(device);
             handle = h;
         }
         callback(opened->handle, in_message::open, instance, 0, 0);
@@ -256,9 +256,9 @@ class JackMidiSystem final : public MidiSystem {
 
     MidiResult inStart(MidiInHandle handle) override
     {
-        std::lock_guard lock(mutex_);
-        auto it = ins_.find(handle);
-        if (it == ins_.end()) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_ins.find(handle);
+        if (it == m_ins.end()) {
             return result::invalidHandle;
         }
         it->second->startNs.store(steadyNs());
@@ -273,13 +273,13 @@ class JackMidiSystem final : public MidiSystem {
     {
         std::unique_ptr<InDevice> device;
         {
-            std::lock_guard lock(mutex_);
-            auto it = ins_.find(handle);
-            if (it == ins_.end()) {
+            std::lock_guard lock(m_mutex);
+            auto it = m_ins.find(handle);
+            if (it == m_ins.end()) {
                 return result::invalidHandle;
             }
             device = std::move(it->second);
-            ins_.erase(it);
+            m_ins.erase(it);
         }
         device->started.store(false);
         const MidiInProc proc = device->proc;
@@ -304,18 +304,18 @@ class JackMidiSystem final : public MidiSystem {
         std::vector<std::string> names;
     };
 
-    static void onServerShutdown(void* self) { static_cast<JackMidiSystem*>(self)->serverGone_.store(true); }
+    static void onServerShutdown(void* self) { static_cast<JackMidiSystem*>(self)->m_serverGone.store(true); }
 
     // The client used for listing and joining ports; made again after the server went away. Mutex held.
     bool ensureControl()
     {
-        if (control_ != nullptr && serverGone_.load()) {
+        if (control_ != nullptr && m_serverGone.load()) {
             jack_client_close(control_);
             control_ = nullptr;
         }
         if (control_ == nullptr) {
-            serverGone_.store(false);
-            control_ = jack_client_open((clientPrefix_ + "list").c_str(), JackNoStartServer, nullptr);
+            m_serverGone.store(false);
+            control_ = jack_client_open((m_clientPrefix + "list").c_str(), JackNoStartServer, nullptr);
             if (control_ == nullptr) {
                 return false;
             }
@@ -337,7 +337,7 @@ class JackMidiSystem final : public MidiSystem {
         }
         for (std::size_t i = 0; ports[i] != nullptr; ++i) {
             std::string_view name(ports[i]);
-            if (!name.starts_with(ownPrefix_)) {
+            if (!name.starts_with(m_ownPrefix)) {
                 names.emplace_back(name);
             }
         }
@@ -347,7 +347,7 @@ class JackMidiSystem final : public MidiSystem {
 
     std::uint32_t numDevs(Table& table, unsigned long flags)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         for (auto& name : currentPorts(flags)) {
             if (std::find(table.names.begin(), table.names.end(), name) == table.names.end()) {
                 table.names.push_back(std::move(name));
@@ -358,7 +358,7 @@ class JackMidiSystem final : public MidiSystem {
 
     MidiResult devCaps(Table& table, unsigned long flags, std::uint32_t deviceId, std::string& name)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         return liveName(table, flags, deviceId, name);
     }
 
@@ -379,8 +379,8 @@ class JackMidiSystem final : public MidiSystem {
     // Mutex held.
     MidiResult send(MidiOutHandle handle, const std::uint8_t* bytes, std::size_t size)
     {
-        auto it = outs_.find(handle);
-        if (it == outs_.end()) {
+        auto it = m_outs.find(handle);
+        if (it == m_outs.end()) {
             return result::invalidHandle;
         }
         OutDevice& device = *it->second;
@@ -396,25 +396,25 @@ class JackMidiSystem final : public MidiSystem {
 
     MidiResult stopInput(MidiInHandle handle)
     {
-        std::lock_guard lock(mutex_);
-        auto it = ins_.find(handle);
-        if (it == ins_.end()) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_ins.find(handle);
+        if (it == m_ins.end()) {
             return result::invalidHandle;
         }
         it->second->started.store(false);
         return result::ok;
     }
 
-    const std::string ownPrefix_;
-    const std::string clientPrefix_;
-    std::mutex mutex_;
+    const std::string m_ownPrefix;
+    const std::string m_clientPrefix;
+    std::mutex m_mutex;
     jack_client_t* control_ = nullptr;
-    std::atomic<bool> serverGone_{false};
-    Table outTable_;
-    Table inTable_;
-    std::map<MidiOutHandle, std::unique_ptr<OutDevice>> outs_;
-    std::map<MidiInHandle, std::unique_ptr<InDevice>> ins_;
-    std::uint64_t nextHandle_ = 1;
+    std::atomic<bool> m_serverGone{false};
+    Table m_outTable;
+    Table m_inTable;
+    std::map<MidiOutHandle, std::unique_ptr<OutDevice>> m_outs;
+    std::map<MidiInHandle, std::unique_ptr<InDevice>> m_ins;
+    std::uint64_t m_nextHandle = 1;
 };
 
 } // namespace

@@ -83,8 +83,8 @@ std::unique_ptr<EditorDisplay> EditorDisplay::open()
     if (display == nullptr)
         return nullptr;
     std::unique_ptr<EditorDisplay> result(new EditorDisplay);
-    result->impl_ = std::make_unique<Impl>();
-    Impl& impl = *result->impl_;
+    result->m_impl = std::make_unique<Impl>();
+    Impl& impl = *result->m_impl;
     impl.display = display;
     impl.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     impl.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -96,21 +96,21 @@ std::unique_ptr<EditorDisplay> EditorDisplay::open()
 
 EditorDisplay::~EditorDisplay()
 {
-    if (!impl_)
+    if (!m_impl)
         return;
-    for (EditorWindowId window : impl_->windows)
-        XDestroyWindow(impl_->display, window);
-    XCloseDisplay(impl_->display);
+    for (EditorWindowId window : m_impl->windows)
+        XDestroyWindow(m_impl->display, window);
+    XCloseDisplay(m_impl->display);
 }
 
 int EditorDisplay::fd() const
 {
-    return ConnectionNumber(impl_->display);
+    return ConnectionNumber(m_impl->display);
 }
 
 EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, int height, bool silent)
 {
-    Display* display = impl_->display;
+    Display* display = m_impl->display;
     const int screen = DefaultScreen(display);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display, screen);
@@ -130,9 +130,9 @@ EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, 
     classHint.res_class = className;
     XSetClassHint(display, window, &classHint);
     XStoreName(display, window, title.c_str());
-    XChangeProperty(display, window, impl_->netWmName, impl_->utf8String, 8, PropModeReplace,
+    XChangeProperty(display, window, m_impl->netWmName, m_impl->utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    XSetWMProtocols(display, window, &impl_->deleteWindow, 1);
+    XSetWMProtocols(display, window, &m_impl->deleteWindow, 1);
     fixSize(display, window, width, height);
     if (!silent) {
         // Placed by the program: a window manager that places windows itself may put a large one partly off screen.
@@ -164,17 +164,17 @@ EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, 
         wmHints.input = False;
         XSetWMHints(display, window, &wmHints);
         const long zero = 0;
-        XChangeProperty(display, window, impl_->userTime, XA_CARDINAL, 32, PropModeReplace,
+        XChangeProperty(display, window, m_impl->userTime, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&zero), 1);
     }
-    impl_->windows.push_back(window);
+    m_impl->windows.push_back(window);
     XFlush(display);
     return window;
 }
 
 void EditorDisplay::show(EditorWindowId window, bool silent)
 {
-    Display* display = impl_->display;
+    Display* display = m_impl->display;
     XMapRaised(display, window);
     if (!silent) {
         XWindowAttributes attributes{};
@@ -188,7 +188,7 @@ void EditorDisplay::show(EditorWindowId window, bool silent)
 
 void EditorDisplay::resizeClient(EditorWindowId window, int width, int height)
 {
-    Display* display = impl_->display;
+    Display* display = m_impl->display;
     fixSize(display, window, width, height);
     XResizeWindow(display, window, static_cast<unsigned>(std::max(width, 1)),
                   static_cast<unsigned>(std::max(height, 1)));
@@ -197,20 +197,20 @@ void EditorDisplay::resizeClient(EditorWindowId window, int width, int height)
 
 void EditorDisplay::destroyWindow(EditorWindowId window)
 {
-    std::erase(impl_->windows, window);
-    XDestroyWindow(impl_->display, window);
-    XFlush(impl_->display);
+    std::erase(m_impl->windows, window);
+    XDestroyWindow(m_impl->display, window);
+    XFlush(m_impl->display);
 }
 
 std::vector<EditorWindowEvent> EditorDisplay::takeEvents()
 {
-    Display* display = impl_->display;
+    Display* display = m_impl->display;
     std::vector<EditorWindowEvent> events;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == ClientMessage && event.xclient.message_type == impl_->protocols &&
-            static_cast<Atom>(event.xclient.data.l[0]) == impl_->deleteWindow) {
+        if (event.type == ClientMessage && event.xclient.message_type == m_impl->protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == m_impl->deleteWindow) {
             events.push_back({EditorWindowEvent::Kind::CloseRequested, event.xclient.window, 0, 0});
         }
         else if (event.type == ConfigureNotify) {

@@ -63,7 +63,7 @@ class EditorDisplay {
   private:
     EditorDisplay() = default;
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace brovane::platform

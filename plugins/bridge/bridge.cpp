@@ -88,9 +88,9 @@ Bridge::Ticks Bridge::steadyTicks()
 }
 
 Bridge::Bridge(std::string blockName, Ticks ticks)
-    : blockName_(blockName.empty() ? platform::bridge_block::name() : std::move(blockName)), ticks_(std::move(ticks)),
-      token_(shared::ownerToken(static_cast<std::uint32_t>(::getpid()), instanceCounter.fetch_add(1) + 1)),
-      pid_(static_cast<std::uint32_t>(::getpid())), m_startTime(platform::bridge_block::processStartTime(pid_))
+    : m_blockName(blockName.empty() ? platform::bridge_block::name() : std::move(blockName)), m_ticks(std::move(ticks)),
+      m_token(shared::ownerToken(static_cast<std::uint32_t>(::getpid()), instanceCounter.fetch_add(1) + 1)),
+      m_pid(static_cast<std::uint32_t>(::getpid())), m_startTime(platform::bridge_block::processStartTime(m_pid))
 {
     for (int id = 0; id < parameterCount; ++id)
         m_paramValues[static_cast<std::size_t>(id)].store(id % controllersPerChannel == pitchBendController ? 0.5
@@ -104,35 +104,35 @@ Bridge::~Bridge()
 
 void Bridge::openBlock()
 {
-    if (block_ != nullptr)
+    if (m_block != nullptr)
         return;
-    memory_ = platform::SharedMemory::create(blockName_, sizeof(BridgeBlock));
-    if (!memory_)
+    m_memory = platform::SharedMemory::create(m_blockName, sizeof(BridgeBlock));
+    if (!m_memory)
         return;
-    block_ = reinterpret_cast<BridgeBlock*>(memory_->data());
-    broken_.store(false);
+    m_block = reinterpret_cast<BridgeBlock*>(m_memory->data());
+    m_broken.store(false);
     // Version, size and lead before the magic, so that whoever sees the magic sees them too. A block of an older
     // layout is written afresh: its reader would not take ours.
-    if (shared::load(block_->magic) != BridgeBlock::magicWord ||
-        shared::load(block_->version) != BridgeBlock::versionWord ||
-        shared::load(block_->blockBytes) != static_cast<std::uint32_t>(sizeof(BridgeBlock))) {
-        shared::exchange(block_->magic, 0u);
-        shared::exchange(block_->version, BridgeBlock::versionWord);
-        shared::exchange(block_->blockBytes, static_cast<std::uint32_t>(sizeof(BridgeBlock)));
-        shared::exchange(block_->producerPid, 0u);
-        shared::exchange(block_->targetLead, BridgeBlock::leadFrames);
-        shared::exchange(block_->magic, BridgeBlock::magicWord);
+    if (shared::load(m_block->magic) != BridgeBlock::magicWord ||
+        shared::load(m_block->version) != BridgeBlock::versionWord ||
+        shared::load(m_block->blockBytes) != static_cast<std::uint32_t>(sizeof(BridgeBlock))) {
+        shared::exchange(m_block->magic, 0u);
+        shared::exchange(m_block->version, BridgeBlock::versionWord);
+        shared::exchange(m_block->blockBytes, static_cast<std::uint32_t>(sizeof(BridgeBlock)));
+        shared::exchange(m_block->producerPid, 0u);
+        shared::exchange(m_block->targetLead, BridgeBlock::leadFrames);
+        shared::exchange(m_block->magic, BridgeBlock::magicWord);
     }
     // A Bridge loaded in a running DAW is a producer the app may attach to, before its first block.
-    if (shared::load(block_->ownerToken) == 0)
+    if (shared::load(m_block->ownerToken) == 0)
         announce();
 }
 
 void Bridge::announce()
 {
-    shared::exchange(block_->producerStartLow, static_cast<std::uint32_t>(m_startTime));
-    shared::exchange(block_->producerStartHigh, static_cast<std::uint32_t>(m_startTime >> 32));
-    shared::exchange(block_->producerPid, pid_);
+    shared::exchange(m_block->producerStartLow, static_cast<std::uint32_t>(m_startTime));
+    shared::exchange(m_block->producerStartHigh, static_cast<std::uint32_t>(m_startTime >> 32));
+    shared::exchange(m_block->producerPid, m_pid);
 }
 
 void Bridge::closeBlock()
@@ -140,11 +140,11 @@ void Bridge::closeBlock()
     if (usable()) {
         releaseOwnership();
         // The last instance of this DAW that goes takes the announcement with it.
-        if (shared::load(block_->ownerToken) == 0 && shared::load(block_->producerPid) == pid_)
-            shared::exchange(block_->producerPid, 0u);
+        if (shared::load(m_block->ownerToken) == 0 && shared::load(m_block->producerPid) == m_pid)
+            shared::exchange(m_block->producerPid, 0u);
     }
-    block_ = nullptr;
-    memory_.reset();
+    m_block = nullptr;
+    m_memory.reset();
 }
 
 void Bridge::releaseOwnership()
@@ -152,20 +152,20 @@ void Bridge::releaseOwnership()
     if (!usable())
         return;
     // The announcement goes first: a reader never sees it without an owner behind it.
-    if (shared::load(block_->ownerToken) == token_)
-        shared::exchange(block_->producerPid, 0u);
-    shared::compareExchange(block_->ownerToken, token_, 0u);
+    if (shared::load(m_block->ownerToken) == m_token)
+        shared::exchange(m_block->producerPid, 0u);
+    shared::compareExchange(m_block->ownerToken, m_token, 0u);
 }
 
 bool Bridge::usable()
 {
-    if (block_ == nullptr || broken_.load(std::memory_order_relaxed))
+    if (m_block == nullptr || m_broken.load(std::memory_order_relaxed))
         return false;
     // Another process of the user may shrink or rewrite the block: no read past what it still holds.
-    if (!memory_->intact() || shared::load(block_->magic) != BridgeBlock::magicWord ||
-        shared::load(block_->version) != BridgeBlock::versionWord ||
-        shared::load(block_->blockBytes) != static_cast<std::uint32_t>(sizeof(BridgeBlock))) {
-        broken_.store(true);
+    if (!m_memory->intact() || shared::load(m_block->magic) != BridgeBlock::magicWord ||
+        shared::load(m_block->version) != BridgeBlock::versionWord ||
+        shared::load(m_block->blockBytes) != static_cast<std::uint32_t>(sizeof(BridgeBlock))) {
+        m_broken.store(true);
         return false;
     }
     return true;
@@ -174,14 +174,14 @@ bool Bridge::usable()
 void Bridge::append(std::int32_t offset, std::uint32_t message)
 {
     if (m_pendingCount < maxPendingMidi)
-        pending_[static_cast<std::size_t>(m_pendingCount++)] = {offset, message};
+        m_pending[static_cast<std::size_t>(m_pendingCount++)] = {offset, message};
 }
 
 // A stable merge sort over the fixed scratch array: the audio thread allocates nothing.
 void Bridge::sortPending()
 {
     const auto n = static_cast<std::size_t>(m_pendingCount);
-    PendingMidi* from = pending_.data();
+    PendingMidi* from = m_pending.data();
     PendingMidi* to = m_sortScratch.data();
     for (std::size_t width = 1; width < n; width *= 2) {
         for (std::size_t start = 0; start < n; start += 2 * width) {
@@ -192,8 +192,8 @@ void Bridge::sortPending()
         }
         std::swap(from, to);
     }
-    if (from != pending_.data())
-        std::copy(from, from + n, pending_.data());
+    if (from != m_pending.data())
+        std::copy(from, from + n, m_pending.data());
 }
 
 void Bridge::collectEvents(ProcessData& data)
@@ -257,22 +257,22 @@ void Bridge::collectEvents(ProcessData& data)
 
 bool Bridge::claimed()
 {
-    const std::uint32_t owner = shared::load(block_->ownerToken);
-    if (owner == token_) {
+    const std::uint32_t owner = shared::load(m_block->ownerToken);
+    if (owner == m_token) {
         // Another instance of this DAW that let go of the block took the announcement with it.
-        if (shared::load(block_->producerPid) != pid_)
+        if (shared::load(m_block->producerPid) != m_pid)
             announce();
         return true;
     }
-    const std::uint64_t now = ticks_.now();
-    const std::uint32_t counter = shared::load(block_->blockCounter);
+    const std::uint64_t now = m_ticks.now();
+    const std::uint32_t counter = shared::load(m_block->blockCounter);
     if (counter != m_seenBlockCounter) {
         m_seenBlockCounter = counter;
         m_counterChangedAt = now;
     }
     if (owner != 0 && now - m_counterChangedAt <= static_cast<std::uint64_t>(ownerStaleMs))
         return false;
-    if (!shared::compareExchange(block_->ownerToken, owner, token_))
+    if (!shared::compareExchange(m_block->ownerToken, owner, m_token))
         return false;
     announce();
     return true;
@@ -282,8 +282,8 @@ bool Bridge::appAlive()
 {
     if (!usable())
         return false;
-    const std::uint64_t now = ticks_.now();
-    const std::uint32_t beat = shared::load(block_->appHeartbeat);
+    const std::uint64_t now = m_ticks.now();
+    const std::uint32_t beat = shared::load(m_block->appHeartbeat);
     bool alive = false;
     if (beat != m_seenHeartbeat) {
         m_seenHeartbeat = beat;
@@ -293,67 +293,67 @@ bool Bridge::appAlive()
     else {
         alive = now - m_heartbeatChangedAt.load(std::memory_order_relaxed) < static_cast<std::uint64_t>(appStaleMs);
     }
-    return alive && shared::load(block_->appAttached) == 1;
+    return alive && shared::load(m_block->appAttached) == 1;
 }
 
 BridgeStatus Bridge::status()
 {
     if (!usable())
         return BridgeStatus::channelClosed;
-    const std::uint32_t owner = shared::load(block_->ownerToken);
-    if (owner != token_ && owner != 0)
+    const std::uint32_t owner = shared::load(m_block->ownerToken);
+    if (owner != m_token && owner != 0)
         return BridgeStatus::otherBridge;
-    const std::uint64_t since = ticks_.now() - m_heartbeatChangedAt.load(std::memory_order_relaxed);
-    if (shared::load(block_->appAttached) == 1 && since < static_cast<std::uint64_t>(appStaleMs))
+    const std::uint64_t since = m_ticks.now() - m_heartbeatChangedAt.load(std::memory_order_relaxed);
+    if (shared::load(m_block->appAttached) == 1 && since < static_cast<std::uint64_t>(appStaleMs))
         return BridgeStatus::connected;
     return BridgeStatus::appAbsent;
 }
 
 std::uint32_t Bridge::queuedFrames() const
 {
-    return shared::pending(shared::load(block_->audioWrite), shared::load(block_->audioRead));
+    return shared::pending(shared::load(m_block->audioWrite), shared::load(m_block->audioRead));
 }
 
 bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline)
 {
     if (!usable() || !claimed())
         return false;
-    shared::increment(block_->blockCounter);
-    shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
+    shared::increment(m_block->blockCounter);
+    shared::exchange(m_block->sampleRate, roundHalfAway(sampleRate()));
     if (!appAlive()) {
-        shared::exchange(block_->audioRead, shared::load(block_->audioWrite));
+        shared::exchange(m_block->audioRead, shared::load(m_block->audioWrite));
         return false;
     }
 
-    std::uint32_t w = shared::load(block_->midiWrite);
+    std::uint32_t w = shared::load(m_block->midiWrite);
     for (int i = 0; i < m_pendingCount; ++i) {
-        const PendingMidi& message = pending_[static_cast<std::size_t>(i)];
-        if (shared::pending(w, shared::load(block_->midiRead)) >= BridgeBlock::midiEntries) {
-            shared::increment(block_->midiOverflows);
+        const PendingMidi& message = m_pending[static_cast<std::size_t>(i)];
+        if (shared::pending(w, shared::load(m_block->midiRead)) >= BridgeBlock::midiEntries) {
+            shared::increment(m_block->midiOverflows);
             continue;
         }
-        platform::MidiRingEntry& entry = block_->midiRing[shared::midiSlot(w)];
+        platform::MidiRingEntry& entry = m_block->midiRing[shared::midiSlot(w)];
         shared::exchange(entry.message, message.message);
         shared::exchange(entry.frameTime, framesBefore + static_cast<std::uint32_t>(std::max(message.sampleOffset, 0)));
         ++w;
     }
-    shared::exchange(block_->midiWrite, w);
+    shared::exchange(m_block->midiWrite, w);
 
     if (left == nullptr || right == nullptr)
         return false;
     const auto n = static_cast<std::uint32_t>(frames);
     std::uint32_t avail = queuedFrames();
     if (offline && avail < n) {
-        const std::uint64_t began = ticks_.now();
-        while (avail < n && ticks_.now() - began < static_cast<std::uint64_t>(offlineWaitMs) && appAlive()) {
-            ticks_.sleepOneMs();
+        const std::uint64_t began = m_ticks.now();
+        while (avail < n && m_ticks.now() - began < static_cast<std::uint64_t>(offlineWaitMs) && appAlive()) {
+            m_ticks.sleepOneMs();
             avail = queuedFrames();
         }
     }
-    std::uint32_t r = shared::load(block_->audioRead);
-    avail = shared::pending(shared::load(block_->audioWrite), r);
+    std::uint32_t r = shared::load(m_block->audioRead);
+    avail = shared::pending(shared::load(m_block->audioWrite), r);
     if (avail > BridgeBlock::audioFrames) {
-        shared::exchange(block_->audioRead, shared::load(block_->audioWrite));
+        shared::exchange(m_block->audioRead, shared::load(m_block->audioWrite));
         return false;
     }
     if (avail > BridgeBlock::audioFrames / 2) {
@@ -362,14 +362,14 @@ bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int
     }
     const std::uint32_t k = std::min(n, avail);
     if (k < n)
-        shared::increment(block_->underruns);
+        shared::increment(m_block->underruns);
     for (std::uint32_t i = 0; i < k; ++i) {
-        const platform::StereoFrame& frame = block_->audioRing[shared::audioSlot(r + i)];
+        const platform::StereoFrame& frame = m_block->audioRing[shared::audioSlot(r + i)];
         // The other side's bytes reach the DAW only as audio: no NaN, no infinity, nothing past full scale.
         left[i] = shared::saneSample(frame.left);
         right[i] = shared::saneSample(frame.right);
     }
-    shared::exchange(block_->audioRead, r + k);
+    shared::exchange(m_block->audioRead, r + k);
     return k > 0;
 }
 
@@ -395,14 +395,14 @@ tresult PLUGIN_API Bridge::setActive(TBool state)
 tresult PLUGIN_API Bridge::setupProcessing(ProcessSetup& setup)
 {
     if (setup.sampleRate > 0)
-        sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
+        m_sampleRate.store(setup.sampleRate, std::memory_order_relaxed);
     m_maxBlock = setup.maxSamplesPerBlock;
     m_offline = setup.processMode == kOffline;
     if (usable()) {
-        const std::uint32_t owner = shared::load(block_->ownerToken);
-        if (owner == token_ || owner == 0) {
-            shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
-            shared::exchange(block_->maxBlock, m_maxBlock);
+        const std::uint32_t owner = shared::load(m_block->ownerToken);
+        if (owner == m_token || owner == 0) {
+            shared::exchange(m_block->sampleRate, roundHalfAway(sampleRate()));
+            shared::exchange(m_block->maxBlock, m_maxBlock);
             announce();
         }
     }

@@ -83,11 +83,11 @@ class Bridge : public common::Instrument {
     // the app's audio were copied into the output.
     bool exchange(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline);
 
-    platform::BridgeBlock* block() const { return block_; }
-    std::uint32_t token() const { return token_; }
-    double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+    platform::BridgeBlock* block() const { return m_block; }
+    std::uint32_t token() const { return m_token; }
+    double sampleRate() const { return m_sampleRate.load(std::memory_order_relaxed); }
     int pendingCount() const { return m_pendingCount; }
-    const PendingMidi& pendingAt(int i) const { return pending_[static_cast<std::size_t>(i)]; }
+    const PendingMidi& pendingAt(int i) const { return m_pending[static_cast<std::size_t>(i)]; }
 
     // IPluginBase, for the component and the controller alike.
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
@@ -127,25 +127,25 @@ class Bridge : public common::Instrument {
     bool claimed();
     std::uint32_t queuedFrames() const;
 
-    std::string blockName_;
-    Ticks ticks_;
-    std::unique_ptr<platform::SharedMemory> memory_;
-    platform::BridgeBlock* block_ = nullptr;
-    std::uint32_t token_;
-    std::uint32_t pid_;
+    std::string m_blockName;
+    Ticks m_ticks;
+    std::unique_ptr<platform::SharedMemory> m_memory;
+    platform::BridgeBlock* m_block = nullptr;
+    std::uint32_t m_token;
+    std::uint32_t m_pid;
     std::uint64_t m_startTime;
-    std::atomic<bool> broken_{false};
+    std::atomic<bool> m_broken{false};
     std::uint32_t m_seenBlockCounter = 0;
     std::uint32_t m_seenHeartbeat = 0;
     std::uint64_t m_counterChangedAt = 0;
     // Read by the view's timer while the audio thread writes it.
     std::atomic<std::uint64_t> m_heartbeatChangedAt{0};
-    std::atomic<double> sampleRate_{48000.0};
+    std::atomic<double> m_sampleRate{48000.0};
     std::int32_t m_maxBlock = 1024;
     bool m_offline = false;
     std::uint64_t m_framesDone = 0;
     std::array<std::atomic<double>, parameterCount> m_paramValues;
-    std::array<PendingMidi, maxPendingMidi> pending_{};
+    std::array<PendingMidi, maxPendingMidi> m_pending{};
     std::array<PendingMidi, maxPendingMidi> m_sortScratch{};
     int m_pendingCount = 0;
 };

@@ -51,7 +51,7 @@ std::string launchMessage(int result)
     return "Brovane nuk u gjet. Instaloje ose hape vetë.";
 }
 
-View::View(Bridge& bridge) : common::View(bridge.unknown(), statusWidth, statusHeight), bridge_(bridge) {}
+View::View(Bridge& bridge) : common::View(bridge.unknown(), statusWidth, statusHeight), m_bridge(bridge) {}
 
 View::~View()
 {
@@ -66,7 +66,7 @@ Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString 
     std::lock_guard lock(m_uiLock);
     openStatusWindow();
     m_embed = view::X11Embed::open(
-        reinterpret_cast<unsigned long>(parent), *window_, m_uiLock, frame(),
+        reinterpret_cast<unsigned long>(parent), *m_window, m_uiLock, frame(),
         [this] { handleMessage(ViewMessage::timer); }, [this] { closeStatusWindow(); }, statusTimerMs);
     if (!m_embed) {
         closeStatusWindow();
@@ -84,9 +84,9 @@ Steinberg::tresult PLUGIN_API View::removed()
 void View::openStatusWindow()
 {
     closeStatusWindow();
-    window_ = std::make_unique<view::Window>(statusWidth, statusHeight);
-    window_->paintBackground = [this](view::Painter& p) { paintStatus(p); };
-    auto& button = window_->add<view::Button>(openButtonId, view::Rect{20, 132, 160, 34}, "Hap Vex Synth");
+    m_window = std::make_unique<view::Window>(statusWidth, statusHeight);
+    m_window->paintBackground = [this](view::Painter& p) { paintStatus(p); };
+    auto& button = m_window->add<view::Button>(openButtonId, view::Rect{20, 132, 160, 34}, "Hap Vex Synth");
     button.onClick = [this] { handleMessage(ViewMessage::command, openButtonId); };
 }
 
@@ -100,34 +100,34 @@ void View::closeStatusWindow()
     }
     embed.reset();
     std::lock_guard lock(m_uiLock);
-    window_.reset();
+    m_window.reset();
 }
 
 int View::handleMessage(ViewMessage message, int control)
 {
     switch (message) {
     case ViewMessage::paint:
-        if (window_)
-            window_->render();
+        if (m_window)
+            m_window->render();
         return 0;
     case ViewMessage::command:
         if (control != openButtonId)
             return 1;
-        message_ = launchMessage(openApp(places()));
+        m_message = launchMessage(openApp(places()));
         break;
     case ViewMessage::timer: {
         reapStartedApps();
-        const int status = static_cast<int>(bridge_.status());
+        const int status = static_cast<int>(m_bridge.status());
         if (status != m_lastStatus) {
             m_lastStatus = status;
             if (status == static_cast<int>(BridgeStatus::connected))
-                message_.clear();
+                m_message.clear();
         }
         break;
     }
     }
-    if (window_)
-        window_->invalidate();
+    if (m_window)
+        m_window->invalidate();
     return 0;
 }
 
@@ -136,15 +136,15 @@ void View::paintStatus(view::Painter& p)
     p.fill({0, 0, statusWidth, statusHeight}, view::background);
     // The title in the heavier face, its line box centred in the band from 14 to 44.
     p.text(20, 16, "Brovane Bridge", view::textColour, 22, true);
-    const StatusLine status = statusLine(bridge_.status());
+    const StatusLine status = statusLine(m_bridge.status());
     // DejaVu Sans runs wider than the face the panel was laid out for: a long status shrinks a little to fit
     // before it is cut.
     double size = 14;
     while (size > 11 && p.textWidth(status.text, size) > 400)
         size -= 0.5;
     p.line({20, 52, 400, 24}, status.text, status.colour, size);
-    p.line({20, 78, 400, 22}, infoText(bridge_.sampleRate()), view::labelColour, 14);
-    p.line({20, 102, 400, 22}, message_, view::labelColour, 14);
+    p.line({20, 78, 400, 22}, infoText(m_bridge.sampleRate()), view::labelColour, 14);
+    p.line({20, 102, 400, 22}, m_message, view::labelColour, 14);
 }
 
 } // namespace brovane::plugins::bridge

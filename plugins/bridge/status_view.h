@@ -48,20 +48,20 @@ class View : public common::View {
     int handleMessage(ViewMessage message, int control = 0);
     void paintStatus(view::Painter& p);
 
-    view::Window* statusWindow() const { return window_.get(); }
-    const std::string& message() const { return message_; }
+    view::Window* statusWindow() const { return m_window.get(); }
+    const std::string& message() const { return m_message; }
     int lastStatus() const { return m_lastStatus; }
 
     // Where the button looks for the app; tests put scratch folders here.
     std::function<LaunchPlaces()> places = &LaunchPlaces::system;
 
   private:
-    Bridge& bridge_;
-    std::unique_ptr<view::Window> window_;
+    Bridge& m_bridge;
+    std::unique_ptr<view::Window> m_window;
     std::unique_ptr<view::X11Embed> m_embed;
     // Held by the embed's own thread (a host without a run loop) while it drives the panel.
     std::recursive_mutex m_uiLock;
-    std::string message_;
+    std::string m_message;
     int m_lastStatus = -1;
 };
 

@@ -155,25 +155,25 @@ tresult PLUGIN_API PluginObject::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API PluginObject::addRef()
 {
-    return references_.fetch_add(1) + 1;
+    return m_references.fetch_add(1) + 1;
 }
 
 uint32 PLUGIN_API PluginObject::release()
 {
-    return releaseReference(this, references_);
+    return releaseReference(this, m_references);
 }
 
-View::View(FUnknown* owner, int width, int height) : owner_(owner), width_(width), height_(height)
+View::View(FUnknown* owner, int width, int height) : m_owner(owner), m_width(width), m_height(height)
 {
-    owner_->addRef();
+    m_owner->addRef();
 }
 
 View::~View()
 {
     closeWindow();
-    if (frame_ != nullptr)
-        frame_->release();
-    owner_->release();
+    if (m_frame != nullptr)
+        m_frame->release();
+    m_owner->release();
 }
 
 tresult PLUGIN_API View::queryInterface(const TUID iid, void** obj)
@@ -188,12 +188,12 @@ tresult PLUGIN_API View::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API View::addRef()
 {
-    return references_.fetch_add(1) + 1;
+    return m_references.fetch_add(1) + 1;
 }
 
 uint32 PLUGIN_API View::release()
 {
-    return releaseReference(this, references_);
+    return releaseReference(this, m_references);
 }
 
 tresult PLUGIN_API View::isPlatformTypeSupported(FIDString type)
@@ -210,12 +210,12 @@ tresult PLUGIN_API View::attached(void* parent, FIDString type)
     if (display == nullptr)
         return kResultFalse;
     const Window window =
-        XCreateSimpleWindow(display, reinterpret_cast<Window>(parent), 0, 0, static_cast<unsigned>(width_),
-                            static_cast<unsigned>(height_), 0, 0, 0x20242c);
+        XCreateSimpleWindow(display, reinterpret_cast<Window>(parent), 0, 0, static_cast<unsigned>(m_width),
+                            static_cast<unsigned>(m_height), 0, 0, 0x20242c);
     XMapWindow(display, window);
     XFlush(display);
-    display_ = display;
-    window_ = window;
+    m_display = display;
+    m_window = window;
     return kResultOk;
 }
 
@@ -229,7 +229,7 @@ tresult PLUGIN_API View::getSize(ViewRect* size)
 {
     if (size == nullptr)
         return kInvalidArgument;
-    *size = ViewRect(0, 0, width_, height_);
+    *size = ViewRect(0, 0, m_width, m_height);
     return kResultOk;
 }
 
@@ -237,21 +237,21 @@ tresult PLUGIN_API View::setFrame(IPlugFrame* frame)
 {
     if (frame != nullptr)
         frame->addRef();
-    if (frame_ != nullptr)
-        frame_->release();
-    frame_ = frame;
+    if (m_frame != nullptr)
+        m_frame->release();
+    m_frame = frame;
     return kResultOk;
 }
 
 void View::closeWindow()
 {
-    if (display_ == nullptr)
+    if (m_display == nullptr)
         return;
-    auto* display = static_cast<Display*>(display_);
-    XDestroyWindow(display, window_);
+    auto* display = static_cast<Display*>(m_display);
+    XDestroyWindow(display, m_window);
     XCloseDisplay(display);
-    display_ = nullptr;
-    window_ = 0;
+    m_display = nullptr;
+    m_window = 0;
 }
 
 int32 PLUGIN_API Instrument::getBusCount(Vst::MediaType type, Vst::BusDirection dir)

@@ -86,10 +86,10 @@ class PluginObject : public Steinberg::Vst::IComponent,
     uint32 PLUGIN_API release() override;
 
     FUnknown* unknown() { return static_cast<Steinberg::Vst::IComponent*>(this); }
-    uint32 referenceCount() const { return references_.load(); }
+    uint32 referenceCount() const { return m_references.load(); }
 
   private:
-    std::atomic<uint32> references_{1};
+    std::atomic<uint32> m_references{1};
 };
 
 // The editor view: a fixed-size child window of the host's X11 window. It keeps its plug-in object alive, and
@@ -123,21 +123,21 @@ class View : public Steinberg::IPlugView {
     tresult PLUGIN_API canResize() override { return Steinberg::kResultFalse; }
     tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect*) override { return Steinberg::kResultFalse; }
 
-    FUnknown* owner() const { return owner_; }
-    Steinberg::IPlugFrame* frame() const { return frame_; }
+    FUnknown* owner() const { return m_owner; }
+    Steinberg::IPlugFrame* frame() const { return m_frame; }
     // The module's window while attached, else 0.
-    unsigned long window() const { return window_; }
+    unsigned long window() const { return m_window; }
 
   private:
     void closeWindow();
 
-    FUnknown* owner_;
-    std::atomic<uint32> references_{1};
-    int width_;
-    int height_;
-    Steinberg::IPlugFrame* frame_ = nullptr;
-    void* display_ = nullptr;
-    unsigned long window_ = 0;
+    FUnknown* m_owner;
+    std::atomic<uint32> m_references{1};
+    int m_width;
+    int m_height;
+    Steinberg::IPlugFrame* m_frame = nullptr;
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
 };
 
 // The plug-in object of both instruments, with what they have alike: one MIDI input bus of 16 channels and one

@@ -111,8 +111,8 @@ std::string soundListText(const LibrarySound& sound)
 // Hands the picker's readable output to the view, on the host's run loop.
 class SynthView::PickerWatch final : public Steinberg::Linux::IEventHandler {
   public:
-    explicit PickerWatch(SynthView& view) : view_(view) {}
-    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { view_.onPickerOutput(); }
+    explicit PickerWatch(SynthView& view) : m_view(view) {}
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { m_view.onPickerOutput(); }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IEventHandler::iid) ||
@@ -128,7 +128,7 @@ class SynthView::PickerWatch final : public Steinberg::Linux::IEventHandler {
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
   private:
-    SynthView& view_;
+    SynthView& m_view;
 };
 
 SynthView::SynthView(Synth& owner)
@@ -154,7 +154,7 @@ Steinberg::tresult PLUGIN_API SynthView::attached(void* parent, Steinberg::FIDSt
     std::lock_guard lock(m_uiLock);
     openEditor();
     m_embed = view::X11Embed::open(
-        reinterpret_cast<unsigned long>(parent), *window_, m_uiLock, frame(), [this] { onTimer(); },
+        reinterpret_cast<unsigned long>(parent), *m_window, m_uiLock, frame(), [this] { onTimer(); },
         [this] { closeEditor(); });
     if (!m_embed) {
         closeEditor();
@@ -171,8 +171,8 @@ Steinberg::tresult PLUGIN_API SynthView::removed()
 
 void SynthView::showMessage(const std::string& text)
 {
-    if (window_)
-        window_->showMessage(text);
+    if (m_window)
+        m_window->showMessage(text);
 }
 
 int SynthView::selectedChannel() const
@@ -183,7 +183,7 @@ int SynthView::selectedChannel() const
 void SynthView::openEditor()
 {
     closeEditor();
-    window_ = std::make_unique<view::Window>(editorWidth, editorHeight);
+    m_window = std::make_unique<view::Window>(editorWidth, editorHeight);
     build();
     fillScaleList();
     presets.refreshPresetList();
@@ -204,16 +204,16 @@ void SynthView::closeEditor()
     std::lock_guard lock(m_uiLock);
     stopPicker();
     // The pads and keys let go of what they hold, so no note hangs once the window is gone.
-    if (window_)
-        window_->loseCapture();
-    window_.reset();
+    if (m_window)
+        m_window->loseCapture();
+    m_window.reset();
     m_channelList = m_soundList = nullptr;
-    keys_ = pads_ = nullptr;
+    m_keys = m_pads = nullptr;
 }
 
 void SynthView::build()
 {
-    view::Window& w = *window_;
+    view::Window& w = *m_window;
     auto message = [this](int id) { return [this, id](int value) { handleEditorMessage({id, value}); }; };
     auto click = [this](int id) { return [this, id] { handleEditorMessage({id, 0}); }; };
 
@@ -224,15 +224,15 @@ void SynthView::build()
     w.add<view::Button>(addFilesId, Rect{470, 16, 130, 30}, t("Shto SF2 / WAV")).onClick = click(addFilesId);
     w.add<view::Button>(removeFileId, Rect{608, 16, 110, 30}, t("Hiq skedarin")).onClick = click(removeFileId);
     w.add<view::Button>(reloadId, Rect{726, 16, 118, 30}, t("Rilexo")).onClick = click(reloadId);
-    volume_ = &w.add<view::Trackbar>(volumeId, Rect{70, 338, 216, 26}, 0, 150, false);
-    volume_->onMove = message(volumeId);
+    m_volume = &w.add<view::Trackbar>(volumeId, Rect{70, 338, 216, 26}, 0, 150, false);
+    m_volume->onMove = message(volumeId);
     m_scaleCombo = &w.add<view::Combo>(scaleComboId, Rect{352, 336, 150, 24}, 300);
     m_scaleCombo->onSelect = message(scaleComboId);
     m_tonicCombo = &w.add<view::Combo>(tonicComboId, Rect{560, 336, 64, 24}, 300);
     m_tonicCombo->items.assign(std::begin(tonicNames), std::end(tonicNames));
     m_tonicCombo->onSelect = message(tonicComboId);
-    glide_ = &w.add<view::Trackbar>(glideSliderId, Rect{680, 338, 164, 26}, 0, 200, false);
-    glide_->onMove = message(glideSliderId);
+    m_glide = &w.add<view::Trackbar>(glideSliderId, Rect{680, 338, 164, 26}, 0, 200, false);
+    m_glide->onMove = message(glideSliderId);
     m_presetCombo = &w.add<view::Combo>(presetComboId, Rect{70, 372, 190, 24}, 300);
     m_presetCombo->onOpen = [this] {
         presets.refreshPresetList();
@@ -240,7 +240,7 @@ void SynthView::build()
         m_presetCombo->select(presets.selected);
     };
     m_presetCombo->onSelect = message(presetComboId);
-    presetName_ = &w.add<view::Edit>(presetNameId, Rect{268, 373, 150, 24}, presets.nameEdit);
+    m_presetName = &w.add<view::Edit>(presetNameId, Rect{268, 373, 150, 24}, presets.nameEdit);
     w.add<view::Button>(savePresetId, Rect{426, 372, 110, 26}, t("Ruaj presetin")).onClick = click(savePresetId);
     w.add<view::Button>(saveScaleId, Rect{544, 372, 110, 26}, t("Ruaj shkallën")).onClick = click(saveScaleId);
     m_glideChoice = &w.add<view::Combo>(glideChoiceId, Rect{714, 372, 130, 24}, 200);
@@ -251,10 +251,10 @@ void SynthView::build()
             &w.add<view::Trackbar>(microtunerId + i, Rect{16 + 52 * i, 430, 40, 136}, 0, 200, true);
         m_tuners[static_cast<std::size_t>(i)]->onMove = message(microtunerId + i);
     }
-    pads_ = &w.add<view::Custom>(padsId, Rect{664, 412, 180, 180});
-    pads_->onPaint = [this](view::Painter& p) { paintPads(p); };
-    pads_->onPress = [this](int x, int y) { handlePadsMessage(true, x, y); };
-    pads_->onRelease = [this] { handlePadsMessage(false, 0, 0); };
+    m_pads = &w.add<view::Custom>(padsId, Rect{664, 412, 180, 180});
+    m_pads->onPaint = [this](view::Painter& p) { paintPads(p); };
+    m_pads->onPress = [this](int x, int y) { handlePadsMessage(true, x, y); };
+    m_pads->onRelease = [this] { handlePadsMessage(false, 0, 0); };
 
     struct Check {
         int id;
@@ -284,10 +284,10 @@ void SynthView::build()
         slider.onMove = message(reverbSendId + k);
         m_sends[static_cast<std::size_t>(k)] = &slider;
     }
-    keys_ = &w.add<view::Custom>(keysId, Rect{16, 714, 828, 92});
-    keys_->onPaint = [this](view::Painter& p) { paintKeys(p); };
-    keys_->onPress = [this](int x, int y) { handleKeysMessage(true, x, y); };
-    keys_->onRelease = [this] { handleKeysMessage(false, 0, 0); };
+    m_keys = &w.add<view::Custom>(keysId, Rect{16, 714, 828, 92});
+    m_keys->onPaint = [this](view::Painter& p) { paintKeys(p); };
+    m_keys->onPress = [this](int x, int y) { handleKeysMessage(true, x, y); };
+    m_keys->onRelease = [this] { handleKeysMessage(false, 0, 0); };
     w.paintBackground = [this](view::Painter& p) { paintLabels(p); };
 }
 
@@ -346,7 +346,7 @@ void SynthView::paintLabels(view::Painter& p)
 
 void SynthView::paintKeys(view::Painter& p)
 {
-    const Rect area = keys_->rect;
+    const Rect area = m_keys->rect;
     p.fill(area, view::background);
     for (int i = 0; i < 36; ++i) {
         p.fill(inWindow(whiteKeyRect(i, area.w, area.h), area),
@@ -362,7 +362,7 @@ void SynthView::paintKeys(view::Painter& p)
 
 void SynthView::paintPads(view::Painter& p)
 {
-    const Rect area = pads_->rect;
+    const Rect area = m_pads->rect;
     p.fill(area, view::background);
     for (int pad = 0; pad < 16; ++pad) {
         const Rect r = inWindow(padRect(pad, area.w, area.h), area);
@@ -396,7 +396,7 @@ void SynthView::handleKeysMessage(bool down, int x, int y)
     if (down) {
         if (pressedKey >= 0)
             return;
-        const int note = keyNoteAt(x, y, keys_->rect.w, keys_->rect.h);
+        const int note = keyNoteAt(x, y, m_keys->rect.w, m_keys->rect.h);
         // A full ring refuses the note, so nothing is held that could not be let go.
         if (synth.postEditorEvent({1, selectedChannel(), note, 110}, pressedPad >= 0 ? 1 : 0))
             pressedKey = note;
@@ -407,7 +407,7 @@ void SynthView::handleKeysMessage(bool down, int x, int y)
         synth.postEditorEvent({0, selectedChannel(), pressedKey, 0});
         pressedKey = -1;
     }
-    window_->invalidate();
+    m_window->invalidate();
 }
 
 void SynthView::handlePadsMessage(bool down, int x, int y)
@@ -415,7 +415,7 @@ void SynthView::handlePadsMessage(bool down, int x, int y)
     if (down) {
         if (pressedPad >= 0)
             return;
-        const int pad = padAt(x, y, pads_->rect.w, pads_->rect.h);
+        const int pad = padAt(x, y, m_pads->rect.w, m_pads->rect.h);
         if (synth.postEditorEvent({1, 9, drumPads[static_cast<std::size_t>(pad)].note, 100}, pressedKey >= 0 ? 1 : 0))
             pressedPad = pad;
     }
@@ -425,7 +425,7 @@ void SynthView::handlePadsMessage(bool down, int x, int y)
         synth.postEditorEvent({0, 9, drumPads[static_cast<std::size_t>(pressedPad)].note, 0});
         pressedPad = -1;
     }
-    window_->invalidate();
+    m_window->invalidate();
 }
 
 int SynthView::findBuiltInScale() const
@@ -442,16 +442,16 @@ int SynthView::findBuiltInScale() const
 
 void SynthView::updateTuningSliders()
 {
-    if (!window_)
+    if (!m_window)
         return;
     for (std::size_t i = 0; i < 12; ++i)
         m_tuners[i]->setPosition(100 - rounded(synth.tuningCents[i].load()));
-    window_->invalidate();
+    m_window->invalidate();
 }
 
 void SynthView::syncFromState()
 {
-    if (!window_)
+    if (!m_window)
         return;
     {
         std::lock_guard lock(libraryMutex);
@@ -490,8 +490,8 @@ void SynthView::syncFromState()
     const ChannelSettings& settings = synth.channels[channel];
     const float glideTime = settings.glideTime.load();
     const bool glideOn = settings.glideOn.load();
-    volume_->setPosition(rounded(settings.volume.load() * 100));
-    glide_->setPosition(glideOn ? rounded(glideTime * 100) : 0);
+    m_volume->setPosition(rounded(settings.volume.load() * 100));
+    m_glide->setPosition(glideOn ? rounded(glideTime * 100) : 0);
     m_scaleCombo->select(findBuiltInScale());
     m_tonicCombo->select(synth.tonic.load());
     int choice = -1;
@@ -517,12 +517,12 @@ void SynthView::syncFromState()
 
 int SynthView::pickerPid() const
 {
-    return picker_ ? picker_->pid() : -1;
+    return m_picker ? m_picker->pid() : -1;
 }
 
 void SynthView::startPicker()
 {
-    if (picker_)
+    if (m_picker)
         return;
     const auto command = pickerCommand ? pickerCommand() : std::nullopt;
     auto child = std::make_unique<view::ChildOutput>();
@@ -531,14 +531,14 @@ void SynthView::startPicker()
                     libraryFolderPath().string() + t(" dhe shtyp \"Rilexo\"."));
         return;
     }
-    picker_ = std::move(child);
+    m_picker = std::move(child);
     if (frame() != nullptr &&
         frame()->queryInterface(Steinberg::Linux::IRunLoop::iid, reinterpret_cast<void**>(&m_pickerLoop)) ==
             Steinberg::kResultOk &&
         m_pickerLoop != nullptr) {
         if (!m_pickerWatch)
             m_pickerWatch = std::make_unique<PickerWatch>(*this);
-        m_pickerLoop->registerEventHandler(m_pickerWatch.get(), picker_->fd());
+        m_pickerLoop->registerEventHandler(m_pickerWatch.get(), m_picker->fd());
     }
     else {
         m_pickerLoop = nullptr;
@@ -553,15 +553,15 @@ void SynthView::stopPicker()
         m_pickerLoop = nullptr;
     }
     // Kills and reaps a picker still running.
-    picker_.reset();
+    m_picker.reset();
 }
 
 void SynthView::onPickerOutput()
 {
-    if (!picker_ || !picker_->readAvailable())
+    if (!m_picker || !m_picker->readAvailable())
         return;
     std::vector<fs::path> files;
-    for (const std::string& line : picker_->lines())
+    for (const std::string& line : m_picker->lines())
         files.emplace_back(line);
     stopPicker();
     if (!files.empty())
@@ -570,9 +570,9 @@ void SynthView::onPickerOutput()
 
 void SynthView::onTimer()
 {
-    if (!window_)
+    if (!m_window)
         return;
-    if (picker_ && m_pickerLoop == nullptr)
+    if (m_picker && m_pickerLoop == nullptr)
         onPickerOutput();
     if (libraryGeneration.load() != seenLibraryGeneration || synth.stateGeneration.load() != seenStateGeneration)
         syncFromState();
@@ -598,7 +598,7 @@ void SynthView::setChannelGlide(float seconds)
 
 void SynthView::handleEditorMessage(const EditorMessage& m)
 {
-    if (!window_)
+    if (!m_window)
         return;
     ChannelSettings& settings = synth.channels[static_cast<std::size_t>(selectedChannel())];
     const float part = static_cast<float>(m.value) / 100.0f;
@@ -639,7 +639,7 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
         }
         break;
     case savePresetId:
-        presets.nameEdit = presetName_->text;
+        presets.nameEdit = m_presetName->text;
         presets.savePreset();
         presets.refreshPresetList();
         m_presetCombo->items = presets.presetNames;
@@ -651,7 +651,7 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
     case glideChoiceId:
         if (m.value >= 0 && m.value < 4) {
             setChannelGlide(glideChoices[m.value]);
-            glide_->setPosition(rounded(glideChoices[m.value] * 100));
+            m_glide->setPosition(rounded(glideChoices[m.value] * 100));
         }
         break;
     case reverbOnId:
@@ -681,7 +681,7 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
         }
         break;
     }
-    window_->invalidate();
+    m_window->invalidate();
 }
 
 void SynthView::fillScaleList()
@@ -720,7 +720,7 @@ void SynthView::selectScale(int position)
 
 void SynthView::saveUserScale()
 {
-    presets.nameEdit = presetName_->text;
+    presets.nameEdit = m_presetName->text;
     const std::string name = presets.presetNameFromEdit();
     if (name.empty())
         return;

@@ -111,7 +111,7 @@ class SynthView : public common::View {
     // Builds the controls (headless until attached shows them in a window).
     void openEditor();
     void closeEditor();
-    bool isOpen() const { return window_ != nullptr; }
+    bool isOpen() const { return m_window != nullptr; }
     void syncFromState();
     // Every 400 ms: a refresh when either generation moved.
     void onTimer();
@@ -128,7 +128,7 @@ class SynthView : public common::View {
     void selectScale(int position);
     void saveUserScale();
 
-    view::Window* editor() const { return window_.get(); }
+    view::Window* editor() const { return m_window.get(); }
 
     Synth& synth;
     PresetEditor presets;
@@ -164,30 +164,30 @@ class SynthView : public common::View {
     void startPicker();
     void stopPicker();
 
-    std::unique_ptr<view::Window> window_;
+    std::unique_ptr<view::Window> m_window;
     std::unique_ptr<view::X11Embed> m_embed;
     // Held by the embed's own thread (a host without a run loop) while it drives the editor, and by the host's
     // calls that open and close it.
     std::recursive_mutex m_uiLock;
     class PickerWatch;
     std::unique_ptr<PickerWatch> m_pickerWatch;
-    std::unique_ptr<view::ChildOutput> picker_;
+    std::unique_ptr<view::ChildOutput> m_picker;
     Steinberg::Linux::IRunLoop* m_pickerLoop = nullptr;
     view::ListBox* m_channelList = nullptr;
     view::ListBox* m_soundList = nullptr;
-    view::Trackbar* volume_ = nullptr;
-    view::Trackbar* glide_ = nullptr;
+    view::Trackbar* m_volume = nullptr;
+    view::Trackbar* m_glide = nullptr;
     view::Combo* m_scaleCombo = nullptr;
     view::Combo* m_tonicCombo = nullptr;
     view::Combo* m_presetCombo = nullptr;
     view::Combo* m_glideChoice = nullptr;
-    view::Edit* presetName_ = nullptr;
+    view::Edit* m_presetName = nullptr;
     std::array<view::Trackbar*, 12> m_tuners{};
     std::array<view::CheckBox*, 3> m_effectChecks{};
     std::array<view::Trackbar*, 9> m_effectSliders{};
     std::array<view::Trackbar*, 3> m_sends{};
-    view::Custom* keys_ = nullptr;
-    view::Custom* pads_ = nullptr;
+    view::Custom* m_keys = nullptr;
+    view::Custom* m_pads = nullptr;
     bool m_english = editorInEnglish();
 };
 

@@ -90,45 +90,45 @@ class LibraryLoader {
 
     void request()
     {
-        std::lock_guard lock(mutex_);
-        ++requested_;
-        if (!thread_.joinable()) {
-            stopping_ = false;
-            thread_ = std::thread([this] { run(); });
+        std::lock_guard lock(m_mutex);
+        ++m_requested;
+        if (!m_thread.joinable()) {
+            m_stopping = false;
+            m_thread = std::thread([this] { run(); });
         }
-        wake_.notify_all();
+        m_wake.notify_all();
     }
 
     void waitIdle()
     {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return m_served >= requested_ || !thread_.joinable(); });
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_served >= m_requested || !m_thread.joinable(); });
     }
 
     void stop()
     {
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            wake_.notify_all();
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_wake.notify_all();
         }
-        if (thread_.joinable())
-            thread_.join();
-        std::lock_guard lock(mutex_);
-        thread_ = std::thread();
-        m_served = requested_;
-        idle_.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard lock(m_mutex);
+        m_thread = std::thread();
+        m_served = m_requested;
+        m_idle.notify_all();
     }
 
   private:
     void run()
     {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         while (true) {
-            wake_.wait(lock, [this] { return stopping_ || m_served < requested_; });
-            if (stopping_)
+            m_wake.wait(lock, [this] { return m_stopping || m_served < m_requested; });
+            if (m_stopping)
                 return;
-            const std::uint64_t target = requested_;
+            const std::uint64_t target = m_requested;
             lock.unlock();
             try {
                 loadLibrary();
@@ -138,17 +138,17 @@ class LibraryLoader {
             }
             lock.lock();
             m_served = target;
-            idle_.notify_all();
+            m_idle.notify_all();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::thread thread_;
-    std::uint64_t requested_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::thread m_thread;
+    std::uint64_t m_requested = 0;
     std::uint64_t m_served = 0;
-    bool stopping_ = false;
+    bool m_stopping = false;
 };
 
 LibraryLoader& loader()
@@ -184,7 +184,7 @@ LibrarySlot::~LibrarySlot()
     {
         std::lock_guard lock(libraryMutex);
         std::erase(slots(), this);
-        released = std::move(owned_);
+        released = std::move(m_owned);
     }
 }
 
@@ -208,12 +208,12 @@ const Library* LibrarySlot::take(const Library* current)
 void LibrarySlot::offer(std::shared_ptr<const Library> library, std::vector<std::shared_ptr<const Library>>& released)
 {
     const Library* raw = library.get();
-    owned_.push_back(std::move(library));
+    m_owned.push_back(std::move(library));
     if (const Library* untaken = m_offered.exchange(raw, std::memory_order_acq_rel)) {
-        const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& l) { return l.get() == untaken; });
-        if (it != owned_.end()) {
+        const auto it = std::find_if(m_owned.begin(), m_owned.end(), [&](const auto& l) { return l.get() == untaken; });
+        if (it != m_owned.end()) {
             released.push_back(std::move(*it));
-            owned_.erase(it);
+            m_owned.erase(it);
         }
     }
 }
@@ -223,10 +223,10 @@ void LibrarySlot::collect(std::vector<std::shared_ptr<const Library>>& released)
     const std::uint32_t write = m_returnWrite.load(std::memory_order_acquire);
     for (std::uint32_t read = m_returnRead.load(std::memory_order_relaxed); read != write; ++read) {
         const Library* given = m_returned[read % returnSlots].load(std::memory_order_relaxed);
-        const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& l) { return l.get() == given; });
-        if (it != owned_.end()) {
+        const auto it = std::find_if(m_owned.begin(), m_owned.end(), [&](const auto& l) { return l.get() == given; });
+        if (it != m_owned.end()) {
             released.push_back(std::move(*it));
-            owned_.erase(it);
+            m_owned.erase(it);
         }
         m_returnRead.store(read + 1, std::memory_order_release);
     }

@@ -117,7 +117,7 @@ class LibrarySlot {
     std::array<std::atomic<const Library*>, returnSlots> m_returned{};
     std::atomic<std::uint32_t> m_returnWrite{0};
     std::atomic<std::uint32_t> m_returnRead{0};
-    std::vector<std::shared_ptr<const Library>> owned_;
+    std::vector<std::shared_ptr<const Library>> m_owned;
 };
 // The published library (empty before the first load), copied under libraryMutex.
 std::shared_ptr<const Library> currentLibrary();

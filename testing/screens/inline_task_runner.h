@@ -28,15 +28,15 @@ class InlineTaskRunner final : public shell::TaskRunner {
   public:
     void start(shell::Task task) override
     {
-        ++started_;
+        ++m_started;
         runTaskHere(task);
     }
 
     // How many tasks were started: a page that should have sent work off the UI thread did so.
-    int started() const { return started_; }
+    int started() const { return m_started; }
 
   private:
-    int started_ = 0;
+    int m_started = 0;
 };
 
 } // namespace brovane::testing

@@ -6,7 +6,7 @@ namespace brovane::testing {
 
 ScriptedFileDialogs::~ScriptedFileDialogs()
 {
-    for (const auto& answer : script_)
+    for (const auto& answer : m_script)
         ADD_FAILURE() << "a file picker was expected and never came (scripted answer: "
                       << (answer.paths.empty() ? std::string("cancel") : answer.paths.front()) << ")";
 }
@@ -16,23 +16,23 @@ void ScriptedFileDialogs::answerNext(std::optional<std::string> path)
     Answer answer;
     if (path)
         answer.paths.push_back(std::move(*path));
-    script_.push_back(std::move(answer));
+    m_script.push_back(std::move(answer));
 }
 
 void ScriptedFileDialogs::answerNextFiles(std::vector<std::string> paths)
 {
-    script_.push_back({std::move(paths), true});
+    m_script.push_back({std::move(paths), true});
 }
 
 ScriptedFileDialogs::Answer ScriptedFileDialogs::nextAnswer(Request request)
 {
-    requests_.push_back(request);
-    if (script_.empty()) {
+    m_requests.push_back(request);
+    if (m_script.empty()) {
         ADD_FAILURE() << "unexpected " << request.kind << " \"" << request.title << "\"";
         return {};
     }
-    Answer answer = std::move(script_.front());
-    script_.pop_front();
+    Answer answer = std::move(m_script.front());
+    m_script.pop_front();
     return answer;
 }
 

@@ -38,7 +38,7 @@ class ScriptedFileDialogs final : public shell::FileDialogs {
     std::optional<std::string> pickFileOrBundle(const std::string& title, const std::string& bundleExtension) override;
     std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
 
-    const std::vector<Request>& requests() const { return requests_; }
+    const std::vector<Request>& requests() const { return m_requests; }
 
   private:
     struct Answer {
@@ -48,8 +48,8 @@ class ScriptedFileDialogs final : public shell::FileDialogs {
     Answer nextAnswer(Request request);
     std::optional<std::string> next(Request request);
 
-    std::deque<Answer> script_;
-    std::vector<Request> requests_;
+    std::deque<Answer> m_script;
+    std::vector<Request> m_requests;
 };
 
 } // namespace brovane::testing

@@ -26,15 +26,15 @@ class ScriptedInteraction final : public shell::Interaction {
     void tell(const shell::Message& message) override;
 
     // Every question asked and message told so far, in order.
-    const std::vector<shell::Question>& asked() const { return asked_; }
-    const std::vector<shell::Message>& told() const { return told_; }
+    const std::vector<shell::Question>& asked() const { return m_asked; }
+    const std::vector<shell::Message>& told() const { return m_told; }
     // The keys of the questions asked, in order: the quickest check of which dialogs came.
     std::vector<std::string> askedKeys() const;
 
   private:
-    std::deque<std::optional<std::string>> script_;
-    std::vector<shell::Question> asked_;
-    std::vector<shell::Message> told_;
+    std::deque<std::optional<std::string>> m_script;
+    std::vector<shell::Question> m_asked;
+    std::vector<shell::Message> m_told;
 };
 
 } // namespace brovane::testing

@@ -143,7 +143,7 @@ std::atomic<int> resizeHeight{0};
 // The editor: a child window of the host's, painted with its own display connection.
 class TestView : public IPlugView, public Linux::IEventHandler, public Linux::ITimerHandler {
   public:
-    TestView(const ClassSpec& spec) : spec_(spec) {}
+    TestView(const ClassSpec& spec) : m_spec(spec) {}
     virtual ~TestView() = default;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -159,47 +159,47 @@ class TestView : public IPlugView, public Linux::IEventHandler, public Linux::IT
             *obj = static_cast<Linux::ITimerHandler*>(this);
         return answer(obj, static_cast<IPlugView*>(this));
     }
-    uint32 PLUGIN_API addRef() override { return ++references_; }
-    uint32 PLUGIN_API release() override { return dropReference(this, references_, spec_.name, "view destroyed"); }
+    uint32 PLUGIN_API addRef() override { return ++m_references; }
+    uint32 PLUGIN_API release() override { return dropReference(this, m_references, m_spec.name, "view destroyed"); }
 
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
     {
-        return spec_.view == kX11View && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk
-                                                                                               : kResultFalse;
+        return m_spec.view == kX11View && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk
+                                                                                                : kResultFalse;
     }
     tresult PLUGIN_API attached(void* parent, FIDString type) override
     {
-        if (isPlatformTypeSupported(type) != kResultOk || frame_ == nullptr)
+        if (isPlatformTypeSupported(type) != kResultOk || m_frame == nullptr)
             return kResultFalse;
-        display_ = XOpenDisplay(nullptr);
-        if (display_ == nullptr)
+        m_display = XOpenDisplay(nullptr);
+        if (m_display == nullptr)
             return kResultFalse;
-        window_ = XCreateSimpleWindow(display_, reinterpret_cast<Window>(parent), 0, 0, static_cast<unsigned>(width_),
-                                      static_cast<unsigned>(height_), 0, 0, 0x202830);
-        XSelectInput(display_, window_, ExposureMask);
-        XMapWindow(display_, window_);
-        XFlush(display_);
-        if (frame_->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk) {
-            runLoop_->registerEventHandler(this, ConnectionNumber(display_));
-            runLoop_->registerTimer(this, 20);
+        m_window = XCreateSimpleWindow(m_display, reinterpret_cast<Window>(parent), 0, 0,
+                                       static_cast<unsigned>(m_width), static_cast<unsigned>(m_height), 0, 0, 0x202830);
+        XSelectInput(m_display, m_window, ExposureMask);
+        XMapWindow(m_display, m_window);
+        XFlush(m_display);
+        if (m_frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&m_runLoop)) == kResultOk) {
+            m_runLoop->registerEventHandler(this, ConnectionNumber(m_display));
+            m_runLoop->registerTimer(this, 20);
         }
-        logLine("%s|attached %s", spec_.name, type);
+        logLine("%s|attached %s", m_spec.name, type);
         return kResultOk;
     }
     tresult PLUGIN_API removed() override
     {
-        if (runLoop_ != nullptr) {
-            runLoop_->unregisterTimer(this);
-            runLoop_->unregisterEventHandler(this);
-            runLoop_->release();
-            runLoop_ = nullptr;
+        if (m_runLoop != nullptr) {
+            m_runLoop->unregisterTimer(this);
+            m_runLoop->unregisterEventHandler(this);
+            m_runLoop->release();
+            m_runLoop = nullptr;
         }
-        if (display_ != nullptr) {
-            XDestroyWindow(display_, window_);
-            XCloseDisplay(display_);
-            display_ = nullptr;
+        if (m_display != nullptr) {
+            XDestroyWindow(m_display, m_window);
+            XCloseDisplay(m_display);
+            m_display = nullptr;
         }
-        logLine("%s|removed", spec_.name);
+        logLine("%s|removed", m_spec.name);
         return kResultOk;
     }
     tresult PLUGIN_API onWheel(float) override { return kResultFalse; }
@@ -209,18 +209,18 @@ class TestView : public IPlugView, public Linux::IEventHandler, public Linux::IT
     {
         if (size == nullptr)
             return kInvalidArgument;
-        *size = ViewRect(0, 0, width_, height_);
+        *size = ViewRect(0, 0, m_width, m_height);
         return kResultOk;
     }
     tresult PLUGIN_API onSize(ViewRect* size) override
     {
         if (size == nullptr)
             return kInvalidArgument;
-        width_ = size->getWidth();
-        height_ = size->getHeight();
-        logLine("%s|onSize %d %d", spec_.name, width_, height_);
-        if (display_ != nullptr) {
-            XResizeWindow(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+        m_width = size->getWidth();
+        m_height = size->getHeight();
+        logLine("%s|onSize %d %d", m_spec.name, m_width, m_height);
+        if (m_display != nullptr) {
+            XResizeWindow(m_display, m_window, static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
             draw();
         }
         return kResultOk;
@@ -228,8 +228,8 @@ class TestView : public IPlugView, public Linux::IEventHandler, public Linux::IT
     tresult PLUGIN_API onFocus(TBool) override { return kResultOk; }
     tresult PLUGIN_API setFrame(IPlugFrame* frame) override
     {
-        frame_ = frame;
-        logLine("%s|setFrame %d", spec_.name, frame != nullptr ? 1 : 0);
+        m_frame = frame;
+        logLine("%s|setFrame %d", m_spec.name, frame != nullptr ? 1 : 0);
         return kResultOk;
     }
     tresult PLUGIN_API canResize() override { return kResultFalse; }
@@ -238,9 +238,9 @@ class TestView : public IPlugView, public Linux::IEventHandler, public Linux::IT
     void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
     {
         bool expose = false;
-        while (display_ != nullptr && XPending(display_) > 0) {
+        while (m_display != nullptr && XPending(m_display) > 0) {
             XEvent event;
-            XNextEvent(display_, &event);
+            XNextEvent(m_display, &event);
             expose = expose || event.type == Expose;
         }
         if (expose)
@@ -248,12 +248,12 @@ class TestView : public IPlugView, public Linux::IEventHandler, public Linux::IT
     }
     void PLUGIN_API onTimer() override
     {
-        logLine("%s|timer", spec_.name);
+        logLine("%s|timer", m_spec.name);
         const int w = resizeWidth.exchange(0);
         const int h = resizeHeight.exchange(0);
-        if (w > 0 && h > 0 && frame_ != nullptr) {
+        if (w > 0 && h > 0 && m_frame != nullptr) {
             ViewRect rect(0, 0, w, h);
-            logLine("%s|resizeView %d %d %d", spec_.name, w, h, frame_->resizeView(this, &rect));
+            logLine("%s|resizeView %d %d %d", m_spec.name, w, h, m_frame->resizeView(this, &rect));
         }
     }
 
@@ -261,29 +261,29 @@ class TestView : public IPlugView, public Linux::IEventHandler, public Linux::IT
     // Bands of colour and a frame, so a picture shows the whole view.
     void draw()
     {
-        GC gc = XCreateGC(display_, window_, 0, nullptr);
+        GC gc = XCreateGC(m_display, m_window, 0, nullptr);
         const unsigned long colours[] = {0x2E86DE, 0xF39C12, 0x27AE60, 0xC0392B};
         for (int band = 0; band < 4; ++band) {
-            XSetForeground(display_, gc, colours[band]);
-            XFillRectangle(display_, window_, gc, band * width_ / 4, 0, static_cast<unsigned>(width_ / 4 + 1),
-                           static_cast<unsigned>(height_));
+            XSetForeground(m_display, gc, colours[band]);
+            XFillRectangle(m_display, m_window, gc, band * m_width / 4, 0, static_cast<unsigned>(m_width / 4 + 1),
+                           static_cast<unsigned>(m_height));
         }
-        XSetForeground(display_, gc, 0xFFFFFF);
-        XDrawRectangle(display_, window_, gc, 10, 10, static_cast<unsigned>(width_ - 21),
-                       static_cast<unsigned>(height_ - 21));
-        XFillRectangle(display_, window_, gc, width_ / 2 - 20, height_ / 2 - 20, 40, 40);
-        XFreeGC(display_, gc);
-        XFlush(display_);
+        XSetForeground(m_display, gc, 0xFFFFFF);
+        XDrawRectangle(m_display, m_window, gc, 10, 10, static_cast<unsigned>(m_width - 21),
+                       static_cast<unsigned>(m_height - 21));
+        XFillRectangle(m_display, m_window, gc, m_width / 2 - 20, m_height / 2 - 20, 40, 40);
+        XFreeGC(m_display, gc);
+        XFlush(m_display);
     }
 
-    const ClassSpec& spec_;
-    std::atomic<uint32> references_{1};
-    IPlugFrame* frame_ = nullptr;
-    Linux::IRunLoop* runLoop_ = nullptr;
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    int width_ = 400;
-    int height_ = 250;
+    const ClassSpec& m_spec;
+    std::atomic<uint32> m_references{1};
+    IPlugFrame* m_frame = nullptr;
+    Linux::IRunLoop* m_runLoop = nullptr;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    int m_width = 400;
+    int m_height = 250;
 };
 
 int crashAt()
@@ -299,7 +299,7 @@ class TestInstrument : public IComponent,
                        public IMidiMapping,
                        public IUnitInfo {
   public:
-    explicit TestInstrument(const ClassSpec& spec) : spec_(spec) {}
+    explicit TestInstrument(const ClassSpec& spec) : m_spec(spec) {}
     virtual ~TestInstrument() = default;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -310,23 +310,23 @@ class TestInstrument : public IComponent,
         if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginBase::iid) ||
             FUnknownPrivate::iidEqual(iid, IComponent::iid))
             *obj = static_cast<IComponent*>(this);
-        else if (FUnknownPrivate::iidEqual(iid, IAudioProcessor::iid) && spec_.failure != kNoProcessor)
+        else if (FUnknownPrivate::iidEqual(iid, IAudioProcessor::iid) && m_spec.failure != kNoProcessor)
             *obj = static_cast<IAudioProcessor*>(this);
         else if (FUnknownPrivate::iidEqual(iid, IEditController::iid))
             *obj = static_cast<IEditController*>(this);
         else if (FUnknownPrivate::iidEqual(iid, IMidiMapping::iid))
             *obj = static_cast<IMidiMapping*>(this);
-        else if (FUnknownPrivate::iidEqual(iid, IUnitInfo::iid) && spec_.programLists > 0)
+        else if (FUnknownPrivate::iidEqual(iid, IUnitInfo::iid) && m_spec.programLists > 0)
             *obj = static_cast<IUnitInfo*>(this);
         return answer(obj, static_cast<IComponent*>(this));
     }
-    uint32 PLUGIN_API addRef() override { return ++references_; }
-    uint32 PLUGIN_API release() override { return dropReference(this, references_, spec_.name, "destroyed"); }
+    uint32 PLUGIN_API addRef() override { return ++m_references; }
+    uint32 PLUGIN_API release() override { return dropReference(this, m_references, m_spec.name, "destroyed"); }
 
     // IPluginBase (both sides share one object: initialise and terminate once).
     tresult PLUGIN_API initialize(FUnknown* context) override
     {
-        if (initialised_++ > 0)
+        if (m_initialised++ > 0)
             return kResultOk;
         IHostApplication* host = nullptr;
         char hostName[128] = "";
@@ -338,13 +338,13 @@ class TestInstrument : public IComponent,
                 hostName[i] = static_cast<char>(name[i]);
             host->release();
         }
-        logLine("%s|initialize %s", spec_.name, hostName);
-        return spec_.failure == kFailInit ? kResultFalse : kResultOk;
+        logLine("%s|initialize %s", m_spec.name, hostName);
+        return m_spec.failure == kFailInit ? kResultFalse : kResultOk;
     }
     tresult PLUGIN_API terminate() override
     {
-        if (initialised_ > 0 && --initialised_ == 0)
-            logLine("%s|terminate", spec_.name);
+        if (m_initialised > 0 && --m_initialised == 0)
+            logLine("%s|terminate", m_spec.name);
         return kResultOk;
     }
 
@@ -361,7 +361,7 @@ class TestInstrument : public IComponent,
             return kInvalidArgument;
         bus.mediaType = type;
         bus.direction = dir;
-        bus.channelCount = type == kAudio ? spec_.channels : 16;
+        bus.channelCount = type == kAudio ? m_spec.channels : 16;
         copyAscii(type == kAudio ? "Out" : "MIDI", bus.name);
         bus.busType = kMain;
         bus.flags = BusInfo::kDefaultActive;
@@ -370,16 +370,16 @@ class TestInstrument : public IComponent,
     tresult PLUGIN_API getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
     tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override
     {
-        logLine("%s|activateBus %d %d %d %d", spec_.name, type, dir, index, state);
+        logLine("%s|activateBus %d %d %d %d", m_spec.name, type, dir, index, state);
         return kResultOk;
     }
     tresult PLUGIN_API setActive(TBool state) override
     {
-        logLine("%s|setActive %d", spec_.name, state);
-        if (state != 0 && spec_.failure == kFailActivate)
+        logLine("%s|setActive %d", m_spec.name, state);
+        if (state != 0 && m_spec.failure == kFailActivate)
             return kResultFalse;
         if (state != 0)
-            std::memset(voices_, 0, sizeof voices_);
+            std::memset(m_voices, 0, sizeof m_voices);
         return kResultOk;
     }
     tresult PLUGIN_API setState(IBStream*) override { return kResultOk; }
@@ -392,7 +392,7 @@ class TestInstrument : public IComponent,
     }
     tresult PLUGIN_API getBusArrangement(BusDirection, int32, SpeakerArrangement& arr) override
     {
-        arr = spec_.channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        arr = m_spec.channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
         return kResultOk;
     }
     tresult PLUGIN_API canProcessSampleSize(int32 size) override
@@ -402,14 +402,14 @@ class TestInstrument : public IComponent,
     uint32 PLUGIN_API getLatencySamples() override { return 0; }
     tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override
     {
-        logLine("%s|setupProcessing %d %d %d %.0f", spec_.name, setup.processMode, setup.symbolicSampleSize,
+        logLine("%s|setupProcessing %d %d %d %.0f", m_spec.name, setup.processMode, setup.symbolicSampleSize,
                 setup.maxSamplesPerBlock, setup.sampleRate);
-        rate_ = setup.sampleRate;
-        return spec_.failure == kFailSetup ? kResultFalse : kResultOk;
+        m_rate = setup.sampleRate;
+        return m_spec.failure == kFailSetup ? kResultFalse : kResultOk;
     }
     tresult PLUGIN_API setProcessing(TBool state) override
     {
-        logLine("%s|setProcessing %d", spec_.name, state);
+        logLine("%s|setProcessing %d", m_spec.name, state);
         return kResultOk;
     }
     tresult PLUGIN_API process(ProcessData& data) override
@@ -434,10 +434,10 @@ class TestInstrument : public IComponent,
             handle(event);
         }
         render(left, right, at, data.numSamples);
-        if (countingCalls_ && ++callsSinceNote_ >= crashAt()) {
-            if (spec_.failure == kThrows)
+        if (m_countingCalls && ++m_callsSinceNote >= crashAt()) {
+            if (m_spec.failure == kThrows)
                 throw std::runtime_error("test instrument failure");
-            if (spec_.failure == kFaults) {
+            if (m_spec.failure == kFaults) {
                 volatile int* volatile nowhere = nullptr;
                 *nowhere = 1;
             }
@@ -450,13 +450,13 @@ class TestInstrument : public IComponent,
     // IEditController
     tresult PLUGIN_API setComponentState(IBStream*) override
     {
-        logLine("%s|setComponentState", spec_.name);
+        logLine("%s|setComponentState", m_spec.name);
         return kResultOk;
     }
-    int32 PLUGIN_API getParameterCount() override { return spec_.programParameter ? 1 : 0; }
+    int32 PLUGIN_API getParameterCount() override { return m_spec.programParameter ? 1 : 0; }
     tresult PLUGIN_API getParameterInfo(int32 index, ParameterInfo& info) override
     {
-        if (!spec_.programParameter || index != 0)
+        if (!m_spec.programParameter || index != 0)
             return kInvalidArgument;
         std::memset(&info, 0, sizeof info);
         info.id = kProgramParameter;
@@ -471,21 +471,21 @@ class TestInstrument : public IComponent,
     ParamValue PLUGIN_API plainParamToNormalized(ParamID, ParamValue value) override { return value; }
     ParamValue PLUGIN_API getParamNormalized(ParamID id) override
     {
-        return id == kProgramParameter ? program_.load() : 0.0;
+        return id == kProgramParameter ? m_program.load() : 0.0;
     }
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override
     {
         if (id == kProgramParameter)
-            program_.store(value);
+            m_program.store(value);
         return kResultOk;
     }
     tresult PLUGIN_API setComponentHandler(IComponentHandler*) override { return kResultOk; }
     IPlugView* PLUGIN_API createView(FIDString name) override
     {
-        if (spec_.view == kNoView || name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
+        if (m_spec.view == kNoView || name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
             return nullptr;
-        logLine("%s|createView", spec_.name);
-        return new TestView(spec_);
+        logLine("%s|createView", m_spec.name);
+        return new TestView(m_spec);
     }
 
     // IMidiMapping: controllers 0..130 to parameters 1000 + n; the program change to the program parameter.
@@ -500,10 +500,10 @@ class TestInstrument : public IComponent,
     // IUnitInfo
     int32 PLUGIN_API getUnitCount() override { return 1; }
     tresult PLUGIN_API getUnitInfo(int32, UnitInfo&) override { return kNotImplemented; }
-    int32 PLUGIN_API getProgramListCount() override { return spec_.programLists; }
+    int32 PLUGIN_API getProgramListCount() override { return m_spec.programLists; }
     tresult PLUGIN_API getProgramListInfo(int32 index, ProgramListInfo& info) override
     {
-        if (index < 0 || index >= spec_.programLists)
+        if (index < 0 || index >= m_spec.programLists)
             return kInvalidArgument;
         info.id = 10 + index;
         copyAscii(index == 0 ? "Programs" : "Second", info.name);
@@ -512,7 +512,7 @@ class TestInstrument : public IComponent,
     }
     tresult PLUGIN_API getProgramName(ProgramListID list, int32 index, String128 name) override
     {
-        if (list < 10 || list >= 10 + spec_.programLists || index < 0 || index > 2)
+        if (list < 10 || list >= 10 + m_spec.programLists || index < 0 || index > 2)
             return kInvalidArgument;
         copyAscii(kProgramNames[list - 10][index], name);
         return kResultOk;
@@ -550,9 +550,9 @@ class TestInstrument : public IComponent,
                 ParamValue value = 0;
                 if (queue->getPoint(p, offset, value) != kResultOk)
                     continue;
-                logLine("%s|param %u %d %.6f", spec_.name, queue->getParameterId(), offset, value);
+                logLine("%s|param %u %d %.6f", m_spec.name, queue->getParameterId(), offset, value);
                 if (queue->getParameterId() == kProgramParameter)
-                    program_.store(value);
+                    m_program.store(value);
             }
         }
     }
@@ -561,18 +561,18 @@ class TestInstrument : public IComponent,
     {
         if (event.type == Event::kNoteOnEvent) {
             const auto& on = event.noteOn;
-            logLine("%s|on %d %d %.6f %d", spec_.name, on.channel, on.pitch, on.velocity, event.sampleOffset);
+            logLine("%s|on %d %d %.6f %d", m_spec.name, on.channel, on.pitch, on.velocity, event.sampleOffset);
             if (on.channel < 0 || on.channel > 15 || on.pitch < 0 || on.pitch > 127)
                 return;
-            voices_[on.channel][on.pitch] = {0.0, on.velocity, -1, true};
-            countingCalls_ = true;
+            m_voices[on.channel][on.pitch] = {0.0, on.velocity, -1, true};
+            m_countingCalls = true;
         }
         else if (event.type == Event::kNoteOffEvent) {
             const auto& off = event.noteOff;
-            logLine("%s|off %d %d %d", spec_.name, off.channel, off.pitch, event.sampleOffset);
+            logLine("%s|off %d %d %d", m_spec.name, off.channel, off.pitch, event.sampleOffset);
             if (off.channel < 0 || off.channel > 15 || off.pitch < 0 || off.pitch > 127)
                 return;
-            Voice& voice = voices_[off.channel][off.pitch];
+            Voice& voice = m_voices[off.channel][off.pitch];
             if (voice.active && voice.release < 0)
                 voice.release = kReleaseFrames;
         }
@@ -580,14 +580,14 @@ class TestInstrument : public IComponent,
 
     void render(float* left, float* right, int32 from, int32 to)
     {
-        if (spec_.silent)
+        if (m_spec.silent)
             return;
         for (int c = 0; c < 16; ++c) {
             for (int p = 0; p < 128; ++p) {
-                Voice& voice = voices_[c][p];
+                Voice& voice = m_voices[c][p];
                 if (!voice.active)
                     continue;
-                const double step = 2.0 * M_PI * 440.0 * std::pow(2.0, (p - 69) / 12.0) / rate_;
+                const double step = 2.0 * M_PI * 440.0 * std::pow(2.0, (p - 69) / 12.0) / m_rate;
                 for (int32 i = from; i < to; ++i) {
                     float gain = voice.level;
                     if (voice.release >= 0) {
@@ -609,14 +609,14 @@ class TestInstrument : public IComponent,
     }
 
     static constexpr int kReleaseFrames = 64;
-    const ClassSpec& spec_;
-    std::atomic<uint32> references_{1};
-    int initialised_ = 0;
-    double rate_ = 48000.0;
-    std::atomic<double> program_{0.0};
-    bool countingCalls_ = false;
-    int callsSinceNote_ = 0;
-    Voice voices_[16][128]{};
+    const ClassSpec& m_spec;
+    std::atomic<uint32> m_references{1};
+    int m_initialised = 0;
+    double m_rate = 48000.0;
+    std::atomic<double> m_program{0.0};
+    bool m_countingCalls = false;
+    int m_callsSinceNote = 0;
+    Voice m_voices[16][128]{};
 };
 
 class Factory : public IPluginFactory2 {

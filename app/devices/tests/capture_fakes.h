@@ -20,34 +20,34 @@ class FakeCaptureStream final : public platform::CaptureStream {
         bool stopped = false;
         bool refuseStart = false;
     };
-    explicit FakeCaptureStream(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    explicit FakeCaptureStream(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
     platform::CaptureFormat format() override
     {
-        return {shared_->channels, shared_->rate, platform::SampleForm::float32,
-                shared_->channels * static_cast<int>(sizeof(float))};
+        return {m_shared->channels, m_shared->rate, platform::SampleForm::float32,
+                m_shared->channels * static_cast<int>(sizeof(float))};
     }
     bool start() override
     {
-        shared_->started = !shared_->refuseStart;
-        return shared_->started;
+        m_shared->started = !m_shared->refuseStart;
+        return m_shared->started;
     }
     bool nextPacket(platform::CapturePacket& packet) override
     {
-        if (shared_->packets.empty())
+        if (m_shared->packets.empty())
             return false;
-        current_ = shared_->packets.front();
-        packet.data = reinterpret_cast<const std::uint8_t*>(current_.data());
-        packet.frames = static_cast<std::uint32_t>(current_.size() / static_cast<std::size_t>(shared_->channels));
+        m_current = m_shared->packets.front();
+        packet.data = reinterpret_cast<const std::uint8_t*>(m_current.data());
+        packet.frames = static_cast<std::uint32_t>(m_current.size() / static_cast<std::size_t>(m_shared->channels));
         packet.silent = false;
         return true;
     }
-    void releasePacket() override { shared_->packets.pop_front(); }
+    void releasePacket() override { m_shared->packets.pop_front(); }
     bool lost() override { return false; }
-    void stop() override { shared_->stopped = true; }
+    void stop() override { m_shared->stopped = true; }
 
   private:
-    std::shared_ptr<Shared> shared_;
-    std::vector<float> current_;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<float> m_current;
 };
 
 class FakeCaptureSystem final : public platform::CaptureSystem {

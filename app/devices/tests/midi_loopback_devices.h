@@ -41,9 +41,9 @@ class LoopbackDevices {
         if (client_ == nullptr) {
             return;
         }
-        name_ = jack_get_client_name(client_);
+        m_name = jack_get_client_name(client_);
         jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        outputs_[0] = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        m_outputs[0] = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &LoopbackDevices::process, this);
         jack_set_xrun_callback(client_, &LoopbackDevices::overrun, this);
         jack_activate(client_);
@@ -55,12 +55,12 @@ class LoopbackDevices {
         }
     }
     bool running() const { return client_ != nullptr; }
-    std::string sink() const { return name_ + ":sink"; }
-    std::string source() const { return name_ + ":source"; }
+    std::string sink() const { return m_name + ":sink"; }
+    std::string source() const { return m_name + ":source"; }
 
     void addPort(const char* name)
     {
-        outputs_[1] = jack_port_register(client_, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        m_outputs[1] = jack_port_register(client_, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     }
 
     // Joins every output port of the layer to every input port of the layer.
@@ -86,7 +86,7 @@ class LoopbackDevices {
         return joined;
     }
 
-    int overruns() const { return overruns_.load(); }
+    int overruns() const { return m_overruns.load(); }
 
     std::size_t layerInputPorts() const
     {
@@ -103,7 +103,7 @@ class LoopbackDevices {
   private:
     static int process(jack_nframes_t frames, void* self)
     {
-        for (auto& port : static_cast<LoopbackDevices*>(self)->outputs_) {
+        for (auto& port : static_cast<LoopbackDevices*>(self)->m_outputs) {
             if (jack_port_t* p = port.load()) {
                 jack_midi_clear_buffer(jack_port_get_buffer(p, frames));
             }
@@ -113,14 +113,14 @@ class LoopbackDevices {
 
     static int overrun(void* self)
     {
-        ++static_cast<LoopbackDevices*>(self)->overruns_;
+        ++static_cast<LoopbackDevices*>(self)->m_overruns;
         return 0;
     }
 
     jack_client_t* client_ = nullptr;
-    std::string name_;
-    std::atomic<int> overruns_{0};
-    std::array<std::atomic<jack_port_t*>, 2> outputs_{};
+    std::string m_name;
+    std::atomic<int> m_overruns{0};
+    std::array<std::atomic<jack_port_t*>, 2> m_outputs{};
 };
 
 } // namespace brovane::devices

@@ -33,9 +33,9 @@ class KeyboardClient {
         if (client_ == nullptr) {
             return;
         }
-        name_ = jack_get_client_name(client_);
-        out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        in_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_name = jack_get_client_name(client_);
+        m_out = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        m_in = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &KeyboardClient::process, this);
         jack_activate(client_);
     }
@@ -46,28 +46,28 @@ class KeyboardClient {
         }
     }
     bool running() const { return client_ != nullptr; }
-    std::string midiOut() const { return name_ + ":midi_out"; }
-    std::string midiIn() const { return name_ + ":midi_in"; }
+    std::string midiOut() const { return m_name + ":midi_out"; }
+    std::string midiIn() const { return m_name + ":midi_in"; }
 
     void play(MidiMessage message)
     {
-        std::lock_guard lock(mutex_);
-        toSend_.push_back(std::move(message));
+        std::lock_guard lock(m_mutex);
+        m_toSend.push_back(std::move(message));
     }
     std::vector<MidiMessage> heard()
     {
-        std::lock_guard lock(mutex_);
-        return heard_;
+        std::lock_guard lock(m_mutex);
+        return m_heard;
     }
 
   private:
     static int process(jack_nframes_t frames, void* self)
     {
         auto* keys = static_cast<KeyboardClient*>(self);
-        void* out = jack_port_get_buffer(keys->out_, frames);
+        void* out = jack_port_get_buffer(keys->m_out, frames);
         jack_midi_clear_buffer(out);
-        void* in = jack_port_get_buffer(keys->in_, frames);
-        std::unique_lock lock(keys->mutex_, std::try_to_lock);
+        void* in = jack_port_get_buffer(keys->m_in, frames);
+        std::unique_lock lock(keys->m_mutex, std::try_to_lock);
         if (!lock.owns_lock()) {
             return 0;
         }
@@ -75,24 +75,24 @@ class KeyboardClient {
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) == 0) {
-                keys->heard_.emplace_back(event.buffer, event.buffer + event.size);
+                keys->m_heard.emplace_back(event.buffer, event.buffer + event.size);
             }
         }
-        if (!keys->toSend_.empty()) {
-            const MidiMessage& m = keys->toSend_.front();
+        if (!keys->m_toSend.empty()) {
+            const MidiMessage& m = keys->m_toSend.front();
             jack_midi_event_write(out, 0, m.data(), m.size());
-            keys->toSend_.pop_front();
+            keys->m_toSend.pop_front();
         }
         return 0;
     }
 
     jack_client_t* client_ = nullptr;
-    std::string name_;
-    jack_port_t* out_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    std::mutex mutex_;
-    std::deque<MidiMessage> toSend_;
-    std::vector<MidiMessage> heard_;
+    std::string m_name;
+    jack_port_t* m_out = nullptr;
+    jack_port_t* m_in = nullptr;
+    std::mutex m_mutex;
+    std::deque<MidiMessage> m_toSend;
+    std::vector<MidiMessage> m_heard;
 };
 
 TEST(PilotOnJack, ANoteComesBackWithItsHarmonyAndTheTuningArrivesWhole)

@@ -38,7 +38,7 @@ class RecordingMidiSystem final : public midi::MidiSystem {
         if (refuseOpen.contains(id)) {
             return midi::result::allocated;
         }
-        handle = nextHandle_++;
+        handle = m_nextHandle++;
         return midi::result::ok;
     }
     midi::MidiResult outShortMsg(midi::MidiOutHandle, std::uint32_t packed) override
@@ -86,7 +86,7 @@ class RecordingMidiSystem final : public midi::MidiSystem {
         if (refuseOpen.contains(id)) {
             return midi::result::allocated;
         }
-        handle = nextHandle_++;
+        handle = m_nextHandle++;
         inCallbacks[handle] = {proc, instance};
         inDevice[handle] = id;
         proc(handle, midi::in_message::open, instance, 0, 0);
@@ -131,7 +131,7 @@ class RecordingMidiSystem final : public midi::MidiSystem {
         calls.push_back(std::string(what) + " " + std::to_string(handle));
         return midi::result::ok;
     }
-    std::uint64_t nextHandle_ = 1;
+    std::uint64_t m_nextHandle = 1;
 };
 
 } // namespace brovane::devices::test

@@ -34,7 +34,7 @@ using shell::qs;
 class ColumnBuilder {
   public:
     ColumnBuilder(AudioMidiSettingsState& state, QWidget* content, QVBoxLayout* column)
-        : state_(state), translator_(state.context().translator), content_(content), column_(column)
+        : state_(state), translator_(state.context().translator), m_content(content), column_(column)
     {
     }
 
@@ -46,7 +46,7 @@ class ColumnBuilder {
 
     void header(const std::string& source)
     {
-        auto* label = new QLabel(qs(tr(source)), content_);
+        auto* label = new QLabel(qs(tr(source)), m_content);
         QFont font = label->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.2);
@@ -58,7 +58,7 @@ class ColumnBuilder {
     QLabel* help(const std::string& shown, const char* key = nullptr, QWidget* parent = nullptr,
                  QLayout* into = nullptr)
     {
-        auto* label = new QLabel(qs(shown), parent ? parent : content_);
+        auto* label = new QLabel(qs(shown), parent ? parent : m_content);
         label->setWordWrap(true);
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -72,7 +72,7 @@ class ColumnBuilder {
     QHBoxLayout* row(const std::string& labelSource)
     {
         auto* line = new QHBoxLayout();
-        auto* label = new QLabel(qs(tr(labelSource)), content_);
+        auto* label = new QLabel(qs(tr(labelSource)), m_content);
         label->setFixedWidth(kLabelWidth);
         label->setWordWrap(true);
         line->addWidget(label);
@@ -83,7 +83,7 @@ class ColumnBuilder {
     template <class Value, class Choose>
     QComboBox* combo(const char* key, const std::vector<ListEntry<Value>>& entries, int chosen, Choose choose)
     {
-        auto* box = new QComboBox(content_);
+        auto* box = new QComboBox(m_content);
         box->setObjectName(key);
         for (const auto& entry : entries)
             box->addItem(qs(entry.translated ? text(entry.label) : entry.label.text));
@@ -97,7 +97,7 @@ class ColumnBuilder {
 
     template <class Action> QPushButton* button(const std::string& source, const char* key, Action action)
     {
-        auto* b = new QPushButton(qs(tr(source)), content_);
+        auto* b = new QPushButton(qs(tr(source)), m_content);
         if (key != nullptr)
             b->setObjectName(key);
         QObject::connect(b, &QPushButton::clicked, b, action);
@@ -107,7 +107,7 @@ class ColumnBuilder {
     template <class Action>
     QCheckBox* toggle(const char* key, const std::string& title, const std::string& subtitle, bool on, Action action)
     {
-        auto* box = new QCheckBox(qs(tr(title)), content_);
+        auto* box = new QCheckBox(qs(tr(title)), m_content);
         box->setObjectName(key);
         box->setChecked(on);
         QObject::connect(box, &QCheckBox::toggled, box, action);
@@ -118,7 +118,7 @@ class ColumnBuilder {
 
     AudioMidiSettingsState& state_;
     const shell::Translator& translator_;
-    QWidget* content_;
+    QWidget* m_content;
     QVBoxLayout* column_;
 };
 
@@ -140,7 +140,7 @@ AudioMidiSettingsPage::AudioMidiSettingsPage(shell::PageContext& context, AudioM
     auto* actions = new QHBoxLayout();
     const auto addAction = [&](const char* source, const char* key, auto run) {
         auto* b = new QPushButton(this);
-        actions_.emplace_back(b, source);
+        m_actions.emplace_back(b, source);
         b->setObjectName(key);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, run);
@@ -195,20 +195,20 @@ void AudioMidiSettingsPage::render()
 {
     auto* scroll = findChild<QScrollArea*>("audioMidiScroll");
     if (QWidget* old = scroll->takeWidget()) {
-        scrollAt_ = scroll->verticalScrollBar()->value();
+        m_scrollAt = scroll->verticalScrollBar()->value();
         old->hide();
         old->deleteLater();
     }
-    content_ = new QWidget();
-    content_->setObjectName("audioMidiContent");
-    content_->setFixedWidth(kColumnWidth);
-    column_ = new QVBoxLayout(content_);
+    m_content = new QWidget();
+    m_content->setObjectName("audioMidiContent");
+    m_content->setFixedWidth(kColumnWidth);
+    column_ = new QVBoxLayout(m_content);
     AudioMidiSettingsState& s = *state_;
-    ColumnBuilder b(s, content_, column_);
+    ColumnBuilder b(s, m_content, column_);
     const shell::PageContext& context = s.context();
     AudioMidiSettingsState* st = state_.get();
     setWindowTitle(qs(context.translate("Audio / MIDI")));
-    for (const auto& [button, source] : actions_)
+    for (const auto& [button, source] : m_actions)
         button->setText(qs(context.translate(source)));
 
     b.header("MIDI");
@@ -247,7 +247,7 @@ void AudioMidiSettingsPage::render()
                 "Vibrato, Tremolo, Muted ose OSC i dedikuar i Tone Generator."));
     auto* picker = new synth_model::ControllerTargetPicker(
         s.bend(), [st](const synth_engine::JoystickSettings& next) { st->setBend(next); }, "setBend", true,
-        context.translator, synth_model::joystickDialogOpener(context.translator, this), content_);
+        context.translator, synth_model::joystickDialogOpener(context.translator, this), m_content);
     picker->setFixedWidth(420);
     column_->addWidget(picker);
 
@@ -278,7 +278,7 @@ void AudioMidiSettingsPage::render()
         auto* line = b.row(label);
         auto* minus = b.button("−", nullptr, [st, which = stepper] { st->step(which, -1); });
         minus->setObjectName(qs(key + "Minus"));
-        auto* value = new QLabel(qs(s.stepperText(stepper).text), content_);
+        auto* value = new QLabel(qs(s.stepperText(stepper).text), m_content);
         value->setObjectName(qs(key + "Value"));
         value->setAlignment(Qt::AlignCenter);
         value->setMinimumWidth(140);
@@ -310,7 +310,7 @@ void AudioMidiSettingsPage::render()
         const std::string n = std::to_string(i);
         auto* line = new QHBoxLayout();
         // The library's icon once it loaded, the warning when its load failed, an empty place while it loads.
-        auto* icon = new QLabel(content_);
+        auto* icon = new QLabel(m_content);
         icon->setObjectName(qs("soundFontIcon" + n));
         icon->setFixedSize(20, 20);
         const char* shownState = row.error ? "error" : row.loaded ? "loaded" : "";
@@ -321,19 +321,19 @@ void AudioMidiSettingsPage::render()
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
-        auto* name = new QLabel(qs(row.fileName), content_);
+        auto* name = new QLabel(qs(row.fileName), m_content);
         name->setObjectName(qs("soundFont" + n));
         name->setToolTip(qs(row.path));
         texts->addWidget(name);
         if (!row.detail.text.empty()) {
-            auto* detail = b.help(b.text(row.detail), nullptr, content_, texts);
+            auto* detail = b.help(b.text(row.detail), nullptr, m_content, texts);
             detail->setObjectName(qs("soundFontDetail" + n));
             detail->setTextFormat(Qt::PlainText);
             if (row.error)
                 detail->setStyleSheet("color:#C0392B;");
         }
         line->addLayout(texts, 1);
-        auto* remove = new QToolButton(content_);
+        auto* remove = new QToolButton(m_content);
         remove->setObjectName(qs("soundFontRemove" + n));
         remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
         remove->setToolTip(qs(b.tr("Hiq")));
@@ -416,23 +416,23 @@ void AudioMidiSettingsPage::render()
             }
             into->addWidget(frame);
         };
-        slotRow(0, content_, column_);
-        auto* toggle = new QToolButton(content_);
+        slotRow(0, m_content, column_);
+        auto* toggle = new QToolButton(m_content);
         toggle->setObjectName("vstChannels");
         toggle->setCheckable(true);
-        toggle->setChecked(channelsOpen_);
+        toggle->setChecked(m_channelsOpen);
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        toggle->setArrowType(channelsOpen_ ? Qt::DownArrow : Qt::RightArrow);
+        toggle->setArrowType(m_channelsOpen ? Qt::DownArrow : Qt::RightArrow);
         toggle->setText(qs(b.tr("Një synth tjetër për një kanal")));
         toggle->setAutoRaise(true);
         connect(toggle, &QToolButton::toggled, this, [this](bool open) {
-            channelsOpen_ = open;
+            m_channelsOpen = open;
             QMetaObject::invokeMethod(
                 this, [this] { render(); }, Qt::QueuedConnection);
         });
         column_->addWidget(toggle);
-        if (channelsOpen_) {
-            auto* group = new QWidget(content_);
+        if (m_channelsOpen) {
+            auto* group = new QWidget(m_content);
             auto* groupColumn = new QVBoxLayout(group);
             groupColumn->setContentsMargins(16, 0, 0, 0);
             for (int slot = 1; slot < kVstSlotCount; ++slot)
@@ -456,7 +456,7 @@ void AudioMidiSettingsPage::render()
         b.combo("bufferFrames", s.bufferEntries(), s.bufferIndex(), [st](int v) { st->setBufferFrames(v); }), 1);
     if (const auto asio = s.asioInfo()) {
         auto* line = new QHBoxLayout();
-        auto* info = new QLabel(qs(b.text(*asio)), content_);
+        auto* info = new QLabel(qs(b.text(*asio)), m_content);
         info->setObjectName("asioInfo");
         info->setWordWrap(true);
         line->addWidget(info, 1);
@@ -492,7 +492,7 @@ void AudioMidiSettingsPage::render()
     b.help(b.text(s.audioNote()), "audioNote");
     if (const auto& status = s.status()) {
         column_->addSpacing(8);
-        auto* label = new QLabel(qs(b.text(*status)), content_);
+        auto* label = new QLabel(qs(b.text(*status)), m_content);
         label->setObjectName("status");
         label->setWordWrap(true);
         column_->addWidget(label);
@@ -501,8 +501,8 @@ void AudioMidiSettingsPage::render()
 
     if (auto* testSound = findChild<QPushButton*>("testSound"))
         testSound->setEnabled(!s.testingSound());
-    scroll->setWidget(content_);
-    scroll->verticalScrollBar()->setValue(scrollAt_);
+    scroll->setWidget(m_content);
+    scroll->verticalScrollBar()->setValue(m_scrollAt);
 }
 
 void showAudioMidiSettings(shell::PageContext& context, QWidget* parent, AudioMidiDevices devices, AudioMidiHooks hooks)

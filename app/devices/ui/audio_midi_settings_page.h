@@ -32,7 +32,7 @@ class AudioMidiSettingsPage : public QDialog {
 
     AudioMidiSettingsState& state() { return *state_; }
     // The dialog's column, for tests that grab it whole.
-    QWidget* content() const { return content_; }
+    QWidget* content() const { return m_content; }
 
   protected:
     void done(int result) override;
@@ -41,14 +41,14 @@ class AudioMidiSettingsPage : public QDialog {
     void render();
 
     std::unique_ptr<AudioMidiSettingsState> state_;
-    QWidget* content_ = nullptr;
+    QWidget* m_content = nullptr;
     QVBoxLayout* column_ = nullptr;
     shell::Subscription changes_;
     shell::Subscription languageChanges_;
     // The buttons below the column with their source texts, named anew in each render.
-    std::vector<std::pair<QPushButton*, const char*>> actions_;
-    bool channelsOpen_ = false;
-    int scrollAt_ = 0;
+    std::vector<std::pair<QPushButton*, const char*>> m_actions;
+    bool m_channelsOpen = false;
+    int m_scrollAt = 0;
 };
 
 // Shows the page over `parent` as a light dialog and waits until it closes.

@@ -64,49 +64,49 @@ ListeningPanel::ListeningPanel(shell::PageContext& context, QWidget* parent) : Q
     column->addWidget(subtitle);
 
     auto* levels = new QHBoxLayout();
-    output_ = levelColumn(levels, this, qs(context_.translate("Dalja")), "monitorOut", 150, outputValue_);
-    metronome_ = levelColumn(levels, this, qs(context_.translate("Metronomi")), "monitorMetro", 100, metronomeValue_);
+    m_output = levelColumn(levels, this, qs(context_.translate("Dalja")), "monitorOut", 150, m_outputValue);
+    m_metronome = levelColumn(levels, this, qs(context_.translate("Metronomi")), "monitorMetro", 100, m_metronomeValue);
     column->addLayout(levels, 1);
 
-    sound_ = new QComboBox(this);
-    sound_->setObjectName("monitorClick");
+    m_sound = new QComboBox(this);
+    m_sound->setObjectName("monitorClick");
     for (const char* name : {"Klik druri", "Klik metronomi", "Bip"}) {
-        sound_->addItem(qs(context_.translate(name)));
+        m_sound->addItem(qs(context_.translate(name)));
     }
-    column->addWidget(sound_);
+    column->addWidget(m_sound);
     auto* test = new QPushButton(qs(context_.translate("Dëgjo klikun")), this);
     test->setObjectName("monitorClickTest");
     column->addWidget(test);
 
-    output_->setValue(static_cast<int>(std::lround(std::clamp(masterOutputGain(), 0.0, 1.5) * 100.0)));
-    metronome_->setValue(static_cast<int>(std::lround(players::metronomeVolume() * 100.0)));
-    sound_->setCurrentIndex(players::metronomeSound());
+    m_output->setValue(static_cast<int>(std::lround(std::clamp(masterOutputGain(), 0.0, 1.5) * 100.0)));
+    m_metronome->setValue(static_cast<int>(std::lround(players::metronomeVolume() * 100.0)));
+    m_sound->setCurrentIndex(players::metronomeSound());
     showFigures();
 
     // A drag changes what is heard at once; the settings file is written when it ends.
-    connect(output_, &QSlider::valueChanged, this, [this](int value) {
+    connect(m_output, &QSlider::valueChanged, this, [this](int value) {
         setOutputVolume(value / 100.0);
         showFigures();
-        if (!output_->isSliderDown()) {
+        if (!m_output->isSliderDown()) {
             store("outputVolume", masterOutputGain());
         }
     });
-    connect(output_, &QSlider::sliderReleased, this, [this] { store("outputVolume", masterOutputGain()); });
+    connect(m_output, &QSlider::sliderReleased, this, [this] { store("outputVolume", masterOutputGain()); });
     const auto metronomeDone = [this] {
         store("metronomeVolume", players::metronomeVolume());
         players::playAudioClick(true);
     };
-    connect(metronome_, &QSlider::valueChanged, this, [this, metronomeDone](int value) {
+    connect(m_metronome, &QSlider::valueChanged, this, [this, metronomeDone](int value) {
         players::setMetronomeVolume(value / 100.0);
         showFigures();
-        if (!metronome_->isSliderDown()) {
+        if (!m_metronome->isSliderDown()) {
             metronomeDone();
         }
     });
-    connect(metronome_, &QSlider::sliderReleased, this, metronomeDone);
-    connect(sound_, &QComboBox::activated, this, [this](int index) {
+    connect(m_metronome, &QSlider::sliderReleased, this, metronomeDone);
+    connect(m_sound, &QComboBox::activated, this, [this](int index) {
         players::setMetronomeSound(index);
-        sound_->setCurrentIndex(players::metronomeSound());
+        m_sound->setCurrentIndex(players::metronomeSound());
         store("metronomeSound", players::metronomeSound());
         players::playAudioClick(true);
     });
@@ -115,8 +115,8 @@ ListeningPanel::ListeningPanel(shell::PageContext& context, QWidget* parent) : Q
 
 void ListeningPanel::showFigures()
 {
-    outputValue_->setText(percent(std::clamp(masterOutputGain(), 0.0, 1.5)));
-    metronomeValue_->setText(percent(players::metronomeVolume()));
+    m_outputValue->setText(percent(std::clamp(masterOutputGain(), 0.0, 1.5)));
+    m_metronomeValue->setText(percent(players::metronomeVolume()));
 }
 
 void ListeningPanel::store(const char* key, shell::Json value)

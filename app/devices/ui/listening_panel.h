@@ -26,11 +26,11 @@ class ListeningPanel : public QFrame {
     void playTestClicks();
 
     shell::PageContext& context_;
-    QSlider* output_ = nullptr;
-    QSlider* metronome_ = nullptr;
-    QLabel* outputValue_ = nullptr;
-    QLabel* metronomeValue_ = nullptr;
-    QComboBox* sound_ = nullptr;
+    QSlider* m_output = nullptr;
+    QSlider* m_metronome = nullptr;
+    QLabel* m_outputValue = nullptr;
+    QLabel* m_metronomeValue = nullptr;
+    QComboBox* m_sound = nullptr;
 };
 
 } // namespace brovane::devices

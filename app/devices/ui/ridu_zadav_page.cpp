@@ -31,7 +31,7 @@ using shell::qs;
 // One pass of the column: the page builds it anew on every change, so each control reads the state as it stands.
 class CardBuilder {
   public:
-    CardBuilder(PilotPageState& state, QWidget* content) : state_(state), content_(content) {}
+    CardBuilder(PilotPageState& state, QWidget* content) : state_(state), m_content(content) {}
 
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
     {
@@ -40,7 +40,7 @@ class CardBuilder {
 
     QVBoxLayout* card(QVBoxLayout* column, const char* key, std::string_view title, QWidget* beside = nullptr)
     {
-        auto* frame = new QFrame(content_);
+        auto* frame = new QFrame(m_content);
         frame->setObjectName(key);
         frame->setFrameShape(QFrame::StyledPanel);
         auto* inner = new QVBoxLayout(frame);
@@ -60,15 +60,15 @@ class CardBuilder {
         head->addStretch(1);
         inner->addLayout(head);
         column->addWidget(frame);
-        parent_ = frame;
+        m_parent = frame;
         return inner;
     }
 
-    QWidget* parent() const { return parent_; }
+    QWidget* parent() const { return m_parent; }
 
     QLabel* label(const std::string& shown, const char* key = nullptr)
     {
-        auto* l = new QLabel(qs(shown), parent_);
+        auto* l = new QLabel(qs(shown), m_parent);
         l->setWordWrap(true);
         if (key != nullptr) {
             l->setObjectName(key);
@@ -78,7 +78,7 @@ class CardBuilder {
 
     template <class Action> QPushButton* button(const std::string& shown, const std::string& key, Action action)
     {
-        auto* b = new QPushButton(qs(shown), parent_);
+        auto* b = new QPushButton(qs(shown), m_parent);
         b->setObjectName(qs(key));
         QObject::connect(b, &QPushButton::clicked, b, action);
         return b;
@@ -87,7 +87,7 @@ class CardBuilder {
     template <class Action>
     QToolButton* chip(const std::string& shown, const std::string& key, bool marked, Action action)
     {
-        auto* b = new QToolButton(parent_);
+        auto* b = new QToolButton(m_parent);
         b->setText(qs(shown));
         b->setObjectName(qs(key));
         b->setCheckable(true);
@@ -99,7 +99,7 @@ class CardBuilder {
 
     template <class Action> QCheckBox* check(const std::string& shown, const char* key, bool on, Action action)
     {
-        auto* box = new QCheckBox(qs(shown), parent_);
+        auto* box = new QCheckBox(qs(shown), m_parent);
         box->setObjectName(key);
         box->setChecked(on);
         QObject::connect(box, &QCheckBox::toggled, box, action);
@@ -109,7 +109,7 @@ class CardBuilder {
     template <class Choose>
     QComboBox* combo(const char* key, const std::vector<std::string>& items, int chosen, Choose choose)
     {
-        auto* box = new QComboBox(parent_);
+        auto* box = new QComboBox(m_parent);
         box->setObjectName(key);
         for (const auto& item : items) {
             box->addItem(qs(item));
@@ -132,8 +132,8 @@ class CardBuilder {
 
   private:
     PilotPageState& state_;
-    QWidget* content_;
-    QWidget* parent_ = nullptr;
+    QWidget* m_content;
+    QWidget* m_parent = nullptr;
 };
 
 int indexOf(const std::vector<std::string>& items, const std::optional<std::string>& name)
@@ -152,16 +152,16 @@ RiduZadavPage::RiduZadavPage(shell::PageContext& context, PilotPorts ports, QWid
 {
     setObjectName("riduZadavPage");
     auto* root = new QVBoxLayout(this);
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName("pilotScroll");
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    root->addWidget(scroll_, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("pilotScroll");
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    root->addWidget(m_scroll, 1);
     changes_ = state_->changed.subscribe([this] {
-        if (levelDragging_) {
+        if (m_levelDragging) {
             // The slider being dragged stays; only its figure follows.
-            if (levelText_ != nullptr) {
-                levelText_->setText(QString::number(state_->model().level) + "%");
+            if (m_levelText != nullptr) {
+                m_levelText->setText(QString::number(state_->model().level) + "%");
             }
             return;
         }
@@ -184,8 +184,8 @@ void RiduZadavPage::showEvent(QShowEvent* event)
     // The lists as they are now: the page may have been built before the MIDI layer listed anything, and ports
     // come and go while it is away.
     state_->refreshPorts();
-    if (firstShow_) {
-        firstShow_ = false;
+    if (m_firstShow) {
+        m_firstShow = false;
         if (state_->connectsAtStart()) {
             // After the first frame has been drawn, and only if the page is still on show then.
             QTimer::singleShot(0, this, [this] {
@@ -206,15 +206,15 @@ void RiduZadavPage::hideEvent(QHideEvent* event)
 
 void RiduZadavPage::renderLater()
 {
-    if (renderQueued_) {
+    if (m_renderQueued) {
         return;
     }
-    renderQueued_ = true;
+    m_renderQueued = true;
     // Rebuilt after the control that caused the change has returned from its signal.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            renderQueued_ = false;
+            m_renderQueued = false;
             render();
         },
         Qt::QueuedConnection);
@@ -223,8 +223,8 @@ void RiduZadavPage::renderLater()
 void RiduZadavPage::render()
 {
     int scrollAt = 0;
-    if (QWidget* old = scroll_->takeWidget()) {
-        scrollAt = scroll_->verticalScrollBar() != nullptr ? scroll_->verticalScrollBar()->value() : 0;
+    if (QWidget* old = m_scroll->takeWidget()) {
+        scrollAt = m_scroll->verticalScrollBar() != nullptr ? m_scroll->verticalScrollBar()->value() : 0;
         old->hide();
         old->deleteLater();
     }
@@ -387,9 +387,9 @@ void RiduZadavPage::render()
         slider->setRange(10, 127);
         slider->setSingleStep(1);
         slider->setValue(std::clamp(m.level, 10, 127));
-        levelText_ = b.label(std::to_string(m.level) + "%", "pilotLevelText");
-        levelText_->setMinimumWidth(48);
-        QObject::connect(slider, &QSlider::sliderPressed, this, [this] { levelDragging_ = true; });
+        m_levelText = b.label(std::to_string(m.level) + "%", "pilotLevelText");
+        m_levelText->setMinimumWidth(48);
+        QObject::connect(slider, &QSlider::sliderPressed, this, [this] { m_levelDragging = true; });
         QObject::connect(slider, &QSlider::valueChanged, this, [s, slider](int v) {
             s->dragLevel(v);
             if (!slider->isSliderDown()) {
@@ -397,12 +397,12 @@ void RiduZadavPage::render()
             }
         });
         QObject::connect(slider, &QSlider::sliderReleased, this, [this, s] {
-            levelDragging_ = false;
+            m_levelDragging = false;
             s->endLevelDrag();
             renderLater();
         });
         levelLine->addWidget(slider, 1);
-        levelLine->addWidget(levelText_);
+        levelLine->addWidget(m_levelText);
         auto* levelHolder = new QWidget(b.parent());
         levelHolder->setLayout(levelLine);
         levelLine->setContentsMargins(0, 0, 0, 0);
@@ -451,9 +451,9 @@ void RiduZadavPage::render()
                                 [s](bool v) { s->changeHarmony([v](TercaHarmonizer& h) { h.pass = v; }); }));
     }
     column->addStretch(1);
-    scroll_->setWidget(content);
-    if (scroll_->verticalScrollBar() != nullptr) {
-        scroll_->verticalScrollBar()->setValue(scrollAt);
+    m_scroll->setWidget(content);
+    if (m_scroll->verticalScrollBar() != nullptr) {
+        m_scroll->verticalScrollBar()->setValue(scrollAt);
     }
 }
 

@@ -33,13 +33,13 @@ class RiduZadavPage : public QWidget {
     void renderLater();
 
     std::unique_ptr<PilotPageState> state_;
-    QScrollArea* scroll_ = nullptr;
-    QLabel* levelText_ = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QLabel* m_levelText = nullptr;
     shell::Subscription changes_;
     shell::Subscription language_;
-    bool firstShow_ = true;
-    bool levelDragging_ = false;
-    bool renderQueued_ = false;
+    bool m_firstShow = true;
+    bool m_levelDragging = false;
+    bool m_renderQueued = false;
 };
 
 // Registers the page by its key "riduZadav", over the given ports.

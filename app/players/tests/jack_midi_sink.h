@@ -24,7 +24,7 @@ class MidiSink {
             jack_client_open(::brovane::platform::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr)
             return;
-        name_ = std::string(jack_get_client_name(client_)) + ":in";
+        m_name = std::string(jack_get_client_name(client_)) + ":in";
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &MidiSink::process, this);
         jack_set_xrun_callback(client_, &MidiSink::overrun, this);
@@ -36,25 +36,25 @@ class MidiSink {
             jack_client_close(client_);
     }
     bool running() const { return client_ != nullptr; }
-    const std::string& name() const { return name_; }
-    int overruns() const { return overruns_.load(); }
+    const std::string& name() const { return m_name; }
+    int overruns() const { return m_overruns.load(); }
 
     std::vector<Bytes> received() const
     {
-        std::lock_guard lock(mutex_);
-        return received_;
+        std::lock_guard lock(m_mutex);
+        return m_received;
     }
     // The server's frame at which each message of received() arrived.
     std::vector<std::uint32_t> receivedFrames() const
     {
-        std::lock_guard lock(mutex_);
-        return frames_;
+        std::lock_guard lock(m_mutex);
+        return m_frames;
     }
     void clear()
     {
-        std::lock_guard lock(mutex_);
-        received_.clear();
-        frames_.clear();
+        std::lock_guard lock(m_mutex);
+        m_received.clear();
+        m_frames.clear();
     }
 
   private:
@@ -64,29 +64,29 @@ class MidiSink {
         void* buffer = jack_port_get_buffer(sink->port_, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
         const jack_nframes_t start = jack_last_frame_time(sink->client_);
-        std::lock_guard lock(sink->mutex_);
+        std::lock_guard lock(sink->m_mutex);
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) == 0) {
-                sink->received_.emplace_back(event.buffer, event.buffer + event.size);
-                sink->frames_.push_back(start + event.time);
+                sink->m_received.emplace_back(event.buffer, event.buffer + event.size);
+                sink->m_frames.push_back(start + event.time);
             }
         }
         return 0;
     }
     static int overrun(void* self)
     {
-        ++static_cast<MidiSink*>(self)->overruns_;
+        ++static_cast<MidiSink*>(self)->m_overruns;
         return 0;
     }
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    std::string name_;
-    mutable std::mutex mutex_;
-    std::vector<Bytes> received_;
-    std::vector<std::uint32_t> frames_;
-    std::atomic<int> overruns_{0};
+    std::string m_name;
+    mutable std::mutex m_mutex;
+    std::vector<Bytes> m_received;
+    std::vector<std::uint32_t> m_frames;
+    std::atomic<int> m_overruns{0};
 };
 
 // A JACK client of the test with one MIDI output port that the program sees as a MIDI input: what the test queues
@@ -99,7 +99,7 @@ class MidiSource {
             jack_client_open(::brovane::platform::ownJackClientName(clientName).c_str(), JackNoStartServer, nullptr);
         if (client_ == nullptr)
             return;
-        name_ = std::string(jack_get_client_name(client_)) + ":out";
+        m_name = std::string(jack_get_client_name(client_)) + ":out";
         port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &MidiSource::process, this);
         jack_activate(client_);
@@ -110,11 +110,11 @@ class MidiSource {
             jack_client_close(client_);
     }
     bool running() const { return client_ != nullptr; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return m_name; }
     void send(Bytes message)
     {
-        std::lock_guard lock(mutex_);
-        queued_.push_back(std::move(message));
+        std::lock_guard lock(m_mutex);
+        m_queued.push_back(std::move(message));
     }
 
   private:
@@ -123,18 +123,18 @@ class MidiSource {
         auto* source = static_cast<MidiSource*>(self);
         void* buffer = jack_port_get_buffer(source->port_, frames);
         jack_midi_clear_buffer(buffer);
-        std::lock_guard lock(source->mutex_);
-        for (const Bytes& message : source->queued_)
+        std::lock_guard lock(source->m_mutex);
+        for (const Bytes& message : source->m_queued)
             jack_midi_event_write(buffer, 0, message.data(), message.size());
-        source->queued_.clear();
+        source->m_queued.clear();
         return 0;
     }
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    std::string name_;
-    std::mutex mutex_;
-    std::vector<Bytes> queued_;
+    std::string m_name;
+    std::mutex m_mutex;
+    std::vector<Bytes> m_queued;
 };
 
 } // namespace brovane::players::test

@@ -68,8 +68,8 @@ SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs
     root->setContentsMargins(14, 14, 14, 14);
     changes_ = state_->changes().subscribe([this](SamplerScreenState::Change) {
         // Rebuilt once the control that caused the change has returned from its signal.
-        if (!renderQueued_) {
-            renderQueued_ = true;
+        if (!m_renderQueued) {
+            m_renderQueued = true;
             QMetaObject::invokeMethod(
                 this, [this] { render(); }, Qt::QueuedConnection);
         }
@@ -87,8 +87,8 @@ void SamplerPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Queued: Qt is still showing the children that a render would replace.
-    if (state_->previewRunning() != renderedRunning_ && !renderQueued_) {
-        renderQueued_ = true;
+    if (state_->previewRunning() != m_renderedRunning && !m_renderQueued) {
+        m_renderQueued = true;
         QMetaObject::invokeMethod(
             this, [this] { render(); }, Qt::QueuedConnection);
     }
@@ -96,32 +96,32 @@ void SamplerPage::showEvent(QShowEvent* event)
 
 void SamplerPage::render()
 {
-    renderQueued_ = false;
-    renderedRunning_ = state_->previewRunning();
-    if (content_ != nullptr) {
+    m_renderQueued = false;
+    m_renderedRunning = state_->previewRunning();
+    if (m_content != nullptr) {
         // Out of the page at once, so that nothing finds the old controls by their keys until they go.
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
     }
     SamplerScreenState& s = *state_;
     const auto tr = [this](const std::string& source, const shell::TextParams& params = {}) {
         return qs(context_.translate(source, params));
     };
-    content_ = new QWidget(this);
-    content_->setObjectName("samplerContent");
-    auto* column = new QVBoxLayout(content_);
+    m_content = new QWidget(this);
+    m_content->setObjectName("samplerContent");
+    auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
 
     auto* title = new QHBoxLayout();
-    auto* heading = shell::boldLabel(tr("Sampler: multisample nga WAV"), content_);
+    auto* heading = shell::boldLabel(tr("Sampler: multisample nga WAV"), m_content);
     QFont big = heading->font();
     big.setPointSizeF(big.pointSizeF() * 1.25);
     heading->setFont(big);
     title->addWidget(heading);
     title->addStretch(1);
-    title->addWidget(new QLabel(tr("Emri i tingullit"), content_));
-    auto* name = new QLineEdit(qs(s.nameField()), content_);
+    title->addWidget(new QLabel(tr("Emri i tingullit"), m_content));
+    auto* name = new QLineEdit(qs(s.nameField()), m_content);
     name->setObjectName("samplerName");
     name->setFixedWidth(200);
     connect(name, &QLineEdit::textEdited, name, [&s](const QString& text) { s.setNameField(text.toStdString()); });
@@ -130,7 +130,7 @@ void SamplerPage::render()
 
     auto* toolbar = new shell::FlowLayout(nullptr, 6);
     const auto tool = [&](const char* source, const char* key, bool enabled, std::function<void()> run) {
-        auto* b = new QPushButton(tr(source), content_);
+        auto* b = new QPushButton(tr(source), m_content);
         b->setObjectName(key);
         b->setEnabled(enabled);
         connect(b, &QPushButton::clicked, b, [run] { run(); });
@@ -156,7 +156,7 @@ void SamplerPage::render()
     column->addLayout(toolbar);
 
     if (s.busy()) {
-        auto* bar = new QProgressBar(content_);
+        auto* bar = new QProgressBar(m_content);
         bar->setObjectName("samplerBusy");
         // A sampling run counts its notes from 0; other work has no count and shows the moving bar.
         if (const auto notes = s.sampledNotes(); notes && notes->second > 0) {
@@ -171,35 +171,35 @@ void SamplerPage::render()
         column->addWidget(bar);
     }
 
-    auto* map = new SamplerKeyMapView(content_);
+    auto* map = new SamplerKeyMapView(m_content);
     map->setObjectName("samplerMap");
     map->setZones(s.multisample().zones, s.selected());
     column->addWidget(map);
 
     auto* panels = new QHBoxLayout();
-    panels->addWidget(buildZoneList(content_), 3);
-    panels->addWidget(buildZonePanel(content_), 2);
+    panels->addWidget(buildZoneList(m_content), 3);
+    panels->addWidget(buildZonePanel(m_content), 2);
     column->addLayout(panels, 1);
 
     auto* keys =
-        new SamplerPreviewKeys([&s](int note, int velocity, bool on) { s.playNote(note, velocity, on); }, content_);
+        new SamplerPreviewKeys([&s](int note, int velocity, bool on) { s.playNote(note, velocity, on); }, m_content);
     keys->setObjectName("samplerKeys");
     keys->setEnabled(s.previewRunning());
     column->addWidget(keys);
     if (!s.previewRunning()) {
-        auto* hint = new QLabel(tr("Ndize VexSynth që të dëgjosh tingullin ndërsa e ndërton."), content_);
+        auto* hint = new QLabel(tr("Ndize VexSynth që të dëgjosh tingullin ndërsa e ndërton."), m_content);
         hint->setObjectName("samplerKeysHint");
         column->addWidget(hint);
     }
 
     auto* bottom = new QHBoxLayout();
-    auto* note = new QLabel(qs(s.statusText()), content_);
+    auto* note = new QLabel(qs(s.statusText()), m_content);
     note->setObjectName("samplerNote");
     note->setWordWrap(true);
     note->setMaximumHeight(note->fontMetrics().lineSpacing() * 4 + 4);
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     bottom->addWidget(note, 1);
-    auto* save = new QPushButton(tr("Ruaj te biblioteka"), content_);
+    auto* save = new QPushButton(tr("Ruaj te biblioteka"), m_content);
     save->setObjectName("samplerSave");
     save->setEnabled(s.toolsEnabled());
     connect(save, &QPushButton::clicked, save, [this] {
@@ -210,7 +210,7 @@ void SamplerPage::render()
     bottom->addWidget(save);
     column->addLayout(bottom);
 
-    static_cast<QVBoxLayout*>(layout())->addWidget(content_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_content);
 }
 
 QWidget* SamplerPage::buildZoneList(QWidget* parent)

@@ -31,7 +31,7 @@ class SamplerPage : public QWidget {
 
     SamplerScreenState& state() { return *state_; }
     // The window's exit guard for this page's unsaved work, held while the page lives.
-    void keepExitGuard(std::shared_ptr<const void> token) { exitGuard_ = std::move(token); }
+    void keepExitGuard(std::shared_ptr<const void> token) { m_exitGuard = std::move(token); }
     // Called with the written file after each save; the dialog form closes with it.
     std::function<void(const std::filesystem::path&)> onSaved;
 
@@ -46,11 +46,11 @@ class SamplerPage : public QWidget {
 
     shell::PageContext& context_;
     std::unique_ptr<SamplerScreenState> state_;
-    std::shared_ptr<const void> exitGuard_;
+    std::shared_ptr<const void> m_exitGuard;
     shell::Subscription changes_;
-    QWidget* content_ = nullptr;
-    bool renderQueued_ = false;
-    bool renderedRunning_ = false; // whether the preview ran when the keys were last built
+    QWidget* m_content = nullptr;
+    bool m_renderQueued = false;
+    bool m_renderedRunning = false; // whether the preview ran when the keys were last built
 };
 
 // The page as the synth's modal dialog; the path of the SF2 it saved, or none.

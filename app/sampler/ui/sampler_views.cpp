@@ -27,8 +27,8 @@ SamplerKeyMapView::SamplerKeyMapView(QWidget* parent) : QWidget(parent)
 
 void SamplerKeyMapView::setZones(std::vector<SamplerZone> zones, std::optional<std::size_t> selected)
 {
-    zones_ = std::move(zones);
-    selected_ = selected;
+    m_zones = std::move(zones);
+    m_selected = selected;
     update();
 }
 
@@ -37,8 +37,8 @@ void SamplerKeyMapView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), QColor(24, 28, 36));
     midi_editor::ZoneMapPainter map;
-    map.selected = selected_;
-    for (const SamplerZone& z : zones_)
+    map.selected = m_selected;
+    for (const SamplerZone& z : m_zones)
         map.zones.push_back({std::min(z.lowKey, z.highKey), std::max(z.lowKey, z.highKey), z.rootKey,
                              std::min(z.lowVelocity, z.highVelocity), std::max(z.lowVelocity, z.highVelocity)});
     map.paint(p, QSizeF(size()));
@@ -51,7 +51,7 @@ SamplerWaveView::SamplerWaveView(QWidget* parent) : QWidget(parent)
 
 void SamplerWaveView::setZone(const SamplerZone& zone)
 {
-    zone_ = zone;
+    m_zone = zone;
     update();
 }
 
@@ -59,11 +59,12 @@ void SamplerWaveView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(24, 28, 36));
-    midi_editor::SampleWavePainter{zone_.frames(), zone_.loop, zone_.loopStart, zone_.loopEnd}.paint(p, QSizeF(size()));
+    midi_editor::SampleWavePainter{m_zone.frames(), m_zone.loop, m_zone.loopStart, m_zone.loopEnd}.paint(
+        p, QSizeF(size()));
 }
 
 SamplerPreviewKeys::SamplerPreviewKeys(std::function<void(int, int, bool)> play, QWidget* parent)
-    : QWidget(parent), play_(std::move(play))
+    : QWidget(parent), m_play(std::move(play))
 {
     setFixedHeight(56);
     setMinimumWidth(400);
@@ -99,16 +100,16 @@ void SamplerPreviewKeys::paintEvent(QPaintEvent*)
 void SamplerPreviewKeys::mousePressEvent(QMouseEvent* event)
 {
     held_ = noteAt(event->position());
-    if (held_ && play_) {
-        play_(*held_, 100, true);
+    if (held_ && m_play) {
+        m_play(*held_, 100, true);
     }
     update();
 }
 
 void SamplerPreviewKeys::mouseReleaseEvent(QMouseEvent*)
 {
-    if (held_ && play_) {
-        play_(*held_, 0, false);
+    if (held_ && m_play) {
+        m_play(*held_, 0, false);
     }
     held_.reset();
     update();

@@ -20,8 +20,8 @@ class SamplerKeyMapView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    std::vector<SamplerZone> zones_;
-    std::optional<std::size_t> selected_;
+    std::vector<SamplerZone> m_zones;
+    std::optional<std::size_t> m_selected;
 };
 
 class SamplerWaveView : public QWidget {
@@ -33,7 +33,7 @@ class SamplerWaveView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    SamplerZone zone_;
+    SamplerZone m_zone;
 };
 
 // Keys 36 to 84; a press and its release go to `play` (note, velocity, on).
@@ -48,7 +48,7 @@ class SamplerPreviewKeys : public QWidget {
 
   private:
     std::optional<int> noteAt(QPointF point) const;
-    std::function<void(int, int, bool)> play_;
+    std::function<void(int, int, bool)> m_play;
     std::optional<int> held_;
 };
 

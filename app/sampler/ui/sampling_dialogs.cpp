@@ -113,7 +113,7 @@ QWidget* stepperRow(const std::string& key, const QString& label, int value, int
 }
 
 PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHost host, QWidget* parent)
-    : QDialog(parent), context_(context), host_(std::move(host)), state_(PluginSamplingState::opened(host_))
+    : QDialog(parent), context_(context), m_host(std::move(host)), state_(PluginSamplingState::opened(m_host))
 {
     setObjectName("pluginSamplingDialog");
     setWindowTitle(tr("Kampiono një plugin VST3"));
@@ -133,36 +133,36 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
                               body));
 
     auto* pluginRow = new QHBoxLayout();
-    slots_ = new QComboBox(body);
-    slots_->setObjectName("autoSlot");
-    slots_->setMinimumWidth(220);
-    slots_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    slots_->setMinimumContentsLength(24);
-    slots_->setPlaceholderText(tr("Asnjë plugin i ngarkuar"));
-    connect(slots_, &QComboBox::activated, this, [this](int index) {
+    m_slots = new QComboBox(body);
+    m_slots->setObjectName("autoSlot");
+    m_slots->setMinimumWidth(220);
+    m_slots->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_slots->setMinimumContentsLength(24);
+    m_slots->setPlaceholderText(tr("Asnjë plugin i ngarkuar"));
+    connect(m_slots, &QComboBox::activated, this, [this](int index) {
         if (index >= 0) {
-            state_.selectPlugin(slots_->itemData(index).toInt(), host_);
+            state_.selectPlugin(m_slots->itemData(index).toInt(), m_host);
             refresh();
         }
     });
-    pluginRow->addWidget(slots_, 1);
-    load_ = new QPushButton(tr("Ngarko plugin"), body);
-    load_->setObjectName("autoLoad");
-    connect(load_, &QPushButton::clicked, this, [this] { loadPlugin(); });
-    pluginRow->addWidget(load_);
-    editor_ = new QPushButton(tr("Editori"), body);
-    editor_->setObjectName("autoEditor");
-    connect(editor_, &QPushButton::clicked, this, [this] {
-        if (state_.slot && host_.showEditor) {
-            host_.showEditor(*state_.slot);
+    pluginRow->addWidget(m_slots, 1);
+    m_load = new QPushButton(tr("Ngarko plugin"), body);
+    m_load->setObjectName("autoLoad");
+    connect(m_load, &QPushButton::clicked, this, [this] { loadPlugin(); });
+    pluginRow->addWidget(m_load);
+    m_editor = new QPushButton(tr("Editori"), body);
+    m_editor->setObjectName("autoEditor");
+    connect(m_editor, &QPushButton::clicked, this, [this] {
+        if (state_.slot && m_host.showEditor) {
+            m_host.showEditor(*state_.slot);
         }
     });
-    pluginRow->addWidget(editor_);
+    pluginRow->addWidget(m_editor);
     column->addLayout(pluginRow);
 
-    steppers_ = new QVBoxLayout();
-    column->addLayout(steppers_);
-    body_ = body;
+    m_steppers = new QVBoxLayout();
+    column->addLayout(m_steppers);
+    m_body = body;
 
     column->addWidget(new QLabel(tr("Shtresat e velocity (p.sh. 50, 100)"), body));
     auto* velocities = new QLineEdit(qs(state_.velocitiesText), body);
@@ -200,10 +200,11 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
     column->addWidget(loopNote);
 
     column->addWidget(new QLabel(tr("Emri i tingullit"), body));
-    name_ = new QLineEdit(qs(state_.nameText), body);
-    name_->setObjectName("autoName");
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.nameText = text.toStdString(); });
-    column->addWidget(name_);
+    m_name = new QLineEdit(qs(state_.nameText), body);
+    m_name->setObjectName("autoName");
+    connect(m_name, &QLineEdit::textEdited, this,
+            [this](const QString& text) { state_.nameText = text.toStdString(); });
+    column->addWidget(m_name);
 
     auto* heading = new QLabel(tr("ARTIKULIME (JO E DETYRUESHME)"), body);
     heading->setStyleSheet(shell::textStyle(shell::ColourRole::caution) + " font-weight: bold;");
@@ -224,23 +225,23 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
         refresh();
     });
     column->addWidget(articulations);
-    c3_ = new QCheckBox(tr("Emrat e notave si te Kontakt (Do e mesit = C3)"), body);
-    c3_->setObjectName("autoC3");
-    connect(c3_, &QCheckBox::toggled, this, [this](bool on) {
+    m_c3 = new QCheckBox(tr("Emrat e notave si te Kontakt (Do e mesit = C3)"), body);
+    m_c3->setObjectName("autoC3");
+    connect(m_c3, &QCheckBox::toggled, this, [this](bool on) {
         state_.kontaktNames = on;
         refresh();
     });
-    column->addWidget(c3_);
-    read_ = wrapped({}, body, "autoArtsRead");
-    column->addWidget(read_);
-    bad_ = wrapped({}, body, "autoArtsBad");
-    shell::setTextRole(bad_, shell::ColourRole::error);
-    column->addWidget(bad_);
-    estimate_ = wrapped({}, body, "autoEstimate");
-    column->addWidget(estimate_);
-    status_ = wrapped({}, body, "autoStatus");
-    shell::setTextRole(status_, shell::ColourRole::caution);
-    column->addWidget(status_);
+    column->addWidget(m_c3);
+    m_read = wrapped({}, body, "autoArtsRead");
+    column->addWidget(m_read);
+    m_bad = wrapped({}, body, "autoArtsBad");
+    shell::setTextRole(m_bad, shell::ColourRole::error);
+    column->addWidget(m_bad);
+    m_estimate = wrapped({}, body, "autoEstimate");
+    column->addWidget(m_estimate);
+    m_status = wrapped({}, body, "autoStatus");
+    shell::setTextRole(m_status, shell::ColourRole::caution);
+    column->addWidget(m_status);
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
@@ -249,16 +250,16 @@ PluginSamplingDialog::PluginSamplingDialog(shell::PageContext& context, PluginHo
     cancel->setObjectName("autoCancel");
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
-    start_ = new QPushButton(tr("Nis kampionimin"), this);
-    start_->setObjectName("autoStart");
-    start_->setDefault(true);
-    connect(start_, &QPushButton::clicked, this, [this] {
-        result_ = state_.settings(host_);
-        if (result_) {
+    m_start = new QPushButton(tr("Nis kampionimin"), this);
+    m_start->setObjectName("autoStart");
+    m_start->setDefault(true);
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        m_result = state_.settings(m_host);
+        if (m_result) {
             accept();
         }
     });
-    buttons->addWidget(start_);
+    buttons->addWidget(m_start);
     outer->addLayout(buttons);
     refresh();
 }
@@ -271,7 +272,7 @@ PluginSamplingDialog::~PluginSamplingDialog()
 void PluginSamplingDialog::placeSteppers()
 {
     // Each stepper is rebuilt around its new value; the rows keep their places.
-    while (QLayoutItem* item = steppers_->takeAt(0)) {
+    while (QLayoutItem* item = m_steppers->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // Out of the dialog at once, so that nothing finds the old rows by their keys until they go.
             w->hide();
@@ -289,12 +290,12 @@ void PluginSamplingDialog::placeSteppers()
         };
     };
     const auto noteText = [](int note) { return qs(shell::keyNoteName(note)); };
-    steppers_->addWidget(stepperRow("autoLo", tr("Nga nota"), state_.lowNote, 0, 127,
-                                    changed([this](int v) { state_.setLowNote(v); }), noteText, body_));
-    steppers_->addWidget(stepperRow("autoHi", tr("Deri te nota"), state_.highNote, 0, 127,
-                                    changed([this](int v) { state_.setHighNote(v); }), noteText, body_));
-    steppers_->addWidget(stepperRow("autoStep", tr("Çdo sa gjysmëtone"), state_.step, 1, 12,
-                                    changed([this](int v) { state_.step = v; }), {}, body_));
+    m_steppers->addWidget(stepperRow("autoLo", tr("Nga nota"), state_.lowNote, 0, 127,
+                                     changed([this](int v) { state_.setLowNote(v); }), noteText, m_body));
+    m_steppers->addWidget(stepperRow("autoHi", tr("Deri te nota"), state_.highNote, 0, 127,
+                                     changed([this](int v) { state_.setHighNote(v); }), noteText, m_body));
+    m_steppers->addWidget(stepperRow("autoStep", tr("Çdo sa gjysmëtone"), state_.step, 1, 12,
+                                     changed([this](int v) { state_.step = v; }), {}, m_body));
 }
 
 QString PluginSamplingDialog::tr(const std::string& source, const shell::TextParams& params) const
@@ -305,20 +306,20 @@ QString PluginSamplingDialog::tr(const std::string& source, const shell::TextPar
 void PluginSamplingDialog::refresh()
 {
     placeSteppers();
-    const std::vector<LoadedPlugin> loaded = loadedPlugins(host_);
-    slots_->clear();
+    const std::vector<LoadedPlugin> loaded = loadedPlugins(m_host);
+    m_slots->clear();
     for (const LoadedPlugin& plugin : loaded) {
-        slots_->addItem(qs(plugin.name), plugin.slot);
+        m_slots->addItem(qs(plugin.name), plugin.slot);
     }
-    slots_->setCurrentIndex(state_.slot ? slots_->findData(*state_.slot) : -1);
-    load_->setEnabled(!state_.loading);
-    editor_->setEnabled(state_.slot.has_value() && !state_.loading);
-    if (name_->text().toStdString() != state_.nameText) {
-        name_->setText(qs(state_.nameText));
+    m_slots->setCurrentIndex(state_.slot ? m_slots->findData(*state_.slot) : -1);
+    m_load->setEnabled(!state_.loading);
+    m_editor->setEnabled(state_.slot.has_value() && !state_.loading);
+    if (m_name->text().toStdString() != state_.nameText) {
+        m_name->setText(qs(state_.nameText));
     }
-    if (c3_->isChecked() != state_.kontaktNames) {
-        const QSignalBlocker quiet(c3_);
-        c3_->setChecked(state_.kontaktNames);
+    if (m_c3->isChecked() != state_.kontaktNames) {
+        const QSignalBlocker quiet(m_c3);
+        m_c3->setChecked(state_.kontaktNames);
     }
 
     const ParsedArticulations parsed = state_.parsed();
@@ -327,34 +328,34 @@ void PluginSamplingDialog::refresh()
         const std::string summary = a.summary();
         names.push_back(summary.empty() ? a.name : a.name + " (" + summary + ")");
     }
-    read_->setVisible(!names.empty());
-    read_->setText(tr("{n} {n|artikulim|artikulime}: {a}",
-                      {{"n", std::to_string(names.size())}, {"a", shell::joined(names, ", ")}}));
-    bad_->setVisible(!parsed.unparsed.empty());
-    bad_->setText(tr("Nuk kuptohen: {b}. Shkruaj p.sh. \"Staccato = D0\", \"Legato = CC32:20\" ose numrin MIDI të "
-                     "notës.",
-                     {{"b", shell::joined(parsed.unparsed, " | ")}}));
-    estimate_->setText(
+    m_read->setVisible(!names.empty());
+    m_read->setText(tr("{n} {n|artikulim|artikulime}: {a}",
+                       {{"n", std::to_string(names.size())}, {"a", shell::joined(names, ", ")}}));
+    m_bad->setVisible(!parsed.unparsed.empty());
+    m_bad->setText(tr("Nuk kuptohen: {b}. Shkruaj p.sh. \"Staccato = D0\", \"Legato = CC32:20\" ose numrin MIDI të "
+                      "notës.",
+                      {{"b", shell::joined(parsed.unparsed, " | ")}}));
+    m_estimate->setText(
         tr("{n} {n|notë|nota} për t'u regjistruar, rreth {s} {s|sekondë|sekonda}.",
            {{"n", std::to_string(state_.estimatedNotes())}, {"s", std::to_string(state_.estimatedSeconds())}}));
-    status_->setVisible(state_.status.has_value());
+    m_status->setVisible(state_.status.has_value());
     if (state_.status) {
-        status_->setText(tr(state_.status->text, state_.status->params));
+        m_status->setText(tr(state_.status->text, state_.status->params));
     }
-    start_->setEnabled(state_.canStart());
+    m_start->setEnabled(state_.canStart());
 }
 
 void PluginSamplingDialog::loadPlugin()
 {
     const std::optional<std::string> path = context_.fileDialogs.pickFile("Zgjidh plugin-in VST3 (p.sh. FM8)");
-    if (!path || !host_.loadNow) {
+    if (!path || !m_host.loadNow) {
         return;
     }
     state_.loading = true;
     state_.status = StatusPart{"Po ngarkohet plugin-i...", {}};
     refresh();
     shell::runTask<std::optional<std::string>>(
-        context_.tasks, [load = host_.loadNow, path = *path](const shell::ProgressReport&) { return load(path); }, {},
+        context_.tasks, [load = m_host.loadNow, path = *path](const shell::ProgressReport&) { return load(path); }, {},
         [this, alive = alive_](shell::TaskResult<std::optional<std::string>> result) {
             if (!*alive) {
                 return;
@@ -367,7 +368,7 @@ void PluginSamplingDialog::loadPlugin()
                     state_.status = StatusPart{"Plugin-i u ngarkua. Hap editorin e tij, zgjidh preset-in (p.sh. një "
                                                "tingull FM8) dhe pastaj nis kampionimin.",
                                                {}};
-                    state_.selectPlugin(devices::samplingPluginSlot, host_);
+                    state_.selectPlugin(devices::samplingPluginSlot, m_host);
                 }
             }
             catch (const std::exception& e) {
@@ -379,15 +380,15 @@ void PluginSamplingDialog::loadPlugin()
 }
 
 OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRig rig, QWidget* parent)
-    : QDialog(parent), context_(context), rig_(std::move(rig))
+    : QDialog(parent), context_(context), m_rig(std::move(rig))
 {
     setObjectName("organSamplingDialog");
     setWindowTitle(tr("Kampiono organon (MIDI + audio)"));
     resize(640, 700);
     // The device lists are read once, when the dialog opens.
-    state_.midiOutputs = rig_.midiOutputs ? rig_.midiOutputs() : std::vector<std::string>{};
-    if (const devices::CaptureLibrary* library = rig_.capture ? rig_.capture() : nullptr) {
-        captureDevices_ = devices::listCaptureDevices(library);
+    state_.midiOutputs = m_rig.midiOutputs ? m_rig.midiOutputs() : std::vector<std::string>{};
+    if (const devices::CaptureLibrary* library = m_rig.capture ? m_rig.capture() : nullptr) {
+        m_captureDevices = devices::listCaptureDevices(library);
     }
     state_.restoreRemembered(context_.settings.get(organSamplingSettingsKey));
 
@@ -441,7 +442,7 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     inputs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     inputs->setMinimumContentsLength(24);
     inputs->addItem(tr("Hyrja e parazgjedhur e Windows-it"));
-    for (const devices::CaptureDevice& device : captureDevices_) {
+    for (const devices::CaptureDevice& device : m_captureDevices) {
         inputs->addItem(qs(device.name), qs(device.id));
     }
     if (state_.inputDeviceId) {
@@ -460,22 +461,22 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     });
     labelled(tr("Hyrja e audios (nga organoja)"), inputs);
 
-    level_ = new QProgressBar(body);
-    level_->setObjectName("hwLevel");
-    level_->setRange(0, 1000);
-    level_->setTextVisible(false);
-    level_->setFixedHeight(14);
-    labelled(tr("Niveli"), level_);
+    m_level = new QProgressBar(body);
+    m_level->setObjectName("hwLevel");
+    m_level->setRange(0, 1000);
+    m_level->setTextVisible(false);
+    m_level->setFixedHeight(14);
+    labelled(tr("Niveli"), m_level);
 
     auto* tryRow = new QHBoxLayout();
-    try_ = new QPushButton(tr("Provo një notë"), body);
-    try_->setObjectName("hwTry");
-    connect(try_, &QPushButton::clicked, this, [this] { playTestNote(); });
-    tryRow->addWidget(try_);
+    m_try = new QPushButton(tr("Provo një notë"), body);
+    m_try->setObjectName("hwTry");
+    connect(m_try, &QPushButton::clicked, this, [this] { playTestNote(); });
+    tryRow->addWidget(m_try);
     tryRow->addStretch(1);
     column->addLayout(tryRow);
-    note_ = wrapped({}, body, "hwNote");
-    column->addWidget(note_);
+    m_note = wrapped({}, body, "hwNote");
+    column->addWidget(m_note);
 
     auto* name = new QLineEdit(qs(state_.nameText), body);
     name->setObjectName("hwName");
@@ -549,11 +550,11 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     loop->setChecked(state_.autoLoop);
     connect(loop, &QCheckBox::toggled, this, [this](bool on) { state_.autoLoop = on; });
     column->addWidget(loop);
-    plan_ = wrapped({}, body, "hwPlan");
-    QFont bold = plan_->font();
+    m_plan = wrapped({}, body, "hwPlan");
+    QFont bold = m_plan->font();
     bold.setBold(true);
-    plan_->setFont(bold);
-    column->addWidget(plan_);
+    m_plan->setFont(bold);
+    column->addWidget(m_plan);
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
@@ -562,19 +563,19 @@ OrganSamplingDialog::OrganSamplingDialog(shell::PageContext& context, KeyboardRi
     cancel->setObjectName("hwCancel");
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
-    start_ = new QPushButton(tr("Nis kampionimin"), this);
-    start_->setObjectName("hwStart");
-    start_->setDefault(true);
-    connect(start_, &QPushButton::clicked, this, [this] {
-        result_ = state_.settings();
-        if (result_) {
+    m_start = new QPushButton(tr("Nis kampionimin"), this);
+    m_start->setObjectName("hwStart");
+    m_start->setDefault(true);
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        m_result = state_.settings();
+        if (m_result) {
             // The next opening starts from these fields; a settings file that cannot be written only loses them.
             context_.settings.set(organSamplingSettingsKey, state_.rememberedFields());
             context_.settings.save();
             accept();
         }
     });
-    buttons->addWidget(start_);
+    buttons->addWidget(m_start);
     outer->addLayout(buttons);
     restartInputMeter();
     refresh();
@@ -593,13 +594,13 @@ QString OrganSamplingDialog::tr(const std::string& source, const shell::TextPara
 
 void OrganSamplingDialog::stopMeter()
 {
-    if (meterTimer_ != 0) {
-        context_.uiThread.cancel(meterTimer_);
-        meterTimer_ = 0;
+    if (m_meterTimer != 0) {
+        context_.uiThread.cancel(m_meterTimer);
+        m_meterTimer = 0;
     }
-    if (capture_) {
-        capture_->close();
-        capture_.reset();
+    if (m_capture) {
+        m_capture->close();
+        m_capture.reset();
     }
 }
 
@@ -612,11 +613,11 @@ void OrganSamplingDialog::done(int result)
 void OrganSamplingDialog::restartInputMeter()
 {
     stopMeter();
-    const devices::CaptureLibrary* library = rig_.capture ? rig_.capture() : nullptr;
-    capture_ = library != nullptr ? devices::openCaptureStream(state_.inputDeviceId, library) : nullptr;
-    meterTimer_ = context_.uiThread.startRepeating(std::chrono::milliseconds(60), [this, alive = alive_] {
-        if (*alive && capture_ && isVisible()) {
-            state_.meterTick(capture_->peak());
+    const devices::CaptureLibrary* library = m_rig.capture ? m_rig.capture() : nullptr;
+    m_capture = library != nullptr ? devices::openCaptureStream(state_.inputDeviceId, library) : nullptr;
+    m_meterTimer = context_.uiThread.startRepeating(std::chrono::milliseconds(60), [this, alive = alive_] {
+        if (*alive && m_capture && isVisible()) {
+            state_.meterTick(m_capture->peak());
             refresh();
         }
     });
@@ -626,8 +627,8 @@ void OrganSamplingDialog::playTestNote()
 {
     std::shared_ptr<devices::MidiOutPort> port;
     try {
-        port = rig_.openMidiOutput ? std::shared_ptr<devices::MidiOutPort>(rig_.openMidiOutput(state_.outputIndex))
-                                   : nullptr;
+        port = m_rig.openMidiOutput ? std::shared_ptr<devices::MidiOutPort>(m_rig.openMidiOutput(state_.outputIndex))
+                                    : nullptr;
         if (!port) {
             throw std::runtime_error(context_.translate("Dalja MIDI nuk u hap."));
         }
@@ -672,19 +673,19 @@ void OrganSamplingDialog::playTestNote()
 
 void OrganSamplingDialog::refresh()
 {
-    level_->setValue(static_cast<int>(std::lround(std::clamp(state_.level, 0.0, 1.0) * 1000)));
-    level_->setStyleSheet(
+    m_level->setValue(static_cast<int>(std::lround(std::clamp(state_.level, 0.0, 1.0) * 1000)));
+    m_level->setStyleSheet(
         state_.level > 0.95
             ? QString("QProgressBar::chunk { background: %1; }").arg(shell::colourName(shell::ColourRole::error))
             : "");
-    try_->setEnabled(!state_.midiOutputs.empty());
-    note_->setVisible(state_.status.has_value());
+    m_try->setEnabled(!state_.midiOutputs.empty());
+    m_note->setVisible(state_.status.has_value());
     if (state_.status) {
-        note_->setText(tr(state_.status->text, state_.status->params));
+        m_note->setText(tr(state_.status->text, state_.status->params));
     }
     const StatusPart plan = state_.planLine();
-    plan_->setText(tr(plan.text, plan.params));
-    start_->setEnabled(state_.settings().has_value());
+    m_plan->setText(tr(plan.text, plan.params));
+    m_start->setEnabled(state_.settings().has_value());
 }
 
 std::optional<OrganSamplingSettings> showOrganSamplingDialog(shell::PageContext& context, QWidget* parent,

@@ -36,7 +36,7 @@ class PluginSamplingDialog : public QDialog {
     ~PluginSamplingDialog() override;
 
     PluginSamplingState& state() { return state_; }
-    const std::optional<PluginSamplingSettings>& result() const { return result_; }
+    const std::optional<PluginSamplingSettings>& result() const { return m_result; }
     // Brings every control that follows the state up to date.
     void refresh();
 
@@ -46,22 +46,22 @@ class PluginSamplingDialog : public QDialog {
     QString tr(const std::string& source, const shell::TextParams& params = {}) const;
 
     shell::PageContext& context_;
-    PluginHost host_;
+    PluginHost m_host;
     PluginSamplingState state_;
-    std::optional<PluginSamplingSettings> result_;
+    std::optional<PluginSamplingSettings> m_result;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    QWidget* body_ = nullptr;
-    QVBoxLayout* steppers_ = nullptr;
-    QComboBox* slots_ = nullptr;
-    QLineEdit* name_ = nullptr;
-    QCheckBox* c3_ = nullptr;
-    QPushButton* load_ = nullptr;
-    QPushButton* editor_ = nullptr;
-    QPushButton* start_ = nullptr;
-    QLabel* read_ = nullptr;
-    QLabel* bad_ = nullptr;
-    QLabel* estimate_ = nullptr;
-    QLabel* status_ = nullptr;
+    QWidget* m_body = nullptr;
+    QVBoxLayout* m_steppers = nullptr;
+    QComboBox* m_slots = nullptr;
+    QLineEdit* m_name = nullptr;
+    QCheckBox* m_c3 = nullptr;
+    QPushButton* m_load = nullptr;
+    QPushButton* m_editor = nullptr;
+    QPushButton* m_start = nullptr;
+    QLabel* m_read = nullptr;
+    QLabel* m_bad = nullptr;
+    QLabel* m_estimate = nullptr;
+    QLabel* m_status = nullptr;
 };
 
 class OrganSamplingDialog : public QDialog {
@@ -70,7 +70,7 @@ class OrganSamplingDialog : public QDialog {
     ~OrganSamplingDialog() override;
 
     OrganSamplingState& state() { return state_; }
-    const std::optional<OrganSamplingSettings>& result() const { return result_; }
+    const std::optional<OrganSamplingSettings>& result() const { return m_result; }
     void refresh();
     // Closes the input the meter reads and opens the chosen one, with a new 60 ms meter clock.
     void restartInputMeter();
@@ -83,18 +83,18 @@ class OrganSamplingDialog : public QDialog {
     void stopMeter();
 
     shell::PageContext& context_;
-    KeyboardRig rig_;
+    KeyboardRig m_rig;
     OrganSamplingState state_;
-    std::vector<devices::CaptureDevice> captureDevices_;
-    std::unique_ptr<devices::CaptureStream> capture_;
-    shell::UiThread::TimerId meterTimer_ = 0;
-    std::optional<OrganSamplingSettings> result_;
+    std::vector<devices::CaptureDevice> m_captureDevices;
+    std::unique_ptr<devices::CaptureStream> m_capture;
+    shell::UiThread::TimerId m_meterTimer = 0;
+    std::optional<OrganSamplingSettings> m_result;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    QProgressBar* level_ = nullptr;
-    QPushButton* try_ = nullptr;
-    QLabel* note_ = nullptr;
-    QLabel* plan_ = nullptr;
-    QPushButton* start_ = nullptr;
+    QProgressBar* m_level = nullptr;
+    QPushButton* m_try = nullptr;
+    QLabel* m_note = nullptr;
+    QLabel* m_plan = nullptr;
+    QPushButton* m_start = nullptr;
 };
 
 std::optional<OrganSamplingSettings> showOrganSamplingDialog(shell::PageContext& context, QWidget* parent,

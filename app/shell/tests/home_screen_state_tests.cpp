@@ -49,21 +49,21 @@ TEST(HomeScreenState, PagesAreAddressedByKeyAndAddedByRegistration)
 // A search source that answers from a fixed list and writes down what the home screen asks of it, in order.
 class StepsSource final : public SearchSource {
   public:
-    explicit StepsSource(std::vector<std::string>& steps) : steps_(steps) {}
+    explicit StepsSource(std::vector<std::string>& steps) : m_steps(steps) {}
     std::vector<SearchHit> hits;
     SearchResults find(const std::string& query) override
     {
-        steps_.push_back("find " + query);
+        m_steps.push_back("find " + query);
         return {hits, {}, false};
     }
-    void newSearch() override { steps_.push_back("new"); }
-    void focus(const SearchHit& hit) override { steps_.push_back("focus " + hit.name); }
-    void announce(const std::string& line) override { steps_.push_back("announce " + line); }
+    void newSearch() override { m_steps.push_back("new"); }
+    void focus(const SearchHit& hit) override { m_steps.push_back("focus " + hit.name); }
+    void announce(const std::string& line) override { m_steps.push_back("announce " + line); }
     Subscription subscribe(std::function<void()> listener) override { return listeners.subscribe(std::move(listener)); }
     Listeners<> listeners;
 
   private:
-    std::vector<std::string>& steps_;
+    std::vector<std::string>& m_steps;
 };
 
 TEST(HomeScreenState, ASearchHitKeepsItsFocusBeforeItsPageAndIsAnnouncedAfter)

@@ -19,7 +19,7 @@ bool isRoute(QObject* object)
 } // namespace
 
 DialogRouteWatcher::DialogRouteWatcher(HeavyScreenWatcher& watcher, QObject* parent)
-    : QObject(parent), watcher_(watcher)
+    : QObject(parent), m_watcher(watcher)
 {
     qApp->installEventFilter(this);
 }
@@ -35,13 +35,13 @@ bool DialogRouteWatcher::eventFilter(QObject* object, QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::Hide) && isRoute(object)) {
         if (type == QEvent::Show) {
-            watcher_.routeOpened(object, object->objectName().toStdString());
+            m_watcher.routeOpened(object, object->objectName().toStdString());
             // A window deleted while shown never sends its hide. Qt takes a unique connection only to a member
             // function, and a dialog shown again must not be hooked twice.
             connect(object, &QObject::destroyed, this, &DialogRouteWatcher::routeDestroyed, Qt::UniqueConnection);
         }
         else {
-            watcher_.routeClosed(object);
+            m_watcher.routeClosed(object);
         }
     }
     return QObject::eventFilter(object, event);
@@ -49,7 +49,7 @@ bool DialogRouteWatcher::eventFilter(QObject* object, QEvent* event)
 
 void DialogRouteWatcher::routeDestroyed(QObject* gone)
 {
-    watcher_.routeClosed(gone);
+    m_watcher.routeClosed(gone);
 }
 
 } // namespace brovane::shell

@@ -19,7 +19,7 @@ class DialogRouteWatcher final : public QObject {
   private:
     void routeDestroyed(QObject* gone);
 
-    HeavyScreenWatcher& watcher_;
+    HeavyScreenWatcher& m_watcher;
 };
 
 } // namespace brovane::shell

@@ -86,7 +86,7 @@ std::optional<std::string> runPicker(const Translator& translator, QWidget* pare
 class BundlePicker final : public QFileDialog {
   public:
     BundlePicker(QWidget* parent, const QString& title, const QString& extension)
-        : QFileDialog(parent, title), extension_(extension)
+        : QFileDialog(parent, title), m_extension(extension)
     {
         setObjectName("filePicker");
         setOption(QFileDialog::DontUseNativeDialog);
@@ -99,7 +99,7 @@ class BundlePicker final : public QFileDialog {
         });
     }
 
-    const std::optional<QString>& bundle() const { return bundle_; }
+    const std::optional<QString>& bundle() const { return m_bundle; }
 
     void accept() override
     {
@@ -113,18 +113,18 @@ class BundlePicker final : public QFileDialog {
   private:
     bool isBundle(const QString& path) const
     {
-        return path.endsWith(extension_, Qt::CaseInsensitive) && QFileInfo(path).isDir();
+        return path.endsWith(m_extension, Qt::CaseInsensitive) && QFileInfo(path).isDir();
     }
     void take(const QString& folder)
     {
-        if (bundle_)
+        if (m_bundle)
             return;
-        bundle_ = QDir::cleanPath(folder);
+        m_bundle = QDir::cleanPath(folder);
         QDialog::accept();
     }
 
-    QString extension_;
-    std::optional<QString> bundle_;
+    QString m_extension;
+    std::optional<QString> m_bundle;
 };
 
 } // namespace
@@ -198,12 +198,12 @@ QString SystemFileDialogs::shown(const std::string& title) const
 
 std::optional<std::string> SystemFileDialogs::pickFolder(const std::string& title)
 {
-    return runPicker(translator_, parent_, shown(title), QFileDialog::Directory, QFileDialog::AcceptOpen);
+    return runPicker(translator_, m_parent, shown(title), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 std::optional<std::string> SystemFileDialogs::pickFile(const std::string& title)
 {
-    return runPicker(translator_, parent_, shown(title), QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
+    return runPicker(translator_, m_parent, shown(title), QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 std::optional<std::string> SystemFileDialogs::pickFileOrBundle(const std::string& title,
@@ -213,7 +213,7 @@ std::optional<std::string> SystemFileDialogs::pickFileOrBundle(const std::string
     QCoreApplication::installTranslator(&texts);
     std::optional<std::string> result;
     {
-        BundlePicker dialog(parent_, shown(title), QString::fromStdString(bundleExtension));
+        BundlePicker dialog(m_parent, shown(title), QString::fromStdString(bundleExtension));
         if (dialog.exec() == QDialog::Accepted) {
             if (dialog.bundle())
                 result = chosen(*dialog.bundle());
@@ -233,7 +233,7 @@ std::vector<std::string> SystemFileDialogs::pickFilesOfTypes(const std::string& 
     for (const std::string& extension : extensions)
         patterns.push_back("*." + QString::fromStdString(extension));
     std::vector<std::string> paths;
-    for (const QString& path : runPickerFor(translator_, parent_, shown(title), QFileDialog::ExistingFiles,
+    for (const QString& path : runPickerFor(translator_, m_parent, shown(title), QFileDialog::ExistingFiles,
                                             QFileDialog::AcceptOpen, {}, patterns.join(' ')))
         if (const auto one = chosen(path))
             paths.push_back(*one);
@@ -242,7 +242,7 @@ std::vector<std::string> SystemFileDialogs::pickFilesOfTypes(const std::string& 
 
 std::optional<std::string> SystemFileDialogs::saveFile(const std::string& title, const std::string& suggestedName)
 {
-    return runPicker(translator_, parent_, shown(title), QFileDialog::AnyFile, QFileDialog::AcceptSave,
+    return runPicker(translator_, m_parent, shown(title), QFileDialog::AnyFile, QFileDialog::AcceptSave,
                      QString::fromStdString(suggestedName));
 }
 

@@ -18,7 +18,7 @@ namespace brovane::shell {
 class SystemFileDialogs : public FileDialogs {
   public:
     explicit SystemFileDialogs(const Translator& translator, QWidget* parent = nullptr)
-        : translator_(translator), parent_(parent)
+        : translator_(translator), m_parent(parent)
     {
     }
     std::optional<std::string> pickFolder(const std::string& title) override;
@@ -32,7 +32,7 @@ class SystemFileDialogs : public FileDialogs {
     QString shown(const std::string& title) const;
 
     const Translator& translator_;
-    QWidget* parent_;
+    QWidget* m_parent;
 };
 
 // One of Qt's own texts in its file dialogs (Qt's context and English text) with the Albanian source text shown in

@@ -80,80 +80,80 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    pageBar_ = new QWidget(this);
-    pageBar_->setObjectName("pageBar");
-    auto* bar = new QHBoxLayout(pageBar_);
+    m_pageBar = new QWidget(this);
+    m_pageBar->setObjectName("pageBar");
+    auto* bar = new QHBoxLayout(m_pageBar);
     bar->setContentsMargins(4, 2, 4, 2);
     bar->setSpacing(0);
     // The page buttons wrap onto a second row where one row is not wide enough, so that every page name reads whole
     // in any window and language, rather than forcing the window wider than the screen.
-    pageArea_ = new QWidget(pageBar_);
-    pageArea_->setObjectName("pageButtons");
-    pageButtonRow_ = new FlowLayout(pageArea_, 0);
-    bar->addWidget(pageArea_, 1);
-    barLayout_ = bar;
-    pageButtons_ = new QButtonGroup(this);
-    pageButtons_->setExclusive(true);
+    m_pageArea = new QWidget(m_pageBar);
+    m_pageArea->setObjectName("pageButtons");
+    m_pageButtonRow = new FlowLayout(m_pageArea, 0);
+    bar->addWidget(m_pageArea, 1);
+    m_barLayout = bar;
+    m_pageButtons = new QButtonGroup(this);
+    m_pageButtons->setExclusive(true);
     bar->addSpacing(kLanguageGap);
-    languageLabel_ = new QLabel(pageBar_);
-    bar->addWidget(languageLabel_);
+    m_languageLabel = new QLabel(m_pageBar);
+    bar->addWidget(m_languageLabel);
     bar->addSpacing(kLabelGap);
-    language_ = new QComboBox(pageBar_);
+    language_ = new QComboBox(m_pageBar);
     language_->setObjectName("language");
     for (const auto& lang : uiLanguages())
         language_->addItem(QString::fromStdString(lang.name), QString::fromStdString(lang.code));
-    languageLabel_->setBuddy(language_);
+    m_languageLabel->setBuddy(language_);
     bar->addWidget(language_);
     bar->addSpacing(kLanguageGap);
-    search_ = new QLineEdit(pageBar_);
-    search_->setObjectName("globalSearch");
-    search_->setClearButtonEnabled(true);
-    search_->setFixedWidth(kSearchWidth);
-    bar->addWidget(search_);
-    root->addWidget(pageBar_);
+    m_search = new QLineEdit(m_pageBar);
+    m_search->setObjectName("globalSearch");
+    m_search->setClearButtonEnabled(true);
+    m_search->setFixedWidth(kSearchWidth);
+    bar->addWidget(m_search);
+    root->addWidget(m_pageBar);
 
     // The hits show under the page bar, over the top of the page, while the field holds a query.
-    searchPanel_ = new QWidget(this);
-    searchPanel_->setObjectName("globalSearchPanel");
-    auto* searchLayout = new QVBoxLayout(searchPanel_);
+    m_searchPanel = new QWidget(this);
+    m_searchPanel->setObjectName("globalSearchPanel");
+    auto* searchLayout = new QVBoxLayout(m_searchPanel);
     searchLayout->setContentsMargins(8, 4, 8, 4);
-    searchNote_ = new QLabel(searchPanel_);
-    searchNote_->setObjectName("globalSearchNote");
-    searchNote_->setWordWrap(true);
-    searchLayout->addWidget(searchNote_);
-    searchHits_ = new QListWidget(searchPanel_);
-    searchHits_->setObjectName("globalSearchHits");
-    searchLayout->addWidget(searchHits_);
-    searchPanel_->hide();
-    root->addWidget(searchPanel_);
+    m_searchNote = new QLabel(m_searchPanel);
+    m_searchNote->setObjectName("globalSearchNote");
+    m_searchNote->setWordWrap(true);
+    searchLayout->addWidget(m_searchNote);
+    m_searchHits = new QListWidget(m_searchPanel);
+    m_searchHits->setObjectName("globalSearchHits");
+    searchLayout->addWidget(m_searchHits);
+    m_searchPanel->hide();
+    root->addWidget(m_searchPanel);
 
-    dataFolderWarning_ = new QLabel(this);
-    dataFolderWarning_->setObjectName("dataFolderWarning");
-    dataFolderWarning_->setWordWrap(true);
-    dataFolderWarning_->setStyleSheet("QLabel { background: #7a2a1a; color: white; padding: 6px; }");
-    dataFolderWarning_->hide();
-    root->addWidget(dataFolderWarning_);
+    m_dataFolderWarning = new QLabel(this);
+    m_dataFolderWarning->setObjectName("dataFolderWarning");
+    m_dataFolderWarning->setWordWrap(true);
+    m_dataFolderWarning->setStyleSheet("QLabel { background: #7a2a1a; color: white; padding: 6px; }");
+    m_dataFolderWarning->hide();
+    root->addWidget(m_dataFolderWarning);
 
-    stack_ = new QStackedWidget(this);
-    stack_->setObjectName("pages");
-    root->addWidget(stack_, 1);
+    m_stack = new QStackedWidget(this);
+    m_stack->setObjectName("pages");
+    root->addWidget(m_stack, 1);
 
     addMissingPages();
-    pageBar_->setVisible(state_->pageBarVisible());
+    m_pageBar->setVisible(state_->pageBarVisible());
 
-    connect(search_, &QLineEdit::textEdited, this,
+    connect(m_search, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_->setSearchText(text.toStdString()); });
     // The clear button empties the field without an edit.
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty() && !state_->searchText().empty())
             state_->setSearchText({});
     });
-    connect(search_, &QLineEdit::returnPressed, this, [this] { state_->openSearchHit(0); });
-    const auto openHit = [this](QListWidgetItem* item) { openSearchHitLater(searchHits_->row(item)); };
-    connect(searchHits_, &QListWidget::itemClicked, this, openHit);
-    connect(searchHits_, &QListWidget::itemActivated, this, openHit);
-    search_->installEventFilter(this);
-    searchHits_->installEventFilter(this);
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { state_->openSearchHit(0); });
+    const auto openHit = [this](QListWidgetItem* item) { openSearchHitLater(m_searchHits->row(item)); };
+    connect(m_searchHits, &QListWidget::itemClicked, this, openHit);
+    connect(m_searchHits, &QListWidget::itemActivated, this, openHit);
+    m_search->installEventFilter(this);
+    m_searchHits->installEventFilter(this);
     connect(language_, &QComboBox::currentIndexChanged, this,
             [this](int index) { state_->chooseLanguage(language_->itemData(index).toString().toStdString()); });
     stateChanges_ = state_->subscribe([this](HomeScreenState::Change change) {
@@ -169,7 +169,7 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
             renderDataFolderProblem();
             break;
         case HomeScreenState::Change::bars:
-            pageBar_->setVisible(state_->pageBarVisible());
+            m_pageBar->setVisible(state_->pageBarVisible());
             renderSearch();
             break;
         case HomeScreenState::Change::search:
@@ -188,25 +188,25 @@ HomeScreen::~HomeScreen()
     // Pages go before the state they were built beside.
     stateChanges_.reset();
     languageChanges_.reset();
-    delete stack_;
+    delete m_stack;
 }
 
 void HomeScreen::addMissingPages()
 {
     for (const PageEntry& entry : state_->pages()) {
-        if (slots_.count(entry.key) != 0)
+        if (m_slots.count(entry.key) != 0)
             continue;
         PageSlot slot;
-        slot.button = new PageButton(pageArea_);
+        slot.button = new PageButton(m_pageArea);
         slot.button->setObjectName(QString::fromStdString("page:" + entry.key));
         slot.button->setCheckable(true);
         slot.button->setAutoRaise(true);
-        pageButtons_->addButton(slot.button);
-        pageButtonRow_->addWidget(slot.button);
+        m_pageButtons->addButton(slot.button);
+        m_pageButtonRow->addWidget(slot.button);
         connect(slot.button, &QToolButton::clicked, this, [this, key = entry.key] { state_->showPage(key); });
         // The window keeps the size the user gives it: a page that needs more room scrolls within it, and the
         // stack's minimum stays that of a scroll area instead of following the largest page ever shown.
-        auto* scroll = new QScrollArea(stack_);
+        auto* scroll = new QScrollArea(m_stack);
         scroll->setObjectName(QString::fromStdString("pageScroll:" + entry.key));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -215,15 +215,15 @@ void HomeScreen::addMissingPages()
         layout->setContentsMargins(0, 0, 0, 0);
         scroll->setWidget(slot.content);
         slot.holder = scroll;
-        stack_->addWidget(slot.holder);
-        slots_.emplace(entry.key, std::move(slot));
+        m_stack->addWidget(slot.holder);
+        m_slots.emplace(entry.key, std::move(slot));
     }
 }
 
 void HomeScreen::registerPage(const std::string& key, const std::string& title, PageFactory factory)
 {
     state_->addPage({key, title});
-    PageSlot& slot = slots_.at(key);
+    PageSlot& slot = m_slots.at(key);
     slot.factory = std::move(factory);
     if (slot.page == nullptr)
         return;
@@ -236,8 +236,8 @@ void HomeScreen::registerPage(const std::string& key, const std::string& title, 
 
 QWidget* HomeScreen::pageWidget(std::string_view key) const
 {
-    const auto hit = slots_.find(key);
-    return hit == slots_.end() ? nullptr : hit->second.page;
+    const auto hit = m_slots.find(key);
+    return hit == m_slots.end() ? nullptr : hit->second.page;
 }
 
 bool HomeScreen::confirmExit()
@@ -247,7 +247,7 @@ bool HomeScreen::confirmExit()
 
 void HomeScreen::buildPage(const std::string& key)
 {
-    PageSlot& slot = slots_.at(key);
+    PageSlot& slot = m_slots.at(key);
     if (slot.page != nullptr)
         return;
     if (slot.factory)
@@ -264,46 +264,46 @@ void HomeScreen::showCurrentPage()
 {
     const std::string& key = state_->currentPage();
     buildPage(key);
-    const PageSlot& slot = slots_.at(key);
-    stack_->setCurrentWidget(slot.holder);
+    const PageSlot& slot = m_slots.at(key);
+    m_stack->setCurrentWidget(slot.holder);
     slot.button->setChecked(true);
-    for (const QPointer<QWidget>& overlay : overlays_)
+    for (const QPointer<QWidget>& overlay : m_overlays)
         if (overlay)
             overlay->raise();
 }
 
 void HomeScreen::addBarAction(const std::string& key, const std::string& title, std::function<void()> action)
 {
-    auto* button = new QToolButton(pageBar_);
+    auto* button = new QToolButton(m_pageBar);
     button->setObjectName(QString::fromStdString(key));
     button->setAutoRaise(true);
-    const int at = barLayout_->indexOf(pageArea_) + 1 + static_cast<int>(barActions_.size());
-    barLayout_->insertWidget(at, button);
+    const int at = m_barLayout->indexOf(m_pageArea) + 1 + static_cast<int>(m_barActions.size());
+    m_barLayout->insertWidget(at, button);
     connect(button, &QToolButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
-    barActions_.emplace_back(button, title);
+    m_barActions.emplace_back(button, title);
     retranslate();
 }
 
 void HomeScreen::retranslate()
 {
     const Translator& translator = state_->context().translator;
-    for (const auto& [button, title] : barActions_)
+    for (const auto& [button, title] : m_barActions)
         button->setText(QString::fromStdString(translator(title)));
     for (const PageEntry& entry : state_->pages())
-        slots_.at(entry.key).button->setText(QString::fromStdString(translator(entry.title)));
-    languageLabel_->setText(QString::fromStdString(translator("Gjuha")));
+        m_slots.at(entry.key).button->setText(QString::fromStdString(translator(entry.title)));
+    m_languageLabel->setText(QString::fromStdString(translator("Gjuha")));
     {
         const QSignalBlocker quiet(language_);
         language_->setCurrentIndex(std::max(0, language_->findData(QString::fromStdString(translator.language()))));
     }
-    for (QLabel* title : stack_->findChildren<QLabel*>("pageTitle")) {
+    for (QLabel* title : m_stack->findChildren<QLabel*>("pageTitle")) {
         const std::string source = title->property("sourceText").toString().toStdString();
         title->setText(QString::fromStdString(translator(source)));
     }
-    search_->setPlaceholderText(QString::fromStdString(translator("Kërko në SET-e dhe në bibliotekë")));
+    m_search->setPlaceholderText(QString::fromStdString(translator("Kërko në SET-e dhe në bibliotekë")));
     renderDataFolderProblem();
     renderSearch();
 }
@@ -311,15 +311,15 @@ void HomeScreen::retranslate()
 void HomeScreen::renderSearch()
 {
     const std::string& text = state_->searchText();
-    if (search_->text().toStdString() != text) {
-        const QSignalBlocker quiet(search_);
-        search_->setText(QString::fromStdString(text));
+    if (m_search->text().toStdString() != text) {
+        const QSignalBlocker quiet(m_search);
+        m_search->setText(QString::fromStdString(text));
     }
     const bool shown = state_->pageBarVisible() && !trimmed(text).empty();
-    searchPanel_->setVisible(shown);
+    m_searchPanel->setVisible(shown);
     if (!shown) {
-        searchHits_->clear();
-        shownHits_.clear();
+        m_searchHits->clear();
+        m_shownHits.clear();
         return;
     }
     const Translator& translator = state_->context().translator;
@@ -333,30 +333,30 @@ void HomeScreen::renderSearch()
         notes.push_back(translator("Duke lexuar Pads, Keyboard Sets dhe bibliotekën…"));
     if (!results.unread.empty())
         notes.push_back(translator("S'u lexuan: {f}", {{"f", joined(results.unread, "; ")}}));
-    searchNote_->setText(QString::fromStdString(joined(notes, "  ·  ")));
+    m_searchNote->setText(QString::fromStdString(joined(notes, "  ·  ")));
     // Hits that arrive while the user moves in the list keep the hit selected there.
-    const int selected = searchHits_->currentRow();
+    const int selected = m_searchHits->currentRow();
     const std::optional<SearchHit> selectedHit =
-        selected >= 0 && static_cast<std::size_t>(selected) < shownHits_.size()
-            ? std::optional<SearchHit>(shownHits_[static_cast<std::size_t>(selected)])
+        selected >= 0 && static_cast<std::size_t>(selected) < m_shownHits.size()
+            ? std::optional<SearchHit>(m_shownHits[static_cast<std::size_t>(selected)])
             : std::nullopt;
-    searchHits_->clear();
+    m_searchHits->clear();
     for (const SearchHit& hit : results.hits)
-        searchHits_->addItem(QString::fromStdString(hit.name + "  ·  " + translator(searchHitKindLabel(hit.kind)) +
-                                                    "  ·  " + hit.where));
-    shownHits_ = results.hits;
+        m_searchHits->addItem(QString::fromStdString(hit.name + "  ·  " + translator(searchHitKindLabel(hit.kind)) +
+                                                     "  ·  " + hit.where));
+    m_shownHits = results.hits;
     if (selectedHit) {
         const auto again = std::find_if(results.hits.begin(), results.hits.end(), [&](const SearchHit& hit) {
             return hit.kind == selectedHit->kind && hit.name == selectedHit->name && hit.where == selectedHit->where;
         });
-        searchHits_->setCurrentRow(again != results.hits.end() ? static_cast<int>(again - results.hits.begin())
-                                                               : std::min(selected, searchHits_->count() - 1));
+        m_searchHits->setCurrentRow(again != results.hits.end() ? static_cast<int>(again - results.hits.begin())
+                                                                : std::min(selected, m_searchHits->count() - 1));
     }
-    searchHits_->setVisible(!results.hits.empty());
+    m_searchHits->setVisible(!results.hits.empty());
     // As tall as its rows, up to a few of them: the page stays in sight below a short list.
-    if (searchHits_->count() > 0)
-        searchHits_->setFixedHeight(std::min(kHitListHeight, searchHits_->count() * searchHits_->sizeHintForRow(0) +
-                                                                 2 * searchHits_->frameWidth()));
+    if (m_searchHits->count() > 0)
+        m_searchHits->setFixedHeight(std::min(kHitListHeight, m_searchHits->count() * m_searchHits->sizeHintForRow(0) +
+                                                                  2 * m_searchHits->frameWidth()));
 }
 
 // The list is built anew when the hit opens its page, so the hit opens once the key or click has been handled.
@@ -369,23 +369,23 @@ void HomeScreen::openSearchHitLater(int row)
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || (watched != search_ && watched != searchHits_))
+    if (event->type() != QEvent::KeyPress || (watched != m_search && watched != m_searchHits))
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (watched == search_) {
-        if (key != Qt::Key_Down || !searchHits_->isVisible() || searchHits_->count() == 0)
+    if (watched == m_search) {
+        if (key != Qt::Key_Down || !m_searchHits->isVisible() || m_searchHits->count() == 0)
             return false;
-        searchHits_->setCurrentRow(0);
-        searchHits_->setFocus(Qt::TabFocusReason);
+        m_searchHits->setCurrentRow(0);
+        m_searchHits->setFocus(Qt::TabFocusReason);
         return true;
     }
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        openSearchHitLater(searchHits_->currentRow());
+        openSearchHitLater(m_searchHits->currentRow());
         return true;
     case Qt::Key_Escape:
-        search_->setFocus(Qt::TabFocusReason);
+        m_search->setFocus(Qt::TabFocusReason);
         return true;
     default:
         return false; // Up, Down and the other keys move in the list as usual
@@ -395,16 +395,16 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
 void HomeScreen::addOverlay(QWidget* overlay)
 {
     overlay->setParent(this);
-    overlays_.push_back(overlay);
+    m_overlays.push_back(overlay);
     overlay->raise();
 }
 
 void HomeScreen::renderDataFolderProblem()
 {
     const auto& folder = state_->dataFolderProblem();
-    dataFolderWarning_->setVisible(folder.has_value());
+    m_dataFolderWarning->setVisible(folder.has_value());
     if (folder)
-        dataFolderWarning_->setText(QString::fromStdString(
+        m_dataFolderWarning->setText(QString::fromStdString(
             state_->context().translate("Nuk mund të shkruaj në dosjen e të dhënave: {p}", {{"p", *folder}})));
 }
 

@@ -82,23 +82,23 @@ class HomeScreen : public QWidget {
     void openSearchHitLater(int row);
 
     std::unique_ptr<HomeScreenState> state_;
-    QWidget* pageBar_ = nullptr;
-    QWidget* pageArea_ = nullptr;
-    FlowLayout* pageButtonRow_ = nullptr;
-    QButtonGroup* pageButtons_ = nullptr;
+    QWidget* m_pageBar = nullptr;
+    QWidget* m_pageArea = nullptr;
+    FlowLayout* m_pageButtonRow = nullptr;
+    QButtonGroup* m_pageButtons = nullptr;
     QComboBox* language_ = nullptr;
-    QLabel* languageLabel_ = nullptr;
-    QLabel* dataFolderWarning_ = nullptr;
-    QLineEdit* search_ = nullptr;       // "globalSearch"
-    QWidget* searchPanel_ = nullptr;    // "globalSearchPanel": under the page bar while the field holds a query
-    QLabel* searchNote_ = nullptr;      // "globalSearchNote"
-    QListWidget* searchHits_ = nullptr; // "globalSearchHits"
-    std::vector<SearchHit> shownHits_;  // the hits the list shows, row by row
-    QStackedWidget* stack_ = nullptr;
-    std::map<std::string, PageSlot, std::less<>> slots_;
-    std::vector<std::pair<QToolButton*, std::string>> barActions_; // button, title
-    std::vector<QPointer<QWidget>> overlays_;
-    QHBoxLayout* barLayout_ = nullptr;
+    QLabel* m_languageLabel = nullptr;
+    QLabel* m_dataFolderWarning = nullptr;
+    QLineEdit* m_search = nullptr;       // "globalSearch"
+    QWidget* m_searchPanel = nullptr;    // "globalSearchPanel": under the page bar while the field holds a query
+    QLabel* m_searchNote = nullptr;      // "globalSearchNote"
+    QListWidget* m_searchHits = nullptr; // "globalSearchHits"
+    std::vector<SearchHit> m_shownHits;  // the hits the list shows, row by row
+    QStackedWidget* m_stack = nullptr;
+    std::map<std::string, PageSlot, std::less<>> m_slots;
+    std::vector<std::pair<QToolButton*, std::string>> m_barActions; // button, title
+    std::vector<QPointer<QWidget>> m_overlays;
+    QHBoxLayout* m_barLayout = nullptr;
     Subscription stateChanges_;
     Subscription languageChanges_;
 };

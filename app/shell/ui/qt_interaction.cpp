@@ -129,14 +129,14 @@ std::unique_ptr<QDialog> buildMessageDialog(const Message& message, const Transl
 
 std::optional<std::string> QtInteraction::ask(const Question& question)
 {
-    const auto dialog = buildQuestionDialog(question, translator_, parent_);
+    const auto dialog = buildQuestionDialog(question, translator_, m_parent);
     dialog->exec();
     return answerOf(*dialog, question);
 }
 
 void QtInteraction::tell(const Message& message)
 {
-    const auto dialog = buildMessageDialog(message, translator_, parent_);
+    const auto dialog = buildMessageDialog(message, translator_, m_parent);
     dialog->exec();
 }
 

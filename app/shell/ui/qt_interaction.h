@@ -28,14 +28,16 @@ std::unique_ptr<QDialog> buildMessageDialog(const Message& message, const Transl
 class QtInteraction final : public Interaction {
   public:
     // Dialogs open over `parent` (may be null) in the translator's language.
-    QtInteraction(const Translator& translator, QWidget* parent = nullptr) : translator_(translator), parent_(parent) {}
+    QtInteraction(const Translator& translator, QWidget* parent = nullptr) : translator_(translator), m_parent(parent)
+    {
+    }
 
     std::optional<std::string> ask(const Question& question) override;
     void tell(const Message& message) override;
 
   private:
     const Translator& translator_;
-    QWidget* parent_;
+    QWidget* m_parent;
 };
 
 } // namespace brovane::shell

@@ -28,21 +28,21 @@ UiThread::TimerId QtUiThread::startRepeating(std::chrono::milliseconds interval,
 
 UiThread::TimerId QtUiThread::start(std::chrono::milliseconds delay, bool repeating, Task task)
 {
-    const TimerId id = nextId_++;
+    const TimerId id = m_nextId++;
     auto* timer = new QTimer(this);
     timer->setSingleShot(!repeating);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(delay);
-    timers_[id] = timer;
+    m_timers[id] = timer;
     connect(timer, &QTimer::timeout, this, [this, id, repeating, task = std::move(task)] {
         if (!repeating) {
             // Forget a one-shot before it runs, so that the task may start a new timer or cancel its own id.
-            const auto it = timers_.find(id);
-            if (it == timers_.end()) {
+            const auto it = m_timers.find(id);
+            if (it == m_timers.end()) {
                 return;
             }
             it->second->deleteLater();
-            timers_.erase(it);
+            m_timers.erase(it);
         }
         task();
     });
@@ -52,13 +52,13 @@ UiThread::TimerId QtUiThread::start(std::chrono::milliseconds delay, bool repeat
 
 void QtUiThread::cancel(TimerId id)
 {
-    const auto it = timers_.find(id);
-    if (it == timers_.end()) {
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end()) {
         return;
     }
     it->second->stop();
     it->second->deleteLater();
-    timers_.erase(it);
+    m_timers.erase(it);
 }
 
 std::chrono::steady_clock::time_point QtUiThread::now() const

@@ -27,8 +27,8 @@ class QtUiThread final : public QObject, public UiThread {
   private:
     TimerId start(std::chrono::milliseconds delay, bool repeating, Task task);
 
-    std::unordered_map<TimerId, QTimer*> timers_;
-    TimerId nextId_ = 1;
+    std::unordered_map<TimerId, QTimer*> m_timers;
+    TimerId m_nextId = 1;
 };
 
 } // namespace brovane::shell

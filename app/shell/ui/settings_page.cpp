@@ -35,78 +35,78 @@ SettingsPage::SettingsPage(PageContext& context, SettingsPageServices services,
     setObjectName("settingsPage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
-    title_ = titleLabel({}, 1.6);
-    title_->setObjectName("settingsTitle");
-    column->addWidget(title_);
+    m_title = titleLabel({}, 1.6);
+    m_title->setObjectName("settingsTitle");
+    column->addWidget(m_title);
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    modelLabel_ = new QLabel;
-    model_ = new QComboBox;
-    model_->setObjectName("settingsModel");
+    m_modelLabel = new QLabel;
+    m_model = new QComboBox;
+    m_model->setObjectName("settingsModel");
     for (const KeyboardModelChoice& choice : state_->models())
-        model_->addItem(QString(), qs(choice.id));
-    form->addRow(modelLabel_, model_);
-    memoryLabel_ = new QLabel;
-    memory_ = new QSpinBox;
-    memory_->setObjectName("settingsSampleMb");
+        m_model->addItem(QString(), qs(choice.id));
+    form->addRow(m_modelLabel, m_model);
+    m_memoryLabel = new QLabel;
+    m_memory = new QSpinBox;
+    m_memory->setObjectName("settingsSampleMb");
     // The step below the least size stands for "not known" and is never stored.
-    memory_->setRange(kMinSampleMb - 1, kMaxSampleMb);
-    memory_->setSuffix(" MB");
+    m_memory->setRange(kMinSampleMb - 1, kMaxSampleMb);
+    m_memory->setSuffix(" MB");
     // One change per finished entry, not one per digit typed.
-    memory_->setKeyboardTracking(false);
-    form->addRow(memoryLabel_, memory_);
-    memoryNote_ = noteLabel("settingsSampleMbNote");
-    memoryNote_->setMinimumWidth(460);
-    form->addRow(QString(), memoryNote_);
+    m_memory->setKeyboardTracking(false);
+    form->addRow(m_memoryLabel, m_memory);
+    m_memoryNote = noteLabel("settingsSampleMbNote");
+    m_memoryNote->setMinimumWidth(460);
+    form->addRow(QString(), m_memoryNote);
     column->addLayout(form);
 
-    mergeHeading_ = new QLabel;
-    mergeHeading_->setObjectName("settingsMergeHeading");
-    QFont bold = mergeHeading_->font();
+    m_mergeHeading = new QLabel;
+    m_mergeHeading->setObjectName("settingsMergeHeading");
+    QFont bold = m_mergeHeading->font();
     bold.setBold(true);
-    mergeHeading_->setFont(bold);
+    m_mergeHeading->setFont(bold);
     column->addSpacing(8);
-    column->addWidget(mergeHeading_);
-    playedOnly_ = new QCheckBox;
-    playedOnly_->setObjectName("settingsPlayedOnly");
-    column->addWidget(playedOnly_);
-    usedDrumSamplesOnly_ = new QCheckBox;
-    usedDrumSamplesOnly_->setObjectName("settingsUsedDrumSamplesOnly");
-    column->addWidget(usedDrumSamplesOnly_);
+    column->addWidget(m_mergeHeading);
+    m_playedOnly = new QCheckBox;
+    m_playedOnly->setObjectName("settingsPlayedOnly");
+    column->addWidget(m_playedOnly);
+    m_usedDrumSamplesOnly = new QCheckBox;
+    m_usedDrumSamplesOnly->setObjectName("settingsUsedDrumSamplesOnly");
+    column->addWidget(m_usedDrumSamplesOnly);
 
     auto* other = new QFormLayout;
     other->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    languageLabel_ = new QLabel;
+    m_languageLabel = new QLabel;
     language_ = new QComboBox;
     language_->setObjectName("settingsLanguage");
     for (const auto& lang : uiLanguages())
         language_->addItem(qs(lang.name), qs(lang.code));
-    other->addRow(languageLabel_, language_);
+    other->addRow(m_languageLabel, language_);
     column->addSpacing(8);
     column->addLayout(other);
-    dataFolder_ = new QLabel;
-    dataFolder_->setObjectName("settingsDataFolder");
-    dataFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    dataFolder_->setWordWrap(true);
-    column->addWidget(dataFolder_);
+    m_dataFolder = new QLabel;
+    m_dataFolder->setObjectName("settingsDataFolder");
+    m_dataFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_dataFolder->setWordWrap(true);
+    column->addWidget(m_dataFolder);
 
     column->addSpacing(8);
-    diagnostics_ = new QPushButton;
-    diagnostics_->setObjectName("settingsDiagnostics");
-    column->addWidget(diagnostics_, 0, Qt::AlignLeft);
-    diagnosticsNote_ = noteLabel("settingsDiagnosticsNote");
-    column->addWidget(diagnosticsNote_);
-    status_ = new QLabel;
-    status_->setObjectName("settingsStatus");
-    status_->setWordWrap(true);
+    m_diagnostics = new QPushButton;
+    m_diagnostics->setObjectName("settingsDiagnostics");
+    column->addWidget(m_diagnostics, 0, Qt::AlignLeft);
+    m_diagnosticsNote = noteLabel("settingsDiagnosticsNote");
+    column->addWidget(m_diagnosticsNote);
+    m_status = new QLabel;
+    m_status->setObjectName("settingsStatus");
+    m_status->setWordWrap(true);
     column->addSpacing(8);
-    column->addWidget(status_);
+    column->addWidget(m_status);
     column->addStretch(1);
 
-    connect(model_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { state_->chooseModel(model_->itemData(index).toString().toStdString()); });
-    connect(memory_, &QSpinBox::valueChanged, this, [this](int mb) {
+    connect(m_model, &QComboBox::currentIndexChanged, this,
+            [this](int index) { state_->chooseModel(m_model->itemData(index).toString().toStdString()); });
+    connect(m_memory, &QSpinBox::valueChanged, this, [this](int mb) {
         if (!state_->sampleMemoryEditable())
             return;
         if (mb >= kMinSampleMb)
@@ -114,11 +114,11 @@ SettingsPage::SettingsPage(PageContext& context, SettingsPageServices services,
         else
             render(); // "not known" is no size to store: the field shows the stored one again
     });
-    connect(playedOnly_, &QCheckBox::toggled, this, [this](bool on) { state_->setPlayedOnly(on); });
-    connect(usedDrumSamplesOnly_, &QCheckBox::toggled, this, [this](bool on) { state_->setUsedDrumSamplesOnly(on); });
+    connect(m_playedOnly, &QCheckBox::toggled, this, [this](bool on) { state_->setPlayedOnly(on); });
+    connect(m_usedDrumSamplesOnly, &QCheckBox::toggled, this, [this](bool on) { state_->setUsedDrumSamplesOnly(on); });
     connect(language_, &QComboBox::currentIndexChanged, this,
             [this](int index) { state_->chooseLanguage(language_->itemData(index).toString().toStdString()); });
-    connect(diagnostics_, &QPushButton::clicked, this, [this] { state_->writeDiagnostics(); });
+    connect(m_diagnostics, &QPushButton::clicked, this, [this] { state_->writeDiagnostics(); });
 
     stateChanges_ = state_->subscribe([this](SettingsPageState::Change) { render(); });
     languageChanges_ = context.translator.onLanguageChanged([this] { retranslate(); });
@@ -137,22 +137,22 @@ void SettingsPage::retranslate()
     const auto tr = [&context](std::string_view source, const TextParams& params = {}) {
         return qs(context.translate(source, params));
     };
-    title_->setText(tr("Cilësimet"));
-    modelLabel_->setText(tr("Tastiera"));
-    for (int i = 0; i < model_->count(); ++i)
-        model_->setItemText(i, tr(state_->models()[static_cast<std::size_t>(i)].name));
-    memoryLabel_->setText(tr("Kujtesa për samples"));
-    mergeHeading_->setText(tr("Merge Pa5X: kopjimi i stileve"));
-    playedOnly_->setText(tr("Mos kopjo të papërdorurat"));
-    playedOnly_->setToolTip(tr("Sounds USER që stili i përdor vetëm në track-e pa nota ose me Expression 0 nuk "
-                               "kopjohen."));
-    usedDrumSamplesOnly_->setText(tr("Vetëm drum samples që përdor stili"));
-    usedDrumSamplesOnly_->setToolTip(tr("Një Drum Kit i kopjuar sjell vetëm samples e tasteve që luajnë stilet."));
-    languageLabel_->setText(tr("Gjuha"));
-    dataFolder_->setText(tr("Dosja e të dhënave: {p}", {{"p", state_->dataFolder()}}));
-    diagnostics_->setText(tr("Shkruaj skedarin e diagnozës…"));
-    diagnosticsNote_->setText(tr("Versioni, sistemi, pajisjet, libraritë, cilësimet dhe rreshtat e fundit të ditarit "
-                                 "të punës, pa asnjë SET, stil apo sample; dosja e përdoruesit shkruhet si ~."));
+    m_title->setText(tr("Cilësimet"));
+    m_modelLabel->setText(tr("Tastiera"));
+    for (int i = 0; i < m_model->count(); ++i)
+        m_model->setItemText(i, tr(state_->models()[static_cast<std::size_t>(i)].name));
+    m_memoryLabel->setText(tr("Kujtesa për samples"));
+    m_mergeHeading->setText(tr("Merge Pa5X: kopjimi i stileve"));
+    m_playedOnly->setText(tr("Mos kopjo të papërdorurat"));
+    m_playedOnly->setToolTip(tr("Sounds USER që stili i përdor vetëm në track-e pa nota ose me Expression 0 nuk "
+                                "kopjohen."));
+    m_usedDrumSamplesOnly->setText(tr("Vetëm drum samples që përdor stili"));
+    m_usedDrumSamplesOnly->setToolTip(tr("Një Drum Kit i kopjuar sjell vetëm samples e tasteve që luajnë stilet."));
+    m_languageLabel->setText(tr("Gjuha"));
+    m_dataFolder->setText(tr("Dosja e të dhënave: {p}", {{"p", state_->dataFolder()}}));
+    m_diagnostics->setText(tr("Shkruaj skedarin e diagnozës…"));
+    m_diagnosticsNote->setText(tr("Versioni, sistemi, pajisjet, libraritë, cilësimet dhe rreshtat e fundit të ditarit "
+                                  "të punës, pa asnjë SET, stil apo sample; dosja e përdoruesit shkruhet si ~."));
     render();
 }
 
@@ -160,40 +160,40 @@ void SettingsPage::render()
 {
     const PageContext& context = state_->context();
     {
-        const QSignalBlocker quiet(model_);
-        model_->setCurrentIndex(std::max(0, model_->findData(qs(state_->model()))));
+        const QSignalBlocker quiet(m_model);
+        m_model->setCurrentIndex(std::max(0, m_model->findData(qs(state_->model()))));
     }
     {
-        const QSignalBlocker quiet(memory_);
+        const QSignalBlocker quiet(m_memory);
         const std::optional<int> mb = state_->sampleMemoryMb();
-        memory_->setEnabled(state_->sampleMemoryEditable());
-        memory_->setValue(mb.value_or(kMinSampleMb - 1));
-        memory_->setSpecialValueText(qs(context.translate("e panjohur")));
+        m_memory->setEnabled(state_->sampleMemoryEditable());
+        m_memory->setValue(mb.value_or(kMinSampleMb - 1));
+        m_memory->setSpecialValueText(qs(context.translate("e panjohur")));
     }
-    memoryNote_->setText(
+    m_memoryNote->setText(
         qs(state_->sampleMemoryEditable()
                ? context.translate("Ky model s'ka madhësi të njohur: shkruaj kujtesën e tastierës tënde.")
                : context.translate("Madhësia e modelit; ndryshohet vetëm për një model pa madhësi të "
                                    "njohur.")));
     {
-        const QSignalBlocker quiet(playedOnly_);
-        playedOnly_->setChecked(state_->playedOnly());
+        const QSignalBlocker quiet(m_playedOnly);
+        m_playedOnly->setChecked(state_->playedOnly());
     }
     {
-        const QSignalBlocker quiet(usedDrumSamplesOnly_);
-        usedDrumSamplesOnly_->setChecked(state_->usedDrumSamplesOnly());
+        const QSignalBlocker quiet(m_usedDrumSamplesOnly);
+        m_usedDrumSamplesOnly->setChecked(state_->usedDrumSamplesOnly());
     }
     {
         const QSignalBlocker quiet(language_);
         language_->setCurrentIndex(std::max(0, language_->findData(qs(state_->language()))));
     }
-    diagnostics_->setEnabled(!state_->busy());
+    m_diagnostics->setEnabled(!state_->busy());
     const std::optional<Outcome>& status = state_->status();
     const bool shown = status && !status->text.empty();
-    status_->setVisible(shown);
+    m_status->setVisible(shown);
     if (shown) {
-        status_->setText(qs(context.translate(status->text, status->params)));
-        status_->setStyleSheet(status->ok() ? textStyle(ColourRole::success) : textStyle(ColourRole::error));
+        m_status->setText(qs(context.translate(status->text, status->params)));
+        m_status->setStyleSheet(status->ok() ? textStyle(ColourRole::success) : textStyle(ColourRole::error));
     }
 }
 

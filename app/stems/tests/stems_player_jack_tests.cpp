@@ -27,9 +27,9 @@ class JackTone {
         client_ = jack_client_open(name, JackNoStartServer, &status);
         if (client_ == nullptr)
             return;
-        rate_ = jack_get_sample_rate(client_);
-        ports_[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        ports_[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_rate = jack_get_sample_rate(client_);
+        m_ports[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_ports[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &JackTone::process, this);
         jack_activate(client_);
     }
@@ -46,18 +46,18 @@ class JackTone {
     static int process(jack_nframes_t frames, void* self)
     {
         auto* tone = static_cast<JackTone*>(self);
-        auto* left = static_cast<float*>(jack_port_get_buffer(tone->ports_[0], frames));
-        auto* right = static_cast<float*>(jack_port_get_buffer(tone->ports_[1], frames));
-        for (jack_nframes_t i = 0; i < frames; ++i, ++tone->frame_)
+        auto* left = static_cast<float*>(jack_port_get_buffer(tone->m_ports[0], frames));
+        auto* right = static_cast<float*>(jack_port_get_buffer(tone->m_ports[1], frames));
+        for (jack_nframes_t i = 0; i < frames; ++i, ++tone->m_frame)
             left[i] = right[i] = static_cast<float>(
-                0.25 * std::sin(2 * M_PI * tone->m_frequency * static_cast<double>(tone->frame_) / tone->rate_));
+                0.25 * std::sin(2 * M_PI * tone->m_frequency * static_cast<double>(tone->m_frame) / tone->m_rate));
         return 0;
     }
     jack_client_t* client_ = nullptr;
-    jack_port_t* ports_[2] = {};
+    jack_port_t* m_ports[2] = {};
     double m_frequency;
-    double rate_ = 48000;
-    std::int64_t frame_ = 0;
+    double m_rate = 48000;
+    std::int64_t m_frame = 0;
 };
 
 // The strength of `frequency` in `samples`: the magnitude of one DFT bin over the whole stretch.

@@ -15,20 +15,20 @@ using Json = nlohmann::ordered_json;
 // Draws from a list, then one value for ever.
 class ScriptedDraws final : public ToneDraws {
   public:
-    ScriptedDraws(std::deque<double> draws, double rest) : draws_(std::move(draws)), rest_(rest) {}
+    ScriptedDraws(std::deque<double> draws, double rest) : m_draws(std::move(draws)), m_rest(rest) {}
     double uniform() override
     {
-        if (draws_.empty()) {
-            return rest_;
+        if (m_draws.empty()) {
+            return m_rest;
         }
-        const double next = draws_.front();
-        draws_.pop_front();
+        const double next = m_draws.front();
+        m_draws.pop_front();
         return next;
     }
 
   private:
-    std::deque<double> draws_;
-    double rest_;
+    std::deque<double> m_draws;
+    double m_rest;
 };
 
 void expectInRange(const SynthPatch& tone)

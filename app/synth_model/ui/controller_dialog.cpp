@@ -61,11 +61,11 @@ ControllerDialog::ControllerDialog(SynthPlayState& play, const shell::Translator
     : QDialog(parent), translator_(translator), state_(play)
 {
     setWindowTitle(qs(translator_("Breath Controller dhe Aftertouch")));
-    scroll_ = buildSettingsDialogFrame(*this, qs(translator_("Fik të gjitha")), "ctlReset", qs(translator_("Mbyll")),
-                                       "ctlClose", [this] { state_.reset(); });
+    m_scroll = buildSettingsDialogFrame(*this, qs(translator_("Fik të gjitha")), "ctlReset", qs(translator_("Mbyll")),
+                                        "ctlClose", [this] { state_.reset(); });
 
     changes_ = play.onChanged([this] { render(); });
-    readouts_ = play.onReadout([this] { showReadouts(); });
+    m_readouts = play.onReadout([this] { showReadouts(); });
     render();
     resize(contentWidth + 60, 680);
 }
@@ -79,26 +79,26 @@ void ControllerDialog::done(int result)
 void ControllerDialog::showReadouts()
 {
     const auto& play = state_.play();
-    atNow_->setText(
+    m_atNow->setText(
         qs(translator_("Tani: vjen {a}, lexohet {b}", {{"a", std::to_string(play.aftertouchReadout.first)},
                                                        {"b", std::to_string(play.aftertouchReadout.second)}})));
-    atBar_->setValue(static_cast<int>(std::lround(play.aftertouchReadout.second / 127.0 * 1000)));
-    velNow_->setText(
+    m_atBar->setValue(static_cast<int>(std::lround(play.aftertouchReadout.second / 127.0 * 1000)));
+    m_velNow->setText(
         qs(translator_("Nota e fundit: vjen {a}, lexohet {b}", {{"a", std::to_string(play.velocityReadout.first)},
                                                                 {"b", std::to_string(play.velocityReadout.second)}})));
-    velBar_->setValue(static_cast<int>(std::lround(play.velocityReadout.second / 127.0 * 1000)));
+    m_velBar->setValue(static_cast<int>(std::lround(play.velocityReadout.second / 127.0 * 1000)));
 }
 
 void ControllerDialog::render()
 {
-    const int scrolledTo = scroll_->verticalScrollBar()->value();
+    const int scrolledTo = m_scroll->verticalScrollBar()->value();
     const ControllerResponse record = state_.record();
-    content_ = new QWidget;
-    content_->setFixedWidth(contentWidth);
-    auto* column = new QVBoxLayout(content_);
-    const auto header = [&](const char* text) { addSettingsHeader(*column, content_, qs(translator_(text))); };
+    m_content = new QWidget;
+    m_content->setFixedWidth(contentWidth);
+    auto* column = new QVBoxLayout(m_content);
+    const auto header = [&](const char* text) { addSettingsHeader(*column, m_content, qs(translator_(text))); };
     const auto note = [&](const std::string& text, const char* key = nullptr) {
-        auto* label = new QLabel(qs(text), content_);
+        auto* label = new QLabel(qs(text), m_content);
         label->setWordWrap(true);
         if (key != nullptr)
             label->setObjectName(key);
@@ -106,19 +106,19 @@ void ControllerDialog::render()
         return label;
     };
     const auto row = [&](const std::string& text) {
-        return addSettingsRow(*column, content_, qs(text), labelWidth, true);
+        return addSettingsRow(*column, m_content, qs(text), labelWidth, true);
     };
     // A slider whose value is stored when it is let go (or moved by key or click); the text follows at once.
     const auto slider = [&](const std::string& label, const std::string& key, int lo, int hi, int step, int value,
                             std::function<std::string(int)> text, std::function<void(int)> store) {
         auto* line = row(label);
-        auto* s = new QSlider(Qt::Horizontal, content_);
+        auto* s = new QSlider(Qt::Horizontal, m_content);
         s->setObjectName(qs(key));
         s->setRange(lo, hi);
         s->setSingleStep(step);
         s->setPageStep(step);
         s->setValue(value);
-        auto* shown = new QLabel(qs(text(value)), content_);
+        auto* shown = new QLabel(qs(text(value)), m_content);
         shown->setFixedWidth(48);
         connect(s, &QSlider::valueChanged, s, [s, shown, text, store](int v) {
             shown->setText(qs(text(v)));
@@ -134,7 +134,7 @@ void ControllerDialog::render()
                            std::function<void(const std::string&)> store) {
         auto* line = row(label);
         for (const auto& [curve, text] : curveChoices) {
-            auto* chip = new QPushButton(qs(translator_(text)), content_);
+            auto* chip = new QPushButton(qs(translator_(text)), m_content);
             chip->setObjectName(qs(prefix + curve));
             chip->setCheckable(true);
             chip->setChecked(chosen == curve);
@@ -146,7 +146,7 @@ void ControllerDialog::render()
     };
 
     header("BREATH CONTROLLER");
-    auto* source = new QComboBox(content_);
+    auto* source = new QComboBox(m_content);
     source->setObjectName("ctlSource");
     const std::pair<const char*, const char*> sources[] = {{"off", "Fikur"},
                                                            {"cc2", "CC2 (Breath)"},
@@ -181,7 +181,7 @@ void ControllerDialog::render()
         hint->setStyleSheet("color: #E08020;");
     }
     if (const auto level = state_.breathLevel()) {
-        auto* meter = levelBar(content_, *level);
+        auto* meter = levelBar(m_content, *level);
         meter->setObjectName("ctlBreathMeter");
         column->addWidget(meter);
     }
@@ -199,9 +199,9 @@ void ControllerDialog::render()
            [this](int v) { state_.setAtFloor(v); });
     chips(translator_("Kurba e aftertouch"), "ctlAtCurve_", record.atCurve,
           [this](const std::string& c) { state_.setAtCurve(c); });
-    atNow_ = note({}, "ctlAtNow");
-    atBar_ = levelBar(content_, 0);
-    column->addWidget(atBar_);
+    m_atNow = note({}, "ctlAtNow");
+    m_atBar = levelBar(m_content, 0);
+    column->addWidget(m_atBar);
 
     header("VELOCITY E TASTIERËS PILOT");
     slider(
@@ -212,9 +212,9 @@ void ControllerDialog::render()
            [this](int v) { state_.setVelMin(v); });
     slider(translator_("Nota më e fortë del"), "ctlVelMax", 1, 127, 1, record.velMax, plain,
            [this](int v) { state_.setVelMax(v); });
-    velNow_ = note({}, "ctlVelNow");
-    velBar_ = levelBar(content_, 0);
-    column->addWidget(velBar_);
+    m_velNow = note({}, "ctlVelNow");
+    m_velBar = levelBar(m_content, 0);
+    column->addWidget(m_velBar);
     showReadouts();
 
     note(translator_("0% = pa ndikim. Cilësimet vlejnë për të gjitha pjesët dhe ruhen vetë."));
@@ -222,7 +222,7 @@ void ControllerDialog::render()
                      "dalin me MIDI te organoja."));
     column->addStretch(1);
 
-    replaceSettingsContent(*scroll_, content_, scrolledTo);
+    replaceSettingsContent(*m_scroll, m_content, scrolledTo);
 }
 
 void showControllerDialog(SynthPlayState& play, const shell::Translator& translator, QWidget* parent)

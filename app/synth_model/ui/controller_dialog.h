@@ -16,7 +16,7 @@ class ControllerDialog : public QDialog {
     ControllerDialog(SynthPlayState& play, const shell::Translator& translator, QWidget* parent = nullptr);
 
     ControllerDialogState& state() { return state_; }
-    QWidget* content() const { return content_; }
+    QWidget* content() const { return m_content; }
 
   protected:
     void done(int result) override;
@@ -27,14 +27,14 @@ class ControllerDialog : public QDialog {
 
     const shell::Translator& translator_;
     ControllerDialogState state_;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* content_ = nullptr;
-    QLabel* atNow_ = nullptr;
-    QProgressBar* atBar_ = nullptr;
-    QLabel* velNow_ = nullptr;
-    QProgressBar* velBar_ = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_atNow = nullptr;
+    QProgressBar* m_atBar = nullptr;
+    QLabel* m_velNow = nullptr;
+    QProgressBar* m_velBar = nullptr;
     shell::Subscription changes_;
-    shell::Subscription readouts_;
+    shell::Subscription m_readouts;
 };
 
 void showControllerDialog(SynthPlayState& play, const shell::Translator& translator, QWidget* parent);

@@ -37,16 +37,16 @@ ControllerTargetPicker::ControllerTargetPicker(synth_engine::JoystickSettings se
                                                std::string keyPrefix, bool showOpenButton,
                                                const shell::Translator& translator, OpenJoystick openJoystick,
                                                QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)), onChanged_(std::move(onChanged)),
-      keyPrefix_(std::move(keyPrefix)), translator_(translator)
+    : QWidget(parent), m_settings(std::move(settings)), m_onChanged(std::move(onChanged)),
+      m_keyPrefix(std::move(keyPrefix)), translator_(translator)
 {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    up_ = addDirection("Up", "↑", 0);
-    down_ = addDirection("Down", "↓", 1);
+    m_up = addDirection("Up", "↑", 0);
+    m_down = addDirection("Down", "↓", 1);
     if (showOpenButton) {
         open_ = new QPushButton(QString::fromStdString(translator_("Joystick: 4 drejtimet + Aftertouch")), this);
-        open_->setObjectName(QString::fromStdString(keyPrefix_ + "Open"));
+        open_->setObjectName(QString::fromStdString(m_keyPrefix + "Open"));
         open_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
         open_->setEnabled(static_cast<bool>(openJoystick));
         layout->addWidget(open_, 2, 0, 1, 5, Qt::AlignLeft);
@@ -54,9 +54,9 @@ ControllerTargetPicker::ControllerTargetPicker(synth_engine::JoystickSettings se
             if (!openJoystick)
                 return;
             // Only a dialog that was applied changes anything; the picker may be gone when it answers.
-            openJoystick(settings_, [self = QPointer<ControllerTargetPicker>(this)](auto result) {
-                if (self && result && self->onChanged_)
-                    self->onChanged_(*result);
+            openJoystick(m_settings, [self = QPointer<ControllerTargetPicker>(this)](auto result) {
+                if (self && result && self->m_onChanged)
+                    self->m_onChanged(*result);
             });
         });
     }
@@ -71,14 +71,14 @@ ControllerTargetPicker::Direction ControllerTargetPicker::addDirection(const std
     d.arrow = new QLabel(QString::fromUtf8(arrow), this);
     grid->addWidget(d.arrow, row, 0);
     d.mode = new QComboBox(this);
-    d.mode->setObjectName(QString::fromStdString(keyPrefix_ + name + "Mode"));
+    d.mode->setObjectName(QString::fromStdString(m_keyPrefix + name + "Mode"));
     for (const auto mode : synth_engine::joystickXModes())
         d.mode->addItem(QString::fromStdString(translator_(modeLabel(mode))), shell::qs(mode));
     grid->addWidget(d.mode, row, 1);
     d.caption = new QLabel(QString::fromStdString(translator_("Diapazoni")), this);
     grid->addWidget(d.caption, row, 2);
     d.range = new QSlider(Qt::Horizontal, this);
-    d.range->setObjectName(QString::fromStdString(keyPrefix_ + name));
+    d.range->setObjectName(QString::fromStdString(m_keyPrefix + name));
     d.range->setRange(0, 24);
     d.range->setPageStep(1);
     grid->addWidget(d.range, row, 3);
@@ -88,16 +88,16 @@ ControllerTargetPicker::Direction ControllerTargetPicker::addDirection(const std
     grid->setColumnStretch(3, 1);
     const bool isUp = name == "Up";
     connect(d.mode, &QComboBox::activated, this, [this, isUp, combo = d.mode](int index) {
-        auto next = settings_.copy();
+        auto next = m_settings.copy();
         (isUp ? next.upMode : next.downMode) = combo->itemData(index).toString().toStdString();
-        if (onChanged_)
-            onChanged_(next);
+        if (m_onChanged)
+            m_onChanged(next);
     });
     connect(d.range, &QSlider::valueChanged, this, [this, isUp](int value) {
-        auto next = settings_.copy();
+        auto next = m_settings.copy();
         (isUp ? next.up : next.down) = std::clamp(value, 0, 24);
-        if (onChanged_)
-            onChanged_(next);
+        if (m_onChanged)
+            m_onChanged(next);
     });
     return d;
 }
@@ -106,7 +106,7 @@ void ControllerTargetPicker::stackRanges()
 {
     auto* grid = static_cast<QGridLayout*>(layout());
     int row = 0;
-    for (const Direction* d : {&up_, &down_}) {
+    for (const Direction* d : {&m_up, &m_down}) {
         for (QWidget* w :
              {static_cast<QWidget*>(d->arrow), static_cast<QWidget*>(d->mode), static_cast<QWidget*>(d->caption),
               static_cast<QWidget*>(d->range), static_cast<QWidget*>(d->value)})
@@ -132,7 +132,7 @@ void ControllerTargetPicker::stackRanges()
 
 void ControllerTargetPicker::setSettings(const synth_engine::JoystickSettings& settings)
 {
-    settings_ = settings;
+    m_settings = settings;
     render();
 }
 
@@ -146,8 +146,8 @@ void ControllerTargetPicker::render()
         d.range->setValue(range);
         d.value->setText(QString::fromStdString(translator_("{n} st", {{"n", std::to_string(range)}})));
     };
-    show(up_, settings_.upMode, settings_.up);
-    show(down_, settings_.downMode, settings_.down);
+    show(m_up, m_settings.upMode, m_settings.up);
+    show(m_down, m_settings.downMode, m_settings.down);
 }
 
 } // namespace brovane::synth_model

@@ -32,7 +32,7 @@ class ControllerTargetPicker : public QWidget {
                            QWidget* parent = nullptr);
 
     void setSettings(const synth_engine::JoystickSettings& settings);
-    const synth_engine::JoystickSettings& settings() const { return settings_; }
+    const synth_engine::JoystickSettings& settings() const { return m_settings; }
     // For a narrow column: each side's range goes on a row of its own under its mode, so that the slider keeps
     // room to move, and the button takes small type without its icon.
     void stackRanges();
@@ -48,12 +48,12 @@ class ControllerTargetPicker : public QWidget {
     Direction addDirection(const std::string& name, const char* arrow, int row);
     void render();
 
-    synth_engine::JoystickSettings settings_;
-    OnChanged onChanged_;
-    std::string keyPrefix_;
+    synth_engine::JoystickSettings m_settings;
+    OnChanged m_onChanged;
+    std::string m_keyPrefix;
     const shell::Translator& translator_;
-    Direction up_;
-    Direction down_;
+    Direction m_up;
+    Direction m_down;
     QPushButton* open_ = nullptr;
 };
 

@@ -51,66 +51,66 @@ HarmonyPanel::HarmonyPanel(HarmonyPanelState& state, shell::Translator& translat
 
     auto* top = new QHBoxLayout;
     column->addLayout(top);
-    on_ = new QPushButton(this);
-    on_->setObjectName("hpOn");
-    connect(on_, &QPushButton::clicked, this, [this] { state_.toggleHarmony(); });
-    top->addWidget(on_);
+    m_on = new QPushButton(this);
+    m_on->setObjectName("hpOn");
+    connect(m_on, &QPushButton::clicked, this, [this] { state_.toggleHarmony(); });
+    top->addWidget(m_on);
     auto* prev = addIconButton("hpPrev", style()->standardIcon(QStyle::SP_ArrowLeft));
     connect(prev, &QToolButton::clicked, this, [this] { state_.step(-1); });
     top->addWidget(prev);
-    name_ = new QLabel(this);
-    name_->setObjectName("hpName");
-    name_->setAlignment(Qt::AlignCenter);
-    name_->setMinimumWidth(180);
-    name_->setMaximumWidth(260);
-    top->addWidget(name_);
+    m_name = new QLabel(this);
+    m_name->setObjectName("hpName");
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setMinimumWidth(180);
+    m_name->setMaximumWidth(260);
+    top->addWidget(m_name);
     auto* next = addIconButton("hpNext", style()->standardIcon(QStyle::SP_ArrowRight));
     connect(next, &QToolButton::clicked, this, [this] { state_.step(+1); });
     top->addWidget(next);
-    iso_ = addSwitch("hpIso", "Iso");
-    connect(iso_, &QPushButton::clicked, this, [this] { state_.toggleIso(); });
-    top->addWidget(iso_);
-    isoNote_ = new QComboBox(this);
-    isoNote_->setObjectName("hpIsoNote");
-    isoNote_->addItem("Iso: toniku", -1);
-    isoNote_->addItem("Iso: ndjek melodinë", -2);
+    m_iso = addSwitch("hpIso", "Iso");
+    connect(m_iso, &QPushButton::clicked, this, [this] { state_.toggleIso(); });
+    top->addWidget(m_iso);
+    m_isoNote = new QComboBox(this);
+    m_isoNote->setObjectName("hpIsoNote");
+    m_isoNote->addItem("Iso: toniku", -1);
+    m_isoNote->addItem("Iso: ndjek melodinë", -2);
     for (int pc = 0; pc < 12; ++pc) {
         const auto name = harmonyNoteNames()[static_cast<std::size_t>(pc)];
-        isoNote_->addItem(QStringLiteral("Iso: ") + shell::qs(name), pc);
+        m_isoNote->addItem(QStringLiteral("Iso: ") + shell::qs(name), pc);
     }
-    connect(isoNote_, &QComboBox::activated, this,
-            [this](int index) { state_.chooseIsoNote(isoNote_->itemData(index).toInt()); });
-    top->addWidget(isoNote_);
+    connect(m_isoNote, &QComboBox::activated, this,
+            [this](int index) { state_.chooseIsoNote(m_isoNote->itemData(index).toInt()); });
+    top->addWidget(m_isoNote);
     chord_ = addSwitch("hpChord", "Akord");
     connect(chord_, &QPushButton::clicked, this, [this](bool on) { state_.setChord(on); });
     top->addWidget(chord_);
-    write_ = new QPushButton(this);
-    write_->setObjectName("hpWrite");
-    connect(write_, &QPushButton::clicked, this, [this] { state_.toggleWrite(); });
-    top->addWidget(write_);
+    m_write = new QPushButton(this);
+    m_write->setObjectName("hpWrite");
+    connect(m_write, &QPushButton::clicked, this, [this] { state_.toggleWrite(); });
+    top->addWidget(m_write);
     top->addStretch(1);
-    build_ = addSwitch("hpBuild", {});
-    connect(build_, &QPushButton::clicked, this, [this](bool on) { state_.setBuildMode(on); });
-    top->addWidget(build_);
-    save_ = addIconButton("hpSave", style()->standardIcon(QStyle::SP_DialogSaveButton));
-    connect(save_, &QToolButton::clicked, this, [this] { state_.save(); });
-    top->addWidget(save_);
-    edit_ = addIconButton("hpEdit", style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    connect(edit_, &QToolButton::clicked, this, [this] { state_.edit(); });
-    top->addWidget(edit_);
-    presetsToggle_ = addIconButton("hpPresetsToggle", style()->standardIcon(QStyle::SP_FileDialogListView));
-    connect(presetsToggle_, &QToolButton::clicked, this,
+    m_build = addSwitch("hpBuild", {});
+    connect(m_build, &QPushButton::clicked, this, [this](bool on) { state_.setBuildMode(on); });
+    top->addWidget(m_build);
+    m_save = addIconButton("hpSave", style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(m_save, &QToolButton::clicked, this, [this] { state_.save(); });
+    top->addWidget(m_save);
+    m_edit = addIconButton("hpEdit", style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(m_edit, &QToolButton::clicked, this, [this] { state_.edit(); });
+    top->addWidget(m_edit);
+    m_presetsToggle = addIconButton("hpPresetsToggle", style()->standardIcon(QStyle::SP_FileDialogListView));
+    connect(m_presetsToggle, &QToolButton::clicked, this,
             [] { harmonyPresetsShown().set(!harmonyPresetsShown().value()); });
-    top->addWidget(presetsToggle_);
-    close_ = addIconButton("hpClose", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    connect(close_, &QToolButton::clicked, this, [this] { state_.close(); });
-    top->addWidget(close_);
+    top->addWidget(m_presetsToggle);
+    m_close = addIconButton("hpClose", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    connect(m_close, &QToolButton::clicked, this, [this] { state_.close(); });
+    top->addWidget(m_close);
 
     auto* infoRow = new QHBoxLayout;
     column->addLayout(infoRow);
-    info_ = new QLabel(this);
-    info_->setObjectName("hpInfo");
-    infoRow->addWidget(info_, 1);
+    m_info = new QLabel(this);
+    m_info->setObjectName("hpInfo");
+    infoRow->addWidget(m_info, 1);
     for (const auto role : {KeyRole::Melody, KeyRole::Voice, KeyRole::Drone, KeyRole::Chord}) {
         auto* dot = new QLabel(this);
         dot->setFixedSize(10, 10);
@@ -118,32 +118,32 @@ HarmonyPanel::HarmonyPanel(HarmonyPanelState& state, shell::Translator& translat
         infoRow->addWidget(dot);
         auto* word = new QLabel(this);
         infoRow->addWidget(word);
-        legend_.push_back(word);
+        m_legend.push_back(word);
     }
 
-    keyboard_ = new MiniKeyboard("hpKey", state_.keyboardLow(), {}, {}, {}, 86, this);
-    column->addWidget(keyboard_);
+    m_keyboard = new MiniKeyboard("hpKey", state_.keyboardLow(), {}, {}, {}, 86, this);
+    column->addWidget(m_keyboard);
 
-    presets_ = new QScrollArea(this);
-    presets_->setObjectName("hpPresets");
-    presets_->setWidgetResizable(true);
-    presets_->setFrameShape(QFrame::NoFrame);
-    presets_->setMaximumHeight(170);
-    presets_->setStyleSheet("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#hpPresetTiles { background: "
-                            "transparent; }");
+    m_presets = new QScrollArea(this);
+    m_presets->setObjectName("hpPresets");
+    m_presets->setWidgetResizable(true);
+    m_presets->setFrameShape(QFrame::NoFrame);
+    m_presets->setMaximumHeight(170);
+    m_presets->setStyleSheet("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#hpPresetTiles { background: "
+                             "transparent; }");
     auto* tileHost = new QWidget;
     tileHost->setObjectName("hpPresetTiles");
-    tiles_ = new QGridLayout(tileHost);
-    tiles_->setContentsMargins(0, 0, 0, 0);
-    tiles_->setSpacing(4);
-    presets_->setWidget(tileHost);
-    column->addWidget(presets_);
-    presetLine_ = new QLabel(this);
-    column->addWidget(presetLine_);
+    m_tiles = new QGridLayout(tileHost);
+    m_tiles->setContentsMargins(0, 0, 0, 0);
+    m_tiles->setSpacing(4);
+    m_presets->setWidget(tileHost);
+    column->addWidget(m_presets);
+    m_presetLine = new QLabel(this);
+    column->addWidget(m_presetLine);
 
-    playChanged_ = state_.play().onChanged([this] { render(); });
-    shownChanged_ = harmonyPresetsShown().onChanged([this] { render(); });
-    languageChanged_ = translator_.onLanguageChanged([this] { render(); });
+    m_playChanged = state_.play().onChanged([this] { render(); });
+    m_shownChanged = harmonyPresetsShown().onChanged([this] { render(); });
+    m_languageChanged = translator_.onLanguageChanged([this] { render(); });
     render();
 }
 
@@ -169,41 +169,41 @@ void HarmonyPanel::render()
     const auto tr = [this](const char* text) { return qs(translator_(text)); };
     const auto& preset = state_.preset();
 
-    on_->setText(state_.harmonyOn() ? tr("HARMONIA: ON") : tr("HARMONIA: OFF"));
-    on_->setStyleSheet(switchStyle(state_.harmonyOn(), colourOf(KeyRole::Voice)));
+    m_on->setText(state_.harmonyOn() ? tr("HARMONIA: ON") : tr("HARMONIA: OFF"));
+    m_on->setStyleSheet(switchStyle(state_.harmonyOn(), colourOf(KeyRole::Voice)));
     const QString name = qs(preset.name);
-    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, name_->maximumWidth() - 8));
-    name_->setToolTip(name);
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, m_name->maximumWidth() - 8));
+    m_name->setToolTip(name);
 
     const auto setSwitch = [](QPushButton* button, bool on, KeyRole role) {
         const QSignalBlocker quiet(button);
         button->setChecked(on);
         button->setStyleSheet(switchStyle(on, colourOf(role)));
     };
-    setSwitch(iso_, preset.iso, KeyRole::Drone);
+    setSwitch(m_iso, preset.iso, KeyRole::Drone);
     setSwitch(chord_, preset.chord, KeyRole::Chord);
-    build_->setText(tr("Ndërto"));
-    setSwitch(build_, state_.buildMode(), KeyRole::Voice);
-    isoNote_->setVisible(preset.iso);
+    m_build->setText(tr("Ndërto"));
+    setSwitch(m_build, state_.buildMode(), KeyRole::Voice);
+    m_isoNote->setVisible(preset.iso);
     {
-        const QSignalBlocker quiet(isoNote_);
-        isoNote_->setCurrentIndex(std::max(0, isoNote_->findData(state_.isoMenuValue())));
+        const QSignalBlocker quiet(m_isoNote);
+        m_isoNote->setCurrentIndex(std::max(0, m_isoNote->findData(state_.isoMenuValue())));
     }
-    write_->setText(state_.writeOn() ? tr("WRITE: luaj akordin") : tr("WRITE HARMONY"));
-    write_->setStyleSheet(
+    m_write->setText(state_.writeOn() ? tr("WRITE: luaj akordin") : tr("WRITE HARMONY"));
+    m_write->setStyleSheet(
         state_.writeOn() ? "QPushButton { background: #E53935; color: white; border-radius: 4px; padding: 3px 10px; }"
                          : switchStyle(false, {}));
 
-    save_->setToolTip(tr("Ruaj si preset"));
-    edit_->setToolTip(tr("Ndrysho me hollësi"));
-    presetsToggle_->setToolTip(harmonyPresetsShown().value() ? tr("Fshih presetet") : tr("Shfaq presetet"));
-    close_->setToolTip(tr("Mbyll"));
+    m_save->setToolTip(tr("Ruaj si preset"));
+    m_edit->setToolTip(tr("Ndrysho me hollësi"));
+    m_presetsToggle->setToolTip(harmonyPresetsShown().value() ? tr("Fshih presetet") : tr("Shfaq presetet"));
+    m_close->setToolTip(tr("Mbyll"));
 
-    info_->setText(qs(state_.description()));
-    info_->setStyleSheet(state_.buildMode() ? QStringLiteral("color: %1;").arg(colourOf(KeyRole::Voice)) : QString());
+    m_info->setText(qs(state_.description()));
+    m_info->setStyleSheet(state_.buildMode() ? QStringLiteral("color: %1;").arg(colourOf(KeyRole::Voice)) : QString());
     const char* words[] = {"melodia", "zërat", nullptr, "akordi"};
-    for (std::size_t i = 0; i < legend_.size(); ++i)
-        legend_[i]->setText(words[i] ? tr(words[i]) : QStringLiteral("Iso"));
+    for (std::size_t i = 0; i < m_legend.size(); ++i)
+        m_legend[i]->setText(words[i] ? tr(words[i]) : QStringLiteral("Iso"));
 
     std::map<int, QColor> colours;
     for (const auto& [note, role] : state_.keyRoles())
@@ -214,12 +214,12 @@ void HarmonyPanel::render()
     MiniKeyboard::OnTap tap;
     if (state_.buildMode() || preset.iso)
         tap = [this](int note) { state_.tapKey(note); };
-    keyboard_->setKeys(state_.keyboardLow(), std::move(colours), std::move(labels), std::move(tap));
+    m_keyboard->setKeys(state_.keyboardLow(), std::move(colours), std::move(labels), std::move(tap));
 
     const bool listShown = harmonyPresetsShown().value();
-    presets_->setVisible(listShown);
-    presetLine_->setVisible(!listShown);
-    presetLine_->setText(qs(translator_("Preseti: {n}", {{"n", preset.name}})));
+    m_presets->setVisible(listShown);
+    m_presetLine->setVisible(!listShown);
+    m_presetLine->setText(qs(translator_("Preseti: {n}", {{"n", preset.name}})));
     if (listShown)
         renderPresets();
 }
@@ -227,25 +227,25 @@ void HarmonyPanel::render()
 void HarmonyPanel::renderPresets()
 {
     const auto names = state_.presetNames();
-    if (names != tileNames_) {
-        while (auto* item = tiles_->takeAt(0)) {
+    if (names != m_tileNames) {
+        while (auto* item = m_tiles->takeAt(0)) {
             if (auto* widget = item->widget())
                 widget->deleteLater();
             delete item;
         }
-        tileNames_ = names;
+        m_tileNames = names;
         int at = 0;
         for (const auto& name : names) {
-            auto* tile = new QPushButton(qs(name), tiles_->parentWidget());
+            auto* tile = new QPushButton(qs(name), m_tiles->parentWidget());
             tile->setObjectName(qs("hpPreset_" + name));
             connect(tile, &QPushButton::clicked, this, [this, name] { state_.pick(name); });
-            tiles_->addWidget(tile, at / tileColumns, at % tileColumns);
+            m_tiles->addWidget(tile, at / tileColumns, at % tileColumns);
             ++at;
         }
     }
-    for (int i = 0; i < tiles_->count(); ++i) {
-        auto* tile = static_cast<QPushButton*>(tiles_->itemAt(i)->widget());
-        const auto& name = tileNames_[static_cast<std::size_t>(i)];
+    for (int i = 0; i < m_tiles->count(); ++i) {
+        auto* tile = static_cast<QPushButton*>(m_tiles->itemAt(i)->widget());
+        const auto& name = m_tileNames[static_cast<std::size_t>(i)];
         const bool active = name == state_.preset().name;
         const QString text =
             active ? QStringLiteral("black")

@@ -34,27 +34,27 @@ class HarmonyPanel : public QFrame {
 
     HarmonyPanelState& state_;
     shell::Translator& translator_;
-    QPushButton* on_ = nullptr;
-    QLabel* name_ = nullptr;
-    QPushButton* iso_ = nullptr;
-    QComboBox* isoNote_ = nullptr;
+    QPushButton* m_on = nullptr;
+    QLabel* m_name = nullptr;
+    QPushButton* m_iso = nullptr;
+    QComboBox* m_isoNote = nullptr;
     QPushButton* chord_ = nullptr;
-    QPushButton* write_ = nullptr;
-    QPushButton* build_ = nullptr;
-    QToolButton* save_ = nullptr;
-    QToolButton* edit_ = nullptr;
-    QToolButton* presetsToggle_ = nullptr;
-    QToolButton* close_ = nullptr;
-    QLabel* info_ = nullptr;
-    std::vector<QLabel*> legend_;
-    MiniKeyboard* keyboard_ = nullptr;
-    QScrollArea* presets_ = nullptr;
-    QGridLayout* tiles_ = nullptr;
-    std::vector<std::string> tileNames_;
-    QLabel* presetLine_ = nullptr;
-    shell::Subscription playChanged_;
-    shell::Subscription shownChanged_;
-    shell::Subscription languageChanged_;
+    QPushButton* m_write = nullptr;
+    QPushButton* m_build = nullptr;
+    QToolButton* m_save = nullptr;
+    QToolButton* m_edit = nullptr;
+    QToolButton* m_presetsToggle = nullptr;
+    QToolButton* m_close = nullptr;
+    QLabel* m_info = nullptr;
+    std::vector<QLabel*> m_legend;
+    MiniKeyboard* m_keyboard = nullptr;
+    QScrollArea* m_presets = nullptr;
+    QGridLayout* m_tiles = nullptr;
+    std::vector<std::string> m_tileNames;
+    QLabel* m_presetLine = nullptr;
+    shell::Subscription m_playChanged;
+    shell::Subscription m_shownChanged;
+    shell::Subscription m_languageChanged;
 };
 
 } // namespace brovane::synth_model

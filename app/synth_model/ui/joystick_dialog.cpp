@@ -71,20 +71,20 @@ JoystickDialog::JoystickDialog(const JoystickSettings& settings, const shell::Tr
     auto* xCard = card(content);
     auto* xColumn = new QVBoxLayout(xCard);
     xColumn->addWidget(shell::boldLabel(tr("X: PITCH BEND (← →)"), xCard));
-    picker_ = new ControllerTargetPicker(
+    m_picker = new ControllerTargetPicker(
         state_.working(),
         [this](const JoystickSettings& next) { state_.update([&](JoystickSettings& s) { s = next; }); }, "joyX", false,
         translator_, {}, xCard);
-    xColumn->addWidget(picker_);
+    xColumn->addWidget(m_picker);
     xColumn->addStretch(1);
     columns->addWidget(xCard, 1);
     auto* right = new QVBoxLayout();
-    cards_ = {{"joyYUp", &JoystickSettings::yUpMode, &JoystickSettings::yUp},
-              {"joyYDown", &JoystickSettings::yDownMode, &JoystickSettings::yDown},
-              {"joyAt", &JoystickSettings::atMode, &JoystickSettings::atDepth}};
+    m_cards = {{"joyYUp", &JoystickSettings::yUpMode, &JoystickSettings::yUp},
+               {"joyYDown", &JoystickSettings::yDownMode, &JoystickSettings::yDown},
+               {"joyAt", &JoystickSettings::atMode, &JoystickSettings::atDepth}};
     const char* titles[] = {"Y+ (leva përpara, CC1)", "Y− (leva prapa, CC2)", "Aftertouch (shtypja e tastit)"};
-    for (std::size_t i = 0; i < cards_.size(); ++i)
-        right->addWidget(buildDirectionCard(cards_[i], titles[i], content));
+    for (std::size_t i = 0; i < m_cards.size(); ++i)
+        right->addWidget(buildDirectionCard(m_cards[i], titles[i], content));
     columns->addLayout(right, 1);
     column->addLayout(columns);
 
@@ -100,18 +100,18 @@ JoystickDialog::JoystickDialog(const JoystickSettings& settings, const shell::Tr
         grid->addWidget(value, row, 2);
     };
     // The rate keeps one decimal: the slider counts tenths of a hertz.
-    rate_ = slider(vibrato, "joyRate", 10, 120);
-    delay_ = slider(vibrato, "joyDelay", 0, 2000);
-    smooth_ = slider(vibrato, "joySmooth", 0, 500);
-    sliderRow(1, "Shpejtësia e vibratos", rate_, rateValue_);
-    sliderRow(2, "Vonesa e vibratos", delay_, delayValue_);
-    sliderRow(3, "Butësia e Bend-it", smooth_, smoothValue_);
+    m_rate = slider(vibrato, "joyRate", 10, 120);
+    m_delay = slider(vibrato, "joyDelay", 0, 2000);
+    m_smooth = slider(vibrato, "joySmooth", 0, 500);
+    sliderRow(1, "Shpejtësia e vibratos", m_rate, m_rateValue);
+    sliderRow(2, "Vonesa e vibratos", m_delay, m_delayValue);
+    sliderRow(3, "Butësia e Bend-it", m_smooth, m_smoothValue);
     grid->setColumnStretch(1, 1);
-    connect(rate_, &QSlider::valueChanged, this,
+    connect(m_rate, &QSlider::valueChanged, this,
             [this](int v) { state_.update([v](JoystickSettings& s) { s.vibRate = v / 10.0; }); });
-    connect(delay_, &QSlider::valueChanged, this,
+    connect(m_delay, &QSlider::valueChanged, this,
             [this](int v) { state_.update([v](JoystickSettings& s) { s.vibDelay = v; }); });
-    connect(smooth_, &QSlider::valueChanged, this,
+    connect(m_smooth, &QSlider::valueChanged, this,
             [this](int v) { state_.update([v](JoystickSettings& s) { s.smooth = v; }); });
     auto* note = new QLabel(tr("Butësia e bën Bend-in të rrëshqasë si glide edhe kur leva lëvizet shpejt. OSC-të e "
                                "dedikuara të Bend-it (Tone Generator) punojnë me mënyrën \"OSC i dedikuar\" te X; "
@@ -184,8 +184,8 @@ QWidget* JoystickDialog::buildDirectionCard(Card& c, const char* title, QWidget*
 void JoystickDialog::show()
 {
     const JoystickSettings& s = state_.working();
-    picker_->setSettings(s);
-    for (Card& c : cards_) {
+    m_picker->setSettings(s);
+    for (Card& c : m_cards) {
         const std::string& mode = s.*(c.mode);
         const QSignalBlocker quietChoice(c.choice);
         const QSignalBlocker quietSlider(c.slider);
@@ -202,15 +202,15 @@ void JoystickDialog::show()
         c.slider->setValue(s.*(c.depth));
         c.value->setText(qs(JoystickDialogState::depthText(mode, s.*(c.depth))));
     }
-    const QSignalBlocker quietRate(rate_);
-    const QSignalBlocker quietDelay(delay_);
-    const QSignalBlocker quietSmooth(smooth_);
-    rate_->setValue(static_cast<int>(std::lround(s.vibRate * 10)));
-    delay_->setValue(s.vibDelay);
-    smooth_->setValue(s.smooth);
-    rateValue_->setText(qs(JoystickDialogState::rateText(s.vibRate)));
-    delayValue_->setText(qs(JoystickDialogState::delayText(s.vibDelay)));
-    smoothValue_->setText(qs(JoystickDialogState::smoothText(s.smooth, translator_)));
+    const QSignalBlocker quietRate(m_rate);
+    const QSignalBlocker quietDelay(m_delay);
+    const QSignalBlocker quietSmooth(m_smooth);
+    m_rate->setValue(static_cast<int>(std::lround(s.vibRate * 10)));
+    m_delay->setValue(s.vibDelay);
+    m_smooth->setValue(s.smooth);
+    m_rateValue->setText(qs(JoystickDialogState::rateText(s.vibRate)));
+    m_delayValue->setText(qs(JoystickDialogState::delayText(s.vibDelay)));
+    m_smoothValue->setText(qs(JoystickDialogState::smoothText(s.smooth, translator_)));
 }
 
 std::optional<JoystickSettings> showJoystickDialog(const JoystickSettings& settings,

@@ -40,14 +40,14 @@ class JoystickDialog final : public QDialog {
     const shell::Translator& translator_;
     JoystickDialogState state_;
     shell::Subscription changes_;
-    ControllerTargetPicker* picker_ = nullptr;
-    std::vector<Card> cards_;
-    QSlider* rate_ = nullptr;
-    QSlider* delay_ = nullptr;
-    QSlider* smooth_ = nullptr;
-    QLabel* rateValue_ = nullptr;
-    QLabel* delayValue_ = nullptr;
-    QLabel* smoothValue_ = nullptr;
+    ControllerTargetPicker* m_picker = nullptr;
+    std::vector<Card> m_cards;
+    QSlider* m_rate = nullptr;
+    QSlider* m_delay = nullptr;
+    QSlider* m_smooth = nullptr;
+    QLabel* m_rateValue = nullptr;
+    QLabel* m_delayValue = nullptr;
+    QLabel* m_smoothValue = nullptr;
 };
 
 // Runs the dialog modally over `parent`: the edited settings, or none when it was cancelled.

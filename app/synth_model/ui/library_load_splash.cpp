@@ -38,15 +38,15 @@ LibraryLoadSplash::LibraryLoadSplash(shell::PageContext& context, QWidget* home)
     title->setObjectName("synthSplashTitle");
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    text_ = new QLabel(card);
-    text_->setObjectName("synthSplashText");
-    text_->setAlignment(Qt::AlignCenter);
-    text_->setWordWrap(true);
-    layout->addWidget(text_);
-    progress_ = new QProgressBar(card);
-    progress_->setObjectName("synthSplashProgress");
-    progress_->setTextVisible(false);
-    layout->addWidget(progress_);
+    m_text = new QLabel(card);
+    m_text->setObjectName("synthSplashText");
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setWordWrap(true);
+    layout->addWidget(m_text);
+    m_progress = new QProgressBar(card);
+    m_progress->setObjectName("synthSplashProgress");
+    m_progress->setTextVisible(false);
+    layout->addWidget(m_progress);
     file_ = new QLabel(card);
     file_->setObjectName("synthSplashFile");
     file_->setAlignment(Qt::AlignCenter);
@@ -57,8 +57,8 @@ LibraryLoadSplash::LibraryLoadSplash(shell::PageContext& context, QWidget* home)
 
     home->installEventFilter(this);
     setGeometry(home->rect());
-    loadingListener_ = synthLibraryLoading().addListener([this](bool loading) { follow(loading); });
-    steps_ = libraryLoadSteps().subscribe([this] { render(); });
+    m_loadingListener = synthLibraryLoading().addListener([this](bool loading) { follow(loading); });
+    m_steps = libraryLoadSteps().subscribe([this] { render(); });
     language_ = context_.translator.onLanguageChanged([this] { render(); });
     render();
     setVisible(synthLibraryLoading().value());
@@ -68,7 +68,7 @@ LibraryLoadSplash::LibraryLoadSplash(shell::PageContext& context, QWidget* home)
 
 LibraryLoadSplash::~LibraryLoadSplash()
 {
-    synthLibraryLoading().removeListener(loadingListener_);
+    synthLibraryLoading().removeListener(m_loadingListener);
 }
 
 bool LibraryLoadSplash::eventFilter(QObject* watched, QEvent* event)
@@ -108,7 +108,7 @@ void LibraryLoadSplash::follow(bool loading)
 void LibraryLoadSplash::render()
 {
     const LibraryLoadProgress& at = libraryLoadProgress();
-    text_->setText(qs(context_.translate(librarySplashText)));
+    m_text->setText(qs(context_.translate(librarySplashText)));
     if (!at.file.empty())
         file_->setText(qs(
             context_.translate(librarySplashFileText,
@@ -117,11 +117,11 @@ void LibraryLoadSplash::render()
         file_->setText(at.count > 0 && at.done == at.count ? qs(context_.translate(librarySplashLinkText)) : QString());
     // One file gives no measure: the bar only says that the load goes on.
     if (at.count > 1) {
-        progress_->setRange(0, static_cast<int>(at.count));
-        progress_->setValue(static_cast<int>(at.done));
+        m_progress->setRange(0, static_cast<int>(at.count));
+        m_progress->setValue(static_cast<int>(at.done));
     }
     else {
-        progress_->setRange(0, 0);
+        m_progress->setRange(0, 0);
     }
 }
 

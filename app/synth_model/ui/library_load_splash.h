@@ -38,11 +38,11 @@ class LibraryLoadSplash : public QWidget {
     void render();
 
     shell::PageContext& context_;
-    QLabel* text_ = nullptr;
+    QLabel* m_text = nullptr;
     QLabel* file_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    int loadingListener_ = 0;
-    shell::Subscription steps_;
+    QProgressBar* m_progress = nullptr;
+    int m_loadingListener = 0;
+    shell::Subscription m_steps;
     shell::Subscription language_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -47,8 +47,8 @@ MidiMapDialog::MidiMapDialog(SynthPlayState& play, const shell::Translator& tran
     : QDialog(parent), translator_(translator), state_(play, translator)
 {
     setWindowTitle(qs(translator_("MIDI Map")));
-    scroll_ = buildSettingsDialogFrame(*this, qs(translator_("Kthe si në fillim")), "mapReset",
-                                       qs(translator_("Mbyll")), "mapClose", [this] { state_.reset(); });
+    m_scroll = buildSettingsDialogFrame(*this, qs(translator_("Kthe si në fillim")), "mapReset",
+                                        qs(translator_("Mbyll")), "mapClose", [this] { state_.reset(); });
 
     changes_ = state_.onChanged([this] { render(); });
     render();
@@ -63,37 +63,37 @@ void MidiMapDialog::done(int result)
 
 void MidiMapDialog::render()
 {
-    const int scrolledTo = scroll_->verticalScrollBar()->value();
-    content_ = new QWidget;
-    content_->setFixedWidth(contentWidth);
-    auto* column = new QVBoxLayout(content_);
-    const auto header = [&](const char* text) { addSettingsHeader(*column, content_, qs(translator_(text))); };
-    const auto row = [&](const std::string& text) { return addSettingsRow(*column, content_, qs(text), 110, false); };
+    const int scrolledTo = m_scroll->verticalScrollBar()->value();
+    m_content = new QWidget;
+    m_content->setFixedWidth(contentWidth);
+    auto* column = new QVBoxLayout(m_content);
+    const auto header = [&](const char* text) { addSettingsHeader(*column, m_content, qs(translator_(text))); };
+    const auto row = [&](const std::string& text) { return addSettingsRow(*column, m_content, qs(text), 110, false); };
 
     header("KANALET MIDI");
     auto* intro =
-        new QLabel(qs(translator_("Çfarë bën çdo kanal që vjen nga tastiera, pedalet ose kontrollerët.")), content_);
+        new QLabel(qs(translator_("Çfarë bën çdo kanal që vjen nga tastiera, pedalet ose kontrollerët.")), m_content);
     intro->setWordWrap(true);
     column->addWidget(intro);
     const auto roles = state_.roleEntries();
     for (int channel = 0; channel < 16; ++channel)
         row(translator_("Kanali {n}", {{"n", std::to_string(channel + 1)}}))
-            ->addWidget(entryCombo(content_, "mapCh" + std::to_string(channel), roles, state_.shownRole(channel),
+            ->addWidget(entryCombo(m_content, "mapCh" + std::to_string(channel), roles, state_.shownRole(channel),
                                    [this, channel](auto role) { state_.pickRole(channel, role); }),
                         1);
 
-    auto* divider = new QFrame(content_);
+    auto* divider = new QFrame(m_content);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     header("POTENCIOMETRA DHE BUTONA (CC)");
     const auto controls = state_.controlEntries();
     for (const auto& [controller, control] : state_.map().ccs) {
         auto* line = row("CC " + std::to_string(controller));
-        line->addWidget(entryCombo(content_, "mapCc" + std::to_string(controller), controls,
+        line->addWidget(entryCombo(m_content, "mapCc" + std::to_string(controller), controls,
                                    state_.shownControl(controller),
                                    [this, cc = controller](auto picked) { state_.pickControl(cc, picked); }),
                         1);
-        auto* remove = new QToolButton(content_);
+        auto* remove = new QToolButton(m_content);
         remove->setObjectName(qs("mapCcDel" + std::to_string(controller)));
         remove->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
         remove->setToolTip(qs(translator_("Hiq")));
@@ -101,14 +101,14 @@ void MidiMapDialog::render()
         line->addWidget(remove);
     }
     auto* learn = new QPushButton(
-        qs(translator_(state_.learning() ? "Lëviz potenciometrin…" : "Mëso (lëviz një potenciometër)")), content_);
+        qs(translator_(state_.learning() ? "Lëviz potenciometrin…" : "Mëso (lëviz një potenciometër)")), m_content);
     learn->setObjectName("mapLearn");
     learn->setAutoDefault(false);
     connect(learn, &QPushButton::clicked, this, [this] { state_.toggleLearn(); });
     column->addWidget(learn, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    replaceSettingsContent(*scroll_, content_, scrolledTo);
+    replaceSettingsContent(*m_scroll, m_content, scrolledTo);
 }
 
 void showMidiMapDialog(SynthPlayState& play, const shell::Translator& translator, QWidget* parent)

@@ -15,7 +15,7 @@ class MidiMapDialog : public QDialog {
     MidiMapDialog(SynthPlayState& play, const shell::Translator& translator, QWidget* parent = nullptr);
 
     MidiMapDialogState& state() { return state_; }
-    QWidget* content() const { return content_; }
+    QWidget* content() const { return m_content; }
 
   protected:
     void done(int result) override;
@@ -25,8 +25,8 @@ class MidiMapDialog : public QDialog {
 
     const shell::Translator& translator_;
     MidiMapDialogState state_;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* content_ = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
     shell::Subscription changes_;
 };
 

@@ -23,19 +23,19 @@ QPainterPath keyOutline(const QRectF& r, double radius)
 
 class MiniKeyboard::Key : public QWidget {
   public:
-    Key(MiniKeyboard& board, int note) : QWidget(&board), board_(board), note_(note)
+    Key(MiniKeyboard& board, int note) : QWidget(&board), m_board(board), m_note(note)
     {
-        setObjectName(board.prefix_ + QString::number(note));
+        setObjectName(board.m_prefix + QString::number(note));
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
-    int note() const { return note_; }
+    int note() const { return m_note; }
 
   protected:
     void paintEvent(QPaintEvent*) override
     {
-        const bool black = MiniKeyboard::isBlack(note_);
-        const auto colour = board_.colours_.find(note_);
-        const bool coloured = colour != board_.colours_.end();
+        const bool black = MiniKeyboard::isBlack(m_note);
+        const auto colour = m_board.m_colours.find(m_note);
+        const bool coloured = colour != m_board.m_colours.end();
         const QColor face = coloured ? colour->second : (black ? QColor("#1E1E1E") : QColor(Qt::white));
 
         QPainter p(this);
@@ -48,43 +48,43 @@ class MiniKeyboard::Key : public QWidget {
         p.setPen(QPen(QColor(0, 0, 0, 138), 1));
         p.drawPath(path);
 
-        const auto label = board_.labels_.find(note_);
+        const auto label = m_board.m_labels.find(m_note);
         QFont font = p.font();
-        if (label != board_.labels_.end()) {
+        if (label != m_board.m_labels.end()) {
             font.setBold(true);
             font.setPixelSize(std::max(8, std::min(12, width() / 2 + 2)));
             p.setFont(font);
             p.setPen(black && !coloured ? Qt::white : Qt::black);
             p.drawText(rect().adjusted(0, 0, 0, -3), Qt::AlignHCenter | Qt::AlignBottom, label->second);
         }
-        else if (note_ % 12 == 0) {
+        else if (m_note % 12 == 0) {
             font.setPixelSize(std::max(7, std::min(9, width() / 2)));
             p.setFont(font);
             p.setPen(QColor("#8A8A8A"));
             p.drawText(rect().adjusted(0, 0, 0, -3), Qt::AlignHCenter | Qt::AlignBottom,
-                       QStringLiteral("C%1").arg(note_ / 12 - 1));
+                       QStringLiteral("C%1").arg(m_note / 12 - 1));
         }
     }
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (board_.onTap_ && event->button() == Qt::LeftButton) {
+        if (m_board.onTap_ && event->button() == Qt::LeftButton) {
             // The tap may rebuild the keyboard; keep the note and the callback before calling out.
-            const auto tap = board_.onTap_;
-            tap(note_);
+            const auto tap = m_board.onTap_;
+            tap(m_note);
             return;
         }
         QWidget::mousePressEvent(event);
     }
 
   private:
-    MiniKeyboard& board_;
-    int note_;
+    MiniKeyboard& m_board;
+    int m_note;
 };
 
 MiniKeyboard::MiniKeyboard(QString keyPrefix, int lowest, std::map<int, QColor> colours, std::map<int, QString> labels,
                            OnTap onTap, int height, QWidget* parent)
-    : QWidget(parent), prefix_(std::move(keyPrefix)), lowest_(lowest)
+    : QWidget(parent), m_prefix(std::move(keyPrefix)), m_lowest(lowest)
 {
     setFixedHeight(height);
     setMinimumWidth(21 * 12);
@@ -108,14 +108,14 @@ bool MiniKeyboard::isBlack(int note)
 
 void MiniKeyboard::setKeys(int lowest, std::map<int, QColor> colours, std::map<int, QString> labels, OnTap onTap)
 {
-    colours_ = std::move(colours);
-    labels_ = std::move(labels);
+    m_colours = std::move(colours);
+    m_labels = std::move(labels);
     onTap_ = std::move(onTap);
-    if (keys_.empty() || lowest != lowest_) {
-        lowest_ = lowest;
+    if (m_keys.empty() || lowest != m_lowest) {
+        m_lowest = lowest;
         makeKeys();
     }
-    for (auto* key : keys_) {
+    for (auto* key : m_keys) {
         key->setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
         key->update();
     }
@@ -123,16 +123,16 @@ void MiniKeyboard::setKeys(int lowest, std::map<int, QColor> colours, std::map<i
 
 void MiniKeyboard::makeKeys()
 {
-    for (auto* key : keys_)
+    for (auto* key : m_keys)
         key->deleteLater();
-    keys_.clear();
+    m_keys.clear();
     // White keys first so the black ones lie on top of them.
     for (const bool black : {false, true})
-        for (int note = lowest_; note < lowest_ + keyCount; ++note)
+        for (int note = m_lowest; note < m_lowest + keyCount; ++note)
             if (isBlack(note) == black) {
                 auto* key = new Key(*this, note);
                 key->show();
-                keys_.push_back(key);
+                m_keys.push_back(key);
             }
     placeKeys();
 }
@@ -140,7 +140,7 @@ void MiniKeyboard::makeKeys()
 void MiniKeyboard::placeKeys()
 {
     int whites = 0;
-    for (int note = lowest_; note < lowest_ + keyCount; ++note)
+    for (int note = m_lowest; note < m_lowest + keyCount; ++note)
         whites += isBlack(note) ? 0 : 1;
     if (whites == 0)
         return;
@@ -148,7 +148,7 @@ void MiniKeyboard::placeKeys()
     const int h = height();
     std::map<int, QRect> places;
     int white = 0;
-    for (int note = lowest_; note < lowest_ + keyCount; ++note) {
+    for (int note = m_lowest; note < m_lowest + keyCount; ++note) {
         if (isBlack(note))
             continue;
         const int left = static_cast<int>(std::lround(white * w));
@@ -157,13 +157,13 @@ void MiniKeyboard::placeKeys()
         ++white;
         // The black key after this white one straddles the border to the next white key.
         const int next = note + 1;
-        if (next < lowest_ + keyCount && isBlack(next)) {
+        if (next < m_lowest + keyCount && isBlack(next)) {
             const double nextLeft = white * w;
             places[next] = QRect(static_cast<int>(std::lround(nextLeft - 0.32 * w)), 0,
                                  static_cast<int>(std::lround(0.64 * w)), static_cast<int>(std::lround(0.6 * h)));
         }
     }
-    for (auto* key : keys_)
+    for (auto* key : m_keys)
         if (const auto hit = places.find(key->note()); hit != places.end())
             key->setGeometry(hit->second);
         else

@@ -25,7 +25,7 @@ class MiniKeyboard : public QWidget {
 
     // Shows other keys, colours, labels or tap; the keys are made anew only when the lowest note changed.
     void setKeys(int lowest, std::map<int, QColor> colours, std::map<int, QString> labels, OnTap onTap);
-    int lowest() const { return lowest_; }
+    int lowest() const { return m_lowest; }
     static bool isBlack(int note);
 
     QSize sizeHint() const override;
@@ -38,12 +38,12 @@ class MiniKeyboard : public QWidget {
     void makeKeys();
     void placeKeys();
 
-    QString prefix_;
-    int lowest_;
-    std::map<int, QColor> colours_;
-    std::map<int, QString> labels_;
+    QString m_prefix;
+    int m_lowest;
+    std::map<int, QColor> m_colours;
+    std::map<int, QString> m_labels;
     OnTap onTap_;
-    std::vector<Key*> keys_;
+    std::vector<Key*> m_keys;
 };
 
 } // namespace brovane::synth_model

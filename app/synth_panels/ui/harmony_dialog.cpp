@@ -96,23 +96,23 @@ HarmonyDialogWidget::HarmonyDialogWidget(HarmonyDialog dialog, const shell::Page
     title->addWidget(icon);
     title->addWidget(boldLabel(tr("Harmonia dhe Iso"), this));
     title->addStretch(1);
-    presets_ = new QComboBox(this);
-    presets_->setObjectName("harmonyPreset");
-    presets_->setPlaceholderText(tr("Preset"));
-    presets_->setMinimumWidth(220);
-    connect(presets_, &QComboBox::activated, this, [this](int index) {
-        state_.choosePreset(presets_->itemData(index).toString().toStdString());
-        presets_->setCurrentIndex(-1); // the list always shows its hint
+    m_presets = new QComboBox(this);
+    m_presets->setObjectName("harmonyPreset");
+    m_presets->setPlaceholderText(tr("Preset"));
+    m_presets->setMinimumWidth(220);
+    connect(m_presets, &QComboBox::activated, this, [this](int index) {
+        state_.choosePreset(m_presets->itemData(index).toString().toStdString());
+        m_presets->setCurrentIndex(-1); // the list always shows its hint
     });
-    title->addWidget(presets_);
+    title->addWidget(m_presets);
     column->addLayout(title);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName("harmonyContent");
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setMinimumWidth(640 + 24);
-    column->addWidget(scroll_, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("harmonyContent");
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setMinimumWidth(640 + 24);
+    column->addWidget(m_scroll, 1);
 
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
@@ -123,7 +123,7 @@ HarmonyDialogWidget::HarmonyDialogWidget(HarmonyDialog dialog, const shell::Page
     use->setObjectName("harmonyUse");
     use->setDefault(true);
     connect(use, &QPushButton::clicked, this, [this] {
-        result_ = state_.result();
+        m_result = state_.result();
         accept();
     });
     actions->addWidget(close);
@@ -142,20 +142,20 @@ QString HarmonyDialogWidget::tr(const char* source, const shell::TextParams& par
 
 void HarmonyDialogWidget::fillPresetList()
 {
-    presets_->clear();
+    m_presets->clear();
     for (const auto& entry : state_.presetEntries())
-        presets_->addItem(tr(entry.label.c_str()), qs(entry.value));
-    presets_->setCurrentIndex(-1);
+        m_presets->addItem(tr(entry.label.c_str()), qs(entry.value));
+    m_presets->setCurrentIndex(-1);
 }
 
 void HarmonyDialogWidget::queueRebuild()
 {
-    if (queued_)
+    if (m_queued)
         return;
-    queued_ = true;
+    m_queued = true;
     // After the control that changed the preset has returned: it is among the widgets replaced.
     QTimer::singleShot(0, this, [this] {
-        queued_ = false;
+        m_queued = false;
         rebuild();
     });
 }
@@ -163,13 +163,13 @@ void HarmonyDialogWidget::queueRebuild()
 void HarmonyDialogWidget::rebuild()
 {
     fillPresetList();
-    const int scroll = scroll_->verticalScrollBar()->value();
-    if (QWidget* old = scroll_->takeWidget()) {
+    const int scroll = m_scroll->verticalScrollBar()->value();
+    if (QWidget* old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
-    scroll_->setWidget(buildContent());
-    scroll_->verticalScrollBar()->setValue(scroll);
+    m_scroll->setWidget(buildContent());
+    m_scroll->verticalScrollBar()->setValue(scroll);
 }
 
 QWidget* HarmonyDialogWidget::buildVoiceCard(std::size_t voice, QWidget* parent)
@@ -217,7 +217,7 @@ QWidget* HarmonyDialogWidget::buildVoiceCard(std::size_t voice, QWidget* parent)
 QWidget* HarmonyDialogWidget::buildContent()
 {
     const auto& preset = state_.preset();
-    auto* content = new QWidget(scroll_);
+    auto* content = new QWidget(m_scroll);
     content->setFixedWidth(640);
     auto* column = new QVBoxLayout(content);
     column->setSpacing(6);

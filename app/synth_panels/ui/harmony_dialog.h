@@ -19,7 +19,7 @@ class HarmonyDialogWidget final : public QDialog {
 
     HarmonyDialogState& state() { return state_; }
     // Set by "Përdor".
-    const std::optional<synth_model::HarmonyPreset>& result() const { return result_; }
+    const std::optional<synth_model::HarmonyPreset>& result() const { return m_result; }
 
   private:
     QString tr(const char* source, const shell::TextParams& params = {}) const;
@@ -32,10 +32,10 @@ class HarmonyDialogWidget final : public QDialog {
     const shell::PageContext& context_;
     HarmonyDialogState state_;
     shell::Subscription changes_;
-    QComboBox* presets_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    bool queued_ = false;
-    std::optional<synth_model::HarmonyPreset> result_;
+    QComboBox* m_presets = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    bool m_queued = false;
+    std::optional<synth_model::HarmonyPreset> m_result;
 };
 
 // Runs the dialog over `parent`: the preset to use, or none when it was closed.

@@ -52,13 +52,13 @@ class TapFrame final : public QFrame {
 // "LIBRARIA" read upwards in the collapsed strip.
 class UpwardLabel final : public QWidget {
   public:
-    UpwardLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text))
+    UpwardLabel(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text))
     {
         QFont f = font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         f.setWeight(QFont::DemiBold);
         setFont(f);
-        setMinimumHeight(fontMetrics().horizontalAdvance(text_) + 8);
+        setMinimumHeight(fontMetrics().horizontalAdvance(m_text) + 8);
         setFixedWidth(fontMetrics().height() + 4);
     }
 
@@ -68,11 +68,11 @@ class UpwardLabel final : public QWidget {
         QPainter painter(this);
         painter.translate(0, height());
         painter.rotate(-90);
-        painter.drawText(QRect(0, 0, height(), width()), Qt::AlignCenter, text_);
+        painter.drawText(QRect(0, 0, height(), width()), Qt::AlignCenter, m_text);
     }
 
   private:
-    QString text_;
+    QString m_text;
 };
 
 QString elided(const QLabel* label, const std::string& text, int width)
@@ -113,7 +113,7 @@ std::string LibraryPanel::tr(const char* source, const shell::TextParams& params
 void LibraryPanel::refresh()
 {
     if (auto* list = findChild<QScrollArea*>("synthLibraries"))
-        listScroll_ = list->verticalScrollBar()->value();
+        m_listScroll = list->verticalScrollBar()->value();
     while (QLayoutItem* item = root_->takeAt(0)) {
         // Out of the tree at once, so that nothing finds the old tiles by their keys before they go.
         if (QWidget* widget = item->widget()) {
@@ -216,7 +216,7 @@ void LibraryPanel::buildExpanded()
     }
     rows->addStretch(1);
     scroll->setWidget(list);
-    scroll->verticalScrollBar()->setValue(listScroll_);
+    scroll->verticalScrollBar()->setValue(m_listScroll);
     root_->addWidget(scroll, 1);
 
     std::string memory =

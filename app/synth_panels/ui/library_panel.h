@@ -29,7 +29,7 @@ class LibraryPanel final : public QFrame {
 
     synth_screen::SynthScreenState& state_;
     QVBoxLayout* root_ = nullptr;
-    int listScroll_ = 0;
+    int m_listScroll = 0;
 };
 
 } // namespace brovane::synth_panels

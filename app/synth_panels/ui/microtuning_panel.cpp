@@ -20,33 +20,33 @@ namespace brovane::synth_panels {
 
 class MicroKeyEditor::Key final : public QWidget {
   public:
-    Key(MicroKeyEditor& editor, int pitchClass) : QWidget(&editor), editor_(editor)
+    Key(MicroKeyEditor& editor, int pitchClass) : QWidget(&editor), m_editor(editor)
     {
-        look_.pitchClass = pitchClass;
+        m_look.pitchClass = pitchClass;
         setObjectName(qs("synthScaleNote" + std::to_string(pitchClass)));
         setCursor(Qt::PointingHandCursor);
     }
     // True when the key looks different now.
     bool take(const MicroKey& look)
     {
-        const bool same = look.face == look_.face && look.frame == look_.frame && look.frameWidth == look_.frameWidth &&
-                          look.offsetText == look_.offsetText && look.name == look_.name &&
-                          look.nameColour == look_.nameColour;
-        look_ = look;
+        const bool same = look.face == m_look.face && look.frame == m_look.frame &&
+                          look.frameWidth == m_look.frameWidth && look.offsetText == m_look.offsetText &&
+                          look.name == m_look.name && look.nameColour == m_look.nameColour;
+        m_look = look;
         return !same;
     }
-    const MicroKey& look() const { return look_; }
+    const MicroKey& look() const { return m_look; }
 
   protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const double inset = look_.frameWidth / 2;
+        const double inset = m_look.frameWidth / 2;
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
-        painter.fillPath(path, QColor(qs(look_.face)));
-        painter.setPen(QPen(QColor(qs(look_.frame)), look_.frameWidth));
+        painter.fillPath(path, QColor(qs(m_look.face)));
+        painter.setPen(QPen(QColor(qs(m_look.frame)), m_look.frameWidth));
         painter.drawPath(path);
         QFont font = painter.font();
         font.setBold(true);
@@ -54,22 +54,22 @@ class MicroKeyEditor::Key final : public QWidget {
         painter.setFont(font);
         const int line = painter.fontMetrics().height();
         QRect name(0, height() - 3 - line, width(), line);
-        painter.setPen(QColor(qs(look_.nameColour)));
-        painter.drawText(name, Qt::AlignCenter, qs(look_.name));
-        if (!look_.offsetText.empty()) {
+        painter.setPen(QColor(qs(m_look.nameColour)));
+        painter.drawText(name, Qt::AlignCenter, qs(m_look.name));
+        if (!m_look.offsetText.empty()) {
             painter.setPen(Qt::black);
-            painter.drawText(name.translated(0, -line), Qt::AlignCenter, qs(look_.offsetText));
+            painter.drawText(name.translated(0, -line), Qt::AlignCenter, qs(m_look.offsetText));
         }
     }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)
-            editor_.state_.tapKey(look_.pitchClass);
+            m_editor.state_.tapKey(m_look.pitchClass);
     }
 
   private:
-    MicroKeyEditor& editor_;
-    MicroKey look_;
+    MicroKeyEditor& m_editor;
+    MicroKey m_look;
 };
 
 MicroKeyEditor::MicroKeyEditor(MicrotuningState& state, QWidget* parent) : QWidget(parent), state_(state)
@@ -79,26 +79,26 @@ MicroKeyEditor::MicroKeyEditor(MicrotuningState& state, QWidget* parent) : QWidg
     setMinimumWidth(210);
     // The white keys first: the black ones are raised over them as they are made.
     for (const auto& look : state_.keys(280))
-        keys_[static_cast<std::size_t>(look.pitchClass)] = new Key(*this, look.pitchClass);
+        m_keys[static_cast<std::size_t>(look.pitchClass)] = new Key(*this, look.pitchClass);
     refresh();
 }
 
 QWidget* MicroKeyEditor::key(int pitchClass) const
 {
-    return keys_[static_cast<std::size_t>(synth_model::pitchClass(pitchClass))];
+    return m_keys[static_cast<std::size_t>(synth_model::pitchClass(pitchClass))];
 }
 
 void MicroKeyEditor::refresh()
 {
     for (const auto& look : state_.keys(width()))
-        if (keys_[static_cast<std::size_t>(look.pitchClass)]->take(look))
-            keys_[static_cast<std::size_t>(look.pitchClass)]->update();
+        if (m_keys[static_cast<std::size_t>(look.pitchClass)]->take(look))
+            m_keys[static_cast<std::size_t>(look.pitchClass)]->update();
     place();
 }
 
 void MicroKeyEditor::place()
 {
-    for (auto* key : keys_) {
+    for (auto* key : m_keys) {
         const MicroKey& look = key->look();
         const QRect area(static_cast<int>(std::round(look.left)), 0, static_cast<int>(std::round(look.width)),
                          static_cast<int>(look.height));
@@ -124,23 +124,23 @@ MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* p
     column->setSpacing(6);
 
     auto* scaleRow = new QHBoxLayout();
-    scale_ = new QComboBox(this);
-    scale_->setObjectName("synthScale");
-    connect(scale_, &QComboBox::activated, this,
-            [this](int index) { state_.tuning().chooseScale(scale_->itemData(index).toString().toStdString()); });
-    scaleRow->addWidget(scale_, 1);
+    m_scale = new QComboBox(this);
+    m_scale->setObjectName("synthScale");
+    connect(m_scale, &QComboBox::activated, this,
+            [this](int index) { state_.tuning().chooseScale(m_scale->itemData(index).toString().toStdString()); });
+    scaleRow->addWidget(m_scale, 1);
     auto* save = new QToolButton(this);
     save->setObjectName("synthScaleSave");
     save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     save->setToolTip(tr("Ruaj këtë shkallë me emër"));
     connect(save, &QToolButton::clicked, this, [this] { state_.tuning().saveScale(); });
     scaleRow->addWidget(save);
-    delete_ = new QToolButton(this);
-    delete_->setObjectName("synthScaleDelete");
-    delete_->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    delete_->setToolTip(tr("Fshi këtë shkallë"));
-    connect(delete_, &QToolButton::clicked, this, [this] { state_.tuning().deleteOwnScale(); });
-    scaleRow->addWidget(delete_);
+    m_delete = new QToolButton(this);
+    m_delete->setObjectName("synthScaleDelete");
+    m_delete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    m_delete->setToolTip(tr("Fshi këtë shkallë"));
+    connect(m_delete, &QToolButton::clicked, this, [this] { state_.tuning().deleteOwnScale(); });
+    scaleRow->addWidget(m_delete);
     scaleRow->addWidget(new QLabel(tr("Toniku"), this));
     root_ = new QComboBox(this);
     root_->setObjectName("synthScaleRoot");
@@ -170,29 +170,29 @@ MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* p
         connect(button, &QPushButton::clicked, this, [this, value] { state_.tuning().setMicroEditMode(value); });
         return button;
     };
-    quarter_ = segment("synthMicroModeQuarter", "Çerek-ton", "quarter");
-    cent_ = segment("synthMicroModeCent", "Çdo cent", "cent");
+    m_quarter = segment("synthMicroModeQuarter", "Çerek-ton", "quarter");
+    m_cent = segment("synthMicroModeCent", "Çdo cent", "cent");
     modeRow->addWidget(mode);
-    fromKeys_ = switchChip(this, "synthMicroFromKeys", tr("Zgjidh notën nga tastiera"), s.play().pickNoteFromKeyboard,
-                           [this](bool on) { state_.tuning().setMicroPickFromKeys(on); });
-    modeRow->addWidget(fromKeys_);
+    m_fromKeys = switchChip(this, "synthMicroFromKeys", tr("Zgjidh notën nga tastiera"), s.play().pickNoteFromKeyboard,
+                            [this](bool on) { state_.tuning().setMicroPickFromKeys(on); });
+    modeRow->addWidget(m_fromKeys);
     modeRow->addStretch(1);
     column->addLayout(modeRow);
 
-    editor_ = new MicroKeyEditor(state_, this);
-    column->addWidget(editor_);
+    m_editor = new MicroKeyEditor(state_, this);
+    column->addWidget(m_editor);
 
-    centRow_ = new QWidget(this);
-    centRow_->setObjectName("synthMicroCentRow");
-    auto* cents = new QHBoxLayout(centRow_);
+    m_centRow = new QWidget(this);
+    m_centRow->setObjectName("synthMicroCentRow");
+    auto* cents = new QHBoxLayout(m_centRow);
     cents->setContentsMargins(0, 0, 0, 0);
     cents->setSpacing(2);
-    centNote_ = boldLabel({}, centRow_);
-    centNote_->setObjectName("synthMicroNote");
-    centNote_->setFixedWidth(34);
-    cents->addWidget(centNote_);
+    m_centNote = boldLabel({}, m_centRow);
+    m_centNote->setObjectName("synthMicroNote");
+    m_centNote->setFixedWidth(34);
+    cents->addWidget(m_centNote);
     const auto stepButton = [&](const char* key, const QString& text, const QString& tip, int delta) {
-        auto* button = new QToolButton(centRow_);
+        auto* button = new QToolButton(m_centRow);
         button->setObjectName(key);
         button->setText(text);
         if (!tip.isEmpty())
@@ -202,46 +202,46 @@ MicrotuningPanel::MicrotuningPanel(synth_window::SynthTuning& tuning, QWidget* p
     };
     stepButton("synthMicroKomaDown", tr("−koma"), {}, -komaCents);
     stepButton("synthMicroDown", QString::fromUtf8("−"), tr("−1 cent"), -1);
-    slider_ = valueSlider(
-        centRow_, "synthMicroSlider", -100, 100, 0, [this](int v) { state_.setEditedOffset(v); }, std::move(dragging));
-    slider_->setMinimumWidth(60);
-    cents->addWidget(slider_, 1);
+    m_slider = valueSlider(
+        m_centRow, "synthMicroSlider", -100, 100, 0, [this](int v) { state_.setEditedOffset(v); }, std::move(dragging));
+    m_slider->setMinimumWidth(60);
+    cents->addWidget(m_slider, 1);
     stepButton("synthMicroUp", "+", tr("+1 cent"), 1);
     stepButton("synthMicroKomaUp", tr("+koma"), {}, komaCents);
-    centValue_ = new QLabel(centRow_);
-    centValue_->setObjectName("synthMicroValue");
-    centValue_->setFixedWidth(44);
-    centValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cents->addWidget(centValue_);
-    auto* reset = new QToolButton(centRow_);
+    m_centValue = new QLabel(m_centRow);
+    m_centValue->setObjectName("synthMicroValue");
+    m_centValue->setFixedWidth(44);
+    m_centValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cents->addWidget(m_centValue);
+    auto* reset = new QToolButton(m_centRow);
     reset->setObjectName("synthMicroReset");
     reset->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     reset->setToolTip(tr("Kthe në 0"));
     connect(reset, &QToolButton::clicked, this, [this] { state_.setEditedOffset(0); });
     cents->addWidget(reset);
-    column->addWidget(centRow_);
+    column->addWidget(m_centRow);
 
-    help_ = new QLabel(this);
-    help_->setObjectName("synthMicroHelp");
-    help_->setWordWrap(true);
-    help_->setStyleSheet("font-size:11px;");
-    column->addWidget(help_);
+    m_help = new QLabel(this);
+    m_help->setObjectName("synthMicroHelp");
+    m_help->setWordWrap(true);
+    m_help->setStyleSheet("font-size:11px;");
+    column->addWidget(m_help);
 
     auto* scans = new QHBoxLayout();
-    scalaScan_ = switchChip(this, "microScalaScan", tr("Scan: notat nga tastiera"), s.play().scaleScan,
-                            [this](bool on) { state_.window().play().setScaleScan(on, true); });
-    scalaScan_->setToolTip(tr("Ndize, pastaj shtyp notat te tastiera/organoja: shënohen këtu me çerek-ton (prekja "
-                              "e dytë e heq)."));
-    tercaScan_ = switchChip(this, "microTercaScan", tr("Scan: shkalla e harmonisë"), s.play().harmonyScaleScan,
-                            [this](bool on) { state_.window().play().setHarmonyScaleScan(on, true); });
-    tercaScan_->setToolTip(tr("Ndize, pastaj shtyp tonikun dhe notat e shkallës për tercën."));
-    scans->addWidget(scalaScan_);
-    scans->addWidget(tercaScan_);
+    m_scalaScan = switchChip(this, "microScalaScan", tr("Scan: notat nga tastiera"), s.play().scaleScan,
+                             [this](bool on) { state_.window().play().setScaleScan(on, true); });
+    m_scalaScan->setToolTip(tr("Ndize, pastaj shtyp notat te tastiera/organoja: shënohen këtu me çerek-ton (prekja "
+                               "e dytë e heq)."));
+    m_tercaScan = switchChip(this, "microTercaScan", tr("Scan: shkalla e harmonisë"), s.play().harmonyScaleScan,
+                             [this](bool on) { state_.window().play().setHarmonyScaleScan(on, true); });
+    m_tercaScan->setToolTip(tr("Ndize, pastaj shtyp tonikun dhe notat e shkallës për tercën."));
+    scans->addWidget(m_scalaScan);
+    scans->addWidget(m_tercaScan);
     scans->addStretch(1);
     column->addLayout(scans);
-    block_ = switchChip(this, "synthBlockScale", tr("Blloko notat jashtë shkallës"), s.play().blockOutOfScale,
-                        [this](bool on) { state_.tuning().setBlockOutsideScale(on); });
-    column->addWidget(block_, 0, Qt::AlignLeft);
+    m_block = switchChip(this, "synthBlockScale", tr("Blloko notat jashtë shkallës"), s.play().blockOutOfScale,
+                         [this](bool on) { state_.tuning().setBlockOutsideScale(on); });
+    column->addWidget(m_block, 0, Qt::AlignLeft);
 
     changes_ = s.onChanged([this] { render(); });
     render();
@@ -254,51 +254,51 @@ QString MicrotuningPanel::tr(const char* source) const
 
 void MicrotuningPanel::render()
 {
-    ++renders_;
+    ++m_renders;
     const auto& play = state_.play();
     const auto entries = state_.scaleEntries();
     {
-        const QSignalBlocker blocker(scale_);
-        if (entries != shownEntries_) {
-            scale_->clear();
+        const QSignalBlocker blocker(m_scale);
+        if (entries != m_shownEntries) {
+            m_scale->clear();
             for (const auto& entry : entries)
-                scale_->addItem(qs(entry.label), qs(entry.value));
-            shownEntries_ = entries;
+                m_scale->addItem(qs(entry.label), qs(entry.value));
+            m_shownEntries = entries;
         }
         const auto chosen = state_.chosenScaleEntry();
-        scale_->setCurrentIndex(chosen ? static_cast<int>(*chosen) : -1);
-        scale_->setPlaceholderText(qs(play.scaleName));
+        m_scale->setCurrentIndex(chosen ? static_cast<int>(*chosen) : -1);
+        m_scale->setPlaceholderText(qs(play.scaleName));
     }
-    delete_->setVisible(state_.deleteShown());
+    m_delete->setVisible(state_.deleteShown());
     {
         const QSignalBlocker blocker(root_);
         root_->setCurrentIndex(play.scaleRoot);
     }
     const bool centMode = state_.centMode();
-    quarter_->setChecked(!centMode);
-    cent_->setChecked(centMode);
+    m_quarter->setChecked(!centMode);
+    m_cent->setChecked(centMode);
     const auto setChip = [](QAbstractButton* chip, bool on) {
         const QSignalBlocker blocker(chip);
         chip->setChecked(on);
     };
-    setChip(fromKeys_, play.pickNoteFromKeyboard);
-    editor_->refresh();
+    setChip(m_fromKeys, play.pickNoteFromKeyboard);
+    m_editor->refresh();
 
     const auto edited = state_.editedKey();
-    centRow_->setVisible(edited.has_value());
+    m_centRow->setVisible(edited.has_value());
     if (edited) {
         const int offset = state_.editedOffset();
-        centNote_->setText(qs(synth_window::pitchClassNames()[static_cast<std::size_t>(*edited)]));
-        if (!slider_->isSliderDown()) {
-            const QSignalBlocker blocker(slider_);
-            slider_->setValue(offset);
+        m_centNote->setText(qs(synth_window::pitchClassNames()[static_cast<std::size_t>(*edited)]));
+        if (!m_slider->isSliderDown()) {
+            const QSignalBlocker blocker(m_slider);
+            m_slider->setValue(offset);
         }
-        centValue_->setText(qs(centsValueText(offset)));
+        m_centValue->setText(qs(centsValueText(offset)));
     }
-    help_->setText(qs(state_.helpText()));
-    setChip(scalaScan_, play.scaleScan);
-    setChip(tercaScan_, play.harmonyScaleScan);
-    setChip(block_, play.blockOutOfScale);
+    m_help->setText(qs(state_.helpText()));
+    setChip(m_scalaScan, play.scaleScan);
+    setChip(m_tercaScan, play.harmonyScaleScan);
+    setChip(m_block, play.blockOutOfScale);
 }
 
 } // namespace brovane::synth_panels

@@ -36,7 +36,7 @@ class MicroKeyEditor final : public QWidget {
     void place();
 
     MicrotuningState& state_;
-    std::array<Key*, 12> keys_{};
+    std::array<Key*, 12> m_keys{};
 };
 
 class MicrotuningPanel final : public QWidget {
@@ -47,31 +47,31 @@ class MicrotuningPanel final : public QWidget {
 
     // Shows the state as it is now, changing only what differs.
     void render();
-    MicroKeyEditor* keyEditor() const { return editor_; }
-    int renders() const { return renders_; }
+    MicroKeyEditor* keyEditor() const { return m_editor; }
+    int renders() const { return m_renders; }
 
   private:
     QString tr(const char* source) const;
 
     MicrotuningState state_;
     shell::Subscription changes_;
-    QComboBox* scale_ = nullptr;
-    QToolButton* delete_ = nullptr;
+    QComboBox* m_scale = nullptr;
+    QToolButton* m_delete = nullptr;
     QComboBox* root_ = nullptr;
-    QPushButton* quarter_ = nullptr;
-    QPushButton* cent_ = nullptr;
-    QAbstractButton* fromKeys_ = nullptr;
-    MicroKeyEditor* editor_ = nullptr;
-    QWidget* centRow_ = nullptr;
-    QLabel* centNote_ = nullptr;
-    QSlider* slider_ = nullptr;
-    QLabel* centValue_ = nullptr;
-    QLabel* help_ = nullptr;
-    QAbstractButton* scalaScan_ = nullptr;
-    QAbstractButton* tercaScan_ = nullptr;
-    QAbstractButton* block_ = nullptr;
-    std::vector<ScaleEntry> shownEntries_; // what the scale list holds
-    int renders_ = 0;
+    QPushButton* m_quarter = nullptr;
+    QPushButton* m_cent = nullptr;
+    QAbstractButton* m_fromKeys = nullptr;
+    MicroKeyEditor* m_editor = nullptr;
+    QWidget* m_centRow = nullptr;
+    QLabel* m_centNote = nullptr;
+    QSlider* m_slider = nullptr;
+    QLabel* m_centValue = nullptr;
+    QLabel* m_help = nullptr;
+    QAbstractButton* m_scalaScan = nullptr;
+    QAbstractButton* m_tercaScan = nullptr;
+    QAbstractButton* m_block = nullptr;
+    std::vector<ScaleEntry> m_shownEntries; // what the scale list holds
+    int m_renders = 0;
 };
 
 } // namespace brovane::synth_panels

@@ -93,8 +93,8 @@ class PatchPickerWidget final : public QDialog {
         chipScroll->setWidgetResizable(true);
         chipScroll->setFixedHeight(34 + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
         auto* chipBox = new QWidget(chipScroll);
-        chips_ = new QHBoxLayout(chipBox);
-        chips_->setContentsMargins(0, 0, 0, 0);
+        m_chips = new QHBoxLayout(chipBox);
+        m_chips->setContentsMargins(0, 0, 0, 0);
         chipScroll->setWidget(chipBox);
         column->addWidget(chipScroll);
 
@@ -104,23 +104,23 @@ class PatchPickerWidget final : public QDialog {
         gridScroll->setWidgetResizable(true);
         gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* gridBox = new QWidget(gridScroll);
-        grid_ = new QGridLayout(gridBox);
-        grid_->setSpacing(cardSpacing);
-        grid_->setContentsMargins(0, 0, 0, 0);
-        grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        m_grid = new QGridLayout(gridBox);
+        m_grid->setSpacing(cardSpacing);
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         gridScroll->setWidget(gridBox);
         column->addWidget(gridScroll, 1);
         rebuild();
     }
 
-    const std::optional<synth_engine::SynthSound>& chosen() const { return chosen_; }
+    const std::optional<synth_engine::SynthSound>& chosen() const { return m_chosen; }
 
   private:
     QString tr(const char* source) const { return qs(context_.translate(source)); }
 
     QAbstractButton* chip(const QString& key, const QString& label, bool selected)
     {
-        auto* button = new QToolButton(chips_->parentWidget());
+        auto* button = new QToolButton(m_chips->parentWidget());
         button->setObjectName(key);
         button->setText(label);
         button->setCheckable(true);
@@ -128,7 +128,7 @@ class PatchPickerWidget final : public QDialog {
         button->setStyleSheet(QString("QToolButton{padding:3px 10px;border:1px solid #9a9a9a;border-radius:10px;}"
                                       "QToolButton:checked{background:%1;color:black;border-color:%1;}")
                                   .arg(amber));
-        chips_->addWidget(button);
+        m_chips->addWidget(button);
         return button;
     }
 
@@ -136,7 +136,7 @@ class PatchPickerWidget final : public QDialog {
     {
         auto* button = new QPushButton(parent);
         button->setObjectName(qs("pick_" + sound.libraryKey()));
-        button->setFixedSize(cardWidth_, cardHeight);
+        button->setFixedSize(m_cardWidth, cardHeight);
         button->setToolTip(qs(sound.name));
         const bool current = state_.isCurrent(sound);
         button->setStyleSheet(
@@ -148,18 +148,18 @@ class PatchPickerWidget final : public QDialog {
         lines->setContentsMargins(8, 4, 8, 4);
         lines->setSpacing(0);
         auto* name = boldLabel(QString(), button);
-        name->setText(name->fontMetrics().elidedText(qs(sound.name), Qt::ElideRight, cardWidth_ - 18));
+        name->setText(name->fontMetrics().elidedText(qs(sound.name), Qt::ElideRight, m_cardWidth - 18));
         auto* kind = new QLabel(button);
         const std::string category = sound.categoryText.empty() ? sound.category() : sound.categoryText;
         kind->setText(
-            kind->fontMetrics().elidedText(qs(context_.translate(category)), Qt::ElideRight, cardWidth_ - 18));
+            kind->fontMetrics().elidedText(qs(context_.translate(category)), Qt::ElideRight, m_cardWidth - 18));
         kind->setStyleSheet("color:#888;font-size:11px;");
         for (QLabel* label : {name, kind}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             lines->addWidget(label);
         }
         connect(button, &QPushButton::clicked, this, [this, sound] {
-            chosen_ = sound;
+            m_chosen = sound;
             accept();
         });
         return button;
@@ -171,7 +171,7 @@ class PatchPickerWidget final : public QDialog {
             const QSignalBlocker block(segment);
             segment->setChecked(segment->objectName() == qs("pickTab_" + state_.tab()));
         }
-        shell::clearLayoutLater(chips_);
+        shell::clearLayoutLater(m_chips);
         connect(chip("pickGroupAll", tr("Të gjitha"), !state_.group()), &QAbstractButton::clicked, this, [this] {
             state_.chooseGroup(std::nullopt);
             rebuild();
@@ -182,10 +182,10 @@ class PatchPickerWidget final : public QDialog {
                         state_.chooseGroup(category);
                         rebuild();
                     });
-        chips_->addStretch(1);
+        m_chips->addStretch(1);
 
-        shell::clearLayoutLater(grid_);
-        QWidget* box = grid_->parentWidget();
+        shell::clearLayoutLater(m_grid);
+        QWidget* box = m_grid->parentWidget();
         const auto shown = state_.visibleSounds();
         if (shown.empty()) {
             auto* empty = new QLabel(tr(state_.emptyText()), box);
@@ -193,24 +193,24 @@ class PatchPickerWidget final : public QDialog {
             empty->setAlignment(Qt::AlignCenter);
             empty->setWordWrap(true);
             empty->setStyleSheet("color:#888;");
-            grid_->addWidget(empty, 0, 0, Qt::AlignCenter);
+            m_grid->addWidget(empty, 0, 0, Qt::AlignCenter);
             return;
         }
         // As many columns as the grid's width holds at the full card width, the cards narrowed to fill it.
         const int width = 900 - 2 * 24 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 4;
         const int columns =
             std::max(1, (width + cardSpacing + cardWidth + cardSpacing - 1) / (cardWidth + cardSpacing));
-        cardWidth_ = std::min(cardWidth, (width - (columns - 1) * cardSpacing) / columns);
+        m_cardWidth = std::min(cardWidth, (width - (columns - 1) * cardSpacing) / columns);
         for (std::size_t i = 0; i < shown.size(); ++i)
-            grid_->addWidget(card(shown[i], box), static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+            m_grid->addWidget(card(shown[i], box), static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     }
 
     shell::PageContext& context_;
     PatchPickerDialogState state_;
-    std::optional<synth_engine::SynthSound> chosen_;
-    QHBoxLayout* chips_ = nullptr;
-    QGridLayout* grid_ = nullptr;
-    int cardWidth_ = cardWidth;
+    std::optional<synth_engine::SynthSound> m_chosen;
+    QHBoxLayout* m_chips = nullptr;
+    QGridLayout* m_grid = nullptr;
+    int m_cardWidth = cardWidth;
 };
 
 } // namespace

@@ -50,16 +50,16 @@ SaveToLibraryDialogWidget::SaveToLibraryDialogWidget(shell::PageContext& context
     layout->addLayout(titleRow);
 
     layout->addWidget(new QLabel(tr("Emri"), column));
-    name_ = new QLineEdit(qs(state_.nameField), column);
-    name_->setObjectName("synthAskText");
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    m_name = new QLineEdit(qs(state_.nameField), column);
+    m_name->setObjectName("synthAskText");
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         state_.nameField = text.toStdString();
         rebuild();
     });
-    layout->addWidget(name_);
+    layout->addWidget(m_name);
 
-    body_ = new QVBoxLayout;
-    layout->addLayout(body_);
+    m_body = new QVBoxLayout;
+    layout->addLayout(m_body);
     layout->addStretch(1);
     scroll->setWidget(column);
     outer->addWidget(scroll, 1);
@@ -69,20 +69,20 @@ SaveToLibraryDialogWidget::SaveToLibraryDialogWidget(shell::PageContext& context
     auto* cancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Anulo"), this);
     cancel->setObjectName("synthSaveCancel");
     connect(cancel, &QPushButton::clicked, this, [this] {
-        chosen_.reset();
+        m_chosen.reset();
         reject();
     });
     buttons->addWidget(cancel);
-    save_ = new QPushButton(this);
-    save_->setObjectName("synthAskOk");
-    save_->setDefault(true);
-    connect(save_, &QPushButton::clicked, this, [this] {
-        chosen_ = state_.result();
-        if (chosen_) {
+    m_save = new QPushButton(this);
+    m_save->setObjectName("synthAskOk");
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        m_chosen = state_.result();
+        if (m_chosen) {
             accept();
         }
     });
-    buttons->addWidget(save_);
+    buttons->addWidget(m_save);
     outer->addLayout(buttons);
     resize(560, 560);
     rebuild();
@@ -95,8 +95,8 @@ QString SaveToLibraryDialogWidget::tr(const char* source, const shell::TextParam
 
 void SaveToLibraryDialogWidget::rebuild()
 {
-    shell::clearLayoutLater(body_);
-    QWidget* host = name_->parentWidget();
+    shell::clearLayoutLater(m_body);
+    QWidget* host = m_name->parentWidget();
     const SaveToLibraryDialog& dialog = state_.dialog();
     const bool taken = state_.taken();
 
@@ -104,9 +104,9 @@ void SaveToLibraryDialogWidget::rebuild()
         auto* warning = new QLabel(tr("Ky emër ekziston: do të mbishkruhet."), host);
         warning->setObjectName("synthSaveExists");
         warning->setStyleSheet("color:#FF9800;font-size:12px;");
-        body_->addWidget(warning);
+        m_body->addWidget(warning);
     }
-    body_->addWidget(boldLabel(qs(dialog.folderSectionLabel), host));
+    m_body->addWidget(boldLabel(qs(dialog.folderSectionLabel), host));
 
     auto* chips = new QWidget(host);
     auto* flow = new shell::FlowLayout(chips, 6);
@@ -144,7 +144,7 @@ void SaveToLibraryDialogWidget::rebuild()
         rebuild();
     });
     flow->addWidget(newFolder);
-    body_->addWidget(chips);
+    m_body->addWidget(chips);
 
     if (state_.newFolderRowShown) {
         auto* row = new QWidget(host);
@@ -165,7 +165,7 @@ void SaveToLibraryDialogWidget::rebuild()
         connect(add, &QPushButton::clicked, this, take);
         rowLayout->addWidget(field, 1);
         rowLayout->addWidget(add);
-        body_->addWidget(row);
+        m_body->addWidget(row);
         field->setFocus();
     }
 
@@ -192,12 +192,12 @@ void SaveToLibraryDialogWidget::rebuild()
         note->setWordWrap(true);
         whereLayout->addWidget(note);
     }
-    body_->addWidget(where);
+    m_body->addWidget(where);
 
     if (!dialog.savedContentLines.empty()) {
         auto* contentHeading = new QLabel(tr("ÇFARË RUHET"), host);
         contentHeading->setStyleSheet("font-weight:bold;");
-        body_->addWidget(contentHeading);
+        m_body->addWidget(contentHeading);
         for (const std::string& line : dialog.savedContentLines) {
             auto* row = new QHBoxLayout;
             auto* mark = iconLabel(host, QStyle::SP_DialogApplyButton, 12);
@@ -205,13 +205,13 @@ void SaveToLibraryDialogWidget::rebuild()
             auto* text = new QLabel(qs(line), host);
             text->setWordWrap(true);
             row->addWidget(text, 1);
-            body_->addLayout(row);
+            m_body->addLayout(row);
         }
     }
 
-    save_->setText(taken ? tr("Mbishkruaj") : tr("Ruaj"));
-    save_->setIcon(style()->standardIcon(taken ? QStyle::SP_BrowserReload : QStyle::SP_DialogSaveButton));
-    save_->setEnabled(state_.canSave());
+    m_save->setText(taken ? tr("Mbishkruaj") : tr("Ruaj"));
+    m_save->setIcon(style()->standardIcon(taken ? QStyle::SP_BrowserReload : QStyle::SP_DialogSaveButton));
+    m_save->setEnabled(state_.canSave());
 }
 
 std::optional<SaveToLibraryResult> showToneNameDialog(shell::PageContext& context, const SaveToLibraryDialog& dialog,

@@ -24,7 +24,7 @@ class SaveToLibraryDialogWidget final : public QDialog {
 
     SaveToLibraryDialogState& state() { return state_; }
     // What the dialog closed with; none when cancelled or dismissed.
-    const std::optional<SaveToLibraryResult>& chosen() const { return chosen_; }
+    const std::optional<SaveToLibraryResult>& chosen() const { return m_chosen; }
 
   private:
     void rebuild();
@@ -32,10 +32,10 @@ class SaveToLibraryDialogWidget final : public QDialog {
 
     shell::PageContext& context_;
     SaveToLibraryDialogState state_;
-    std::optional<SaveToLibraryResult> chosen_;
-    QLineEdit* name_ = nullptr;
-    QVBoxLayout* body_ = nullptr;
-    QPushButton* save_ = nullptr;
+    std::optional<SaveToLibraryResult> m_chosen;
+    QLineEdit* m_name = nullptr;
+    QVBoxLayout* m_body = nullptr;
+    QPushButton* m_save = nullptr;
 };
 
 // Shows the dialog modally over `parent` and gives what it closed with: (trimmed name, folder or none), or none when

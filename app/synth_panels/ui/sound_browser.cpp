@@ -60,105 +60,105 @@ SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* paren
     const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(8, 8, 8, 8);
-    header_ = new QWidget(this);
-    auto* column = new QVBoxLayout(header_);
+    m_header = new QWidget(this);
+    auto* column = new QVBoxLayout(m_header);
     column->setContentsMargins(0, 0, 0, 0);
-    search_ = new QLineEdit(header_);
-    search_->setObjectName("synthSearch");
-    search_->setPlaceholderText(tr("Kërko tingull..."));
-    search_->setFixedHeight(36);
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this,
+    m_search = new QLineEdit(m_header);
+    m_search->setObjectName("synthSearch");
+    m_search->setPlaceholderText(tr("Kërko tingull..."));
+    m_search->setFixedHeight(36);
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this,
             [this](const QString& text) { state_.setSoundSearch(text.toStdString()); });
-    column->addWidget(search_);
+    column->addWidget(m_search);
     auto* filters = new QHBoxLayout();
-    family_ = new QComboBox(header_);
-    family_->setObjectName("synthFamily");
-    family_->setMaximumWidth(240);
-    family_->setToolTip(tr("Familja"));
-    connect(family_, &QComboBox::activated, this, [this](int index) {
-        const QVariant value = family_->itemData(index);
+    m_family = new QComboBox(m_header);
+    m_family->setObjectName("synthFamily");
+    m_family->setMaximumWidth(240);
+    m_family->setToolTip(tr("Familja"));
+    connect(m_family, &QComboBox::activated, this, [this](int index) {
+        const QVariant value = m_family->itemData(index);
         state_.setFamilyFilter(value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
     });
-    filters->addWidget(family_);
-    favourites_ = switchChip(header_, "synthFavOnly", QString::fromUtf8("★ ") + tr("Të preferuarat"),
-                             state_.favouritesOnly, [this](bool on) { state_.setFavouritesOnly(on); });
-    filters->addWidget(favourites_);
+    filters->addWidget(m_family);
+    m_favourites = switchChip(m_header, "synthFavOnly", QString::fromUtf8("★ ") + tr("Të preferuarat"),
+                              state_.favouritesOnly, [this](bool on) { state_.setFavouritesOnly(on); });
+    filters->addWidget(m_favourites);
     filters->addStretch(1);
     column->addLayout(filters);
-    count_ = new QLabel(header_);
-    count_->setObjectName("synthCount");
-    count_->setStyleSheet("font-size:11px;");
-    column->addWidget(count_);
-    column_->addWidget(header_);
-    listArea_ = new QWidget(this);
-    new QVBoxLayout(listArea_);
-    listArea_->layout()->setContentsMargins(0, 0, 0, 0);
-    column_->addWidget(listArea_, 1);
+    m_count = new QLabel(m_header);
+    m_count->setObjectName("synthCount");
+    m_count->setStyleSheet("font-size:11px;");
+    column->addWidget(m_count);
+    column_->addWidget(m_header);
+    m_listArea = new QWidget(this);
+    new QVBoxLayout(m_listArea);
+    m_listArea->layout()->setContentsMargins(0, 0, 0, 0);
+    column_->addWidget(m_listArea, 1);
     refresh();
 }
 
 void SoundBrowser::setCompact(bool compact)
 {
-    if (compact == compact_)
+    if (compact == m_compact)
         return;
-    compact_ = compact;
+    m_compact = compact;
     // The search keeps its focus while it moves into or out of the scroll view.
-    const bool searching = search_->hasFocus();
+    const bool searching = m_search->hasFocus();
     if (compact) {
-        compactScroll_ = new QScrollArea(this);
-        compactScroll_->setObjectName("synthSoundsScroll");
-        compactScroll_->setWidgetResizable(true);
-        compactScroll_->setFrameShape(QFrame::NoFrame);
-        compactScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* inner = new QWidget(compactScroll_);
+        m_compactScroll = new QScrollArea(this);
+        m_compactScroll->setObjectName("synthSoundsScroll");
+        m_compactScroll->setWidgetResizable(true);
+        m_compactScroll->setFrameShape(QFrame::NoFrame);
+        m_compactScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* inner = new QWidget(m_compactScroll);
         auto* list = new QVBoxLayout(inner);
         list->setContentsMargins(0, 0, 0, 0);
-        list->addWidget(header_);
-        list->addWidget(listArea_);
+        list->addWidget(m_header);
+        list->addWidget(m_listArea);
         list->addStretch(1);
-        compactScroll_->setWidget(inner);
-        column_->addWidget(compactScroll_, 1);
+        m_compactScroll->setWidget(inner);
+        column_->addWidget(m_compactScroll, 1);
     }
     else {
-        column_->insertWidget(0, header_);
-        column_->insertWidget(1, listArea_, 1);
-        compactScroll_->deleteLater();
-        compactScroll_->hide();
-        compactScroll_->setParent(nullptr);
-        compactScroll_ = nullptr;
+        column_->insertWidget(0, m_header);
+        column_->insertWidget(1, m_listArea, 1);
+        m_compactScroll->deleteLater();
+        m_compactScroll->hide();
+        m_compactScroll->setParent(nullptr);
+        m_compactScroll = nullptr;
     }
-    header_->show();
-    listArea_->show();
+    m_header->show();
+    m_listArea->show();
     if (searching)
-        search_->setFocus();
+        m_search->setFocus();
 }
 
 void SoundBrowser::refresh()
 {
     // Texts set once at construction follow a language chosen since.
     const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
-    search_->setPlaceholderText(tr("Kërko tingull..."));
-    family_->setToolTip(tr("Familja"));
-    favourites_->setText(QString::fromUtf8("★ ") + tr("Të preferuarat"));
+    m_search->setPlaceholderText(tr("Kërko tingull..."));
+    m_family->setToolTip(tr("Familja"));
+    m_favourites->setText(QString::fromUtf8("★ ") + tr("Të preferuarat"));
     const auto families = state_.familyEntries();
     {
-        const QSignalBlocker block(family_);
-        family_->clear();
-        family_->addItem(qs(state_.context().translate("Të gjitha familjet")));
+        const QSignalBlocker block(m_family);
+        m_family->clear();
+        m_family->addItem(qs(state_.context().translate("Të gjitha familjet")));
         for (const auto& f : families)
-            family_->addItem(qs(state_.context().translate(f)), qs(f));
-        family_->setCurrentIndex(state_.familyFilter ? family_->findData(qs(*state_.familyFilter)) : 0);
+            m_family->addItem(qs(state_.context().translate(f)), qs(f));
+        m_family->setCurrentIndex(state_.familyFilter ? m_family->findData(qs(*state_.familyFilter)) : 0);
     }
     {
-        const QSignalBlocker block(favourites_);
-        favourites_->setChecked(state_.favouritesOnly);
+        const QSignalBlocker block(m_favourites);
+        m_favourites->setChecked(state_.favouritesOnly);
     }
-    if (search_->text().toStdString() != state_.soundSearch) {
-        const QSignalBlocker block(search_);
-        search_->setText(qs(state_.soundSearch));
+    if (m_search->text().toStdString() != state_.soundSearch) {
+        const QSignalBlocker block(m_search);
+        m_search->setText(qs(state_.soundSearch));
     }
-    count_->setText(qs(state_.soundCountLine()));
+    m_count->setText(qs(state_.soundCountLine()));
     renderRows();
 }
 
@@ -172,7 +172,7 @@ void SoundBrowser::resizeEvent(QResizeEvent* event)
 
 void SoundBrowser::wheelEvent(QWheelEvent* event)
 {
-    if (!paged_) {
+    if (!m_paged) {
         QWidget::wheelEvent(event);
         return;
     }
@@ -240,24 +240,24 @@ QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* pa
 
 void SoundBrowser::renderRows()
 {
-    if (rows_ != nullptr) {
-        rows_->hide();
-        rows_->setParent(nullptr);
-        rows_->deleteLater();
+    if (m_rows != nullptr) {
+        m_rows->hide();
+        m_rows->setParent(nullptr);
+        m_rows->deleteLater();
     }
-    rows_ = new QWidget(listArea_);
-    listArea_->layout()->addWidget(rows_);
-    auto* column = new QVBoxLayout(rows_);
+    m_rows = new QWidget(m_listArea);
+    m_listArea->layout()->addWidget(m_rows);
+    auto* column = new QVBoxLayout(m_rows);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
     // The compact browser lists every row at once, the whole of it scrolling.
     const synth_screen::SynthScreenState::SoundPage page =
-        state_.soundPageFor(compact_ ? 0 : std::max(0, listArea_->height()));
-    paged_ = page.paging.paged;
+        state_.soundPageFor(m_compact ? 0 : std::max(0, m_listArea->height()));
+    m_paged = page.paging.paged;
     const bool showLibrary = !state_.libraryFilter;
     if (page.shown.empty()) {
-        auto* empty = new QLabel(qs(state_.emptyBrowserText()), rows_);
+        auto* empty = new QLabel(qs(state_.emptyBrowserText()), m_rows);
         empty->setObjectName("synthSoundsEmpty");
         empty->setWordWrap(true);
         empty->setMargin(16);
@@ -265,13 +265,13 @@ void SoundBrowser::renderRows()
         column->addStretch(1);
         return;
     }
-    if (compact_) {
+    if (m_compact) {
         for (const std::size_t index : page.shown)
-            column->addWidget(soundRow(index, showLibrary, rows_));
+            column->addWidget(soundRow(index, showLibrary, m_rows));
         return;
     }
-    if (!paged_) {
-        auto* scroll = new QScrollArea(rows_);
+    if (!m_paged) {
+        auto* scroll = new QScrollArea(m_rows);
         scroll->setObjectName("synthSoundsScroll");
         scroll->setWidgetResizable(true);
         auto* inner = new QWidget(scroll);
@@ -285,7 +285,7 @@ void SoundBrowser::renderRows()
         column->addWidget(scroll);
         return;
     }
-    auto* sounds = new QWidget(rows_);
+    auto* sounds = new QWidget(m_rows);
     sounds->setObjectName("synthSounds");
     auto* list = new QVBoxLayout(sounds);
     list->setContentsMargins(0, 0, 0, 0);
@@ -295,23 +295,23 @@ void SoundBrowser::renderRows()
     list->addStretch(1);
     column->addWidget(sounds, 1);
     auto* bar = new QHBoxLayout();
-    auto* previous = new QToolButton(rows_);
+    auto* previous = new QToolButton(m_rows);
     previous->setObjectName("synthSoundPrev");
     previous->setArrowType(Qt::LeftArrow);
     previous->setToolTip(tr("Faqja e mëparshme"));
     previous->setEnabled(state_.soundPage >= 1);
     connect(previous, &QToolButton::clicked, previous, [this] { state_.turnSoundPage(-1); });
-    auto* line = new QLabel(qs(page.pageLine), rows_);
+    auto* line = new QLabel(qs(page.pageLine), m_rows);
     line->setObjectName("synthSoundPage");
     line->setAlignment(Qt::AlignCenter);
     line->setStyleSheet("font-size:11px;");
-    auto* jump = new QPushButton("# " + tr("Nr."), rows_);
+    auto* jump = new QPushButton("# " + tr("Nr."), m_rows);
     jump->setObjectName("synthSoundGoto");
     connect(jump, &QPushButton::clicked, jump, [this] {
         if (const auto number = askSoundNumber())
             state_.goToSoundNumber(*number);
     });
-    auto* next = new QToolButton(rows_);
+    auto* next = new QToolButton(m_rows);
     next->setObjectName("synthSoundNext");
     next->setArrowType(Qt::RightArrow);
     next->setToolTip(tr("Faqja tjetër"));

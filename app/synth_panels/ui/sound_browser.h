@@ -33,17 +33,17 @@ class SoundBrowser final : public QWidget {
     std::optional<int> askSoundNumber();
 
     synth_screen::SynthScreenState& state_;
-    QLineEdit* search_ = nullptr;
-    QComboBox* family_ = nullptr;
-    QAbstractButton* favourites_ = nullptr;
-    QLabel* count_ = nullptr;
-    QWidget* listArea_ = nullptr;
-    QWidget* rows_ = nullptr;
-    bool paged_ = false;
+    QLineEdit* m_search = nullptr;
+    QComboBox* m_family = nullptr;
+    QAbstractButton* m_favourites = nullptr;
+    QLabel* m_count = nullptr;
+    QWidget* m_listArea = nullptr;
+    QWidget* m_rows = nullptr;
+    bool m_paged = false;
     QVBoxLayout* column_ = nullptr;
-    QWidget* header_ = nullptr;
-    QScrollArea* compactScroll_ = nullptr;
-    bool compact_ = false;
+    QWidget* m_header = nullptr;
+    QScrollArea* m_compactScroll = nullptr;
+    bool m_compact = false;
 };
 
 } // namespace brovane::synth_panels

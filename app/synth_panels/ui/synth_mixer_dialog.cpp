@@ -69,18 +69,18 @@ QLabel* boldTitle(const QString& text, QWidget* parent)
 class LevelBar final : public QWidget {
   public:
     LevelBar(SynthMixerDialogState& state, std::function<double()> level, QWidget* parent)
-        : QWidget(parent), level_(std::move(level))
+        : QWidget(parent), m_level(std::move(level))
     {
         setObjectName("mixLevelBar");
         setFixedHeight(6);
         setMinimumWidth(40);
-        meters_ = state.onMeters([this] { update(); });
+        m_meters = state.onMeters([this] { update(); });
     }
 
   protected:
     void paintEvent(QPaintEvent*) override
     {
-        const double value = std::clamp(level_ ? level_() : 0.0, 0.0, 1.0);
+        const double value = std::clamp(m_level ? m_level() : 0.0, 0.0, 1.0);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -93,30 +93,30 @@ class LevelBar final : public QWidget {
     }
 
   private:
-    std::function<double()> level_;
-    shell::Subscription meters_;
+    std::function<double()> m_level;
+    shell::Subscription m_meters;
 };
 
 // A gain-reduction text, rebuilt on every meter tick.
 class MeterText final : public QLabel {
   public:
     MeterText(SynthMixerDialogState& state, std::function<std::optional<std::string>()> text, QWidget* parent)
-        : QLabel(parent), text_(std::move(text))
+        : QLabel(parent), m_text(std::move(text))
     {
         setFont(smallFont(font()));
         setStyleSheet(QString("color:%1;").arg(amber));
         refresh();
-        meters_ = state.onMeters([this] { refresh(); });
+        m_meters = state.onMeters([this] { refresh(); });
     }
 
   private:
     void refresh()
     {
-        const auto shown = text_ ? text_() : std::nullopt;
+        const auto shown = m_text ? m_text() : std::nullopt;
         setText(shown ? qs(*shown) : QString());
     }
-    std::function<std::optional<std::string>()> text_;
-    shell::Subscription meters_;
+    std::function<std::optional<std::string>()> m_text;
+    shell::Subscription m_meters;
 };
 
 // The tight column a tab's panel is built in.
@@ -137,7 +137,7 @@ QString hexColour(std::uint32_t rgb)
 } // namespace
 
 SynthMixerDialog::SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidget* parent)
-    : QDialog(parent), screen_(screen), state_(std::make_unique<SynthMixerDialogState>(screen.mixer()))
+    : QDialog(parent), m_screen(screen), state_(std::make_unique<SynthMixerDialogState>(screen.mixer()))
 {
     setObjectName("synthMixer");
     setWindowTitle(tr("Mikseri i VexSynth"));
@@ -151,29 +151,29 @@ SynthMixerDialog::SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidg
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(12, 12, 12, 12);
-    titleRow_ = new QHBoxLayout;
-    root->addLayout(titleRow_);
+    m_titleRow = new QHBoxLayout;
+    root->addLayout(m_titleRow);
 
     auto* body = new QHBoxLayout;
-    channels_ = new QScrollArea(this);
-    channels_->setObjectName("mixChannels");
-    channels_->setWidgetResizable(true);
-    channels_->setFrameShape(QFrame::NoFrame);
-    channels_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    channels_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    channels_->horizontalScrollBar()->setStyleSheet(
+    m_channels = new QScrollArea(this);
+    m_channels->setObjectName("mixChannels");
+    m_channels->setWidgetResizable(true);
+    m_channels->setFrameShape(QFrame::NoFrame);
+    m_channels->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_channels->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_channels->horizontalScrollBar()->setStyleSheet(
         "QScrollBar:horizontal{height:14px;border-radius:7px;background:rgba(0,0,0,0.15);}"
         "QScrollBar::handle:horizontal{min-width:40px;border-radius:7px;background:rgba(128,128,128,0.7);}"
         "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0px;}");
-    stripRow_ = new QWidget(channels_);
-    stripRow_->setObjectName("mixStrips");
-    auto* strips = new QHBoxLayout(stripRow_);
+    m_stripRow = new QWidget(m_channels);
+    m_stripRow->setObjectName("mixStrips");
+    auto* strips = new QHBoxLayout(m_stripRow);
     strips->setContentsMargins(0, 0, 0, 18);
     strips->setSpacing(0);
-    channels_->setWidget(stripRow_);
-    connect(channels_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+    m_channels->setWidget(m_stripRow);
+    connect(m_channels->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { state_->scrollOffset = value; });
-    body->addWidget(channels_, 1);
+    body->addWidget(m_channels, 1);
 
     auto* master = new QFrame(this);
     master->setObjectName("mixMaster");
@@ -181,18 +181,18 @@ SynthMixerDialog::SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidg
     master->setFixedWidth(masterWidth);
     auto* masterColumn = new QVBoxLayout(master);
     masterColumn->setContentsMargins(8, 8, 8, 8);
-    masterTop_ = new QVBoxLayout;
-    masterColumn->addLayout(masterTop_);
-    masterScroll_ = new QScrollArea(master);
-    masterScroll_->setObjectName("mixMasterScroll");
-    masterScroll_->setWidgetResizable(true);
-    masterScroll_->setFrameShape(QFrame::NoFrame);
-    masterScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* panelHolder = new QWidget(masterScroll_);
+    m_masterTop = new QVBoxLayout;
+    masterColumn->addLayout(m_masterTop);
+    m_masterScroll = new QScrollArea(master);
+    m_masterScroll->setObjectName("mixMasterScroll");
+    m_masterScroll->setWidgetResizable(true);
+    m_masterScroll->setFrameShape(QFrame::NoFrame);
+    m_masterScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panelHolder = new QWidget(m_masterScroll);
     auto* panelColumn = new QVBoxLayout(panelHolder);
     panelColumn->setContentsMargins(0, 0, 4, 0);
-    masterScroll_->setWidget(panelHolder);
-    masterColumn->addWidget(masterScroll_, 1);
+    m_masterScroll->setWidget(panelHolder);
+    masterColumn->addWidget(m_masterScroll, 1);
     body->addWidget(master);
     root->addLayout(body, 1);
 
@@ -212,8 +212,8 @@ SynthMixerDialog::SynthMixerDialog(synth_screen::SynthScreenState& screen, QWidg
 SynthMixerDialog::~SynthMixerDialog()
 {
     changes_.reset();
-    if (scrollAnimation_)
-        scrollAnimation_->stop();
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
     state_->unmount();
 }
 
@@ -231,17 +231,17 @@ QString SynthMixerDialog::tr(const char* source, const shell::TextParams& params
 
 void SynthMixerDialog::queueRender()
 {
-    if (dragging_) {
-        dirty_ = true;
+    if (m_dragging) {
+        m_dirty = true;
         return;
     }
-    if (renderQueued_)
+    if (m_renderQueued)
         return;
-    renderQueued_ = true;
+    m_renderQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            renderQueued_ = false;
+            m_renderQueued = false;
             render();
         },
         Qt::QueuedConnection);
@@ -249,14 +249,14 @@ void SynthMixerDialog::queueRender()
 
 void SynthMixerDialog::render()
 {
-    ++renders_;
-    dirty_ = false;
+    ++m_renders;
+    m_dirty = false;
     buildTitleRow();
     buildStrips();
     buildMasterTop();
-    auto* column = static_cast<QVBoxLayout*>(masterScroll_->widget()->layout());
+    auto* column = static_cast<QVBoxLayout*>(m_masterScroll->widget()->layout());
     clearLayout(column);
-    QWidget* holder = masterScroll_->widget();
+    QWidget* holder = m_masterScroll->widget();
     QWidget* panel = state_->tab() == "bus" ? masterBusPanel(holder) : effectsPanel(holder);
     column->addWidget(panel);
     panel->show();
@@ -265,7 +265,7 @@ void SynthMixerDialog::render()
 
 void SynthMixerDialog::buildTitleRow()
 {
-    clearLayout(titleRow_);
+    clearLayout(m_titleRow);
     auto* icon = new QLabel(QString::fromUtf8("\u2261"), this);
     icon->setObjectName("mixIcon");
     QFont iconFont = icon->font();
@@ -273,13 +273,13 @@ void SynthMixerDialog::buildTitleRow()
     iconFont.setBold(true);
     icon->setFont(iconFont);
     icon->setStyleSheet(QString("color:%1;").arg(amber));
-    titleRow_->addWidget(icon);
+    m_titleRow->addWidget(icon);
 
     auto* title = boldTitle(tr("Mikseri i VexSynth"), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
     title->setFont(titleFont);
-    titleRow_->addWidget(title);
+    m_titleRow->addWidget(title);
 
     const QString subtitleText = tr("Çdo pjesë: volumi, pan, Mute/Solo, EQ me Mid të lëvizshëm, 3 Insert dhe "
                                     "dërgimet. Djathtas efektet dhe Master Bus.");
@@ -291,16 +291,16 @@ void SynthMixerDialog::buildTitleRow()
     // Whole in every language: a longer text takes a second line rather than losing its end.
     subtitle->setWordWrap(true);
     subtitle->setText(subtitleText);
-    titleRow_->addWidget(subtitle, 1);
+    m_titleRow->addWidget(subtitle, 1);
 
-    if (screen_.activePartIndexes().size() > 3) {
+    if (m_screen.activePartIndexes().size() > 3) {
         const auto arrow = [this](const char* key, QStyle::StandardPixmap pixmap, const char* tip, int direction) {
             auto* button = new QToolButton(this);
             button->setObjectName(key);
             button->setIcon(style()->standardIcon(pixmap));
             button->setToolTip(tr(tip));
             connect(button, &QToolButton::clicked, this, [this, direction] { scrollChannels(direction); });
-            titleRow_->addWidget(button);
+            m_titleRow->addWidget(button);
         };
         arrow("mixLeft", QStyle::SP_ArrowLeft, "Kanalet majtas", -1);
         arrow("mixRight", QStyle::SP_ArrowRight, "Kanalet djathtas", 1);
@@ -310,10 +310,10 @@ void SynthMixerDialog::buildTitleRow()
 void SynthMixerDialog::buildStrips()
 {
     // The row keeps its place: the strips are replaced inside it, so the scroll offset stays.
-    auto* row = static_cast<QHBoxLayout*>(stripRow_->layout());
+    auto* row = static_cast<QHBoxLayout*>(m_stripRow->layout());
     clearLayout(row);
-    for (int part : screen_.activePartIndexes()) {
-        QWidget* strip = buildMixerStrip(*this, part, stripRow_);
+    for (int part : m_screen.activePartIndexes()) {
+        QWidget* strip = buildMixerStrip(*this, part, m_stripRow);
         strip->setFixedWidth(mixerStripWidth);
         row->addWidget(strip);
         // Shown now: a strip still hidden at the next layout would shrink the list and lose its scroll offset.
@@ -324,12 +324,12 @@ void SynthMixerDialog::buildStrips()
 
 void SynthMixerDialog::scrollChannels(int direction)
 {
-    QScrollBar* bar = channels_->horizontalScrollBar();
-    if (!channels_->isVisible() || !channels_->widget())
+    QScrollBar* bar = m_channels->horizontalScrollBar();
+    if (!m_channels->isVisible() || !m_channels->widget())
         return;
     const int target = static_cast<int>(std::lround(mixerScrollTarget(bar->value(), bar->maximum(), direction)));
-    if (scrollAnimation_)
-        scrollAnimation_->stop();
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
     // At either end there is nothing to animate; a running no-op animation would undo the user's next drag.
     if (target == bar->value())
         return;
@@ -340,18 +340,18 @@ void SynthMixerDialog::scrollChannels(int direction)
     animation->setEasingCurve(curve);
     animation->setStartValue(bar->value());
     animation->setEndValue(target);
-    scrollAnimation_ = animation;
+    m_scrollAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SynthMixerDialog::buildMasterTop()
 {
-    clearLayout(masterTop_);
-    QWidget* master = masterScroll_->parentWidget();
-    masterTop_->addWidget(boldTitle("MASTER", master));
-    masterTop_->addWidget(levelMeter(master, [this] { return state_->masterLevel(); }));
-    synth_screen::SynthScreenState& screen = screen_;
-    masterTop_->addWidget(sliderRow(
+    clearLayout(m_masterTop);
+    QWidget* master = m_masterScroll->parentWidget();
+    m_masterTop->addWidget(boldTitle("MASTER", master));
+    m_masterTop->addWidget(levelMeter(master, [this] { return state_->masterLevel(); }));
+    synth_screen::SynthScreenState& screen = m_screen;
+    m_masterTop->addWidget(sliderRow(
         master, "mixMasterVol", tr("Volumi"), [this](double v) { state_->setMasterVolume(v); },
         [&screen] { return formatMixerPercent(screen.play().masterVolume); }, screen.play().masterVolume, 0, 1));
 
@@ -372,7 +372,7 @@ void SynthMixerDialog::buildMasterTop()
         connect(segment, &QPushButton::clicked, this, [this, tab = std::string(value)] { state_->setTab(tab); });
         tabRow->addWidget(segment, 1);
     }
-    masterTop_->addWidget(tabs);
+    m_masterTop->addWidget(tabs);
 }
 
 QWidget* SynthMixerDialog::sliderRow(QWidget* parent, const std::string& key, const QString& caption,
@@ -416,10 +416,10 @@ QWidget* SynthMixerDialog::sliderRow(QWidget* parent, const std::string& key, co
                 if (valueText)
                     text->setText(qs(valueText()));
             });
-    connect(slider, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
+    connect(slider, &QSlider::sliderPressed, this, [this] { m_dragging = true; });
     connect(slider, &QSlider::sliderReleased, this, [this] {
-        dragging_ = false;
-        if (dirty_)
+        m_dragging = false;
+        if (m_dirty)
             queueRender();
     });
     return row;
@@ -705,7 +705,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     save->setAutoDefault(false);
     connect(save, &QPushButton::clicked, this, [this] { state_->saveBusPreset(); });
     actions->addWidget(save);
-    const auto userNames = screen_.mixer().userBusPresetNames();
+    const auto userNames = m_screen.mixer().userBusPresetNames();
     if (!userNames.empty()) {
         auto* remove = new QToolButton(panel);
         remove->setObjectName("busDelete");
@@ -724,7 +724,7 @@ QWidget* SynthMixerDialog::masterBusPanel(QWidget* parent)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    const bool engine = screen_.engineOn();
+    const bool engine = m_screen.engineOn();
     column->addWidget(sectionHeader(panel, "busEq", tr("EQ PARAMETRIK (4 BANDA)"), bus.eqOn, onOff(&Bus::eqOn)));
     if (bus.eqOn) {
         row("busLowG", tr("Low"), &Bus::lowG, false, db, -15, 15);

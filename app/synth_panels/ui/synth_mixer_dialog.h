@@ -37,9 +37,9 @@ class SynthMixerDialog final : public QDialog {
     ~SynthMixerDialog() override;
 
     SynthMixerDialogState& state() { return *state_; }
-    synth_screen::SynthScreenState& screen() { return screen_; }
+    synth_screen::SynthScreenState& screen() { return m_screen; }
     // How often the dialog was rebuilt (the meters are not counted).
-    int renders() const { return renders_; }
+    int renders() const { return m_renders; }
 
     // A parameter row 26 high: caption, a continuous slider keyed `key` over min..max (the thumb at the range end
     // for a stored value outside it) and the value text keyed key + "Value", which `valueText` builds from the
@@ -64,7 +64,7 @@ class SynthMixerDialog final : public QDialog {
     void scrollChannels(int direction);
     // A rebuild once the event that asked for it is over (and, while a slider is held, once it is let go).
     void queueRender();
-    QScrollArea* channels() const { return channels_; }
+    QScrollArea* channels() const { return m_channels; }
 
   protected:
     void done(int result) override;
@@ -78,19 +78,19 @@ class SynthMixerDialog final : public QDialog {
     QWidget* masterBusPanel(QWidget* parent);
     QString tr(const char* source, const shell::TextParams& params = {}) const;
 
-    synth_screen::SynthScreenState& screen_;
+    synth_screen::SynthScreenState& m_screen;
     std::unique_ptr<SynthMixerDialogState> state_;
     shell::Subscription changes_;
-    QHBoxLayout* titleRow_ = nullptr;
-    QScrollArea* channels_ = nullptr;
-    QWidget* stripRow_ = nullptr;
-    QVBoxLayout* masterTop_ = nullptr;
-    QScrollArea* masterScroll_ = nullptr;
-    QPointer<QPropertyAnimation> scrollAnimation_;
-    bool renderQueued_ = false;
-    bool dragging_ = false;
-    bool dirty_ = false;
-    int renders_ = 0;
+    QHBoxLayout* m_titleRow = nullptr;
+    QScrollArea* m_channels = nullptr;
+    QWidget* m_stripRow = nullptr;
+    QVBoxLayout* m_masterTop = nullptr;
+    QScrollArea* m_masterScroll = nullptr;
+    QPointer<QPropertyAnimation> m_scrollAnimation;
+    bool m_renderQueued = false;
+    bool m_dragging = false;
+    bool m_dirty = false;
+    int m_renders = 0;
 };
 
 } // namespace brovane::synth_panels

@@ -124,14 +124,14 @@ std::string subtitleOf(const shell::PageContext& context, const SynthSetDocument
 // Wrapped text of at most `maxLines` lines, the last cut with an ellipsis when the text needs more.
 class ClippedLabel final : public QLabel {
   public:
-    ClippedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines)
+    ClippedLabel(int maxLines, QWidget* parent) : QLabel(parent), m_maxLines(maxLines)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setWordWrap(true);
     }
     void setFullText(const QString& text)
     {
-        full_ = text;
+        m_full = text;
         setToolTip(text);
         refresh();
     }
@@ -147,7 +147,7 @@ class ClippedLabel final : public QLabel {
     void refresh()
     {
         const int width = std::max(1, contentsRect().width());
-        QTextLayout layout(full_, font());
+        QTextLayout layout(m_full, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere); // a long path breaks too
         layout.setTextOption(option);
@@ -155,17 +155,17 @@ class ClippedLabel final : public QLabel {
         QStringList lines;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            if (lines.size() == maxLines_ - 1) {
-                lines << fontMetrics().elidedText(full_.mid(line.textStart()), Qt::ElideRight, width);
+            if (lines.size() == m_maxLines - 1) {
+                lines << fontMetrics().elidedText(m_full.mid(line.textStart()), Qt::ElideRight, width);
                 break;
             }
-            lines << full_.mid(line.textStart(), line.textLength()).trimmed();
+            lines << m_full.mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
         setText(lines.join('\n'));
     }
-    int maxLines_;
-    QString full_;
+    int m_maxLines;
+    QString m_full;
 };
 
 // ----- dialogs -----
@@ -201,15 +201,15 @@ SynthSetCopyDialog::SynthSetCopyDialog(const shell::PageContext& context, const 
                                        this, "font-weight:bold;"));
         for (const SynthSetItem& item : preview.clashes)
             column->addWidget(wrappedLabel(itemLine(context, item, &destination), this));
-        policies_ = new QButtonGroup(this);
+        m_policies = new QButtonGroup(this);
         auto* rename =
             new QRadioButton(qs(context.translate("Mbaji të dyja: të rejat marrin emrin \"Emri (2)\"")), this);
         rename->setObjectName("mergeSynthCopyRename");
         rename->setChecked(true);
         auto* replace = new QRadioButton(qs(context.translate("Zëvendëso ato te destinacioni")), this);
         replace->setObjectName("mergeSynthCopyReplace");
-        policies_->addButton(rename, static_cast<int>(SynthSetClashPolicy::rename));
-        policies_->addButton(replace, static_cast<int>(SynthSetClashPolicy::replace));
+        m_policies->addButton(rename, static_cast<int>(SynthSetClashPolicy::rename));
+        m_policies->addButton(replace, static_cast<int>(SynthSetClashPolicy::replace));
         column->addWidget(rename);
         column->addWidget(replace);
         column->addWidget(
@@ -220,15 +220,15 @@ SynthSetCopyDialog::SynthSetCopyDialog(const shell::PageContext& context, const 
 
 SynthSetClashPolicy SynthSetCopyDialog::policy() const
 {
-    return policies_ && policies_->checkedId() == static_cast<int>(SynthSetClashPolicy::replace)
+    return m_policies && m_policies->checkedId() == static_cast<int>(SynthSetClashPolicy::replace)
                ? SynthSetClashPolicy::replace
                : SynthSetClashPolicy::rename;
 }
 
 void SynthSetCopyDialog::choose(SynthSetClashPolicy policy)
 {
-    if (policies_)
-        policies_->button(static_cast<int>(policy))->setChecked(true);
+    if (m_policies)
+        m_policies->button(static_cast<int>(policy))->setChecked(true);
 }
 
 SynthSetDeleteDialog::SynthSetDeleteDialog(const shell::PageContext& context, const SynthSetDeletePreview& preview,
@@ -259,10 +259,10 @@ SynthSetRenameDialog::SynthSetRenameDialog(const shell::PageContext& context, co
     setWindowTitle(qs(context.translate("Riemërto")));
     setMinimumWidth(360);
     auto* column = new QVBoxLayout(this);
-    field_ = new QLineEdit(qs(initial), this);
-    field_->setObjectName("mergeSynthRenameField");
-    field_->selectAll();
-    column->addWidget(field_);
+    m_field = new QLineEdit(qs(initial), this);
+    m_field->setObjectName("mergeSynthRenameField");
+    m_field->selectAll();
+    column->addWidget(m_field);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(qs(context.translate("Anulo")), QDialogButtonBox::RejectRole)
         ->setObjectName("mergeSynthDialogCancel");
@@ -271,13 +271,13 @@ SynthSetRenameDialog::SynthSetRenameDialog(const shell::PageContext& context, co
     yes->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(field_, &QLineEdit::returnPressed, this, &QDialog::accept);
+    connect(m_field, &QLineEdit::returnPressed, this, &QDialog::accept);
     column->addWidget(buttons);
 }
 
 std::string SynthSetRenameDialog::text() const
 {
-    return field_->text().toStdString();
+    return m_field->text().toStdString();
 }
 
 // ----- the page -----
@@ -352,40 +352,40 @@ SynthSetMergePage::SynthSetMergePage(shell::PageContext& context, std::function<
     bar->addWidget(undo_);
     bar->addWidget(redo_);
     root->addLayout(bar);
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName("mergeSynthBusy");
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(3);
-    root->addWidget(progress_);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("mergeSynthBusy");
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(3);
+    root->addWidget(m_progress);
 
     auto* row = new QHBoxLayout;
     auto* sectionColumn = new QWidget(this);
     sectionColumn->setFixedWidth(220);
-    sections_ = new QVBoxLayout(sectionColumn);
-    sections_->setContentsMargins(0, 0, 0, 0);
+    m_sections = new QVBoxLayout(sectionColumn);
+    m_sections->setContentsMargins(0, 0, 0, 0);
     row->addWidget(sectionColumn);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Sunken);
     row->addWidget(divider);
-    source_ = std::make_unique<PaneWidgets>();
-    dest_ = std::make_unique<PaneWidgets>();
+    m_source = std::make_unique<PaneWidgets>();
+    m_dest = std::make_unique<PaneWidgets>();
     row->addWidget(buildPane(Side::source), 1);
     row->addWidget(buildPane(Side::destination), 1);
     root->addLayout(row, 1);
 
-    message_ = new ClippedLabel(4, this);
-    message_->setObjectName("mergeSynthMessage");
-    message_->setStyleSheet("font-size:11px;");
-    root->addWidget(message_);
-    pending_ = new QLabel(this);
-    pending_->setObjectName("mergeSynthPending");
-    pending_->setWordWrap(true);
-    pending_->setStyleSheet(warningStyle(false));
-    root->addWidget(pending_);
+    m_message = new ClippedLabel(4, this);
+    m_message->setObjectName("mergeSynthMessage");
+    m_message->setStyleSheet("font-size:11px;");
+    root->addWidget(m_message);
+    m_pending = new QLabel(this);
+    m_pending->setObjectName("mergeSynthPending");
+    m_pending->setWordWrap(true);
+    m_pending->setStyleSheet(warningStyle(false));
+    root->addWidget(m_pending);
 
-    watch_ = state_->subscribe([this](SynthSetMergeState::Change) { render(); });
+    m_watch = state_->subscribe([this](SynthSetMergeState::Change) { render(); });
     render();
 }
 
@@ -394,7 +394,7 @@ SynthSetMergePage::~SynthSetMergePage() = default;
 QWidget* SynthSetMergePage::buildPane(Side side)
 {
     const bool source = side == Side::source;
-    PaneWidgets& w = source ? *source_ : *dest_;
+    PaneWidgets& w = source ? *m_source : *m_dest;
     const QString prefix = source ? "src" : "dst";
     auto* frame = new QFrame(this);
     frame->setObjectName(prefix + "Pane");
@@ -517,26 +517,26 @@ void SynthSetMergePage::render()
     const bool busy = state_->busy();
     undo_->setEnabled(state_->canUndo());
     redo_->setEnabled(state_->canRedo());
-    progress_->setVisible(busy);
+    m_progress->setVisible(busy);
     renderSections();
     renderPane(Side::source);
     renderPane(Side::destination);
     const auto& message = state_->message();
-    message_->setVisible(message.has_value());
-    message_->setFullText(message ? qs(renderMessage(context_, *message)) : QString());
+    m_message->setVisible(message.has_value());
+    m_message->setFullText(message ? qs(renderMessage(context_, *message)) : QString());
     const std::size_t pending = state_->pendingCount();
-    pending_->setVisible(pending > 0);
-    pending_->setText(
+    m_pending->setVisible(pending > 0);
+    m_pending->setText(
         qs(context_.translate("{n} ndryshime në pritje te destinacioni: ruaji me Save Set As ose dërgoji te Vex Synth.",
                               {{"n", std::to_string(pending)}})));
 }
 
 void SynthSetMergePage::renderSections()
 {
-    shell::clearLayoutLater(sections_);
-    auto* heading = new QLabel(qs(context_.translate("PËRMBAJTJA E SETIT")), sections_->parentWidget());
+    shell::clearLayoutLater(m_sections);
+    auto* heading = new QLabel(qs(context_.translate("PËRMBAJTJA E SETIT")), m_sections->parentWidget());
     heading->setStyleSheet("font-size:11px;font-weight:bold;");
-    sections_->addWidget(heading);
+    m_sections->addWidget(heading);
     for (const SynthSetSection section : allSynthSetSections) {
         const auto countIn = [this, section](Side side) {
             const auto& model = state_->pane(side).model;
@@ -548,7 +548,7 @@ void SynthSetMergePage::renderSections()
         QString text = qs(context_.translate(sectionLabel(section)));
         if (any)
             text += "\n" + QString::number(source) + " | " + QString::number(dest);
-        auto* row = new QPushButton(text, sections_->parentWidget());
+        auto* row = new QPushButton(text, m_sections->parentWidget());
         row->setObjectName(QString("section:") + sectionJsonKey(section));
         row->setFlat(section != state_->section());
         row->setCheckable(true);
@@ -556,15 +556,15 @@ void SynthSetMergePage::renderSections()
         row->setStyleSheet(QString("text-align:left;padding:4px 8px;%1")
                                .arg(any ? "font-weight:bold;" : "font-weight:normal;color:palette(mid);"));
         connect(row, &QPushButton::clicked, this, [this, section] { state_->setSection(section); });
-        sections_->addWidget(row);
+        m_sections->addWidget(row);
     }
-    sections_->addStretch(1);
+    m_sections->addStretch(1);
 }
 
 void SynthSetMergePage::renderPane(Side side)
 {
     const bool source = side == Side::source;
-    PaneWidgets& w = source ? *source_ : *dest_;
+    PaneWidgets& w = source ? *m_source : *m_dest;
     const SynthSetPane& pane = state_->pane(side);
     const bool busy = state_->busy();
     const SynthSetDocument* doc = pane.model ? &*pane.model : nullptr;

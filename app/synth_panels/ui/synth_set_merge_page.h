@@ -30,7 +30,7 @@ class SynthSetCopyDialog final : public QDialog {
     void choose(SynthSetClashPolicy policy);
 
   private:
-    QButtonGroup* policies_ = nullptr;
+    QButtonGroup* m_policies = nullptr;
 };
 
 // "Fshi {n} elementë?": the items and, in the warning colour, their users.
@@ -46,7 +46,7 @@ class SynthSetRenameDialog final : public QDialog {
     std::string text() const;
 
   private:
-    QLineEdit* field_ = nullptr;
+    QLineEdit* m_field = nullptr;
 };
 
 class SynthSetMergePage final : public QWidget {
@@ -68,14 +68,14 @@ class SynthSetMergePage final : public QWidget {
 
     shell::PageContext& context_;
     std::unique_ptr<SynthSetMergeState> state_;
-    shell::Subscription watch_;
+    shell::Subscription m_watch;
     QToolButton* undo_ = nullptr;
     QToolButton* redo_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QVBoxLayout* sections_ = nullptr;
-    ClippedLabel* message_ = nullptr;
-    QLabel* pending_ = nullptr;
-    std::unique_ptr<PaneWidgets> source_, dest_;
+    QProgressBar* m_progress = nullptr;
+    QVBoxLayout* m_sections = nullptr;
+    ClippedLabel* m_message = nullptr;
+    QLabel* m_pending = nullptr;
+    std::unique_ptr<PaneWidgets> m_source, m_dest;
 };
 
 // The page under "mergeSynth"; "Dërgo te Vex Synth" opens the archive on the synth page through the home screen.

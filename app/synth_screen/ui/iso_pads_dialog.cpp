@@ -67,11 +67,11 @@ IsoPadsDialog::IsoPadsDialog(SynthScreenState& state, QWidget* parent) : QDialog
     setObjectName("isoPadsDialog");
     setWindowTitle(tr("ISO PADS"));
     auto* column = new QVBoxLayout(this);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(false);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    column->addWidget(scroll_, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_scroll, 1);
     auto* close = new QPushButton(tr("Mbyll"), this);
     close->setObjectName("isoBigClose");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -81,7 +81,7 @@ IsoPadsDialog::IsoPadsDialog(SynthScreenState& state, QWidget* parent) : QDialog
     column->addLayout(buttons);
     changes_ = state_.onChanged([this] { buildSoon(); });
     build();
-    resize(800, scroll_->widget()->sizeHint().height() + 80);
+    resize(800, m_scroll->widget()->sizeHint().height() + 80);
 }
 
 QString IsoPadsDialog::tr(const char* source, const shell::TextParams& params) const
@@ -93,19 +93,19 @@ void IsoPadsDialog::buildSoon()
 {
     // After the signal that changed the state: the control that sent it may be one the rebuild replaces. A held
     // pad without Hold waits for its release.
-    if (buildQueued_)
+    if (m_buildQueued)
         return;
-    buildQueued_ = true;
+    m_buildQueued = true;
     QTimer::singleShot(0, this, [this] {
-        buildQueued_ = false;
-        if (!pointerHeld_)
+        m_buildQueued = false;
+        if (!m_pointerHeld)
             build();
     });
 }
 
 void IsoPadsDialog::build()
 {
-    ++builds_;
+    ++m_builds;
     auto& s = state_;
     auto* content = new QWidget();
     content->setFixedWidth(760);
@@ -143,13 +143,13 @@ void IsoPadsDialog::build()
                 s.toggleIsoPad(pc);
                 return;
             }
-            pointerHeld_ = true;
+            m_pointerHeld = true;
             s.isoPadPointer(pc, true);
         });
         connect(pad, &QPushButton::released, this, [this, &s, pc] {
             if (s.isoHold)
                 return;
-            pointerHeld_ = false;
+            m_pointerHeld = false;
             s.isoPadPointer(pc, false);
             buildSoon();
         });
@@ -195,7 +195,7 @@ void IsoPadsDialog::build()
         content, "isoBigVol", 0, 100, static_cast<int>(std::lround(s.isoVolume * 100)),
         [&s](int v) { s.setIsoVolume(v / 100.0); },
         [this](bool on) {
-            pointerHeld_ = on;
+            m_pointerHeld = on;
             if (!on)
                 buildSoon();
         });
@@ -204,8 +204,8 @@ void IsoPadsDialog::build()
     volume->addStretch(1);
     column->addLayout(volume);
     content->adjustSize();
-    scroll_->setWidget(content); // the previous content goes
-    scroll_->setMinimumHeight(content->height() + 4);
+    m_scroll->setWidget(content); // the previous content goes
+    m_scroll->setMinimumHeight(content->height() + 4);
 }
 
 } // namespace brovane::synth_screen

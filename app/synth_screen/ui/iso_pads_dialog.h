@@ -20,7 +20,7 @@ QHBoxLayout* isoHoldLoopRow(QWidget* parent, SynthScreenState& state, const std:
 class IsoPadsDialog final : public QDialog {
   public:
     explicit IsoPadsDialog(SynthScreenState& state, QWidget* parent = nullptr);
-    int builds() const { return builds_; }
+    int builds() const { return m_builds; }
 
   private:
     void build();
@@ -29,10 +29,10 @@ class IsoPadsDialog final : public QDialog {
 
     SynthScreenState& state_;
     shell::Subscription changes_;
-    QScrollArea* scroll_ = nullptr;
-    bool pointerHeld_ = false;
-    bool buildQueued_ = false;
-    int builds_ = 0;
+    QScrollArea* m_scroll = nullptr;
+    bool m_pointerHeld = false;
+    bool m_buildQueued = false;
+    int m_builds = 0;
 };
 
 } // namespace brovane::synth_screen

@@ -121,28 +121,28 @@ QColor liveAccent()
 LiveTile::LiveTile(SynthScreenState& state, QWidget* parent) : QFrame(parent), state_(state)
 {
     setAttribute(Qt::WA_Hover);
-    glide_ = new QVariantAnimation(this);
-    glide_->setDuration(glideMs);
-    glide_->setStartValue(0.0);
-    glide_->setEndValue(1.0);
-    connect(glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    m_glide = new QVariantAnimation(this);
+    m_glide->setDuration(glideMs);
+    m_glide->setStartValue(0.0);
+    m_glide->setEndValue(1.0);
+    connect(m_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const double t = value.toDouble();
         const auto mix = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
-        fill_ = QColor(mix(fillFrom_.red(), fillTo_.red()), mix(fillFrom_.green(), fillTo_.green()),
-                       mix(fillFrom_.blue(), fillTo_.blue()), mix(fillFrom_.alpha(), fillTo_.alpha()));
-        frame_ = frameFrom_ + (frameTo_ - frameFrom_) * t;
+        m_fill = QColor(mix(m_fillFrom.red(), m_fillTo.red()), mix(m_fillFrom.green(), m_fillTo.green()),
+                        mix(m_fillFrom.blue(), m_fillTo.blue()), mix(m_fillFrom.alpha(), m_fillTo.alpha()));
+        m_frame = m_frameFrom + (m_frameTo - m_frameFrom) * t;
         update();
     });
-    menu_ = new QToolButton(this);
-    menu_->setText(QString::fromUtf8("⋯"));
-    menu_->setAutoRaise(true);
-    menu_->hide();
-    connect(menu_, &QToolButton::clicked, this, [this] { openMenu(); });
-    longPress_ = new QTimer(this);
-    longPress_->setSingleShot(true);
-    longPress_->setInterval(longPressMs);
-    connect(longPress_, &QTimer::timeout, this, [this] {
-        pressHandled_ = true;
+    m_menu = new QToolButton(this);
+    m_menu->setText(QString::fromUtf8("⋯"));
+    m_menu->setAutoRaise(true);
+    m_menu->hide();
+    connect(m_menu, &QToolButton::clicked, this, [this] { openMenu(); });
+    m_longPress = new QTimer(this);
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(longPressMs);
+    connect(m_longPress, &QTimer::timeout, this, [this] {
+        m_pressHandled = true;
         openMenu();
     });
 }
@@ -151,11 +151,11 @@ void LiveTile::showItem(const SynthScreenState::LiveItemView* view, int number, 
 {
     const std::optional<std::string> id = view ? std::optional(view->id) : std::nullopt;
     // Only the same item glides to a new look; a tile that now shows another item takes its look at once.
-    const bool sameItem = id_ == id && list_ == listRow;
-    id_ = id;
-    view_ = view ? *view : SynthScreenState::LiveItemView{};
-    number_ = number;
-    list_ = listRow;
+    const bool sameItem = m_id == id && m_list == listRow;
+    m_id = id;
+    m_view = view ? *view : SynthScreenState::LiveItemView{};
+    m_number = number;
+    m_list = listRow;
     setObjectName(id ? qs("liveTile_" + *id) : qs("liveEmpty" + std::to_string(number)));
     QColor fill(Qt::transparent);
     bool framed = false;
@@ -163,12 +163,12 @@ void LiveTile::showItem(const SynthScreenState::LiveItemView* view, int number, 
         const bool current = state_.liveSelected == id;
         if (listRow) {
             fill = current ? liveAccent() : palette().color(QPalette::Base);
-            if (!current && !view_.exists)
+            if (!current && !m_view.exists)
                 fill.setAlphaF(0.4);
         }
         else {
-            fill = liveTileColour(view_.colour);
-            if (!view_.exists)
+            fill = liveTileColour(m_view.colour);
+            if (!m_view.exists)
                 fill.setAlphaF(0.35);
             framed = current;
         }
@@ -180,49 +180,49 @@ void LiveTile::showItem(const SynthScreenState::LiveItemView* view, int number, 
 void LiveTile::setLook(const QColor& fill, bool framed, bool glide)
 {
     const double frame = framed ? 1.0 : 0.0;
-    if (!built_ || !isVisible() || !glide) {
-        glide_->stop();
-        fill_ = fillTo_ = fill;
-        frame_ = frameTo_ = frame;
+    if (!m_built || !isVisible() || !glide) {
+        m_glide->stop();
+        m_fill = m_fillTo = fill;
+        m_frame = m_frameTo = frame;
         update();
         return;
     }
-    if (fill == fillTo_ && frame == frameTo_)
+    if (fill == m_fillTo && frame == m_frameTo)
         return;
-    fillFrom_ = fill_;
-    frameFrom_ = frame_;
-    fillTo_ = fill;
-    frameTo_ = frame;
-    glide_->stop();
-    glide_->start();
+    m_fillFrom = m_fill;
+    m_frameFrom = m_frame;
+    m_fillTo = fill;
+    m_frameTo = frame;
+    m_glide->stop();
+    m_glide->start();
 }
 
 void LiveTile::rebuild()
 {
-    full_ = !list_ && height() >= liveTileFullHeight;
-    built_ = true;
-    setToolTip(id_ ? qs(view_.name) : liveText(state_, "Kuti bosh"));
-    menu_->setVisible(id_.has_value());
-    if (!id_) {
+    m_full = !m_list && height() >= liveTileFullHeight;
+    m_built = true;
+    setToolTip(m_id ? qs(m_view.name) : liveText(state_, "Kuti bosh"));
+    m_menu->setVisible(m_id.has_value());
+    if (!m_id) {
         update();
         return;
     }
-    menu_->setObjectName(qs("liveMenu_" + *id_));
-    const bool dark = list_ && state_.liveSelected == id_;
-    QPalette menuPalette = menu_->palette();
+    m_menu->setObjectName(qs("liveMenu_" + *m_id));
+    const bool dark = m_list && state_.liveSelected == m_id;
+    QPalette menuPalette = m_menu->palette();
     menuPalette.setColor(QPalette::ButtonText,
-                         list_ ? (dark ? QColor(Qt::black) : palette().color(QPalette::Text)) : QColor(Qt::white));
-    menu_->setPalette(menuPalette);
+                         m_list ? (dark ? QColor(Qt::black) : palette().color(QPalette::Text)) : QColor(Qt::white));
+    m_menu->setPalette(menuPalette);
     const int side = 26;
-    menu_->setGeometry(width() - side - 4, list_ || !full_ ? (height() - side) / 2 : 3, side, side);
+    m_menu->setGeometry(width() - side - 4, m_list || !m_full ? (height() - side) / 2 : 3, side, side);
     update();
 }
 
 QString LiveTile::numberText() const
 {
-    if (!list_)
-        return QString::number(number_);
-    return QString::number(number_).rightJustified(4, '0');
+    if (!m_list)
+        return QString::number(m_number);
+    return QString::number(m_number).rightJustified(4, '0');
 }
 
 namespace {
@@ -251,7 +251,7 @@ void LiveTile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    if (!id_) {
+    if (!m_id) {
         QPen pen(palette().color(QPalette::Mid), 1, Qt::DashLine);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
@@ -263,33 +263,33 @@ void LiveTile::paintEvent(QPaintEvent*)
         return;
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
+    painter.setBrush(m_fill);
     painter.drawRoundedRect(box, 8, 8);
-    if (list_) {
-        QColor strip = liveTileColour(view_.colour);
+    if (m_list) {
+        QColor strip = liveTileColour(m_view.colour);
         painter.setBrush(strip);
         painter.drawRoundedRect(QRectF(box.left(), box.top(), 8, box.height()), 3, 3);
     }
-    if (frame_ > 0.01) {
+    if (m_frame > 0.01) {
         QColor amber = liveAccent();
-        amber.setAlphaF(std::clamp(frame_, 0.0, 1.0));
+        amber.setAlphaF(std::clamp(m_frame, 0.0, 1.0));
         painter.setPen(QPen(amber, 3));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box, 8, 8);
     }
-    const bool current = state_.liveSelected == id_;
-    const QString name = qs(view_.name);
-    const QString summary = qs(view_.summary);
+    const bool current = state_.liveSelected == m_id;
+    const QString name = qs(m_view.name);
+    const QString summary = qs(m_view.summary);
     const int right = width() - 34; // the menu button's place
     const QFont base = font();
-    if (list_) {
+    if (m_list) {
         const QColor text = current ? QColor(Qt::black) : palette().color(QPalette::Text);
         painter.setFont(pixelFont(base, 13, true));
         painter.setPen(current ? QColor(Qt::black) : liveAccent());
         painter.drawText(QRect(16, 0, 46, height()), Qt::AlignVCenter | Qt::AlignLeft, numberText());
         const int x = 16 + 46 + 4;
         int end = right;
-        if (view_.favourite) {
+        if (m_view.favourite) {
             painter.setPen(liveAccent());
             painter.drawText(QRect(end - 18, 0, 18, height()), Qt::AlignCenter, QString::fromUtf8("★"));
             end -= 20;
@@ -306,14 +306,14 @@ void LiveTile::paintEvent(QPaintEvent*)
     painter.setFont(pixelFont(base, 13, true));
     const QFontMetrics numberMetrics(painter.font());
     const QString number = numberText();
-    if (full_) {
+    if (m_full) {
         int x = 8;
         painter.drawText(QRect(x, 4, 60, 24), Qt::AlignVCenter, number);
         x += numberMetrics.horizontalAdvance(number) + 6;
         painter.setFont(pixelFont(base, 13, false));
-        painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8(id_->starts_with("p:") ? "▦" : "♪"));
+        painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8(m_id->starts_with("p:") ? "▦" : "♪"));
         x += 20;
-        if (view_.favourite) {
+        if (m_view.favourite) {
             painter.setPen(liveAccent());
             painter.drawText(QRect(x, 4, 20, 24), Qt::AlignVCenter, QString::fromUtf8("★"));
             painter.setPen(Qt::white);
@@ -333,7 +333,7 @@ void LiveTile::paintEvent(QPaintEvent*)
     }
     painter.drawText(QRect(8, 0, 40, height()), Qt::AlignVCenter, number);
     int end = right;
-    if (view_.favourite) {
+    if (m_view.favourite) {
         painter.setPen(liveAccent());
         painter.drawText(QRect(end - 18, 0, 18, height()), Qt::AlignCenter, QString::fromUtf8("★"));
         painter.setPen(Qt::white);
@@ -347,26 +347,26 @@ void LiveTile::paintEvent(QPaintEvent*)
 void LiveTile::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    if (built_)
+    if (m_built)
         rebuild();
 }
 
 void LiveTile::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        pressHandled_ = false;
-        if (id_)
-            longPress_->start();
+        m_pressHandled = false;
+        if (m_id)
+            m_longPress->start();
     }
     QFrame::mousePressEvent(event);
 }
 
 void LiveTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    longPress_->stop();
-    if (event->button() != Qt::LeftButton || pressHandled_ || !rect().contains(event->position().toPoint()))
+    m_longPress->stop();
+    if (event->button() != Qt::LeftButton || m_pressHandled || !rect().contains(event->position().toPoint()))
         return;
-    if (!id_) {
+    if (!m_id) {
         QPointer<QWidget> over = window();
         SynthScreenState* state = &state_;
         QTimer::singleShot(0, this, [state, over] {
@@ -375,26 +375,26 @@ void LiveTile::mouseReleaseEvent(QMouseEvent* event)
         });
         return;
     }
-    const std::string id = *id_;
+    const std::string id = *m_id;
     state_.openLiveItem(id);
 }
 
 void LiveTile::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
-    longPress_->stop();
-    pressHandled_ = true;
-    if (id_)
+    m_longPress->stop();
+    m_pressHandled = true;
+    if (m_id)
         openMenu();
 }
 
 void LiveTile::openMenu()
 {
-    if (!id_)
+    if (!m_id)
         return;
     QPointer<QWidget> over = window();
     SynthScreenState* state = &state_;
-    QTimer::singleShot(0, this, [state, over, id = *id_] {
+    QTimer::singleShot(0, this, [state, over, id = *m_id] {
         if (over)
             showLiveItemMenu(*state, id, over);
     });
@@ -403,9 +403,9 @@ void LiveTile::openMenu()
 LiveTile* LiveTilePool::take(const std::string& key, SynthScreenState& state, QWidget* parent)
 {
     LiveTile* tile = nullptr;
-    if (const auto it = previous_.find(key); it != previous_.end()) {
+    if (const auto it = m_previous.find(key); it != m_previous.end()) {
         tile = it->second;
-        previous_.erase(it);
+        m_previous.erase(it);
     }
     if (tile == nullptr) {
         tile = new LiveTile(state, parent);
@@ -413,19 +413,19 @@ LiveTile* LiveTilePool::take(const std::string& key, SynthScreenState& state, QW
     else if (tile->parentWidget() != parent) {
         tile->setParent(parent);
     }
-    current_[key] = tile;
+    m_current[key] = tile;
     return tile;
 }
 
 void LiveTilePool::finish()
 {
-    for (auto& [key, tile] : previous_)
+    for (auto& [key, tile] : m_previous)
         if (tile) {
             tile->hide();
             tile->deleteLater();
         }
-    previous_ = std::move(current_);
-    current_.clear();
+    m_previous = std::move(m_current);
+    m_current.clear();
 }
 
 // ---- Dialogs ----
@@ -565,20 +565,20 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
     });
     row->addWidget(previous);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(qs(bar.prefix + "Folders"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    auto* chips = new QWidget(scroll_);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(qs(bar.prefix + "Folders"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    auto* chips = new QWidget(m_scroll);
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 2, 0, 2);
     chipRow->setSpacing(6);
     const QIcon star = glyphIcon(QString::fromUtf8("★"), liveAccent());
     const QIcon folderSign = style()->standardIcon(QStyle::SP_DirIcon);
-    count_ = static_cast<int>(bar.folders.size());
-    for (int i = 0; i < count_; ++i) {
+    m_count = static_cast<int>(bar.folders.size());
+    for (int i = 0; i < m_count; ++i) {
         const std::string& folder = bar.folders[static_cast<std::size_t>(i)];
         const bool user = folder != "*" && folder != "★" && folder != "♪";
         auto* chip = new QPushButton(chips);
@@ -586,7 +586,7 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
         chip->setCheckable(true);
         chip->setChecked(folder == current);
         if (folder == current)
-            currentIndex_ = i;
+            m_currentIndex = i;
         chip->setText(buttonText(qs(bar.label(folder))) + "  " + QString::number(state.liveItemsOf(folder).size()));
         if (folder == "★")
             chip->setIcon(star);
@@ -623,10 +623,10 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
         chipRow->addWidget(remove);
     }
     chipRow->addStretch(1);
-    scroll_->setWidget(chips);
-    scroll_->setFixedHeight(chips->sizeHint().height() + 4);
-    scroll_->viewport()->installEventFilter(this);
-    row->addWidget(scroll_, 1);
+    m_scroll->setWidget(chips);
+    m_scroll->setFixedHeight(chips->sizeHint().height() + 4);
+    m_scroll->viewport()->installEventFilter(this);
+    row->addWidget(m_scroll, 1);
 
     auto* next = iconButton(this, bar.prefix + "FolderNext", liveText(state, "Dosja tjetër"),
                             style()->standardIcon(QStyle::SP_ArrowRight));
@@ -641,15 +641,15 @@ LiveFolderRow::LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, 
     connect(all, &QToolButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { showLiveFolderGrid(state_, window()); }); });
     row->addWidget(all);
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { state_.gridFolderScroll = value; });
 }
 
 void LiveFolderRow::scrollToCurrent(bool animate)
 {
     QTimer::singleShot(0, this, [this, animate] {
-        QScrollBar* bar = scroll_->horizontalScrollBar();
-        if (!animate || count_ < 2 || !isVisible()) {
+        QScrollBar* bar = m_scroll->horizontalScrollBar();
+        if (!animate || m_count < 2 || !isVisible()) {
             bar->setValue(static_cast<int>(state_.gridFolderScroll));
             return;
         }
@@ -659,17 +659,17 @@ void LiveFolderRow::scrollToCurrent(bool animate)
         QEasingCurve easeOut(QEasingCurve::BezierSpline);
         easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
         glide->setEasingCurve(easeOut);
-        glide->setEndValue(bar->maximum() * currentIndex_ / (count_ - 1));
+        glide->setEndValue(bar->maximum() * m_currentIndex / (m_count - 1));
         glide->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }
 
 bool LiveFolderRow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
-        QScrollBar* bar = scroll_->horizontalScrollBar();
+        QScrollBar* bar = m_scroll->horizontalScrollBar();
         bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
         return true;
     }
@@ -684,15 +684,15 @@ LiveGrid::LiveGrid(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(6);
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName("perfGrid");
-    scroll_->setWidgetResizable(false);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    tiles_ = new QWidget(scroll_);
-    scroll_->setWidget(tiles_);
-    scroll_->viewport()->installEventFilter(this);
-    column_->addWidget(scroll_, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("perfGrid");
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_tiles = new QWidget(m_scroll);
+    m_scroll->setWidget(m_tiles);
+    m_scroll->viewport()->installEventFilter(this);
+    column_->addWidget(m_scroll, 1);
 }
 
 void LiveGrid::refresh()
@@ -702,23 +702,23 @@ void LiveGrid::refresh()
     const auto folders = s.liveFolderNames();
     if (std::find(folders.begin(), folders.end(), s.currentLiveFolder()) == folders.end())
         s.liveFolder = "*";
-    if (head_ != nullptr) {
-        head_->hide();
-        head_->deleteLater();
+    if (m_head != nullptr) {
+        m_head->hide();
+        m_head->deleteLater();
     }
-    head_ = new QWidget(this);
-    auto* head = new QVBoxLayout(head_);
+    m_head = new QWidget(this);
+    auto* head = new QVBoxLayout(m_head);
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(6);
     auto* buttons = new QHBoxLayout();
-    auto* livePlay = new QPushButton(liveText(s, "LIVE PLAY"), head_);
+    auto* livePlay = new QPushButton(liveText(s, "LIVE PLAY"), m_head);
     livePlay->setObjectName("perfLivePlay");
     livePlay->setStyleSheet(
         QString("background:%1;color:black;font-weight:bold;padding:4px 14px;").arg(liveAccent().name()));
     connect(livePlay, &QPushButton::clicked, this, [this] { state_.openLivePage(); });
     buttons->addWidget(livePlay);
     auto* save =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), liveText(s, "Ruaj performancën"), head_);
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), liveText(s, "Ruaj performancën"), m_head);
     save->setObjectName("perfSave");
     connect(save, &QPushButton::clicked, this, [this] { state_.savePerformance(); });
     buttons->addWidget(save);
@@ -728,8 +728,8 @@ void LiveGrid::refresh()
     bar.folders = folders;
     bar.label = [&s](const std::string& f) { return s.liveFolderLabel(f); };
     bar.prefix = "perf";
-    bar.stepped = [this] { stepScroll_ = true; };
-    auto* folderRow = new LiveFolderRow(s, bar, head_);
+    bar.stepped = [this] { m_stepScroll = true; };
+    auto* folderRow = new LiveFolderRow(s, bar, m_head);
     head->addWidget(folderRow);
     const auto items = s.liveItemsOf();
     auto* count =
@@ -737,20 +737,20 @@ void LiveGrid::refresh()
                             "{n} performanca · prek kutinë për ta hapur me mikserin dhe Master Bus-in; ... për dosje, "
                             "ngjyrë, emër",
                             {{"n", std::to_string(items.size())}}),
-                   head_);
+                   m_head);
     count->setObjectName("perfCount");
     count->setWordWrap(true);
     head->addWidget(count);
-    column_->insertWidget(0, head_);
-    folderRow->scrollToCurrent(std::exchange(stepScroll_, false));
+    column_->insertWidget(0, m_head);
+    folderRow->scrollToCurrent(std::exchange(m_stepScroll, false));
 
     shown_.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        LiveTile* tile = pool_.take(items[i], s, tiles_);
+        LiveTile* tile = m_pool.take(items[i], s, m_tiles);
         shown_.push_back(tile);
     }
-    pool_.finish();
-    if (auto* old = tiles_->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
+    m_pool.finish();
+    if (auto* old = m_tiles->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
         delete old;
     if (items.empty()) {
         const bool nothingStored = s.performanceNames().empty();
@@ -758,7 +758,7 @@ void LiveGrid::refresh()
             nothingStored
                 ? liveText(s, "Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".")
                 : liveText(s, "Kjo dosje është bosh."),
-            tiles_);
+            m_tiles);
         empty->setObjectName("perfEmpty");
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
@@ -774,7 +774,7 @@ void LiveGrid::refresh()
 
 void LiveGrid::layoutTiles()
 {
-    const int width = std::max(1, scroll_->viewport()->width());
+    const int width = std::max(1, m_scroll->viewport()->width());
     const int columns = std::max(1, (width + tileGap) / (gridTileWidth + tileGap));
     const int tileWidth = std::min(gridTileWidth, (width - (columns - 1) * tileGap) / columns);
     const int rows = (static_cast<int>(shown_.size()) + columns - 1) / columns;
@@ -783,15 +783,15 @@ void LiveGrid::layoutTiles()
         const int c = static_cast<int>(i) % columns;
         shown_[i]->setGeometry(c * (tileWidth + tileGap), r * (gridTileHeight + tileGap), tileWidth, gridTileHeight);
     }
-    const int height = std::max(scroll_->viewport()->height(), rows * (gridTileHeight + tileGap));
-    tiles_->resize(width, height);
-    if (auto* empty = tiles_->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
-        empty->setGeometry(0, 0, width, std::max(80, scroll_->viewport()->height()));
+    const int height = std::max(m_scroll->viewport()->height(), rows * (gridTileHeight + tileGap));
+    m_tiles->resize(width, height);
+    if (auto* empty = m_tiles->findChild<QLabel*>("perfEmpty", Qt::FindDirectChildrenOnly))
+        empty->setGeometry(0, 0, width, std::max(80, m_scroll->viewport()->height()));
 }
 
 bool LiveGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         layoutTiles();
     return QWidget::eventFilter(watched, event);
 }

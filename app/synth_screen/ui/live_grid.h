@@ -34,8 +34,8 @@ class LiveTile final : public QFrame {
     // An item (its view from SynthScreenState::liveItemViews) or, with none, the empty tile.
     void showItem(const SynthScreenState::LiveItemView* view, int number, bool listRow);
     // Whether the tile shows its summary: only when it is at least liveTileFullHeight high.
-    bool full() const { return full_; }
-    const std::optional<std::string>& id() const { return id_; }
+    bool full() const { return m_full; }
+    const std::optional<std::string>& id() const { return m_id; }
     // The number as drawn: 1, 2, ... on a tile, 0001, 0002, ... on a list row.
     QString numberText() const;
 
@@ -53,23 +53,23 @@ class LiveTile final : public QFrame {
     void openMenu();
 
     SynthScreenState& state_;
-    std::optional<std::string> id_;
-    SynthScreenState::LiveItemView view_;
-    int number_ = 0;
-    bool list_ = false;
-    bool full_ = false;
-    bool built_ = false;
-    QToolButton* menu_ = nullptr;
+    std::optional<std::string> m_id;
+    SynthScreenState::LiveItemView m_view;
+    int m_number = 0;
+    bool m_list = false;
+    bool m_full = false;
+    bool m_built = false;
+    QToolButton* m_menu = nullptr;
     // The look drawn now and the look it glides to.
-    QColor fill_;
-    QColor fillFrom_;
-    QColor fillTo_;
-    double frame_ = 0.0;
-    double frameFrom_ = 0.0;
-    double frameTo_ = 0.0;
-    QVariantAnimation* glide_ = nullptr;
-    QTimer* longPress_ = nullptr;
-    bool pressHandled_ = false;
+    QColor m_fill;
+    QColor m_fillFrom;
+    QColor m_fillTo;
+    double m_frame = 0.0;
+    double m_frameFrom = 0.0;
+    double m_frameTo = 0.0;
+    QVariantAnimation* m_glide = nullptr;
+    QTimer* m_longPress = nullptr;
+    bool m_pressHandled = false;
 };
 
 // Keeps the tiles of the last rendering by key, so a tile that stays glides to its new look instead of jumping.
@@ -80,8 +80,8 @@ class LiveTilePool {
     void finish();
 
   private:
-    std::map<std::string, QPointer<LiveTile>> previous_;
-    std::map<std::string, QPointer<LiveTile>> current_;
+    std::map<std::string, QPointer<LiveTile>> m_previous;
+    std::map<std::string, QPointer<LiveTile>> m_current;
 };
 
 // The dialogs; a choice is carried out only while the window is still shown.
@@ -105,16 +105,16 @@ class LiveFolderRow final : public QWidget {
     LiveFolderRow(SynthScreenState& state, const LiveFolderBar& bar, QWidget* parent);
     // After a step: the row glides so the chosen chip's share of the row shows (220 ms, ease-out).
     void scrollToCurrent(bool animate);
-    QScrollArea* chips() const { return scroll_; }
+    QScrollArea* chips() const { return m_scroll; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     SynthScreenState& state_;
-    QScrollArea* scroll_ = nullptr;
-    int currentIndex_ = 0;
-    int count_ = 1;
+    QScrollArea* m_scroll = nullptr;
+    int m_currentIndex = 0;
+    int m_count = 1;
 };
 
 // The centre panel's performances grid (shown while showLiveGrid is set), under the centre switch.
@@ -126,12 +126,12 @@ class LiveGrid final : public QWidget {
   private:
     SynthScreenState& state_;
     QVBoxLayout* column_ = nullptr;
-    QWidget* head_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* tiles_ = nullptr;
-    LiveTilePool pool_;
+    QWidget* m_head = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_tiles = nullptr;
+    LiveTilePool m_pool;
     std::vector<LiveTile*> shown_;
-    bool stepScroll_ = false;
+    bool m_stepScroll = false;
     void layoutTiles();
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -47,60 +47,60 @@ LiveTileArea::LiveTileArea(SynthScreenState& state, QWidget* parent) : QWidget(p
 
 void LiveTileArea::refresh()
 {
-    ++renders_;
+    ++m_renders;
     SynthScreenState& s = state_;
     const auto layout = s.storedLiveLayout();
-    list_ = layout.list;
-    shape_ = SynthScreenState::liveGridShape(layout.per, list_);
+    m_list = layout.list;
+    m_shape = SynthScreenState::liveGridShape(layout.per, m_list);
     const auto items = s.liveItemsOf();
     const std::string folder = s.currentLiveFolder();
     const bool emptyTiles = folder == "*" || s.isUserLiveFolder(folder);
     const int first = s.livePage * layout.per;
-    cells_.assign(static_cast<std::size_t>(layout.per), nullptr);
-    for (int row = 0; row < shape_.rows; ++row)
-        for (int column = 0; column < shape_.columns; ++column) {
-            const int position = SynthScreenState::liveCellPosition(first, row, column, shape_, list_);
-            const int cell = row * shape_.columns + column;
+    m_cells.assign(static_cast<std::size_t>(layout.per), nullptr);
+    for (int row = 0; row < m_shape.rows; ++row)
+        for (int column = 0; column < m_shape.columns; ++column) {
+            const int position = SynthScreenState::liveCellPosition(first, row, column, m_shape, m_list);
+            const int cell = row * m_shape.columns + column;
             if (position < static_cast<int>(items.size())) {
                 // By cell: a page turn shows other items on the same tiles.
-                auto* tile = pool_.take(std::to_string(cell), s, this);
-                cells_[static_cast<std::size_t>(cell)] = tile;
+                auto* tile = m_pool.take(std::to_string(cell), s, this);
+                m_cells[static_cast<std::size_t>(cell)] = tile;
                 tile->setProperty("livePosition", position);
             }
             else if (emptyTiles) {
-                auto* tile = pool_.take(std::to_string(cell), s, this);
-                cells_[static_cast<std::size_t>(cell)] = tile;
+                auto* tile = m_pool.take(std::to_string(cell), s, this);
+                m_cells[static_cast<std::size_t>(cell)] = tile;
                 tile->setProperty("livePosition", position);
             }
         }
-    pool_.finish();
+    m_pool.finish();
     layoutCells();
     // The items of this page only, read together.
     const auto begin = items.begin() + std::clamp<std::ptrdiff_t>(first, 0, std::ssize(items));
     const auto end = items.begin() + std::clamp<std::ptrdiff_t>(first + layout.per, 0, std::ssize(items));
     const auto views = s.liveItemViews(std::vector<std::string>(begin, end));
-    for (LiveTile* tile : cells_)
+    for (LiveTile* tile : m_cells)
         if (tile != nullptr) {
             const int position = tile->property("livePosition").toInt();
             const bool item = position < static_cast<int>(items.size());
             tile->showItem(item ? &views[static_cast<std::size_t>(position - first)] : nullptr, position + 1,
-                           list_ && item);
+                           m_list && item);
             tile->show();
         }
 }
 
 void LiveTileArea::layoutCells()
 {
-    const int c = shape_.columns;
-    const int r = shape_.rows;
-    const int g = shape_.gap;
-    if (cells_.size() < static_cast<std::size_t>(r * c))
+    const int c = m_shape.columns;
+    const int r = m_shape.rows;
+    const int g = m_shape.gap;
+    if (m_cells.size() < static_cast<std::size_t>(r * c))
         return; // not rendered yet
     const int cellWidth = std::max(1, (width() - (c - 1) * g) / c);
     const int cellHeight = std::max(1, (height() - (r - 1) * g) / r);
     for (int row = 0; row < r; ++row)
         for (int column = 0; column < c; ++column)
-            if (LiveTile* tile = cells_[static_cast<std::size_t>(row * c + column)])
+            if (LiveTile* tile = m_cells[static_cast<std::size_t>(row * c + column)])
                 tile->setGeometry(column * (cellWidth + g), row * (cellHeight + g), cellWidth, cellHeight);
 }
 
@@ -123,8 +123,8 @@ LivePage::LivePage(SynthScreenState& state, QWidget* parent) : QWidget(parent), 
     column_->addWidget(new LiveLayerStrip(state, this));
     auto* main = new QHBoxLayout();
     main->setSpacing(10);
-    tiles_ = new LiveTileArea(state, this);
-    main->addWidget(tiles_, 1);
+    m_tiles = new LiveTileArea(state, this);
+    main->addWidget(m_tiles, 1);
     main->addWidget(new LiveSideColumn(
         state,
         [this] {
@@ -156,17 +156,17 @@ void LivePage::refresh()
 {
     state_.checkLivePage();
     const std::string signature = headSignature();
-    if (head_ == nullptr || signature != headSignature_) {
-        headSignature_ = signature;
-        if (head_ != nullptr) {
-            head_->hide();
-            head_->deleteLater();
+    if (m_head == nullptr || signature != m_headSignature) {
+        m_headSignature = signature;
+        if (m_head != nullptr) {
+            m_head->hide();
+            m_head->deleteLater();
         }
-        head_ = buildHead();
-        column_->insertWidget(0, head_);
+        m_head = buildHead();
+        column_->insertWidget(0, m_head);
     }
     showPageNumber();
-    tiles_->refresh();
+    m_tiles->refresh();
 }
 
 void LivePage::turnTo(int page)
@@ -174,22 +174,22 @@ void LivePage::turnTo(int page)
     if (!state_.turnLivePage(page))
         return showPageNumber();
     showPageNumber();
-    tiles_->refresh();
+    m_tiles->refresh();
 }
 
 void LivePage::showPageNumber()
 {
     SynthScreenState& s = state_;
     const int count = s.livePageCount();
-    for (std::size_t i = 0; i < pageChips_.size(); ++i)
-        pageChips_[i]->setChecked(static_cast<int>(i) == s.livePage);
-    if (pageLabel_ != nullptr)
-        pageLabel_->setText(
+    for (std::size_t i = 0; i < m_pageChips.size(); ++i)
+        m_pageChips[i]->setChecked(static_cast<int>(i) == s.livePage);
+    if (m_pageLabel != nullptr)
+        m_pageLabel->setText(
             liveText(s, "Faqja {a}/{b}", {{"a", std::to_string(s.livePage + 1)}, {"b", std::to_string(count)}}));
-    if (pagePrev_ != nullptr)
-        pagePrev_->setEnabled(s.livePage >= 1);
-    if (pageNext_ != nullptr)
-        pageNext_->setEnabled(s.livePage < count - 1);
+    if (m_pagePrev != nullptr)
+        m_pagePrev->setEnabled(s.livePage >= 1);
+    if (m_pageNext != nullptr)
+        m_pageNext->setEnabled(s.livePage < count - 1);
 }
 
 QWidget* LivePage::buildHead()
@@ -209,7 +209,7 @@ QWidget* LivePage::buildHead()
     bar.chipTurnsToFirstPage = true;
     bar.chipRenames = true;
     bar.folderEdits = true;
-    bar.stepped = [this] { stepScroll_ = true; };
+    bar.stepped = [this] { m_stepScroll = true; };
     auto* folders = new LiveFolderRow(s, bar, head);
     folderLine->addWidget(folders, 1);
     auto* save = new QPushButton(liveText(s, "Ruaj performancën"), head);
@@ -219,13 +219,13 @@ QWidget* LivePage::buildHead()
     connect(save, &QPushButton::clicked, this, [this] { state_.savePerformance(); });
     folderLine->addWidget(save);
     column->addLayout(folderLine);
-    folders->scrollToCurrent(std::exchange(stepScroll_, false));
+    folders->scrollToCurrent(std::exchange(m_stepScroll, false));
 
     auto* pageLine = new QHBoxLayout();
     pageLine->setSpacing(6);
-    pageChips_.clear();
-    pageLabel_ = nullptr;
-    pagePrev_ = pageNext_ = nullptr;
+    m_pageChips.clear();
+    m_pageLabel = nullptr;
+    m_pagePrev = m_pageNext = nullptr;
     const int count = s.livePageCount();
     const int per = s.storedLiveLayout().per;
     if (count > 6) {
@@ -234,16 +234,16 @@ QWidget* LivePage::buildHead()
         previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
         connect(previous, &QToolButton::clicked, this, [this] { turnTo(state_.livePage - 1); });
         pageLine->addWidget(previous);
-        pageLabel_ = new QLabel(head);
-        pageLabel_->setObjectName("livePageLabel");
-        pageLine->addWidget(pageLabel_);
+        m_pageLabel = new QLabel(head);
+        m_pageLabel->setObjectName("livePageLabel");
+        pageLine->addWidget(m_pageLabel);
         auto* next = new QToolButton(head);
         next->setObjectName("livePageNext");
         next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
         connect(next, &QToolButton::clicked, this, [this] { turnTo(state_.livePage + 1); });
         pageLine->addWidget(next);
-        pagePrev_ = previous;
-        pageNext_ = next;
+        m_pagePrev = previous;
+        m_pageNext = next;
     }
     else {
         for (int i = 0; i < count; ++i) {
@@ -255,7 +255,7 @@ QWidget* LivePage::buildHead()
                                     .arg(liveAccent().name()));
             connect(chip, &QPushButton::clicked, this, [this, i] { turnTo(i); });
             pageLine->addWidget(chip);
-            pageChips_.push_back(chip);
+            m_pageChips.push_back(chip);
         }
     }
     auto* go = new QToolButton(head);

@@ -20,8 +20,8 @@ class LiveTileArea final : public QWidget {
   public:
     LiveTileArea(SynthScreenState& state, QWidget* parent);
     void refresh();
-    int renders() const { return renders_; }
-    const std::vector<LiveTile*>& cells() const { return cells_; }
+    int renders() const { return m_renders; }
+    const std::vector<LiveTile*>& cells() const { return m_cells; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -30,19 +30,19 @@ class LiveTileArea final : public QWidget {
     void layoutCells();
 
     SynthScreenState& state_;
-    LiveTilePool pool_;
+    LiveTilePool m_pool;
     // One per cell of the page, null for a blank one.
-    std::vector<LiveTile*> cells_;
-    SynthScreenState::LiveGridShape shape_;
-    bool list_ = false;
-    int renders_ = 0;
+    std::vector<LiveTile*> m_cells;
+    SynthScreenState::LiveGridShape m_shape;
+    bool m_list = false;
+    int m_renders = 0;
 };
 
 class LivePage final : public QWidget {
   public:
     LivePage(SynthScreenState& state, QWidget* parent);
     void refresh();
-    LiveTileArea* tileArea() const { return tiles_; }
+    LiveTileArea* tileArea() const { return m_tiles; }
 
   private:
     QWidget* buildHead();
@@ -53,14 +53,14 @@ class LivePage final : public QWidget {
 
     SynthScreenState& state_;
     QVBoxLayout* column_ = nullptr;
-    QWidget* head_ = nullptr;
-    LiveTileArea* tiles_ = nullptr;
-    std::string headSignature_;
-    bool stepScroll_ = false;
-    std::vector<QAbstractButton*> pageChips_;
-    QLabel* pageLabel_ = nullptr;
-    QAbstractButton* pagePrev_ = nullptr;
-    QAbstractButton* pageNext_ = nullptr;
+    QWidget* m_head = nullptr;
+    LiveTileArea* m_tiles = nullptr;
+    std::string m_headSignature;
+    bool m_stepScroll = false;
+    std::vector<QAbstractButton*> m_pageChips;
+    QLabel* m_pageLabel = nullptr;
+    QAbstractButton* m_pagePrev = nullptr;
+    QAbstractButton* m_pageNext = nullptr;
 };
 
 } // namespace brovane::synth_screen

@@ -74,7 +74,7 @@ void setStyleIfChanged(QWidget* widget, const QString& style)
 } // namespace
 
 TransposeButton::TransposeButton(SynthScreenState& state, const char* key, int step, QWidget* parent)
-    : QWidget(parent), state_(state), step_(step)
+    : QWidget(parent), state_(state), m_step(step)
 {
     setObjectName(key);
     setFixedSize(64, barHeight);
@@ -92,7 +92,7 @@ void TransposeButton::paintEvent(QPaintEvent*)
     QFont f = font();
     f.setPixelSize(30);
     p.setFont(f);
-    p.drawText(rect(), Qt::AlignCenter, step_ < 0 ? "▼" : "▲");
+    p.drawText(rect(), Qt::AlignCenter, m_step < 0 ? "▼" : "▲");
 }
 
 void TransposeButton::mousePressEvent(QMouseEvent* event)
@@ -102,7 +102,7 @@ void TransposeButton::mousePressEvent(QMouseEvent* event)
     held_ = true;
     // A press that ends with the window losing its activation never gets its release.
     window()->installEventFilter(this);
-    state_.transposeButtonEvent(step_, true, false);
+    state_.transposeButtonEvent(m_step, true, false);
     update();
 }
 
@@ -112,7 +112,7 @@ void TransposeButton::mouseReleaseEvent(QMouseEvent* event)
         return;
     held_ = false;
     window()->removeEventFilter(this);
-    state_.transposeButtonEvent(step_, false, false);
+    state_.transposeButtonEvent(m_step, false, false);
     update();
 }
 
@@ -122,7 +122,7 @@ void TransposeButton::cancel()
         return;
     held_ = false;
     window()->removeEventFilter(this);
-    state_.transposeButtonEvent(step_, false, true);
+    state_.transposeButtonEvent(m_step, false, true);
     update();
 }
 
@@ -161,76 +161,76 @@ LiveShortcutBar::LiveShortcutBar(SynthScreenState& state, QWidget* parent) : QWi
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return b;
     };
-    iso_ = barButton(this, "barIso", [&s, &p] {
+    m_iso = barButton(this, "barIso", [&s, &p] {
         p.toggleIso();
         s.setStateAndNotify({});
     });
-    terca_ = barButton(this, "barTerca", [&s, &p] {
+    m_terca = barButton(this, "barTerca", [&s, &p] {
         p.toggleHarmony();
         s.setStateAndNotify({});
     });
-    tercaScan_ =
+    m_tercaScan =
         fixed(barButton(this, "barTercaScan", [&p] { p.setHarmonyScaleScan(!p.harmonyScaleScan, true); }), smallWidth);
-    tercaHold_ = fixed(barButton(this, "barTercaHold", [&s] { s.setTercaHold(!s.tercaHold); }), smallWidth);
-    down_ = new TransposeButton(s, "barTransDown", -1, this);
-    transZero_ = fixed(barButton(this, "barTransZero", [&s] { s.setTranspose(0); }), 70);
-    transValue_ = new QLabel(transZero_);
-    transValue_->setObjectName("barTransValue");
-    transValue_->setAlignment(Qt::AlignCenter);
-    transValue_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* zeroLayout = new QHBoxLayout(transZero_);
+    m_tercaHold = fixed(barButton(this, "barTercaHold", [&s] { s.setTercaHold(!s.tercaHold); }), smallWidth);
+    m_down = new TransposeButton(s, "barTransDown", -1, this);
+    m_transZero = fixed(barButton(this, "barTransZero", [&s] { s.setTranspose(0); }), 70);
+    m_transValue = new QLabel(m_transZero);
+    m_transValue->setObjectName("barTransValue");
+    m_transValue->setAlignment(Qt::AlignCenter);
+    m_transValue->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* zeroLayout = new QHBoxLayout(m_transZero);
     zeroLayout->setContentsMargins(0, 0, 0, 0);
-    zeroLayout->addWidget(transValue_);
-    up_ = new TransposeButton(s, "barTransUp", +1, this);
-    scala_ = barButton(this, "barScala", [&s] { s.openMicroTuner(); });
-    scalaScan_ = fixed(barButton(this, "barScalaScan", [&p] { p.setScaleScan(!p.scaleScan, true); }), smallWidth);
-    scalaHold_ = fixed(barButton(this, "barScalaHold", [&s] { s.setScalaHold(!s.scalaHold); }), smallWidth);
+    zeroLayout->addWidget(m_transValue);
+    m_up = new TransposeButton(s, "barTransUp", +1, this);
+    m_scala = barButton(this, "barScala", [&s] { s.openMicroTuner(); });
+    m_scalaScan = fixed(barButton(this, "barScalaScan", [&p] { p.setScaleScan(!p.scaleScan, true); }), smallWidth);
+    m_scalaHold = fixed(barButton(this, "barScalaHold", [&s] { s.setScalaHold(!s.scalaHold); }), smallWidth);
 
-    row->addWidget(iso_, 3);
+    row->addWidget(m_iso, 3);
     row->addSpacing(10);
-    row->addWidget(terca_, 4);
+    row->addWidget(m_terca, 4);
     row->addSpacing(4);
-    row->addWidget(tercaScan_);
+    row->addWidget(m_tercaScan);
     row->addSpacing(4);
-    row->addWidget(tercaHold_);
+    row->addWidget(m_tercaHold);
     row->addSpacing(10);
-    row->addWidget(down_);
+    row->addWidget(m_down);
     row->addSpacing(4);
-    row->addWidget(transZero_);
+    row->addWidget(m_transZero);
     row->addSpacing(4);
-    row->addWidget(up_);
+    row->addWidget(m_up);
     row->addSpacing(10);
-    row->addWidget(scala_, 4);
+    row->addWidget(m_scala, 4);
     row->addSpacing(4);
-    row->addWidget(scalaScan_);
+    row->addWidget(m_scalaScan);
     row->addSpacing(4);
-    row->addWidget(scalaHold_);
+    row->addWidget(m_scalaHold);
     changes_ = state_.onChanged([this] { refresh(); });
     refresh();
 }
 
 void LiveShortcutBar::refresh()
 {
-    ++refreshes_;
+    ++m_refreshes;
     auto& s = state_;
     const auto& p = s.play();
     const auto tr = [&s](const char* text) { return qs(s.context().translate(text)); };
     const bool voiced = !p.harmony.voices.empty();
-    showBarButton(iso_, "◉ " + tr("ISO"), p.harmony.iso, nullptr, 19);
+    showBarButton(m_iso, "◉ " + tr("ISO"), p.harmony.iso, nullptr, 19);
     const QColor off = palette().buttonText().color();
-    showDot(terca_, voiced, off);
-    showBarButton(terca_, qs(s.tercaButtonText()), voiced, nullptr, 16);
-    showBarButton(tercaScan_, tr("Scan"), p.harmonyScaleScan, "rgba(0,188,212,64)");
-    showBarButton(tercaHold_, tr("HOLD"), s.tercaHold, "rgba(255,152,0,77)");
+    showDot(m_terca, voiced, off);
+    showBarButton(m_terca, qs(s.tercaButtonText()), voiced, nullptr, 16);
+    showBarButton(m_tercaScan, tr("Scan"), p.harmonyScaleScan, "rgba(0,188,212,64)");
+    showBarButton(m_tercaHold, tr("HOLD"), s.tercaHold, "rgba(255,152,0,77)");
     const int count = s.microtunedNoteCount();
-    showDot(scala_, count > 0, off);
-    showBarButton(scala_, qs(s.scalaButtonText()), count > 0, nullptr, 16);
-    showBarButton(scalaScan_, tr("Scan"), p.scaleScan, "rgba(156,39,176,64)");
-    showBarButton(scalaHold_, tr("HOLD"), s.scalaHold, "rgba(255,152,0,77)");
-    transValue_->setText(qs(s.transposeBarText()));
-    setStyleIfChanged(transValue_, "font-size:22px;font-weight:900;");
-    setStyleIfChanged(transZero_, QString("QPushButton{border-radius:10px;border:2px solid %1;}")
-                                      .arg(p.transposeSemitones != 0 ? accent : "palette(mid)"));
+    showDot(m_scala, count > 0, off);
+    showBarButton(m_scala, qs(s.scalaButtonText()), count > 0, nullptr, 16);
+    showBarButton(m_scalaScan, tr("Scan"), p.scaleScan, "rgba(156,39,176,64)");
+    showBarButton(m_scalaHold, tr("HOLD"), s.scalaHold, "rgba(255,152,0,77)");
+    m_transValue->setText(qs(s.transposeBarText()));
+    setStyleIfChanged(m_transValue, "font-size:22px;font-weight:900;");
+    setStyleIfChanged(m_transZero, QString("QPushButton{border-radius:10px;border:2px solid %1;}")
+                                       .arg(p.transposeSemitones != 0 ? accent : "palette(mid)"));
 }
 
 } // namespace brovane::synth_screen

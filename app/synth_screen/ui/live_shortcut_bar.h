@@ -28,7 +28,7 @@ class TransposeButton final : public QWidget {
   private:
     void cancel();
     SynthScreenState& state_;
-    int step_;
+    int m_step;
     bool held_ = false;
 };
 
@@ -36,23 +36,23 @@ class LiveShortcutBar final : public QWidget {
   public:
     explicit LiveShortcutBar(SynthScreenState& state, QWidget* parent = nullptr);
     void refresh();
-    int refreshes() const { return refreshes_; }
+    int refreshes() const { return m_refreshes; }
 
   private:
     SynthScreenState& state_;
     shell::Subscription changes_;
-    QPushButton* iso_ = nullptr;
-    QPushButton* terca_ = nullptr;
-    QPushButton* tercaScan_ = nullptr;
-    QPushButton* tercaHold_ = nullptr;
-    QPushButton* transZero_ = nullptr;
-    QLabel* transValue_ = nullptr;
-    QPushButton* scala_ = nullptr;
-    QPushButton* scalaScan_ = nullptr;
-    QPushButton* scalaHold_ = nullptr;
-    TransposeButton* down_ = nullptr;
-    TransposeButton* up_ = nullptr;
-    int refreshes_ = 0;
+    QPushButton* m_iso = nullptr;
+    QPushButton* m_terca = nullptr;
+    QPushButton* m_tercaScan = nullptr;
+    QPushButton* m_tercaHold = nullptr;
+    QPushButton* m_transZero = nullptr;
+    QLabel* m_transValue = nullptr;
+    QPushButton* m_scala = nullptr;
+    QPushButton* m_scalaScan = nullptr;
+    QPushButton* m_scalaHold = nullptr;
+    TransposeButton* m_down = nullptr;
+    TransposeButton* m_up = nullptr;
+    int m_refreshes = 0;
 };
 
 } // namespace brovane::synth_screen

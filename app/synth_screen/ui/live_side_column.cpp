@@ -105,55 +105,55 @@ LiveLevelCard::LiveLevelCard(QWidget* parent, const std::string& key, const QStr
     title->addStretch(1);
     title->addWidget(value_);
     column->addLayout(title);
-    slider_ = synth_panels::valueSlider(this, key, 0, 100, 0, [this, changed = std::move(changed)](int v) {
+    m_slider = synth_panels::valueSlider(this, key, 0, 100, 0, [this, changed = std::move(changed)](int v) {
         value_->setText(QString::number(v) + "%");
         changed(v / 100.0);
     });
-    column->addWidget(slider_);
+    column->addWidget(m_slider);
 }
 
 void LiveLevelCard::show(double level)
 {
     const int percent = static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 100));
     value_->setText(QString::number(percent) + "%");
-    if (!slider_->isSliderDown() && slider_->value() != percent) {
-        const QSignalBlocker quiet(slider_);
-        slider_->setValue(percent);
+    if (!m_slider->isSliderDown() && m_slider->value() != percent) {
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setValue(percent);
     }
 }
 
 // A layer tile: a tap runs the layer tap, a long press only selects the part.
 class LayerTile final : public QPushButton {
   public:
-    LayerTile(SynthScreenState& state, int part, QWidget* parent) : QPushButton(parent), state_(state), part_(part)
+    LayerTile(SynthScreenState& state, int part, QWidget* parent) : QPushButton(parent), state_(state), m_part(part)
     {
         setObjectName(qs("liveLayer" + std::to_string(part)));
         setFixedSize(136, 64);
-        longPress_.setSingleShot(true);
-        longPress_.setInterval(500);
-        connect(&longPress_, &QTimer::timeout, this, [this] {
-            longPressed_ = true;
-            state_.selectPart(part_);
+        m_longPress.setSingleShot(true);
+        m_longPress.setInterval(500);
+        connect(&m_longPress, &QTimer::timeout, this, [this] {
+            m_longPressed = true;
+            state_.selectPart(m_part);
         });
         connect(this, &QPushButton::pressed, this, [this] {
-            longPressed_ = false;
-            longPress_.start();
+            m_longPressed = false;
+            m_longPress.start();
         });
-        connect(this, &QPushButton::released, this, [this] { longPress_.stop(); });
+        connect(this, &QPushButton::released, this, [this] { m_longPress.stop(); });
         connect(this, &QPushButton::clicked, this, [this] {
-            if (!longPressed_)
-                state_.tapLiveLayer(part_);
+            if (!m_longPressed)
+                state_.tapLiveLayer(m_part);
         });
     }
 
     void show()
     {
-        const bool lit = state_.liveLayerLit(part_);
-        const bool current = state_.currentPart == part_;
+        const bool lit = state_.liveLayerLit(m_part);
+        const bool current = state_.currentPart == m_part;
         const QString sign = lit ? "●" : "○";
-        QString sound = qs(state_.liveLayerSoundName(part_));
+        QString sound = qs(state_.liveLayerSoundName(m_part));
         sound = fontMetrics().elidedText(sound, Qt::ElideRight, 2 * 120);
-        setText(qs(SynthScreenState::liveLayerShortLabel(part_)) + "   " + sign + "\n" + sound);
+        setText(qs(SynthScreenState::liveLayerShortLabel(m_part)) + "   " + sign + "\n" + sound);
         QString style = "QPushButton{text-align:left;padding:5px 6px 5px 8px;border-radius:8px;font-weight:bold;";
         style += lit ? QString("background:%1;color:black;").arg(accent) : QString("background:palette(base);");
         style += current ? "border:2px solid palette(text);" : "border:none;";
@@ -164,9 +164,9 @@ class LayerTile final : public QPushButton {
 
   private:
     SynthScreenState& state_;
-    int part_;
-    QTimer longPress_;
-    bool longPressed_ = false;
+    int m_part;
+    QTimer m_longPress;
+    bool m_longPressed = false;
 };
 
 LiveLayerStrip::LiveLayerStrip(SynthScreenState& state, QWidget* parent) : QScrollArea(parent), state_(state)
@@ -182,20 +182,20 @@ LiveLayerStrip::LiveLayerStrip(SynthScreenState& state, QWidget* parent) : QScro
 
 void LiveLayerStrip::rebuild()
 {
-    shownParts_ = state_.activePartIndexes();
-    shownUppers_ = state_.play().uppersInUse;
-    tiles_.clear();
-    row_ = new QWidget(this);
-    auto* layout = new QHBoxLayout(row_);
+    m_shownParts = state_.activePartIndexes();
+    m_shownUppers = state_.play().uppersInUse;
+    m_tiles.clear();
+    m_row = new QWidget(this);
+    auto* layout = new QHBoxLayout(m_row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    for (const int part : shownParts_) {
-        auto* tile = new LayerTile(state_, part, row_);
-        tiles_.push_back(tile);
+    for (const int part : m_shownParts) {
+        auto* tile = new LayerTile(state_, part, m_row);
+        m_tiles.push_back(tile);
         layout->addWidget(tile);
     }
-    if (shownUppers_ < 12) {
-        auto* add = new QPushButton("+", row_);
+    if (m_shownUppers < 12) {
+        auto* add = new QPushButton("+", m_row);
         add->setObjectName("liveLayersUp");
         add->setToolTip(qs(state_.context().translate("Shto Upper")));
         add->setFixedSize(48, 64);
@@ -203,21 +203,21 @@ void LiveLayerStrip::rebuild()
         layout->addWidget(add);
     }
     layout->addStretch(1);
-    setWidget(row_);
+    setWidget(m_row);
     refresh();
 }
 
 void LiveLayerStrip::refresh()
 {
-    if (state_.activePartIndexes() != shownParts_ || state_.play().uppersInUse != shownUppers_) {
+    if (state_.activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers) {
         // Deferred: the tap that changed the list may come from a tile about to go.
         QTimer::singleShot(0, this, [this] {
-            if (state_.activePartIndexes() != shownParts_ || state_.play().uppersInUse != shownUppers_)
+            if (state_.activePartIndexes() != m_shownParts || state_.play().uppersInUse != m_shownUppers)
                 rebuild();
         });
         return;
     }
-    for (auto* tile : tiles_)
+    for (auto* tile : m_tiles)
         static_cast<LayerTile*>(tile)->show();
 }
 
@@ -248,58 +248,58 @@ LiveSideColumn::LiveSideColumn(SynthScreenState& state, std::function<void()> op
 
     QLabel* transposeLabel = nullptr;
     column->addWidget(stepper(
-        body, "liveTranspose", transposeLabel, transposeValue_, [&s] { s.stepTranspose(-1); },
+        body, "liveTranspose", transposeLabel, m_transposeValue, [&s] { s.stepTranspose(-1); },
         [&s] { s.stepTranspose(+1); }));
     transposeLabel->setText(tr("Transpose"));
     column->addWidget(stepper(
-        body, "liveOctave", octaveLabel_, octaveValue_, [&s] { s.stepPartOctave(s.currentPart, -1); },
+        body, "liveOctave", m_octaveLabel, m_octaveValue, [&s] { s.stepPartOctave(s.currentPart, -1); },
         [&s] { s.stepPartOctave(s.currentPart, +1); }));
     column->addSpacing(2);
 
-    split_ = liveActionButton(body, "liveSplit", tr("Split"), [&s] { s.setSplit(!s.play().splitOn); });
-    sustain_ = liveActionButton(body, "liveSustain", tr("Sustain"), [&s] { s.setSustain(!s.sustainOn); });
-    column->addLayout(pair(split_, sustain_));
-    harmony_ = liveActionButton(body, "liveHarmony", tr("Harmonia"), [&s] {
+    m_split = liveActionButton(body, "liveSplit", tr("Split"), [&s] { s.setSplit(!s.play().splitOn); });
+    m_sustain = liveActionButton(body, "liveSustain", tr("Sustain"), [&s] { s.setSustain(!s.sustainOn); });
+    column->addLayout(pair(m_split, m_sustain));
+    m_harmony = liveActionButton(body, "liveHarmony", tr("Harmonia"), [&s] {
         s.play().toggleHarmony();
         s.setStateAndNotify({});
     });
-    iso_ = liveActionButton(body, "liveIso", tr("Iso"), [&s] {
+    m_iso = liveActionButton(body, "liveIso", tr("Iso"), [&s] {
         s.play().toggleIso();
         s.setStateAndNotify({});
     });
-    column->addLayout(pair(harmony_, iso_));
-    harmonyPad_ =
+    column->addLayout(pair(m_harmony, m_iso));
+    m_harmonyPad =
         liveActionButton(body, "liveHarmonyPad", tr("Tastiera e harmonisë"), [&s] { s.play().setHarmonyPanelShown(); });
-    column->addWidget(harmonyPad_);
-    microTuner_ = liveActionButton(body, "liveMicroTuner", tr("MIKROTUNER"), [&s] { s.openMicroTuner(); });
-    column->addWidget(microTuner_);
-    isoPads_ = liveActionButton(body, "liveIsoPads", tr("ISO PADS"), std::move(openIsoPads));
-    column->addWidget(isoPads_);
+    column->addWidget(m_harmonyPad);
+    m_microTuner = liveActionButton(body, "liveMicroTuner", tr("MIKROTUNER"), [&s] { s.openMicroTuner(); });
+    column->addWidget(m_microTuner);
+    m_isoPads = liveActionButton(body, "liveIsoPads", tr("ISO PADS"), std::move(openIsoPads));
+    column->addWidget(m_isoPads);
 
-    harmonyPick_ = new QComboBox(body);
-    harmonyPick_->setObjectName("liveHarmonyPick");
-    connect(harmonyPick_, &QComboBox::activated, this,
-            [this](int index) { state_.applyHarmonyNamed(harmonyPick_->itemData(index).toString().toStdString()); });
-    column->addWidget(harmonyPick_);
+    m_harmonyPick = new QComboBox(body);
+    m_harmonyPick->setObjectName("liveHarmonyPick");
+    connect(m_harmonyPick, &QComboBox::activated, this,
+            [this](int index) { state_.applyHarmonyNamed(m_harmonyPick->itemData(index).toString().toStdString()); });
+    column->addWidget(m_harmonyPick);
 
-    volume_ =
+    m_volume =
         new LiveLevelCard(body, "liveVolume", tr("Performanca"), accent, [&s](double v) { s.setMasterVolume(v); });
-    harmonyVolume_ =
+    m_harmonyVolume =
         new LiveLevelCard(body, "liveHarmonyVol", tr("Harmonia"), "#18FFFF", [&s](double v) { s.setHarmonyLevel(v); });
-    isoVolume_ =
+    m_isoVolume =
         new LiveLevelCard(body, "liveIsoPadVol", tr("Iso Pad"), "#E040FB", [&s](double v) { s.setIsoVolume(v); });
-    column->addWidget(volume_);
-    column->addWidget(harmonyVolume_);
-    column->addWidget(isoVolume_);
+    column->addWidget(m_volume);
+    column->addWidget(m_harmonyVolume);
+    column->addWidget(m_isoVolume);
     column->addSpacing(-6);
 
-    panic_ = liveActionButton(body, "livePanic", tr("Panic"), [&s] { s.panic(); });
+    m_panic = liveActionButton(body, "livePanic", tr("Panic"), [&s] { s.panic(); });
     column->addLayout(
-        pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.mixer().openMixer(); }), panic_));
+        pair(liveActionButton(body, "liveMixer", tr("Mikseri"), [&s] { s.mixer().openMixer(); }), m_panic));
     column->addStretch(1);
     setWidget(body);
     changes_ = state_.onChanged([this] { refresh(); });
-    volumeChanges_ = state_.onMasterVolumeChanged([this] { volume_->show(state_.play().masterVolume); });
+    m_volumeChanges = state_.onMasterVolumeChanged([this] { m_volume->show(state_.play().masterVolume); });
     refresh();
 }
 
@@ -312,43 +312,43 @@ void LiveSideColumn::refresh()
 {
     auto& s = state_;
     const auto& p = s.play();
-    transposeValue_->setText(qs(s.transposeStepperText()));
-    octaveLabel_->setText(tr("Oktava e {p}", {{"p", partLabel(s.currentPart)}}));
-    octaveValue_->setText(QString::number(p.parts[static_cast<std::size_t>(s.currentPart)].oct));
-    showLiveButtonLit(split_, p.splitOn);
-    showLiveButtonLit(sustain_, s.sustainOn);
-    sustain_->setEnabled(s.engineOn());
-    showLiveButtonLit(harmony_, !p.harmony.voices.empty());
-    showLiveButtonLit(iso_, p.harmony.iso);
-    showLiveButtonLit(harmonyPad_, p.harmonyKeyboardShown);
-    microTuner_->setText(qs(s.microTunerButtonText()));
-    showLiveButtonLit(microTuner_, s.microtunedNoteCount() > 0);
-    isoPads_->setText(qs(s.isoPadsButtonText()));
-    showLiveButtonLit(isoPads_, !s.isoPads.empty());
+    m_transposeValue->setText(qs(s.transposeStepperText()));
+    m_octaveLabel->setText(tr("Oktava e {p}", {{"p", partLabel(s.currentPart)}}));
+    m_octaveValue->setText(QString::number(p.parts[static_cast<std::size_t>(s.currentPart)].oct));
+    showLiveButtonLit(m_split, p.splitOn);
+    showLiveButtonLit(m_sustain, s.sustainOn);
+    m_sustain->setEnabled(s.engineOn());
+    showLiveButtonLit(m_harmony, !p.harmony.voices.empty());
+    showLiveButtonLit(m_iso, p.harmony.iso);
+    showLiveButtonLit(m_harmonyPad, p.harmonyKeyboardShown);
+    m_microTuner->setText(qs(s.microTunerButtonText()));
+    showLiveButtonLit(m_microTuner, s.microtunedNoteCount() > 0);
+    m_isoPads->setText(qs(s.isoPadsButtonText()));
+    showLiveButtonLit(m_isoPads, !s.isoPads.empty());
 
-    const QSignalBlocker quiet(harmonyPick_);
+    const QSignalBlocker quiet(m_harmonyPick);
     // Refilled only when the presets changed: a dragged level card changes the state many times a second.
     const auto choices = s.liveHarmonyChoices();
     // The presets by their names in the language shown (a language switch refills the list too).
     const auto shown = [&s](const std::string& label) { return qs(s.context().translate(label)); };
-    bool same = harmonyPick_->count() == static_cast<int>(choices.size());
+    bool same = m_harmonyPick->count() == static_cast<int>(choices.size());
     for (std::size_t i = 0; same && i < choices.size(); ++i)
-        same = harmonyPick_->itemText(static_cast<int>(i)) == shown(choices[i].label);
+        same = m_harmonyPick->itemText(static_cast<int>(i)) == shown(choices[i].label);
     if (!same) {
-        harmonyPick_->clear();
+        m_harmonyPick->clear();
         for (const auto& choice : choices)
-            harmonyPick_->addItem(shown(choice.label), qs(choice.name));
+            m_harmonyPick->addItem(shown(choice.label), qs(choice.name));
     }
     const auto at = s.liveHarmonyChoiceIndex();
-    harmonyPick_->setCurrentIndex(at ? static_cast<int>(*at) : -1);
-    harmonyPick_->setPlaceholderText(qs(p.harmony.name));
+    m_harmonyPick->setCurrentIndex(at ? static_cast<int>(*at) : -1);
+    m_harmonyPick->setPlaceholderText(qs(p.harmony.name));
 
-    volume_->show(p.masterVolume);
-    harmonyVolume_->show(s.harmonyVolume);
-    isoVolume_->show(s.isoVolume);
-    isoVolume_->setVisible(!s.isoPads.empty());
-    panic_->setEnabled(s.engineOn());
-    showLiveButtonLit(panic_, false, "rgba(255,0,0,89)");
+    m_volume->show(p.masterVolume);
+    m_harmonyVolume->show(s.harmonyVolume);
+    m_isoVolume->show(s.isoVolume);
+    m_isoVolume->setVisible(!s.isoPads.empty());
+    m_panic->setEnabled(s.engineOn());
+    showLiveButtonLit(m_panic, false, "rgba(255,0,0,89)");
 }
 
 MicroTunerDialog::MicroTunerDialog(SynthScreenState& state, QWidget* parent) : QDialog(parent)

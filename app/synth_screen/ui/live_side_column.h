@@ -24,11 +24,11 @@ class LiveLevelCard final : public QWidget {
     LiveLevelCard(QWidget* parent, const std::string& key, const QString& label, const char* colour,
                   std::function<void(double)> changed);
     void show(double level);
-    QSlider* slider() const { return slider_; }
+    QSlider* slider() const { return m_slider; }
 
   private:
     QLabel* value_ = nullptr;
-    QSlider* slider_ = nullptr;
+    QSlider* m_slider = nullptr;
 };
 
 class LiveLayerStrip final : public QScrollArea {
@@ -40,10 +40,10 @@ class LiveLayerStrip final : public QScrollArea {
     void rebuild();
     SynthScreenState& state_;
     shell::Subscription changes_;
-    QWidget* row_ = nullptr;
-    std::vector<int> shownParts_;
-    int shownUppers_ = -1;
-    std::vector<QPushButton*> tiles_;
+    QWidget* m_row = nullptr;
+    std::vector<int> m_shownParts;
+    int m_shownUppers = -1;
+    std::vector<QPushButton*> m_tiles;
 };
 
 class LiveSideColumn final : public QScrollArea {
@@ -56,22 +56,22 @@ class LiveSideColumn final : public QScrollArea {
     QString tr(const char* source, const shell::TextParams& params = {}) const;
     SynthScreenState& state_;
     shell::Subscription changes_;
-    shell::Subscription volumeChanges_;
-    QLabel* transposeValue_ = nullptr;
-    QLabel* octaveLabel_ = nullptr;
-    QLabel* octaveValue_ = nullptr;
-    QPushButton* split_ = nullptr;
-    QPushButton* sustain_ = nullptr;
-    QPushButton* harmony_ = nullptr;
-    QPushButton* iso_ = nullptr;
-    QPushButton* harmonyPad_ = nullptr;
-    QPushButton* microTuner_ = nullptr;
-    QPushButton* isoPads_ = nullptr;
-    QComboBox* harmonyPick_ = nullptr;
-    LiveLevelCard* volume_ = nullptr;
-    LiveLevelCard* harmonyVolume_ = nullptr;
-    LiveLevelCard* isoVolume_ = nullptr;
-    QPushButton* panic_ = nullptr;
+    shell::Subscription m_volumeChanges;
+    QLabel* m_transposeValue = nullptr;
+    QLabel* m_octaveLabel = nullptr;
+    QLabel* m_octaveValue = nullptr;
+    QPushButton* m_split = nullptr;
+    QPushButton* m_sustain = nullptr;
+    QPushButton* m_harmony = nullptr;
+    QPushButton* m_iso = nullptr;
+    QPushButton* m_harmonyPad = nullptr;
+    QPushButton* m_microTuner = nullptr;
+    QPushButton* m_isoPads = nullptr;
+    QComboBox* m_harmonyPick = nullptr;
+    LiveLevelCard* m_volume = nullptr;
+    LiveLevelCard* m_harmonyVolume = nullptr;
+    LiveLevelCard* m_isoVolume = nullptr;
+    QPushButton* m_panic = nullptr;
 };
 
 // The microtuning controls of the window in a dialog; they follow every change made there, on the keys or by a

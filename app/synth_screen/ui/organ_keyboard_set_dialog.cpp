@@ -21,9 +21,9 @@ namespace {
 // One line, cut with an ellipsis to the width it has; the whole text in the tooltip.
 class ElidedLabel final : public QLabel {
   public:
-    ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text))
+    ElidedLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
     {
-        setToolTip(full_);
+        setToolTip(m_full);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -33,49 +33,49 @@ class ElidedLabel final : public QLabel {
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
     }
 
   private:
-    QString full_;
+    QString m_full;
 };
 
 } // namespace
 
 OrganKeyboardSetDialog::OrganKeyboardSetDialog(std::vector<synth_model::OrganKeyboardSet> sets,
                                                const shell::Translator& translate, QWidget* parent)
-    : QDialog(parent), sets_(std::move(sets)), translate_(translate)
+    : QDialog(parent), m_sets(std::move(sets)), m_translate(translate)
 {
     setObjectName("synthKbdDialog");
-    setWindowTitle(qs(translate_("Keyboard Set i organos")));
+    setWindowTitle(qs(m_translate("Keyboard Set i organos")));
     resize(640, 460);
     auto* column = new QVBoxLayout(this);
-    auto* note = new QLabel(qs(translate_("Katër tingujt e Keyboard Set-it vendosen te Upper 1, 2, 3 dhe Lower. "
-                                          "Tingujt USER luhen me samples e setit, ata të fabrikës me bibliotekën "
-                                          "më të afërt.")),
+    auto* note = new QLabel(qs(m_translate("Katër tingujt e Keyboard Set-it vendosen te Upper 1, 2, 3 dhe Lower. "
+                                           "Tingujt USER luhen me samples e setit, ata të fabrikës me bibliotekën "
+                                           "më të afërt.")),
                             this);
     note->setWordWrap(true);
     column->addWidget(note);
-    search_ = new QLineEdit(this);
-    search_->setObjectName("synthKbdSearch");
-    search_->setPlaceholderText(qs(translate_("Kërko...")));
-    search_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, [this] { refill(); });
-    column->addWidget(search_);
-    count_ = new QLabel(this);
-    count_->setObjectName("synthKbdCount");
-    column->addWidget(count_);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName("synthKbdSearch");
+    m_search->setPlaceholderText(qs(m_translate("Kërko...")));
+    m_search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refill(); });
+    column->addWidget(m_search);
+    m_count = new QLabel(this);
+    m_count->setObjectName("synthKbdCount");
+    column->addWidget(m_count);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(2);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
-    auto* close = new QPushButton(qs(translate_("Mbyll")), this);
+    auto* close = new QPushButton(qs(m_translate("Mbyll")), this);
     close->setObjectName("synthKbdClose");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout();
@@ -87,15 +87,15 @@ OrganKeyboardSetDialog::OrganKeyboardSetDialog(std::vector<synth_model::OrganKey
 
 void OrganKeyboardSetDialog::refill()
 {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const std::vector<std::size_t> shown = filterOrganKeyboardSets(sets_, search_->text().toStdString());
-    count_->setText(qs(translate_("{n} Keyboard Set", {{"n", std::to_string(shown.size())}})));
-    QWidget* list = rows_->parentWidget();
+    const std::vector<std::size_t> shown = filterOrganKeyboardSets(m_sets, m_search->text().toStdString());
+    m_count->setText(qs(m_translate("{n} Keyboard Set", {{"n", std::to_string(shown.size())}})));
+    QWidget* list = m_rows->parentWidget();
     for (std::size_t row = 0; row < shown.size(); ++row) {
-        const synth_model::OrganKeyboardSet& set = sets_[shown[row]];
+        const synth_model::OrganKeyboardSet& set = m_sets[shown[row]];
         auto* button = new QPushButton(list);
         button->setObjectName(QString("synthKbd_%1").arg(row));
         button->setAccessibleName(qs(set.name));
@@ -112,12 +112,12 @@ void OrganKeyboardSetDialog::refill()
         lines->addWidget(label);
         const std::size_t at = shown[row];
         connect(button, &QPushButton::clicked, this, [this, at] {
-            picked_ = sets_[at];
+            m_picked = m_sets[at];
             accept();
         });
-        rows_->addWidget(button);
+        m_rows->addWidget(button);
     }
-    rows_->addStretch(1);
+    m_rows->addStretch(1);
 }
 
 std::optional<synth_model::OrganKeyboardSet>

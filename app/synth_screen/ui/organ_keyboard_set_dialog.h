@@ -20,7 +20,7 @@ class OrganKeyboardSetDialog final : public QDialog {
     OrganKeyboardSetDialog(std::vector<synth_model::OrganKeyboardSet> sets, const shell::Translator& translate,
                            QWidget* parent = nullptr);
 
-    const std::optional<synth_model::OrganKeyboardSet>& picked() const { return picked_; }
+    const std::optional<synth_model::OrganKeyboardSet>& picked() const { return m_picked; }
 
     // Runs it modally; the one picked, or none.
     static std::optional<synth_model::OrganKeyboardSet> pick(const std::vector<synth_model::OrganKeyboardSet>& sets,
@@ -29,12 +29,12 @@ class OrganKeyboardSetDialog final : public QDialog {
   private:
     void refill();
 
-    std::vector<synth_model::OrganKeyboardSet> sets_;
-    const shell::Translator& translate_;
-    QLineEdit* search_ = nullptr;
-    QLabel* count_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    std::optional<synth_model::OrganKeyboardSet> picked_;
+    std::vector<synth_model::OrganKeyboardSet> m_sets;
+    const shell::Translator& m_translate;
+    QLineEdit* m_search = nullptr;
+    QLabel* m_count = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    std::optional<synth_model::OrganKeyboardSet> m_picked;
 };
 
 } // namespace brovane::synth_screen

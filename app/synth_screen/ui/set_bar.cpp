@@ -38,7 +38,7 @@ QIcon tinted(QStyle* style, QStyle::StandardPixmap icon, bool amber)
 // widget to that widget alone, and its labels would take them, so the labels let them through to the row.
 class MenuRow final : public QWidget {
   public:
-    MenuRow(QAction* action, QMenu* menu) : QWidget(menu), action_(action), menu_(menu) {}
+    MenuRow(QAction* action, QMenu* menu) : QWidget(menu), m_action(action), m_menu(menu) {}
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -47,13 +47,13 @@ class MenuRow final : public QWidget {
             QWidget::mouseReleaseEvent(event);
             return;
         }
-        action_->trigger();
-        menu_->close();
+        m_action->trigger();
+        m_menu->close();
     }
 
   private:
-    QAction* action_;
-    QMenu* menu_;
+    QAction* m_action;
+    QMenu* m_menu;
 };
 
 // A menu row: the icon, the title in bold and the subtitle under it, keyed "synthSet_" + value.

@@ -48,7 +48,7 @@ SynthKeyboard::SynthKeyboard(SynthScreenState& state, QWidget* parent) : QWidget
     setObjectName("synthKeyboard");
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFixedHeight(static_cast<int>(keyHeight()));
-    keys_ = state_.onKeysChanged([this] { update(); });
+    m_keys = state_.onKeysChanged([this] { update(); });
 }
 
 double SynthKeyboard::keyHeight() const
@@ -78,7 +78,7 @@ std::optional<int> SynthKeyboard::noteAt(QPointF point) const
 
 void SynthKeyboard::paintEvent(QPaintEvent*)
 {
-    ++repaints_;
+    ++m_repaints;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(state_.engineOn() ? 1.0 : 0.45);

@@ -15,7 +15,7 @@ class SynthKeyboard final : public QWidget {
     // The note under a point, black keys first; none outside the keys.
     std::optional<int> noteAt(QPointF point) const;
     QRectF keyRect(int note) const;
-    int repaints() const { return repaints_; }
+    int repaints() const { return m_repaints; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,10 +29,10 @@ class SynthKeyboard final : public QWidget {
     void release(int id);
 
     SynthScreenState& state_;
-    shell::Subscription keys_;
+    shell::Subscription m_keys;
     // Pointer (mouse 0, touch points by id) -> the note it pressed.
     std::map<int, int> held_;
-    int repaints_ = 0;
+    int m_repaints = 0;
 };
 
 } // namespace brovane::synth_screen

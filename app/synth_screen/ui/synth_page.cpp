@@ -197,12 +197,12 @@ class KeysFocus final : public QWidget {
 // The real inputs behind the window's links.
 class DeviceInput final : public MidiInputLink {
   public:
-    explicit DeviceInput(devices::MidiInputSubscription subscription) : subscription_(std::move(subscription)) {}
-    void close() override { subscription_.close(); }
-    bool portShared() const override { return subscription_.portShared(); }
+    explicit DeviceInput(devices::MidiInputSubscription subscription) : m_subscription(std::move(subscription)) {}
+    void close() override { m_subscription.close(); }
+    bool portShared() const override { return m_subscription.portShared(); }
 
   private:
-    devices::MidiInputSubscription subscription_;
+    devices::MidiInputSubscription m_subscription;
 };
 
 } // namespace
@@ -370,9 +370,9 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     // The mixer is a window beside the page, not over it: the keys, the on-screen keyboard and the MIDI keyboard
     // keep playing while presets are compared. A second press brings the open one to the front.
     state_->mixer().showMixerDialog = [this] {
-        if (mixer_) {
-            mixer_->raise();
-            mixer_->activateWindow();
+        if (m_mixer) {
+            m_mixer->raise();
+            m_mixer->activateWindow();
             return;
         }
         auto* mixer = new synth_panels::SynthMixerDialog(*state_, this);
@@ -381,40 +381,40 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
         // Letters that no control of the mixer takes play the synth, as they do on the page.
         mixer->installEventFilter(this);
         connect(mixer, &QDialog::finished, this, [this] {
-            if (keysFocus_)
-                keysFocus_->setFocus();
+            if (m_keysFocus)
+                m_keysFocus->setFocus();
             queueRender();
         });
-        mixer_ = mixer;
+        m_mixer = mixer;
         mixer->show();
     };
     // The settings popup's dialogs, over this page.
-    settingsDialogs_.audioMidi = services.showAudioMidiSettings;
-    if (!settingsDialogs_.audioMidi)
-        settingsDialogs_.audioMidi = [this, &context] {
+    m_settingsDialogs.audioMidi = services.showAudioMidiSettings;
+    if (!m_settingsDialogs.audioMidi)
+        m_settingsDialogs.audioMidi = [this, &context] {
             devices::AudioMidiHooks hooks;
-            hooks.showSoundMap = settingsDialogs_.soundMap;
-            hooks.showMidiAnalyzer = settingsDialogs_.midiAnalyzer;
-            hooks.showSynthMidiMap = settingsDialogs_.midiMap;
-            hooks.showSynthControllers = settingsDialogs_.controllers;
+            hooks.showSoundMap = m_settingsDialogs.soundMap;
+            hooks.showMidiAnalyzer = m_settingsDialogs.midiAnalyzer;
+            hooks.showSynthMidiMap = m_settingsDialogs.midiMap;
+            hooks.showSynthControllers = m_settingsDialogs.controllers;
             devices::showAudioMidiSettings(context, this,
                                            {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()}, hooks);
         };
-    settingsDialogs_.midiMap = [this, &context] {
+    m_settingsDialogs.midiMap = [this, &context] {
         QWidget* over = QApplication::activeModalWidget();
         synth_model::showMidiMapDialog(state_->play(), context.translator, over ? over : this);
     };
-    settingsDialogs_.controllers = [this, &context] {
+    m_settingsDialogs.controllers = [this, &context] {
         QWidget* over = QApplication::activeModalWidget();
         synth_model::showControllerDialog(state_->play(), context.translator, over ? over : this);
     };
-    settingsDialogs_.soundMap = [this, &context] {
+    m_settingsDialogs.soundMap = [this, &context] {
         QWidget* over = QApplication::activeModalWidget();
         viewers::showSoundMapDialog(context, over ? over : this);
     };
-    settingsDialogs_.midiAnalyzer = services.showMidiAnalyzer;
-    if (!settingsDialogs_.midiAnalyzer)
-        settingsDialogs_.midiAnalyzer = [this, &context] {
+    m_settingsDialogs.midiAnalyzer = services.showMidiAnalyzer;
+    if (!m_settingsDialogs.midiAnalyzer)
+        m_settingsDialogs.midiAnalyzer = [this, &context] {
             QWidget* over = QApplication::activeModalWidget();
             players::showMidiAnalyzerDialog(context, over ? over : this,
                                             {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
@@ -422,58 +422,58 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     setObjectName("synthPage");
     // Each message the synth takes in reaches the light, which already runs on this thread: while it is lit a
     // message only counts, and nothing wakes the screen while no MIDI comes.
-    midiActivityChanges_ = state_->onMidiActivity([this] { showMidiActivity(); });
+    m_midiActivityChanges = state_->onMidiActivity([this] { showMidiActivity(); });
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
     root->setSpacing(4);
-    topHolder_ = new QVBoxLayout();
-    root->addLayout(topHolder_);
+    m_topHolder = new QVBoxLayout();
+    root->addLayout(m_topHolder);
 
-    loading_ = new QFrame(this);
-    loading_->setObjectName("synthLoading");
-    loading_->setStyleSheet("#synthLoading{background:rgba(224,160,48,40);}");
-    auto* loadingRow = new QHBoxLayout(loading_);
+    m_loading = new QFrame(this);
+    m_loading->setObjectName("synthLoading");
+    m_loading->setStyleSheet("#synthLoading{background:rgba(224,160,48,40);}");
+    auto* loadingRow = new QHBoxLayout(m_loading);
     loadingRow->setContentsMargins(6, 6, 6, 6);
-    auto* busy = new QProgressBar(loading_);
+    auto* busy = new QProgressBar(m_loading);
     busy->setRange(0, 0); // no end known: it only shows that work goes on
     busy->setTextVisible(false);
     busy->setFixedSize(16, 16);
     loadingRow->addWidget(busy);
-    loadingText_ = new QLabel(loading_);
-    loadingText_->setWordWrap(true);
-    loadingRow->addWidget(loadingText_, 1);
-    root->addWidget(loading_);
-    busy_ = new QFrame(this);
-    busy_->setObjectName("synthBusy");
-    busy_->setStyleSheet("#synthBusy{background:rgba(64,128,224,40);}");
-    auto* busyRow = new QHBoxLayout(busy_);
+    m_loadingText = new QLabel(m_loading);
+    m_loadingText->setWordWrap(true);
+    loadingRow->addWidget(m_loadingText, 1);
+    root->addWidget(m_loading);
+    m_busy = new QFrame(this);
+    m_busy->setObjectName("synthBusy");
+    m_busy->setStyleSheet("#synthBusy{background:rgba(64,128,224,40);}");
+    auto* busyRow = new QHBoxLayout(m_busy);
     busyRow->setContentsMargins(6, 6, 6, 6);
-    busyText_ = new QLabel(busy_);
-    busyText_->setObjectName("synthBusyText");
-    busyText_->setWordWrap(true);
-    busyRow->addWidget(busyText_, 1);
-    busyBar_ = new QProgressBar(busy_);
-    busyBar_->setObjectName("synthBusyProgress");
-    busyBar_->setFixedWidth(220);
-    busyRow->addWidget(busyBar_);
-    busyCancel_ = new QPushButton(busy_);
-    busyCancel_->setObjectName("synthBusyCancel");
-    connect(busyCancel_, &QPushButton::clicked, this, [this] { state_->cancelBusyWork(); });
-    busyRow->addWidget(busyCancel_);
-    busy_->hide();
-    root->addWidget(busy_);
-    loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
+    m_busyText = new QLabel(m_busy);
+    m_busyText->setObjectName("synthBusyText");
+    m_busyText->setWordWrap(true);
+    busyRow->addWidget(m_busyText, 1);
+    m_busyBar = new QProgressBar(m_busy);
+    m_busyBar->setObjectName("synthBusyProgress");
+    m_busyBar->setFixedWidth(220);
+    busyRow->addWidget(m_busyBar);
+    m_busyCancel = new QPushButton(m_busy);
+    m_busyCancel->setObjectName("synthBusyCancel");
+    connect(m_busyCancel, &QPushButton::clicked, this, [this] { state_->cancelBusyWork(); });
+    busyRow->addWidget(m_busyCancel);
+    m_busy->hide();
+    root->addWidget(m_busy);
+    m_loadingListener = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
-    editView_ = new QWidget(this);
-    editView_->setObjectName("synthEditView");
-    auto* body = new QHBoxLayout(editView_);
+    m_editView = new QWidget(this);
+    m_editView->setObjectName("synthEditView");
+    auto* body = new QHBoxLayout(m_editView);
     body->setContentsMargins(0, 0, 0, 0);
-    libraryPanel_ = new synth_panels::LibraryPanel(*state_, editView_);
-    body->addWidget(libraryPanel_);
+    m_libraryPanel = new synth_panels::LibraryPanel(*state_, m_editView);
+    body->addWidget(m_libraryPanel);
     // The centre: the sound browser or the performances grid, under the switch between them.
     auto* centre = new QVBoxLayout();
     centre->setSpacing(4);
-    auto* centreSwitch = new QWidget(editView_);
+    auto* centreSwitch = new QWidget(m_editView);
     centreSwitch->setObjectName("synthCenter");
     auto* switchRow = new QHBoxLayout(centreSwitch);
     switchRow->setContentsMargins(0, 0, 0, 0);
@@ -487,72 +487,72 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
         connect(side, &QPushButton::clicked, this,
                 [this, grid] { state_->setStateAndNotify([&] { state_->showLiveGrid = grid; }); });
         switchRow->addWidget(side);
-        (grid ? centreGridSide_ : centreSoundsSide_) = side;
+        (grid ? m_centreGridSide : m_centreSoundsSide) = side;
     }
     switchRow->addStretch(1);
     centre->addWidget(centreSwitch);
-    browser_ = new synth_panels::SoundBrowser(*state_, editView_);
-    centre->addWidget(browser_, 1);
-    liveGrid_ = new LiveGrid(*state_, editView_);
-    centre->addWidget(liveGrid_, 1);
+    m_browser = new synth_panels::SoundBrowser(*state_, m_editView);
+    centre->addWidget(m_browser, 1);
+    m_liveGrid = new LiveGrid(*state_, m_editView);
+    centre->addWidget(m_liveGrid, 1);
     body->addLayout(centre, 1);
-    rightScroll_ = new QScrollArea(editView_);
-    rightScroll_->setObjectName("synthPartsPanel");
-    rightScroll_->setFixedWidth(410);
-    rightScroll_->setWidgetResizable(true);
-    rightScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body->addWidget(rightScroll_);
-    root->addWidget(editView_, 1);
-    livePage_ = new LivePage(*state_, this);
-    root->addWidget(livePage_, 1);
+    m_rightScroll = new QScrollArea(m_editView);
+    m_rightScroll->setObjectName("synthPartsPanel");
+    m_rightScroll->setFixedWidth(410);
+    m_rightScroll->setWidgetResizable(true);
+    m_rightScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->addWidget(m_rightScroll);
+    root->addWidget(m_editView, 1);
+    m_livePage = new LivePage(*state_, this);
+    root->addWidget(m_livePage, 1);
 
     auto* statusRow = new QHBoxLayout();
-    status_ = new QLabel(this);
-    status_->setObjectName("synthNote");
-    status_->setWordWrap(true);
-    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 4 + 4);
-    statusRow->addWidget(status_, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName("synthNote");
+    m_status->setWordWrap(true);
+    m_status->setMaximumHeight(m_status->fontMetrics().lineSpacing() * 4 + 4);
+    statusRow->addWidget(m_status, 1);
     statusRow->addSpacing(44);
     root->addLayout(statusRow);
 
     // The harmony bar under the status line, while the harmony keyboard is shown.
-    harmonyState_ =
+    m_harmonyState =
         std::make_unique<synth_model::HarmonyPanelState>(state_->play(), context.translator, [this] { editHarmony(); });
-    harmonyBar_ = new synth_model::HarmonyPanel(*harmonyState_, context.translator, this);
-    harmonyBar_->setObjectName("synthHarmonyBar");
-    root->addWidget(harmonyBar_);
+    m_harmonyBar = new synth_model::HarmonyPanel(*m_harmonyState, context.translator, this);
+    m_harmonyBar->setObjectName("synthHarmonyBar");
+    root->addWidget(m_harmonyBar);
 
     auto* keysRow = new QHBoxLayout();
     auto* keysColumn = new QVBoxLayout();
-    keyboard_ = new SynthKeyboard(*state_, this);
-    keysColumn->addWidget(keyboard_);
-    keysFocus_ = new KeysFocus(*state_, this);
-    keysColumn->addWidget(keysFocus_);
-    keyboard_->setFocusProxy(keysFocus_);
-    keyboard_->setFocusPolicy(Qt::ClickFocus);
+    m_keyboard = new SynthKeyboard(*state_, this);
+    keysColumn->addWidget(m_keyboard);
+    m_keysFocus = new KeysFocus(*state_, this);
+    keysColumn->addWidget(m_keysFocus);
+    m_keyboard->setFocusProxy(m_keysFocus);
+    m_keyboard->setFocusPolicy(Qt::ClickFocus);
     keysRow->addLayout(keysColumn, 1);
     auto* toggle = new QToolButton(this);
     toggle->setObjectName("synthKeysToggle");
     connect(toggle, &QToolButton::clicked, this, [this] {
         state_->toggleKeyboardShown();
-        QTimer::singleShot(0, keysFocus_, [focus = keysFocus_] { focus->setFocus(); });
+        QTimer::singleShot(0, m_keysFocus, [focus = m_keysFocus] { focus->setFocus(); });
     });
-    keysToggle_ = toggle;
+    m_keysToggle = toggle;
     keysRow->addWidget(toggle, 0, Qt::AlignBottom);
     root->addLayout(keysRow);
 
     state_->showSavePerformance = [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); };
     state_->takeKeysFocus = [this] {
-        if (keysFocus_)
-            keysFocus_->setFocus();
+        if (m_keysFocus)
+            m_keysFocus->setFocus();
     };
     changes_ = state_->onChanged([this] { queueRender(); });
-    busyProgressChanges_ = state_->onBusyProgress([this] { showBusy(); });
-    masterVolumeChanges_ = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
+    m_busyProgressChanges = state_->onBusyProgress([this] { showBusy(); });
+    m_masterVolumeChanges = state_->onMasterVolumeChanged([this] { showMasterVolume(); });
     languageChanges_ = context.translator.onLanguageChanged([this] {
-        centreSoundsSide_->setText(qs(state_->context().translate("Tingujt")));
-        centreGridSide_->setText(qs(state_->context().translate("Performancat")));
-        browser_->refresh();
+        m_centreSoundsSide->setText(qs(state_->context().translate("Tingujt")));
+        m_centreGridSide->setText(qs(state_->context().translate("Performancat")));
+        m_browser->refresh();
         queueRender();
     });
     state_->initState();
@@ -562,8 +562,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
 SynthPage::~SynthPage()
 {
     // The mixer edits this page's state: it goes before the state does.
-    delete mixer_.data();
-    synth_model::synthLibraryLoading().removeListener(loadingListener_);
+    delete m_mixer.data();
+    synth_model::synthLibraryLoading().removeListener(m_loadingListener);
     changes_.reset();
     state_->dispose();
 }
@@ -572,8 +572,8 @@ void SynthPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     state_->setPageShown(true);
-    keysFocus_->setFocus();
-    if (dirty_)
+    m_keysFocus->setFocus();
+    if (m_dirty)
         queueRender();
     // After the first frame, not during it.
     QTimer::singleShot(0, this, [this] { state_->firstFrameShown(); });
@@ -589,47 +589,47 @@ void SynthPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int widthClass = width() >= 1500 ? 2 : width() >= 1400 ? 1 : 0;
-    if (widthClass != lastWidthClass_)
+    if (widthClass != m_lastWidthClass)
         queueRender();
 }
 
 bool SynthPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mixer_.data() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+    if (watched == m_mixer.data() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
         return playComputerKey(*state_, static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
     return QWidget::eventFilter(watched, event);
 }
 
 void SynthPage::setDragging(bool on)
 {
-    dragging_ = on;
-    if (!on && dirty_)
+    m_dragging = on;
+    if (!on && m_dirty)
         queueRender();
 }
 
 void SynthPage::queueRender()
 {
-    dirty_ = true;
-    if (renderQueued_)
+    m_dirty = true;
+    if (m_renderQueued)
         return;
-    renderQueued_ = true;
+    m_renderQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            renderQueued_ = false;
+            m_renderQueued = false;
             // A covered page or a slider under the pointer keeps what it shows; it catches up once uncovered.
             QWidget* modal = QApplication::activeModalWidget();
             if (modal != nullptr && !isAncestorOf(modal)) {
                 // Once the dialog has gone, the page shows what changed under it.
-                if (waitingOn_ != modal) {
-                    waitingOn_ = modal;
+                if (m_waitingOn != modal) {
+                    m_waitingOn = modal;
                     connect(modal, &QObject::destroyed, this, [this] { queueRender(); });
                     if (auto* dialog = qobject_cast<QDialog*>(modal))
                         connect(dialog, &QDialog::finished, this, [this] { queueRender(); });
                 }
                 return;
             }
-            if (dragging_)
+            if (m_dragging)
                 return;
             if (!isVisible())
                 return;
@@ -641,92 +641,92 @@ void SynthPage::queueRender()
 void SynthPage::showBusy()
 {
     SynthScreenState& s = *state_;
-    busy_->setVisible(s.busy);
+    m_busy->setVisible(s.busy);
     if (!s.busy)
         return;
-    busyText_->setText(qs(s.statusLine()));
+    m_busyText->setText(qs(s.statusLine()));
     // No steps known yet: the bar only shows that work goes on.
     if (s.busyProgress && s.busyProgress->total > 0) {
-        busyBar_->setRange(0, s.busyProgress->total);
-        busyBar_->setValue(std::clamp(s.busyProgress->done, 0, s.busyProgress->total));
+        m_busyBar->setRange(0, s.busyProgress->total);
+        m_busyBar->setValue(std::clamp(s.busyProgress->done, 0, s.busyProgress->total));
     }
     else {
-        busyBar_->setRange(0, 0);
+        m_busyBar->setRange(0, 0);
     }
-    busyCancel_->setVisible(s.busyCancellable);
-    busyCancel_->setEnabled(!s.busyCancelRequested);
-    busyCancel_->setText(qs(s.context().translate("Anulo")));
+    m_busyCancel->setVisible(s.busyCancellable);
+    m_busyCancel->setEnabled(!s.busyCancelRequested);
+    m_busyCancel->setText(qs(s.context().translate("Anulo")));
 }
 
 void SynthPage::render()
 {
-    dirty_ = false;
-    ++renders_;
+    m_dirty = false;
+    ++m_renders;
     SynthScreenState& s = *state_;
-    lastWidthClass_ = width() >= 1500 ? 2 : width() >= 1400 ? 1 : 0;
-    if (titleBar_ != nullptr) {
-        titleBar_->hide();
-        titleBar_->setParent(nullptr);
-        titleBar_->deleteLater();
+    m_lastWidthClass = width() >= 1500 ? 2 : width() >= 1400 ? 1 : 0;
+    if (m_titleBar != nullptr) {
+        m_titleBar->hide();
+        m_titleBar->setParent(nullptr);
+        m_titleBar->deleteLater();
     }
     // The old bar waits for its deletion; a level moved meanwhile shows in the new one alone.
-    masterPot_ = nullptr;
-    masterPotValue_ = nullptr;
-    masterPotButton_ = nullptr;
-    speaker_ = nullptr;
-    titleBar_ = s.compactTopBarShown() ? buildSlimBar(this) : buildTitleBar(this);
-    topHolder_->addWidget(titleBar_);
+    m_masterPot = nullptr;
+    m_masterPotValue = nullptr;
+    m_masterPotButton = nullptr;
+    m_speaker = nullptr;
+    m_titleBar = s.compactTopBarShown() ? buildSlimBar(this) : buildTitleBar(this);
+    m_topHolder->addWidget(m_titleBar);
 
     const bool loading = synth_model::synthLibraryLoading().value();
-    loading_->setVisible(loading);
-    loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
+    m_loading->setVisible(loading);
+    m_loadingText->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
     showBusy();
 
-    editView_->setVisible(!s.liveMode);
-    livePage_->setVisible(s.liveMode);
+    m_editView->setVisible(!s.liveMode);
+    m_livePage->setVisible(s.liveMode);
     if (s.liveMode) {
-        livePage_->refresh();
+        m_livePage->refresh();
     }
     else {
-        centreSoundsSide_->setChecked(!s.showLiveGrid);
-        centreGridSide_->setChecked(s.showLiveGrid);
-        browser_->setVisible(!s.showLiveGrid);
-        liveGrid_->setVisible(s.showLiveGrid);
+        m_centreSoundsSide->setChecked(!s.showLiveGrid);
+        m_centreGridSide->setChecked(s.showLiveGrid);
+        m_browser->setVisible(!s.showLiveGrid);
+        m_liveGrid->setVisible(s.showLiveGrid);
         if (s.showLiveGrid)
-            liveGrid_->refresh();
+            m_liveGrid->refresh();
         else
-            browser_->refresh();
+            m_browser->refresh();
     }
     // The edit view's panels wait, hidden, while the live page is shown: a page turn builds no panel.
     if (!s.liveMode) {
-        libraryPanel_->refresh();
-        const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
-        QWidget* old = rightScroll_->takeWidget();
+        m_libraryPanel->refresh();
+        const int scroll = m_rightScroll->verticalScrollBar() ? m_rightScroll->verticalScrollBar()->value() : 0;
+        QWidget* old = m_rightScroll->takeWidget();
         if (old != nullptr) {
             old->hide();
             old->deleteLater();
         }
-        QWidget* panel = buildKeyboardPartsPanel(rightScroll_);
-        guardColumnWheel(panel, rightScroll_);
-        rightScroll_->setWidget(panel);
+        QWidget* panel = buildKeyboardPartsPanel(m_rightScroll);
+        guardColumnWheel(panel, m_rightScroll);
+        m_rightScroll->setWidget(panel);
         // The column is as wide as its rows need in the language shown (the buttons at the strips' ends and the
         // slider values are never cut), 410 at the least.
-        const int needed = panel->minimumSizeHint().width() + rightScroll_->verticalScrollBar()->sizeHint().width() +
-                           2 * rightScroll_->frameWidth();
-        rightScroll_->setFixedWidth(std::max(410, needed));
-        rightScroll_->verticalScrollBar()->setValue(scroll);
+        const int needed = panel->minimumSizeHint().width() + m_rightScroll->verticalScrollBar()->sizeHint().width() +
+                           2 * m_rightScroll->frameWidth();
+        m_rightScroll->setFixedWidth(std::max(410, needed));
+        m_rightScroll->verticalScrollBar()->setValue(scroll);
     }
 
-    status_->setText(qs(s.statusLine()));
-    harmonyBar_->setVisible(s.play().harmonyKeyboardShown);
+    m_status->setText(qs(s.statusLine()));
+    m_harmonyBar->setVisible(s.play().harmonyKeyboardShown);
     const bool hidden = s.pianoKeysHidden();
-    keyboard_->setVisible(!hidden);
-    keysFocus_->setFixedHeight(hidden ? 12 : 0);
-    static_cast<QToolButton*>(keysToggle_)->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
-    keysToggle_->setToolTip(
+    m_keyboard->setVisible(!hidden);
+    m_keysFocus->setFixedHeight(hidden ? 12 : 0);
+    static_cast<QToolButton*>(m_keysToggle)->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
+    m_keysToggle->setToolTip(
         qs(s.context().translate(hidden ? "Shfaq tastierën e pianos" : "Fshih tastierën e pianos")));
-    keyboard_->update();
+    m_keyboard->update();
 }
 
 QWidget* SynthPage::buildTitleBar(QWidget* parent)
@@ -746,7 +746,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(0);
     titleColumn->addWidget(title);
-    titleColumn->addWidget(buildSynthSetBar(s, settingsDialogs_, bar));
+    titleColumn->addWidget(buildSynthSetBar(s, m_settingsDialogs, bar));
     row->addLayout(titleColumn);
     row->addStretch(1);
 
@@ -781,25 +781,25 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     auto* volumeRow = new QHBoxLayout(volume);
     volumeRow->setContentsMargins(0, 0, 0, 0);
     const double master = s.play().masterVolume;
-    speaker_ = new QLabel(volume);
-    volumeRow->addWidget(speaker_);
+    m_speaker = new QLabel(volume);
+    volumeRow->addWidget(m_speaker);
     if (width() >= 1500) {
-        masterPotValue_ = new QLabel("100%", volume);
-        masterPotValue_->setObjectName("synthMasterPotValue");
+        m_masterPotValue = new QLabel("100%", volume);
+        m_masterPotValue->setObjectName("synthMasterPotValue");
         // Fixed both ways: a new percentage repaints the label alone, with no new layout of the bar.
-        masterPotValue_->setFixedSize(40, masterPotValue_->sizeHint().height());
-        masterPot_ = valueSlider(
+        m_masterPotValue->setFixedSize(40, m_masterPotValue->sizeHint().height());
+        m_masterPot = valueSlider(
             volume, "synthMasterPot", 0, 100, static_cast<int>(std::lround(master * 100)),
             [this](int v) { state_->setMasterVolume(v / 100.0); }, [this](bool on) { setDragging(on); });
-        masterPot_->setFixedWidth(120);
-        volumeRow->addWidget(masterPot_);
-        volumeRow->addWidget(masterPotValue_);
+        m_masterPot->setFixedWidth(120);
+        volumeRow->addWidget(m_masterPot);
+        volumeRow->addWidget(m_masterPotValue);
     }
     else {
-        masterPotButton_ = new QPushButton(volume);
-        masterPotButton_->setObjectName("synthMasterPotButton");
-        connect(masterPotButton_, &QPushButton::clicked, this, [this] { openMasterVolumeDialog(); });
-        volumeRow->addWidget(masterPotButton_);
+        m_masterPotButton = new QPushButton(volume);
+        m_masterPotButton->setObjectName("synthMasterPotButton");
+        connect(m_masterPotButton, &QPushButton::clicked, this, [this] { openMasterVolumeDialog(); });
+        volumeRow->addWidget(m_masterPotButton);
     }
     showMasterVolume();
     row->addWidget(volume);
@@ -821,8 +821,8 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
         live->setStyleSheet("background:#E0A030;color:black;font-weight:bold;");
     connect(live, &QPushButton::clicked, this, [this] {
         state_->toggleLiveMode();
-        if (keysFocus_)
-            keysFocus_->setFocus();
+        if (m_keysFocus)
+            m_keysFocus->setFocus();
     });
     row->addWidget(live);
     auto* harmonyPad = new QToolButton(bar);
@@ -857,7 +857,7 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     // After the click has returned: the bar is rebuilt while the popup and its dialogs are open.
     connect(settings, &QPushButton::clicked, this, [this] {
         QMetaObject::invokeMethod(
-            this, [this] { showSynthSettings(*state_, settingsDialogs_, this); }, Qt::QueuedConnection);
+            this, [this] { showSynthSettings(*state_, m_settingsDialogs, this); }, Qt::QueuedConnection);
     });
     row->addWidget(settings);
     return bar;
@@ -907,26 +907,26 @@ QWidget* SynthPage::buildMidiLamp(QWidget* parent)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (settingsDialogs_.midiAnalyzer)
-                        settingsDialogs_.midiAnalyzer();
+                    if (m_settingsDialogs.midiAnalyzer)
+                        m_settingsDialogs.midiAnalyzer();
                 },
                 Qt::QueuedConnection);
         },
         parent);
     light->setBreathLevel(state_->play().breathLevel);
-    midiLight_ = light;
+    m_midiLight = light;
     return light;
 }
 
 void SynthPage::showMidiActivity()
 {
-    if (!midiLight_)
+    if (!m_midiLight)
         return;
-    midiLight_->activity();
+    m_midiLight->activity();
     // The breath level only moves with a message.
     const double breath = state_->play().breathLevel;
-    if (breath != midiLight_->breathLevel())
-        midiLight_->setBreathLevel(breath);
+    if (breath != m_midiLight->breathLevel())
+        m_midiLight->setBreathLevel(breath);
 }
 
 QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)
@@ -940,8 +940,8 @@ QAbstractButton* SynthPage::buildPanicButton(QWidget* parent, const char* key)
     panic->setEnabled(state_->engineOn());
     connect(panic, &QToolButton::clicked, this, [this] {
         state_->panic();
-        if (keysFocus_)
-            keysFocus_->setFocus();
+        if (m_keysFocus)
+            m_keysFocus->setFocus();
     });
     return panic;
 }
@@ -951,21 +951,21 @@ void SynthPage::showMasterVolume()
     const double master = state_->play().masterVolume;
     const int percent = static_cast<int>(std::lround(master * 100));
     const QString text = QString::number(percent) + "%";
-    if (masterPot_ && !masterPot_->isSliderDown() && masterPot_->value() != percent) {
-        const QSignalBlocker quiet(masterPot_);
-        masterPot_->setValue(percent);
+    if (m_masterPot && !m_masterPot->isSliderDown() && m_masterPot->value() != percent) {
+        const QSignalBlocker quiet(m_masterPot);
+        m_masterPot->setValue(percent);
     }
-    if (masterPotValue_)
-        masterPotValue_->setText(text);
-    if (masterPotButton_)
-        masterPotButton_->setText(text);
-    if (speaker_) {
+    if (m_masterPotValue)
+        m_masterPotValue->setText(text);
+    if (m_masterPotButton)
+        m_masterPotButton->setText(text);
+    if (m_speaker) {
         const bool muted = master <= 0;
         // Redrawn only when it changes between the speaker and the muted speaker.
-        if (speaker_->property("muted") != QVariant(muted) || speaker_->pixmap().isNull()) {
-            speaker_->setPixmap(
+        if (m_speaker->property("muted") != QVariant(muted) || m_speaker->pixmap().isNull()) {
+            m_speaker->setPixmap(
                 style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume).pixmap(16, 16));
-            speaker_->setProperty("muted", muted);
+            m_speaker->setProperty("muted", muted);
         }
     }
 }
@@ -1003,16 +1003,16 @@ void SynthPage::openIsoPadsDialog()
 void SynthPage::editHarmony()
 {
     state_->tuning().editHarmony();
-    if (keysFocus_)
-        keysFocus_->setFocus();
+    if (m_keysFocus)
+        m_keysFocus->setFocus();
 }
 
 void SynthPage::toggleRecording()
 {
     const bool starting = state_->engineOn() && !state_->play().recorder().isRecording();
     state_->toggleRecording();
-    if (starting && keysFocus_)
-        keysFocus_->setFocus();
+    if (starting && m_keysFocus)
+        m_keysFocus->setFocus();
 }
 
 QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
@@ -1042,8 +1042,8 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     keyboardSet->setObjectName("synthKbdSet");
     connect(keyboardSet, &QPushButton::clicked, this, [this] {
         state_->pickOrganKeyboardSet();
-        if (keysFocus_)
-            keysFocus_->setFocus();
+        if (m_keysFocus)
+            m_keysFocus->setFocus();
     });
     column->addWidget(keyboardSet);
 

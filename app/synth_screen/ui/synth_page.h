@@ -54,10 +54,10 @@ class SynthPage final : public QWidget {
 
     SynthScreenState& state() { return *state_; }
     // The window's exit guard for this page's unsaved work, held while the page lives.
-    void keepExitGuard(std::shared_ptr<const void> token) { exitGuard_ = std::move(token); }
-    SynthKeyboard* keyboard() const { return keyboard_; }
-    LivePage* livePage() const { return livePage_; }
-    int renders() const { return renders_; }
+    void keepExitGuard(std::shared_ptr<const void> token) { m_exitGuard = std::move(token); }
+    SynthKeyboard* keyboard() const { return m_keyboard; }
+    LivePage* livePage() const { return m_livePage; }
+    int renders() const { return m_renders; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -94,52 +94,52 @@ class SynthPage final : public QWidget {
     void openMasterVolumeDialog();
 
     std::unique_ptr<SynthScreenState> state_;
-    std::shared_ptr<const void> exitGuard_;
-    SynthSettingsDialogs settingsDialogs_;
+    std::shared_ptr<const void> m_exitGuard;
+    SynthSettingsDialogs m_settingsDialogs;
     shell::Subscription changes_;
     shell::Subscription languageChanges_;
-    shell::Subscription masterVolumeChanges_;
-    int loadingListener_ = 0;
-    QVBoxLayout* topHolder_ = nullptr;
-    QWidget* titleBar_ = nullptr;
-    QPointer<players::MidiActivityLight> midiLight_;
-    shell::Subscription midiActivityChanges_;
+    shell::Subscription m_masterVolumeChanges;
+    int m_loadingListener = 0;
+    QVBoxLayout* m_topHolder = nullptr;
+    QWidget* m_titleBar = nullptr;
+    QPointer<players::MidiActivityLight> m_midiLight;
+    shell::Subscription m_midiActivityChanges;
     // What shows the master level in the title bar, when it is shown.
-    QPointer<QSlider> masterPot_;
-    QPointer<QLabel> masterPotValue_;
-    QPointer<QAbstractButton> masterPotButton_;
-    QPointer<QLabel> speaker_;
-    QWidget* loading_ = nullptr;
-    QLabel* loadingText_ = nullptr;
+    QPointer<QSlider> m_masterPot;
+    QPointer<QLabel> m_masterPotValue;
+    QPointer<QAbstractButton> m_masterPotButton;
+    QPointer<QLabel> m_speaker;
+    QWidget* m_loading = nullptr;
+    QLabel* m_loadingText = nullptr;
     // The busy overlay of long work: its text, its progress once it reports steps, and Cancel where it can stop.
-    QWidget* busy_ = nullptr;
-    QLabel* busyText_ = nullptr;
-    QProgressBar* busyBar_ = nullptr;
-    QPushButton* busyCancel_ = nullptr;
-    shell::Subscription busyProgressChanges_;
-    synth_panels::SoundBrowser* browser_ = nullptr;
-    QWidget* editView_ = nullptr;
-    QAbstractButton* centreSoundsSide_ = nullptr;
-    QAbstractButton* centreGridSide_ = nullptr;
-    LiveGrid* liveGrid_ = nullptr;
-    LivePage* livePage_ = nullptr;
-    synth_panels::LibraryPanel* libraryPanel_ = nullptr;
-    QScrollArea* rightScroll_ = nullptr;
-    QLabel* status_ = nullptr;
-    std::unique_ptr<synth_model::HarmonyPanelState> harmonyState_;
-    synth_model::HarmonyPanel* harmonyBar_ = nullptr;
-    SynthKeyboard* keyboard_ = nullptr;
-    QWidget* keysFocus_ = nullptr;
-    QWidget* keysToggle_ = nullptr;
-    bool renderQueued_ = false;
-    bool dirty_ = false;
-    bool dragging_ = false;
-    int renders_ = 0;
-    int lastWidthClass_ = -1;
+    QWidget* m_busy = nullptr;
+    QLabel* m_busyText = nullptr;
+    QProgressBar* m_busyBar = nullptr;
+    QPushButton* m_busyCancel = nullptr;
+    shell::Subscription m_busyProgressChanges;
+    synth_panels::SoundBrowser* m_browser = nullptr;
+    QWidget* m_editView = nullptr;
+    QAbstractButton* m_centreSoundsSide = nullptr;
+    QAbstractButton* m_centreGridSide = nullptr;
+    LiveGrid* m_liveGrid = nullptr;
+    LivePage* m_livePage = nullptr;
+    synth_panels::LibraryPanel* m_libraryPanel = nullptr;
+    QScrollArea* m_rightScroll = nullptr;
+    QLabel* m_status = nullptr;
+    std::unique_ptr<synth_model::HarmonyPanelState> m_harmonyState;
+    synth_model::HarmonyPanel* m_harmonyBar = nullptr;
+    SynthKeyboard* m_keyboard = nullptr;
+    QWidget* m_keysFocus = nullptr;
+    QWidget* m_keysToggle = nullptr;
+    bool m_renderQueued = false;
+    bool m_dirty = false;
+    bool m_dragging = false;
+    int m_renders = 0;
+    int m_lastWidthClass = -1;
     // The dialog a rebuild waits for.
-    QPointer<QWidget> waitingOn_;
+    QPointer<QWidget> m_waitingOn;
     // The mixer window while it is open.
-    QPointer<synth_panels::SynthMixerDialog> mixer_;
+    QPointer<synth_panels::SynthMixerDialog> m_mixer;
 };
 
 // The services of the program's own devices.

@@ -39,7 +39,7 @@ QLabel* iconLabel(const QPixmap& pixmap, QWidget* parent)
 } // namespace
 
 SynthSettingsPopup::SynthSettingsPopup(SynthScreenState& state, SynthSettingsDialogs dialogs, QWidget* parent)
-    : QDialog(parent), state_(state), dialogs_(std::move(dialogs))
+    : QDialog(parent), state_(state), m_dialogs(std::move(dialogs))
 {
     setObjectName("synthSettingsPopup");
     setWindowTitle(qs(state_.context().translate("Cilësimet")));
@@ -48,11 +48,11 @@ SynthSettingsPopup::SynthSettingsPopup(SynthScreenState& state, SynthSettingsDia
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
-    content_ = new QWidget(scroll);
-    content_->setFixedWidth(540);
-    column_ = new QVBoxLayout(content_);
+    m_content = new QWidget(scroll);
+    m_content->setFixedWidth(540);
+    column_ = new QVBoxLayout(m_content);
     column_->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(content_);
+    scroll->setWidget(m_content);
     scroll->setMinimumWidth(560);
     root->addWidget(scroll, 1);
     auto* close = new QPushButton(qs(state_.context().translate("Mbyll")), this);
@@ -72,7 +72,7 @@ void SynthSettingsPopup::render()
     const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
     const auto entry = [&](const char* key, QStyle::StandardPixmap icon, const char* title, const char* sub,
                            const std::function<void()>& action) {
-        auto* row = new QPushButton(content_);
+        auto* row = new QPushButton(m_content);
         row->setObjectName(key);
         row->setFlat(true);
         row->setMinimumHeight(52);
@@ -85,14 +85,14 @@ void SynthSettingsPopup::render()
         line->addLayout(text, 1);
         line->addWidget(iconLabel(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16), row));
         connect(row, &QPushButton::clicked, this, [this, action] {
-            chosen_ = action;
+            m_chosen = action;
             accept();
         });
         column_->addWidget(row);
     };
     const auto toggle = [&](const char* key, const QPixmap& icon, const char* title, const char* sub, bool value,
                             std::function<void(bool)> change) {
-        auto* row = new QWidget(content_);
+        auto* row = new QWidget(m_content);
         auto* line = new QHBoxLayout(row);
         auto* mark = iconLabel(icon, row);
         mark->setObjectName(QString(key) + "Icon");
@@ -117,21 +117,21 @@ void SynthSettingsPopup::render()
     };
 
     entry("synthAudio", QStyle::SP_MediaVolume, "Audio / MIDI", "Karta e zërit, buffer-i, hyrja MIDI, Bluetooth MIDI",
-          dialogs_.audioMidi
-              ? std::function<void()>([this, show = dialogs_.audioMidi] { state_.openAudioMidiSettings(show); })
+          m_dialogs.audioMidi
+              ? std::function<void()>([this, show = m_dialogs.audioMidi] { state_.openAudioMidiSettings(show); })
               : nullptr);
     entry("synthSetMidiMap", QStyle::SP_FileDialogDetailedView, "MIDI Map", "Çfarë bën çdo kanal dhe çdo CC e pilotit",
-          dialogs_.midiMap);
+          m_dialogs.midiMap);
     entry("synthSetControllers", QStyle::SP_DialogApplyButton, "Breath / AT",
           "Fryma, aftertouch dhe velocity e pilotit",
-          dialogs_.controllers
-              ? std::function<void()>([this, show = dialogs_.controllers] { state_.openControllerSettings(show); })
+          m_dialogs.controllers
+              ? std::function<void()>([this, show = m_dialogs.controllers] { state_.openControllerSettings(show); })
               : nullptr);
     entry("synthSoundMap", QStyle::SP_DirIcon, "Sound Map", "Cili tingull luan për çdo tingull të fabrikës Korg",
-          dialogs_.soundMap);
+          m_dialogs.soundMap);
     entry("synthSetAnalyzer", QStyle::SP_FileDialogContentsView, "Analizuesi MIDI",
-          "Shfaq çdo mesazh që vjen nga piloti", dialogs_.midiAnalyzer);
-    auto* divider = new QFrame(content_);
+          "Shfaq çdo mesazh që vjen nga piloti", m_dialogs.midiAnalyzer);
+    auto* divider = new QFrame(m_content);
     divider->setFrameShape(QFrame::HLine);
     column_->addWidget(divider);
     const auto& settings = state_.context().settings;

@@ -28,16 +28,16 @@ class SynthSettingsPopup final : public QDialog {
   public:
     SynthSettingsPopup(SynthScreenState& state, SynthSettingsDialogs dialogs, QWidget* parent = nullptr);
     // The entry chosen, to run once the popup is gone; empty when it was just closed.
-    std::function<void()> takeChosen() { return std::move(chosen_); }
+    std::function<void()> takeChosen() { return std::move(m_chosen); }
 
   private:
     void render();
 
     SynthScreenState& state_;
-    SynthSettingsDialogs dialogs_;
-    QWidget* content_ = nullptr;
+    SynthSettingsDialogs m_dialogs;
+    QWidget* m_content = nullptr;
     QVBoxLayout* column_ = nullptr;
-    std::function<void()> chosen_;
+    std::function<void()> m_chosen;
 };
 
 // Shows the popup over `parent`; an entry's dialog opens after the popup closed.

@@ -30,20 +30,20 @@ class FilterEnvelopeTab final : public QWidget {
         QBoxLayout* filter = nullptr;
         auto* filterCard = toneCard(this, filter);
         auto* top = new QHBoxLayout();
-        filterOn_ = new QCheckBox(filterCard);
-        filterOn_->setObjectName("toneFilterOn");
-        connect(filterOn_, &QCheckBox::toggled, this,
+        m_filterOn = new QCheckBox(filterCard);
+        m_filterOn->setObjectName("toneFilterOn");
+        connect(m_filterOn, &QCheckBox::toggled, this,
                 [this](bool on) { state_.update([on](synth_model::SynthPatch& tone) { tone.filterOn = on; }); });
-        top->addWidget(filterOn_);
+        top->addWidget(m_filterOn);
         top->addWidget(toneCardHeading(context, "FILTRI", filterCard));
         top->addStretch(1);
-        slope_ = new SegmentSelector(
+        m_slope = new SegmentSelector(
             "toneSlope", {12, 24}, {"12 dB", "24 dB"},
             [this](int slope) { state_.update([slope](synth_model::SynthPatch& tone) { tone.slope = slope; }); },
             filterCard);
-        top->addWidget(slope_);
+        top->addWidget(m_slope);
         filter->addLayout(top);
-        filterRows_ = std::make_unique<PatchRows>(
+        m_filterRows = std::make_unique<PatchRows>(
             state, filterCard, filter,
             std::vector<PatchRowSpec>{
                 {"toneCutoff", "Cutoff", &Settings::cutoff, 60, 20000, true, formatFrequency},
@@ -51,34 +51,34 @@ class FilterEnvelopeTab final : public QWidget {
                 {"toneFenv", "Zarfi i filtrit", &Settings::fenv, -4, 6, false, formatOctaves},
                 {"toneKeyTrack", "Key Track", &Settings::keyTrack, 0, 1, false, formatPercent},
             });
-        own_ = new QCheckBox(shell::qs(context.translate("Zarf i veçantë për filtrin")), filterCard);
-        own_->setObjectName("toneFilterOwn");
-        own_->setStyleSheet("font-size:12px;");
-        connect(own_, &QCheckBox::toggled, this,
+        m_own = new QCheckBox(shell::qs(context.translate("Zarf i veçantë për filtrin")), filterCard);
+        m_own->setObjectName("toneFilterOwn");
+        m_own->setStyleSheet("font-size:12px;");
+        connect(m_own, &QCheckBox::toggled, this,
                 [this](bool on) { state_.update([on](synth_model::SynthPatch& tone) { tone.fown = on; }); });
-        filter->addWidget(own_);
+        filter->addWidget(m_own);
         // Hidden rather than removed when the filter follows the amplitude envelope: fa..fr stay in the tone.
-        ownEnvelope_ = new QWidget(filterCard);
-        auto* ownColumn = new QVBoxLayout(ownEnvelope_);
+        m_ownEnvelope = new QWidget(filterCard);
+        auto* ownColumn = new QVBoxLayout(m_ownEnvelope);
         ownColumn->setContentsMargins(0, 0, 0, 0);
         ownColumn->setSpacing(6);
-        ownRows_ = std::make_unique<PatchRows>(state, ownEnvelope_, ownColumn,
-                                               std::vector<PatchRowSpec>{
-                                                   {"toneFA", "Attack", &Settings::fa, 0.001, 8, true, formatTime},
-                                                   {"toneFD", "Decay", &Settings::fd, 0.001, 8, true, formatTime},
-                                                   {"toneFS", "Sustain", &Settings::fs, 0, 1, false, formatPercent},
-                                                   {"toneFR", "Release", &Settings::fr, 0.001, 8, true, formatTime},
-                                               });
-        ownPicture_ = new EnvelopeView("toneFilterEnv", 50, ownEnvelope_);
-        ownColumn->addWidget(ownPicture_);
-        filter->addWidget(ownEnvelope_);
+        m_ownRows = std::make_unique<PatchRows>(state, m_ownEnvelope, ownColumn,
+                                                std::vector<PatchRowSpec>{
+                                                    {"toneFA", "Attack", &Settings::fa, 0.001, 8, true, formatTime},
+                                                    {"toneFD", "Decay", &Settings::fd, 0.001, 8, true, formatTime},
+                                                    {"toneFS", "Sustain", &Settings::fs, 0, 1, false, formatPercent},
+                                                    {"toneFR", "Release", &Settings::fr, 0.001, 8, true, formatTime},
+                                                });
+        m_ownPicture = new EnvelopeView("toneFilterEnv", 50, m_ownEnvelope);
+        ownColumn->addWidget(m_ownPicture);
+        filter->addWidget(m_ownEnvelope);
         filter->addStretch(1);
         cards->addWidget(filterCard, 1);
 
         QBoxLayout* envelope = nullptr;
         auto* envelopeCard = toneCard(this, envelope);
         envelope->addWidget(toneCardHeading(context, "ZARFI (ADSR)", envelopeCard));
-        envelopeRows_ = std::make_unique<PatchRows>(
+        m_envelopeRows = std::make_unique<PatchRows>(
             state, envelopeCard, envelope,
             std::vector<PatchRowSpec>{
                 {"toneA", "Attack", &Settings::a, 0.001, 8, true, formatTime},
@@ -86,8 +86,8 @@ class FilterEnvelopeTab final : public QWidget {
                 {"toneS", "Sustain", &Settings::s, 0, 1, false, formatPercent},
                 {"toneR", "Release", &synth_model::SynthPatch::r, 0.001, 8, true, formatTime},
             });
-        picture_ = new EnvelopeView("toneEnv", 60, envelopeCard);
-        envelope->addWidget(picture_);
+        m_picture = new EnvelopeView("toneEnv", 60, envelopeCard);
+        envelope->addWidget(m_picture);
         auto* note =
             new QLabel(shell::qs(context.translate("Oshilatorët pa \"Zarf i vet\" ndjekin këtë zarf.")), envelopeCard);
         note->setObjectName("toneEnvNote");
@@ -106,32 +106,32 @@ class FilterEnvelopeTab final : public QWidget {
     {
         const synth_model::SynthPatch& tone = state_.tone();
         {
-            const QSignalBlocker block(filterOn_);
-            filterOn_->setChecked(tone.filterOn);
+            const QSignalBlocker block(m_filterOn);
+            m_filterOn->setChecked(tone.filterOn);
         }
         {
-            const QSignalBlocker block(own_);
-            own_->setChecked(tone.fown);
+            const QSignalBlocker block(m_own);
+            m_own->setChecked(tone.fown);
         }
-        slope_->select(tone.slope == 24 ? 24 : 12);
-        filterRows_->refresh();
-        ownRows_->refresh();
-        envelopeRows_->refresh();
-        ownEnvelope_->setVisible(tone.fown);
-        ownPicture_->setEnvelope({tone.fa, tone.fd, tone.fs, tone.fr});
-        picture_->setEnvelope({tone.a, tone.d, tone.s, tone.r});
+        m_slope->select(tone.slope == 24 ? 24 : 12);
+        m_filterRows->refresh();
+        m_ownRows->refresh();
+        m_envelopeRows->refresh();
+        m_ownEnvelope->setVisible(tone.fown);
+        m_ownPicture->setEnvelope({tone.fa, tone.fd, tone.fs, tone.fr});
+        m_picture->setEnvelope({tone.a, tone.d, tone.s, tone.r});
     }
 
     ToneGeneratorState& state_;
-    QCheckBox* filterOn_ = nullptr;
-    SegmentSelector* slope_ = nullptr;
-    QCheckBox* own_ = nullptr;
-    QWidget* ownEnvelope_ = nullptr;
-    EnvelopeView* ownPicture_ = nullptr;
-    EnvelopeView* picture_ = nullptr;
-    std::unique_ptr<PatchRows> filterRows_;
-    std::unique_ptr<PatchRows> ownRows_;
-    std::unique_ptr<PatchRows> envelopeRows_;
+    QCheckBox* m_filterOn = nullptr;
+    SegmentSelector* m_slope = nullptr;
+    QCheckBox* m_own = nullptr;
+    QWidget* m_ownEnvelope = nullptr;
+    EnvelopeView* m_ownPicture = nullptr;
+    EnvelopeView* m_picture = nullptr;
+    std::unique_ptr<PatchRows> m_filterRows;
+    std::unique_ptr<PatchRows> m_ownRows;
+    std::unique_ptr<PatchRows> m_envelopeRows;
     shell::Subscription changes_;
 };
 

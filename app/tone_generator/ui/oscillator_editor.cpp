@@ -38,17 +38,17 @@ using shell::qs;
 // A painter value on a widget of its own.
 template <class Painter> class PictureCanvas final : public QWidget {
   public:
-    PictureCanvas(Painter painter, QWidget* parent) : QWidget(parent), painter_(std::move(painter)) {}
+    PictureCanvas(Painter painter, QWidget* parent) : QWidget(parent), m_painter(std::move(painter)) {}
 
   protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        painter_.paint(p, QSizeF(size()));
+        m_painter.paint(p, QSizeF(size()));
     }
 
   private:
-    Painter painter_;
+    Painter m_painter;
 };
 
 // One used oscillator in the overview strip: the group fill, the sounding border, its name and its level.
@@ -56,12 +56,12 @@ class OscillatorChip final : public QWidget {
   public:
     OscillatorChip(QString text, bool inGroup, bool sounding, double level, std::function<void()> onTap,
                    QWidget* parent)
-        : QWidget(parent), text_(std::move(text)), inGroup_(inGroup), sounding_(sounding), level_(level),
+        : QWidget(parent), m_text(std::move(text)), m_inGroup(inGroup), sounding_(sounding), m_level(level),
           onTap_(std::move(onTap))
     {
         setFixedSize(92, 34);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(text_);
+        setToolTip(m_text);
     }
 
   protected:
@@ -73,7 +73,7 @@ class OscillatorChip final : public QWidget {
         QColor fill = accent;
         fill.setAlphaF(0.18);
         p.setPen(QPen(sounding_ ? accent : divider, 1));
-        p.setBrush(inGroup_ ? QBrush(fill) : Qt::NoBrush);
+        p.setBrush(m_inGroup ? QBrush(fill) : Qt::NoBrush);
         p.drawRoundedRect(box, 6, 6);
         QFont font = p.font();
         font.setPixelSize(10);
@@ -82,13 +82,13 @@ class OscillatorChip final : public QWidget {
         const QRect line(6, 4, width() - 12, 14);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(text_, Qt::ElideRight, line.width()));
+                   QFontMetrics(font).elidedText(m_text, Qt::ElideRight, line.width()));
         const QRectF track(6, 23, width() - 12, 4);
         p.setPen(Qt::NoPen);
         p.setBrush(divider);
         p.drawRect(track);
         p.setBrush(accent);
-        p.drawRect(QRectF(track.x(), track.y(), track.width() * std::clamp(level_, 0.0, 1.0), track.height()));
+        p.drawRect(QRectF(track.x(), track.y(), track.width() * std::clamp(m_level, 0.0, 1.0), track.height()));
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -97,9 +97,9 @@ class OscillatorChip final : public QWidget {
     }
 
   private:
-    QString text_;
-    bool inGroup_, sounding_;
-    double level_;
+    QString m_text;
+    bool m_inGroup, sounding_;
+    double m_level;
     std::function<void()> onTap_;
 };
 
@@ -157,18 +157,18 @@ class CardBuilder {
   public:
     CardBuilder(ToneGeneratorState& state, OscillatorTabView& view, OscillatorSlot slot, std::string prefix,
                 QWidget* card, QVBoxLayout* column)
-        : state_(state), view_(view), slot_(std::move(slot)), prefix_(std::move(prefix)), card_(card), column_(column),
-          o_(slot_.in(state.tone()))
+        : state_(state), m_view(view), m_slot(std::move(slot)), m_prefix(std::move(prefix)), m_card(card),
+          column_(column), m_o(m_slot.in(state.tone()))
     {
     }
 
     QString tr(std::string_view text) const { return qs(state_.context().translate(text)); }
-    std::string key(std::string_view suffix) const { return prefix_ + std::string(suffix); }
+    std::string key(std::string_view suffix) const { return m_prefix + std::string(suffix); }
     // The state's update for the shared actions; nothing once the sound designer has gone.
     ToneUpdate toneUpdate() const
     {
         ToneGeneratorState* state = &state_;
-        const std::weak_ptr<const bool> alive = view_.alive;
+        const std::weak_ptr<const bool> alive = m_view.alive;
         return [state, alive](const std::function<void(sm::SynthPatch&)>& change) {
             if (alive.lock())
                 state->update(change);
@@ -178,7 +178,7 @@ class CardBuilder {
     std::function<void(const std::function<void(sm::SynthOscillator&)>&)> editor() const
     {
         ToneGeneratorState* state = &state_;
-        const OscillatorSlot slot = slot_;
+        const OscillatorSlot slot = m_slot;
         return [state, slot](const std::function<void(sm::SynthOscillator&)>& change) {
             state->update([&](sm::SynthPatch& tone) { change(slot.in(tone)); });
         };
@@ -193,9 +193,9 @@ class CardBuilder {
         options.logarithmic = logarithmic;
         options.reportOnRelease = true;
         ToneGeneratorState* state = &state_;
-        const OscillatorSlot slot = slot_;
+        const OscillatorSlot slot = m_slot;
         QWidget* widget = toneSliderRow(
-            state_.context(), card_, key(suffix), std::string(label),
+            state_.context(), m_card, key(suffix), std::string(label),
             [state, slot, store](double v) { state->update([&](sm::SynthPatch& tone) { store(slot.in(tone), v); }); },
             std::move(text), value, min, max, options);
         (into ? into : column_)->addWidget(widget);
@@ -214,12 +214,12 @@ class CardBuilder {
     void sends();
 
     ToneGeneratorState& state_;
-    OscillatorTabView& view_;
-    OscillatorSlot slot_;
-    std::string prefix_;
-    QWidget* card_;
+    OscillatorTabView& m_view;
+    OscillatorSlot m_slot;
+    std::string m_prefix;
+    QWidget* m_card;
     QVBoxLayout* column_;
-    const sm::SynthOscillator& o_;
+    const sm::SynthOscillator& m_o;
 };
 
 void CardBuilder::build()
@@ -228,18 +228,18 @@ void CardBuilder::build()
     typeRows();
     commonRows();
     dynamics();
-    row("Pan", "Pan", o_.pan, -1, 1, panText, [](sm::SynthOscillator& o, double v) { o.pan = v; });
+    row("Pan", "Pan", m_o.pan, -1, 1, panText, [](sm::SynthOscillator& o, double v) { o.pan = v; });
     row(
-        "LowCut", "Low Cut", std::max(o_.lowCut, 20.0), 20, 5000, [](double v) { return lowCutText(storedLowCut(v)); },
+        "LowCut", "Low Cut", std::max(m_o.lowCut, 20.0), 20, 5000, [](double v) { return lowCutText(storedLowCut(v)); },
         [](sm::SynthOscillator& o, double v) { o.lowCut = storedLowCut(v); }, true);
     // The slider shows 20 for a low cut that is off; its text says so.
-    if (auto* value = card_->findChild<QLabel*>(qs(key("LowCutValue"))))
-        value->setText(qs(lowCutText(o_.lowCut)));
+    if (auto* value = m_card->findChild<QLabel*>(qs(key("LowCutValue"))))
+        value->setText(qs(lowCutText(m_o.lowCut)));
     row(
-        "HighCut", "High Cut", o_.highCut, 200, 20000, highCutText,
+        "HighCut", "High Cut", m_o.highCut, 200, 20000, highCutText,
         [](sm::SynthOscillator& o, double v) { o.highCut = v; }, true);
     envelope();
-    column_->addWidget(line(card_));
+    column_->addWidget(line(m_card));
     effects();
     equaliser();
     sends();
@@ -248,13 +248,13 @@ void CardBuilder::build()
 void CardBuilder::top()
 {
     auto* head = new QHBoxLayout();
-    auto* on = new QCheckBox(card_);
+    auto* on = new QCheckBox(m_card);
     on->setObjectName(qs(key("On")));
-    on->setChecked(o_.on);
+    on->setChecked(m_o.on);
     QObject::connect(on, &QCheckBox::toggled, on,
                      [e = editor()](bool checked) { e([checked](sm::SynthOscillator& o) { o.on = checked; }); });
     head->addWidget(on);
-    auto* title = new QLabel(card_);
+    auto* title = new QLabel(m_card);
     title->setObjectName(qs(key("Title")));
     title->setStyleSheet("font-weight:bold;");
     title->setMinimumWidth(40);
@@ -262,25 +262,25 @@ void CardBuilder::top()
 
     {
         ToneGeneratorState* state = &state_;
-        const OscillatorSlot slot = slot_;
-        ToneGeneratorDialogs* dialogs = view_.dialogs;
+        const OscillatorSlot slot = m_slot;
+        ToneGeneratorDialogs* dialogs = m_view.dialogs;
         const ToneUpdate update = toneUpdate();
         head->addWidget(oscPresetMenuButton(
-            state_.context(), card_, prefix_, [state, slot, dialogs, update](const std::string& value) {
+            state_.context(), m_card, m_prefix, [state, slot, dialogs, update](const std::string& value) {
                 shell::PageContext& context = state->context();
                 state->report(chooseOscPreset(value, slot.in(state->tone()), slot.target(), update, *dialogs,
                                               context.settings, context.translator));
             }));
     }
-    if (o_.type == "wave" || o_.type == "analog" || o_.type == "phase") {
-        auto* picture = new PictureCanvas<WavePreviewPainter>(WavePreviewPainter{wavePreviewPoints(o_)}, card_);
+    if (m_o.type == "wave" || m_o.type == "analog" || m_o.type == "phase") {
+        auto* picture = new PictureCanvas<WavePreviewPainter>(WavePreviewPainter{wavePreviewPoints(m_o)}, m_card);
         picture->setObjectName(qs(key("WavePicture")));
         picture->setFixedSize(70, 30);
         head->addWidget(picture);
     }
     column_->addLayout(head);
 
-    auto* types = new QWidget(card_);
+    auto* types = new QWidget(m_card);
     types->setObjectName(qs(key("Type")));
     auto* segments = new QHBoxLayout(types);
     segments->setContentsMargins(0, 0, 0, 0);
@@ -288,7 +288,7 @@ void CardBuilder::top()
     for (const auto& [value, label] : oscTypes) {
         const std::string type(value);
         auto* segment = chip(type == "analog" || type == "phase" || type == "sample" ? qs(label) : tr(label),
-                             key("Type_" + type), o_.type == type, types, 11);
+                             key("Type_" + type), m_o.type == type, types, 11);
         QObject::connect(segment, &QPushButton::clicked, segment,
                          [e = editor(), type] { e([type](sm::SynthOscillator& o) { o.type = type; }); });
         segments->addWidget(segment, 1);
@@ -299,52 +299,52 @@ void CardBuilder::top()
 void CardBuilder::typeRows()
 {
     const auto percent = [](double v) { return formatPercent(v); };
-    if (o_.type == "wave") {
+    if (m_o.type == "wave") {
         std::vector<std::pair<std::string, QString>> waves;
         for (std::string_view wave : oscWaveNames)
             waves.emplace_back(std::string(wave), qs(wave));
         column_->addWidget(menu(
-            key("Wave"), waves, o_.wave,
-            [e = editor()](const std::string& wave) { e([wave](sm::SynthOscillator& o) { o.wave = wave; }); }, card_));
-        if (o_.wave == "Pulse")
-            row("Width", "Gjerësia", o_.width, 0.05, 0.95, percent,
+            key("Wave"), waves, m_o.wave,
+            [e = editor()](const std::string& wave) { e([wave](sm::SynthOscillator& o) { o.wave = wave; }); }, m_card));
+        if (m_o.wave == "Pulse")
+            row("Width", "Gjerësia", m_o.width, 0.05, 0.95, percent,
                 [](sm::SynthOscillator& o, double v) { o.width = v; });
     }
-    else if (o_.type == "analog") {
-        row("Shape", "Forma", o_.shape, 0, 2, shapeText, [](sm::SynthOscillator& o, double v) { o.shape = v; });
-        row("Pulse", "Pulse", o_.pulse, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.pulse = v; });
-        row("Width", "Gjerësia", o_.width, 0.05, 0.95, percent, [](sm::SynthOscillator& o, double v) { o.width = v; });
+    else if (m_o.type == "analog") {
+        row("Shape", "Forma", m_o.shape, 0, 2, shapeText, [](sm::SynthOscillator& o, double v) { o.shape = v; });
+        row("Pulse", "Pulse", m_o.pulse, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.pulse = v; });
+        row("Width", "Gjerësia", m_o.width, 0.05, 0.95, percent, [](sm::SynthOscillator& o, double v) { o.width = v; });
     }
-    else if (o_.type == "phase") {
-        auto* chips = new QWidget(card_);
+    else if (m_o.type == "phase") {
+        auto* chips = new QWidget(m_card);
         auto* flow = new shell::FlowLayout(chips, 4);
         flow->setContentsMargins(0, 0, 0, 0);
         for (std::string_view wave : oscPdWaveNames) {
             const std::string name(wave);
-            auto* pd = chip(qs(wave), key("Pd_" + name), o_.pd == name, chips, 11);
+            auto* pd = chip(qs(wave), key("Pd_" + name), m_o.pd == name, chips, 11);
             QObject::connect(pd, &QPushButton::clicked, pd,
                              [e = editor(), name] { e([name](sm::SynthOscillator& o) { o.pd = name; }); });
             flow->addWidget(pd);
         }
         column_->addWidget(chips);
-        row("PdAmount", "PD Phase", o_.pdAmount, 0, 1, percent,
+        row("PdAmount", "PD Phase", m_o.pdAmount, 0, 1, percent,
             [](sm::SynthOscillator& o, double v) { o.pdAmount = v; });
     }
-    else if (o_.type == "noise") {
-        row("Colour", "Ngjyra", o_.width, 0.05, 0.95, percent, [](sm::SynthOscillator& o, double v) { o.width = v; });
+    else if (m_o.type == "noise") {
+        row("Colour", "Ngjyra", m_o.width, 0.05, 0.95, percent, [](sm::SynthOscillator& o, double v) { o.width = v; });
     }
-    else if (o_.type == "sample") {
-        auto* tile = new QPushButton(card_);
+    else if (m_o.type == "sample") {
+        auto* tile = new QPushButton(m_card);
         tile->setObjectName(qs(key("Sample")));
         tile->setStyleSheet("QPushButton{text-align:left;padding:4px 8px;}");
-        const QString name = o_.sampleName ? qs(*o_.sampleName) : tr("Zgjidh multisample...");
+        const QString name = m_o.sampleName ? qs(*m_o.sampleName) : tr("Zgjidh multisample...");
         const QString hint = tr("Biblioteka, Sampler-i ose tingujt USER të setit (KMP)");
         tile->setToolTip(name + "\n" + hint);
         tile->setText(tile->fontMetrics().elidedText(name, Qt::ElideRight, 300) + "\n" + hint);
         tile->setMinimumHeight(44);
         ToneGeneratorState* state = &state_;
-        const OscillatorOf target = slot_.target();
-        ToneGeneratorDialogs* dialogs = view_.dialogs;
+        const OscillatorOf target = m_slot.target();
+        ToneGeneratorDialogs* dialogs = m_view.dialogs;
         const ToneUpdate update = toneUpdate();
         QObject::connect(tile, &QPushButton::clicked, tile, [state, target, dialogs, update] {
             const auto& sources = state->inputs().sources;
@@ -352,8 +352,8 @@ void CardBuilder::typeRows()
                                          *dialogs);
         });
         column_->addWidget(tile);
-        auto* sampler = new QPushButton(card_->style()->standardIcon(QStyle::SP_FileDialogNewFolder),
-                                        tr("Sampler i ri nga WAV ose KMP"), card_);
+        auto* sampler = new QPushButton(m_card->style()->standardIcon(QStyle::SP_FileDialogNewFolder),
+                                        tr("Sampler i ri nga WAV ose KMP"), m_card);
         sampler->setObjectName(qs(key("NewSampler")));
         QObject::connect(sampler, &QPushButton::clicked, sampler,
                          [target, dialogs, update] { newSamplerForOscillator(target, update, *dialogs); });
@@ -368,25 +368,25 @@ void CardBuilder::commonRows()
 {
     const auto percent = [](double v) { return formatPercent(v); };
     auto* pitch = new QHBoxLayout();
-    pitch->addWidget(new QLabel(tr("Okt"), card_));
+    pitch->addWidget(new QLabel(tr("Okt"), m_card));
     std::vector<std::pair<std::string, QString>> octaves;
     for (int o = -3; o <= 3; ++o)
         octaves.emplace_back(std::to_string(o), qs((o > 0 ? "+" : "") + std::to_string(o)));
     pitch->addWidget(menu(
-        key("Oct"), octaves, std::to_string(o_.oct),
+        key("Oct"), octaves, std::to_string(m_o.oct),
         [e = editor()](const std::string& oct) { e([oct](sm::SynthOscillator& o) { o.oct = std::stoi(oct); }); },
-        card_));
+        m_card));
     pitch->addSpacing(12);
-    pitch->addWidget(new QLabel(tr("Semi"), card_));
+    pitch->addWidget(new QLabel(tr("Semi"), m_card));
     for (const auto& [suffix, step] : {std::pair{"SemiDown", -1}, std::pair{"SemiUp", 1}}) {
         if (step > 0) {
-            auto* value = new QLabel(QString::number(o_.semi), card_);
+            auto* value = new QLabel(QString::number(m_o.semi), m_card);
             value->setObjectName(qs(key("SemiValue")));
             value->setMinimumWidth(24);
             value->setAlignment(Qt::AlignCenter);
             pitch->addWidget(value);
         }
-        auto* button = new QPushButton(step < 0 ? QString::fromUtf8("\u2212") : "+", card_);
+        auto* button = new QPushButton(step < 0 ? QString::fromUtf8("\u2212") : "+", m_card);
         button->setObjectName(qs(key(suffix)));
         button->setFixedWidth(28);
         const int by = step;
@@ -399,18 +399,18 @@ void CardBuilder::commonRows()
     column_->addLayout(pitch);
 
     row(
-        "Detune", "Cent", o_.detune, -50, 50, [](double v) { return formatCents(v); },
+        "Detune", "Cent", m_o.detune, -50, 50, [](double v) { return formatCents(v); },
         [](sm::SynthOscillator& o, double v) { o.detune = v; });
-    row("Level", "Niveli", o_.level, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.level = v; });
-    row("Vel", "Velocity", o_.vel, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.vel = v; });
+    row("Level", "Niveli", m_o.level, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.level = v; });
+    row("Vel", "Velocity", m_o.vel, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.vel = v; });
 
-    auto* arp = new QCheckBox(tr("Arpexhator"), card_);
+    auto* arp = new QCheckBox(tr("Arpexhator"), m_card);
     arp->setObjectName(qs(key("Arp")));
-    arp->setChecked(o_.arp != "off");
+    arp->setChecked(m_o.arp != "off");
     QObject::connect(arp, &QCheckBox::toggled, arp,
                      [e = editor()](bool on) { e([on](sm::SynthOscillator& o) { o.arp = on ? "up" : "off"; }); });
     column_->addWidget(arp, 0, Qt::AlignLeft);
-    if (o_.arp == "off")
+    if (m_o.arp == "off")
         return;
     std::vector<std::pair<std::string, QString>> modes;
     for (const auto& [value, label] : oscArpModes)
@@ -420,19 +420,20 @@ void CardBuilder::commonRows()
         rates.emplace_back(std::string(rate), qs(rate));
     auto* menus = new QHBoxLayout();
     menus->addWidget(menu(
-        key("ArpMode"), modes, o_.arp,
-        [e = editor()](const std::string& mode) { e([mode](sm::SynthOscillator& o) { o.arp = mode; }); }, card_));
+        key("ArpMode"), modes, m_o.arp,
+        [e = editor()](const std::string& mode) { e([mode](sm::SynthOscillator& o) { o.arp = mode; }); }, m_card));
     menus->addWidget(menu(
-        key("ArpRate"), rates, o_.arpR,
-        [e = editor()](const std::string& rate) { e([rate](sm::SynthOscillator& o) { o.arpR = rate; }); }, card_));
+        key("ArpRate"), rates, m_o.arpR,
+        [e = editor()](const std::string& rate) { e([rate](sm::SynthOscillator& o) { o.arpR = rate; }); }, m_card));
     column_->addLayout(menus);
     row(
-        "ArpOct", "Oktavat", o_.arpO, 1, 4, [](double v) { return std::to_string(storedWhole(v)); },
+        "ArpOct", "Oktavat", m_o.arpO, 1, 4, [](double v) { return std::to_string(storedWhole(v)); },
         [](sm::SynthOscillator& o, double v) { o.arpO = std::clamp(storedWhole(v), 1, 4); });
-    row("ArpGate", "Gjatësia e notës", o_.arpG, 0.05, 1, percent, [](sm::SynthOscillator& o, double v) { o.arpG = v; });
+    row("ArpGate", "Gjatësia e notës", m_o.arpG, 0.05, 1, percent,
+        [](sm::SynthOscillator& o, double v) { o.arpG = v; });
     auto* note = new QLabel(tr("Ky OSC luan si arpexhator me notat që mban, me tempon e Delay-t (Mikseri › Master FX). "
                                "OSC-të e tjera tingëllojnë normalisht."),
-                            card_);
+                            m_card);
     note->setWordWrap(true);
     note->setStyleSheet("font-size:11px;");
     column_->addWidget(note);
@@ -442,9 +443,9 @@ void CardBuilder::dynamics()
 {
     const auto percent = [](double v) { return formatPercent(v); };
     const auto signedPercent = [](double v) { return formatSignedPercent(v); };
-    const bool open = view_.openDynamics.count(prefix_) > 0;
-    const bool used = o_.velC != 0 || o_.velA != 0 || o_.atL != 0 || o_.atC != 0 || o_.atV != 0 || o_.atP != 0;
-    auto* toggle = new QToolButton(card_);
+    const bool open = m_view.openDynamics.count(m_prefix) > 0;
+    const bool used = m_o.velC != 0 || m_o.velA != 0 || m_o.atL != 0 || m_o.atC != 0 || m_o.atV != 0 || m_o.atP != 0;
+    auto* toggle = new QToolButton(m_card);
     toggle->setObjectName(qs(key("Dyn")));
     toggle->setText(tr("Dinamika e tastit: Velocity dhe Aftertouch"));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -453,8 +454,8 @@ void CardBuilder::dynamics()
     toggle->setChecked(open);
     toggle->setAutoRaise(true);
     toggle->setStyleSheet(QString("QToolButton{font-size:12px;%1}").arg(used ? "color:" + accent.name() + ";" : ""));
-    OscillatorTabView* view = &view_;
-    const std::string prefix = prefix_;
+    OscillatorTabView* view = &m_view;
+    const std::string prefix = m_prefix;
     ToneGeneratorState* state = &state_;
     QObject::connect(toggle, &QToolButton::toggled, toggle, [view, prefix, state](bool checked) {
         if (checked)
@@ -467,15 +468,15 @@ void CardBuilder::dynamics()
     column_->addWidget(toggle, 0, Qt::AlignLeft);
     if (!open)
         return;
-    row("VelCut", "Vel → Filtër", o_.velC, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.velC = v; });
-    row("VelAtk", "Vel → Attack", o_.velA, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.velA = v; });
-    row("AtLevel", "AT → Volum", o_.atL, -1, 1, signedPercent, [](sm::SynthOscillator& o, double v) { o.atL = v; });
-    row("AtCut", "AT → Filtër", o_.atC, -1, 1, signedPercent, [](sm::SynthOscillator& o, double v) { o.atC = v; });
-    row("AtVib", "AT → Vibrato", o_.atV, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.atV = v; });
-    row("AtPitch", "AT → Pitch", o_.atP, -1, 1, atPitchText, [](sm::SynthOscillator& o, double v) { o.atP = v; });
+    row("VelCut", "Vel → Filtër", m_o.velC, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.velC = v; });
+    row("VelAtk", "Vel → Attack", m_o.velA, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.velA = v; });
+    row("AtLevel", "AT → Volum", m_o.atL, -1, 1, signedPercent, [](sm::SynthOscillator& o, double v) { o.atL = v; });
+    row("AtCut", "AT → Filtër", m_o.atC, -1, 1, signedPercent, [](sm::SynthOscillator& o, double v) { o.atC = v; });
+    row("AtVib", "AT → Vibrato", m_o.atV, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.atV = v; });
+    row("AtPitch", "AT → Pitch", m_o.atP, -1, 1, atPitchText, [](sm::SynthOscillator& o, double v) { o.atP = v; });
     auto* note = new QLabel(tr("Aftertouch vjen nga tastiera MIDI (Channel ose Poly Pressure). Me Vel → Filtër nota e "
                                "butë del më e errët; me Vel → Attack goditja e fortë nis më shpejt."),
-                            card_);
+                            m_card);
     note->setWordWrap(true);
     note->setStyleSheet("font-size:11px;");
     column_->addWidget(note);
@@ -483,26 +484,26 @@ void CardBuilder::dynamics()
 
 void CardBuilder::envelope()
 {
-    auto* own = new QCheckBox(tr("Zarf i vet (Amplitude)"), card_);
+    auto* own = new QCheckBox(tr("Zarf i vet (Amplitude)"), m_card);
     own->setObjectName(qs(key("OwnEnv")));
     own->setStyleSheet("font-size:12px;");
-    own->setChecked(o_.ownEnv);
+    own->setChecked(m_o.ownEnv);
     QObject::connect(own, &QCheckBox::toggled, own,
                      [e = editor()](bool on) { e([on](sm::SynthOscillator& o) { o.ownEnv = on; }); });
     column_->addWidget(own, 0, Qt::AlignLeft);
-    if (!o_.ownEnv)
+    if (!m_o.ownEnv)
         return;
     const auto time = [](double v) { return formatTime(v); };
     row(
-        "A", "Attack", o_.a, 0.001, 8, time, [](sm::SynthOscillator& o, double v) { o.a = v; }, true);
+        "A", "Attack", m_o.a, 0.001, 8, time, [](sm::SynthOscillator& o, double v) { o.a = v; }, true);
     row(
-        "D", "Decay", o_.d, 0.001, 8, time, [](sm::SynthOscillator& o, double v) { o.d = v; }, true);
+        "D", "Decay", m_o.d, 0.001, 8, time, [](sm::SynthOscillator& o, double v) { o.d = v; }, true);
     row(
-        "S", "Sustain", o_.s, 0, 1, [](double v) { return formatPercent(v); },
+        "S", "Sustain", m_o.s, 0, 1, [](double v) { return formatPercent(v); },
         [](sm::SynthOscillator& o, double v) { o.s = v; });
     row(
-        "R", "Release", o_.r, 0.001, 8, time, [](sm::SynthOscillator& o, double v) { o.r = v; }, true);
-    auto* picture = new PictureCanvas<midi_editor::EnvelopePainter>({o_.a, o_.d, o_.s, o_.r}, card_);
+        "R", "Release", m_o.r, 0.001, 8, time, [](sm::SynthOscillator& o, double v) { o.r = v; }, true);
+    auto* picture = new PictureCanvas<midi_editor::EnvelopePainter>({m_o.a, m_o.d, m_o.s, m_o.r}, m_card);
     picture->setObjectName(qs(key("EnvPicture")));
     picture->setFixedHeight(40);
     column_->addWidget(picture);
@@ -511,36 +512,36 @@ void CardBuilder::envelope()
 void CardBuilder::effects()
 {
     auto* head = new QHBoxLayout();
-    head->addWidget(heading(tr("FX i OSC"), 11, card_));
+    head->addWidget(heading(tr("FX i OSC"), 11, m_card));
     std::vector<std::pair<std::string, QString>> kinds;
     for (const OscEffectKind& kind : oscEffectKinds())
         kinds.emplace_back(std::string(kind.key), tr(kind.label));
     head->addWidget(menu(
-                        key("Fx"), kinds, o_.fx,
+                        key("Fx"), kinds, m_o.fx,
                         [e = editor()](const std::string& fx) { e([fx](sm::SynthOscillator& o) { o.fx = fx; }); },
-                        card_),
+                        m_card),
                     1);
     column_->addLayout(head);
-    if (o_.fx == "none")
+    if (m_o.fx == "none")
         return;
-    const std::string fx = o_.fx;
+    const std::string fx = m_o.fx;
     row(
-        "FxAmount", fxAmountLabel(fx), o_.fxAmt, 0, 1,
+        "FxAmount", fxAmountLabel(fx), m_o.fxAmt, 0, 1,
         [fx, state = &state_](double v) { return state->context().translate(fxAmountText(fx, v)); },
         [](sm::SynthOscillator& o, double v) { o.fxAmt = v; });
     if (const std::string rate = fxRateLabel(fx); !rate.empty())
         row(
-            "FxRate", rate, o_.fxRate, 0, 1, [](double v) { return formatPercent(v); },
+            "FxRate", rate, m_o.fxRate, 0, 1, [](double v) { return formatPercent(v); },
             [](sm::SynthOscillator& o, double v) { o.fxRate = v; });
 }
 
 void CardBuilder::equaliser()
 {
     auto* head = new QHBoxLayout();
-    head->addWidget(heading(tr("EQ i OSC"), 11, card_));
+    head->addWidget(heading(tr("EQ i OSC"), 11, m_card));
     head->addStretch(1);
-    if (eqHasGain(o_)) {
-        auto* zero = new QPushButton(tr("Zero"), card_);
+    if (eqHasGain(m_o)) {
+        auto* zero = new QPushButton(tr("Zero"), m_card);
         zero->setObjectName(qs(key("EqReset")));
         zero->setStyleSheet("font-size:11px;padding:1px 8px;");
         QObject::connect(zero, &QPushButton::clicked, zero,
@@ -549,21 +550,21 @@ void CardBuilder::equaliser()
     }
     column_->addLayout(head);
     const auto db = [](double v) { return formatDecibels(storedWhole(v)); };
-    row("EqLow", "Low", o_.eqL, -15, 15, db, [](sm::SynthOscillator& o, double v) { o.eqL = storedWhole(v); });
-    row("EqMid", "Mid", o_.eqM, -15, 15, db, [](sm::SynthOscillator& o, double v) { o.eqM = storedWhole(v); });
+    row("EqLow", "Low", m_o.eqL, -15, 15, db, [](sm::SynthOscillator& o, double v) { o.eqL = storedWhole(v); });
+    row("EqMid", "Mid", m_o.eqM, -15, 15, db, [](sm::SynthOscillator& o, double v) { o.eqM = storedWhole(v); });
     row(
-        "EqMidF", "Mid Hz", o_.eqF, 150, 8000, [](double v) { return formatFrequency(storedWhole(v)); },
+        "EqMidF", "Mid Hz", m_o.eqF, 150, 8000, [](double v) { return formatFrequency(storedWhole(v)); },
         [](sm::SynthOscillator& o, double v) { o.eqF = storedWhole(v); }, true);
-    row("EqHigh", "High", o_.eqH, -15, 15, db, [](sm::SynthOscillator& o, double v) { o.eqH = storedWhole(v); });
+    row("EqHigh", "High", m_o.eqH, -15, 15, db, [](sm::SynthOscillator& o, double v) { o.eqH = storedWhole(v); });
 }
 
 void CardBuilder::sends()
 {
     const auto percent = [](double v) { return formatPercent(v); };
-    column_->addWidget(heading(tr("Dërgim te Master FX"), 11, card_));
-    row("SendRev", "Reverb", o_.sRev, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.sRev = v; });
-    row("SendCho", "Chorus", o_.sCho, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.sCho = v; });
-    row("SendDly", "Delay", o_.sDly, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.sDly = v; });
+    column_->addWidget(heading(tr("Dërgim te Master FX"), 11, m_card));
+    row("SendRev", "Reverb", m_o.sRev, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.sRev = v; });
+    row("SendCho", "Chorus", m_o.sCho, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.sCho = v; });
+    row("SendDly", "Delay", m_o.sDly, 0, 1, percent, [](sm::SynthOscillator& o, double v) { o.sDly = v; });
 }
 
 // Three equal columns; the cards given fill them from the left.

@@ -26,7 +26,7 @@ constexpr int pickRowHeight = 44;
 // One line of text, cut with an ellipsis at the label's width.
 class ElidedLabel final : public QLabel {
   public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text)
+    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text)
     {
         setMinimumWidth(1);
         setToolTip(text);
@@ -35,12 +35,12 @@ class ElidedLabel final : public QLabel {
   protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
         QLabel::resizeEvent(event);
     }
 
   private:
-    QString full_;
+    QString m_full;
 };
 
 } // namespace
@@ -52,10 +52,10 @@ OscPresetNameDialog::OscPresetNameDialog(const std::string& initialName, const s
     setObjectName("oscPresetNameDialog");
     setWindowTitle(qs(context.translate("Emri i preset-it të OSC-së")));
     auto* layout = new QVBoxLayout(this);
-    name_ = new QLineEdit(qs(initialName), this);
-    name_->setObjectName("oscPresetName");
-    name_->setMinimumWidth(320);
-    layout->addWidget(name_);
+    m_name = new QLineEdit(qs(initialName), this);
+    m_name->setObjectName("oscPresetName");
+    m_name->setMinimumWidth(320);
+    layout->addWidget(m_name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(qs(context.translate("Anulo")), this);
@@ -71,14 +71,14 @@ OscPresetNameDialog::OscPresetNameDialog(const std::string& initialName, const s
     buttons->addWidget(save);
     layout->addLayout(buttons);
     const auto take = [this] {
-        result_ = name_->text().toStdString();
+        m_result = m_name->text().toStdString();
         accept();
     };
-    connect(name_, &QLineEdit::returnPressed, this, take);
+    connect(m_name, &QLineEdit::returnPressed, this, take);
     connect(save, &QPushButton::clicked, this, take);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    name_->setFocus();
-    name_->selectAll();
+    m_name->setFocus();
+    m_name->selectAll();
 }
 
 MultisamplePicker::MultisamplePicker(std::vector<synth_engine::SynthSound> sounds, const shell::PageContext& context,
@@ -103,9 +103,9 @@ MultisamplePicker::MultisamplePicker(std::vector<synth_engine::SynthSound> sound
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* rows = new QWidget(scroll);
-    list_ = new QVBoxLayout(rows);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(0);
+    m_list = new QVBoxLayout(rows);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(0);
     scroll->setWidget(rows);
     column->addWidget(scroll, 1);
     outer->addWidget(content);
@@ -127,7 +127,7 @@ MultisamplePicker::MultisamplePicker(std::vector<synth_engine::SynthSound> sound
 
 void MultisamplePicker::rebuildList()
 {
-    shell::clearLayoutLater(list_);
+    shell::clearLayoutLater(m_list);
     const std::vector<std::size_t> shown = state_.visible();
     if (shown.empty()) {
         auto* empty = new QLabel(qs(context_.translate(multisamplePickerEmptyText)));
@@ -135,7 +135,7 @@ void MultisamplePicker::rebuildList()
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet("color:#9a9a9a;padding:24px;");
-        list_->addWidget(empty, 1);
+        m_list->addWidget(empty, 1);
         return;
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -160,17 +160,17 @@ void MultisamplePicker::rebuildList()
         lines->addWidget(title);
         lines->addWidget(subtitle);
         connect(row, &QPushButton::clicked, this, [this, sound] {
-            result_ = sound;
+            m_result = sound;
             accept();
         });
-        list_->addWidget(row);
+        m_list->addWidget(row);
     }
-    list_->addStretch(1);
+    m_list->addStretch(1);
 }
 
 std::optional<std::string> QtToneGeneratorDialogs::showOscPresetNameDialog(const std::string& initialName)
 {
-    OscPresetNameDialog dialog(initialName, context_, parent_);
+    OscPresetNameDialog dialog(initialName, context_, m_parent);
     dialog.exec();
     return dialog.result();
 }
@@ -178,18 +178,18 @@ std::optional<std::string> QtToneGeneratorDialogs::showOscPresetNameDialog(const
 std::optional<synth_engine::SynthSound>
 QtToneGeneratorDialogs::showMultisamplePicker(const std::vector<synth_engine::SynthSound>& sounds)
 {
-    MultisamplePicker dialog(sounds, context_, parent_);
+    MultisamplePicker dialog(sounds, context_, m_parent);
     dialog.exec();
     return dialog.result();
 }
 
 void QtToneGeneratorDialogs::openSampler(std::function<void(std::optional<synth_engine::SynthSound>)> done)
 {
-    if (!sampler_) {
+    if (!m_sampler) {
         done(std::nullopt);
         return;
     }
-    sampler_(std::move(done));
+    m_sampler(std::move(done));
 }
 
 QToolButton* oscPresetMenuButton(const shell::PageContext& context, QWidget* parent, const std::string& keyPrefix,

@@ -23,11 +23,11 @@ class OscPresetNameDialog final : public QDialog {
     Q_OBJECT
   public:
     OscPresetNameDialog(const std::string& initialName, const shell::PageContext& context, QWidget* parent = nullptr);
-    const std::optional<std::string>& result() const { return result_; }
+    const std::optional<std::string>& result() const { return m_result; }
 
   private:
-    QLineEdit* name_;
-    std::optional<std::string> result_;
+    QLineEdit* m_name;
+    std::optional<std::string> m_result;
 };
 
 // "Zgjidh multisample-in": the search field ("pickSearch") over the sounds, one row a sound ("pick_" + i) that closes
@@ -37,7 +37,7 @@ class MultisamplePicker final : public QDialog {
   public:
     MultisamplePicker(std::vector<synth_engine::SynthSound> sounds, const shell::PageContext& context,
                       QWidget* parent = nullptr);
-    const std::optional<synth_engine::SynthSound>& result() const { return result_; }
+    const std::optional<synth_engine::SynthSound>& result() const { return m_result; }
     const MultisamplePickerState& state() const { return state_; }
 
   private:
@@ -45,8 +45,8 @@ class MultisamplePicker final : public QDialog {
 
     const shell::PageContext& context_;
     MultisamplePickerState state_;
-    QVBoxLayout* list_ = nullptr;
-    std::optional<synth_engine::SynthSound> result_;
+    QVBoxLayout* m_list = nullptr;
+    std::optional<synth_engine::SynthSound> m_result;
 };
 
 // The dialogs as real Qt dialogs over `parent`; the sampler is the opener's (it lives above the sound designer).
@@ -55,7 +55,7 @@ class QtToneGeneratorDialogs final : public ToneGeneratorDialogs {
     using SamplerOpener = std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)>)>;
 
     QtToneGeneratorDialogs(shell::PageContext& context, QWidget* parent, SamplerOpener sampler = {})
-        : context_(context), parent_(parent), sampler_(std::move(sampler))
+        : context_(context), m_parent(parent), m_sampler(std::move(sampler))
     {
     }
 
@@ -66,8 +66,8 @@ class QtToneGeneratorDialogs final : public ToneGeneratorDialogs {
 
   private:
     shell::PageContext& context_;
-    QWidget* parent_;
-    SamplerOpener sampler_;
+    QWidget* m_parent;
+    SamplerOpener m_sampler;
 };
 
 // The preset menu button of an oscillator editor: key `keyPrefix` + "Preset", tooltip "Presetet e OSC-së"; its menu

@@ -55,11 +55,11 @@ ToneGeneratorDialog::ToneGeneratorDialog(shell::PageContext& context, ToneGenera
     setObjectName("toneGeneratorDialog");
     setWindowTitle(tr("Tone Generator"));
     setModal(true);
-    dialogs_ =
+    m_dialogs =
         inputs.dialogs ? inputs.dialogs : std::make_shared<QtToneGeneratorDialogs>(context, this, inputs.openSampler);
-    oscView_.dialogs = dialogs_.get();
+    m_oscView.dialogs = m_dialogs.get();
     state_ = std::make_unique<ToneGeneratorState>(context, std::move(inputs));
-    keyboard_ = std::make_unique<TonePreviewKeyboard>(state_->inputs().hooks, 48, 84);
+    m_keyboard = std::make_unique<TonePreviewKeyboard>(state_->inputs().hooks, 48, 84);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -77,8 +77,8 @@ ToneGeneratorDialog::ToneGeneratorDialog(shell::PageContext& context, ToneGenera
     column->setSpacing(10);
     column->addWidget(buildHeader(body));
     column->addWidget(buildTabs(body), 1);
-    keys_ = new TonePreviewKeyboardView(context_, *keyboard_, body);
-    column->addWidget(keys_);
+    m_keys = new TonePreviewKeyboardView(context_, *m_keyboard, body);
+    column->addWidget(m_keys);
     column->addWidget(buildBottomBar(body));
     resize(designWidth, designHeight);
 
@@ -117,38 +117,38 @@ QWidget* ToneGeneratorDialog::buildHeader(QWidget* parent)
     auto* nameLabel = new QLabel(tr("Emri i tingullit"), nameBox);
     nameLabel->setStyleSheet("font-size:10px;");
     nameColumn->addWidget(nameLabel);
-    name_ = new QLineEdit(nameBox);
-    name_->setObjectName("toneName");
-    name_->setFixedWidth(200);
-    connect(name_, &QLineEdit::textEdited, this,
+    m_name = new QLineEdit(nameBox);
+    m_name->setObjectName("toneName");
+    m_name->setFixedWidth(200);
+    connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_->setNameField(text.toStdString()); });
-    nameColumn->addWidget(name_);
+    nameColumn->addWidget(m_name);
     flow->addWidget(nameBox);
 
-    preset_ = new QComboBox(header);
-    preset_->setObjectName("tonePreset");
-    preset_->setPlaceholderText(tr("Nis nga..."));
-    preset_->setMinimumWidth(220);
-    preset_->setMaxVisibleItems(24);
-    preset_->setItemDelegate(new StartMenuDelegate(preset_));
-    connect(preset_, &QComboBox::activated, this, [this](int index) {
-        const QString value = preset_->itemData(index, valueRole).toString();
+    m_preset = new QComboBox(header);
+    m_preset->setObjectName("tonePreset");
+    m_preset->setPlaceholderText(tr("Nis nga..."));
+    m_preset->setMinimumWidth(220);
+    m_preset->setMaxVisibleItems(24);
+    m_preset->setItemDelegate(new StartMenuDelegate(m_preset));
+    connect(m_preset, &QComboBox::activated, this, [this](int index) {
+        const QString value = m_preset->itemData(index, valueRole).toString();
         // The menu never keeps a choice: it always offers where to start from.
-        preset_->setCurrentIndex(-1);
+        m_preset->setCurrentIndex(-1);
         state_->chooseStart(value.toStdString());
     });
-    flow->addWidget(preset_);
+    flow->addWidget(m_preset);
 
-    category_ = new QComboBox(header);
-    category_->setObjectName("toneCategory");
-    category_->setPlaceholderText(tr("Kategoria"));
-    category_->setMinimumWidth(160);
-    connect(category_, &QComboBox::activated, this, [this](int index) {
-        const QVariant value = category_->itemData(index, valueRole);
+    m_category = new QComboBox(header);
+    m_category->setObjectName("toneCategory");
+    m_category->setPlaceholderText(tr("Kategoria"));
+    m_category->setMinimumWidth(160);
+    connect(m_category, &QComboBox::activated, this, [this](int index) {
+        const QVariant value = m_category->itemData(index, valueRole);
         state_->chooseCategory(value.isValid() ? std::optional<std::string>(value.toString().toStdString())
                                                : std::nullopt);
     });
-    flow->addWidget(category_);
+    flow->addWidget(m_category);
 
     auto* surprise = new QPushButton(tr("Surprizë"), header);
     surprise->setObjectName("toneSurprise");
@@ -165,10 +165,10 @@ QWidget* ToneGeneratorDialog::buildTabs(QWidget* parent)
     column->setSpacing(0);
     auto* bar = new QHBoxLayout();
     bar->setSpacing(2);
-    tabs_ = new QButtonGroup(area);
-    tabs_->setExclusive(true);
-    tabPages_ = new QStackedWidget(area);
-    tabPages_->setObjectName("toneTabs");
+    m_tabs = new QButtonGroup(area);
+    m_tabs->setExclusive(true);
+    m_tabPages = new QStackedWidget(area);
+    m_tabPages->setObjectName("toneTabs");
     const std::pair<const char*, const char*> tabs[] = {
         {"toneTabOsc", "Oshilatorët"}, {"toneTabFilter", "Filtri dhe zarfi"}, {"toneTabVoice", "Zërat dhe Glide"}};
     int index = 0;
@@ -179,25 +179,25 @@ QWidget* ToneGeneratorDialog::buildTabs(QWidget* parent)
         button->setStyleSheet(QString("QPushButton{padding:6px 16px;}"
                                       "QPushButton:checked{border-bottom:2px solid %1;color:%1;}")
                                   .arg(accent.name()));
-        tabs_->addButton(button, index);
+        m_tabs->addButton(button, index);
         bar->addWidget(button);
         // Each tab scrolls on its own; the editors inside them come with the oscillator and filter pages.
-        auto* page = new QScrollArea(tabPages_);
+        auto* page = new QScrollArea(m_tabPages);
         page->setObjectName(QString(key) + "Page");
         page->setWidgetResizable(true);
         page->setWidget(new QWidget(page));
         if (index == 0)
-            oscPage_ = page;
-        tabPages_->addWidget(page);
+            m_oscPage = page;
+        m_tabPages->addWidget(page);
         ++index;
     }
-    tabPages_->findChild<QScrollArea*>("toneTabFilterPage")->setWidget(filterEnvelopeTab(*state_, tabPages_));
-    tabPages_->findChild<QScrollArea*>("toneTabVoicePage")->setWidget(voicesTab(*state_, tabPages_));
+    m_tabPages->findChild<QScrollArea*>("toneTabFilterPage")->setWidget(filterEnvelopeTab(*state_, m_tabPages));
+    m_tabPages->findChild<QScrollArea*>("toneTabVoicePage")->setWidget(voicesTab(*state_, m_tabPages));
     bar->addStretch(1);
-    tabs_->button(0)->setChecked(true);
-    connect(tabs_, &QButtonGroup::idClicked, tabPages_, &QStackedWidget::setCurrentIndex);
+    m_tabs->button(0)->setChecked(true);
+    connect(m_tabs, &QButtonGroup::idClicked, m_tabPages, &QStackedWidget::setCurrentIndex);
     column->addLayout(bar);
-    column->addWidget(tabPages_, 1);
+    column->addWidget(m_tabPages, 1);
     return area;
 }
 
@@ -206,12 +206,12 @@ QWidget* ToneGeneratorDialog::buildBottomBar(QWidget* parent)
     auto* bar = new QWidget(parent);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    note_ = new QLabel(bar);
-    note_->setObjectName("toneNote");
-    note_->setWordWrap(true);
-    note_->setStyleSheet("font-size:11px;");
-    note_->setMaximumHeight(note_->fontMetrics().lineSpacing() * 2 + 4);
-    row->addWidget(note_, 1);
+    m_note = new QLabel(bar);
+    m_note->setObjectName("toneNote");
+    m_note->setWordWrap(true);
+    m_note->setStyleSheet("font-size:11px;");
+    m_note->setMaximumHeight(m_note->fontMetrics().lineSpacing() * 2 + 4);
+    row->addWidget(m_note, 1);
 
     auto* close = new QPushButton(tr("Mbyll"), bar);
     close->setObjectName("toneClose");
@@ -231,12 +231,12 @@ QWidget* ToneGeneratorDialog::buildBottomBar(QWidget* parent)
 
 void ToneGeneratorDialog::queueRender()
 {
-    if (renderQueued_)
+    if (m_renderQueued)
         return;
-    renderQueued_ = true;
+    m_renderQueued = true;
     // After the control that caused the change has returned: a menu is never rebuilt under its own signal.
     QTimer::singleShot(0, this, [this] {
-        renderQueued_ = false;
+        m_renderQueued = false;
         render();
     });
 }
@@ -244,18 +244,18 @@ void ToneGeneratorDialog::queueRender()
 void ToneGeneratorDialog::render()
 {
     const ToneGeneratorState& s = *state_;
-    if (name_->text().toStdString() != s.nameField())
-        name_->setText(qs(s.nameField()));
+    if (m_name->text().toStdString() != s.nameField())
+        m_name->setText(qs(s.nameField()));
 
     {
-        auto* model = new QStandardItemModel(preset_);
+        auto* model = new QStandardItemModel(m_preset);
         for (const StartMenuItem& item : s.startMenu()) {
             auto* row = new QStandardItem(qs(item.text));
             row->setData(qs(item.value), valueRole);
             row->setData(item.header, headerRole);
             if (item.header) {
                 row->setFlags(row->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-                QFont font = preset_->font();
+                QFont font = m_preset->font();
                 font.setBold(true);
                 font.setPixelSize(12);
                 row->setFont(font);
@@ -263,50 +263,51 @@ void ToneGeneratorDialog::render()
             }
             model->appendRow(row);
         }
-        const QSignalBlocker block(preset_);
+        const QSignalBlocker block(m_preset);
         // The box deletes the model it replaces, as that one is its child too.
-        preset_->setModel(model);
-        preset_->setCurrentIndex(-1);
+        m_preset->setModel(model);
+        m_preset->setCurrentIndex(-1);
     }
     {
-        const QSignalBlocker block(category_);
-        category_->clear();
+        const QSignalBlocker block(m_category);
+        m_category->clear();
         int current = -1;
         for (const std::string& category : s.categoryMenu()) {
             if (category == s.tone().cat)
-                current = category_->count();
-            category_->addItem(qs(context_.translate(category)));
-            category_->setItemData(category_->count() - 1, qs(category), valueRole);
+                current = m_category->count();
+            m_category->addItem(qs(context_.translate(category)));
+            m_category->setItemData(m_category->count() - 1, qs(category), valueRole);
         }
-        category_->setCurrentIndex(current);
+        m_category->setCurrentIndex(current);
     }
-    note_->setText(s.status() ? qs(*s.status())
-                              : tr("Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e "
-                                   "jep për programe të tjera."));
-    keys_->refresh();
+    m_note->setText(s.status()
+                        ? qs(*s.status())
+                        : tr("Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e "
+                             "jep për programe të tjera."));
+    m_keys->refresh();
     renderOscillators();
 }
 
 void ToneGeneratorDialog::renderOscillators()
 {
     // Rebuilt whole from the state; the page keeps where it was scrolled to and the control that had the keys.
-    const int scrolled = oscPage_->verticalScrollBar()->value();
+    const int scrolled = m_oscPage->verticalScrollBar()->value();
     QWidget* focused = QApplication::focusWidget();
-    const QString focusKey = focused && oscPage_->isAncestorOf(focused) ? focused->objectName() : QString();
-    oscPage_->setWidget(oscillatorsTab(*state_, oscView_, oscPage_));
-    oscPage_->widget()->adjustSize();
-    oscPage_->verticalScrollBar()->setValue(scrolled);
+    const QString focusKey = focused && m_oscPage->isAncestorOf(focused) ? focused->objectName() : QString();
+    m_oscPage->setWidget(oscillatorsTab(*state_, m_oscView, m_oscPage));
+    m_oscPage->widget()->adjustSize();
+    m_oscPage->verticalScrollBar()->setValue(scrolled);
     if (!focusKey.isEmpty())
-        if (auto* again = oscPage_->widget()->findChild<QWidget*>(focusKey))
+        if (auto* again = m_oscPage->widget()->findChild<QWidget*>(focusKey))
             again->setFocus();
 }
 
 void ToneGeneratorDialog::save()
 {
     // The name is the save dialog's to change while it is up.
-    name_->setReadOnly(true);
+    m_name->setReadOnly(true);
     state_->saveTone();
-    name_->setReadOnly(false);
+    m_name->setReadOnly(false);
     if (state_->result())
         accept();
 }

@@ -34,7 +34,7 @@ class ToneGeneratorDialog final : public QDialog {
     ~ToneGeneratorDialog() override;
 
     ToneGeneratorState& state() { return *state_; }
-    TonePreviewKeyboard& keyboard() { return *keyboard_; }
+    TonePreviewKeyboard& keyboard() { return *m_keyboard; }
 
     void done(int result) override;
     // "Mbyll", Escape and the window's close button: a changed design asks first.
@@ -52,19 +52,19 @@ class ToneGeneratorDialog final : public QDialog {
 
     shell::PageContext& context_;
     std::unique_ptr<ToneGeneratorState> state_;
-    std::unique_ptr<TonePreviewKeyboard> keyboard_;
+    std::unique_ptr<TonePreviewKeyboard> m_keyboard;
     shell::Subscription changes_;
-    QLineEdit* name_ = nullptr;
-    QComboBox* preset_ = nullptr;
-    QComboBox* category_ = nullptr;
-    QButtonGroup* tabs_ = nullptr;
-    QStackedWidget* tabPages_ = nullptr;
-    TonePreviewKeyboardView* keys_ = nullptr;
-    QLabel* note_ = nullptr;
-    QScrollArea* oscPage_ = nullptr;
-    std::shared_ptr<ToneGeneratorDialogs> dialogs_;
-    OscillatorTabView oscView_;
-    bool renderQueued_ = false;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_preset = nullptr;
+    QComboBox* m_category = nullptr;
+    QButtonGroup* m_tabs = nullptr;
+    QStackedWidget* m_tabPages = nullptr;
+    TonePreviewKeyboardView* m_keys = nullptr;
+    QLabel* m_note = nullptr;
+    QScrollArea* m_oscPage = nullptr;
+    std::shared_ptr<ToneGeneratorDialogs> m_dialogs;
+    OscillatorTabView m_oscView;
+    bool m_renderQueued = false;
 };
 
 // Shows the dialog over `parent` until it closes; gives the name the tone was saved under, or none.

@@ -40,13 +40,13 @@ PatchRows::PatchRows(ToneGeneratorState& state, QWidget* parent, QBoxLayout* lay
         layout->addWidget(row);
         auto* slider = row->findChild<QSlider*>(QString::fromStdString(spec.key));
         auto* shown = row->findChild<QLabel*>(QString::fromStdString(spec.key + "Value"));
-        rows_.push_back({std::move(spec), slider, shown});
+        m_rows.push_back({std::move(spec), slider, shown});
     }
 }
 
 void PatchRows::refresh()
 {
-    for (const Bound& row : rows_) {
+    for (const Bound& row : m_rows) {
         const double v = state_.tone().*row.spec.field;
         row.shown->setText(QString::fromStdString(row.spec.text(v)));
         // The thumb under the finger is where the value came from; moving it would fight the drag.
@@ -61,11 +61,11 @@ void PatchRows::refresh()
 SegmentSelector::SegmentSelector(const std::string& key, const std::vector<int>& choices,
                                  const std::vector<std::string>& texts, std::function<void(int)> onChosen,
                                  QWidget* parent)
-    : QWidget(parent), group_(new QButtonGroup(this))
+    : QWidget(parent), m_group(new QButtonGroup(this))
 {
     setObjectName(QString::fromStdString(key));
     // Exclusive by hand: an exclusive group cannot show no choice once one was checked.
-    group_->setExclusive(false);
+    m_group->setExclusive(false);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
@@ -76,10 +76,10 @@ SegmentSelector::SegmentSelector(const std::string& key, const std::vector<int>&
         button->setStyleSheet(QString("QPushButton{padding:3px 10px;font-size:12px;}"
                                       "QPushButton:checked{background:%1;color:black;}")
                                   .arg(shell::colourName(shell::ColourRole::accent)));
-        group_->addButton(button, choices[i]);
+        m_group->addButton(button, choices[i]);
         line->addWidget(button);
     }
-    connect(group_, &QButtonGroup::idClicked, this, [this, onChosen](int id) {
+    connect(m_group, &QButtonGroup::idClicked, this, [this, onChosen](int id) {
         select(id);
         onChosen(id);
     });
@@ -87,9 +87,9 @@ SegmentSelector::SegmentSelector(const std::string& key, const std::vector<int>&
 
 void SegmentSelector::select(std::optional<int> chosen)
 {
-    for (QAbstractButton* button : group_->buttons()) {
+    for (QAbstractButton* button : m_group->buttons()) {
         const QSignalBlocker block(button);
-        button->setChecked(chosen && group_->id(button) == *chosen);
+        button->setChecked(chosen && m_group->id(button) == *chosen);
     }
 }
 
@@ -102,16 +102,16 @@ EnvelopeView::EnvelopeView(const std::string& key, int height, QWidget* parent) 
 
 void EnvelopeView::setEnvelope(const midi_editor::EnvelopePainter& painter)
 {
-    if (!painter.shouldRepaint(painter_))
+    if (!painter.shouldRepaint(m_painter))
         return;
-    painter_ = painter;
+    m_painter = painter;
     update();
 }
 
 void EnvelopeView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter_.paint(painter, QSizeF(size()));
+    m_painter.paint(painter, QSizeF(size()));
 }
 
 QWidget* toneCard(QWidget* parent, QBoxLayout*& column)

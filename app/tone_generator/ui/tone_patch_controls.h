@@ -43,7 +43,7 @@ class PatchRows {
         QLabel* shown;
     };
     ToneGeneratorState& state_;
-    std::vector<Bound> rows_;
+    std::vector<Bound> m_rows;
 };
 
 // Checkable buttons side by side under `key`, each keyed key + "_" + its number; none is checked while the
@@ -55,7 +55,7 @@ class SegmentSelector final : public QWidget {
     void select(std::optional<int> chosen);
 
   private:
-    QButtonGroup* group_;
+    QButtonGroup* m_group;
 };
 
 // The envelope's picture; repaints only when one of its four values changes.
@@ -63,13 +63,13 @@ class EnvelopeView final : public QWidget {
   public:
     EnvelopeView(const std::string& key, int height, QWidget* parent);
     void setEnvelope(const midi_editor::EnvelopePainter& painter);
-    const midi_editor::EnvelopePainter& painter() const { return painter_; }
+    const midi_editor::EnvelopePainter& painter() const { return m_painter; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    midi_editor::EnvelopePainter painter_;
+    midi_editor::EnvelopePainter m_painter;
 };
 
 // A card of the tabs: a framed column with an optional heading.

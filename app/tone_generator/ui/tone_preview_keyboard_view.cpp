@@ -22,12 +22,12 @@ const QColor accent = shell::colour(shell::ColourRole::accent);
 class PreviewKeyWidget final : public QWidget {
   public:
     PreviewKeyWidget(TonePreviewKeyboard& keyboard, int note, bool black, QWidget* parent)
-        : QWidget(parent), keyboard_(keyboard), note_(note), black_(black)
+        : QWidget(parent), m_keyboard(keyboard), m_note(note), m_black(black)
     {
         setObjectName(QString("previewKey%1").arg(note));
         setAttribute(Qt::WA_AcceptTouchEvents);
     }
-    void setLabel(QString label) { label_ = std::move(label); }
+    void setLabel(QString label) { m_label = std::move(label); }
 
   protected:
     void paintEvent(QPaintEvent*) override
@@ -36,28 +36,28 @@ class PreviewKeyWidget final : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         const QPainterPath path = synth_model::keyOutline(r, 3);
-        const QColor fill = keyboard_.isPressed(note_) ? accent : (black_ ? Qt::black : Qt::white);
+        const QColor fill = m_keyboard.isPressed(m_note) ? accent : (m_black ? Qt::black : Qt::white);
         p.fillPath(path, fill);
         QColor edge(0, 0, 0);
         edge.setAlphaF(0.54);
         p.setPen(QPen(edge, 0.5));
         p.drawPath(path);
-        if (!label_.isEmpty()) {
+        if (!m_label.isEmpty()) {
             QFont font = p.font();
             font.setPixelSize(8);
             p.setFont(font);
-            p.drawText(QRectF(0, 0, width(), height() - 3), Qt::AlignHCenter | Qt::AlignBottom, label_);
+            p.drawText(QRectF(0, 0, width(), height() - 3), Qt::AlignHCenter | Qt::AlignBottom, m_label);
         }
     }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)
-            keyboard_.press(note_);
+            m_keyboard.press(m_note);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)
-            keyboard_.release(note_);
+            m_keyboard.release(m_note);
     }
     bool event(QEvent* event) override
     {
@@ -67,14 +67,14 @@ class PreviewKeyWidget final : public QWidget {
         case QEvent::TouchEnd:
             for (const QEventPoint& point : static_cast<QTouchEvent*>(event)->points()) {
                 if (point.state() == QEventPoint::Pressed)
-                    keyboard_.press(note_);
+                    m_keyboard.press(m_note);
                 else if (point.state() == QEventPoint::Released)
-                    keyboard_.release(note_);
+                    m_keyboard.release(m_note);
             }
             event->accept();
             return true;
         case QEvent::TouchCancel:
-            keyboard_.release(note_);
+            m_keyboard.release(m_note);
             event->accept();
             return true;
         default:
@@ -83,42 +83,42 @@ class PreviewKeyWidget final : public QWidget {
     }
 
   private:
-    TonePreviewKeyboard& keyboard_;
-    int note_;
-    bool black_;
-    QString label_;
+    TonePreviewKeyboard& m_keyboard;
+    int m_note;
+    bool m_black;
+    QString m_label;
 };
 
 } // namespace
 
 TonePreviewKeyboardView::TonePreviewKeyboardView(const shell::PageContext& context, TonePreviewKeyboard& keyboard,
                                                  QWidget* parent)
-    : QWidget(parent), context_(context), keyboard_(keyboard)
+    : QWidget(parent), context_(context), m_keyboard(keyboard)
 {
     setObjectName("tonePreviewKeyboard");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    hint_ = new QLabel(
+    m_hint = new QLabel(
         QString::fromStdString(context_.translate("Ndize VexSynth që të dëgjosh tingullin ndërsa e ndërton.")), this);
-    hint_->setObjectName("previewHint");
-    hint_->setStyleSheet("color:#ff9800;");
-    column->addWidget(hint_);
-    keysArea_ = new QWidget(this);
-    keysArea_->setFixedHeight(static_cast<int>(TonePreviewKeyboard::whiteHeight));
-    keysArea_->installEventFilter(this);
-    column->addWidget(keysArea_);
+    m_hint->setObjectName("previewHint");
+    m_hint->setStyleSheet("color:#ff9800;");
+    column->addWidget(m_hint);
+    m_keysArea = new QWidget(this);
+    m_keysArea->setFixedHeight(static_cast<int>(TonePreviewKeyboard::whiteHeight));
+    m_keysArea->installEventFilter(this);
+    column->addWidget(m_keysArea);
     // Whites first, so the blacks lie on top of them.
-    for (const PreviewKey& key : keyboard_.keys(1)) {
-        auto* widget = new PreviewKeyWidget(keyboard_, key.note, key.black, keysArea_);
+    for (const PreviewKey& key : m_keyboard.keys(1)) {
+        auto* widget = new PreviewKeyWidget(m_keyboard, key.note, key.black, m_keysArea);
         widget->setLabel(QString::fromStdString(key.label));
-        keys_[key.note] = widget;
+        m_keys[key.note] = widget;
     }
-    for (const PreviewKey& key : keyboard_.keys(1))
+    for (const PreviewKey& key : m_keyboard.keys(1))
         if (key.black)
-            keys_[key.note]->raise();
-    changes_ = keyboard_.changed().subscribe([this] {
-        for (auto& [note, widget] : keys_)
+            m_keys[key.note]->raise();
+    changes_ = m_keyboard.changed().subscribe([this] {
+        for (auto& [note, widget] : m_keys)
             widget->update();
     });
     refresh();
@@ -126,23 +126,23 @@ TonePreviewKeyboardView::TonePreviewKeyboardView(const shell::PageContext& conte
 
 void TonePreviewKeyboardView::refresh()
 {
-    hint_->setVisible(keyboard_.showsHint());
+    m_hint->setVisible(m_keyboard.showsHint());
 }
 
 bool TonePreviewKeyboardView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == keysArea_ && event->type() == QEvent::Resize)
+    if (watched == m_keysArea && event->type() == QEvent::Resize)
         layoutKeys();
     return QWidget::eventFilter(watched, event);
 }
 
 void TonePreviewKeyboardView::layoutKeys()
 {
-    for (const PreviewKey& key : keyboard_.keys(keysArea_->width())) {
+    for (const PreviewKey& key : m_keyboard.keys(m_keysArea->width())) {
         // Edges on whole pixels from the model's positions, so neighbours meet without gaps.
         const int left = static_cast<int>(std::lround(key.x));
         const int right = static_cast<int>(std::lround(key.x + key.width));
-        keys_[key.note]->setGeometry(left, 0, right - left, static_cast<int>(key.height));
+        m_keys[key.note]->setGeometry(left, 0, right - left, static_cast<int>(key.height));
     }
 }
 

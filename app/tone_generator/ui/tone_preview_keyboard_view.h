@@ -28,10 +28,10 @@ class TonePreviewKeyboardView final : public QWidget {
     void layoutKeys();
 
     const shell::PageContext& context_;
-    TonePreviewKeyboard& keyboard_;
-    QLabel* hint_ = nullptr;
-    QWidget* keysArea_ = nullptr;
-    std::map<int, QWidget*> keys_;
+    TonePreviewKeyboard& m_keyboard;
+    QLabel* m_hint = nullptr;
+    QWidget* m_keysArea = nullptr;
+    std::map<int, QWidget*> m_keys;
     shell::Subscription changes_;
 };
 

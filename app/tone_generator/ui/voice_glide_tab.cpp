@@ -38,7 +38,7 @@ midi_editor::GlideCurvePainter curvePainter(const VoiceGlideSettings& s, bool th
 // The curve of the settings in full size on a dark panel with rounded corners.
 class CurveGraph final : public QWidget {
   public:
-    CurveGraph(midi_editor::GlideCurvePainter painter, QWidget* parent) : QWidget(parent), painter_(std::move(painter))
+    CurveGraph(midi_editor::GlideCurvePainter painter, QWidget* parent) : QWidget(parent), m_painter(std::move(painter))
     {
         setFixedHeight(92);
     }
@@ -52,11 +52,11 @@ class CurveGraph final : public QWidget {
         panel.addRoundedRect(QRectF(rect()), 8, 8);
         p.fillPath(panel, QColor(24, 24, 28));
         p.translate(8, 6);
-        painter_.paint(p, QSizeF(width() - 16, height() - 12));
+        m_painter.paint(p, QSizeF(width() - 16, height() - 12));
     }
 
   private:
-    midi_editor::GlideCurvePainter painter_;
+    midi_editor::GlideCurvePainter m_painter;
 };
 
 QIcon curveThumbnail(const VoiceGlideSettings& s)

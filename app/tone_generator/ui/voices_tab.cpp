@@ -35,13 +35,13 @@ class VoicesTab final : public QWidget {
         slot->setObjectName("toneVoiceGlideSlot");
         auto* slotColumn = new QVBoxLayout(slot);
         slotColumn->setContentsMargins(0, 0, 0, 0);
-        voiceGlide_ = new VoiceGlideTab(
+        m_voiceGlide = new VoiceGlideTab(
             context, state.tone().voice,
             [this](synth_engine::VoiceGlideSettings settings) {
                 state_.update([&](synth_model::SynthPatch& tone) { tone.voice = std::move(settings); });
             },
             state.context().settings, false, slot);
-        slotColumn->addWidget(voiceGlide_);
+        slotColumn->addWidget(m_voiceGlide);
         voice->addWidget(slot, 1);
         cards->addWidget(voiceCard, 1);
 
@@ -53,14 +53,14 @@ class VoicesTab final : public QWidget {
         voices->setFixedWidth(92);
         voices->setStyleSheet("font-size:12px;");
         line->addWidget(voices);
-        unison_ = new SegmentSelector(
+        m_unison = new SegmentSelector(
             "toneUnison", {unisonChoices.begin(), unisonChoices.end()}, {"1", "3", "5", "7"},
             [this](int count) { state_.update([count](synth_model::SynthPatch& tone) { tone.unison = count; }); },
             unisonCard);
-        line->addWidget(unison_);
+        line->addWidget(m_unison);
         line->addStretch(1);
         unison->addLayout(line);
-        rows_ = std::make_unique<PatchRows>(
+        m_rows = std::make_unique<PatchRows>(
             state, unisonCard, unison,
             std::vector<PatchRowSpec>{
                 {"toneSpread", "Detune", &Settings::spread, 0, 50, false, formatCents},
@@ -80,18 +80,18 @@ class VoicesTab final : public QWidget {
     {
         const int count = state_.tone().unison;
         const bool offered = std::ranges::find(unisonChoices, count) != unisonChoices.end();
-        unison_->select(offered ? std::optional<int>(count) : std::nullopt);
-        rows_->refresh();
+        m_unison->select(offered ? std::optional<int>(count) : std::nullopt);
+        m_rows->refresh();
         // The editor redraws itself whole, so it hears only of a change of its own settings (a loaded tone, a
         // preset, its own edit).
-        if (voiceGlide_->state().settings() != state_.tone().voice)
-            voiceGlide_->setSettings(state_.tone().voice);
+        if (m_voiceGlide->state().settings() != state_.tone().voice)
+            m_voiceGlide->setSettings(state_.tone().voice);
     }
 
     ToneGeneratorState& state_;
-    SegmentSelector* unison_ = nullptr;
-    VoiceGlideTab* voiceGlide_ = nullptr;
-    std::unique_ptr<PatchRows> rows_;
+    SegmentSelector* m_unison = nullptr;
+    VoiceGlideTab* m_voiceGlide = nullptr;
+    std::unique_ptr<PatchRows> m_rows;
     shell::Subscription changes_;
 };
 

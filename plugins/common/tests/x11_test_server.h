@@ -35,31 +35,31 @@ class Xvfb {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         std::string text;
         char c = 0;
-        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
             text += c;
         ::close(fds[0]);
         if (!text.empty())
-            name_ = ":" + text;
+            m_name = ":" + text;
     }
     ~Xvfb()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
             int status = 0;
-            ::waitpid(pid_, &status, 0);
+            ::waitpid(m_pid, &status, 0);
         }
     }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return m_name; }
 
   private:
-    pid_t pid_ = -1;
-    std::string name_;
+    pid_t m_pid = -1;
+    std::string m_name;
 };
 
 // Up to five seconds.

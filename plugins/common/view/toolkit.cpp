@@ -371,7 +371,7 @@ void Edit::key(int code)
 }
 
 Window::Window(int width, int height)
-    : width_(width), height_(height), image_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))
+    : m_width(width), m_height(height), image_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))
 {
 }
 
@@ -382,7 +382,7 @@ Window::~Window()
 
 Control* Window::find(int id) const
 {
-    for (const auto& c : controls_)
+    for (const auto& c : m_controls)
         if (c->id == id)
             return c.get();
     return nullptr;
@@ -390,15 +390,15 @@ Control* Window::find(int id) const
 
 Rect Window::messageOkRect() const
 {
-    return {width_ / 2 - 40, height_ / 2 + 4 + 18 * m_messageLines, 80, 28};
+    return {m_width / 2 - 40, m_height / 2 + 4 + 18 * m_messageLines, 80, 28};
 }
 
 void Window::press(int x, int y)
 {
-    if (!message_.empty()) {
+    if (!m_message.empty()) {
         // Modal: only OK answers.
         if (messageOkRect().contains(x, y)) {
-            message_.clear();
+            m_message.clear();
             invalidate();
         }
         return;
@@ -419,7 +419,7 @@ void Window::press(int x, int y)
         return;
     }
     Control* hit = nullptr;
-    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
         if ((*it)->rect.contains(x, y)) {
             hit = it->get();
             break;
@@ -430,37 +430,37 @@ void Window::press(int x, int y)
     }
     if (hit == nullptr)
         return;
-    capture_ = hit;
+    m_capture = hit;
     hit->press(x, y);
 }
 
 void Window::drag(int x, int y)
 {
-    if (capture_ != nullptr)
-        capture_->drag(x, y);
+    if (m_capture != nullptr)
+        m_capture->drag(x, y);
 }
 
 void Window::release(int x, int y)
 {
-    Control* c = capture_;
-    capture_ = nullptr;
+    Control* c = m_capture;
+    m_capture = nullptr;
     if (c != nullptr)
         c->release(x, y);
 }
 
 void Window::loseCapture()
 {
-    Control* c = capture_;
-    capture_ = nullptr;
+    Control* c = m_capture;
+    m_capture = nullptr;
     if (c != nullptr)
         c->loseCapture();
 }
 
 void Window::wheel(int x, int y, int steps)
 {
-    if (!message_.empty() || m_openCombo != nullptr)
+    if (!m_message.empty() || m_openCombo != nullptr)
         return;
-    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
         if ((*it)->rect.contains(x, y)) {
             (*it)->wheel(steps);
             return;
@@ -485,7 +485,7 @@ std::vector<std::string> Window::messageLines(Painter& p) const
 {
     // Long texts (a folder's path among them) wrap at blanks, or anywhere when one word is too wide.
     std::vector<std::string> lines{""};
-    const std::string text = toWide(message_);
+    const std::string text = toWide(m_message);
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = 1;
         while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
@@ -510,7 +510,7 @@ void Window::showMessage(std::string text)
 {
     loseCapture();
     m_openCombo = nullptr;
-    message_ = std::move(text);
+    m_message = std::move(text);
     cairo_t* cr = cairo_create(image_);
     Painter p(cr);
     m_messageLines = static_cast<int>(messageLines(p).size());
@@ -535,12 +535,12 @@ void Window::paintOverlays(Painter& p)
             p.line(line, m_openCombo->items[i], chosen ? accent : textColour);
         }
     }
-    if (!message_.empty()) {
+    if (!m_message.empty()) {
         cairo_set_source_rgba(p.context(), 0, 0, 0, 0.55);
         cairo_paint(p.context());
         const std::vector<std::string> lines = messageLines(p);
         const int textHeight = static_cast<int>(lines.size()) * 18;
-        const Rect box{width_ / 2 - 260, height_ / 2 - 70, 520, 112 + textHeight};
+        const Rect box{m_width / 2 - 260, m_height / 2 - 70, 520, 112 + textHeight};
         p.fill(box, controlColour);
         p.frame(box, accent);
         p.text(box.x + 16, box.y + 12, "Brovane Synth", accent, 14, true);
@@ -557,10 +557,10 @@ void Window::render()
 {
     cairo_t* cr = cairo_create(image_);
     Painter p(cr);
-    p.fill({0, 0, width_, height_}, background);
+    p.fill({0, 0, m_width, m_height}, background);
     if (paintBackground)
         paintBackground(p);
-    for (const auto& c : controls_) {
+    for (const auto& c : m_controls) {
         cairo_save(cr);
         cairo_rectangle(cr, c->rect.x, c->rect.y, c->rect.w, c->rect.h);
         cairo_clip(cr);
@@ -570,7 +570,7 @@ void Window::render()
     paintOverlays(p);
     cairo_destroy(cr);
     cairo_surface_flush(image_);
-    dirty_ = false;
+    m_dirty = false;
 }
 
 bool Window::writePng(const std::string& path)

@@ -205,7 +205,7 @@ class Window {
         auto control = std::make_unique<C>(std::forward<A>(args)...);
         control->window = this;
         C& ref = *control;
-        controls_.push_back(std::move(control));
+        m_controls.push_back(std::move(control));
         return ref;
     }
     // The control of that id, or null; the unnamed controls have id 0.
@@ -224,7 +224,7 @@ class Window {
 
     // The modal message box over the window: "Brovane Synth" and "OK".
     void showMessage(std::string text);
-    const std::string& message() const { return message_; }
+    const std::string& message() const { return m_message; }
     Rect messageOkRect() const;
     // The combo whose list is open, or null.
     Combo* openCombo() const { return m_openCombo; }
@@ -234,12 +234,12 @@ class Window {
 
     // Paints into the window's image; a repaint is asked for by invalidate and done by the owner of the image.
     void render();
-    void invalidate() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
+    void invalidate() { m_dirty = true; }
+    bool dirty() const { return m_dirty; }
     cairo_surface_t* image() const { return image_; }
     bool writePng(const std::string& path);
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
     std::function<void(Painter&)> paintBackground;
     std::function<void()> onChange; // something asks for a repaint
@@ -247,15 +247,15 @@ class Window {
   private:
     void paintOverlays(Painter& p);
     std::vector<std::string> messageLines(Painter& p) const;
-    int width_, height_;
+    int m_width, m_height;
     cairo_surface_t* image_;
-    std::vector<std::unique_ptr<Control>> controls_;
-    Control* capture_ = nullptr;
+    std::vector<std::unique_ptr<Control>> m_controls;
+    Control* m_capture = nullptr;
     Control* m_focus = nullptr;
     Combo* m_openCombo = nullptr;
-    std::string message_;
+    std::string m_message;
     int m_messageLines = 1; // as last painted
-    bool dirty_ = true;
+    bool m_dirty = true;
 };
 
 } // namespace brovane::plugins::view

@@ -34,34 +34,34 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
   public:
     Embed(Window& window, std::recursive_mutex& lock, std::function<void()> onTimer, std::function<void()> onGone,
           int timerMs)
-        : window_(window), lock_(lock), m_onTimer(std::move(onTimer)), m_onGone(std::move(onGone)), m_timerMs(timerMs)
+        : m_window(window), m_lock(lock), m_onTimer(std::move(onTimer)), m_onGone(std::move(onGone)), m_timerMs(timerMs)
     {
     }
 
     ~Embed() override
     {
-        if (thread_.joinable()) {
+        if (m_thread.joinable()) {
             // Destroyed by its own thread (the display went): that thread touches nothing of it afterwards.
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();
+            if (m_thread.get_id() == std::this_thread::get_id()) {
+                m_thread.detach();
             }
             else {
                 m_stop.store(true);
                 const char byte = 1;
-                [[maybe_unused]] const ssize_t ignored = write(wake_[1], &byte, 1);
-                thread_.join();
+                [[maybe_unused]] const ssize_t ignored = write(m_wake[1], &byte, 1);
+                m_thread.join();
             }
         }
-        for (int& fd : wake_)
+        for (int& fd : m_wake)
             if (fd >= 0)
                 close(fd);
-        if (runLoop_ != nullptr) {
-            runLoop_->unregisterEventHandler(this);
-            runLoop_->unregisterTimer(this);
-            runLoop_->release();
+        if (m_runLoop != nullptr) {
+            m_runLoop->unregisterEventHandler(this);
+            m_runLoop->unregisterTimer(this);
+            m_runLoop->release();
         }
         // A broken connection is left as it is: every call on it would fail again.
-        if (display_ == nullptr || m_gone)
+        if (m_display == nullptr || m_gone)
             return;
         if (m_ic != nullptr)
             XDestroyIC(m_ic);
@@ -69,46 +69,46 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             XCloseIM(m_im);
         if (surface_ != nullptr)
             cairo_surface_destroy(surface_);
-        XDestroyWindow(display_, m_child);
-        XCloseDisplay(display_);
+        XDestroyWindow(m_display, m_child);
+        XCloseDisplay(m_display);
     }
 
     bool start(unsigned long parent, IPlugFrame* frame)
     {
-        display_ = XOpenDisplay(nullptr);
-        if (display_ == nullptr)
+        m_display = XOpenDisplay(nullptr);
+        if (m_display == nullptr)
             return false;
         // Without this a lost display would end the host's whole process.
         XSetIOErrorExitHandler(
-            display_, [](Display*, void* self) { static_cast<Embed*>(self)->m_gone = true; }, this);
-        m_child = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(window_.width()),
-                                      static_cast<unsigned>(window_.height()), 0, 0, 0x181b20);
-        XSelectInput(display_, m_child,
+            m_display, [](Display*, void* self) { static_cast<Embed*>(self)->m_gone = true; }, this);
+        m_child = XCreateSimpleWindow(m_display, parent, 0, 0, static_cast<unsigned>(m_window.width()),
+                                      static_cast<unsigned>(m_window.height()), 0, 0, 0x181b20);
+        XSelectInput(m_display, m_child,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask |
                          StructureNotifyMask);
-        m_im = XOpenIM(display_, nullptr, nullptr, nullptr);
+        m_im = XOpenIM(m_display, nullptr, nullptr, nullptr);
         if (m_im != nullptr)
             m_ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m_child,
                              XNFocusWindow, m_child, nullptr);
-        XMapWindow(display_, m_child);
-        surface_ = cairo_xlib_surface_create(display_, m_child, DefaultVisual(display_, DefaultScreen(display_)),
-                                             window_.width(), window_.height());
+        XMapWindow(m_display, m_child);
+        surface_ = cairo_xlib_surface_create(m_display, m_child, DefaultVisual(m_display, DefaultScreen(m_display)),
+                                             m_window.width(), m_window.height());
         if (frame != nullptr &&
-            frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk &&
-            runLoop_ != nullptr) {
-            runLoop_->registerEventHandler(this, ConnectionNumber(display_));
-            runLoop_->registerTimer(this, static_cast<Linux::TimerInterval>(m_timerMs));
+            frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&m_runLoop)) == kResultOk &&
+            m_runLoop != nullptr) {
+            m_runLoop->registerEventHandler(this, ConnectionNumber(m_display));
+            m_runLoop->registerTimer(this, static_cast<Linux::TimerInterval>(m_timerMs));
         }
         else {
-            runLoop_ = nullptr;
+            m_runLoop = nullptr;
         }
         blit();
         // Without the host's run loop a thread of the embed's own waits for the connection and the timer.
-        if (runLoop_ == nullptr) {
-            if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (m_runLoop == nullptr) {
+            if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
                 return true;
-            XFlush(display_);
-            thread_ = std::thread([this] { run(); });
+            XFlush(m_display);
+            m_thread = std::thread([this] { run(); });
         }
         return true;
     }
@@ -156,11 +156,11 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
         auto nextTick = Clock::now() + std::chrono::milliseconds(m_timerMs);
         for (;;) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
-            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
             if (m_stop.load())
                 return;
-            std::lock_guard lock(lock_);
+            std::lock_guard lock(m_lock);
             if (m_stop.load())
                 return;
             if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -185,14 +185,14 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     bool pump()
     {
         for (;;) {
-            while (!m_gone && XPending(display_) > 0) {
+            while (!m_gone && XPending(m_display) > 0) {
                 XEvent event;
-                XNextEvent(display_, &event);
+                XNextEvent(m_display, &event);
                 if (m_ic != nullptr && XFilterEvent(&event, None))
                     continue;
                 dispatch(event);
             }
-            if (m_gone || !window_.dirty())
+            if (m_gone || !m_window.dirty())
                 break;
             blit();
         }
@@ -220,19 +220,19 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             if (event.xbutton.button == Button1) {
                 if (m_ic != nullptr)
                     XSetICFocus(m_ic);
-                XSetInputFocus(display_, m_child, RevertToParent, CurrentTime);
-                window_.press(event.xbutton.x, event.xbutton.y);
+                XSetInputFocus(m_display, m_child, RevertToParent, CurrentTime);
+                m_window.press(event.xbutton.x, event.xbutton.y);
             }
             else if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
-                window_.wheel(event.xbutton.x, event.xbutton.y, event.xbutton.button == Button4 ? 1 : -1);
+                m_window.wheel(event.xbutton.x, event.xbutton.y, event.xbutton.button == Button4 ? 1 : -1);
             }
             break;
         case MotionNotify:
-            window_.drag(event.xmotion.x, event.xmotion.y);
+            m_window.drag(event.xmotion.x, event.xmotion.y);
             break;
         case ButtonRelease:
             if (event.xbutton.button == Button1)
-                window_.release(event.xbutton.x, event.xbutton.y);
+                m_window.release(event.xbutton.x, event.xbutton.y);
             break;
         case KeyPress: {
             char text[64] = {};
@@ -241,9 +241,9 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             const int n = m_ic != nullptr ? Xutf8LookupString(m_ic, &event.xkey, text, sizeof text - 1, &sym, &status)
                                           : XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
             if (sym == XK_BackSpace)
-                window_.key(8);
+                m_window.key(8);
             else if (n > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
-                window_.typeText(std::string(text, static_cast<std::size_t>(n)));
+                m_window.typeText(std::string(text, static_cast<std::size_t>(n)));
             break;
         }
         default:
@@ -253,30 +253,30 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
 
     void blit()
     {
-        window_.render();
+        m_window.render();
         cairo_t* cr = cairo_create(surface_);
-        cairo_set_source_surface(cr, window_.image(), 0, 0);
+        cairo_set_source_surface(cr, m_window.image(), 0, 0);
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface_);
-        XFlush(display_);
+        XFlush(m_display);
     }
 
-    Window& window_;
-    std::recursive_mutex& lock_;
+    Window& m_window;
+    std::recursive_mutex& m_lock;
     std::function<void()> m_onTimer;
     std::function<void()> m_onGone;
     int m_timerMs;
-    Display* display_ = nullptr;
+    Display* m_display = nullptr;
     ::Window m_child = 0;
     XIM m_im = nullptr;
     XIC m_ic = nullptr;
     cairo_surface_t* surface_ = nullptr;
-    Linux::IRunLoop* runLoop_ = nullptr;
+    Linux::IRunLoop* m_runLoop = nullptr;
     bool m_gone = false;
-    std::thread thread_;
+    std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    int wake_[2] = {-1, -1};
+    int m_wake[2] = {-1, -1};
 };
 
 bool onPath(const char* program)
@@ -325,10 +325,10 @@ std::optional<std::vector<std::string>> fileDialogCommand(const std::string& tit
 
 ChildOutput::~ChildOutput()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        waitpid(m_pid, &status, 0);
     }
     if (fd_ >= 0)
         close(fd_);
@@ -336,7 +336,7 @@ ChildOutput::~ChildOutput()
 
 bool ChildOutput::start(const std::vector<std::string>& args)
 {
-    if (args.empty() || pid_ > 0)
+    if (args.empty() || m_pid > 0)
         return false;
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -359,7 +359,7 @@ bool ChildOutput::start(const std::vector<std::string>& args)
     }
     fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
     fd_ = pipeFds[0];
-    pid_ = pid;
+    m_pid = pid;
     return true;
 }
 
@@ -371,7 +371,7 @@ bool ChildOutput::readAvailable()
     for (;;) {
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n > 0) {
-            output_.append(buffer, static_cast<std::size_t>(n));
+            m_output.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -383,8 +383,8 @@ bool ChildOutput::readAvailable()
     close(fd_);
     fd_ = -1;
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
     return true;
 }
 
@@ -392,12 +392,12 @@ std::vector<std::string> ChildOutput::lines() const
 {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start < output_.size()) {
-        std::size_t end = output_.find('\n', start);
+    while (start < m_output.size()) {
+        std::size_t end = m_output.find('\n', start);
         if (end == std::string::npos)
-            end = output_.size();
+            end = m_output.size();
         if (end > start)
-            lines.push_back(output_.substr(start, end - start));
+            lines.push_back(m_output.substr(start, end - start));
         start = end + 1;
     }
     return lines;

@@ -46,7 +46,7 @@ class ChildOutput {
     // False when the program could not be started.
     bool start(const std::vector<std::string>& args);
     int fd() const { return fd_; }
-    int pid() const { return pid_; }
+    int pid() const { return m_pid; }
     // Reads what the child wrote so far; true once its output ended, the child then reaped.
     bool readAvailable();
     // The output's non-empty lines.
@@ -54,7 +54,7 @@ class ChildOutput {
 
   private:
     int fd_ = -1;
-    int pid_ = -1;
-    std::string output_;
+    int m_pid = -1;
+    std::string m_output;
 };
 } // namespace brovane::plugins::view

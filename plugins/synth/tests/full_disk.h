@@ -13,21 +13,21 @@ class FullDisk {
     explicit FullDisk(rlim_t bytes)
     {
         previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
         limited.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limited);
     }
     ~FullDisk()
     {
-        setrlimit(RLIMIT_FSIZE, &previous_);
+        setrlimit(RLIMIT_FSIZE, &m_previous);
         std::signal(SIGXFSZ, previousSignal_);
     }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
 
   private:
-    rlimit previous_{};
+    rlimit m_previous{};
     void (*previousSignal_)(int) = SIG_DFL;
 };
 

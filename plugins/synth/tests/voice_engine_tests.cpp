@@ -63,12 +63,12 @@ std::shared_ptr<Library> builtInLibrary()
 // A library of sounds over one shared buffer of a steady ramp (never silent in its middle).
 class TestLibrary {
   public:
-    TestLibrary() : buffer_(std::make_shared<SampleBuffer>(1000))
+    TestLibrary() : m_buffer(std::make_shared<SampleBuffer>(1000))
     {
-        for (std::size_t i = 0; i < buffer_->size(); ++i)
-            (*buffer_)[i] = static_cast<std::int16_t>(10000 + i);
+        for (std::size_t i = 0; i < m_buffer->size(); ++i)
+            (*m_buffer)[i] = static_cast<std::int16_t>(10000 + i);
         library_ = std::make_shared<Library>();
-        library_->sampleData.push_back(buffer_);
+        library_->sampleData.push_back(m_buffer);
     }
     SoundZone zone(int keyLo = 0, int keyHi = 127) const
     {
@@ -83,7 +83,7 @@ class TestLibrary {
         z.sampleRate = 48000;
         z.rootKey = 60;
         z.release = 0.1f;
-        z.samples = buffer_->data();
+        z.samples = m_buffer->data();
         return z;
     }
     LibrarySound& add(const std::string& name, int bank, int program, std::vector<SoundZone> zones)
@@ -95,7 +95,7 @@ class TestLibrary {
     std::shared_ptr<const Library> library() const { return library_; }
 
   private:
-    std::shared_ptr<SampleBuffer> buffer_;
+    std::shared_ptr<SampleBuffer> m_buffer;
     std::shared_ptr<Library> library_;
 };
 

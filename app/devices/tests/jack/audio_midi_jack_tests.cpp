@@ -40,8 +40,8 @@ class MidiSink {
     std::string name() const { return std::string(jack_get_client_name(client_)) + ":sink"; }
     std::vector<Event> events()
     {
-        std::lock_guard lock(mutex_);
-        return events_;
+        std::lock_guard lock(m_mutex);
+        return m_events;
     }
 
   private:
@@ -54,15 +54,15 @@ class MidiSink {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0)
                 continue;
-            std::lock_guard lock(sink->mutex_);
-            sink->events_.push_back({{event.buffer, event.buffer + event.size}, start + event.time});
+            std::lock_guard lock(sink->m_mutex);
+            sink->m_events.push_back({{event.buffer, event.buffer + event.size}, start + event.time});
         }
         return 0;
     }
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    std::mutex mutex_;
-    std::vector<Event> events_;
+    std::mutex m_mutex;
+    std::vector<Event> m_events;
 };
 
 struct AudioMidiOnJack : ::testing::Test {

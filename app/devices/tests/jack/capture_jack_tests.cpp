@@ -36,8 +36,8 @@ class FramePlayer {
         if (client_ == nullptr) {
             return;
         }
-        ports_[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        ports_[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_ports[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_ports[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &FramePlayer::process, this);
         jack_activate(client_);
     }
@@ -54,10 +54,10 @@ class FramePlayer {
     static int process(jack_nframes_t frames, void* self)
     {
         auto* player = static_cast<FramePlayer*>(self);
-        auto* l = static_cast<float*>(jack_port_get_buffer(player->ports_[0], frames));
-        auto* r = static_cast<float*>(jack_port_get_buffer(player->ports_[1], frames));
+        auto* l = static_cast<float*>(jack_port_get_buffer(player->m_ports[0], frames));
+        auto* r = static_cast<float*>(jack_port_get_buffer(player->m_ports[1], frames));
         for (jack_nframes_t i = 0; i < frames; ++i) {
-            const int k = static_cast<int>(player->frame_++ % kCycle) + 1;
+            const int k = static_cast<int>(player->m_frame++ % kCycle) + 1;
             l[i] = leftOf(k);
             r[i] = rightOf(k);
         }
@@ -65,8 +65,8 @@ class FramePlayer {
     }
 
     jack_client_t* client_ = nullptr;
-    jack_port_t* ports_[2] = {nullptr, nullptr};
-    std::int64_t frame_ = 0;
+    jack_port_t* m_ports[2] = {nullptr, nullptr};
+    std::int64_t m_frame = 0;
 };
 
 struct Check {

@@ -56,26 +56,26 @@ class Fluid {
   public:
     explicit Fluid(const std::filesystem::path& sf2)
     {
-        settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.sample-rate", renderRate);
-        fluid_settings_setint(settings_, "synth.reverb.active", 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", 0);
-        synth_ = new_fluid_synth(settings_);
-        font_ = fluid_synth_sfload(synth_, sf2.c_str(), 0);
+        m_settings = new_fluid_settings();
+        fluid_settings_setnum(m_settings, "synth.sample-rate", renderRate);
+        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        m_synth = new_fluid_synth(m_settings);
+        m_font = fluid_synth_sfload(m_synth, sf2.c_str(), 0);
     }
     ~Fluid()
     {
-        delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
+        delete_fluid_synth(m_synth);
+        delete_fluid_settings(m_settings);
     }
     Fluid(const Fluid&) = delete;
     Fluid& operator=(const Fluid&) = delete;
-    bool loaded() const { return font_ != FLUID_FAILED; }
+    bool loaded() const { return m_font != FLUID_FAILED; }
 
     std::set<std::tuple<int, int, std::string>> presets() const
     {
         std::set<std::tuple<int, int, std::string>> out;
-        fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth_, font_);
+        fluid_sfont_t* font = fluid_synth_get_sfont_by_id(m_synth, m_font);
         fluid_sfont_iteration_start(font);
         while (fluid_preset_t* p = fluid_sfont_iteration_next(font)) {
             out.emplace(fluid_preset_get_banknum(p), fluid_preset_get_num(p), trimmed(fluid_preset_get_name(p)));
@@ -86,18 +86,18 @@ class Fluid {
     // The left channel of a held note.
     std::vector<double> play(int bank, int program, int key, int frames)
     {
-        fluid_synth_program_select(synth_, 0, font_, bank, program);
-        fluid_synth_noteon(synth_, 0, key, 127);
+        fluid_synth_program_select(m_synth, 0, m_font, bank, program);
+        fluid_synth_noteon(m_synth, 0, key, 127);
         std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
-        fluid_synth_write_float(synth_, frames, left.data(), 0, 1, right.data(), 0, 1);
-        fluid_synth_all_sounds_off(synth_, -1);
+        fluid_synth_write_float(m_synth, frames, left.data(), 0, 1, right.data(), 0, 1);
+        fluid_synth_all_sounds_off(m_synth, -1);
         return {left.begin(), left.end()};
     }
 
   private:
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    int font_ = FLUID_FAILED;
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+    int m_font = FLUID_FAILED;
 };
 
 // Our engine's left channel of a held note.
@@ -130,7 +130,7 @@ class InstPatch {
         IpatchFileHandle* handle = ipatch_file_open(IPATCH_FILE(file), nullptr, "r", &error);
         if (handle != nullptr) {
             IpatchSF2Reader* reader = ipatch_sf2_reader_new(handle);
-            sf2_ = ipatch_sf2_reader_load(reader, &error);
+            m_sf2 = ipatch_sf2_reader_load(reader, &error);
             g_object_unref(reader);
         }
         if (error != nullptr) {
@@ -140,16 +140,16 @@ class InstPatch {
     }
     ~InstPatch()
     {
-        if (sf2_ != nullptr) {
-            g_object_unref(sf2_);
+        if (m_sf2 != nullptr) {
+            g_object_unref(m_sf2);
         }
     }
     InstPatch(const InstPatch&) = delete;
     InstPatch& operator=(const InstPatch&) = delete;
-    IpatchSF2* sf2() const { return sf2_; }
+    IpatchSF2* sf2() const { return m_sf2; }
 
   private:
-    IpatchSF2* sf2_ = nullptr;
+    IpatchSF2* m_sf2 = nullptr;
 };
 
 template <class Each> void forChildren(gpointer container, GType type, Each each)

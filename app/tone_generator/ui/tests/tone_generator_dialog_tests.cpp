@@ -77,12 +77,12 @@ struct DialogFixture : ::testing::Test {
     // The keys on their own at the given width, over the same hooks.
     TonePreviewKeyboardView& keysAlone(int width)
     {
-        keyboard_ = std::make_unique<TonePreviewKeyboard>(inputs().hooks, 48, 84);
-        keys_ = std::make_unique<TonePreviewKeyboardView>(fx.context, *keyboard_);
-        keys_->resize(width, 80);
-        keys_->show();
+        m_keyboard = std::make_unique<TonePreviewKeyboard>(inputs().hooks, 48, 84);
+        m_keys = std::make_unique<TonePreviewKeyboardView>(fx.context, *m_keyboard);
+        m_keys->resize(width, 80);
+        m_keys->show();
         settle();
-        return *keys_;
+        return *m_keys;
     }
     template <class T = QWidget> T* find(const char* key)
     {
@@ -99,8 +99,8 @@ struct DialogFixture : ::testing::Test {
     std::string offered;
     bool nameReadOnly = false;
     std::unique_ptr<ToneGeneratorDialog> dialog;
-    std::unique_ptr<TonePreviewKeyboard> keyboard_;
-    std::unique_ptr<TonePreviewKeyboardView> keys_;
+    std::unique_ptr<TonePreviewKeyboard> m_keyboard;
+    std::unique_ptr<TonePreviewKeyboardView> m_keys;
 };
 
 TEST_F(DialogFixture, OpensAtItsSizeWithItsKeysAndStartsFromAFactoryTone)
@@ -181,7 +181,7 @@ TEST_F(DialogFixture, APreviewKeySendsItsNoteAndReleasesItOnce)
 TEST_F(DialogFixture, TwoFingersHoldTwoKeysAndEachLiftReleasesItsOwn)
 {
     auto& view = keysAlone(660);
-    TonePreviewKeyboard& keyboard = *keyboard_;
+    TonePreviewKeyboard& keyboard = *m_keyboard;
     QPointingDevice* touch = QTest::createTouchDevice();
     auto* c4 = view.findChild<QWidget*>("previewKey60");
     auto* e4 = view.findChild<QWidget*>("previewKey64");

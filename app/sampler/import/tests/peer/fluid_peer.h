@@ -66,42 +66,42 @@ class FluidPlayer {
   public:
     explicit FluidPlayer(const std::filesystem::path& sf2)
     {
-        settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.sample-rate", renderRate);
-        fluid_settings_setint(settings_, "synth.reverb.active", 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", 0);
-        synth_ = new_fluid_synth(settings_);
-        font_ = fluid_synth_sfload(synth_, sf2.c_str(), 0);
+        m_settings = new_fluid_settings();
+        fluid_settings_setnum(m_settings, "synth.sample-rate", renderRate);
+        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        m_synth = new_fluid_synth(m_settings);
+        m_font = fluid_synth_sfload(m_synth, sf2.c_str(), 0);
     }
     ~FluidPlayer()
     {
-        delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
+        delete_fluid_synth(m_synth);
+        delete_fluid_settings(m_settings);
     }
     FluidPlayer(const FluidPlayer&) = delete;
     FluidPlayer& operator=(const FluidPlayer&) = delete;
 
-    bool loaded() const { return font_ != FLUID_FAILED; }
+    bool loaded() const { return m_font != FLUID_FAILED; }
 
     // The left channel from `from` to `to` seconds after the note starts; the note is held throughout.
     std::vector<float> play(int key, double from, double to, int bank = 1, int program = 0)
     {
-        fluid_synth_program_select(synth_, 0, font_, static_cast<unsigned>(bank), static_cast<unsigned>(program));
-        fluid_synth_noteon(synth_, 0, key, 127);
+        fluid_synth_program_select(m_synth, 0, m_font, static_cast<unsigned>(bank), static_cast<unsigned>(program));
+        fluid_synth_noteon(m_synth, 0, key, 127);
         const auto frames = static_cast<int>(to * renderRate);
         std::vector<float> left(static_cast<std::size_t>(frames));
         std::vector<float> right(left.size());
-        fluid_synth_write_float(synth_, frames, left.data(), 0, 1, right.data(), 0, 1);
-        fluid_synth_all_notes_off(synth_, -1);
+        fluid_synth_write_float(m_synth, frames, left.data(), 0, 1, right.data(), 0, 1);
+        fluid_synth_all_notes_off(m_synth, -1);
         std::vector<float> silence(renderRate);
-        fluid_synth_write_float(synth_, renderRate, silence.data(), 0, 1, silence.data(), 0, 1);
+        fluid_synth_write_float(m_synth, renderRate, silence.data(), 0, 1, silence.data(), 0, 1);
         return {left.begin() + static_cast<std::ptrdiff_t>(from * renderRate), left.end()};
     }
 
   private:
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    int font_ = FLUID_FAILED;
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+    int m_font = FLUID_FAILED;
 };
 
 } // namespace brovane::sampler::test
