@@ -42,15 +42,6 @@ QLabel* note(const QString& text, QWidget* parent)
 
 } // namespace
 
-QLabel* boldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 QScrollArea* tabScrollArea(const QString& key, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);

@@ -4,6 +4,7 @@
 
 #include "app/formats/korf_container.h"
 #include "app/formats/set_style.h"
+#include "app/shell/ui/widgets.h"
 #include "app/style_editor/style_editor_state.h"
 
 #include <QLabel>
@@ -29,7 +30,7 @@ QWidget* choiceDropdown(const std::vector<Choice>& choices, const Choice& curren
                         std::function<void(const Choice&)> onChanged, QWidget* parent);
 
 // A label in the bold face of the tabs' headings.
-QLabel* boldLabel(const QString& text, QWidget* parent);
+using shell::boldLabel;
 // A frameless scroll area of that object name whose content follows its width.
 QScrollArea* tabScrollArea(const QString& key, QWidget* parent);
 

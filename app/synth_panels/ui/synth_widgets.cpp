@@ -1,5 +1,7 @@
 #include "app/synth_panels/ui/synth_widgets.h"
 
+#include "app/shell/ui/widgets.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,15 +14,6 @@ namespace brovane::synth_panels {
 QString buttonText(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QLabel* boldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
 }
 
 QHBoxLayout* valueSpinner(QWidget* parent, const std::string& prefix, const QString& label, const QString& value,

@@ -22,7 +22,7 @@ using shell::qs;
 // A name as a button shows it: each "&" doubled, so that Qt draws it rather than underlining the next letter as a
 // shortcut ("Bass & Drums").
 QString buttonText(QString text);
-QLabel* boldLabel(const QString& text, QWidget* parent);
+using shell::boldLabel;
 // "{label} [-] value [+]" keyed prefix + "Down", "Value", "Up".
 QHBoxLayout* valueSpinner(QWidget* parent, const std::string& prefix, const QString& label, const QString& value,
                           std::function<void()> down, std::function<void()> up);
