@@ -267,6 +267,14 @@ std::string kstNameToText(std::string_view latin1)
 
 std::string kstNameFromText(std::string_view utf8)
 {
+    std::optional<std::string> name = writableKstName(utf8);
+    if (!name)
+        throw std::invalid_argument("KST: emri \"" + std::string(utf8) + "\" ka shkronja që s'shkruhen me një bajt");
+    return std::move(*name);
+}
+
+std::optional<std::string> writableKstName(std::string_view utf8)
+{
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -284,7 +292,7 @@ std::string kstNameFromText(std::string_view utf8)
                 continue;
             }
         }
-        throw std::invalid_argument("KST: emri \"" + std::string(utf8) + "\" ka shkronja që s'shkruhen me një bajt");
+        return std::nullopt;
     }
     return out;
 }

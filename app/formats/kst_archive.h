@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,7 @@ KstNode parseKstArchive(ByteView bytes);
 // std::invalid_argument when a character is above 255 (such a name cannot be written).
 std::string kstNameToText(std::string_view latin1);
 std::string kstNameFromText(std::string_view utf8);
+// The same without the throw: std::nullopt for a name that cannot be written.
+std::optional<std::string> writableKstName(std::string_view utf8);
 
 } // namespace brovane::formats

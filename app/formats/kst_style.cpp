@@ -131,7 +131,7 @@ std::optional<StylePaths> locateStyle(const KstNode& root)
     throw std::logic_error("Arkivi i stilit është i dëmtuar: mungon " + std::string(node));
 }
 
-NodePath locateElement(const KstNode& root, std::string_view elementName)
+std::optional<NodePath> elementPath(const KstNode& root, std::string_view elementName)
 {
     const auto outer = firstChildIndex(root, named("Main.ssn"));
     if (!outer)
@@ -147,18 +147,21 @@ NodePath locateElement(const KstNode& root, std::string_view elementName)
     const auto body = firstChildIndex(styleSceneNode.children[*style], named("Main.ssn"));
     if (!body)
         archiveDamaged(styleSceneNode.children[*style].name + "/Main.ssn");
-    std::string sceneName;
-    try {
-        sceneName = kstNameFromText(elementName) + ".scn";
-    }
-    catch (const std::invalid_argument&) {
+    const std::optional<std::string> sceneName = writableKstName(elementName);
+    if (!sceneName)
+        return std::nullopt;
+    const auto scene = firstChildIndex(styleSceneNode.children[*style].children[*body], named(*sceneName + ".scn"));
+    if (!scene)
+        return std::nullopt;
+    return NodePath{*outer, *styleScene, *style, *body, *scene};
+}
+
+NodePath locateElement(const KstNode& root, std::string_view elementName)
+{
+    std::optional<NodePath> path = elementPath(root, elementName);
+    if (!path)
         elementMissing();
-    }
-    const auto scene = firstChildIndex(styleSceneNode.children[*style].children[*body], named(sceneName));
-    if (!scene) {
-        elementMissing();
-    }
-    return {*outer, *styleScene, *style, *body, *scene};
+    return std::move(*path);
 }
 
 // ---- MIDI helpers ----
@@ -791,6 +794,15 @@ KstNode findKstElement(const SharedBytes& bytes, std::string_view elementName)
     return nodeAt(root, locateElement(root, elementName));
 }
 
+std::optional<KstNode> findKstElementIfPresent(const SharedBytes& bytes, std::string_view elementName)
+{
+    const KstNode root = parseKstArchive(bytes);
+    const std::optional<NodePath> path = elementPath(root, elementName);
+    if (!path)
+        return std::nullopt;
+    return nodeAt(root, *path);
+}
+
 // ---- edits ----
 
 ByteVector renameKstStyle(const SharedBytes& bytes, std::string_view newName)
@@ -1049,14 +1061,8 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
     const KstNode root = parseKstArchive(bytes);
     NodePath path = locateElement(root, elementName);
     const KstNode& scene = nodeAt(root, path);
-    std::string clipNodeName;
-    try {
-        clipNodeName = kstNameFromText(clipName);
-    }
-    catch (const std::invalid_argument&) {
-        throw std::invalid_argument("Ky track s'ka clip te ky element.");
-    }
-    const auto clip = firstChildIndex(scene, named(clipNodeName));
+    const std::optional<std::string> clipNodeName = writableKstName(clipName);
+    const auto clip = clipNodeName ? firstChildIndex(scene, named(*clipNodeName)) : std::optional<std::size_t>();
     const auto midiLeaf =
         clip ? firstChildIndex(scene.children[*clip], named("Main.mid")) : std::optional<std::size_t>();
     if (!midiLeaf || !scene.children[*clip].children[*midiLeaf].isLeaf()) {
@@ -1129,14 +1135,8 @@ ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elem
                                  const std::function<ByteVector(ByteVector)>& transform)
 {
     return rewriteKstElementScene(bytes, elementName, [&](const KstNode& scene) {
-        std::string clipNodeName;
-        try {
-            clipNodeName = kstNameFromText(clipName);
-        }
-        catch (const std::invalid_argument&) {
-            noClipMidi();
-        }
-        const auto clip = firstChildIndex(scene, named(clipNodeName));
+        const std::optional<std::string> clipNodeName = writableKstName(clipName);
+        const auto clip = clipNodeName ? firstChildIndex(scene, named(*clipNodeName)) : std::optional<std::size_t>();
         const auto midiLeaf =
             clip ? firstChildIndex(scene.children[*clip], named("Main.mid")) : std::optional<std::size_t>();
         if (!midiLeaf || scene.children[*clip].children[*midiLeaf].data.size() == 0) {

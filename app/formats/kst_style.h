@@ -116,6 +116,8 @@ KstStyle readKstStyle(std::string fileName, const SharedBytes& bytes);
 
 // The scene node of the element; std::invalid_argument "Elementi s'u gjet te stili." when it is missing.
 KstNode findKstElement(const SharedBytes& bytes, std::string_view elementName);
+// The same without the throw: std::nullopt when the style has no such element (a damaged archive still throws).
+std::optional<KstNode> findKstElementIfPresent(const SharedBytes& bytes, std::string_view elementName);
 
 // The style node takes the name with ".stc"; in the style scene's SceneDescription.xml the name attribute that held
 // the old name takes the new one (escaped). std::logic_error "SceneDescription" when the old name is not there.

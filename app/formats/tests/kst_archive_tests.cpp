@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 namespace brovane::formats {
 namespace {
@@ -156,6 +158,29 @@ TEST(KstArchive, NamesConvertBetweenTheStoredBytesAndText)
     EXPECT_EQ(kstNameFromText("Këngë"), "K\xEBng\xEB");
     EXPECT_EQ(kstNameToText("K\xEBng\xEB"), "Këngë");
     EXPECT_THROW(kstNameFromText("\xE2\x82\xAC"), std::invalid_argument); // the euro sign is above 255
+}
+
+TEST(KstArchive, WritableNamesAreThoseOfOneByteACharacter)
+{
+    const struct {
+        const char* text;
+        std::optional<std::string> stored;
+    } cases[] = {
+        {"Fill1", "Fill1"},
+        {"Këngë", "K\xEBng\xEB"},
+        {"\xC3\xBF", "\xFF"},           // U+00FF, the last that fits
+        {"\xC4\x80", std::nullopt},     // U+0100
+        {"\xE2\x82\xAC", std::nullopt}, // the euro sign
+        {"a\xC3", std::nullopt},        // a cut sequence
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writableKstName(c.text), c.stored) << c.text;
+        if (c.stored)
+            EXPECT_EQ(kstNameFromText(c.text), *c.stored) << c.text;
+        else
+            EXPECT_THROW(kstNameFromText(c.text), std::invalid_argument) << c.text;
+    }
 }
 
 TEST(KstArchive, FuzzEntryReplaysItsSeeds)

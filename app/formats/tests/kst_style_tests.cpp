@@ -237,6 +237,28 @@ TEST(KstStyle, FindsElementsByTheirScene)
     }
 }
 
+TEST(KstStyle, LooksElementsUpWithoutAThrow)
+{
+    const SharedBytes bytes = archive(smallStyle());
+    const struct {
+        const char* element;
+        bool found;
+    } cases[] = {
+        {"Fill1", true}, {"Var2", false}, {"Fill1.scn", false}, {"", false}, {"\xE2\x82\xAC", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<KstNode> scene = findKstElementIfPresent(bytes, c.element);
+        ASSERT_EQ(scene.has_value(), c.found) << c.element;
+        if (c.found)
+            EXPECT_EQ(scene->encode(), findKstElement(bytes, c.element).encode()) << c.element;
+        else
+            EXPECT_THROW(findKstElement(bytes, c.element), std::invalid_argument) << c.element;
+    }
+    // A damaged archive is no missing element.
+    const SharedBytes damaged(KstNode::branch("Root", {KstNode::leaf("x", {})}).encode());
+    EXPECT_THROW(findKstElementIfPresent(damaged, "Fill1"), std::logic_error);
+}
+
 TEST(KstStyle, TrackMidiTakesTheSoundAddress)
 {
     const SharedBytes before = archive(smallStyle());
