@@ -110,17 +110,12 @@ std::optional<std::string> readXmlAttribute(std::string_view text, std::string_v
 std::optional<std::string> readKstClipDescription(const formats::SharedBytes& bytes, std::string_view elementName,
                                                   std::string_view trackName)
 {
-    try {
-        const formats::KstNode scene = formats::findKstElement(bytes, elementName);
-        const formats::KstNode* clip = scene.child(trackName);
-        const formats::KstNode* description = clip != nullptr ? clip->child(kClipDescription) : nullptr;
-        if (!convert::hasData(description))
-            return std::nullopt;
-        return textOfLeaf(description);
-    }
-    catch (const std::invalid_argument&) {
+    const std::optional<formats::KstNode> scene = formats::findKstElementIfPresent(bytes, elementName);
+    const formats::KstNode* clip = scene ? scene->child(trackName) : nullptr;
+    const formats::KstNode* description = clip != nullptr ? clip->child(kClipDescription) : nullptr;
+    if (!convert::hasData(description))
         return std::nullopt;
-    }
+    return textOfLeaf(description);
 }
 
 std::vector<std::pair<std::string, int>> parseKstChordTable(std::string_view text)
@@ -261,13 +256,10 @@ KstOctaveTuning octaveTuningIn(std::string_view text)
 
 KstOctaveTuning readKstOctaveTuning(const formats::SharedBytes& bytes, std::string_view elementName)
 {
-    try {
-        const formats::KstNode scene = formats::findKstElement(bytes, elementName);
-        return octaveTuningIn(textOfLeaf(scene.child(kSceneDescription)));
-    }
-    catch (const std::invalid_argument&) {
+    const std::optional<formats::KstNode> scene = formats::findKstElementIfPresent(bytes, elementName);
+    if (!scene)
         return {};
-    }
+    return octaveTuningIn(textOfLeaf(scene->child(kSceneDescription)));
 }
 
 formats::ByteVector writeKstOctaveTuning(const formats::SharedBytes& bytes, std::string_view elementName,

@@ -23,15 +23,10 @@ formats::KorfItem setStyleKey(const formats::KorfItem& style, int key, int chord
                     (void)part;
                     if (!style_ops::hasChordVariation(content, e, cv))
                         continue;
-                    for (int track = 2; track < 8; ++track) {
-                        try {
+                    // A pattern record without the field: the others still take the key.
+                    for (int track = 2; track < 8; ++track)
+                        if (style_ops::takesOriginalChord(content, e, cv, track))
                             style_ops::setOriginalChord(content, e, cv, track, key, chordType);
-                        }
-                        catch (const std::invalid_argument&) {
-                            // A pattern record without the field: the others still
-                            // take the key.
-                        }
-                    }
                 }
             }
         }).item;

@@ -15,12 +15,9 @@ namespace brovane::style_editor {
 
 std::int64_t chordVariationTrackLength(const formats::KorfItem& style, int element, int track)
 {
-    try {
-        return style_ops::chordVariationEditorTrack(style, element, 0, track).length;
-    }
-    catch (const std::invalid_argument&) {
-        return 0;
-    }
+    const std::optional<formats::NoteClip> clip =
+        style_ops::chordVariationEditorTrackIfPresent(style, element, 0, track);
+    return clip ? clip->length : 0;
 }
 
 std::int64_t timeSliceUnit(int bars, double beatsPerBar)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace brovane::style_ops {
@@ -122,17 +123,25 @@ bool hasChordVariation(const StyleContent& content, int element, int cv)
 
 ChordVariation& chordVariationAt(StyleContent& content, int element, int cv)
 {
-    ContentElement& e = elementAt(content, element);
-    if (cv >= 0 && cv < kChordVariationBits) {
-        const std::uint8_t mask = chordVariationMask(e);
-        if (mask & (1u << cv)) {
-            const auto below = static_cast<std::size_t>(__builtin_popcount(mask & ((1u << cv) - 1)));
-            const auto parts = e.chordVariations();
-            if (below < parts.size())
-                return *parts[below];
-        }
-    }
+    elementAt(content, element); // "Element i panjohur" first
+    if (const ChordVariation* v = chordVariationIfPresent(content, element, cv))
+        return const_cast<ChordVariation&>(*v);
     throw std::invalid_argument("Ky Chord Variation është bosh te ky element.");
+}
+
+const ChordVariation* chordVariationIfPresent(const StyleContent& content, int element, int cv)
+{
+    if (element < 0 || element >= formats::kStyleElementCount)
+        return nullptr;
+    const ContentElement& e = elementAt(content, element);
+    if (cv < 0 || cv >= kChordVariationBits)
+        return nullptr;
+    const std::uint8_t mask = chordVariationMask(e);
+    if ((mask & (1u << cv)) == 0)
+        return nullptr;
+    const auto below = static_cast<std::size_t>(__builtin_popcount(mask & ((1u << cv) - 1)));
+    const auto parts = e.chordVariations();
+    return below < parts.size() ? parts[below] : nullptr;
 }
 
 const ChordVariation& chordVariationAt(const StyleContent& content, int element, int cv)
@@ -341,26 +350,55 @@ void setOriginalChord(StyleContent& content, int element, int cv, int track, int
     }
 }
 
+bool takesOriginalChord(const StyleContent& content, int element, int cv, int track)
+{
+    const ChordVariation* v = chordVariationIfPresent(content, element, cv);
+    if (v == nullptr)
+        return false;
+    return std::all_of(v->refs.begin(), v->refs.end(), [&](const TrackPatternRef& ref) {
+        if (ref.track != track)
+            return true;
+        const TrackPattern* p = poolPattern(const_cast<StyleContent&>(content), ref);
+        return p != nullptr && p->tail.size() >= kOriginalChordTail;
+    });
+}
+
+namespace {
+
+// The byte of entry `chordType` in the element's info chunk, when the table has it.
+std::optional<std::size_t> chordTableEntryOffset(const ContentElement& e, int chordType)
+{
+    const formats::RawChunk* info = e.infoChunk();
+    const auto base = e.chordTableBase();
+    if (info == nullptr || !base || static_cast<std::size_t>(*base) + 1 >= info->bytes.size())
+        return std::nullopt;
+    const std::size_t b = static_cast<std::size_t>(*base);
+    const int count = info->bytes[b + 1];
+    if (chordType < 0 || chordType >= count || b + 2 + static_cast<std::size_t>(chordType) >= info->bytes.size())
+        return std::nullopt;
+    return b + 2 + static_cast<std::size_t>(chordType);
+}
+
+} // namespace
+
+bool holdsChordTableEntry(const StyleContent& content, int element, int chordType)
+{
+    return chordTableEntryOffset(elementAt(content, element), chordType).has_value();
+}
+
 void setChordTableEntry(StyleContent& content, int element, int chordType, int cv)
 {
     ContentElement& e = elementAt(content, element);
-    formats::RawChunk* info = e.infoChunk();
-    const auto base = e.chordTableBase();
-    if (info != nullptr && base && static_cast<std::size_t>(*base) + 1 < info->bytes.size()) {
-        const std::size_t b = static_cast<std::size_t>(*base);
-        const int count = info->bytes[b + 1];
-        if (chordType >= 0 && chordType < count && b + 2 + static_cast<std::size_t>(chordType) < info->bytes.size()) {
-            if (cv < 0 || cv >= chordVariationCapacity(element))
-                throw std::invalid_argument("Chord Variation i palejuar për këtë element.");
-            std::uint8_t& entry = info->bytes[b + 2 + static_cast<std::size_t>(chordType)];
-            if (entry != cv) {
-                entry = static_cast<std::uint8_t>(cv);
-                content.dirty = true;
-            }
-            return;
-        }
+    const std::optional<std::size_t> at = chordTableEntryOffset(e, chordType);
+    if (!at)
+        throw std::invalid_argument("Akord i panjohur te tabela.");
+    if (cv < 0 || cv >= chordVariationCapacity(element))
+        throw std::invalid_argument("Chord Variation i palejuar për këtë element.");
+    std::uint8_t& entry = e.infoChunk()->bytes[*at];
+    if (entry != cv) {
+        entry = static_cast<std::uint8_t>(cv);
+        content.dirty = true;
     }
-    throw std::invalid_argument("Akord i panjohur te tabela.");
 }
 
 formats::NoteClip chordVariationEditorTrack(const formats::KorfItem& style, int element, int cv, int track)
@@ -371,6 +409,19 @@ formats::NoteClip chordVariationEditorTrack(const formats::KorfItem& style, int 
     const StyleContent content = formats::parseStyleContentForReading(formats::chunkPayload(*data));
     const ChordVariation& v = chordVariationAt(content, element, cv);
     return editorTrackFromPattern(renderTrackPattern(content, v, track, v.metaTrack.length));
+}
+
+std::optional<formats::NoteClip> chordVariationEditorTrackIfPresent(const formats::KorfItem& style, int element, int cv,
+                                                                    int track)
+{
+    const formats::KorfEntry* data = formats::styleDataEntry(style);
+    if (data == nullptr)
+        throw std::logic_error("Stili s'ka pjesë të dhënash");
+    const StyleContent content = formats::parseStyleContentForReading(formats::chunkPayload(*data));
+    const ChordVariation* v = chordVariationIfPresent(content, element, cv);
+    if (v == nullptr)
+        return std::nullopt;
+    return editorTrackFromPattern(renderTrackPattern(content, *v, track, v->metaTrack.length));
 }
 
 } // namespace brovane::style_ops

@@ -36,6 +36,8 @@ bool hasChordVariation(const formats::StyleContent& content, int element, int cv
 // "Ky Chord Variation është bosh te ky element." when the element does not hold it.
 formats::ChordVariation& chordVariationAt(formats::StyleContent& content, int element, int cv);
 const formats::ChordVariation& chordVariationAt(const formats::StyleContent& content, int element, int cv);
+// The same without the throw: nullptr when the element does not hold it or is no element (0..14).
+const formats::ChordVariation* chordVariationIfPresent(const formats::StyleContent& content, int element, int cv);
 // The chord variation, created from a model when the element lacks it: one bar long unless a length is given,
 // without references or sequence commands. The model is the element's first variation, else that of another element
 // (one of the same meter first), else `fallback` (a variation of another style being copied in); "Ky stil s'ka
@@ -60,10 +62,18 @@ void setTrackPattern(formats::StyleContent& content, formats::ChordVariation& cv
                      const formats::TrackPattern* model = nullptr, int type = -1);
 // Original Key (root 0..11) and Chord type of every pattern of the track in the variation.
 void setOriginalChord(formats::StyleContent& content, int element, int cv, int track, int root, int chord);
+// Whether every pattern of the track in the variation has the field setOriginalChord writes (Drum and Perc have
+// none); false when the element does not hold the variation.
+bool takesOriginalChord(const formats::StyleContent& content, int element, int cv, int track);
 // Entry `chordType` of the element's chord table.
 void setChordTableEntry(formats::StyleContent& content, int element, int chordType, int cv);
+// Whether the element's chord table has entry `chordType` (setChordTableEntry refuses one it lacks).
+bool holdsChordTableEntry(const formats::StyleContent& content, int element, int chordType);
 
 // One track of one chord variation of the style as an editor clip of the variation's length.
 formats::NoteClip chordVariationEditorTrack(const formats::KorfItem& style, int element, int cv, int track);
+// The same without the throw: std::nullopt when the element does not hold the variation.
+std::optional<formats::NoteClip> chordVariationEditorTrackIfPresent(const formats::KorfItem& style, int element, int cv,
+                                                                    int track);
 
 } // namespace brovane::style_ops

@@ -448,25 +448,11 @@ formats::KorfItem buildStyleFromSongTakes(const formats::KorfItem& templateStyle
                 for (int track = kBassTrack; track < formats::kStyleTrackCount; ++track) {
                     if (!hasChordVariation(content, e, 0))
                         break;
-                    const formats::ChordVariation& v = chordVariationAt(content, e, 0);
-                    const bool fits = std::all_of(v.refs.begin(), v.refs.end(), [&](const formats::TrackPatternRef& r) {
-                        return r.track != track ||
-                               (r.poolIndex >= 1 &&
-                                static_cast<std::size_t>(r.poolIndex) <= content.patternPool.size() &&
-                                content.patternPool[static_cast<std::size_t>(r.poolIndex - 1)].tail.size() >=
-                                    formats::kPatternOriginalChordTail);
-                    });
-                    if (fits)
+                    if (takesOriginalChord(content, e, 0, track))
                         setOriginalChord(content, e, 0, track, 0, chord);
                 }
-                for (int type = 0; type < kChordTypes; ++type) {
-                    try {
-                        setChordTableEntry(content, e, type, 0);
-                    }
-                    catch (const std::invalid_argument&) {
-                        break;
-                    }
-                }
+                for (int type = 0; type < kChordTypes && holdsChordTableEntry(content, e, type); ++type)
+                    setChordTableEntry(content, e, type, 0);
             }
         }).item;
 

@@ -203,6 +203,58 @@ TEST(ChordVariations, OriginalChordAndChordTableRefusals)
     EXPECT_EQ(content.elements[4].infoChunk()->bytes[base + 2 + 23], 1);
 }
 
+TEST(ChordVariations, LookupsWithoutAThrowAgreeWithTheRefusals)
+{
+    const StyleContent content = maskedContent();
+    const struct {
+        int element;
+        int cv;
+        bool present;
+    } variations[] = {{0, 0, true},  {0, 2, true},  {0, 1, false},  {0, -1, false},
+                      {0, 8, false}, {1, 0, false}, {-1, 0, false}, {15, 0, false}};
+    for (const auto& c : variations) {
+        const ChordVariation* found = chordVariationIfPresent(content, c.element, c.cv);
+        EXPECT_EQ(found != nullptr, c.present) << c.element << "/" << c.cv;
+        if (c.present)
+            EXPECT_EQ(found, &chordVariationAt(content, c.element, c.cv)) << c.element << "/" << c.cv;
+        else
+            EXPECT_THROW(chordVariationAt(content, c.element, c.cv), std::invalid_argument) << c.element << "/" << c.cv;
+    }
+
+    // Whether setOriginalChord takes the track, and that it then writes without a refusal.
+    const struct {
+        int element;
+        int cv;
+        int track;
+        bool takes;
+    } chords[] = {{0, 0, 3, true},  {0, 0, 5, true},  {0, 0, 0, false},
+                  {0, 2, 0, false}, {0, 1, 3, false}, {15, 0, 3, false}};
+    for (const auto& c : chords) {
+        EXPECT_EQ(takesOriginalChord(content, c.element, c.cv, c.track), c.takes) << c.element << "/" << c.track;
+        StyleContent edited = content;
+        if (c.takes)
+            EXPECT_NO_THROW(setOriginalChord(edited, c.element, c.cv, c.track, 2, 0)) << c.element << "/" << c.track;
+        else
+            EXPECT_THROW(setOriginalChord(edited, c.element, c.cv, c.track, 2, 0), std::invalid_argument)
+                << c.element << "/" << c.track;
+    }
+
+    const struct {
+        int element;
+        int chordType;
+        bool holds;
+    } tables[] = {{0, 0, true}, {0, 23, true}, {0, 24, false}, {4, 23, true}, {0, -1, false}};
+    for (const auto& c : tables) {
+        EXPECT_EQ(holdsChordTableEntry(content, c.element, c.chordType), c.holds) << c.element << "/" << c.chordType;
+        StyleContent edited = content;
+        if (c.holds)
+            EXPECT_NO_THROW(setChordTableEntry(edited, c.element, c.chordType, 1)) << c.element << "/" << c.chordType;
+        else
+            EXPECT_THROW(setChordTableEntry(edited, c.element, c.chordType, 1), std::invalid_argument)
+                << c.element << "/" << c.chordType;
+    }
+}
+
 TEST(ChordVariations, TrackPatternIsInstalledOrRefusedWithoutAModel)
 {
     StyleContent content = maskedContent();
@@ -240,6 +292,21 @@ TEST(ChordVariations, EditorTrackOfAVariation)
     EXPECT_EQ(clip.length, 1536);
     EXPECT_EQ(clip.notes.size(), 2u);
     EXPECT_THROW(chordVariationEditorTrack(fixture.item(), 0, 1, 3), std::invalid_argument);
+
+    const struct {
+        int element;
+        int cv;
+        bool present;
+    } cases[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}, {-1, 0, false}};
+    for (const auto& c : cases) {
+        const std::optional<formats::NoteClip> found =
+            chordVariationEditorTrackIfPresent(fixture.item(), c.element, c.cv, 3);
+        ASSERT_EQ(found.has_value(), c.present) << c.element << "/" << c.cv;
+        if (c.present) {
+            EXPECT_EQ(found->length, clip.length);
+            EXPECT_EQ(found->notes.size(), clip.notes.size());
+        }
+    }
 }
 
 } // namespace
