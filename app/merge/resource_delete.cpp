@@ -8,6 +8,7 @@
 #include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,7 @@ DeleteTarget DeleteTarget::fromJson(const Json& object)
     DeleteTarget target;
     const auto kind = setElementKindFromName(object.at("c").get<std::string>());
     if (!kind)
-        throw std::invalid_argument("Lloj i panjohur: " + object.at("c").get<std::string>());
+        throw shell::UserError("Lloj i panjohur: {c}", {{"c", object.at("c").get<std::string>()}});
     target.kind = *kind;
     target.bank = object.at("bank").get<std::string>();
     target.slot = object.at("slot").get<int>();

@@ -32,7 +32,7 @@ struct DeleteTarget {
     ops::PurgeTarget toPurgeTarget() const;
     // The object "c", "bank", "slot", "id" as the "purge" op journals it.
     Json toJson() const;
-    // std::invalid_argument for an unknown kind, nlohmann's type error for a missing or mistyped key.
+    // shell::UserError "Lloj i panjohur: {c}" for an unknown kind, nlohmann's type error for a missing or mistyped key.
     static DeleteTarget fromJson(const Json& object);
 };
 

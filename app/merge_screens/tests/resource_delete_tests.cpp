@@ -8,6 +8,7 @@
 #include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/session_store.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 
 #include "testing/pa4x_keyboard_set_fixtures.h"
@@ -250,6 +251,18 @@ TEST(DeleteWithResources, AppliesOneStepJournalledAsOnePurgeThatUndoRestoresExac
     const merge::EditOp op = merge::readSessionFile(set.scratch / "data" / "sesioni.json")->ops.back();
     EXPECT_EQ(op["targets"][0], targets[0].toJson());
     EXPECT_EQ(DeleteTarget::fromJson(op["targets"][1]).bank, "KEYBOARDSET/USER01.PRF");
+    for (const char* kind : {"stail", "", "pcm2"}) {
+        merge::Json unknown = op["targets"][0];
+        unknown["c"] = kind;
+        try {
+            DeleteTarget::fromJson(unknown);
+            ADD_FAILURE() << kind;
+        }
+        catch (const shell::UserError& error) {
+            EXPECT_EQ(error.source(), "Lloj i panjohur: {c}") << kind;
+            EXPECT_EQ(shell::translateTo("en", error.source(), error.params()), std::string("Unknown kind: ") + kind);
+        }
+    }
     merge::checkJournalOp(op);
 
     const formats::SetDocument& a = *set.workspace.setA().document;

@@ -187,6 +187,7 @@ constexpr EnglishRow rows[] = {
     {"Rruga del jashtë dosjes: {p}", "The path leaves the folder: {p}"},
     {"Skedari s'u gjet te KST: {p}", "The file was not found in the KST: {p}"},
     {"Skedari duhet të ketë vetëm një hyrje, ka {n}", "The file must have exactly one entry, it has {n}"},
+    {"Lloj i panjohur: {c}", "Unknown kind: {c}"},
 };
 
 } // namespace
