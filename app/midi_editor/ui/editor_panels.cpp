@@ -138,6 +138,7 @@ QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int
     auto* column = new QVBoxLayout(card);
     auto* titleRow = new QHBoxLayout;
     auto* heading = new QLabel(title);
+    heading->setObjectName(key + "Title");
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -150,59 +151,88 @@ QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int
     return column;
 }
 
+int MidiEditorView::viewPanelShape() const
+{
+    const MidiEditorState& s = *m_state;
+    // Which entries the panel holds: the drum entries only on a drum track, the map's own ones only over the map.
+    if (!s.document().isDrumTrack())
+        return 0;
+    if (!s.viewport().drumMapView)
+        return 1;
+    return s.document().isReadOnly() ? 2 : 3;
+}
+
 QWidget* MidiEditorView::buildViewPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     QVBoxLayout* column =
         sidePanelCard(card, "rollViewPanel", 400, translated("Pamja"), "rollViewClose", Panel::view, "QLabel");
-    const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
-        auto* button = toolButton(text, key, highlighted);
+    const auto entry = [&](const QString& key, auto action) {
+        auto* button = toolButton(QString(), key, false);
         connect(button, &QPushButton::clicked, this, [this, action] {
             reportAxes();
             action(*m_state);
         });
         column->addWidget(button);
     };
-    entry(translated("Zvogëlo horizontalisht"), "rollZoomHOut", false,
-          [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(false); });
-    entry(translated("Zmadho horizontalisht"), "rollZoomHIn", false,
-          [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(true); });
-    entry(translated("Zvogëlo vertikalisht"), "rollZoomVOut", false,
-          [](MidiEditorState& st) { st.viewport().zoomVertical(-2); });
-    entry(translated("Zmadho vertikalisht"), "rollZoomVIn", false,
-          [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
-    entry(translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), "rollFitAll", false,
-          [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
-    entry(translated("Shiriti i velocity"), "rollVelToggle", s.viewport().velocityLaneShown,
-          [this](MidiEditorState& st) {
-              st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
-              scheduleRender();
-          });
+    entry("rollZoomHOut", [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(false); });
+    entry("rollZoomHIn", [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(true); });
+    entry("rollZoomVOut", [](MidiEditorState& st) { st.viewport().zoomVertical(-2); });
+    entry("rollZoomVIn", [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
+    entry("rollFitAll", [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
+    entry("rollVelToggle", [this](MidiEditorState& st) {
+        st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
+        scheduleRender();
+    });
     if (s.document().isDrumTrack()) {
-        entry(translated("Drum Map"), "rollDrumMap", s.viewport().drumMapView, [this](MidiEditorState& st) {
+        entry("rollDrumMap", [this](MidiEditorState& st) {
             st.viewport().drumMapView = !st.viewport().drumMapView;
             scheduleRender();
         });
         if (s.viewport().drumMapView && !s.document().isReadOnly())
-            entry(translated("Shto një tast te Drum Map"), "rollDrumAdd", false,
-                  [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
+            entry("rollDrumAdd", [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
         if (s.viewport().drumMapView)
-            entry(s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
-                                           : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
-                  "rollDrumAll", s.viewport().allDrumKeys, [this](MidiEditorState& st) {
-                      st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
-                      scheduleRender();
-                  });
+            entry("rollDrumAll", [this](MidiEditorState& st) {
+                st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
+                scheduleRender();
+            });
     }
-    entry(translated("Lista e eventeve"), "rollEventToggle", s.viewport().eventListShown, [this](MidiEditorState& st) {
+    entry("rollEventToggle", [this](MidiEditorState& st) {
         st.viewport().eventListShown = !st.viewport().eventListShown;
         scheduleRender();
     });
-    entry(translated("Shkurtoret e tastierës"), "rollShortcuts", false,
-          [this](MidiEditorState&) { openShortcutsDialog(); });
-    card->adjustSize();
+    entry("rollShortcuts", [this](MidiEditorState&) { openShortcutsDialog(); });
+    refreshViewPanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshViewPanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    const auto set = [&](const char* key, const QString& text, bool highlighted) {
+        if (auto* button = card.findChild<QPushButton*>(key))
+            setToolButton(*button, text, highlighted);
+    };
+    if (auto* heading = card.findChild<QLabel*>("rollViewPanelTitle"))
+        heading->setText(translated("Pamja"));
+    if (auto* close = card.findChild<QPushButton*>("rollViewClose"))
+        close->setText(translated("Mbyll"));
+    set("rollZoomHOut", translated("Zvogëlo horizontalisht"), false);
+    set("rollZoomHIn", translated("Zmadho horizontalisht"), false);
+    set("rollZoomVOut", translated("Zvogëlo vertikalisht"), false);
+    set("rollZoomVIn", translated("Zmadho vertikalisht"), false);
+    set("rollFitAll", translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), false);
+    set("rollVelToggle", translated("Shiriti i velocity"), s.viewport().velocityLaneShown);
+    set("rollDrumMap", translated("Drum Map"), s.viewport().drumMapView);
+    set("rollDrumAdd", translated("Shto një tast te Drum Map"), false);
+    set("rollDrumAll",
+        s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                 : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+        s.viewport().allDrumKeys);
+    set("rollEventToggle", translated("Lista e eventeve"), s.viewport().eventListShown);
+    set("rollShortcuts", translated("Shkurtoret e tastierës"), false);
+    card.adjustSize();
 }
 
 QWidget* MidiEditorView::buildQuantizePanel()

@@ -291,6 +291,17 @@ void MidiEditorView::render()
             item->setParent(this);
         }
     const std::optional<FocusPlace> focus = m_body ? focusPlace(*m_body) : std::nullopt;
+    if (m_viewPanel) {
+        // Kept while it stays open with the same entries; the new body takes it over.
+        const bool keep = m_state->document().styleReadable() && m_state->document().clip &&
+                          m_state->viewport().openPanel == Panel::view && viewPanelShape() == m_viewPanelShape;
+        m_viewPanel->hide();
+        m_viewPanel->setParent(nullptr);
+        if (!keep) {
+            m_viewPanel->deleteLater();
+            m_viewPanel = nullptr;
+        }
+    }
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -1059,13 +1070,22 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         stack->addWidget(buildEventList());
 
     if (s.viewport().openPanel != Panel::none) {
-        QWidget* panel = s.viewport().openPanel == Panel::view        ? buildViewPanel()
+        if (s.viewport().openPanel == Panel::view) {
+            if (m_viewPanel)
+                refreshViewPanel(*m_viewPanel);
+            else {
+                m_viewPanel = static_cast<QFrame*>(buildViewPanel());
+                m_viewPanelShape = viewPanelShape();
+            }
+        }
+        QWidget* panel = s.viewport().openPanel == Panel::view        ? m_viewPanel.data()
                          : s.viewport().openPanel == Panel::quant     ? buildQuantizePanel()
                          : s.viewport().openPanel == Panel::file      ? buildFilePanel()
                          : s.viewport().openPanel == Panel::transport ? buildTransportPanel()
                                                                       : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
+        panel->show();
         panel->raise();
     }
     if (s.viewport().toolsPanelShown) {

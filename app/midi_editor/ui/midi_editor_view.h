@@ -113,6 +113,9 @@ class MidiEditorView : public QWidget {
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
+    // The view panel is built once for its set of entries and refreshed in place while that set stays.
+    int viewPanelShape() const;
+    void refreshViewPanel(QFrame& card);
     QWidget* buildQuantizePanel();
     QWidget* buildEditPanel();
     void openVelocityDialog();
@@ -134,6 +137,9 @@ class MidiEditorView : public QWidget {
     QPointer<PainterCanvas<NoteGridPainter>> m_gridCanvas;
     QPointer<PainterCanvas<VelocityLanePainter>> m_laneCanvas;
     QPointer<PainterCanvas<NoteOverlayPainter>> m_overlay;
+    // The open view panel, carried from one body to the next while its entries stay the same.
+    QPointer<QFrame> m_viewPanel;
+    int m_viewPanelShape = -1;
     int m_hoverSerial = 0;
     QTimer* m_longPress = nullptr;
     RollPoint m_longPressAt;

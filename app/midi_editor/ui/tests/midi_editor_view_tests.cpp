@@ -207,6 +207,56 @@ TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
     }
 }
 
+// The view panel keeps its widgets while its entries stay, refreshing highlights and texts on them, and is built
+// again only when an entry comes or goes.
+TEST_F(MidiEditorDialogTest, TheViewPanelKeepsItsWidgetsAcrossAChange)
+{
+    auto dialog = open(set.page(0, 0));
+    MidiEditorState& state = dialog->view().state();
+    click(*dialog, "rollViewBtn");
+    QPointer<QWidget> panel = find<QWidget>(*dialog, "rollViewPanel");
+    QPointer<QPushButton> lane = find<QPushButton>(*dialog, "rollVelToggle");
+    ASSERT_TRUE(panel && lane);
+    const QString laneSheet = lane->styleSheet();
+    const double zoom = state.viewport().pixelsPerTick;
+    click(*dialog, "rollZoomHIn");
+    click(*dialog, "rollVelToggle");
+    EXPECT_NE(state.viewport().pixelsPerTick, zoom);
+    ASSERT_TRUE(panel && lane);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(find<QWidget>(*dialog, "rollViewPanel"), panel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "rollVelToggle"), lane.data());
+    EXPECT_NE(lane->styleSheet(), laneSheet); // the highlight follows the lane's state on the same button
+
+    page.translator.setLanguage("en");
+    settle(*dialog);
+    ASSERT_TRUE(panel && lane);
+    EXPECT_EQ(lane->text(), QString::fromStdString(page.context.translate("Shiriti i velocity")));
+    EXPECT_NE(lane->text(), "Shiriti i velocity");
+    page.translator.setLanguage("sq");
+    settle(*dialog);
+
+    // The drum map brings its own entries: the panel is built again, with them or without them.
+    const bool mapShown = state.viewport().drumMapView;
+    EXPECT_EQ(dialog->findChild<QPushButton*>("rollDrumAll") != nullptr, mapShown);
+    click(*dialog, "rollDrumMap");
+    ASSERT_NE(state.viewport().drumMapView, mapShown);
+    QPointer<QWidget> mapPanel = find<QWidget>(*dialog, "rollViewPanel");
+    EXPECT_NE(mapPanel.data(), panel.data());
+    EXPECT_EQ(mapPanel->findChild<QPushButton*>("rollDrumAll") != nullptr, !mapShown);
+    if (!state.viewport().drumMapView) {
+        click(*dialog, "rollDrumMap");
+        mapPanel = find<QWidget>(*dialog, "rollViewPanel");
+    }
+    QPushButton* all = find<QPushButton>(*dialog, "rollDrumAll");
+    ASSERT_NE(all, nullptr);
+    const QString allText = all->text();
+    click(*dialog, "rollDrumAll");
+    EXPECT_EQ(find<QWidget>(*dialog, "rollViewPanel"), mapPanel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "rollDrumAll"), all);
+    EXPECT_NE(all->text(), allText);
+}
+
 TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContextsHooks)
 {
     MidiEditorContext context;
