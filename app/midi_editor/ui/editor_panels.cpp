@@ -162,6 +162,44 @@ int MidiEditorView::viewPanelShape() const
     return s.document().isReadOnly() ? 2 : 3;
 }
 
+void MidiEditorView::refreshCardTitle(QFrame& card, const QString& title, const char* closeKey)
+{
+    if (auto* heading = card.findChild<QLabel*>(card.objectName() + "Title"))
+        heading->setText(title);
+    if (auto* close = card.findChild<QPushButton*>(closeKey))
+        close->setText(translated("Mbyll"));
+}
+
+int MidiEditorView::sidePanelShape(Panel panel) const
+{
+    switch (panel) {
+    case Panel::view:
+        return viewPanelShape();
+    case Panel::file:
+        return filePanelShape();
+    default:
+        return -1; // built again on every change
+    }
+}
+
+QFrame* MidiEditorView::buildSidePanel(Panel panel)
+{
+    QWidget* built = panel == Panel::view        ? buildViewPanel()
+                     : panel == Panel::quant     ? buildQuantizePanel()
+                     : panel == Panel::file      ? buildFilePanel()
+                     : panel == Panel::transport ? buildTransportPanel()
+                                                 : buildEditPanel();
+    return static_cast<QFrame*>(built);
+}
+
+void MidiEditorView::refreshSidePanel(Panel panel, QFrame& card)
+{
+    if (panel == Panel::view)
+        refreshViewPanel(card);
+    else if (panel == Panel::file)
+        refreshFilePanel(card);
+}
+
 QWidget* MidiEditorView::buildViewPanel()
 {
     MidiEditorState& s = *m_state;
@@ -214,10 +252,7 @@ void MidiEditorView::refreshViewPanel(QFrame& card)
         if (auto* button = card.findChild<QPushButton*>(key))
             setToolButton(*button, text, highlighted);
     };
-    if (auto* heading = card.findChild<QLabel*>("rollViewPanelTitle"))
-        heading->setText(translated("Pamja"));
-    if (auto* close = card.findChild<QPushButton*>("rollViewClose"))
-        close->setText(translated("Mbyll"));
+    refreshCardTitle(card, translated("Pamja"), "rollViewClose");
     set("rollZoomHOut", translated("Zvogëlo horizontalisht"), false);
     set("rollZoomHIn", translated("Zmadho horizontalisht"), false);
     set("rollZoomVOut", translated("Zvogëlo vertikalisht"), false);
@@ -486,43 +521,65 @@ QWidget* MidiEditorView::buildEditPanel()
     return card;
 }
 
+int MidiEditorView::filePanelShape() const
+{
+    const MidiEditorState& s = *m_state;
+    // The imports only on a page that may change, the element's only on a Pa4X style; the cancel only while a WAV
+    // export runs.
+    const bool imports = !s.document().isReadOnly();
+    const bool elementImport = imports && !s.document().isPa5x() && s.document().currentStyleModel();
+    return (imports ? 1 : 0) | (elementImport ? 2 : 0) | (s.document().exportingWav() ? 4 : 0);
+}
+
 QWidget* MidiEditorView::buildFilePanel()
 {
-    MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     QVBoxLayout* column = sidePanelCard(card, "rollFilePanel", 420, translated("Import / Export"), "rollFileClose",
                                         Panel::file, "QLabel");
     auto* body = new QWidget;
+    body->setObjectName("rollFileBody");
     auto* flow = new shell::FlowLayout(body, 6);
-    if (!s.document().isReadOnly()) {
-        auto* toTrack = toolButton(translated("MIDI → track"), "rollImportTrack", false);
-        toTrack->setEnabled(s.document().clip.has_value());
-        connect(toTrack, &QPushButton::clicked, this, [this] { m_state->document().importMidiToTrack(); });
-        flow->addWidget(toTrack);
-        if (!s.document().isPa5x() && s.document().currentStyleModel()) {
-            auto* toElement = toolButton(translated("MIDI → element"), "rollImportElement", false);
-            connect(toElement, &QPushButton::clicked, this, [this] { m_state->document().importMidiToElement(); });
-            flow->addWidget(toElement);
-        }
-    }
-    auto* midi = toolButton(translated("Eksporto MIDI"), "rollExportMidi", false);
-    midi->setEnabled(s.document().clip.has_value());
-    connect(midi, &QPushButton::clicked, this, [this] { m_state->document().exportMidi(); });
-    flow->addWidget(midi);
-    auto* wav = toolButton(translated("Eksporto WAV"), "exportWav", false);
-    wav->setEnabled(s.document().clip.has_value() && !s.document().exportingWav());
-    connect(wav, &QPushButton::clicked, this, [this] { m_state->document().exportWav(); });
-    flow->addWidget(wav);
-    if (s.document().exportingWav()) {
-        auto* cancel = toolButton(translated("Anulo"), "cancelExportWav", false);
-        connect(cancel, &QPushButton::clicked, this, [this] { m_state->document().cancelWavExport(); });
-        flow->addWidget(cancel);
-    }
-    const QMargins margins = column->contentsMargins();
-    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    const int shape = filePanelShape();
+    const auto button = [&](const QString& key, auto action) {
+        auto* b = toolButton(QString(), key, false);
+        connect(b, &QPushButton::clicked, this, [this, action] { action(m_state->document()); });
+        flow->addWidget(b);
+    };
+    if (shape & 1)
+        button("rollImportTrack", [](ClipDocument& d) { d.importMidiToTrack(); });
+    if (shape & 2)
+        button("rollImportElement", [](ClipDocument& d) { d.importMidiToElement(); });
+    button("rollExportMidi", [](ClipDocument& d) { d.exportMidi(); });
+    button("exportWav", [](ClipDocument& d) { d.exportWav(); });
+    if (shape & 4)
+        button("cancelExportWav", [](ClipDocument& d) { d.cancelWavExport(); });
     column->addWidget(body);
-    card->adjustSize();
+    refreshFilePanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshFilePanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    refreshCardTitle(card, translated("Import / Export"), "rollFileClose");
+    const auto set = [&](const char* key, const QString& text, bool enabled) {
+        if (auto* button = card.findChild<QPushButton*>(key)) {
+            setToolButton(*button, text, false);
+            button->setEnabled(enabled);
+        }
+    };
+    const bool hasClip = s.document().clip.has_value();
+    set("rollImportTrack", translated("MIDI → track"), hasClip);
+    set("rollImportElement", translated("MIDI → element"), true);
+    set("rollExportMidi", translated("Eksporto MIDI"), hasClip);
+    set("exportWav", translated("Eksporto WAV"), hasClip && !s.document().exportingWav());
+    set("cancelExportWav", translated("Anulo"), true);
+    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
+    if (auto* body = card.findChild<QWidget*>("rollFileBody")) {
+        const QMargins margins = card.layout()->contentsMargins();
+        body->setFixedHeight(body->layout()->heightForWidth(card.width() - margins.left() - margins.right()));
+    }
+    card.adjustSize();
 }
 
 QWidget* MidiEditorView::buildTransportPanel()

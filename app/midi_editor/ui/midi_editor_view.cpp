@@ -291,15 +291,16 @@ void MidiEditorView::render()
             item->setParent(this);
         }
     const std::optional<FocusPlace> focus = m_body ? focusPlace(*m_body) : std::nullopt;
-    if (m_viewPanel) {
-        // Kept while it stays open with the same entries; the new body takes it over.
-        const bool keep = m_state->document().styleReadable() && m_state->document().clip &&
-                          m_state->viewport().openPanel == Panel::view && viewPanelShape() == m_viewPanelShape;
-        m_viewPanel->hide();
-        m_viewPanel->setParent(nullptr);
+    if (m_sidePanel) {
+        // Kept while it stays open with the same widgets; the new body takes it over.
+        const Panel open = m_state->viewport().openPanel;
+        const bool keep = m_state->document().styleReadable() && m_state->document().clip && open == m_sidePanelKind &&
+                          m_sidePanelShape >= 0 && sidePanelShape(open) == m_sidePanelShape;
+        m_sidePanel->hide();
+        m_sidePanel->setParent(nullptr);
         if (!keep) {
-            m_viewPanel->deleteLater();
-            m_viewPanel = nullptr;
+            m_sidePanel->deleteLater();
+            m_sidePanel = nullptr;
         }
     }
     if (m_body) {
@@ -1070,19 +1071,15 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         stack->addWidget(buildEventList());
 
     if (s.viewport().openPanel != Panel::none) {
-        if (s.viewport().openPanel == Panel::view) {
-            if (m_viewPanel)
-                refreshViewPanel(*m_viewPanel);
-            else {
-                m_viewPanel = static_cast<QFrame*>(buildViewPanel());
-                m_viewPanelShape = viewPanelShape();
-            }
+        const Panel open = s.viewport().openPanel;
+        if (m_sidePanel)
+            refreshSidePanel(open, *m_sidePanel);
+        else {
+            m_sidePanel = buildSidePanel(open);
+            m_sidePanelKind = open;
+            m_sidePanelShape = sidePanelShape(open);
         }
-        QWidget* panel = s.viewport().openPanel == Panel::view        ? m_viewPanel.data()
-                         : s.viewport().openPanel == Panel::quant     ? buildQuantizePanel()
-                         : s.viewport().openPanel == Panel::file      ? buildFilePanel()
-                         : s.viewport().openPanel == Panel::transport ? buildTransportPanel()
-                                                                      : buildEditPanel();
+        QFrame* panel = m_sidePanel;
         panel->setParent(area);
         panel->move(8, 8);
         panel->show();

@@ -113,9 +113,16 @@ class MidiEditorView : public QWidget {
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
-    // The view panel is built once for its set of entries and refreshed in place while that set stays.
+    // A side panel is built once for its set of widgets (its shape) and refreshed in place while that set stays; a
+    // panel whose shape is -1 is built again on every change.
+    int sidePanelShape(Panel panel) const;
+    QFrame* buildSidePanel(Panel panel);
+    void refreshSidePanel(Panel panel, QFrame& card);
+    void refreshCardTitle(QFrame& card, const QString& title, const char* closeKey);
     int viewPanelShape() const;
     void refreshViewPanel(QFrame& card);
+    int filePanelShape() const;
+    void refreshFilePanel(QFrame& card);
     QWidget* buildQuantizePanel();
     QWidget* buildEditPanel();
     void openVelocityDialog();
@@ -137,9 +144,10 @@ class MidiEditorView : public QWidget {
     QPointer<PainterCanvas<NoteGridPainter>> m_gridCanvas;
     QPointer<PainterCanvas<VelocityLanePainter>> m_laneCanvas;
     QPointer<PainterCanvas<NoteOverlayPainter>> m_overlay;
-    // The open view panel, carried from one body to the next while its entries stay the same.
-    QPointer<QFrame> m_viewPanel;
-    int m_viewPanelShape = -1;
+    // The open side panel, carried from one body to the next while it stays open with the same widgets.
+    QPointer<QFrame> m_sidePanel;
+    Panel m_sidePanelKind = Panel::none;
+    int m_sidePanelShape = -1;
     int m_hoverSerial = 0;
     QTimer* m_longPress = nullptr;
     RollPoint m_longPressAt;

@@ -700,8 +700,10 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
 {
     auto dialog = open(set.page(0, 2));
     click(*dialog, "rollFileBtn");
-    ASSERT_NE(find<QWidget>(*dialog, "rollFilePanel"), nullptr);
-    EXPECT_TRUE(find<QPushButton>(*dialog, "exportWav")->isEnabled());
+    const QPointer<QWidget> panel = find<QWidget>(*dialog, "rollFilePanel");
+    ASSERT_NE(panel, nullptr);
+    const QPointer<QPushButton> wav = find<QPushButton>(*dialog, "exportWav");
+    EXPECT_TRUE(wav->isEnabled());
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "file-panel"));
     const auto target = page.folder / "bass.mid";
     page.fileDialogs.answerNext(target.string());
@@ -720,6 +722,11 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     EXPECT_EQ(state.document().clip->notes.size(), notes);
     EXPECT_EQ(state.document().history.undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
+    // The export and the import changed the page, not the panel: it and its buttons are the same widgets.
+    ASSERT_TRUE(panel && wav);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollFilePanel"), panel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "exportWav"), wav.data());
+    EXPECT_TRUE(panel->isVisible());
     click(*dialog, "rollFileClose");
     EXPECT_EQ(state.viewport().openPanel, Panel::none);
 }
