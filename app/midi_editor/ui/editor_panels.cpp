@@ -688,21 +688,21 @@ QWidget* MidiEditorView::buildTransportPanel()
     return card;
 }
 
-QWidget* MidiEditorView::buildToolsPanel()
+QFrame* MidiEditorView::buildToolsPanel()
 {
-    MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     card->setObjectName("rollToolsPanel");
     card->setFixedWidth(350);
     card->setStyleSheet("QFrame#rollToolsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
     auto* column = new QVBoxLayout(card);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(translated("MIDI Tools"));
+    auto* title = new QLabel;
+    title->setObjectName("rollToolsPanelTitle");
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(translated("Mbyll"));
+    auto* close = new QPushButton;
     close->setObjectName("rollToolsClose");
     connect(close, &QPushButton::clicked, this, [this] {
         m_state->viewport().toolsPanelShown = false;
@@ -711,17 +711,9 @@ QWidget* MidiEditorView::buildToolsPanel()
     titleRow->addWidget(close);
     column->addLayout(titleRow);
 
-    // The tools, each with its text as tooltip; a read-only source keeps select alone.
-    static const std::map<RollTool, QString> glyphs = {{RollTool::select, "➚"},
-                                                       {RollTool::draw, "✎"},
-                                                       {RollTool::erase, "⌫"},
-                                                       {RollTool::split, "✂"},
-                                                       {RollTool::glue, "⊕"}};
     auto* toolRow = new QHBoxLayout;
     for (const RollToolInfo& info : rollTools()) {
-        auto* button = toolButton(glyphs.at(info.tool), qs(info.id), info.tool == s.gestures().tool);
-        button->setToolTip(translated(info.text));
-        button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
+        auto* button = toolButton(QString(), qs(info.id), false);
         const RollTool chosen = info.tool;
         connect(button, &QPushButton::clicked, this, [this, chosen] {
             m_state->gestures().tool = chosen;
@@ -732,9 +724,10 @@ QWidget* MidiEditorView::buildToolsPanel()
     toolRow->addStretch(1);
     column->addLayout(toolRow);
 
-    const auto choice = [&](const QString& label, const QString& key) {
+    const auto choice = [&](const QString& key, const QString& captionKey) {
         auto* row = new QHBoxLayout;
-        auto* caption = new QLabel(label);
+        auto* caption = new QLabel;
+        caption->setObjectName(captionKey);
         caption->setFixedWidth(92);
         row->addWidget(caption);
         auto* box = new QComboBox;
@@ -743,44 +736,85 @@ QWidget* MidiEditorView::buildToolsPanel()
         column->addLayout(row);
         return box;
     };
-    QComboBox* form = choice(translated("Forma e lapsit"), "toolForm");
-    for (const auto& [value, label] : drawFormLabels()) {
-        form->addItem(translated(label));
-        if (value == s.gestures().drawForm)
-            form->setCurrentIndex(form->count() - 1);
-    }
+    QComboBox* form = choice("toolForm", "toolFormCaption");
+    for (std::size_t i = 0; i < drawFormLabels().size(); ++i)
+        form->addItem(QString());
     connect(form, &QComboBox::activated, this, [this](int index) {
         m_state->gestures().drawForm = drawFormLabels().at(static_cast<std::size_t>(index)).first;
         if (!m_state->document().isReadOnly())
             m_state->gestures().tool = RollTool::draw;
         scheduleRender();
     });
-    QComboBox* snap = choice(translated("Lëvizja"), "toolSnap");
-    for (const auto& [value, label] : snapModeLabels()) {
-        snap->addItem(translated(label));
-        if (value == s.viewport().snapMode)
-            snap->setCurrentIndex(snap->count() - 1);
-    }
+    QComboBox* snap = choice("toolSnap", "toolSnapCaption");
+    for (std::size_t i = 0; i < snapModeLabels().size(); ++i)
+        snap->addItem(QString());
     connect(snap, &QComboBox::activated, this, [this](int index) {
         m_state->viewport().snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
         scheduleRender();
     });
-    QComboBox* length = choice(translated("Gjatësia"), "toolLen");
-    length->addItem(translated("Si grila"), 0);
+    QComboBox* length = choice("toolLen", "toolLenCaption");
+    length->addItem(QString(), 0);
     for (const NoteLength& entry : noteLengthTable())
         if (entry.ticks <= kWholeNoteTicks)
             length->addItem(qs(entry.label), entry.ticks);
-    length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
     connect(length, &QComboBox::activated, this, [this, length](int index) {
         m_state->viewport().drawLength = length->itemData(index).toInt();
         scheduleRender();
     });
-    auto* hint = new QLabel(translated("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    auto* hint = new QLabel;
     hint->setObjectName("toolHint");
     hint->setWordWrap(true);
     column->addWidget(hint);
-    card->adjustSize();
+    refreshToolsPanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshToolsPanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    refreshCardTitle(card, translated("MIDI Tools"), "rollToolsClose");
+    // The tools, each with its text as tooltip; a read-only source keeps select alone.
+    static const std::map<RollTool, QString> glyphs = {{RollTool::select, "➚"},
+                                                       {RollTool::draw, "✎"},
+                                                       {RollTool::erase, "⌫"},
+                                                       {RollTool::split, "✂"},
+                                                       {RollTool::glue, "⊕"}};
+    for (const RollToolInfo& info : rollTools())
+        if (auto* button = card.findChild<QPushButton*>(qs(info.id))) {
+            setToolButton(*button, glyphs.at(info.tool), info.tool == s.gestures().tool);
+            button->setToolTip(translated(info.text));
+            button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
+        }
+    const auto caption = [&](const char* key, const QString& text) {
+        if (auto* label = card.findChild<QLabel*>(key))
+            label->setText(text);
+    };
+    caption("toolFormCaption", translated("Forma e lapsit"));
+    caption("toolSnapCaption", translated("Lëvizja"));
+    caption("toolLenCaption", translated("Gjatësia"));
+    caption("toolHint", translated("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    // The lists show the state's choice; setting it sends no change back.
+    const auto refreshList = [&](const char* key, const auto& labels, const auto& current) {
+        auto* box = card.findChild<QComboBox*>(key);
+        if (!box)
+            return;
+        const QSignalBlocker quiet(box);
+        int chosen = box->currentIndex() < 0 ? 0 : box->currentIndex();
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            box->setItemText(static_cast<int>(i), translated(labels[i].second));
+            if (labels[i].first == current)
+                chosen = static_cast<int>(i);
+        }
+        box->setCurrentIndex(chosen);
+    };
+    refreshList("toolForm", drawFormLabels(), s.gestures().drawForm);
+    refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode);
+    if (auto* length = card.findChild<QComboBox*>("toolLen")) {
+        const QSignalBlocker quiet(length);
+        length->setItemText(0, translated("Si grila"));
+        length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
+    }
+    card.adjustSize();
 }
 
 } // namespace brovane::midi_editor

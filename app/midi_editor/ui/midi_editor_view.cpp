@@ -303,6 +303,14 @@ void MidiEditorView::render()
             m_sidePanel = nullptr;
         }
     }
+    if (m_toolsPanel) {
+        m_toolsPanel->hide();
+        m_toolsPanel->setParent(nullptr);
+        if (!m_state->document().styleReadable() || !m_state->document().clip || !m_state->viewport().toolsPanelShown) {
+            m_toolsPanel->deleteLater();
+            m_toolsPanel = nullptr;
+        }
+    }
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -1086,8 +1094,13 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         panel->raise();
     }
     if (s.viewport().toolsPanelShown) {
-        QWidget* panel = buildToolsPanel();
+        if (m_toolsPanel)
+            refreshToolsPanel(*m_toolsPanel);
+        else
+            m_toolsPanel = buildToolsPanel();
+        QFrame* panel = m_toolsPanel;
         panel->setParent(area);
+        panel->show();
         // Beside an open side panel, not over it.
         const QWidget* other =
             area->findChild<QFrame*>(s.viewport().openPanel == Panel::view        ? "rollViewPanel"

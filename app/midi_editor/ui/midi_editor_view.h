@@ -96,7 +96,9 @@ class MidiEditorView : public QWidget {
     void popupMenu(const std::vector<RollMenuEntry>& entries, QPoint global, const QString& idPrefix,
                    std::function<void(MidiEditorState&, const std::string&)> choose);
     void pickKey(const std::string& title, std::function<void(std::optional<int>)> answer);
-    QWidget* buildToolsPanel();
+    // The tools panel: one set of widgets, built once while it stays shown and refreshed in place.
+    QFrame* buildToolsPanel();
+    void refreshToolsPanel(QFrame& card);
     bool openPageCommand(const std::string& id);
     void openShortcutsDialog();
     void openManual();
@@ -148,6 +150,7 @@ class MidiEditorView : public QWidget {
     QPointer<QFrame> m_sidePanel;
     Panel m_sidePanelKind = Panel::none;
     int m_sidePanelShape = -1;
+    QPointer<QFrame> m_toolsPanel;
     int m_hoverSerial = 0;
     QTimer* m_longPress = nullptr;
     RollPoint m_longPressAt;

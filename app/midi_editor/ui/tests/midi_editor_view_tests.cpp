@@ -868,6 +868,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     click(*dialog, "rollToolsBtn");
     ASSERT_NE(dialog->findChild<QFrame*>("rollToolsPanel"), nullptr);
     auto* form = find<QComboBox>(*dialog, "toolForm");
+    const QPointer<QComboBox> keptForm = form;
     ASSERT_EQ(form->count(), 7);
     EXPECT_EQ(form->itemText(1), "Bojë (tërhiq)");
     EXPECT_EQ(find<QComboBox>(*dialog, "toolLen")->count(), 24);
@@ -897,6 +898,12 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     settle(*dialog);
     EXPECT_EQ(state.document().clip->find(id)->length, 96);
     EXPECT_EQ(status(*dialog), "1 nota u prenë.");
+    // The panel took every change in place: the same list still naming the line form, the scissors lit.
+    ASSERT_TRUE(keptForm);
+    EXPECT_EQ(find<QComboBox>(*dialog, "toolForm"), keptForm.data());
+    EXPECT_EQ(keptForm->currentIndex(), 2);
+    EXPECT_NE(find<QPushButton>(*dialog, "toolSplit")->styleSheet(),
+              find<QPushButton>(*dialog, "toolSelect")->styleSheet());
 }
 
 TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
