@@ -177,6 +177,8 @@ int MidiEditorView::sidePanelShape(Panel panel) const
         return viewPanelShape();
     case Panel::file:
         return filePanelShape();
+    case Panel::transport:
+        return transportPanelShape();
     default:
         return -1; // built again on every change
     }
@@ -198,6 +200,8 @@ void MidiEditorView::refreshSidePanel(Panel panel, QFrame& card)
         refreshViewPanel(card);
     else if (panel == Panel::file)
         refreshFilePanel(card);
+    else if (panel == Panel::transport)
+        refreshTransportPanel(card);
 }
 
 QWidget* MidiEditorView::buildViewPanel()
@@ -582,6 +586,31 @@ void MidiEditorView::refreshFilePanel(QFrame& card)
     card.adjustSize();
 }
 
+namespace {
+
+// The meters the transport panel offers, and the clip's own one after them when it is none of those.
+std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current)
+{
+    std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
+                                            {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
+    if (std::ranges::find(meters, current) == meters.end())
+        meters.push_back(current);
+    return meters;
+}
+
+} // namespace
+
+int MidiEditorView::transportPanelShape() const
+{
+    const MidiEditorState& s = *m_state;
+    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+    const std::vector<std::pair<int, int>> meters = meterChoices(current);
+    // The meter list names an odd meter of the clip's own as its last entry: another one is another list.
+    const int oddMeter = meters.size() > 13 ? current.first * 100 + current.second : 0;
+    return (s.document().isReadOnly() ? 1 : 0) | (s.page().context ? 2 : 0) | (s.document().clip ? 4 : 0) |
+           oddMeter << 3;
+}
+
 QWidget* MidiEditorView::buildTransportPanel()
 {
     MidiEditorState& s = *m_state;
@@ -589,6 +618,7 @@ QWidget* MidiEditorView::buildTransportPanel()
     QVBoxLayout* column = sidePanelCard(card, "rollTransportPanel", 560, translated("Transport"), "rollTransportClose",
                                         Panel::transport, "QLabel, QCheckBox");
     auto* body = new QWidget;
+    body->setObjectName("rollTransportBody");
     auto* flow = new shell::FlowLayout(body, 6);
     // Texts stand level with the buttons beside them.
     const int rowHeight = [] {
@@ -596,96 +626,135 @@ QWidget* MidiEditorView::buildTransportPanel()
         probe.setStyleSheet("QPushButton { padding: 4px 8px; }");
         return probe.sizeHint().height();
     }();
-    const auto button = [&](const QString& text, const QString& key, bool on,
-                            std::function<void(MidiEditorState&)> act) {
-        auto* b = toolButton(text, key, on);
+    const auto button = [&](const QString& key, std::function<void(MidiEditorState&)> act) {
+        auto* b = toolButton(QString(), key, false);
         connect(b, &QPushButton::clicked, this, [this, act = std::move(act)] { act(*m_state); });
         flow->addWidget(b);
         return b;
     };
-    button(translated("Në fillim (Home)"), "rollHome", false, [](MidiEditorState& st) { st.transport().seek(0); });
-    button(translated("Një masë prapa"), "rollBarBack", false, [](MidiEditorState& st) { st.transport().stepBar(-1); });
-    button(s.transport().isPlaying() ? translated("Pauzë (Space)") : translated("Luaj (Space)"), "rollPlayPause",
-           s.transport().isPlaying(), [](MidiEditorState& st) {
-               if (st.transport().isPlaying())
-                   st.transport().pause();
-               else
-                   st.transport().play();
-           });
-    button(translated("Stop"), "rollStop", false, [](MidiEditorState& st) { st.transport().stop(); });
-    button(translated("Një masë para"), "rollBarForward", false,
-           [](MidiEditorState& st) { st.transport().stepBar(1); });
-    button(translated("Loop"), "rollLoop", s.gestures().loopOn, [](MidiEditorState& st) { st.runCommand("loop"); });
+    const auto text = [&](const QString& key) {
+        auto* label = new QLabel;
+        label->setObjectName(key);
+        label->setFixedHeight(rowHeight);
+        flow->addWidget(label);
+    };
+    button("rollHome", [](MidiEditorState& st) { st.transport().seek(0); });
+    button("rollBarBack", [](MidiEditorState& st) { st.transport().stepBar(-1); });
+    button("rollPlayPause", [](MidiEditorState& st) {
+        if (st.transport().isPlaying())
+            st.transport().pause();
+        else
+            st.transport().play();
+    });
+    button("rollStop", [](MidiEditorState& st) { st.transport().stop(); });
+    button("rollBarForward", [](MidiEditorState& st) { st.transport().stepBar(1); });
+    button("rollLoop", [](MidiEditorState& st) { st.runCommand("loop"); });
     if (!s.document().isReadOnly())
-        button(s.transport().isRecording() ? translated("Ndal regjistrimin") : translated("Regjistro"),
-               "rollTransportRecord", s.transport().isRecording(),
-               [](MidiEditorState& st) { st.transport().toggleRecording(); });
-    button(translated("Metronomi ON/OFF"), "rollTransportMetro", s.transport().metronomeOn(),
-           [](MidiEditorState& st) { st.transport().toggleMetronome(); });
+        button("rollTransportRecord", [](MidiEditorState& st) { st.transport().toggleRecording(); });
+    button("rollTransportMetro", [](MidiEditorState& st) { st.transport().toggleMetronome(); });
     if (MidiEditorContext* context = s.page().context) {
-        auto* countInLabel = new QLabel(translated("Para regjistrimit"));
-        countInLabel->setFixedHeight(rowHeight);
-        flow->addWidget(countInLabel);
+        text("rollCountInCaption");
         auto* countIn = new QComboBox;
         countIn->setObjectName("rollCountIn");
         countIn->addItems({"0", "-1", "-2"});
-        countIn->setCurrentIndex(std::clamp(context->countInBars, 0, 2));
         connect(countIn, &QComboBox::activated, this, [context](int bars) { context->countInBars = bars; });
         flow->addWidget(countIn);
-        const auto toggle = [&](const QString& text, const QString& key, bool& flag) {
-            auto* box = new QCheckBox(text);
+        const auto toggle = [&](const QString& key, bool& flag) {
+            auto* box = new QCheckBox;
             box->setObjectName(key);
-            box->setChecked(flag);
             connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag = on; });
             flow->addWidget(box);
         };
-        toggle(translated("Auto Quantize"), "rollRecQuant", context->autoQuantize);
-        toggle(translated("Dëgjo tastierën"), "rollMonitor", context->monitor);
+        toggle("rollRecQuant", context->autoQuantize);
+        toggle("rollMonitor", context->monitor);
     }
-    button(translated("Tempo –"), "rollTempoDown", false,
-           [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() - 1); });
-    auto* tempo = new QLabel(QString::number(std::lround(s.document().editorTempo())) + " BPM");
-    tempo->setObjectName("rollTempo");
-    tempo->setFixedHeight(rowHeight);
-    flow->addWidget(tempo);
-    button(translated("Tempo +"), "rollTempoUp", false,
-           [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() + 1); });
+    button("rollTempoDown", [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() - 1); });
+    text("rollTempo");
+    button("rollTempoUp", [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() + 1); });
     auto* meter = new QComboBox;
     meter->setObjectName("meter");
-    meter->setToolTip(
-        translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
-                   "pattern-it nuk ndryshon."));
-    std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
-                                            {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
-    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
-    if (std::ranges::find(meters, current) == meters.end())
-        meters.push_back(current);
+    const std::vector<std::pair<int, int>> meters =
+        meterChoices({s.document().meterNumerator, s.document().meterDenominator});
     for (const auto& [n, d] : meters)
         meter->addItem(QString("%1/%2").arg(n).arg(d));
-    meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
     connect(meter, &QComboBox::activated, this, [this, meters](int at) {
         const auto [n, d] = meters[static_cast<std::size_t>(at)];
         m_state->document().changeMeter(n, d);
     });
     flow->addWidget(meter);
+    if (s.document().clip)
+        text("rollClipBars");
+    if (!s.document().isReadOnly())
+        button("rollTransportQuant", [](MidiEditorState& st) { st.quantizeControls().toggleQuantize(); });
+    column->addWidget(body);
+    refreshTransportPanel(*card);
+    return card;
+}
+
+void MidiEditorView::refreshTransportPanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    refreshCardTitle(card, translated("Transport"), "rollTransportClose");
+    const auto set = [&](const char* key, const QString& text, bool on) {
+        if (auto* button = card.findChild<QPushButton*>(key))
+            setToolButton(*button, text, on);
+    };
+    const auto label = [&](const char* key, const QString& text) {
+        if (auto* shown = card.findChild<QLabel*>(key))
+            shown->setText(text);
+    };
+    set("rollHome", translated("Në fillim (Home)"), false);
+    set("rollBarBack", translated("Një masë prapa"), false);
+    const bool playing = s.transport().isPlaying();
+    set("rollPlayPause", playing ? translated("Pauzë (Space)") : translated("Luaj (Space)"), playing);
+    set("rollStop", translated("Stop"), false);
+    set("rollBarForward", translated("Një masë para"), false);
+    set("rollLoop", translated("Loop"), s.gestures().loopOn);
+    const bool recording = s.transport().isRecording();
+    set("rollTransportRecord", recording ? translated("Ndal regjistrimin") : translated("Regjistro"), recording);
+    set("rollTransportMetro", translated("Metronomi ON/OFF"), s.transport().metronomeOn());
+    if (const MidiEditorContext* context = s.page().context) {
+        label("rollCountInCaption", translated("Para regjistrimit"));
+        if (auto* countIn = card.findChild<QComboBox*>("rollCountIn")) {
+            const QSignalBlocker quiet(countIn);
+            countIn->setCurrentIndex(std::clamp(context->countInBars, 0, 2));
+        }
+        const auto toggle = [&](const char* key, const QString& text, bool on) {
+            if (auto* box = card.findChild<QCheckBox*>(key)) {
+                const QSignalBlocker quiet(box);
+                box->setText(text);
+                box->setChecked(on);
+            }
+        };
+        toggle("rollRecQuant", translated("Auto Quantize"), context->autoQuantize);
+        toggle("rollMonitor", translated("Dëgjo tastierën"), context->monitor);
+    }
+    set("rollTempoDown", translated("Tempo –"), false);
+    label("rollTempo", QString::number(std::lround(s.document().editorTempo())) + " BPM");
+    set("rollTempoUp", translated("Tempo +"), false);
+    if (auto* meter = card.findChild<QComboBox*>("meter")) {
+        const QSignalBlocker quiet(meter);
+        meter->setToolTip(
+            translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
+                       "pattern-it nuk ndryshon."));
+        const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+        const std::vector<std::pair<int, int>> meters = meterChoices(current);
+        meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
+    }
     if (s.document().clip) {
         const double bars = static_cast<double>(s.document().clip->length) /
                             static_cast<double>(std::max<std::int64_t>(1, s.document().barTicks()));
         const bool whole = s.document().clip->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
-        auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
-        length->setObjectName("rollClipBars");
-        length->setFixedHeight(rowHeight);
-        flow->addWidget(length);
+        label("rollClipBars", QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
     }
-    if (!s.document().isReadOnly())
-        button(s.quantizeControls().quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"),
-               "rollTransportQuant", s.quantizeControls().quantizeOn,
-               [](MidiEditorState& st) { st.quantizeControls().toggleQuantize(); });
-    const QMargins margins = column->contentsMargins();
-    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
-    column->addWidget(body);
-    card->adjustSize();
-    return card;
+    const bool quantizeOn = s.quantizeControls().quantizeOn;
+    set("rollTransportQuant", quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"), quantizeOn);
+    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
+    if (auto* body = card.findChild<QWidget*>("rollTransportBody")) {
+        const QMargins margins = card.layout()->contentsMargins();
+        body->setFixedHeight(body->layout()->heightForWidth(card.width() - margins.left() - margins.right()));
+    }
+    card.adjustSize();
 }
 
 QFrame* MidiEditorView::buildToolsPanel()

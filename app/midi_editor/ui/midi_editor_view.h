@@ -125,6 +125,8 @@ class MidiEditorView : public QWidget {
     void refreshViewPanel(QFrame& card);
     int filePanelShape() const;
     void refreshFilePanel(QFrame& card);
+    int transportPanelShape() const;
+    void refreshTransportPanel(QFrame& card);
     QWidget* buildQuantizePanel();
     QWidget* buildEditPanel();
     void openVelocityDialog();
