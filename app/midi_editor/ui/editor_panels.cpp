@@ -59,6 +59,17 @@ QString ticksOrDash(int ticks)
     return ticks == 0 ? QString("-") : QString::number(ticks);
 }
 
+// The wrapped rows of the card's flowing body decide the card's height; it would otherwise keep the unwrapped
+// layout's.
+void fitWrappedCard(QFrame& card, const char* bodyKey)
+{
+    if (auto* body = card.findChild<QWidget*>(bodyKey)) {
+        const QMargins margins = card.layout()->contentsMargins();
+        body->setFixedHeight(body->layout()->heightForWidth(card.width() - margins.left() - margins.right()));
+    }
+    card.adjustSize();
+}
+
 enum EventListColumn { colNumber, colStart, colTick, colNote, colVelocity, colLength, colEnd };
 
 } // namespace
@@ -578,12 +589,7 @@ void MidiEditorView::refreshFilePanel(QFrame& card)
     set("rollExportMidi", translated("Eksporto MIDI"), hasClip);
     set("exportWav", translated("Eksporto WAV"), hasClip && !s.document().exportingWav());
     set("cancelExportWav", translated("Anulo"), true);
-    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
-    if (auto* body = card.findChild<QWidget*>("rollFileBody")) {
-        const QMargins margins = card.layout()->contentsMargins();
-        body->setFixedHeight(body->layout()->heightForWidth(card.width() - margins.left() - margins.right()));
-    }
-    card.adjustSize();
+    fitWrappedCard(card, "rollFileBody");
 }
 
 namespace {
@@ -749,12 +755,7 @@ void MidiEditorView::refreshTransportPanel(QFrame& card)
     }
     const bool quantizeOn = s.quantizeControls().quantizeOn;
     set("rollTransportQuant", quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"), quantizeOn);
-    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
-    if (auto* body = card.findChild<QWidget*>("rollTransportBody")) {
-        const QMargins margins = card.layout()->contentsMargins();
-        body->setFixedHeight(body->layout()->heightForWidth(card.width() - margins.left() - margins.right()));
-    }
-    card.adjustSize();
+    fitWrappedCard(card, "rollTransportBody");
 }
 
 QFrame* MidiEditorView::buildToolsPanel()
