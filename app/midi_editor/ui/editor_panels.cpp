@@ -190,6 +190,8 @@ int MidiEditorView::sidePanelShape(Panel panel) const
         return filePanelShape();
     case Panel::transport:
         return transportPanelShape();
+    case Panel::quant:
+        return 0; // the same widgets for every clip
     default:
         return -1; // built again on every change
     }
@@ -213,6 +215,8 @@ void MidiEditorView::refreshSidePanel(Panel panel, QFrame& card)
         refreshFilePanel(card);
     else if (panel == Panel::transport)
         refreshTransportPanel(card);
+    else if (panel == Panel::quant)
+        refreshQuantizePanel(card);
 }
 
 QWidget* MidiEditorView::buildViewPanel()
@@ -287,39 +291,36 @@ void MidiEditorView::refreshViewPanel(QFrame& card)
 
 QWidget* MidiEditorView::buildQuantizePanel()
 {
-    MidiEditorState& s = *m_state;
-    const QuantizeSettings settings = s.quantizeControls().quantizeSettings();
     auto* card = new QFrame;
     QVBoxLayout* column = sidePanelCard(card, "rollQuantPanel", 540, translated("Quantize"), "rollQuantClose",
                                         Panel::quant, "QLabel, QCheckBox");
 
     auto* presetRow = new QHBoxLayout;
-    auto* preset =
-        toolButton(qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))),
-                   "qPreset", false);
+    auto* preset = toolButton(QString(), "qPreset", false);
     connect(preset, &QPushButton::clicked, this, [this] { openQuantizePresetPicker(); });
     presetRow->addWidget(preset, 1);
-    auto* save = toolButton(translated("Ruaj preset"), "qPresetSave", false);
+    auto* save = toolButton(QString(), "qPresetSave", false);
     connect(save, &QPushButton::clicked, this, [this] { openQuantizePresetSave(); });
     presetRow->addWidget(save);
-    auto* remove = toolButton(translated("Fshi preset"), "qPresetDelete", false);
-    remove->setEnabled(s.quantizeControls().quantizePresetName.has_value());
+    auto* remove = toolButton(QString(), "qPresetDelete", false);
     connect(remove, &QPushButton::clicked, this, [this] { m_state->quantizeControls().deleteQuantizePreset(); });
     presetRow->addWidget(remove);
     column->addLayout(presetRow);
 
     auto* steppers = new QGridLayout;
     int cell = 0;
-    const auto place = [&](const QString& label, QWidget* control) {
+    const auto place = [&](const QString& key, QWidget* control) {
         const int row = cell / 2;
         const int col = (cell % 2) * 2;
-        steppers->addWidget(new QLabel(label), row, col);
+        auto* caption = new QLabel;
+        caption->setObjectName(key + "Caption");
+        steppers->addWidget(caption, row, col);
         steppers->addWidget(control, row, col + 1);
         ++cell;
     };
     using Change = std::function<void(QuantizeSettings&, int)>;
-    const auto stepper = [&](const QString& label, const QString& key, const QString& value, Change change,
-                             bool usable) {
+    // The swing steps only where the settings let it apply, as they stand when the step is pressed.
+    const auto stepper = [&](const QString& key, Change change, bool swing) {
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
@@ -327,15 +328,15 @@ QWidget* MidiEditorView::buildQuantizePanel()
             auto* button = new QPushButton(direction < 0 ? "−" : "+");
             button->setObjectName(key + (direction < 0 ? "Less" : "More"));
             button->setFixedWidth(32);
-            connect(button, &QPushButton::clicked, this, [this, change, direction, usable] {
-                if (usable)
+            connect(button, &QPushButton::clicked, this, [this, change, direction, swing] {
+                if (!swing || m_state->quantizeControls().quantizeSettings().swingApplies())
                     m_state->quantizeControls().changeQuantizeSetting(
                         [&](QuantizeSettings& q) { change(q, direction); });
             });
             if (direction < 0)
                 row->addWidget(button);
             else {
-                auto* shown = new QLabel(value);
+                auto* shown = new QLabel;
                 shown->setObjectName(key + "Value");
                 shown->setAlignment(Qt::AlignCenter);
                 shown->setMinimumWidth(56);
@@ -343,55 +344,47 @@ QWidget* MidiEditorView::buildQuantizePanel()
                 row->addWidget(button);
             }
         }
-        place(label, box);
+        place(key, box);
     };
-    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
     stepper(
-        translated("Forca"), "qStrength", percent(settings.strength),
-        [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, true);
+        "qStrength", [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, false);
     stepper(
-        translated("Swing"), "qSwing", percent(settings.swing),
-        [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, settings.swingApplies());
+        "qSwing", [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, true);
     auto* tuplet = new QComboBox;
     tuplet->setObjectName("qTuplet");
     for (int t : quantizeTuplets())
-        tuplet->addItem(t == 1 ? translated("Off") : QString::number(t), t);
-    tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+        tuplet->addItem(t == 1 ? QString() : QString::number(t), t);
     connect(tuplet, &QComboBox::activated, this, [this, tuplet](int index) {
         const int chosen = tuplet->itemData(index).toInt();
         m_state->quantizeControls().changeQuantizeSetting([chosen](QuantizeSettings& q) { q.tuplet = chosen; });
     });
-    place(translated("Tuplet"), tuplet);
+    place("qTuplet", tuplet);
     stepper(
-        translated("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
-        [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, true);
+        "qCatch", [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, false);
     stepper(
-        translated("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
-        [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, true);
+        "qSafe", [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, false);
     stepper(
-        translated("Rough"), "qRough", ticksOrDash(settings.rough),
-        [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, true);
+        "qRough", [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, false);
     column->addLayout(steppers);
 
     auto* boxes = new QGridLayout;
-    const auto check = [&](const QString& text, const QString& key, bool on, int at, std::function<void(bool)> set) {
-        auto* box = new QCheckBox(text);
+    const auto check = [&](const QString& key, int at, std::function<void(bool)> set) {
+        auto* box = new QCheckBox;
         box->setObjectName(key);
-        box->setChecked(on);
         connect(box, &QCheckBox::toggled, this, [set](bool value) { set(value); });
         boxes->addWidget(box, at / 2, at % 2);
     };
-    check(translated("Soft Quantize"), "qSoft", s.quantizeControls().softQuantize, 0, [this](bool on) {
+    check("qSoft", 0, [this](bool on) {
         m_state->quantizeControls().softQuantize = on;
         scheduleRender();
     });
-    check(translated("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1, [this](bool on) {
+    check("qMoveCc", 1, [this](bool on) {
         m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.controllers = on; });
     });
-    check(translated("Edhe gjatësitë"), "qLengths", settings.lengths, 2, [this](bool on) {
+    check("qLengths", 2, [this](bool on) {
         m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; });
     });
-    check(translated("Zbato vetë"), "qAuto", s.quantizeControls().autoApplyQuantize, 3, [this](bool on) {
+    check("qAuto", 3, [this](bool on) {
         m_state->quantizeControls().autoApplyQuantize = on;
         scheduleRender();
     });
@@ -400,22 +393,72 @@ QWidget* MidiEditorView::buildQuantizePanel()
     auto* preview = new PainterCanvas<QuantizePreviewPainter>;
     preview->setObjectName("qPreview");
     preview->setFixedHeight(46);
-    preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
     column->addWidget(preview);
 
     auto* actions = new QHBoxLayout;
-    auto* reset = toolButton(translated("Kthe si ishte"), "qReset", false);
-    reset->setEnabled(s.quantizeControls().quantizeOn);
+    auto* reset = toolButton(QString(), "qReset", false);
     connect(reset, &QPushButton::clicked, this, [this] { m_state->quantizeControls().quantizeOff(); });
     actions->addWidget(reset);
     actions->addStretch(1);
-    auto* apply = toolButton(translated("Zbato Quantize"), "qApply", true);
-    apply->setEnabled(!s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    auto* apply = toolButton(QString(), "qApply", true);
     connect(apply, &QPushButton::clicked, this, [this] { m_state->quantizeControls().applyQuantize(); });
     actions->addWidget(apply);
     column->addLayout(actions);
-    card->adjustSize();
+    refreshQuantizePanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshQuantizePanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    const QuantizeSettings settings = s.quantizeControls().quantizeSettings();
+    refreshCardTitle(card, translated("Quantize"), "rollQuantClose");
+    const auto set = [&](const char* key, const QString& text, bool highlighted, bool enabled) {
+        if (auto* button = card.findChild<QPushButton*>(key)) {
+            setToolButton(*button, text, highlighted);
+            button->setEnabled(enabled);
+        }
+    };
+    const auto label = [&](const QString& key, const QString& text) {
+        if (auto* shown = card.findChild<QLabel*>(key))
+            shown->setText(text);
+    };
+    set("qPreset", qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))), false,
+        true);
+    set("qPresetSave", translated("Ruaj preset"), false, true);
+    set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName.has_value());
+    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
+    const auto stepper = [&](const QString& key, const QString& caption, const QString& value) {
+        label(key + "Caption", caption);
+        label(key + "Value", value);
+    };
+    stepper("qStrength", translated("Forca"), percent(settings.strength));
+    stepper("qSwing", translated("Swing"), percent(settings.swing));
+    label("qTupletCaption", translated("Tuplet"));
+    if (auto* tuplet = card.findChild<QComboBox*>("qTuplet")) {
+        const QSignalBlocker quiet(tuplet);
+        tuplet->setItemText(std::max(0, tuplet->findData(1)), translated("Off"));
+        tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+    }
+    stepper("qCatch", translated("Catch Range"), ticksOrDash(settings.catchRange));
+    stepper("qSafe", translated("Safe Range"), ticksOrDash(settings.safeRange));
+    stepper("qRough", translated("Rough"), ticksOrDash(settings.rough));
+    const auto check = [&](const char* key, const QString& text, bool on) {
+        if (auto* box = card.findChild<QCheckBox*>(key)) {
+            const QSignalBlocker quiet(box);
+            box->setText(text);
+            box->setChecked(on);
+        }
+    };
+    check("qSoft", translated("Soft Quantize"), s.quantizeControls().softQuantize);
+    check("qMoveCc", translated("Lëviz kontrollerët"), settings.controllers);
+    check("qLengths", translated("Edhe gjatësitë"), settings.lengths);
+    check("qAuto", translated("Zbato vetë"), s.quantizeControls().autoApplyQuantize);
+    if (auto* preview = card.findChild<PainterCanvas<QuantizePreviewPainter>*>("qPreview"))
+        preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
+    set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn);
+    set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    card.adjustSize();
 }
 
 QWidget* MidiEditorView::buildEditPanel()

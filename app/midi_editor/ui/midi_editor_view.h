@@ -127,6 +127,7 @@ class MidiEditorView : public QWidget {
     void refreshFilePanel(QFrame& card);
     int transportPanelShape() const;
     void refreshTransportPanel(QFrame& card);
+    void refreshQuantizePanel(QFrame& card);
     QWidget* buildQuantizePanel();
     QWidget* buildEditPanel();
     void openVelocityDialog();

@@ -348,8 +348,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     state.document().clip->notes[1].start = 770;
     const std::int64_t played = state.document().clip->notes[0].start;
     click(*dialog, "rollQuantBtn");
-    ASSERT_NE(dialog->findChild<QWidget*>("rollQuantPanel"), nullptr);
-    EXPECT_FALSE(find<QPushButton>(*dialog, "qReset")->isEnabled());
+    const QPointer<QWidget> panel = dialog->findChild<QWidget*>("rollQuantPanel");
+    ASSERT_NE(panel, nullptr);
+    const QPointer<QPushButton> reset = find<QPushButton>(*dialog, "qReset");
+    EXPECT_FALSE(reset->isEnabled());
     EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/16");
     for (int step = 0; step < 10; ++step)
         click(*dialog, "qStrengthLess");
@@ -362,6 +364,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     EXPECT_EQ(state.document().clip->notes[0].start, 98);
     EXPECT_EQ(status(*dialog), "Quantize ON: 2 nota në grilën 1/16.");
     EXPECT_TRUE(find<QPushButton>(*dialog, "qReset")->isEnabled());
+    // The steps and the apply changed the panel's values and enabled states on the same widgets.
+    ASSERT_TRUE(panel && reset);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollQuantPanel"), panel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "qReset"), reset.data());
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "quantize-panel"));
 
     // With quantize ON a setting change runs again from where the notes were played.
