@@ -59,6 +59,17 @@ QString ticksOrDash(int ticks)
     return ticks == 0 ? QString("-") : QString::number(ticks);
 }
 
+// The wrapped rows of the card's flowing body decide the card's height; it would otherwise keep the unwrapped
+// layout's.
+void fitWrappedCard(QFrame& card, const char* bodyKey)
+{
+    if (auto* body = card.findChild<QWidget*>(bodyKey)) {
+        const QMargins margins = card.layout()->contentsMargins();
+        body->setFixedHeight(body->layout()->heightForWidth(card.width() - margins.left() - margins.right()));
+    }
+    card.adjustSize();
+}
+
 enum EventListColumn { colNumber, colStart, colTick, colNote, colVelocity, colLength, colEnd };
 
 } // namespace
@@ -138,6 +149,7 @@ QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int
     auto* column = new QVBoxLayout(card);
     auto* titleRow = new QHBoxLayout;
     auto* heading = new QLabel(title);
+    heading->setObjectName(key + "Title");
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -150,96 +162,165 @@ QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int
     return column;
 }
 
+int MidiEditorView::viewPanelShape() const
+{
+    const MidiEditorState& s = *m_state;
+    // Which entries the panel holds: the drum entries only on a drum track, the map's own ones only over the map.
+    if (!s.document().isDrumTrack())
+        return 0;
+    if (!s.viewport().drumMapView)
+        return 1;
+    return s.document().isReadOnly() ? 2 : 3;
+}
+
+void MidiEditorView::refreshCardTitle(QFrame& card, const QString& title, const char* closeKey)
+{
+    if (auto* heading = card.findChild<QLabel*>(card.objectName() + "Title"))
+        heading->setText(title);
+    if (auto* close = card.findChild<QPushButton*>(closeKey))
+        close->setText(translated("Mbyll"));
+}
+
+int MidiEditorView::sidePanelShape(Panel panel) const
+{
+    switch (panel) {
+    case Panel::view:
+        return viewPanelShape();
+    case Panel::file:
+        return filePanelShape();
+    case Panel::transport:
+        return transportPanelShape();
+    case Panel::quant:
+        return 0; // the same widgets for every clip
+    default:
+        return -1; // built again on every change
+    }
+}
+
+QFrame* MidiEditorView::buildSidePanel(Panel panel)
+{
+    QWidget* built = panel == Panel::view        ? buildViewPanel()
+                     : panel == Panel::quant     ? buildQuantizePanel()
+                     : panel == Panel::file      ? buildFilePanel()
+                     : panel == Panel::transport ? buildTransportPanel()
+                                                 : buildEditPanel();
+    return static_cast<QFrame*>(built);
+}
+
+void MidiEditorView::refreshSidePanel(Panel panel, QFrame& card)
+{
+    if (panel == Panel::view)
+        refreshViewPanel(card);
+    else if (panel == Panel::file)
+        refreshFilePanel(card);
+    else if (panel == Panel::transport)
+        refreshTransportPanel(card);
+    else if (panel == Panel::quant)
+        refreshQuantizePanel(card);
+}
+
 QWidget* MidiEditorView::buildViewPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     QVBoxLayout* column =
         sidePanelCard(card, "rollViewPanel", 400, translated("Pamja"), "rollViewClose", Panel::view, "QLabel");
-    const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
-        auto* button = toolButton(text, key, highlighted);
+    const auto entry = [&](const QString& key, auto action) {
+        auto* button = toolButton(QString(), key, false);
         connect(button, &QPushButton::clicked, this, [this, action] {
             reportAxes();
             action(*m_state);
         });
         column->addWidget(button);
     };
-    entry(translated("Zvogëlo horizontalisht"), "rollZoomHOut", false,
-          [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(false); });
-    entry(translated("Zmadho horizontalisht"), "rollZoomHIn", false,
-          [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(true); });
-    entry(translated("Zvogëlo vertikalisht"), "rollZoomVOut", false,
-          [](MidiEditorState& st) { st.viewport().zoomVertical(-2); });
-    entry(translated("Zmadho vertikalisht"), "rollZoomVIn", false,
-          [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
-    entry(translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), "rollFitAll", false,
-          [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
-    entry(translated("Shiriti i velocity"), "rollVelToggle", s.viewport().velocityLaneShown,
-          [this](MidiEditorState& st) {
-              st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
-              scheduleRender();
-          });
+    entry("rollZoomHOut", [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(false); });
+    entry("rollZoomHIn", [](MidiEditorState& st) { st.viewport().zoomHorizontalStep(true); });
+    entry("rollZoomVOut", [](MidiEditorState& st) { st.viewport().zoomVertical(-2); });
+    entry("rollZoomVIn", [](MidiEditorState& st) { st.viewport().zoomVertical(2); });
+    entry("rollFitAll", [](MidiEditorState& st) { st.viewport().fitAllNotes(); });
+    entry("rollVelToggle", [this](MidiEditorState& st) {
+        st.viewport().velocityLaneShown = !st.viewport().velocityLaneShown;
+        scheduleRender();
+    });
     if (s.document().isDrumTrack()) {
-        entry(translated("Drum Map"), "rollDrumMap", s.viewport().drumMapView, [this](MidiEditorState& st) {
+        entry("rollDrumMap", [this](MidiEditorState& st) {
             st.viewport().drumMapView = !st.viewport().drumMapView;
             scheduleRender();
         });
         if (s.viewport().drumMapView && !s.document().isReadOnly())
-            entry(translated("Shto një tast te Drum Map"), "rollDrumAdd", false,
-                  [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
+            entry("rollDrumAdd", [](MidiEditorState& st) { st.gestures().addDrumMapKey(); });
         if (s.viewport().drumMapView)
-            entry(s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
-                                           : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
-                  "rollDrumAll", s.viewport().allDrumKeys, [this](MidiEditorState& st) {
-                      st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
-                      scheduleRender();
-                  });
+            entry("rollDrumAll", [this](MidiEditorState& st) {
+                st.viewport().allDrumKeys = !st.viewport().allDrumKeys;
+                scheduleRender();
+            });
     }
-    entry(translated("Lista e eventeve"), "rollEventToggle", s.viewport().eventListShown, [this](MidiEditorState& st) {
+    entry("rollEventToggle", [this](MidiEditorState& st) {
         st.viewport().eventListShown = !st.viewport().eventListShown;
         scheduleRender();
     });
-    entry(translated("Shkurtoret e tastierës"), "rollShortcuts", false,
-          [this](MidiEditorState&) { openShortcutsDialog(); });
-    card->adjustSize();
+    entry("rollShortcuts", [this](MidiEditorState&) { openShortcutsDialog(); });
+    refreshViewPanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshViewPanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    const auto set = [&](const char* key, const QString& text, bool highlighted) {
+        if (auto* button = card.findChild<QPushButton*>(key))
+            setToolButton(*button, text, highlighted);
+    };
+    refreshCardTitle(card, translated("Pamja"), "rollViewClose");
+    set("rollZoomHOut", translated("Zvogëlo horizontalisht"), false);
+    set("rollZoomHIn", translated("Zmadho horizontalisht"), false);
+    set("rollZoomVOut", translated("Zvogëlo vertikalisht"), false);
+    set("rollZoomVIn", translated("Zmadho vertikalisht"), false);
+    set("rollFitAll", translated("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), false);
+    set("rollVelToggle", translated("Shiriti i velocity"), s.viewport().velocityLaneShown);
+    set("rollDrumMap", translated("Drum Map"), s.viewport().drumMapView);
+    set("rollDrumAdd", translated("Shto një tast te Drum Map"), false);
+    set("rollDrumAll",
+        s.viewport().allDrumKeys ? translated("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                 : translated("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+        s.viewport().allDrumKeys);
+    set("rollEventToggle", translated("Lista e eventeve"), s.viewport().eventListShown);
+    set("rollShortcuts", translated("Shkurtoret e tastierës"), false);
+    card.adjustSize();
 }
 
 QWidget* MidiEditorView::buildQuantizePanel()
 {
-    MidiEditorState& s = *m_state;
-    const QuantizeSettings settings = s.quantizeControls().quantizeSettings();
     auto* card = new QFrame;
     QVBoxLayout* column = sidePanelCard(card, "rollQuantPanel", 540, translated("Quantize"), "rollQuantClose",
                                         Panel::quant, "QLabel, QCheckBox");
 
     auto* presetRow = new QHBoxLayout;
-    auto* preset =
-        toolButton(qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))),
-                   "qPreset", false);
+    auto* preset = toolButton(QString(), "qPreset", false);
     connect(preset, &QPushButton::clicked, this, [this] { openQuantizePresetPicker(); });
     presetRow->addWidget(preset, 1);
-    auto* save = toolButton(translated("Ruaj preset"), "qPresetSave", false);
+    auto* save = toolButton(QString(), "qPresetSave", false);
     connect(save, &QPushButton::clicked, this, [this] { openQuantizePresetSave(); });
     presetRow->addWidget(save);
-    auto* remove = toolButton(translated("Fshi preset"), "qPresetDelete", false);
-    remove->setEnabled(s.quantizeControls().quantizePresetName.has_value());
+    auto* remove = toolButton(QString(), "qPresetDelete", false);
     connect(remove, &QPushButton::clicked, this, [this] { m_state->quantizeControls().deleteQuantizePreset(); });
     presetRow->addWidget(remove);
     column->addLayout(presetRow);
 
     auto* steppers = new QGridLayout;
     int cell = 0;
-    const auto place = [&](const QString& label, QWidget* control) {
+    const auto place = [&](const QString& key, QWidget* control) {
         const int row = cell / 2;
         const int col = (cell % 2) * 2;
-        steppers->addWidget(new QLabel(label), row, col);
+        auto* caption = new QLabel;
+        caption->setObjectName(key + "Caption");
+        steppers->addWidget(caption, row, col);
         steppers->addWidget(control, row, col + 1);
         ++cell;
     };
     using Change = std::function<void(QuantizeSettings&, int)>;
-    const auto stepper = [&](const QString& label, const QString& key, const QString& value, Change change,
-                             bool usable) {
+    // The swing steps only where the settings let it apply, as they stand when the step is pressed.
+    const auto stepper = [&](const QString& key, Change change, bool swing) {
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
@@ -247,15 +328,15 @@ QWidget* MidiEditorView::buildQuantizePanel()
             auto* button = new QPushButton(direction < 0 ? "−" : "+");
             button->setObjectName(key + (direction < 0 ? "Less" : "More"));
             button->setFixedWidth(32);
-            connect(button, &QPushButton::clicked, this, [this, change, direction, usable] {
-                if (usable)
+            connect(button, &QPushButton::clicked, this, [this, change, direction, swing] {
+                if (!swing || m_state->quantizeControls().quantizeSettings().swingApplies())
                     m_state->quantizeControls().changeQuantizeSetting(
                         [&](QuantizeSettings& q) { change(q, direction); });
             });
             if (direction < 0)
                 row->addWidget(button);
             else {
-                auto* shown = new QLabel(value);
+                auto* shown = new QLabel;
                 shown->setObjectName(key + "Value");
                 shown->setAlignment(Qt::AlignCenter);
                 shown->setMinimumWidth(56);
@@ -263,55 +344,47 @@ QWidget* MidiEditorView::buildQuantizePanel()
                 row->addWidget(button);
             }
         }
-        place(label, box);
+        place(key, box);
     };
-    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
     stepper(
-        translated("Forca"), "qStrength", percent(settings.strength),
-        [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, true);
+        "qStrength", [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, false);
     stepper(
-        translated("Swing"), "qSwing", percent(settings.swing),
-        [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, settings.swingApplies());
+        "qSwing", [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, true);
     auto* tuplet = new QComboBox;
     tuplet->setObjectName("qTuplet");
     for (int t : quantizeTuplets())
-        tuplet->addItem(t == 1 ? translated("Off") : QString::number(t), t);
-    tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+        tuplet->addItem(t == 1 ? QString() : QString::number(t), t);
     connect(tuplet, &QComboBox::activated, this, [this, tuplet](int index) {
         const int chosen = tuplet->itemData(index).toInt();
         m_state->quantizeControls().changeQuantizeSetting([chosen](QuantizeSettings& q) { q.tuplet = chosen; });
     });
-    place(translated("Tuplet"), tuplet);
+    place("qTuplet", tuplet);
     stepper(
-        translated("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
-        [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, true);
+        "qCatch", [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, false);
     stepper(
-        translated("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
-        [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, true);
+        "qSafe", [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, false);
     stepper(
-        translated("Rough"), "qRough", ticksOrDash(settings.rough),
-        [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, true);
+        "qRough", [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, false);
     column->addLayout(steppers);
 
     auto* boxes = new QGridLayout;
-    const auto check = [&](const QString& text, const QString& key, bool on, int at, std::function<void(bool)> set) {
-        auto* box = new QCheckBox(text);
+    const auto check = [&](const QString& key, int at, std::function<void(bool)> set) {
+        auto* box = new QCheckBox;
         box->setObjectName(key);
-        box->setChecked(on);
         connect(box, &QCheckBox::toggled, this, [set](bool value) { set(value); });
         boxes->addWidget(box, at / 2, at % 2);
     };
-    check(translated("Soft Quantize"), "qSoft", s.quantizeControls().softQuantize, 0, [this](bool on) {
+    check("qSoft", 0, [this](bool on) {
         m_state->quantizeControls().softQuantize = on;
         scheduleRender();
     });
-    check(translated("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1, [this](bool on) {
+    check("qMoveCc", 1, [this](bool on) {
         m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.controllers = on; });
     });
-    check(translated("Edhe gjatësitë"), "qLengths", settings.lengths, 2, [this](bool on) {
+    check("qLengths", 2, [this](bool on) {
         m_state->quantizeControls().changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; });
     });
-    check(translated("Zbato vetë"), "qAuto", s.quantizeControls().autoApplyQuantize, 3, [this](bool on) {
+    check("qAuto", 3, [this](bool on) {
         m_state->quantizeControls().autoApplyQuantize = on;
         scheduleRender();
     });
@@ -320,22 +393,72 @@ QWidget* MidiEditorView::buildQuantizePanel()
     auto* preview = new PainterCanvas<QuantizePreviewPainter>;
     preview->setObjectName("qPreview");
     preview->setFixedHeight(46);
-    preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
     column->addWidget(preview);
 
     auto* actions = new QHBoxLayout;
-    auto* reset = toolButton(translated("Kthe si ishte"), "qReset", false);
-    reset->setEnabled(s.quantizeControls().quantizeOn);
+    auto* reset = toolButton(QString(), "qReset", false);
     connect(reset, &QPushButton::clicked, this, [this] { m_state->quantizeControls().quantizeOff(); });
     actions->addWidget(reset);
     actions->addStretch(1);
-    auto* apply = toolButton(translated("Zbato Quantize"), "qApply", true);
-    apply->setEnabled(!s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    auto* apply = toolButton(QString(), "qApply", true);
     connect(apply, &QPushButton::clicked, this, [this] { m_state->quantizeControls().applyQuantize(); });
     actions->addWidget(apply);
     column->addLayout(actions);
-    card->adjustSize();
+    refreshQuantizePanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshQuantizePanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    const QuantizeSettings settings = s.quantizeControls().quantizeSettings();
+    refreshCardTitle(card, translated("Quantize"), "rollQuantClose");
+    const auto set = [&](const char* key, const QString& text, bool highlighted, bool enabled) {
+        if (auto* button = card.findChild<QPushButton*>(key)) {
+            setToolButton(*button, text, highlighted);
+            button->setEnabled(enabled);
+        }
+    };
+    const auto label = [&](const QString& key, const QString& text) {
+        if (auto* shown = card.findChild<QLabel*>(key))
+            shown->setText(text);
+    };
+    set("qPreset", qs(s.quantizeControls().quantizePresetName.value_or(noteLengthLabel(s.viewport().gridTicks))), false,
+        true);
+    set("qPresetSave", translated("Ruaj preset"), false, true);
+    set("qPresetDelete", translated("Fshi preset"), false, s.quantizeControls().quantizePresetName.has_value());
+    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
+    const auto stepper = [&](const QString& key, const QString& caption, const QString& value) {
+        label(key + "Caption", caption);
+        label(key + "Value", value);
+    };
+    stepper("qStrength", translated("Forca"), percent(settings.strength));
+    stepper("qSwing", translated("Swing"), percent(settings.swing));
+    label("qTupletCaption", translated("Tuplet"));
+    if (auto* tuplet = card.findChild<QComboBox*>("qTuplet")) {
+        const QSignalBlocker quiet(tuplet);
+        tuplet->setItemText(std::max(0, tuplet->findData(1)), translated("Off"));
+        tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+    }
+    stepper("qCatch", translated("Catch Range"), ticksOrDash(settings.catchRange));
+    stepper("qSafe", translated("Safe Range"), ticksOrDash(settings.safeRange));
+    stepper("qRough", translated("Rough"), ticksOrDash(settings.rough));
+    const auto check = [&](const char* key, const QString& text, bool on) {
+        if (auto* box = card.findChild<QCheckBox*>(key)) {
+            const QSignalBlocker quiet(box);
+            box->setText(text);
+            box->setChecked(on);
+        }
+    };
+    check("qSoft", translated("Soft Quantize"), s.quantizeControls().softQuantize);
+    check("qMoveCc", translated("Lëviz kontrollerët"), settings.controllers);
+    check("qLengths", translated("Edhe gjatësitë"), settings.lengths);
+    check("qAuto", translated("Zbato vetë"), s.quantizeControls().autoApplyQuantize);
+    if (auto* preview = card.findChild<PainterCanvas<QuantizePreviewPainter>*>("qPreview"))
+        preview->setPainter({settings, s.document().barTicks(), s.document().beatTicks()});
+    set("qReset", translated("Kthe si ishte"), false, s.quantizeControls().quantizeOn);
+    set("qApply", translated("Zbato Quantize"), true, !s.document().isReadOnly() && s.viewport().gridTicks > 1);
+    card.adjustSize();
 }
 
 QWidget* MidiEditorView::buildEditPanel()
@@ -456,43 +579,85 @@ QWidget* MidiEditorView::buildEditPanel()
     return card;
 }
 
+int MidiEditorView::filePanelShape() const
+{
+    const MidiEditorState& s = *m_state;
+    // The imports only on a page that may change, the element's only on a Pa4X style; the cancel only while a WAV
+    // export runs.
+    const bool imports = !s.document().isReadOnly();
+    const bool elementImport = imports && !s.document().isPa5x() && s.document().currentStyleModel();
+    return (imports ? 1 : 0) | (elementImport ? 2 : 0) | (s.document().exportingWav() ? 4 : 0);
+}
+
 QWidget* MidiEditorView::buildFilePanel()
 {
-    MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     QVBoxLayout* column = sidePanelCard(card, "rollFilePanel", 420, translated("Import / Export"), "rollFileClose",
                                         Panel::file, "QLabel");
     auto* body = new QWidget;
+    body->setObjectName("rollFileBody");
     auto* flow = new shell::FlowLayout(body, 6);
-    if (!s.document().isReadOnly()) {
-        auto* toTrack = toolButton(translated("MIDI → track"), "rollImportTrack", false);
-        toTrack->setEnabled(s.document().clip.has_value());
-        connect(toTrack, &QPushButton::clicked, this, [this] { m_state->document().importMidiToTrack(); });
-        flow->addWidget(toTrack);
-        if (!s.document().isPa5x() && s.document().currentStyleModel()) {
-            auto* toElement = toolButton(translated("MIDI → element"), "rollImportElement", false);
-            connect(toElement, &QPushButton::clicked, this, [this] { m_state->document().importMidiToElement(); });
-            flow->addWidget(toElement);
-        }
-    }
-    auto* midi = toolButton(translated("Eksporto MIDI"), "rollExportMidi", false);
-    midi->setEnabled(s.document().clip.has_value());
-    connect(midi, &QPushButton::clicked, this, [this] { m_state->document().exportMidi(); });
-    flow->addWidget(midi);
-    auto* wav = toolButton(translated("Eksporto WAV"), "exportWav", false);
-    wav->setEnabled(s.document().clip.has_value() && !s.document().exportingWav());
-    connect(wav, &QPushButton::clicked, this, [this] { m_state->document().exportWav(); });
-    flow->addWidget(wav);
-    if (s.document().exportingWav()) {
-        auto* cancel = toolButton(translated("Anulo"), "cancelExportWav", false);
-        connect(cancel, &QPushButton::clicked, this, [this] { m_state->document().cancelWavExport(); });
-        flow->addWidget(cancel);
-    }
-    const QMargins margins = column->contentsMargins();
-    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    const int shape = filePanelShape();
+    const auto button = [&](const QString& key, auto action) {
+        auto* b = toolButton(QString(), key, false);
+        connect(b, &QPushButton::clicked, this, [this, action] { action(m_state->document()); });
+        flow->addWidget(b);
+    };
+    if (shape & 1)
+        button("rollImportTrack", [](ClipDocument& d) { d.importMidiToTrack(); });
+    if (shape & 2)
+        button("rollImportElement", [](ClipDocument& d) { d.importMidiToElement(); });
+    button("rollExportMidi", [](ClipDocument& d) { d.exportMidi(); });
+    button("exportWav", [](ClipDocument& d) { d.exportWav(); });
+    if (shape & 4)
+        button("cancelExportWav", [](ClipDocument& d) { d.cancelWavExport(); });
     column->addWidget(body);
-    card->adjustSize();
+    refreshFilePanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshFilePanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    refreshCardTitle(card, translated("Import / Export"), "rollFileClose");
+    const auto set = [&](const char* key, const QString& text, bool enabled) {
+        if (auto* button = card.findChild<QPushButton*>(key)) {
+            setToolButton(*button, text, false);
+            button->setEnabled(enabled);
+        }
+    };
+    const bool hasClip = s.document().clip.has_value();
+    set("rollImportTrack", translated("MIDI → track"), hasClip);
+    set("rollImportElement", translated("MIDI → element"), true);
+    set("rollExportMidi", translated("Eksporto MIDI"), hasClip);
+    set("exportWav", translated("Eksporto WAV"), hasClip && !s.document().exportingWav());
+    set("cancelExportWav", translated("Anulo"), true);
+    fitWrappedCard(card, "rollFileBody");
+}
+
+namespace {
+
+// The meters the transport panel offers, and the clip's own one after them when it is none of those.
+std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current)
+{
+    std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
+                                            {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
+    if (std::ranges::find(meters, current) == meters.end())
+        meters.push_back(current);
+    return meters;
+}
+
+} // namespace
+
+int MidiEditorView::transportPanelShape() const
+{
+    const MidiEditorState& s = *m_state;
+    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+    const std::vector<std::pair<int, int>> meters = meterChoices(current);
+    // The meter list names an odd meter of the clip's own as its last entry: another one is another list.
+    const int oddMeter = meters.size() > 13 ? current.first * 100 + current.second : 0;
+    return (s.document().isReadOnly() ? 1 : 0) | (s.page().context ? 2 : 0) | (s.document().clip ? 4 : 0) |
+           oddMeter << 3;
 }
 
 QWidget* MidiEditorView::buildTransportPanel()
@@ -502,6 +667,7 @@ QWidget* MidiEditorView::buildTransportPanel()
     QVBoxLayout* column = sidePanelCard(card, "rollTransportPanel", 560, translated("Transport"), "rollTransportClose",
                                         Panel::transport, "QLabel, QCheckBox");
     auto* body = new QWidget;
+    body->setObjectName("rollTransportBody");
     auto* flow = new shell::FlowLayout(body, 6);
     // Texts stand level with the buttons beside them.
     const int rowHeight = [] {
@@ -509,113 +675,147 @@ QWidget* MidiEditorView::buildTransportPanel()
         probe.setStyleSheet("QPushButton { padding: 4px 8px; }");
         return probe.sizeHint().height();
     }();
-    const auto button = [&](const QString& text, const QString& key, bool on,
-                            std::function<void(MidiEditorState&)> act) {
-        auto* b = toolButton(text, key, on);
+    const auto button = [&](const QString& key, std::function<void(MidiEditorState&)> act) {
+        auto* b = toolButton(QString(), key, false);
         connect(b, &QPushButton::clicked, this, [this, act = std::move(act)] { act(*m_state); });
         flow->addWidget(b);
         return b;
     };
-    button(translated("Në fillim (Home)"), "rollHome", false, [](MidiEditorState& st) { st.transport().seek(0); });
-    button(translated("Një masë prapa"), "rollBarBack", false, [](MidiEditorState& st) { st.transport().stepBar(-1); });
-    button(s.transport().isPlaying() ? translated("Pauzë (Space)") : translated("Luaj (Space)"), "rollPlayPause",
-           s.transport().isPlaying(), [](MidiEditorState& st) {
-               if (st.transport().isPlaying())
-                   st.transport().pause();
-               else
-                   st.transport().play();
-           });
-    button(translated("Stop"), "rollStop", false, [](MidiEditorState& st) { st.transport().stop(); });
-    button(translated("Një masë para"), "rollBarForward", false,
-           [](MidiEditorState& st) { st.transport().stepBar(1); });
-    button(translated("Loop"), "rollLoop", s.gestures().loopOn, [](MidiEditorState& st) { st.runCommand("loop"); });
+    const auto text = [&](const QString& key) {
+        auto* label = new QLabel;
+        label->setObjectName(key);
+        label->setFixedHeight(rowHeight);
+        flow->addWidget(label);
+    };
+    button("rollHome", [](MidiEditorState& st) { st.transport().seek(0); });
+    button("rollBarBack", [](MidiEditorState& st) { st.transport().stepBar(-1); });
+    button("rollPlayPause", [](MidiEditorState& st) {
+        if (st.transport().isPlaying())
+            st.transport().pause();
+        else
+            st.transport().play();
+    });
+    button("rollStop", [](MidiEditorState& st) { st.transport().stop(); });
+    button("rollBarForward", [](MidiEditorState& st) { st.transport().stepBar(1); });
+    button("rollLoop", [](MidiEditorState& st) { st.runCommand("loop"); });
     if (!s.document().isReadOnly())
-        button(s.transport().isRecording() ? translated("Ndal regjistrimin") : translated("Regjistro"),
-               "rollTransportRecord", s.transport().isRecording(),
-               [](MidiEditorState& st) { st.transport().toggleRecording(); });
-    button(translated("Metronomi ON/OFF"), "rollTransportMetro", s.transport().metronomeOn(),
-           [](MidiEditorState& st) { st.transport().toggleMetronome(); });
+        button("rollTransportRecord", [](MidiEditorState& st) { st.transport().toggleRecording(); });
+    button("rollTransportMetro", [](MidiEditorState& st) { st.transport().toggleMetronome(); });
     if (MidiEditorContext* context = s.page().context) {
-        auto* countInLabel = new QLabel(translated("Para regjistrimit"));
-        countInLabel->setFixedHeight(rowHeight);
-        flow->addWidget(countInLabel);
+        text("rollCountInCaption");
         auto* countIn = new QComboBox;
         countIn->setObjectName("rollCountIn");
         countIn->addItems({"0", "-1", "-2"});
-        countIn->setCurrentIndex(std::clamp(context->countInBars, 0, 2));
         connect(countIn, &QComboBox::activated, this, [context](int bars) { context->countInBars = bars; });
         flow->addWidget(countIn);
-        const auto toggle = [&](const QString& text, const QString& key, bool& flag) {
-            auto* box = new QCheckBox(text);
+        const auto toggle = [&](const QString& key, bool& flag) {
+            auto* box = new QCheckBox;
             box->setObjectName(key);
-            box->setChecked(flag);
             connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag = on; });
             flow->addWidget(box);
         };
-        toggle(translated("Auto Quantize"), "rollRecQuant", context->autoQuantize);
-        toggle(translated("Dëgjo tastierën"), "rollMonitor", context->monitor);
+        toggle("rollRecQuant", context->autoQuantize);
+        toggle("rollMonitor", context->monitor);
     }
-    button(translated("Tempo –"), "rollTempoDown", false,
-           [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() - 1); });
-    auto* tempo = new QLabel(QString::number(std::lround(s.document().editorTempo())) + " BPM");
-    tempo->setObjectName("rollTempo");
-    tempo->setFixedHeight(rowHeight);
-    flow->addWidget(tempo);
-    button(translated("Tempo +"), "rollTempoUp", false,
-           [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() + 1); });
+    button("rollTempoDown", [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() - 1); });
+    text("rollTempo");
+    button("rollTempoUp", [](MidiEditorState& st) { st.transport().setTempo(st.document().editorTempo() + 1); });
     auto* meter = new QComboBox;
     meter->setObjectName("meter");
-    meter->setToolTip(
-        translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
-                   "pattern-it nuk ndryshon."));
-    std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
-                                            {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
-    const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
-    if (std::ranges::find(meters, current) == meters.end())
-        meters.push_back(current);
+    const std::vector<std::pair<int, int>> meters =
+        meterChoices({s.document().meterNumerator, s.document().meterDenominator});
     for (const auto& [n, d] : meters)
         meter->addItem(QString("%1/%2").arg(n).arg(d));
-    meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
     connect(meter, &QComboBox::activated, this, [this, meters](int at) {
         const auto [n, d] = meters[static_cast<std::size_t>(at)];
         m_state->document().changeMeter(n, d);
     });
     flow->addWidget(meter);
+    if (s.document().clip)
+        text("rollClipBars");
+    if (!s.document().isReadOnly())
+        button("rollTransportQuant", [](MidiEditorState& st) { st.quantizeControls().toggleQuantize(); });
+    column->addWidget(body);
+    refreshTransportPanel(*card);
+    return card;
+}
+
+void MidiEditorView::refreshTransportPanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    refreshCardTitle(card, translated("Transport"), "rollTransportClose");
+    const auto set = [&](const char* key, const QString& text, bool on) {
+        if (auto* button = card.findChild<QPushButton*>(key))
+            setToolButton(*button, text, on);
+    };
+    const auto label = [&](const char* key, const QString& text) {
+        if (auto* shown = card.findChild<QLabel*>(key))
+            shown->setText(text);
+    };
+    set("rollHome", translated("Në fillim (Home)"), false);
+    set("rollBarBack", translated("Një masë prapa"), false);
+    const bool playing = s.transport().isPlaying();
+    set("rollPlayPause", playing ? translated("Pauzë (Space)") : translated("Luaj (Space)"), playing);
+    set("rollStop", translated("Stop"), false);
+    set("rollBarForward", translated("Një masë para"), false);
+    set("rollLoop", translated("Loop"), s.gestures().loopOn);
+    const bool recording = s.transport().isRecording();
+    set("rollTransportRecord", recording ? translated("Ndal regjistrimin") : translated("Regjistro"), recording);
+    set("rollTransportMetro", translated("Metronomi ON/OFF"), s.transport().metronomeOn());
+    if (const MidiEditorContext* context = s.page().context) {
+        label("rollCountInCaption", translated("Para regjistrimit"));
+        if (auto* countIn = card.findChild<QComboBox*>("rollCountIn")) {
+            const QSignalBlocker quiet(countIn);
+            countIn->setCurrentIndex(std::clamp(context->countInBars, 0, 2));
+        }
+        const auto toggle = [&](const char* key, const QString& text, bool on) {
+            if (auto* box = card.findChild<QCheckBox*>(key)) {
+                const QSignalBlocker quiet(box);
+                box->setText(text);
+                box->setChecked(on);
+            }
+        };
+        toggle("rollRecQuant", translated("Auto Quantize"), context->autoQuantize);
+        toggle("rollMonitor", translated("Dëgjo tastierën"), context->monitor);
+    }
+    set("rollTempoDown", translated("Tempo –"), false);
+    label("rollTempo", QString::number(std::lround(s.document().editorTempo())) + " BPM");
+    set("rollTempoUp", translated("Tempo +"), false);
+    if (auto* meter = card.findChild<QComboBox*>("meter")) {
+        const QSignalBlocker quiet(meter);
+        meter->setToolTip(
+            translated("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
+                       "pattern-it nuk ndryshon."));
+        const std::pair<int, int> current{s.document().meterNumerator, s.document().meterDenominator};
+        const std::vector<std::pair<int, int>> meters = meterChoices(current);
+        meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
+    }
     if (s.document().clip) {
         const double bars = static_cast<double>(s.document().clip->length) /
                             static_cast<double>(std::max<std::int64_t>(1, s.document().barTicks()));
         const bool whole = s.document().clip->length % std::max<std::int64_t>(1, s.document().barTicks()) == 0;
-        auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
-        length->setObjectName("rollClipBars");
-        length->setFixedHeight(rowHeight);
-        flow->addWidget(length);
+        label("rollClipBars", QString::number(bars, 'f', whole ? 0 : 1) + " " + translated("masa"));
     }
-    if (!s.document().isReadOnly())
-        button(s.quantizeControls().quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"),
-               "rollTransportQuant", s.quantizeControls().quantizeOn,
-               [](MidiEditorState& st) { st.quantizeControls().toggleQuantize(); });
-    const QMargins margins = column->contentsMargins();
-    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
-    column->addWidget(body);
-    card->adjustSize();
-    return card;
+    const bool quantizeOn = s.quantizeControls().quantizeOn;
+    set("rollTransportQuant", quantizeOn ? translated("Quantize ON") : translated("Quantize OFF"), quantizeOn);
+    fitWrappedCard(card, "rollTransportBody");
 }
 
-QWidget* MidiEditorView::buildToolsPanel()
+QFrame* MidiEditorView::buildToolsPanel()
 {
-    MidiEditorState& s = *m_state;
     auto* card = new QFrame;
     card->setObjectName("rollToolsPanel");
     card->setFixedWidth(350);
     card->setStyleSheet("QFrame#rollToolsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
     auto* column = new QVBoxLayout(card);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(translated("MIDI Tools"));
+    auto* title = new QLabel;
+    title->setObjectName("rollToolsPanelTitle");
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(translated("Mbyll"));
+    auto* close = new QPushButton;
     close->setObjectName("rollToolsClose");
     connect(close, &QPushButton::clicked, this, [this] {
         m_state->viewport().toolsPanelShown = false;
@@ -624,17 +824,9 @@ QWidget* MidiEditorView::buildToolsPanel()
     titleRow->addWidget(close);
     column->addLayout(titleRow);
 
-    // The tools, each with its text as tooltip; a read-only source keeps select alone.
-    static const std::map<RollTool, QString> glyphs = {{RollTool::select, "➚"},
-                                                       {RollTool::draw, "✎"},
-                                                       {RollTool::erase, "⌫"},
-                                                       {RollTool::split, "✂"},
-                                                       {RollTool::glue, "⊕"}};
     auto* toolRow = new QHBoxLayout;
     for (const RollToolInfo& info : rollTools()) {
-        auto* button = toolButton(glyphs.at(info.tool), qs(info.id), info.tool == s.gestures().tool);
-        button->setToolTip(translated(info.text));
-        button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
+        auto* button = toolButton(QString(), qs(info.id), false);
         const RollTool chosen = info.tool;
         connect(button, &QPushButton::clicked, this, [this, chosen] {
             m_state->gestures().tool = chosen;
@@ -645,9 +837,10 @@ QWidget* MidiEditorView::buildToolsPanel()
     toolRow->addStretch(1);
     column->addLayout(toolRow);
 
-    const auto choice = [&](const QString& label, const QString& key) {
+    const auto choice = [&](const QString& key, const QString& captionKey) {
         auto* row = new QHBoxLayout;
-        auto* caption = new QLabel(label);
+        auto* caption = new QLabel;
+        caption->setObjectName(captionKey);
         caption->setFixedWidth(92);
         row->addWidget(caption);
         auto* box = new QComboBox;
@@ -656,44 +849,85 @@ QWidget* MidiEditorView::buildToolsPanel()
         column->addLayout(row);
         return box;
     };
-    QComboBox* form = choice(translated("Forma e lapsit"), "toolForm");
-    for (const auto& [value, label] : drawFormLabels()) {
-        form->addItem(translated(label));
-        if (value == s.gestures().drawForm)
-            form->setCurrentIndex(form->count() - 1);
-    }
+    QComboBox* form = choice("toolForm", "toolFormCaption");
+    for (std::size_t i = 0; i < drawFormLabels().size(); ++i)
+        form->addItem(QString());
     connect(form, &QComboBox::activated, this, [this](int index) {
         m_state->gestures().drawForm = drawFormLabels().at(static_cast<std::size_t>(index)).first;
         if (!m_state->document().isReadOnly())
             m_state->gestures().tool = RollTool::draw;
         scheduleRender();
     });
-    QComboBox* snap = choice(translated("Lëvizja"), "toolSnap");
-    for (const auto& [value, label] : snapModeLabels()) {
-        snap->addItem(translated(label));
-        if (value == s.viewport().snapMode)
-            snap->setCurrentIndex(snap->count() - 1);
-    }
+    QComboBox* snap = choice("toolSnap", "toolSnapCaption");
+    for (std::size_t i = 0; i < snapModeLabels().size(); ++i)
+        snap->addItem(QString());
     connect(snap, &QComboBox::activated, this, [this](int index) {
         m_state->viewport().snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
         scheduleRender();
     });
-    QComboBox* length = choice(translated("Gjatësia"), "toolLen");
-    length->addItem(translated("Si grila"), 0);
+    QComboBox* length = choice("toolLen", "toolLenCaption");
+    length->addItem(QString(), 0);
     for (const NoteLength& entry : noteLengthTable())
         if (entry.ticks <= kWholeNoteTicks)
             length->addItem(qs(entry.label), entry.ticks);
-    length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
     connect(length, &QComboBox::activated, this, [this, length](int index) {
         m_state->viewport().drawLength = length->itemData(index).toInt();
         scheduleRender();
     });
-    auto* hint = new QLabel(translated("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    auto* hint = new QLabel;
     hint->setObjectName("toolHint");
     hint->setWordWrap(true);
     column->addWidget(hint);
-    card->adjustSize();
+    refreshToolsPanel(*card);
     return card;
+}
+
+void MidiEditorView::refreshToolsPanel(QFrame& card)
+{
+    const MidiEditorState& s = *m_state;
+    refreshCardTitle(card, translated("MIDI Tools"), "rollToolsClose");
+    // The tools, each with its text as tooltip; a read-only source keeps select alone.
+    static const std::map<RollTool, QString> glyphs = {{RollTool::select, "➚"},
+                                                       {RollTool::draw, "✎"},
+                                                       {RollTool::erase, "⌫"},
+                                                       {RollTool::split, "✂"},
+                                                       {RollTool::glue, "⊕"}};
+    for (const RollToolInfo& info : rollTools())
+        if (auto* button = card.findChild<QPushButton*>(qs(info.id))) {
+            setToolButton(*button, glyphs.at(info.tool), info.tool == s.gestures().tool);
+            button->setToolTip(translated(info.text));
+            button->setEnabled(info.tool == RollTool::select || !s.document().isReadOnly());
+        }
+    const auto caption = [&](const char* key, const QString& text) {
+        if (auto* label = card.findChild<QLabel*>(key))
+            label->setText(text);
+    };
+    caption("toolFormCaption", translated("Forma e lapsit"));
+    caption("toolSnapCaption", translated("Lëvizja"));
+    caption("toolLenCaption", translated("Gjatësia"));
+    caption("toolHint", translated("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    // The lists show the state's choice; setting it sends no change back.
+    const auto refreshList = [&](const char* key, const auto& labels, const auto& current) {
+        auto* box = card.findChild<QComboBox*>(key);
+        if (!box)
+            return;
+        const QSignalBlocker quiet(box);
+        int chosen = box->currentIndex() < 0 ? 0 : box->currentIndex();
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            box->setItemText(static_cast<int>(i), translated(labels[i].second));
+            if (labels[i].first == current)
+                chosen = static_cast<int>(i);
+        }
+        box->setCurrentIndex(chosen);
+    };
+    refreshList("toolForm", drawFormLabels(), s.gestures().drawForm);
+    refreshList("toolSnap", snapModeLabels(), s.viewport().snapMode);
+    if (auto* length = card.findChild<QComboBox*>("toolLen")) {
+        const QSignalBlocker quiet(length);
+        length->setItemText(0, translated("Si grila"));
+        length->setCurrentIndex(std::max(0, length->findData(s.viewport().drawLength)));
+    }
+    card.adjustSize();
 }
 
 } // namespace brovane::midi_editor

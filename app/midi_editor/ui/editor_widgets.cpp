@@ -17,12 +17,20 @@ QPushButton* chip(const QString& text, const QString& key, bool selected)
 
 QPushButton* toolButton(const QString& text, const QString& key, bool highlighted)
 {
-    auto* button = new QPushButton(text);
+    auto* button = new QPushButton;
     button->setObjectName(key);
-    button->setToolTip(text);
-    button->setStyleSheet(highlighted ? "QPushButton { background: #2E5E7E; color: white; padding: 4px 8px; }"
-                                      : "QPushButton { padding: 4px 8px; }");
+    setToolButton(*button, text, highlighted);
     return button;
+}
+
+void setToolButton(QPushButton& button, const QString& text, bool highlighted)
+{
+    button.setText(text);
+    button.setToolTip(text);
+    const QString sheet = highlighted ? "QPushButton { background: #2E5E7E; color: white; padding: 4px 8px; }"
+                                      : "QPushButton { padding: 4px 8px; }";
+    if (button.styleSheet() != sheet)
+        button.setStyleSheet(sheet);
 }
 
 } // namespace brovane::midi_editor

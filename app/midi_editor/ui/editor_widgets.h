@@ -12,5 +12,7 @@ using shell::qs;
 
 QPushButton* chip(const QString& text, const QString& key, bool selected);
 QPushButton* toolButton(const QString& text, const QString& key, bool highlighted);
+// A tool button's text (its tip too) and highlight set again on the same widget.
+void setToolButton(QPushButton& button, const QString& text, bool highlighted);
 
 } // namespace brovane::midi_editor

@@ -291,6 +291,26 @@ void MidiEditorView::render()
             item->setParent(this);
         }
     const std::optional<FocusPlace> focus = m_body ? focusPlace(*m_body) : std::nullopt;
+    if (m_sidePanel) {
+        // Kept while it stays open with the same widgets; the new body takes it over.
+        const Panel open = m_state->viewport().openPanel;
+        const bool keep = m_state->document().styleReadable() && m_state->document().clip && open == m_sidePanelKind &&
+                          m_sidePanelShape >= 0 && sidePanelShape(open) == m_sidePanelShape;
+        m_sidePanel->hide();
+        m_sidePanel->setParent(nullptr);
+        if (!keep) {
+            m_sidePanel->deleteLater();
+            m_sidePanel = nullptr;
+        }
+    }
+    if (m_toolsPanel) {
+        m_toolsPanel->hide();
+        m_toolsPanel->setParent(nullptr);
+        if (!m_state->document().styleReadable() || !m_state->document().clip || !m_state->viewport().toolsPanelShown) {
+            m_toolsPanel->deleteLater();
+            m_toolsPanel = nullptr;
+        }
+    }
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -1059,18 +1079,28 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         stack->addWidget(buildEventList());
 
     if (s.viewport().openPanel != Panel::none) {
-        QWidget* panel = s.viewport().openPanel == Panel::view        ? buildViewPanel()
-                         : s.viewport().openPanel == Panel::quant     ? buildQuantizePanel()
-                         : s.viewport().openPanel == Panel::file      ? buildFilePanel()
-                         : s.viewport().openPanel == Panel::transport ? buildTransportPanel()
-                                                                      : buildEditPanel();
+        const Panel open = s.viewport().openPanel;
+        if (m_sidePanel)
+            refreshSidePanel(open, *m_sidePanel);
+        else {
+            m_sidePanel = buildSidePanel(open);
+            m_sidePanelKind = open;
+            m_sidePanelShape = sidePanelShape(open);
+        }
+        QFrame* panel = m_sidePanel;
         panel->setParent(area);
         panel->move(8, 8);
+        panel->show();
         panel->raise();
     }
     if (s.viewport().toolsPanelShown) {
-        QWidget* panel = buildToolsPanel();
+        if (m_toolsPanel)
+            refreshToolsPanel(*m_toolsPanel);
+        else
+            m_toolsPanel = buildToolsPanel();
+        QFrame* panel = m_toolsPanel;
         panel->setParent(area);
+        panel->show();
         // Beside an open side panel, not over it.
         const QWidget* other =
             area->findChild<QFrame*>(s.viewport().openPanel == Panel::view        ? "rollViewPanel"

@@ -96,7 +96,9 @@ class MidiEditorView : public QWidget {
     void popupMenu(const std::vector<RollMenuEntry>& entries, QPoint global, const QString& idPrefix,
                    std::function<void(MidiEditorState&, const std::string&)> choose);
     void pickKey(const std::string& title, std::function<void(std::optional<int>)> answer);
-    QWidget* buildToolsPanel();
+    // The tools panel: one set of widgets, built once while it stays shown and refreshed in place.
+    QFrame* buildToolsPanel();
+    void refreshToolsPanel(QFrame& card);
     bool openPageCommand(const std::string& id);
     void openShortcutsDialog();
     void openManual();
@@ -113,6 +115,19 @@ class MidiEditorView : public QWidget {
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
+    // A side panel is built once for its set of widgets (its shape) and refreshed in place while that set stays; a
+    // panel whose shape is -1 is built again on every change.
+    int sidePanelShape(Panel panel) const;
+    QFrame* buildSidePanel(Panel panel);
+    void refreshSidePanel(Panel panel, QFrame& card);
+    void refreshCardTitle(QFrame& card, const QString& title, const char* closeKey);
+    int viewPanelShape() const;
+    void refreshViewPanel(QFrame& card);
+    int filePanelShape() const;
+    void refreshFilePanel(QFrame& card);
+    int transportPanelShape() const;
+    void refreshTransportPanel(QFrame& card);
+    void refreshQuantizePanel(QFrame& card);
     QWidget* buildQuantizePanel();
     QWidget* buildEditPanel();
     void openVelocityDialog();
@@ -134,6 +149,11 @@ class MidiEditorView : public QWidget {
     QPointer<PainterCanvas<NoteGridPainter>> m_gridCanvas;
     QPointer<PainterCanvas<VelocityLanePainter>> m_laneCanvas;
     QPointer<PainterCanvas<NoteOverlayPainter>> m_overlay;
+    // The open side panel, carried from one body to the next while it stays open with the same widgets.
+    QPointer<QFrame> m_sidePanel;
+    Panel m_sidePanelKind = Panel::none;
+    int m_sidePanelShape = -1;
+    QPointer<QFrame> m_toolsPanel;
     int m_hoverSerial = 0;
     QTimer* m_longPress = nullptr;
     RollPoint m_longPressAt;

@@ -207,6 +207,56 @@ TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
     }
 }
 
+// The view panel keeps its widgets while its entries stay, refreshing highlights and texts on them, and is built
+// again only when an entry comes or goes.
+TEST_F(MidiEditorDialogTest, TheViewPanelKeepsItsWidgetsAcrossAChange)
+{
+    auto dialog = open(set.page(0, 0));
+    MidiEditorState& state = dialog->view().state();
+    click(*dialog, "rollViewBtn");
+    QPointer<QWidget> panel = find<QWidget>(*dialog, "rollViewPanel");
+    QPointer<QPushButton> lane = find<QPushButton>(*dialog, "rollVelToggle");
+    ASSERT_TRUE(panel && lane);
+    const QString laneSheet = lane->styleSheet();
+    const double zoom = state.viewport().pixelsPerTick;
+    click(*dialog, "rollZoomHIn");
+    click(*dialog, "rollVelToggle");
+    EXPECT_NE(state.viewport().pixelsPerTick, zoom);
+    ASSERT_TRUE(panel && lane);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(find<QWidget>(*dialog, "rollViewPanel"), panel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "rollVelToggle"), lane.data());
+    EXPECT_NE(lane->styleSheet(), laneSheet); // the highlight follows the lane's state on the same button
+
+    page.translator.setLanguage("en");
+    settle(*dialog);
+    ASSERT_TRUE(panel && lane);
+    EXPECT_EQ(lane->text(), QString::fromStdString(page.context.translate("Shiriti i velocity")));
+    EXPECT_NE(lane->text(), "Shiriti i velocity");
+    page.translator.setLanguage("sq");
+    settle(*dialog);
+
+    // The drum map brings its own entries: the panel is built again, with them or without them.
+    const bool mapShown = state.viewport().drumMapView;
+    EXPECT_EQ(dialog->findChild<QPushButton*>("rollDrumAll") != nullptr, mapShown);
+    click(*dialog, "rollDrumMap");
+    ASSERT_NE(state.viewport().drumMapView, mapShown);
+    QPointer<QWidget> mapPanel = find<QWidget>(*dialog, "rollViewPanel");
+    EXPECT_NE(mapPanel.data(), panel.data());
+    EXPECT_EQ(mapPanel->findChild<QPushButton*>("rollDrumAll") != nullptr, !mapShown);
+    if (!state.viewport().drumMapView) {
+        click(*dialog, "rollDrumMap");
+        mapPanel = find<QWidget>(*dialog, "rollViewPanel");
+    }
+    QPushButton* all = find<QPushButton>(*dialog, "rollDrumAll");
+    ASSERT_NE(all, nullptr);
+    const QString allText = all->text();
+    click(*dialog, "rollDrumAll");
+    EXPECT_EQ(find<QWidget>(*dialog, "rollViewPanel"), mapPanel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "rollDrumAll"), all);
+    EXPECT_NE(all->text(), allText);
+}
+
 TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContextsHooks)
 {
     MidiEditorContext context;
@@ -298,8 +348,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     state.document().clip->notes[1].start = 770;
     const std::int64_t played = state.document().clip->notes[0].start;
     click(*dialog, "rollQuantBtn");
-    ASSERT_NE(dialog->findChild<QWidget*>("rollQuantPanel"), nullptr);
-    EXPECT_FALSE(find<QPushButton>(*dialog, "qReset")->isEnabled());
+    const QPointer<QWidget> panel = dialog->findChild<QWidget*>("rollQuantPanel");
+    ASSERT_NE(panel, nullptr);
+    const QPointer<QPushButton> reset = find<QPushButton>(*dialog, "qReset");
+    EXPECT_FALSE(reset->isEnabled());
     EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/16");
     for (int step = 0; step < 10; ++step)
         click(*dialog, "qStrengthLess");
@@ -312,6 +364,10 @@ TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
     EXPECT_EQ(state.document().clip->notes[0].start, 98);
     EXPECT_EQ(status(*dialog), "Quantize ON: 2 nota në grilën 1/16.");
     EXPECT_TRUE(find<QPushButton>(*dialog, "qReset")->isEnabled());
+    // The steps and the apply changed the panel's values and enabled states on the same widgets.
+    ASSERT_TRUE(panel && reset);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollQuantPanel"), panel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "qReset"), reset.data());
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "quantize-panel"));
 
     // With quantize ON a setting change runs again from where the notes were played.
@@ -650,8 +706,10 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
 {
     auto dialog = open(set.page(0, 2));
     click(*dialog, "rollFileBtn");
-    ASSERT_NE(find<QWidget>(*dialog, "rollFilePanel"), nullptr);
-    EXPECT_TRUE(find<QPushButton>(*dialog, "exportWav")->isEnabled());
+    const QPointer<QWidget> panel = find<QWidget>(*dialog, "rollFilePanel");
+    ASSERT_NE(panel, nullptr);
+    const QPointer<QPushButton> wav = find<QPushButton>(*dialog, "exportWav");
+    EXPECT_TRUE(wav->isEnabled());
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "file-panel"));
     const auto target = page.folder / "bass.mid";
     page.fileDialogs.answerNext(target.string());
@@ -670,6 +728,11 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     EXPECT_EQ(state.document().clip->notes.size(), notes);
     EXPECT_EQ(state.document().history.undoCount(), steps + 1);
     EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
+    // The export and the import changed the page, not the panel: it and its buttons are the same widgets.
+    ASSERT_TRUE(panel && wav);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollFilePanel"), panel.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "exportWav"), wav.data());
+    EXPECT_TRUE(panel->isVisible());
     click(*dialog, "rollFileClose");
     EXPECT_EQ(state.viewport().openPanel, Panel::none);
 }
@@ -811,6 +874,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     click(*dialog, "rollToolsBtn");
     ASSERT_NE(dialog->findChild<QFrame*>("rollToolsPanel"), nullptr);
     auto* form = find<QComboBox>(*dialog, "toolForm");
+    const QPointer<QComboBox> keptForm = form;
     ASSERT_EQ(form->count(), 7);
     EXPECT_EQ(form->itemText(1), "Bojë (tërhiq)");
     EXPECT_EQ(find<QComboBox>(*dialog, "toolLen")->count(), 24);
@@ -840,6 +904,12 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     settle(*dialog);
     EXPECT_EQ(state.document().clip->find(id)->length, 96);
     EXPECT_EQ(status(*dialog), "1 nota u prenë.");
+    // The panel took every change in place: the same list still naming the line form, the scissors lit.
+    ASSERT_TRUE(keptForm);
+    EXPECT_EQ(find<QComboBox>(*dialog, "toolForm"), keptForm.data());
+    EXPECT_EQ(keptForm->currentIndex(), 2);
+    EXPECT_NE(find<QPushButton>(*dialog, "toolSplit")->styleSheet(),
+              find<QPushButton>(*dialog, "toolSelect")->styleSheet());
 }
 
 TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -115,6 +116,8 @@ TEST_F(TransportViewTest, TransportPanelStepsTempoAndMeter)
     click(*dialog, "rollTransportBtn");
     QWidget* panel = find<QWidget>(*dialog, "rollTransportPanel");
     ASSERT_NE(panel, nullptr);
+    const QPointer<QWidget> kept = panel;
+    const QPointer<QLabel> tempo = find<QLabel>(*dialog, "rollTempo");
     EXPECT_EQ(find<QLabel>(*dialog, "rollTempo")->text().toStdString(), "96 BPM");
     EXPECT_EQ(find<QLabel>(*dialog, "rollClipBars")->text().toStdString(), "2 masa");
     state.document().tempoOverride = 120.4;
@@ -135,6 +138,11 @@ TEST_F(TransportViewTest, TransportPanelStepsTempoAndMeter)
     ASSERT_NE(meter, nullptr);
     EXPECT_EQ(meter->currentText().toStdString(), "4/4");
     EXPECT_EQ(meter->count(), 13);
+    // The tempo, the play and the pause changed the panel's values, not its widgets.
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollTransportPanel"), kept.data());
+    EXPECT_EQ(find<QLabel>(*dialog, "rollTempo"), tempo.data());
+    EXPECT_EQ(find<QPushButton>(*dialog, "rollPlayPause")->text().toStdString(), "Luaj (Space)");
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "transport-panel"));
 }
 
