@@ -3,6 +3,7 @@
 // it, and a small Drum Kit whose keys show every kind of layer.
 #include "app/viewers/sound_viewer.h"
 
+#include "app/synth_engine/synth_engine.h"
 #include "app/viewers/tests/resource_index_support.h"
 #include "testing/drum_kit_table.h"
 #include "testing/korf_builder.h"

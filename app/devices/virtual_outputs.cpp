@@ -2,6 +2,7 @@
 
 #include "app/devices/engine_binding.h"
 #include "app/shell/text_helpers.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/drum_keys.h"
 #include "app/synth_model/gm_sound.h"
 #include "app/synth_model/library_banks.h"

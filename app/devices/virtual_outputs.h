@@ -6,7 +6,8 @@
 #include "app/devices/midi_out_port.h"
 #include "app/devices/midi_outputs.h"
 #include "app/shell/app_settings.h"
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/sound_source.h"
+#include "app/synth_engine/synth_zone.h"
 #include "app/synth_model/engine_access.h"
 
 #include <functional>
@@ -15,6 +16,10 @@
 #include <set>
 #include <string>
 #include <utility>
+
+namespace brovane::synth_engine {
+class SynthEngine;
+}
 
 namespace brovane::devices {
 

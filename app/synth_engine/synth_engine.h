@@ -34,9 +34,6 @@ class ResourceIndex;
 
 namespace brovane::synth_engine {
 
-// The zones of ended voices on their way from the render thread to the thread that lets them go.
-using ZoneRetireRing = RetireRing<ZonePtr, 1024>;
-
 class SynthEngine {
   public:
     static constexpr int partCount = 16;

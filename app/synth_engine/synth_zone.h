@@ -2,6 +2,7 @@
 // One playable sample zone: everything a voice needs to sound one layer of one note. Zones are immutable values
 // shared between the sound that made them and the voices that play them.
 #include "app/synth_engine/engine_kinds.h"
+#include "app/synth_engine/retire_ring.h"
 
 #include <array>
 #include <cstddef>
@@ -297,5 +298,8 @@ inline bool sameZone(const SynthZone& a, const SynthZone& b)
 {
     return &a == &b || (a.sampleData == b.sampleData && a.start == b.start && a.rootKey == b.rootKey);
 }
+
+// The zones of ended voices on their way from the render thread to the thread that lets them go.
+using ZoneRetireRing = RetireRing<ZonePtr, 1024>;
 
 } // namespace brovane::synth_engine

@@ -2,6 +2,7 @@
 
 #include "app/devices/engine_binding.h"
 #include "app/synth_engine/engine_vectors.h"
+#include "app/synth_engine/synth_engine.h"
 #include "platform/dynlib.h"
 
 #include <algorithm>

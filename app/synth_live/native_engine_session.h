@@ -7,7 +7,6 @@
 #include "app/shell/ui_thread.h"
 #include "app/synth_engine/native_synth_engine.h"
 #include "app/synth_engine/set_sound_source.h"
-#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/engine_access.h"
 
 #include <compare>
@@ -19,6 +18,10 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace brovane::synth_engine {
+class SynthEngine;
+}
 
 namespace brovane::synth_live {
 

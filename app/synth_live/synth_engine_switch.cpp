@@ -2,6 +2,7 @@
 
 #include "app/shell/translate.h"
 #include "app/synth_engine/controller_response.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "platform/wave_out.h"
 

@@ -1,5 +1,6 @@
 // The player's expression on its way in: the keyboard's velocity curve, the aftertouch curve, the ribbon, and the
 // stored settings of breath and aftertouch.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>

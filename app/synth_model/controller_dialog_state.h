@@ -2,6 +2,7 @@
 // The "Breath Controller dhe Aftertouch" dialog's model: it holds nothing of its own and rereads the stored
 // record for every view; each control hands one change to the play state, which stores it (the file at most once a
 // second) and hands the engine the new record. Closing writes the settings file once. UI thread only.
+#include "app/synth_engine/controller_response.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <optional>

@@ -6,8 +6,9 @@
 // render thread wait and the render thread never makes the UI wait longer than one block. The levels and effects
 // the UI turns while the engine plays go neither way: the UI hands a new, never changed settings record to the
 // guard by pointer, the engine takes it before its next block, and the UI frees the records the engine has left.
-#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/synth_effects.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -16,6 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace brovane::synth_engine {
+class SynthEngine;
+}
 
 namespace brovane::synth_model {
 
@@ -71,36 +76,15 @@ struct EngineSettings {
     double isoPadLevel = 1.0;
     synth_engine::SynthEffects effects; // parameters only: the engine's own record keeps its tails
 
-    static EngineSettings of(const synth_engine::SynthEngine& engine)
-    {
-        EngineSettings settings;
-        settings.masterVolume = engine.masterVolume;
-        settings.harmonyLevel = engine.harmonyLevel;
-        settings.isoPadLevel = engine.isoPadLevel;
-        settings.effects.copyFrom(engine.effects);
-        return settings;
-    }
+    static EngineSettings of(const synth_engine::SynthEngine& engine);
     // Plain values and short names copied into the engine's own: nothing is allocated.
-    void applyTo(synth_engine::SynthEngine& engine) const
-    {
-        engine.masterVolume = masterVolume;
-        engine.harmonyLevel = harmonyLevel;
-        engine.isoPadLevel = isoPadLevel;
-        engine.effects.copyFrom(effects);
-    }
+    void applyTo(synth_engine::SynthEngine& engine) const;
 };
 
 // What the UI and the render thread share for one running engine.
 class EngineGuard {
   public:
-    explicit EngineGuard(synth_engine::SynthEngine& engine) : m_engine(engine)
-    {
-        m_scratch.reserve(8);
-        // The engine's settings as it was made are the first record, already taken.
-        auto first = std::make_unique<Published>(Published{EngineSettings::of(engine), 0});
-        m_newest.store(first.get(), std::memory_order_release);
-        m_published.push_back(std::move(first));
-    }
+    explicit EngineGuard(synth_engine::SynthEngine& engine);
 
     // Recursive: a UI step that holds access may call another that asks for it again.
     std::recursive_mutex& mutex() { return m_mutex; }
@@ -108,11 +92,7 @@ class EngineGuard {
     // UI thread: queues the message for the next block; false when it must be handed over under the lock.
     bool queue(const std::vector<std::uint8_t>& message) { return m_ring.push(message); }
     // Whoever holds the mutex: the newest settings, then the queued messages in the order they were sent.
-    void applyQueued()
-    {
-        applySettings();
-        m_ring.drain(m_scratch, [this](const std::vector<std::uint8_t>& message) { m_engine.handleMidi(message); });
-    }
+    void applyQueued();
 
     // UI thread: the settings as last handed over (what the engine has, or takes before its next block).
     const EngineSettings& settings() const { return m_published.back()->settings; }
@@ -139,14 +119,7 @@ class EngineGuard {
         std::uint64_t generation = 0;
     };
     // Whoever holds the mutex.
-    void applySettings()
-    {
-        const Published* newest = m_newest.load(std::memory_order_acquire);
-        if (newest->generation == m_taken.load(std::memory_order_relaxed))
-            return;
-        newest->settings.applyTo(m_engine);
-        m_taken.store(newest->generation, std::memory_order_release);
-    }
+    void applySettings();
 
     synth_engine::SynthEngine& m_engine;
     std::recursive_mutex m_mutex;

@@ -1,5 +1,6 @@
 // Every MIDI message that reaches the synth: the outside engine's shortcut, the controller flood limiter and the
 // dispatch by channel role to controls, notes, pressure and the parts.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_play_state.h"
 

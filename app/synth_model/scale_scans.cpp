@@ -1,5 +1,6 @@
 // The two scans that set the synth up from the keyboard (the harmony's tonic and scale; quarter tones) and the
 // Scala switch that sets the microtuning aside and brings it back.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/translate.h"
 #include "app/shell/ui_thread.h"
+#include "app/synth_engine/controller_response.h"
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/voice_glide_settings.h"

@@ -1,5 +1,6 @@
 // The window's side of the outside engine's own routing: the snapshot of what the table depends on, taken from the
 // window, and the slot lookup the session describes the part sounds with.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_screen/synth_screen_state.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The window's part dialogs and one-touch presets: voices and glide, tune, "Solo oriental", "Pa efekte", the patch
 // picker and the hand-over to the tone generator.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/voice_glide_presets.h"
 #include "app/synth_screen/synth_screen_state.h"

@@ -1,4 +1,5 @@
 #include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/shown_error.h"
 
 #include "app/devices/audio_midi_settings.h"

@@ -1,4 +1,5 @@
 #include "app/synth_window/mixer_actions.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/performance_map.h"
 
 namespace brovane::synth_window {

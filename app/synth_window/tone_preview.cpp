@@ -1,4 +1,5 @@
 #include "app/synth_window/tone_preview.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/patch_zone_builder.h"
 
 namespace brovane::synth_window {

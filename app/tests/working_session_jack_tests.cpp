@@ -4,6 +4,7 @@
 // list scrolled. The output counts no underrun over the whole session, and every stretch the listener hears
 // carries the chord.
 // Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/organ_keyboard_sets.h"
 
 #include "app/analysis/ui/analysis_pages.h"

@@ -2,6 +2,7 @@
 // A play state with a running synth, a shown window and every message it sends kept in order.
 #include "app/synth_model/synth_play_state.h"
 
+#include "app/synth_engine/synth_engine.h"
 #include "testing/manual_ui_thread.h"
 
 #include <filesystem>

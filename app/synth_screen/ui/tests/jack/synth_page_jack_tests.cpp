@@ -2,6 +2,7 @@
 // browser and played from the drawn keyboard, the letter keys and a JACK MIDI port is heard at its pitch, and silence
 // follows the release and the power switch; the microtuner's scales and the harmoniser's voices and drone are heard.
 // Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/organ_keyboard_sets.h"
 
 #include "app/devices/midi_devices.h"
