@@ -141,7 +141,7 @@ void SynthScreenState::dispose()
     m_deviceSubscription.reset();
     cancelTimer(m_unsavedPoll);
     cancelTimer(m_isoLoopTimer);
-    cancelTimer(m_recordingTicker);
+    m_recording.stopRedraw();
     cancelAudition();
     closeMidiInputs();
     *m_mounted = false;

@@ -9,6 +9,7 @@
 #include "app/synth_window/mixer_actions.h"
 #include "app/synth_window/synth_tuning.h"
 #include "app/synth_window/synth_window.h"
+#include "app/synth_window/take_recording.h"
 #include "app/synth_window/tone_preview.h"
 
 #include <cstdint>
@@ -151,9 +152,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     bool lowerPartOn() const;
     bool korgSetInUse() const;
     void selectPart(int part);
-    synth_engine::SynthSoundPtr partSound(int part) const;
+    synth_engine::SynthSoundPtr partSound(int part) const override;
     double partTuneCents(int fine) const;
-    synth_engine::JoystickSettings partBendSettings(int part) const;
+    synth_engine::JoystickSettings partBendSettings(int part) const override;
     void pushPartToEngine(int part) override;
     // `ready` runs on the UI thread once the sound can play: for a Sound of an opened Korg set when its samples are
     // decoded and its zone records made (with the number of samples the load added), for any other sound at once.
@@ -321,21 +322,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The Upper preset save asked through the window's own text prompt.
     void saveUpperPreset(int part);
 
-    // The take of what the window plays: Rec starts it (with the sustain held when it is on), Stop ends it.
-    // While recording the window redraws every 250 ms so that the take time advances.
-    void toggleRecording();
-    // The take as a MIDI file: for the keyboard with its sounds' addresses, else for the synth's own render.
-    formats::MidiFile recordingMidiFile(bool forKeyboard);
-    // The take rendered offline with the parts' sounds, voice, strips, bend, scale and the effects.
-    void renderRecordingToWav(const std::filesystem::path& target);
-    // The same render, set up here from copies of the page's settings and the parts' immutable sounds; the work
-    // returned runs on any thread, reporting the frames made and the frames in all (what that throws stops it).
-    using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-    std::function<void(const RenderProgress&)> recordingWavRender(const std::filesystem::path& target);
-
-    // Asks where to save the stopped take ("VexSynth {date} {hour-minute}" proposed) and writes it as a WAV of the
-    // synth's own sound or as a MIDI file for the keyboard; refused while recording or with an empty take.
-    void saveRecording(bool asWav);
+    // The take of what the window plays and saving it.
+    synth_window::TakeRecording& recording() { return m_recording; }
 
     // The sound library and performance archives. Each library change ends with a whole reload of the library.
     // The page's opening of a ".vexsynth" archive: asks for the file when none is given, offers reading one on a
@@ -641,7 +629,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     void resoundIsoPads() override { isoPadsOn(); }
     double isoPadLevel() const override { return isoVolume; }
     double harmonyLevel() const override { return harmonyVolume; }
-    void recordingStopped() override { cancelTimer(m_recordingTicker); }
+    void recordingStopped() override { m_recording.stopRedraw(); }
+    bool sustainHeld() const override { return sustainOn; }
     void dropMidiInputs() override;
     void heldKeysCleared() override { m_lettersDown.clear(); }
     void confirmAndRemoveLibrary(const std::string& name, const std::filesystem::path& path);
@@ -669,7 +658,6 @@ class SynthScreenState : public synth_window::SynthWindow {
     std::optional<shell::UiThread::TimerId> m_auditionTimer;
     std::optional<std::vector<int>> m_auditionNoteOff;
     std::optional<shell::UiThread::TimerId> m_isoLoopTimer;
-    std::optional<shell::UiThread::TimerId> m_recordingTicker;
     MidiInputLinkPtr m_midiInput;
     std::vector<MidiInputLinkPtr> m_extraMidiInputs;
     std::optional<std::string> m_midiInputName;
@@ -704,6 +692,7 @@ class SynthScreenState : public synth_window::SynthWindow {
     synth_window::SynthTuning m_tuning{*this};
     synth_window::TonePreview m_tonePreview{*this};
     synth_window::MixerActions m_mixer{*this};
+    synth_window::TakeRecording m_recording{*this};
 };
 
 } // namespace brovane::synth_screen

@@ -219,6 +219,7 @@ class SynthWindow {
     std::weak_ptr<const bool> mountedFlag() const { return m_mounted; }
     // Whether the synth page is the page on show (another page may keep it built behind).
     void setPageShown(bool shown) { m_pageShown = shown; }
+    bool pageShown() const { return m_pageShown; }
 
     synth_model::SynthPlayState& play() { return m_play; }
     const synth_model::SynthPlayState& play() const { return m_play; }
@@ -294,6 +295,11 @@ class SynthWindow {
     virtual void storeSession() {}
     // The outside engine's routing table for the window as it stands; null where the table cannot say it.
     virtual const std::vector<std::uint8_t>* buildRoutingTable() { return nullptr; }
+    // What a take copies of the parts: a part's sound (none when it has none), its bend, and whether the sustain is
+    // held.
+    virtual synth_engine::SynthSoundPtr partSound(int /*part*/) const { return nullptr; }
+    virtual synth_engine::JoystickSettings partBendSettings(int /*part*/) const { return {}; }
+    virtual bool sustainHeld() const { return false; }
 
     // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
     // page has no prompt).

@@ -46,7 +46,7 @@ TEST_F(OrganKeyboardSets, FourSoundsGoOnUpper1To3AndTheLowerWithUpper1AndTheLowe
     s.play().parts[7].on = true;
     s.play().parts[0].vol = 20;
     s.play().parts[1].oct = 2;
-    s.toggleRecording();
+    s.recording().toggleRecording();
     ASSERT_TRUE(s.play().recorder().isRecording());
     const int before = s.revision();
 

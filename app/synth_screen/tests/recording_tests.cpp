@@ -10,18 +10,18 @@ using namespace fixture;
 TEST_F(SynthScreenTest, RecordingNeedsTheSynthAndReportsItsTake)
 {
     auto& s = make();
-    s.toggleRecording();
+    s.recording().toggleRecording();
     EXPECT_FALSE(s.play().recorder().isRecording());
     EXPECT_EQ(s.statusLine(), "Ndize VexSynth që të regjistrosh.");
 
     on();
-    s.toggleRecording();
-    s.toggleRecording();
+    s.recording().toggleRecording();
+    s.recording().toggleRecording();
     EXPECT_EQ(s.statusLine(), "Regjistrimi është bosh.");
 
     s.setSustain(true);
     sent.clear();
-    s.toggleRecording();
+    s.recording().toggleRecording();
     EXPECT_TRUE(s.play().recorder().isRecording());
     EXPECT_EQ(s.statusLine(), "Po regjistrohet: luaj dhe shtyp sërish Stop.");
     EXPECT_TRUE(sent.empty()); // the held sustain is recorded, not sent again
@@ -35,7 +35,7 @@ TEST_F(SynthScreenTest, RecordingNeedsTheSynthAndReportsItsTake)
     EXPECT_EQ(s.revision(), before + 1); // the take time moves on
     fx.uiThread.advance(std::chrono::milliseconds(12090));
     s.emitMidi({0x90, 60, 100});
-    s.toggleRecording();
+    s.recording().toggleRecording();
     EXPECT_FALSE(s.play().recorder().isRecording());
     EXPECT_EQ(s.play().recorder().recordingLength(), 12340000);
     EXPECT_EQ(s.statusLine(), "U regjistruan 12.3 sekonda. Ruaje si WAV ose si MIDI për organon.");

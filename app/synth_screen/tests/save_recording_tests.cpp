@@ -36,13 +36,13 @@ struct SaveRecordingTest : SynthScreenTest {
     {
         auto& s = on();
         s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
-        s.toggleRecording();
+        s.recording().toggleRecording();
         for (const int note : {60, 64, 67}) {
             s.keyDown(note);
             fx.uiThread.advance(std::chrono::milliseconds(200));
             s.keyUp(note);
         }
-        s.toggleRecording();
+        s.recording().toggleRecording();
         return s;
     }
     std::filesystem::path target(const std::string& name) { return fx.settings.file().parent_path() / name; }
@@ -52,19 +52,19 @@ TEST_F(SaveRecordingTest, ATakeStillRecordingOrEmptyIsRefusedAndACancelledDialog
 {
     auto& s = on();
     s.play().parts[0].sound = synth_model::PartSound{"GM.sf2:0"};
-    s.saveRecording(false);
+    s.recording().saveRecording(false);
     EXPECT_EQ(s.statusLine(), "Regjistro fillimisht diçka dhe shtyp Stop.");
-    s.toggleRecording();
+    s.recording().toggleRecording();
     s.keyDown(60);
-    s.saveRecording(true);
+    s.recording().saveRecording(true);
     EXPECT_EQ(s.statusLine(), "Regjistro fillimisht diçka dhe shtyp Stop.");
     EXPECT_TRUE(fx.fileDialogs.requests().empty());
     s.keyUp(60);
-    s.toggleRecording();
+    s.recording().toggleRecording();
 
     const std::string before = s.statusLine();
     fx.fileDialogs.answerNext(std::nullopt);
-    s.saveRecording(false);
+    s.recording().saveRecording(false);
     ASSERT_EQ(fx.fileDialogs.requests().size(), 1u);
     EXPECT_EQ(fx.fileDialogs.requests()[0].title, "Ruaj MIDI");
     EXPECT_EQ(fx.fileDialogs.requests()[0].suggestedName, "VexSynth 2024-05-17 21-05.mid");
@@ -77,7 +77,7 @@ TEST_F(SaveRecordingTest, TheMidiFileHoldsTheNotesAndTheWavTakesTheSettingsRate)
     auto& s = recorded();
     const auto mid = target("take.mid");
     fx.fileDialogs.answerNext(mid.string());
-    s.saveRecording(false);
+    s.recording().saveRecording(false);
     EXPECT_EQ(s.statusLine(),
               "U ruajt " + mid.string() +
                   ". Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.");
@@ -92,7 +92,7 @@ TEST_F(SaveRecordingTest, TheMidiFileHoldsTheNotesAndTheWavTakesTheSettingsRate)
     fx.settings.set("sampleRate", 44100);
     const auto wav = target("take.wav");
     fx.fileDialogs.answerNext(wav.string());
-    s.saveRecording(true);
+    s.recording().saveRecording(true);
     EXPECT_EQ(fx.fileDialogs.requests().back().title, "Ruaj audio WAV");
     EXPECT_EQ(fx.fileDialogs.requests().back().suggestedName, "VexSynth 2024-05-17 21-05.wav");
     EXPECT_EQ(s.statusLine(), "U ruajt " + wav.string() + ".");
@@ -107,7 +107,7 @@ TEST_F(SaveRecordingTest, AWriteThatFailsSaysSoAndLeavesWhatWasThere)
     auto& s = recorded();
     const auto missing = target("no such folder") / "take.mid";
     fx.fileDialogs.answerNext(missing.string());
-    s.saveRecording(false);
+    s.recording().saveRecording(false);
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
     EXPECT_FALSE(s.busy);
@@ -117,7 +117,7 @@ TEST_F(SaveRecordingTest, AWriteThatFailsSaysSoAndLeavesWhatWasThere)
     std::filesystem::create_directories(taken);
     std::ofstream(taken / "keep.txt") << "mine";
     fx.fileDialogs.answerNext(taken.string());
-    s.saveRecording(true);
+    s.recording().saveRecording(true);
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
     EXPECT_TRUE(std::filesystem::is_directory(taken));
     EXPECT_EQ(bytesOf(taken / "keep.txt"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));

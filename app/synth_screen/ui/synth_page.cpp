@@ -1010,7 +1010,7 @@ void SynthPage::editHarmony()
 void SynthPage::toggleRecording()
 {
     const bool starting = state_->engineOn() && !state_->play().recorder().isRecording();
-    state_->toggleRecording();
+    state_->recording().toggleRecording();
     if (starting && m_keysFocus)
         m_keysFocus->setFocus();
 }
@@ -1219,7 +1219,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         auto* save = new QPushButton(asWav ? tr("Ruaj WAV") : tr("Ruaj MIDI"), panel);
         save->setObjectName(asWav ? "synthSaveWav" : "synthSaveMidi");
         save->setEnabled(saveable);
-        connect(save, &QPushButton::clicked, this, [this, asWav] { state_->saveRecording(asWav); });
+        connect(save, &QPushButton::clicked, this, [this, asWav] { state_->recording().saveRecording(asWav); });
         recRow->addWidget(save);
     }
     column->addLayout(recRow);

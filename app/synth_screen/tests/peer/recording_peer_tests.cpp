@@ -48,13 +48,13 @@ struct Take {
         if (ocarina != list.end())
             state->pickSoundForPart(*ocarina);
         // C4 for a second, then G4 for a second.
-        state->toggleRecording();
+        state->recording().toggleRecording();
         for (const int note : {60, 67}) {
             state->keyDown(note);
             fx.uiThread.advance(std::chrono::seconds(1));
             state->keyUp(note);
         }
-        state->toggleRecording();
+        state->recording().toggleRecording();
     }
     ~Take()
     {
@@ -70,7 +70,7 @@ TEST(RecordingPeer, LibsndfileReadsTheTakesWavWithItsNotesAndTail)
     ASSERT_TRUE(take.state->engineOn());
     brovane::testing::ScratchFolder folder;
     const auto path = folder.path() / "take.wav";
-    take.state->renderRecordingToWav(path);
+    take.state->recording().renderRecordingToWav(path);
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -96,7 +96,7 @@ TEST(RecordingPeer, LibsndfileReadsTheTakesWavWithItsNotesAndTail)
 TEST(RecordingPeer, MidoReadsTheTakesMidiFile)
 {
     Take take;
-    const auto bytes = formats::writeMidiFile(take.state->recordingMidiFile(true));
+    const auto bytes = formats::writeMidiFile(take.state->recording().recordingMidiFile(true));
     const auto ours = formats::readMidiFile(bytes);
     ASSERT_EQ(ours.tracks.size(), 1u);
     // Our own reading first: the notes at 0, 960 and 1920 ticks, three bytes each.
