@@ -1,6 +1,7 @@
 #include "app/analysis/studio_tools_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <cerrno>
 #include <cstring>

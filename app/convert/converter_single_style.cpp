@@ -1,6 +1,7 @@
 // The converter page's single-style actions: choosing a style and a template of the other model, then converting
 // one style into SET A of the workspace (to Pa4X) or into a new ".stg" file on disk (to Pa5X).
 #include "app/convert/converter_screen_state.h"
+#include "app/shell/translate.h"
 
 #include "app/convert/bank_rules.h"
 #include "app/convert/file_name_rules.h"

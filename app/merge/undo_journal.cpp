@@ -90,6 +90,21 @@ UndoJournal::UndoJournal(std::shared_ptr<SetDocument> document, StyleMarks& mark
 {
 }
 
+std::string StepLabel::text() const
+{
+    return shell::fillPlaceholders(source, params);
+}
+
+std::string StepLabel::in(const shell::Translator& translate) const
+{
+    return translate(source, params);
+}
+
+std::string StepLabel::translated() const
+{
+    return shell::translate(source, params);
+}
+
 std::string HistoryLine::in(const shell::Translator& translate) const
 {
     switch (kind) {

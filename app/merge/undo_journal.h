@@ -10,7 +10,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
 #include "app/shell/snapshot_undo.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <chrono>
 #include <deque>
@@ -35,7 +35,7 @@ struct StepLabel {
     StepLabel(std::string text, shell::TextParams values = {}) : source(std::move(text)), params(std::move(values)) {}
     StepLabel(const char* text) : source(text) {}
 
-    std::string text() const { return shell::fillPlaceholders(source, params); }
+    std::string text() const;
     // The label with more text and placeholders after it, as one source text: an editor adds the style's name.
     StepLabel then(std::string_view tail, const shell::TextParams& more) const
     {
@@ -43,9 +43,9 @@ struct StepLabel {
         whole.params.insert(whole.params.end(), more.begin(), more.end());
         return whole;
     }
-    std::string in(const shell::Translator& translate) const { return translate(source, params); }
+    std::string in(const shell::Translator& translate) const;
     // In the program-wide language, for what is written away from the screens (the operation report).
-    std::string translated() const { return shell::translate(source, params); }
+    std::string translated() const;
 };
 
 struct DocumentSnapshot {

@@ -1,6 +1,6 @@
 #pragma once
 // A sentence the sampler shows: its source text and values, translated when shown.
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <string>
 

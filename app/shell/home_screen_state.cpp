@@ -1,6 +1,7 @@
 #include "app/shell/home_screen_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/unsaved_work.h"
 
 #include <algorithm>

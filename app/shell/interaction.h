@@ -6,7 +6,7 @@
 // Texts are Albanian source texts with their placeholder values; the dialog translates them when it shows them.
 // Every dialog and every button has a fixed key: the dialog's and the button's objectName, and the answer.
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // values (translated only where it is shown). A command that changes nothing says so by its kind, never by a
 // text that looks like success.
 
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 
 #include <string>
 

@@ -25,7 +25,7 @@
 #include "app/shell/file_dialogs.h"
 #include "app/shell/interaction.h"
 #include "app/shell/task_runner.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 
 #include <functional>
@@ -46,10 +46,7 @@ struct PageContext {
     // A line of the work log (the program's appendLog).
     std::function<void(const std::string&)> log;
 
-    std::string translate(std::string_view source, const TextParams& params = {}) const
-    {
-        return translator(source, params);
-    }
+    std::string translate(std::string_view source, const TextParams& params = {}) const;
 };
 
 } // namespace brovane::shell

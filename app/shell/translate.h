@@ -2,6 +2,7 @@
 // The user interface is written in Albanian; every text a user sees passes through translate().
 
 #include "app/shell/listeners.h"
+#include "app/shell/text_params.h"
 
 #include <string>
 #include <string_view>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace brovane::shell {
-
-using TextParams = std::vector<std::pair<std::string, std::string>>;
 
 struct UiLanguage {
     std::string code; // "sq", "en", ...

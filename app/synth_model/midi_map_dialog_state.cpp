@@ -1,5 +1,7 @@
 #include "app/synth_model/midi_map_dialog_state.h"
 
+#include "app/shell/translate.h"
+
 #include <algorithm>
 
 namespace brovane::synth_model {

@@ -1,6 +1,7 @@
 #include "app/synth_model/synth_play_state.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <iterator>
@@ -27,6 +28,11 @@ SynthPlayState::SynthPlayState(shell::AppSettings& settings, shell::UiThread& cl
       m_ccClockStart(clock.now())
 {
     parts.front().on = true;
+}
+
+std::string SynthPlayState::tr(std::string_view source, const shell::TextParams& params) const
+{
+    return translator_(source, params);
 }
 
 std::string shownStatusText(const StatusText& text, const shell::Translator& translator)

@@ -5,7 +5,7 @@
 #include "app/formats/source_text.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_engine/controller_response.h"
 #include "app/synth_engine/joystick_settings.h"
@@ -302,10 +302,7 @@ class SynthPlayState {
                                              const std::set<int>& notes);
 
   private:
-    std::string tr(std::string_view source, const shell::TextParams& params = {}) const
-    {
-        return translator_(source, params);
-    }
+    std::string tr(std::string_view source, const shell::TextParams& params = {}) const;
     std::string voiceNames(const HarmonyPreset& preset, int melody) const;
     bool synthRunning() const;
     // Sounds a key's note on a part unless the key's list already holds it there.

@@ -1,6 +1,7 @@
 #include "app/synth_model/tone_design.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/named_rows.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/tone_categories.h"

@@ -4,7 +4,7 @@
 // labels of the glide shapes, and the one-shot timer that lets a burst of edits reach the preview only once.
 #include "app/shell/app_settings.h"
 #include "app/shell/outcome.h"
-#include "app/shell/translate.h"
+#include "app/shell/text_params.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/patch_zone_builder.h"

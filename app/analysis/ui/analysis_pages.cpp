@@ -1,6 +1,7 @@
 #include "app/analysis/ui/analysis_pages.h"
 
 #include "app/analysis/ui/studio_tools_page.h"
+#include "app/shell/translate.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"

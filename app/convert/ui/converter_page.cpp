@@ -2,6 +2,7 @@
 
 #include "app/convert/folder_table_card.h"
 #include "app/convert/ui/converter_dialogs.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/widgets.h"
 

@@ -1,5 +1,6 @@
 #include "app/devices/ui/ridu_zadav_page.h"
 
+#include "app/shell/translate.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/widgets.h"

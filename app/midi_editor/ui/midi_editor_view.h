@@ -7,6 +7,7 @@
 #include "app/midi_editor/roll_types.h"
 #include "app/midi_editor/ui/roll_canvas.h"
 #include "app/midi_editor/ui/roll_painters.h"
+#include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 
 #include <QDialog>

@@ -1,6 +1,7 @@
 #include "app/shell/ui/home_screen.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/widgets.h"
 

@@ -1,5 +1,7 @@
 #include "app/shell/ui/qt_interaction.h"
 
+#include "app/shell/translate.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,3 +1,4 @@
+#include "app/shell/translate.h"
 #include "app/synth_model/tests/synth_window_fixture.h"
 
 #include <filesystem>

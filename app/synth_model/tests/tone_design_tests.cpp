@@ -2,6 +2,7 @@
 // the preview's copies, oscillator presets that leave the source alone, the save offer, storing a tone (replacing,
 // refusing a clash of numbers, putting everything back when the settings cannot be written), and the file names
 // of exported tones.
+#include "app/shell/translate.h"
 #include "app/synth_model/tone_design.h"
 
 #include "app/synth_model/factory_tones.h"

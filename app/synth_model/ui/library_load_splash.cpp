@@ -1,5 +1,6 @@
 #include "app/synth_model/ui/library_load_splash.h"
 
+#include "app/shell/translate.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/widgets.h"
 #include "app/synth_model/set_synth_sounds.h"

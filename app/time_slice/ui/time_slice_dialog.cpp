@@ -3,6 +3,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/widgets.h"
 #include "app/time_slice/ui/waveform_painter.h"
 #include "app/viewers/wav_preview.h"

@@ -3,6 +3,7 @@
 // TimeSliceState; every control carries its key as objectName.
 #pragma once
 
+#include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/time_slice/time_slice_state.h"
 

@@ -1,6 +1,7 @@
 #include "app/viewers/ui/kst_browser_page.h"
 
 #include "app/devices/midi_devices.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
