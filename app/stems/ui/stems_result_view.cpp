@@ -1,5 +1,6 @@
 #include "app/stems/ui/stems_result_view.h"
 
+#include "app/shell/translate.h"
 #include "app/shell/ui/widgets.h"
 #include "app/stems/stems_style.h"
 #include "app/stems/ui/stems_page.h"
