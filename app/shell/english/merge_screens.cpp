@@ -631,6 +631,8 @@ constexpr EnglishRow rows[] = {
     {"Samples", "Samples"},
     // Merge page: files of a list's kind that did not read
     {"{f}: s'u lexua ({r})", "{f}: not read ({r})"},
+    // The sample copy into a new set folder
+    {"Dosja e re duhet të jetë ndryshe nga origjinali.", "The new folder must be different from the original."},
 };
 
 } // namespace
