@@ -1,6 +1,7 @@
 // Real MIDI through a JACK server: the layer's output and input joined port to port. The server has no MIDI
 // hardware, so the test makes a client of its own whose ports the layer opens as devices.
 #include "app/devices/midi_devices.h"
+#include "app/devices/midi_errors.h"
 #include "app/devices/tests/midi_loopback_devices.h"
 #include "testing/manual_ui_thread.h"
 
@@ -156,7 +157,19 @@ TEST(MidiLoopback, ListenersShareTheInputAndGetEveryMessageOnTheUiThread)
     auto b = listenMidiInput(static_cast<int>(in), [&](const MidiMessage& m) { second.push_back(m); });
     EXPECT_EQ(loop.layerInputPorts(), 1u);
 
-    auto port = openMidiOutput(out);
+    // The JACK tests run two at a time on one server: a port the other test makes or drops between the listing and
+    // the open moves the devices' positions, and the open then names no device. The list is read again for a retry.
+    auto port = [&]() -> std::unique_ptr<MidiOutPort> {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                return openMidiOutput(attempt == 0 ? out : positionOf(listMidiOutputs(), loop.sink()));
+            }
+            catch (const MidiStateError&) {
+            }
+        }
+        return nullptr;
+    }();
+    ASSERT_TRUE(port);
     ASSERT_TRUE(loop.joinLayerPorts());
     for (int attempt = 0; attempt < 5; ++attempt) {
         first.clear();
