@@ -70,6 +70,7 @@ void syncFolder(const std::filesystem::path& folder)
 namespace {
 
 std::atomic<bool> g_exchangeAvailable{true};
+std::atomic<bool> g_exchangeRefused{false};
 
 } // namespace
 
@@ -90,7 +91,7 @@ void renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 
 bool exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    if (!g_exchangeAvailable.load())
+    if (!g_exchangeAvailable.load() || g_exchangeRefused.load())
         return false;
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
     if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
@@ -111,6 +112,11 @@ bool folderExchangeAvailable()
 void setFolderExchangeAvailable(bool available)
 {
     g_exchangeAvailable.store(available);
+}
+
+void setFolderExchangeRefused(bool refused)
+{
+    g_exchangeRefused.store(refused);
 }
 
 namespace {

@@ -50,13 +50,16 @@ void syncFolder(const std::filesystem::path& folder);
 // std::filesystem::filesystem_error (EXDEV when the two lie on different file systems).
 void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Swaps the names of two folders in one step, so that each name holds one whole folder at every moment. Returns false
-// where the file system cannot (the caller then renames one after the other and relies on its own recovery); throws
-// on any other failure.
+// Swaps the names of two folders (or two files) in one step, so that each name holds one whole entry at every moment.
+// Returns false where the file system cannot (a network share or a file system in user space refuses the call; the
+// caller then renames one after the other and relies on its own recovery); throws on any other failure.
 bool exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b);
 // Off: exchangeFolders always answers false, as on a file system without the call. For tests of the other road.
 void setFolderExchangeAvailable(bool available);
 bool folderExchangeAvailable();
+// On: folderExchangeAvailable stays true but every exchange is refused as a network share refuses it, so that tests
+// reach the road a caller takes when the call itself fails.
+void setFolderExchangeRefused(bool refused);
 
 // Copies a plain file to a new path (never over an existing one, never through a link at either end), keeping its
 // holes: only the regions that hold data are read and written, so a file of gigabytes with a few kilobytes of data

@@ -1,6 +1,7 @@
 #include "platform/temporary_folders.h"
 
 #include "platform/file_io.h"
+#include "platform/synth_folders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -101,6 +102,11 @@ void TemporaryFolderLock::release()
     m_fd = -1;
 }
 
+void TemporaryFolderLock::follow(const fs::path& folder)
+{
+    m_file = lockFileOf(folder);
+}
+
 bool temporaryFolderIsHeld(const fs::path& folder)
 {
     bool held = false;
@@ -145,6 +151,29 @@ bool markIsOlderThan(const fs::path& folder, std::chrono::seconds maxAge)
     return !ec && fs::file_time_type::clock::now() - written >= maxAge;
 }
 
+bool hasLockFile(const fs::path& folder)
+{
+    struct stat info {};
+    return ::lstat(lockFileOf(folder).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether the save that left the folder is over: its lock file held by no one (the save held it through all its
+// steps, so its owner is gone), else, for a folder without one, a note older than maxAge.
+bool saveOwnerIsGone(const fs::path& folder, std::chrono::seconds maxAge)
+{
+    if (hasLockFile(folder))
+        return !temporaryFolderIsHeld(folder);
+    return markIsOlderThan(folder, maxAge);
+}
+
+// The lock file a dead save left in a folder now in place; never one a running instance holds.
+void removeDeadLockFile(const fs::path& folder)
+{
+    if (hasLockFile(folder) && !temporaryFolderIsHeld(folder) && ::unlink(lockFileOf(folder).c_str()) != 0 &&
+        errno != ENOENT)
+        throwErrno("cannot remove", lockFileOf(folder));
+}
+
 // The finished new folder of the save that the note describes (its note names it as the temporary folder).
 bool isFinishedTemporary(const fs::path& folder, const FinishedSave& save)
 {
@@ -182,6 +211,7 @@ void finishInPlace(const fs::path& place, const fs::path& target, const Finished
     // Where the old folder was renamed before the new one went in, and the save does not keep it.
     if (!save.keepOld && isPlainName(save.oldFolder) && isOwnRealFolder(place / save.oldFolder))
         fs::remove_all(place / save.oldFolder);
+    removeDeadLockFile(target);
     removeFinishedSaveMark(target);
     syncFolder(place);
 }
@@ -278,6 +308,71 @@ void removeFinishedSaveMark(const fs::path& folder)
     syncFolder(folder);
 }
 
+namespace {
+
+// finishInterruptedSaves over some of one place's entries.
+void finishSavesAmong(const fs::path& place, const std::vector<fs::path>& folders, std::chrono::seconds maxAge,
+                      std::vector<fs::path>& finished)
+{
+    for (const fs::path& folder : folders) {
+        try {
+            const auto save = readFinishedSaveMark(folder);
+            if (!save || !isPlainName(save->target) || !isOwnRealFolder(folder) || !saveOwnerIsGone(folder, maxAge))
+                continue;
+            const fs::path target = place / save->target;
+            if (isFinishedTemporary(folder, *save)) {
+                // A save stopped between its two renames: the new folder is whole, its name is empty.
+                if (entryExists(target))
+                    continue; // it never went in: the old folder is whole in place; the sweep removes this one
+                renameNoReplace(folder, target);
+                syncFolder(place);
+                finishInPlace(place, target, *save);
+                finished.push_back(target);
+            }
+            else if (folder.filename().string() == save->target) {
+                finishInPlace(place, target, *save);
+                finished.push_back(target);
+            }
+        }
+        catch (const std::exception&) {
+            // Left as it is: the next start tries again, and nothing of it is removed meanwhile.
+        }
+    }
+    // A save stopped before its folder was whole, after the old folder had left the set's name (or one by a
+    // program that wrote no note): the old folder goes back.
+    for (const fs::path& folder : folders) {
+        try {
+            const std::string name = folder.filename().string();
+            if (!isTemporarySaveFolderName(name) || !isOwnRealFolder(folder) || readFinishedSaveMark(folder))
+                continue;
+            const std::string target = name.substr(0, name.size() - kSavingMark.size() - 8);
+            if (entryExists(place / target))
+                continue;
+            if (hasLockFile(folder)) {
+                if (temporaryFolderIsHeld(folder))
+                    continue;
+            }
+            else {
+                std::error_code timeError;
+                const auto changed = fs::last_write_time(folder, timeError);
+                if (timeError || fs::file_time_type::clock::now() - changed < maxAge)
+                    continue;
+            }
+            if (const auto backup = newestBackupOf(place, target)) {
+                renameNoReplace(*backup, place / target);
+                syncFolder(place);
+                finished.push_back(place / target);
+            }
+        }
+        catch (const std::exception&) {
+        }
+    }
+}
+
+constexpr std::string_view kRegistryHead = "brovane-pending-save 1";
+
+} // namespace
+
 std::vector<fs::path> finishInterruptedSaves(const std::vector<fs::path>& places, std::chrono::seconds maxAge)
 {
     std::vector<fs::path> finished;
@@ -286,52 +381,111 @@ std::vector<fs::path> finishInterruptedSaves(const std::vector<fs::path>& places
         std::error_code ec;
         for (fs::directory_iterator it(place, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
             folders.push_back(it->path());
-        for (const fs::path& folder : folders) {
-            try {
-                const auto save = readFinishedSaveMark(folder);
-                if (!save || !isPlainName(save->target) || !isOwnRealFolder(folder) ||
-                    !markIsOlderThan(folder, maxAge) || temporaryFolderIsHeld(folder))
-                    continue;
-                const fs::path target = place / save->target;
-                if (isFinishedTemporary(folder, *save)) {
-                    // A save stopped between its two renames: the new folder is whole, its name is empty.
-                    if (entryExists(target))
-                        continue; // it never went in: the old folder is whole in place; the sweep removes this one
-                    renameNoReplace(folder, target);
-                    syncFolder(place);
-                    finishInPlace(place, target, *save);
-                    finished.push_back(target);
-                }
-                else if (folder.filename().string() == save->target) {
-                    finishInPlace(place, target, *save);
-                    finished.push_back(target);
-                }
-            }
-            catch (const std::exception&) {
-                // Left as it is: the next start tries again, and nothing of it is removed meanwhile.
-            }
+        finishSavesAmong(place, folders, maxAge, finished);
+    }
+    return finished;
+}
+
+fs::path pendingSaveRegistry()
+{
+    return programSettingsFile().parent_path() / "Pending saves";
+}
+
+std::optional<fs::path> registerPendingSave(const fs::path& temporary, const FinishedSave& save)
+{
+    try {
+        const fs::path registry = pendingSaveRegistry();
+        fs::create_directories(registry);
+        std::string text(kRegistryHead);
+        text += '\0';
+        for (const std::string& field : {fs::absolute(temporary).parent_path().string(), save.target, save.temporary}) {
+            text += field;
+            text += '\0';
         }
-        // A save stopped before its folder was whole, after the old folder had left the set's name (or one by a
-        // program that wrote no note): the old folder goes back.
-        for (const fs::path& folder : folders) {
-            try {
-                const std::string name = folder.filename().string();
-                if (!isTemporarySaveFolderName(name) || !isOwnRealFolder(folder) || readFinishedSaveMark(folder))
-                    continue;
-                const std::string target = name.substr(0, name.size() - kSavingMark.size() - 8);
-                std::error_code timeError;
-                const auto changed = fs::last_write_time(folder, timeError);
-                if (timeError || fs::file_time_type::clock::now() - changed < maxAge || temporaryFolderIsHeld(folder) ||
-                    entryExists(place / target))
-                    continue;
-                if (const auto backup = newestBackupOf(place, target)) {
-                    renameNoReplace(*backup, place / target);
-                    syncFolder(place);
-                    finished.push_back(place / target);
-                }
+        std::string pattern = (registry / "save-XXXXXX").string();
+        Fd fd(::mkstemp(pattern.data()));
+        if (fd.get() < 0)
+            throwErrno("cannot create file", registry);
+        const fs::path entry(pattern);
+        try {
+            writeAll(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), entry);
+            if (::fsync(fd.get()) != 0)
+                throwErrno("cannot flush", entry);
+            syncFolder(registry);
+        }
+        catch (...) {
+            ::unlink(entry.c_str());
+            throw;
+        }
+        return entry;
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void unregisterPendingSave(const std::optional<fs::path>& entry)
+{
+    if (!entry)
+        return;
+    ::unlink(entry->c_str());
+    try {
+        syncFolder(entry->parent_path());
+    }
+    catch (const std::exception&) {
+    }
+}
+
+std::vector<fs::path> finishRegisteredSaves(const fs::path& registry, std::chrono::seconds maxAge)
+{
+    std::vector<fs::path> finished;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(registry, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        entries.push_back(it->path());
+    for (const fs::path& entry : entries) {
+        try {
+            struct stat info {};
+            if (::lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+                !entry.filename().string().starts_with("save-"))
+                continue;
+            const std::string text = readRegularFile(entry, 3 * 4096);
+            std::vector<std::string> fields;
+            for (std::size_t start = 0; start < text.size();) {
+                const std::size_t end = text.find('\0', start);
+                if (end == std::string::npos)
+                    break;
+                fields.push_back(text.substr(start, end - start));
+                start = end + 1;
             }
-            catch (const std::exception&) {
+            // Cut short (killed while it was written): its save had not begun its renames.
+            if (fields.size() != 4 || fields[0] != kRegistryHead) {
+                unregisterPendingSave(entry);
+                continue;
             }
+            const fs::path place = fields[1];
+            if (!place.is_absolute() || !isPlainName(fields[2]) || !isPlainName(fields[3]) ||
+                !isTemporarySaveFolderName(fields[3])) {
+                unregisterPendingSave(entry);
+                continue;
+            }
+            const fs::path target = place / fields[2];
+            const fs::path temporary = place / fields[3];
+            if (!entryExists(place))
+                continue; // a drive not mounted now: the word stays for a start that sees it
+            finishSavesAmong(place, {temporary, target}, maxAge, finished);
+            // A finished folder whose save never went in (the old set is whole in place) is what is left of it.
+            if (const auto save = readFinishedSaveMark(temporary); save && isFinishedTemporary(temporary, *save) &&
+                                                                   entryExists(target) && isOwnRealFolder(temporary) &&
+                                                                   saveOwnerIsGone(temporary, maxAge))
+                fs::remove_all(temporary);
+            const bool over = !readFinishedSaveMark(target) && !readFinishedSaveMark(temporary) &&
+                              !(entryExists(temporary) && temporaryFolderIsHeld(temporary));
+            if (over)
+                unregisterPendingSave(entry);
+        }
+        catch (const std::exception&) {
+            // The word stays: the next start tries again.
         }
     }
     return finished;
@@ -363,7 +517,7 @@ std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& p
             const auto changed = fs::last_write_time(folder, statError);
             if (statError || now - changed < maxAge)
                 continue;
-            if (isPartOfUnfinishedSave(place, folder))
+            if (isPartOfUnfinishedSave(place, folder) || entryExists(folder / std::string(kLoadNoteName)))
                 continue;
             bool held = false;
             const int fd = tryLock(folder, held);

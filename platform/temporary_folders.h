@@ -44,6 +44,8 @@ class TemporaryFolderLock {
 
     // Removes the lock file, then lets the lock go: the folder is then exactly what was written into it.
     void release();
+    // The locked folder now has this name (it was renamed with its lock file in it); the lock stays held.
+    void follow(const std::filesystem::path& folder);
 
   private:
     std::filesystem::path m_file;
@@ -75,16 +77,37 @@ void removeFinishedSaveMark(const std::filesystem::path& folder);
 // Puts right, in each place, what a folder save stopped between its steps left (a kill, a power cut): a finished
 // temporary folder whose final name is empty goes in under it; an old folder left under the temporary name after the
 // swap goes to its backup name (or is removed when the save discards it); a note left in a folder in place is
-// removed; where the set's name is empty beside an unfinished temporary folder, its newest backup goes back. Only saves
-// whose note is older than maxAge and whose folder no running instance holds. Returns the final names it put a folder
-// under or finished. Never throws.
+// removed; where the set's name is empty beside an unfinished temporary folder, its newest backup goes back. A save
+// holds its folder's lock from its first write to its last rename, so a folder with a lock file that no running
+// instance holds is a dead save's and is finished at once; one without a lock file (an older program's) only once
+// its note is older than maxAge. Returns the final names it put a folder under or finished. Never throws.
 std::vector<std::filesystem::path> finishInterruptedSaves(const std::vector<std::filesystem::path>& places,
                                                           std::chrono::seconds maxAge);
+
+// Saves leave word of themselves in the data folder ("Pending saves" in it), one small file each, from before their
+// first rename to after their last, so that a start finishes a save stopped anywhere, also outside the folders it
+// sweeps (a set saved with Save As to a folder of its own). The registry folder itself, made on first use.
+std::filesystem::path pendingSaveRegistry();
+// Writes, and flushes, the word of a save whose note is in `temporary`; returns its file, or nothing when the
+// registry cannot be written (the save still goes on: the folders it sweeps are finished at start without it).
+std::optional<std::filesystem::path> registerPendingSave(const std::filesystem::path& temporary,
+                                                         const FinishedSave& save);
+// Removes the word of a save that is over (a missing file counts as removed). Never throws.
+void unregisterPendingSave(const std::optional<std::filesystem::path>& entry);
+// Finishes the saves the registry names (as finishInterruptedSaves, in their own places only), removes what a save
+// that never went in left there, and drops the word of each save that is over. Returns the final names it finished.
+// Never throws.
+std::vector<std::filesystem::path> finishRegisteredSaves(const std::filesystem::path& registry,
+                                                         std::chrono::seconds maxAge);
+
+// A library Load's note, in its staging folder: the sweep never removes a folder holding one; the Load's own
+// recovery at start settles it.
+inline constexpr std::string_view kLoadNoteName = ".brovane-load";
 
 // Removes, from the direct entries of each place, the program's own temporary folders (real folders, not links)
 // that were last changed more than `maxAge` ago and whose lock no running instance holds. Returns what was removed.
 // Interrupted saves are finished first (finishInterruptedSaves), and a folder that is still part of one (a finished
-// save whose final name is empty, the old folder of a swap not finished) is never removed.
+// save whose final name is empty, the old folder of a swap not finished) or holds a Load's note is never removed.
 // Never throws: a place that cannot be listed or a folder that cannot be removed is passed over.
 std::vector<std::filesystem::path> removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places,
                                                                std::chrono::seconds maxAge);

@@ -388,14 +388,15 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
     std::optional<fs::path> oldFolder; // where the folder now under the target's name goes
     bool oldRenamed = false;           // the old folder has left the target's name for oldFolder
     bool swapped = false;              // the two folders swapped names in one step: the old one is at temp
+    // Held from the first write to the last rename and carried with the new folder: while it is held no other
+    // instance takes the folder for a leftover, and once its owner is gone a start finishes the save at once.
+    std::optional<platform::TemporaryFolderLock> lock;
+    std::optional<fs::path> registered; // the save's word in the data folder, for a start to find it anywhere
     try {
-        // Held while the save runs, so that another instance starting meanwhile never takes the folder for a
-        // leftover of an interrupted save.
-        platform::TemporaryFolderLock lock(temp);
+        lock.emplace(temp);
         FolderWriter writer(temp, hook);
         fill(writer);
         writer.flushFolders();
-        lock.release();
         if (targetExists) {
             fs::path candidate = backupPathFor(cleanTarget);
             // Two saves within one second would share a stamp; never reuse an existing backup.
@@ -407,9 +408,11 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
         }
         // From here on the new folder is whole on the disk, and the note says so: a run stopped at any later step
         // is finished by the next start (platform::finishInterruptedSaves) rather than its folder taken for waste.
-        platform::writeFinishedSaveMark(temp, {cleanTarget.filename().string(), temp.filename().string(),
-                                               oldFolder ? oldFolder->filename().string() : std::string(),
-                                               old == OldTarget::keepAsBackup});
+        const platform::FinishedSave note{cleanTarget.filename().string(), temp.filename().string(),
+                                          oldFolder ? oldFolder->filename().string() : std::string(),
+                                          old == OldTarget::keepAsBackup};
+        platform::writeFinishedSaveMark(temp, note);
+        registered = platform::registerPendingSave(temp, note);
         const bool exchange = targetExists && platform::folderExchangeAvailable();
         if (targetExists) {
             callHook(hook, SaveStep::rename, cleanTarget);
@@ -423,12 +426,15 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
             // The target's name holds the old folder, then the new one, with no moment in between.
             swapped = platform::exchangeFolders(temp, cleanTarget);
             if (!swapped) {
+                callHook(hook, SaveStep::rename, cleanTarget);
                 renameNoReplace(cleanTarget, *oldFolder);
                 oldRenamed = true;
+                callHook(hook, SaveStep::rename, temp);
             }
         }
         if (!swapped)
             renameNoReplace(temp, cleanTarget);
+        lock->follow(cleanTarget);
     }
     catch (...) {
         if (oldRenamed) {
@@ -441,6 +447,8 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
         }
         std::error_code ignored;
         fs::remove_all(temp, ignored);
+        lock.reset();
+        platform::unregisterPendingSave(registered);
         throw;
     }
     // The new folder is in place. What is left (the old folder to its backup name or away, the note out of the new
@@ -457,8 +465,12 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
             callHook(hook, SaveStep::finish, *oldFolder);
             fs::remove_all(*oldFolder);
         }
+        // The lock file goes before the note: a note left without one waits for its age, never a lock file without
+        // a note for nothing.
         callHook(hook, SaveStep::finish, cleanTarget);
+        lock.reset();
         platform::removeFinishedSaveMark(cleanTarget);
+        platform::unregisterPendingSave(registered);
     }
     catch (const std::exception&) {
     }

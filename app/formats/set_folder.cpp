@@ -215,8 +215,9 @@ SetFolderListing listSetFolder(const fs::path& folder)
         const fs::directory_entry& entry = *it;
         const std::string relative = entry.path().lexically_relative(folder).generic_string();
         const fs::file_status own = entry.symlink_status();
-        // The note of a save that a kill stopped, until the next start takes it away: never part of the set.
-        if (relative == platform::kFinishedSaveMarkName) {
+        // The note and the lock file of a save that a kill stopped, until the next start takes them away: never part
+        // of the set.
+        if (relative == platform::kFinishedSaveMarkName || relative == platform::kTemporaryFolderLockName) {
             continue;
         }
         if (fs::is_symlink(own)) {

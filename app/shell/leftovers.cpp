@@ -98,7 +98,10 @@ std::vector<fs::path> removeOwnLeftoversIn(const std::vector<fs::path>& libraryF
     saves.push_back(platform::synthLibraryFolder());
     std::vector<fs::path> places{platform::temporaryFolder()};
     places.insert(places.end(), saves.begin(), saves.end());
-    // First what a save stopped between its steps left: its finished folder goes in under the set's name, never away.
+    // First what a save stopped between its steps left: its finished folder goes in under the set's name, never away;
+    // the saves that left word in the data folder wherever they were, then those in the folders swept here.
+    for (const auto& folder : platform::finishRegisteredSaves(platform::pendingSaveRegistry(), age))
+        appendLog("U përfundua një ruajtje e ndërprerë: " + folder.string());
     for (const auto& folder : platform::finishInterruptedSaves(places, age))
         appendLog("U përfundua një ruajtje e ndërprerë: " + folder.string());
     std::vector<fs::path> removed = platform::removeStaleTemporaryFolders(places, age);

@@ -8,10 +8,11 @@
 
 namespace brovane::shell {
 
-// At start: finishes saves stopped between their steps, then removes the program's own temporary folders, writers'
-// temporary files and discarded synth set backups older than ten minutes that no running instance holds, from the
-// system's temporary folder, the folders of the set library and the synth library, each with a line in the work log.
-// Returns what was removed.
+// At start: finishes saves stopped between their steps (those whose word is in the data folder wherever they were, and
+// those in the folders swept here; a dead save's at once, for its lock is no one's), then removes the program's own
+// temporary folders, writers' temporary files and discarded synth set backups older than ten minutes that no running
+// instance holds, from the system's temporary folder, the folders of the set library and the synth library, each with a
+// line in the work log. Returns what was removed.
 std::vector<std::filesystem::path> removeOwnLeftovers();
 // The same over places already known: the folders of the set library that the UI thread read from the settings.
 // Safe on a worker thread, so that removing gigabytes of leftovers never holds up the window.

@@ -6,6 +6,7 @@
 #include "app/formats/tests/scratch_test_support.h"
 #include "platform/file_io.h"
 #include "platform/temporary_folders.h"
+#include "testing/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -291,28 +292,50 @@ int saveInChildKilledAt(const SaveFixture& f, int killAt, OldTarget old)
     return WEXITSTATUS(status);
 }
 
+// Without the note and the lock file a killed save leaves in its folder until the next start.
 FileTree withoutNote(FileTree tree)
 {
     tree.erase(std::string(platform::kFinishedSaveMarkName));
+    tree.erase(std::string(platform::kTemporaryFolderLockName));
     return tree;
 }
 
-// A kill at every step of the save, with and without a one-step swap, keeping or discarding the old folder: at
-// once the set's name holds the old or the new folder whole, or the finished new folder waits under its temporary
-// name; after the next start's sweep the set's name holds one of them exactly, the old one is the backup when the
-// new one is in place and kept, and nothing else is left.
+std::vector<std::string> registeredSaves()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(platform::pendingSaveRegistry(), error), end; !error && it != end;
+         it.increment(error))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+// A kill at every step of the save, with a one-step swap, without one, and where the file system refuses the swap,
+// keeping or discarding the old folder: at once the set's name holds the old or the new folder whole, or the finished
+// new folder waits under its temporary name. A start right after (the saved set lies in no folder the start sweeps,
+// as one saved with Save As; only the save's word in the data folder leads to it) puts one of them whole under the
+// set's name at once, with no word left; after the later sweep the set's name holds one of them exactly, the old one
+// is the backup when the new one is in place and kept, and nothing else is left.
 TEST(SafeFolderSaveTest, AKillAtAnyStepLeavesAWholeSetThatTheNextStartFinishes)
 {
     struct Road {
         bool exchange;
         OldTarget old;
         bool targetExists;
+        bool refused = false; // the call is made and the file system answers that it cannot
     } roads[] = {
-        {true, OldTarget::keepAsBackup, true}, {false, OldTarget::keepAsBackup, true}, {true, OldTarget::discard, true},
-        {false, OldTarget::discard, true},     {true, OldTarget::keepAsBackup, false},
+        {true, OldTarget::keepAsBackup, true},  {false, OldTarget::keepAsBackup, true},
+        {true, OldTarget::discard, true},       {false, OldTarget::discard, true},
+        {true, OldTarget::keepAsBackup, false}, {true, OldTarget::keepAsBackup, true, true},
+        {true, OldTarget::discard, true, true},
     };
+    // A data folder of its own: the registry it reads holds only this test's saves.
+    const ScratchFolder data;
+    const testing::ScopedEnvironment ownData("BROVANE_DATA", data.path().string());
+    ASSERT_TRUE(registeredSaves().empty());
     for (const Road& road : roads) {
         platform::setFolderExchangeAvailable(road.exchange);
+        platform::setFolderExchangeRefused(road.refused);
         int steps = 0;
         {
             SaveFixture whole;
@@ -323,8 +346,10 @@ TEST(SafeFolderSaveTest, AKillAtAnyStepLeavesAWholeSetThatTheNextStartFinishes)
         ASSERT_GT(steps, 5);
         bool sawTheEmptyName = false;
         for (int killAt = 1; killAt <= steps + 1; ++killAt) {
-            SCOPED_TRACE(::testing::Message() << (road.exchange ? "swap" : "two renames") << ", "
-                                              << (road.old == OldTarget::discard ? "discard" : "keep") << ", "
+            SCOPED_TRACE(::testing::Message() << (road.refused    ? "swap refused"
+                                                  : road.exchange ? "swap"
+                                                                  : "two renames")
+                                              << ", " << (road.old == OldTarget::discard ? "discard" : "keep") << ", "
                                               << (road.targetExists ? "over a set" : "new") << ", killed before step "
                                               << killAt << " of " << steps);
             SaveFixture f;
@@ -344,6 +369,18 @@ TEST(SafeFolderSaveTest, AKillAtAnyStepLeavesAWholeSetThatTheNextStartFinishes)
                         finishedWaits = finishedWaits ||
                                         (save->temporary == name && withoutNote(readTree(f.scratch / name)) == kNewSet);
                 EXPECT_TRUE(finishedWaits || !road.targetExists);
+            }
+
+            // The start: the lock the save held through its renames is no one's now, so nothing waits for an age.
+            platform::finishRegisteredSaves(platform::pendingSaveRegistry(), platform::kStaleTemporaryFolderAge);
+            EXPECT_TRUE(registeredSaves().empty());
+            if (road.targetExists) {
+                ASSERT_TRUE(fs::exists(f.target));
+                const FileTree now = readTree(f.target);
+                EXPECT_TRUE(now == kNewSet || now == kOldSet);
+            }
+            else if (fs::exists(f.target)) {
+                EXPECT_EQ(readTree(f.target), kNewSet);
             }
 
             platform::finishInterruptedSaves({f.scratch.path()}, std::chrono::seconds(0));
@@ -369,9 +406,10 @@ TEST(SafeFolderSaveTest, AKillAtAnyStepLeavesAWholeSetThatTheNextStartFinishes)
             EXPECT_EQ(readTree(f.scratch / left[2]), kOldSet);
         }
         // Two renames leave the name empty for a moment; the swap never does.
-        EXPECT_EQ(sawTheEmptyName, road.targetExists && !road.exchange);
+        EXPECT_EQ(sawTheEmptyName, road.targetExists && (!road.exchange || road.refused));
     }
     platform::setFolderExchangeAvailable(true);
+    platform::setFolderExchangeRefused(false);
 }
 
 // What earlier runs left, as the sweep at start finds it: it never removes a finished folder whose set's name is
@@ -421,6 +459,33 @@ TEST(SafeFolderSaveTest, TheStartSweepPutsTheRightFolderUnderAnEmptySetName)
         if (!c.expected.empty()) {
             EXPECT_EQ(readTree(scratch / "TARGET.SET"), c.expected);
         }
+    }
+}
+
+// A save holds its folder's lock through its renames, so the start after a kill needs no age to know that the save
+// is dead: its finished folder goes in at once, lock file and note removed; a save whose instance still runs is left.
+TEST(SafeFolderSaveTest, AStartFinishesADeadSaveAtOnceAndNeverOneStillRunning)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "its instance still runs" : "its instance is gone");
+        ScratchFolder scratch;
+        const fs::path temp = scratch / "TARGET.SET.saving-0a1b2c3d";
+        writeTree(temp, kNewSet);
+        std::optional<platform::TemporaryFolderLock> lock;
+        if (running)
+            lock.emplace(temp);
+        else
+            writeTree(temp, {{std::string(platform::kTemporaryFolderLockName), {}}});
+        platform::writeFinishedSaveMark(temp, {"TARGET.SET", "TARGET.SET.saving-0a1b2c3d", "", true});
+        const auto finished = platform::finishInterruptedSaves({scratch.path()}, platform::kStaleTemporaryFolderAge);
+        if (running) {
+            EXPECT_TRUE(finished.empty());
+            EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"TARGET.SET.saving-0a1b2c3d"}));
+            continue;
+        }
+        EXPECT_EQ(finished, (std::vector<fs::path>{scratch / "TARGET.SET"}));
+        EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"TARGET.SET"}));
+        EXPECT_EQ(readTree(scratch / "TARGET.SET"), kNewSet);
     }
 }
 
