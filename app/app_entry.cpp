@@ -46,6 +46,7 @@
 #include "app/synth_engine/engine_library.h"
 #include "app/synth_engine/published_sets.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/archive_import.h"
 #include "app/synth_model/organ_keyboard_sets.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/synth_library.h"
@@ -351,6 +352,11 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     shell::AppSettings& settings = shell::AppSettings::shared();
     shell::setCurrentLanguage(settings.language());
     const auto unwritable = shell::ensureDataFolder();
+    // A library Load a kill stopped is settled before anything reads the synth's library.
+    for (const auto& load : synth_model::recoverInterruptedLoads(synth_model::synthDesignsFolder(), settings))
+        shell::appendLog((load.finished ? "U përfundua ngarkimi i ndërprerë i bibliotekave: "
+                                        : "U kthyen bibliotekat e tua nga një ngarkim i ndërprerë: ") +
+                         load.staging.string());
 
     auto* screens = new AppScreens(window, settings);
     // Leftovers of interrupted saves can weigh gigabytes: they go on a worker while the window comes up.

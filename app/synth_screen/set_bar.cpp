@@ -208,8 +208,9 @@ void SynthScreenState::loadSynthSet()
 
 void SynthScreenState::readAndApplySet(const std::string& path, bool archive, BusyFinish finish)
 {
-    // Replaces the set with one that was read and found whole; any error on the way puts the old set back.
-    const auto apply = [this, path, archive, finish](const ArchiveOpen& how) {
+    // Replaces the set with one that was read and found whole; any error on the way puts the old set back. Its
+    // libraries are copied and put in place on a worker first.
+    const auto applyPlaced = [this, path, archive, finish](const ArchiveOpen& how) {
         const SetSnapshot before(context_.settings);
         std::string report;
         try {
@@ -235,6 +236,9 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             return;
         }
         finish(synth_model::StatusText{report}, nullptr);
+    };
+    const auto apply = [this, applyPlaced, finish](const ArchiveOpen& how) {
+        placeSetLibraries(how, applyPlaced, finish);
     };
     // The incoming set is checked against an empty one of the user's, so only the incoming set decides.
     if (archive) {

@@ -102,8 +102,13 @@ void SynthScreenState::openPerformanceFile(const std::optional<std::string>& giv
                            const fs::path designs = synth_model::synthDesignsFolder();
                            fs::create_directories(designs);
                            // A refusal (SynthSetFolderError) is shown in the user's language by the overlay's end.
+                           // Cancel is heard between the libraries and their pieces; the renames happen here too,
+                           // never on the page's thread.
                            auto staged = std::make_shared<synth_model::StagedSetLibraries>(
-                               designs, synth_model::incomingLibraries(*decoded->archive), false);
+                               designs, synth_model::incomingLibraries(*decoded->archive), false,
+                               [&job] { job.stopIfCancelled(); });
+                           job.stopIfCancelled();
+                           staged->commit();
                            return [this, file, decoded = std::shared_ptr<const DecodedArchive>(decoded),
                                    staged](const BusyFinish& finish) {
                                ArchiveOpen how;
@@ -189,7 +194,9 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     }
     const shell::AppSettings before = context_.settings;
     context_.settings = std::move(merging);
-    if (!context_.settings.save()) {
+    // The settings name this Load and are saved in one step: a start after a kill keeps the new libraries when they
+    // were, and puts the user's files back when they were not.
+    if (!model::saveSettingsOfLoad(context_.settings, *staged)) {
         context_.settings = before;
         staged->rollBack();
         throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
@@ -221,6 +228,49 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     }
     soundList();
     return ready(report);
+}
+
+void SynthScreenState::placeSetLibraries(ArchiveOpen how, std::function<void(const ArchiveOpen& how)> then,
+                                         BusyFinish finish)
+{
+    if (how.staged || how.streamFromDisk) {
+        then(how);
+        return;
+    }
+    shell::runTask<std::shared_ptr<synth_model::StagedSetLibraries>>(
+        context_.tasks,
+        [how, designs = synth_model::synthDesignsFolder()](const shell::ProgressReport&) {
+            std::vector<synth_model::IncomingLibrary> libraries;
+            if (how.setRecord)
+                libraries = synth_model::incomingLibraries(*how.setRecord);
+            else if (how.decoded && how.decoded->archive)
+                libraries = synth_model::incomingLibraries(*how.decoded->archive);
+            fs::create_directories(designs);
+            auto staged = std::make_shared<synth_model::StagedSetLibraries>(designs, libraries, how.replace);
+            staged->commit();
+            return staged;
+        },
+        {},
+        [this, how, then = std::move(then), finish = std::move(finish), alive = std::weak_ptr<bool>(m_mounted)](
+            shell::TaskResult<std::shared_ptr<synth_model::StagedSetLibraries>> placed) mutable {
+            const auto m = alive.lock();
+            if (!m || !*m)
+                return; // the staged libraries go back as their owner goes
+            if (placed.failed()) {
+                try {
+                    std::rethrow_exception(placed.error());
+                }
+                catch (const synth_model::SynthSetFolderError& e) {
+                    finish(std::nullopt, std::make_exception_ptr(std::runtime_error(tr(e.source(), e.params()))));
+                }
+                catch (...) {
+                    finish(std::nullopt, std::current_exception());
+                }
+                return;
+            }
+            how.staged = std::move(placed.get());
+            then(how);
+        });
 }
 
 void SynthScreenState::addLibraryFile(const std::string& path,

@@ -65,7 +65,8 @@ struct ArchiveOpen {
     std::optional<synth_model::SynthSetRecord> setRecord;
     // The archive at the path, already read and decoded.
     std::shared_ptr<const DecodedArchive> decoded;
-    // Its libraries already copied into their staging folder on a worker; put in place here with the settings.
+    // Its libraries already copied into their staging folder on a worker, and there put in place too (committed);
+    // the settings step here makes the Load stay.
     std::shared_ptr<synth_model::StagedSetLibraries> staged;
     // The set's collections are emptied first (Load Set), in the same step as the adding.
     bool clearFirst = false;
@@ -334,6 +335,10 @@ class SynthScreenState : public synth_window::SynthWindow {
     // holds what was unpacked, with the report (at once when nothing was). Throws when the settings cannot be saved.
     std::string openPerformanceArchive(const std::string& path, const ArchiveOpen& how = {},
                                        std::function<void(const std::string& report)> libraryReady = {});
+    // The libraries of a set to be opened, copied into their staging folder, checked and put in place on a worker;
+    // then `then` on this thread with `how.staged` set (the settings step still to come), or `finish` with the
+    // refusal in the user's language.
+    void placeSetLibraries(ArchiveOpen how, std::function<void(const ArchiveOpen& how)> then, BusyFinish finish);
     // Reloads the library with the file among the added ones (and the designs folder's SF2 files) and hands over
     // the first sound of that library, or none.
     void addLibraryFile(const std::string& path,

@@ -591,6 +591,12 @@ constexpr EnglishRow rows[] = {
     {"Motori i shpejtë: zëri prodhohet brenda kartës ({v} zëra).",
      "Fast engine: the sound is made inside the card ({v} voices)."},
     {"Zona nuk u pranua nga motori", "The engine did not accept the zone"},
+    {"Biblioteka \"{f}\" e setit nuk është SoundFont që lexohet ({e}); seti nuk u hap dhe asgjë nuk ndryshoi.",
+     "The set's library \"{f}\" is not a SoundFont that can be read ({e}); the set was not opened and nothing "
+     "changed."},
+    {"Seti sjell më shumë se {m} biblioteka (e tepërta e parë: \"{f}\"); seti nuk u hap dhe asgjë nuk ndryshoi.",
+     "The set brings more than {m} libraries (the first one too many: \"{f}\"); the set was not opened and nothing "
+     "changed."},
 };
 
 } // namespace

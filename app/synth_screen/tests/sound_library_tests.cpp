@@ -141,8 +141,9 @@ TEST_F(SoundLibraryTest, ALibraryOfTheSameLengthAndOtherBytesIsKeptUnlessReplace
         ADD_FAILURE() << "opened";
     }
     catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Biblioteka \"Folder.sf2\" nuk u vendos dot në bibliotekë (Is a directory); seti "
-                                   "nuk u hap dhe asgjë nuk ndryshoi.");
+        // The reason in the user's words too, never the system's English.
+        EXPECT_STREQ(error.what(), "Biblioteka \"Folder.sf2\" nuk u vendos dot në bibliotekë (Shtegu është dosje, jo "
+                                   "skedar); seti nuk u hap dhe asgjë nuk ndryshoi.");
     }
     EXPECT_EQ(bytesOf(), incoming);
     EXPECT_FALSE(fx.settings.get("toneDesigns").contains("Pad"));
