@@ -8,6 +8,7 @@
 #include "app/synth_model/synth_set_folder.h"
 #include "app/synth_model/tests/archive_bytes.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
+#include "platform/file_io.h"
 
 #include <filesystem>
 #include <fstream>
@@ -317,6 +318,24 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
              return at / "rtl.vexsynth";
          },
          "Biblioteka \"evil\\u{202E}fs2.sf2\" ka në emër shenja kontrolli ose drejtimi"},
+        {"more libraries than a set may bring, each of one byte",
+         [&](const fs::path& at) {
+             model::test::ArchiveEntries entries;
+             for (int i = 1; i <= 257; ++i)
+                 entries.push_back({"L" + std::to_string(i) + ".sf2", {0x52}});
+             model::test::writeBytes(at / "many.vexsynth",
+                                     model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})", entries));
+             return at / "many.vexsynth";
+         },
+         "Seti sjell më shumë se 256 biblioteka (e tepërta e parë: \"L257.sf2\")"},
+        {"a library that is no SoundFont, after one that would go in",
+         [&](const fs::path& at) {
+             model::test::writeBytes(at / "junk.vexsynth",
+                                     model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})",
+                                                          {{"New.sf2", theirs}, {"Junk.sf2", {0x52}}}));
+             return at / "junk.vexsynth";
+         },
+         "Biblioteka \"Junk.sf2\" e setit nuk është SoundFont që lexohet (Skedari nuk është SoundFont (.sf2))"},
     };
     model::test::writeBytes(fx.folder.path() / "theirs.sf2", theirs);
     ASSERT_TRUE(fx.settings.save());
@@ -359,6 +378,20 @@ TEST_F(SetBarTest, ALoadThatFailsAnywhereLeavesTheLibraryAndTheSettingsFileByteF
     fx.fileDialogs.answerNext(good.string());
     s.loadSynthSet();
     EXPECT_EQ(fx.settings.get("synthPresets"), Json::parse(R"({"Vals": {"pv": 2}})"));
+    EXPECT_EQ(shell::readWholeFile(library / "Band.sf2"), std::string(theirs.begin(), theirs.end()));
+    EXPECT_TRUE(fs::exists(library / "New.sf2"));
+    for (const auto& [name, bytes] : folderBytes(library))
+        EXPECT_FALSE(name.starts_with(".vexsynth-load-")) << name;
+
+    // Where the file system refuses the one-step exchange (a network share), the set still replaces the library:
+    // the user's file steps aside, then the new one goes in.
+    model::test::writeBytes(library / "Band.sf2", mine);
+    fs::remove(library / "New.sf2");
+    platform::setFolderExchangeRefused(true);
+    fx.fileDialogs.answerNext(good.string());
+    s.loadSynthSet();
+    platform::setFolderExchangeRefused(false);
+    EXPECT_EQ(s.play().statusText.value_or("").find("Gabim"), std::string::npos) << s.play().statusText.value_or("");
     EXPECT_EQ(shell::readWholeFile(library / "Band.sf2"), std::string(theirs.begin(), theirs.end()));
     EXPECT_TRUE(fs::exists(library / "New.sf2"));
     for (const auto& [name, bytes] : folderBytes(library))
