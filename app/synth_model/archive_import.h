@@ -101,8 +101,10 @@ using LoadStepHook = std::function<void(const std::filesystem::path& entry)>;
 // user's file in one exchange of names where the file system can, else in two renames (the user's file into the
 // staging folder, then the new one in). The settings that play the new libraries name the Load (settledLoadKey) and
 // are saved in one step; only after that does the staging folder go, with the user's previous files. A start after a
-// kill (recoverInterruptedLoads) finishes a Load whose settings name it and puts the user's files back for any other;
-// the sweep of leftovers never removes a folder that holds a note.
+// kill (recoverInterruptedLoads) finishes a Load whose settings name it, for the performances saved with them play
+// the new libraries and putting the old ones back would leave them playing something else; any other Load it takes
+// back, for the settings still hold the user's own performances, which play the user's own files. The sweep of
+// leftovers never removes a folder that holds a note.
 class StagedSetLibraries {
   public:
     StagedSetLibraries(const std::filesystem::path& folder, const std::vector<IncomingLibrary>& libraries, bool replace,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -486,6 +487,56 @@ TEST(SafeFolderSaveTest, AStartFinishesADeadSaveAtOnceAndNeverOneStillRunning)
         EXPECT_EQ(finished, (std::vector<fs::path>{scratch / "TARGET.SET"}));
         EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"TARGET.SET"}));
         EXPECT_EQ(readTree(scratch / "TARGET.SET"), kNewSet);
+    }
+}
+
+// The registry of pending saves as a start reads it: word cut short or naming what no save makes is dropped and
+// touches nothing; word of a place not there now (a drive not plugged in) waits for a start that sees it.
+TEST(SafeFolderSaveTest, TheStartDropsWordThatLeadsNowhereAndKeepsWordOfAPlaceNotThere)
+{
+    const ScratchFolder data;
+    const testing::ScopedEnvironment ownData("BROVANE_DATA", data.path().string());
+    const ScratchFolder scratch;
+    writeTree(scratch / "TARGET.SET", kOldSet);
+    const auto word = [](const std::vector<std::string>& fields, bool whole) {
+        std::string text;
+        for (const std::string& field : fields)
+            text += field + '\0';
+        if (!whole)
+            text.pop_back();
+        return text;
+    };
+    const std::string place = scratch.path().string();
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {"cut short", word({"brovane-pending-save 1", place, "TARGET.SET", "TARGET.SET.saving-0a1b2c3d"}, false),
+         false},
+        {"another head", word({"brovane-pending-save 9", place, "TARGET.SET", "TARGET.SET.saving-0a1b2c3d"}, true),
+         false},
+        {"a temporary name no save makes", word({"brovane-pending-save 1", place, "TARGET.SET", ".."}, true), false},
+        {"a target that leaves its place",
+         word({"brovane-pending-save 1", place, "../TARGET.SET", "TARGET.SET.saving-0a1b2c3d"}, true), false},
+        {"a relative place", word({"brovane-pending-save 1", "here", "TARGET.SET", "TARGET.SET.saving-0a1b2c3d"}, true),
+         false},
+        {"a place not there now",
+         word({"brovane-pending-save 1", place + "/unplugged", "TARGET.SET", "TARGET.SET.saving-0a1b2c3d"}, true),
+         true},
+        {"a save that is over",
+         word({"brovane-pending-save 1", place, "TARGET.SET", "TARGET.SET.saving-0a1b2c3d"}, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(platform::pendingSaveRegistry());
+        const fs::path entry = platform::pendingSaveRegistry() / "save-test01";
+        std::ofstream(entry, std::ios::binary) << c.text;
+        EXPECT_TRUE(platform::finishRegisteredSaves(platform::pendingSaveRegistry(), std::chrono::seconds(0)).empty());
+        EXPECT_EQ(fs::exists(entry), c.kept);
+        EXPECT_EQ(readTree(scratch / "TARGET.SET"), kOldSet);
+        EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"TARGET.SET"}));
+        fs::remove(entry);
     }
 }
 
