@@ -287,15 +287,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
             }
             if (read.failed()) {
                 // A refused file of the set is named in the user's language.
-                try {
-                    std::rethrow_exception(read.error());
-                }
-                catch (const synth_model::SynthSetFolderError& e) {
-                    finish(std::nullopt, std::make_exception_ptr(std::runtime_error(tr(e.source(), e.params()))));
-                }
-                catch (...) {
-                    finish(std::nullopt, std::current_exception());
-                }
+                finish(std::nullopt, inUserLanguage(read.error()));
                 return;
             }
             synth_model::SynthSetFolderContent content = std::move(read.get());

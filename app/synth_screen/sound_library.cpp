@@ -230,6 +230,19 @@ std::string SynthScreenState::openPerformanceArchive(const std::string& path, co
     return ready(report);
 }
 
+std::exception_ptr SynthScreenState::inUserLanguage(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    }
+    catch (const synth_model::SynthSetFolderError& e) {
+        return std::make_exception_ptr(std::runtime_error(tr(e.source(), e.params())));
+    }
+    catch (...) {
+        return std::current_exception();
+    }
+}
+
 void SynthScreenState::placeSetLibraries(ArchiveOpen how, std::function<void(const ArchiveOpen& how)> then,
                                          BusyFinish finish)
 {
@@ -257,15 +270,7 @@ void SynthScreenState::placeSetLibraries(ArchiveOpen how, std::function<void(con
             if (!m || !*m)
                 return; // the staged libraries go back as their owner goes
             if (placed.failed()) {
-                try {
-                    std::rethrow_exception(placed.error());
-                }
-                catch (const synth_model::SynthSetFolderError& e) {
-                    finish(std::nullopt, std::make_exception_ptr(std::runtime_error(tr(e.source(), e.params()))));
-                }
-                catch (...) {
-                    finish(std::nullopt, std::current_exception());
-                }
+                finish(std::nullopt, inUserLanguage(placed.error()));
                 return;
             }
             how.staged = std::move(placed.get());

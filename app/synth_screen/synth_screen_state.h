@@ -339,6 +339,8 @@ class SynthScreenState : public synth_window::SynthWindow {
     // then `then` on this thread with `how.staged` set (the settings step still to come), or `finish` with the
     // refusal in the user's language.
     void placeSetLibraries(ArchiveOpen how, std::function<void(const ArchiveOpen& how)> then, BusyFinish finish);
+    // A set's refusal (SynthSetFolderError) as an error in the user's language; any other error as it is.
+    std::exception_ptr inUserLanguage(std::exception_ptr error) const;
     // Reloads the library with the file among the added ones (and the designs folder's SF2 files) and hands over
     // the first sound of that library, or none.
     void addLibraryFile(const std::string& path,
