@@ -71,7 +71,7 @@ std::string pitchPeerMissing(const std::filesystem::path& nodeModules)
 
 std::optional<PeerRun> runPitchPeer(const std::vector<float>& samples, const std::filesystem::path& nodeModules,
                                     const std::filesystem::path& peerScripts, const std::filesystem::path& scratch,
-                                    double onsetThreshold, double frameThreshold, int shortestNote, std::string& error)
+                                    const std::vector<PitchPeerSetting>& settings, std::string& error)
 {
     const std::filesystem::path audio = scratch / "pitch_peer_input.f32";
     {
@@ -85,8 +85,10 @@ std::optional<PeerRun> runPitchPeer(const std::vector<float>& samples, const std
     }
     std::ostringstream command;
     command << "node " << quoted((peerScripts / "basic_pitch_notes.cjs").string()) << ' '
-            << quoted(nodeModules.string()) << ' ' << quoted(audio.string()) << ' ' << onsetThreshold << ' '
-            << frameThreshold << ' ' << shortestNote << " --time 2> " << quoted((scratch / "peer.log").string());
+            << quoted(nodeModules.string()) << ' ' << quoted(audio.string());
+    for (const PitchPeerSetting& setting : settings)
+        command << ' ' << setting.onsetThreshold << ',' << setting.frameThreshold << ',' << setting.shortestNote;
+    command << " --time 2> " << quoted((scratch / "peer.log").string());
     std::string out;
     FILE* pipe = ::popen(command.str().c_str(), "r");
     if (pipe == nullptr) {
@@ -111,9 +113,17 @@ std::optional<PeerRun> runPitchPeer(const std::vector<float>& samples, const std
         run.frames = parsed.at("frames").get<std::size_t>();
         run.modelSeconds = parsed.at("modelSeconds").get<double>();
         run.totalSeconds = parsed.at("totalSeconds").get<double>();
-        for (const auto& note : parsed.at("notes"))
-            run.notes.push_back({note.at("startFrame").get<std::size_t>(), note.at("durationFrames").get<std::size_t>(),
+        for (const auto& list : parsed.at("results")) {
+            std::vector<PeerNote>& notes = run.notes.emplace_back();
+            for (const auto& note : list)
+                notes.push_back({note.at("startFrame").get<std::size_t>(), note.at("durationFrames").get<std::size_t>(),
                                  note.at("pitch").get<int>(), note.at("amplitude").get<double>()});
+        }
+        if (run.notes.size() != settings.size()) {
+            error = "the peer gave " + std::to_string(run.notes.size()) + " note lists for " +
+                    std::to_string(settings.size()) + " settings";
+            return std::nullopt;
+        }
         return run;
     }
     catch (const nlohmann::json::exception& e) {

@@ -45,14 +45,14 @@ void BM_TranscriptionAgainstThePackage(benchmark::State& state)
         ours = std::chrono::duration<double>(Clock::now() - t0).count();
         ourNotes = notes.size();
         std::string error;
-        const auto peer = testing::runPitchPeer(mono, BROVANE_PEER_MODULES, BROVANE_PEER_SCRIPTS, scratch.path(), 0.5,
-                                                0.3, 11, error);
+        const auto peer = testing::runPitchPeer(mono, BROVANE_PEER_MODULES, BROVANE_PEER_SCRIPTS, scratch.path(),
+                                                {testing::PitchPeerSetting{0.5, 0.3, 11}}, error);
         if (!peer) {
             state.SkipWithError(error.c_str());
             return;
         }
         theirs = peer->totalSeconds;
-        theirNotes = peer->notes.size();
+        theirNotes = peer->notes.front().size();
         state.SetIterationTime(ours);
     }
     state.counters["ours_s"] = ours;

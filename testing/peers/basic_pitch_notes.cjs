@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The note events of @spotify/basic-pitch for mono float32 audio at 22,050 Hz, as JSON on stdout:
-//   node basic_pitch_notes.cjs <node_modules folder> <audio.f32> [onset frame minLength] [--time]
+//   node basic_pitch_notes.cjs <node_modules folder> <audio.f32> [onset,frame,minLength ...] [--time]
 // The package's own model (model/model.json), windowing, note tracking (outputToNotesPoly with the inferred
-// onsets and the leftover-energy pass) and frame-to-time conversion. --time adds the seconds the model and the note
+// onsets and the leftover-energy pass) and frame-to-time conversion; the model runs once and the notes are tracked
+// once for each setting (default 0.5,0.3,11), one result each. --time adds the seconds the model and the note
 // tracking took, for the benchmark. Exit 77 when the peers are not installed, 2 when it cannot run.
 'use strict';
 const fs = require('fs');
@@ -10,9 +11,10 @@ const path = require('path');
 
 const args = process.argv.slice(2);
 const timed = args.includes('--time');
-const [nodeModules, audioPath, onsetText, frameText, lengthText] = args.filter(a => a !== '--time');
-if (!nodeModules || !audioPath) {
-  console.error('usage: basic_pitch_notes.cjs <node_modules folder> <audio.f32> [onset frame minLength] [--time]');
+const [nodeModules, audioPath, ...settingTexts] = args.filter(a => a !== '--time');
+const settings = (settingTexts.length ? settingTexts : ['0.5,0.3,11']).map(t => t.split(',').map(Number));
+if (!nodeModules || !audioPath || settings.some(s => s.length !== 3 || s.some(v => !Number.isFinite(v)))) {
+  console.error('usage: basic_pitch_notes.cjs <node_modules folder> <audio.f32> [onset,frame,minLength ...] [--time]');
   process.exit(2);
 }
 const packageDir = path.join(nodeModules, '@spotify', 'basic-pitch');
@@ -42,21 +44,22 @@ async function main() {
     contours.push(...c);
   }, () => {});
   const modelDone = process.hrtime.bigint();
-  const onset = onsetText ? Number(onsetText) : 0.5;
-  const frame = frameText ? Number(frameText) : 0.3;
-  const minLength = lengthText ? Number(lengthText) : 11;
-  const events = bp.outputToNotesPoly(frames, onsets, onset, frame, minLength, true, null, null, true, 11);
-  const timedNotes = bp.noteFramesToTime(bp.addPitchBendsToNoteEvents(contours, events));
+  const results = settings.map(([onset, frame, minLength]) => {
+    // The tracking writes into the matrices it is given: each setting gets copies.
+    const events = bp.outputToNotesPoly(frames.map(r => r.slice()), onsets.map(r => r.slice()), onset, frame,
+                                        minLength, true, null, null, true, 11);
+    const timedNotes = bp.noteFramesToTime(bp.addPitchBendsToNoteEvents(contours, events));
+    return events.map((e, i) => ({
+      startFrame: e.startFrame,
+      durationFrames: e.durationFrames,
+      pitch: e.pitchMidi,
+      amplitude: e.amplitude,
+      start: timedNotes[i].startTimeSeconds,
+      end: timedNotes[i].startTimeSeconds + timedNotes[i].durationSeconds,
+    }));
+  });
   const finished = process.hrtime.bigint();
-  const notes = events.map((e, i) => ({
-    startFrame: e.startFrame,
-    durationFrames: e.durationFrames,
-    pitch: e.pitchMidi,
-    amplitude: e.amplitude,
-    start: timedNotes[i].startTimeSeconds,
-    end: timedNotes[i].startTimeSeconds + timedNotes[i].durationSeconds,
-  }));
-  const result = {frames: frames.length, notes};
+  const result = {frames: frames.length, results};
   if (timed) {
     result.modelSeconds = Number(modelDone - started) / 1e9;
     result.totalSeconds = Number(finished - started) / 1e9;
