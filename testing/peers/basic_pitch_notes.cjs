@@ -18,7 +18,8 @@ if (!nodeModules || !audioPath || settings.some(s => s.length !== 3 || s.some(v 
   process.exit(2);
 }
 const packageDir = path.join(nodeModules, '@spotify', 'basic-pitch');
-if (!fs.existsSync(path.join(packageDir, 'model', 'model.json')) || !fs.existsSync(path.join(nodeModules, '@tensorflow', 'tfjs'))) {
+if (!fs.existsSync(path.join(packageDir, 'model', 'model.json')) ||
+    !fs.existsSync(path.join(nodeModules, '@tensorflow', 'tfjs'))) {
   console.log(`SKIPPED: @spotify/basic-pitch or @tensorflow/tfjs is not installed in ${nodeModules}`);
   process.exit(77);
 }

@@ -23,6 +23,7 @@ for (const [what, file] of [['the peers', path.join(nodeModules, '@tensorflow', 
 }
 const tf = require(path.join(nodeModules, '@tensorflow', 'tfjs'));
 const ort = require(path.join(nodeModules, 'onnxruntime-node'));
+const {loadGraph} = require('./tfjs_graph.cjs');
 
 const WINDOW = 43844;
 // Two windows of a batch, so the batch dimension is exercised as well: a chord with a vibrato and a click train over
@@ -51,21 +52,7 @@ function audio(batch) {
 }
 
 async function main() {
-  await tf.setBackend('cpu');
-  const model = JSON.parse(fs.readFileSync(modelJson, 'utf8'));
-  const dir = path.dirname(modelJson);
-  const buffers = model.weightsManifest.flatMap(g => g.paths.map(p => fs.readFileSync(path.join(dir, p))));
-  const joined = Buffer.concat(buffers);
-  const weightData = joined.buffer.slice(joined.byteOffset, joined.byteOffset + joined.byteLength);
-  const graph = await tf.loadGraphModel(tf.io.fromMemory({
-    modelTopology: model.modelTopology,
-    weightSpecs: model.weightsManifest.flatMap(g => g.weights),
-    weightData,
-    format: model.format,
-    generatedBy: model.generatedBy,
-    convertedBy: model.convertedBy,
-    signature: model.signature,
-  }));
+  const graph = await loadGraph(tf, modelJson);
   const batch = 2;
   const input = audio(batch);
   const names = {note: 'Identity_1', onset: 'Identity_2', contour: 'Identity'};
@@ -105,7 +92,8 @@ async function main() {
                 ` (largest value ${peak.toFixed(4)})`);
     if (!(largest <= tolerance) || peak < 0.05) ok = false;
   });
-  console.log(ok ? `equal within ${tolerance}` : `DIFFERENT (tolerance ${tolerance}, or an output near zero throughout)`);
+  console.log(ok ? `equal within ${tolerance}`
+                  : `DIFFERENT (tolerance ${tolerance}, or an output near zero throughout)`);
   process.exit(ok ? 0 : 1);
 }
 main().catch(error => {

@@ -8,7 +8,8 @@ async function loadGraph(tf, modelJson) {
   await tf.setBackend('cpu');
   const model = JSON.parse(fs.readFileSync(modelJson, 'utf8'));
   const dir = path.dirname(modelJson);
-  const joined = Buffer.concat(model.weightsManifest.flatMap(g => g.paths.map(p => fs.readFileSync(path.join(dir, p)))));
+  const shards = model.weightsManifest.flatMap(g => g.paths.map(p => fs.readFileSync(path.join(dir, p))));
+  const joined = Buffer.concat(shards);
   return tf.loadGraphModel(tf.io.fromMemory({
     modelTopology: model.modelTopology,
     weightSpecs: model.weightsManifest.flatMap(g => g.weights),
