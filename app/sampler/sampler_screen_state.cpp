@@ -8,14 +8,50 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/unsaved_work.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace brovane::sampler {
 
 namespace {
+
+// The files left out, each by its name with the reason, the first few of them.
+void appendRefused(std::vector<StatusPart>& status, const std::vector<RefusedAudioFile>& refused)
+{
+    constexpr std::size_t shown = 3;
+    for (std::size_t i = 0; i < refused.size() && i < shown; ++i) {
+        status.push_back({"S'u mor {f}: {e}", {{"f", refused[i].name}, {"e", refused[i].reason}}});
+    }
+    if (refused.size() > shown) {
+        status.push_back({"S'u morën edhe {n} skedarë të tjerë.", {{"n", std::to_string(refused.size() - shown)}}});
+    }
+}
+
+// The KSF files of a KMP that read but were not taken, by their names with the reasons.
+std::vector<RefusedAudioFile> refusedKsfFiles(const formats::StandaloneKmp& kmp)
+{
+    std::vector<RefusedAudioFile> refused;
+    std::set<std::string> named;
+    for (const formats::StandaloneKmpZone& zone : kmp.zones) {
+        if (!zone.refusal || !named.insert(zone.sampleFile).second) {
+            continue;
+        }
+        const std::string name = platform::escapedName(zone.sampleFile);
+        const bool rate = zone.refusal->kind == formats::SampleRefusal::Kind::rate;
+        refused.push_back(
+            {name, shell::translate(rate ? formats::sampleRateNotTakenText : formats::shortSampleNotTakenText,
+                                    {{"n", name},
+                                     {"r", std::to_string(zone.refusal->value)},
+                                     {"k", std::to_string(zone.refusal->value)},
+                                     {"m", std::to_string(formats::minPlayableFrames)}})});
+    }
+    return refused;
+}
 
 std::string fixed(double value, int decimals)
 {
@@ -348,6 +384,7 @@ void SamplerScreenState::applyAddedAudio(std::size_t paths, ReadAudioFilesResult
              "vetë (p.sh. {a} = {b}) dhe u akorduan sipas zërit.",
              {{"s", (s > 0 ? "+" : "") + std::to_string(s)}, {"a", "001"}, {"b", shell::keyNoteName(1 + s)}}});
     }
+    appendRefused(m_status, result.refused);
     if (silent > 0) {
         m_status.push_back(
             {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).", {{"s", std::to_string(silent)}}});
@@ -460,9 +497,15 @@ void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path
         const std::optional<formats::StandaloneKmp> kmp = formats::readStandaloneKmp(*path);
         if (!kmp || kmpZoneRanges(*kmp).empty()) {
             setStatus("Ky KMP s'ka zona me KSF që lexohen.");
+            if (kmp) {
+                appendRefused(m_status, refusedKsfFiles(*kmp));
+                changed();
+            }
             return;
         }
         applyKmpZones(*kmp);
+        appendRefused(m_status, refusedKsfFiles(*kmp));
+        changed();
     }
     catch (const std::exception& e) {
         setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});

@@ -131,7 +131,7 @@ std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes, c
                     end = static_cast<int>(std::clamp<long long>(*last + 1LL, 0, INT32_MAX));
                 }
                 int index = pool.indexForFile(sampleFileOf(presetFolder, *path, confinedTo), end, start,
-                                              confinedTo.value_or(presetFolder));
+                                              confinedTo.value_or(presetFolder), confinedTo);
                 const auto loopStart = noteAttribute(merged, "loopStart");
                 const auto loopEnd = noteAttribute(merged, "loopEnd");
                 if (loopStart && loopEnd) {
@@ -267,7 +267,7 @@ ImportedInstrument readMultisampleDescription(formats::ByteView xml, const fs::p
         const int start = std::max(0, noteAttribute(sample->attributes, "sample-start").value_or(0));
         const std::optional<int> stop = noteAttribute(sample->attributes, "sample-stop");
         int index = pool.indexForFile(sampleFileOf(root, *file, root),
-                                      stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root);
+                                      stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root, root);
         const std::string* mode = attribute(loop, "mode");
         zone.loopOn = mode != nullptr && *mode != "off";
         if (zone.loopOn) {

@@ -180,9 +180,13 @@ TEST(SamplerScreen, AFolderIsReadLaidOutAndReported)
     EXPECT_EQ(p.param(0, "a"), "2");
     EXPECT_EQ(p.param(0, "b"), "0");
     EXPECT_EQ(p.param(0, "x"), "1");
-    ASSERT_EQ(p.state.status().size(), 2u);
-    EXPECT_EQ(p.statusSource(1), "Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).");
-    EXPECT_EQ(p.param(1, "s"), "1");
+    ASSERT_EQ(p.state.status().size(), 3u);
+    // The file not read, by its name with the reason.
+    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}");
+    EXPECT_EQ(p.param(1, "f"), "broken.wav");
+    EXPECT_FALSE(p.param(1, "e").empty());
+    EXPECT_EQ(p.statusSource(2), "Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).");
+    EXPECT_EQ(p.param(2, "s"), "1");
     EXPECT_EQ(p.state.selected(), 0u);
     const auto& zones = p.state.multisample().zones;
     EXPECT_EQ(p.state.zoneRow(1).label, "Saz C3");

@@ -77,7 +77,7 @@ TEST(InstrumentImport, FinishingBringsSamplesToTheTargetRateAndCountsConversions
     EXPECT_EQ(report.bitDepthCounts, (std::map<int, int>{{24, 1}, {32, 1}}));
     EXPECT_EQ(report.summary(),
               "3 nga 5 samples u konvertuan: nga 22050 Hz × 1, 44100 Hz × 1 në 48000 Hz; nga 24 bit × 1, 32 bit × 1 "
-              "në 16 bit.");
+              "në 16 bit. 2 zona i luajnë.");
     EXPECT_EQ(resampleSinc(inspected.frames[0], 44100, 48000).size(), 48000u);
 }
 

@@ -4,6 +4,7 @@
 #include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/tests/format_message.h"
 #include "app/sampler/import/zip_reader.h"
+#include "app/shell/translate.h"
 #include "testing/instrument_file_fixtures.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -182,11 +183,13 @@ TEST(ZipReader, ABombIsStoppedAtItsDeclaredSizeAndTheWholeAtTheLimit)
     extractZipArchive(folder / "zeros.zip", folder / "out");
     EXPECT_EQ(readTree(folder / "out").at("zeros.bin"), ByteVector(3 << 20, 0));
 
-    // Entries honest about their sizes still stop at the extraction's limit.
+    // Entries honest about their sizes that pass the extraction's limit together are refused before either is
+    // written.
     formats::writeFileBytes(folder / "honest.zip",
                             zipArchive({{entry("a", ByteVector(3000, 1)), entry("b", ByteVector(3000, 2))}}));
     EXPECT_EQ(formatMessageOf([&] { extractZipArchive(folder / "honest.zip", folder / "out", ZipLimits{5000}); }),
-              "Arkivi ZIP është i dëmtuar");
+              shell::translate(zipTooLargeText, {{"s", "1"}, {"m", "1"}}));
+    EXPECT_FALSE(fs::exists(folder / "out/a"));
     extractZipArchive(folder / "honest.zip", folder / "out", ZipLimits{6000});
     EXPECT_EQ(fs::file_size(folder / "out/b"), 3000u);
 }
