@@ -204,7 +204,14 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
     const platform::LockedTemporaryFolder temporary(platform::kMultisampleFolderPrefix, platform::temporaryFolder(),
                                                     "archive");
     const fs::path& root = temporary.work();
-    extractZipArchive(archive, root);
+    // Without a description at the top there is nothing to read: refused before a single entry is unpacked.
+    extractZipArchive(archive, root, {}, [](const std::vector<fs::path>& entries) {
+        if (std::none_of(entries.begin(), entries.end(), [](const fs::path& entry) {
+                return entry.parent_path().empty() && isMultisampleXml(entry);
+            })) {
+            throw KorgFormatException(noMultisampleXmlText);
+        }
+    });
 
     std::vector<fs::path> top;
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
@@ -300,7 +307,11 @@ ImportedInstrument readDecentSamplerLibrary(const fs::path& archive)
     const platform::LockedTemporaryFolder temporary(platform::kSamplerLibraryFolderPrefix, platform::temporaryFolder(),
                                                     "archive");
     const fs::path& root = temporary.work();
-    extractZipArchive(archive, root);
+    extractZipArchive(archive, root, {}, [](const std::vector<fs::path>& entries) {
+        if (std::none_of(entries.begin(), entries.end(), [](const fs::path& entry) { return isDsPresetFile(entry); })) {
+            throw KorgFormatException(libraryWithoutPresetsText);
+        }
+    });
 
     std::vector<std::pair<std::string, fs::path>> presets;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {

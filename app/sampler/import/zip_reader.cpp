@@ -253,7 +253,8 @@ bool liesInsideFolder(const fs::path& path, const fs::path& folder)
     return platform::resolvesInsideFolder(path, folder);
 }
 
-void extractZipArchive(const fs::path& archive, const fs::path& destinationFolder, const ZipLimits& limits)
+void extractZipArchive(const fs::path& archive, const fs::path& destinationFolder, const ZipLimits& limits,
+                       const ZipEntriesCheck& check)
 {
     const FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
@@ -355,6 +356,15 @@ void extractZipArchive(const fs::path& archive, const fs::path& destinationFolde
                 zipTooLargeText, {{"s", megabytes(declaredTotal)}, {"m", megabytes(limits.totalBytes)}}));
         }
         planned.push_back({std::move(*target), std::move(name), method, compressed, declared, localOffset});
+    }
+
+    if (check) {
+        std::vector<fs::path> names;
+        names.reserve(planned.size());
+        for (const Planned& entry : planned) {
+            names.push_back(entry.target.lexically_relative(destination));
+        }
+        check(names);
     }
 
     EntryBuffers buffers;

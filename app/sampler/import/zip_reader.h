@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace brovane::sampler {
 
@@ -37,8 +39,11 @@ struct ZipLimits {
 // time grows with the entries and their bytes. formats::KorgFormatException with the texts above or
 // "Ngjeshja ZIP <method> nuk mbështetet"; std::filesystem::filesystem_error when the archive cannot be read or a
 // file cannot be written.
+// `check`, when given, hears the file entries' paths below the destination before anything is written; what it
+// throws refuses the archive with the disk as it was (an archive without the file its reader needs).
+using ZipEntriesCheck = std::function<void(const std::vector<std::filesystem::path>& entries)>;
 void extractZipArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                       const ZipLimits& limits = {});
+                       const ZipLimits& limits = {}, const ZipEntriesCheck& check = {});
 
 // True when `path`, with every link resolved, lies inside `folder` (itself resolved); a path that does not exist
 // is judged by its existing part.

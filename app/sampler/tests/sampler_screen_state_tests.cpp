@@ -1,5 +1,6 @@
 #include "app/sampler/sampler_screen_state.h"
 #include "app/sampler/tests/sampler_test_tones.h"
+#include "app/shell/translate.h"
 #include "app/shell/unsaved_work.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/screens/held_task_runner.h"
@@ -416,6 +417,49 @@ TEST(SamplerScreen, DroppingAnUnsavedInstrumentAsksFirst)
         }
         EXPECT_EQ(p.fx.interaction.asked().size(), 1u);
     }
+}
+
+// A zone no player can play (a rate outside the format's use, or too few frames) stops the save by the zone's file
+// name and the reason, with nothing put into the library folder; files that say such rates are not taken in.
+TEST(SamplerScreen, ZonesThatCannotPlayAreNamedAndNothingIsSaved)
+{
+    const struct {
+        int rate;
+        std::size_t frames;
+        const char* reason;
+    } cases[] = {
+        {1, 4800, zoneRateRefusedText},
+        {400'000, 4800, zoneRateRefusedText},
+        {48000, 7, zoneTooShortText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Page p;
+        p.addZones(1);
+        p.state.update([&](SamplerMultisample& m) {
+            m.zones.push_back(zoneOf(sineFrames(440, c.frames), c.rate, "/somewhere/Bad Take.wav"));
+        });
+        EXPECT_FALSE(p.state.saveToLibrary());
+        EXPECT_EQ(p.statusSource(), "Gabim: {e}");
+        const std::string shown = shell::translate(
+            c.reason,
+            {{"n", "Bad Take.wav"}, {"r", std::to_string(c.rate)}, {"k", std::to_string(c.frames)}, {"m", "8"}});
+        EXPECT_EQ(p.param(0, "e"), shown);
+        EXPECT_FALSE(std::filesystem::exists(p.fx.folder / "library"));
+        EXPECT_TRUE(p.added.empty());
+    }
+
+    // The same rates on the way in: the file is left out, by its name with the reason.
+    Page p;
+    writeWav(p.fx.folder / "One Hertz.wav", sineFrames(440, 4800), 1);
+    writeWav(p.fx.folder / "Saz C3.wav", sineFrames(noteHz(48), 9600));
+    p.state.addAudioFiles({p.fx.folder / "One Hertz.wav", p.fx.folder / "Saz C3.wav"});
+    ASSERT_EQ(p.state.multisample().zones.size(), 1u);
+    ASSERT_GE(p.state.status().size(), 2u);
+    EXPECT_EQ(p.param(0, "x"), "1");
+    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}");
+    EXPECT_EQ(p.param(1, "f"), "One Hertz.wav");
+    EXPECT_EQ(p.param(1, "e"), shell::translate(formats::sampleRateNotTakenText, {{"n", "One Hertz.wav"}, {"r", "1"}}));
 }
 
 TEST(SamplerScreen, AnUnwritableLibraryFolderAddsNothing)
