@@ -379,12 +379,16 @@ int trimLeadingSilence(SamplerZone& zone)
     if (cut == 0 || cut >= n - 64) {
         return 0;
     }
-    synth_engine::SampleFrames rest(frames.begin() + cut, frames.end());
-    const int remaining = static_cast<int>(rest.size());
-    zone.setFrames(std::move(rest));
+    cutFront(zone, cut, std::make_shared<const synth_engine::SampleFrames>(frames.begin() + cut, frames.end()));
+    return cut;
+}
+
+void cutFront(SamplerZone& zone, int cut, SharedFrames rest)
+{
+    const int remaining = rest ? static_cast<int>(rest->size()) : 0;
+    zone.samples = std::move(rest);
     zone.loopStart = std::max(0, zone.loopStart - cut);
     zone.loopEnd = std::min(std::max(zone.loopStart + 1, zone.loopEnd - cut), remaining);
-    return cut;
 }
 
 std::vector<int> risingZeroCrossings(std::span<const std::int16_t> samples, int from, int to, int count)

@@ -50,6 +50,8 @@ bool zoneIsSilent(const SamplerZone& zone);
 void normalizeZone(SamplerZone& zone);
 // Frames cut from the start; 0 when the zone is left as it was.
 int trimLeadingSilence(SamplerZone& zone);
+// The zone plays `rest`, its frames from `cut` on, with its loop moved along.
+void cutFront(SamplerZone& zone, int cut, SharedFrames rest);
 
 std::optional<SampleLoop> findSampleLoop(std::span<const std::int16_t> samples, int sampleRate,
                                          std::optional<int> rootKey);

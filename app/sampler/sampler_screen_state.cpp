@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace brovane::sampler {
@@ -408,8 +409,21 @@ void SamplerScreenState::trimAll()
     }
     int cut = 0;
     update([&](SamplerMultisample& m) {
+        // Zones that play one array (a Korg zone over many keys) keep playing one array, cut once.
+        std::map<const synth_engine::SampleFrames*, std::pair<SharedFrames, int>> done;
+        std::vector<SharedFrames> before; // keeps each array seen alive, so no address is reused meanwhile
         for (SamplerZone& zone : m.zones) {
-            cut += trimLeadingSilence(zone) > 0 ? 1 : 0;
+            if (const auto hit = done.find(zone.samples.get()); hit != done.end()) {
+                if (hit->second.second > 0) {
+                    cutFront(zone, hit->second.second, hit->second.first);
+                    ++cut;
+                }
+                continue;
+            }
+            before.push_back(zone.samples);
+            const int frames = trimLeadingSilence(zone);
+            done.emplace(before.back().get(), std::pair{zone.samples, frames});
+            cut += frames > 0 ? 1 : 0;
         }
     });
     setStatus("U pre heshtja në fillim te {n} samples.", {{"n", std::to_string(cut)}});
@@ -421,8 +435,16 @@ void SamplerScreenState::normalizeAll()
         return;
     }
     update([](SamplerMultisample& m) {
+        std::map<const synth_engine::SampleFrames*, SharedFrames> done;
+        std::vector<SharedFrames> before;
         for (SamplerZone& zone : m.zones) {
+            if (const auto hit = done.find(zone.samples.get()); hit != done.end()) {
+                zone.samples = hit->second;
+                continue;
+            }
+            before.push_back(zone.samples);
             normalizeZone(zone);
+            done.emplace(before.back().get(), zone.samples);
         }
     });
     setStatus("Të gjitha samples u sollën në të njëjtin nivel (−1 dB).");

@@ -421,6 +421,45 @@ TEST(SamplerScreen, DroppingAnUnsavedInstrumentAsksFirst)
 
 // A zone no player can play (a rate outside the format's use, or too few frames) stops the save by the zone's file
 // name and the reason, with nothing put into the library folder; files that say such rates are not taken in.
+// Zones that play one array, as a Korg zone spread over keys does, still play one array after the level and
+// silence tools, each with its own loop moved along, and are saved as one sample.
+TEST(SamplerScreen, ToolsKeepZonesOfOneSampleOnOneSample)
+{
+    Page p;
+    synth_engine::SampleFrames frames(2000, 0);
+    const synth_engine::SampleFrames tone = sineFrames(440, 40'000);
+    frames.insert(frames.end(), tone.begin(), tone.end());
+    const auto shared = std::make_shared<const synth_engine::SampleFrames>(frames);
+    p.state.update([&](SamplerMultisample& m) {
+        for (int key = 0; key < 3; ++key) {
+            SamplerZone zone = zoneOf({}, 48000, "KSF");
+            zone.samples = shared;
+            zone.lowKey = zone.highKey = 60 + key;
+            zone.loop = true;
+            zone.loopStart = 10'000 + 1000 * key;
+            zone.loopEnd = 30'000;
+            m.zones.push_back(zone);
+        }
+    });
+    p.state.trimAll();
+    EXPECT_EQ(p.param(0, "n"), "3");
+    p.state.normalizeAll();
+    const auto& zones = p.state.multisample().zones;
+    ASSERT_EQ(zones.size(), 3u);
+    EXPECT_NE(zones[0].samples, shared);
+    EXPECT_EQ(zones[1].samples, zones[0].samples);
+    EXPECT_EQ(zones[2].samples, zones[0].samples);
+    const int cut = static_cast<int>(frames.size()) - zones[0].frameCount();
+    EXPECT_NEAR(cut, 2000 - 32, 2); // 32 frames before the first one heard
+    for (int key = 0; key < 3; ++key) {
+        EXPECT_EQ(zones[static_cast<std::size_t>(key)].loopStart, 10'000 + 1000 * key - cut);
+        EXPECT_EQ(zones[static_cast<std::size_t>(key)].loopEnd, 30'000 - cut);
+    }
+    const auto path = p.state.saveToLibrary();
+    ASSERT_TRUE(path);
+    EXPECT_LT(std::filesystem::file_size(*path), 2u * frames.size() + 2048u);
+}
+
 TEST(SamplerScreen, ZonesThatCannotPlayAreNamedAndNothingIsSaved)
 {
     const struct {

@@ -475,6 +475,9 @@ TEST(SamplerRoadsPeer, KsfFilesOutsideTheRatesOrTooShortAreLeftOutByName)
         EXPECT_EQ(samplerZonesOfKmp(*kmp).size(), 1u);
         const synth_model::KmpLibrary library = synth_model::buildKmpLibrary(folder.path(), "Road");
         ASSERT_EQ(library.used, 1);
+        ASSERT_EQ(library.refused.size(), 1u);
+        EXPECT_EQ(library.refused[0].first, "BAD.KSF");
+        EXPECT_EQ(library.refused[0].second.value, c.value);
         RIFF::File riff([&] {
             const fs::path file = folder / "library.sf2";
             std::ofstream(file, std::ios::binary)
