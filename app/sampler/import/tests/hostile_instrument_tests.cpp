@@ -246,6 +246,10 @@ TEST(HostileInstruments, WindowsOfOneSampleShareItsFramesInTheSoundFont)
         EXPECT_EQ(result.second.sampleCount, 1);
         EXPECT_EQ(result.second.zoneCount, zones);
         EXPECT_EQ(result.second.convertedCount, rate == 48000 ? 0 : 1);
+        EXPECT_EQ(result.second.summary(), rate == 48000
+                                               ? "1 samples, të gjitha tashmë në formatin standard. 1000 zona i luajnë."
+                                               : "1 nga 1 samples u konvertuan: nga 48000 Hz × 1 në 44100 Hz. 1000 "
+                                                 "zona i luajnë.");
         const auto bank = synth_model::parseSoundFont("windows", result.first);
         ASSERT_EQ(bank->presets().size(), 1u);
         const std::vector<synth_model::SoundFontZone>& read = bank->presets()[0].zones;
