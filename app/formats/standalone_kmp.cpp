@@ -100,7 +100,7 @@ constexpr std::size_t smd1HeaderSize = 12;
 
 } // namespace
 
-std::optional<KsfSample> readKsfSample(const std::filesystem::path& path)
+std::optional<KsfSample> readKsfSample(const std::filesystem::path& path, std::optional<SampleRefusal>* refusal)
 {
     const std::optional<SharedBytes> bytes = readAll(path);
     if (!bytes) {
@@ -126,13 +126,25 @@ std::optional<KsfSample> readKsfSample(const std::filesystem::path& path)
     const int bits = info[7];
     const std::uint32_t declaredFrames = readBe32(info.data() + 8);
     const bool compressed = (attributes & 0x01) != 0;
-    if (rate < 1 || channels != 1 || bits != 16 || compressed) {
+    if (channels != 1 || bits != 16 || compressed) {
         return std::nullopt;
+    }
+    const auto refuse = [&](SampleRefusal::Kind kind, long long value) -> std::optional<KsfSample> {
+        if (refusal != nullptr) {
+            *refusal = SampleRefusal{kind, value};
+        }
+        return std::nullopt;
+    };
+    if (!playableSampleRate(rate)) {
+        return refuse(SampleRefusal::Kind::rate, rate);
     }
     const std::size_t available = (info.size() - smd1HeaderSize) / 2;
     const std::size_t frames = std::min<std::size_t>(declaredFrames, available);
     const std::size_t first = std::min<std::size_t>(start, frames);
     const std::size_t last = end == 0 ? frames : std::clamp<std::size_t>(std::size_t{end} + 1, first, frames);
+    if (last - first < static_cast<std::size_t>(minPlayableFrames)) {
+        return refuse(SampleRefusal::Kind::tooShort, static_cast<long long>(last - first));
+    }
     auto samples = std::make_shared<std::vector<std::int16_t>>();
     samples->reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
@@ -144,7 +156,7 @@ std::optional<KsfSample> readKsfSample(const std::filesystem::path& path)
     if (sample.name.empty()) {
         sample.name = path.stem().string();
     }
-    sample.sampleRate = static_cast<int>(std::min<std::uint32_t>(rate, 0x7FFFFFFF));
+    sample.sampleRate = static_cast<int>(rate);
     const int count = static_cast<int>(samples->size());
     sample.loopEnd = count;
     sample.loopStart = std::clamp(
@@ -182,7 +194,7 @@ std::optional<StandaloneKmp> readStandaloneKmp(const std::filesystem::path& path
         kmp.name = path.stem().string();
     }
     const std::filesystem::path sameNameFolder = path.parent_path() / path.stem();
-    std::map<std::string, std::optional<KsfSample>> read;
+    std::map<std::string, std::pair<std::optional<KsfSample>, std::optional<SampleRefusal>>> read;
     for (std::size_t z = 0; z < zoneCount; ++z) {
         const ByteView row = rlp1->body.subspan(z * rlp1RowSize, rlp1RowSize);
         StandaloneKmpZone zone;
@@ -199,9 +211,12 @@ std::optional<StandaloneKmp> readStandaloneKmp(const std::filesystem::path& path
                 if (!file) {
                     file = entryIn(path.parent_path(), zone.sampleFile);
                 }
-                hit = read.emplace(key, file ? readKsfSample(*file) : std::nullopt).first;
+                std::optional<SampleRefusal> refusal;
+                std::optional<KsfSample> sample = file ? readKsfSample(*file, &refusal) : std::nullopt;
+                hit = read.emplace(key, std::pair{std::move(sample), refusal}).first;
             }
-            zone.sample = hit->second;
+            zone.sample = hit->second.first;
+            zone.refusal = hit->second.second;
         }
         kmp.zones.push_back(std::move(zone));
     }

@@ -4,6 +4,8 @@
 // (18 bytes per zone: original key with the fixed-pitch flag in bit 7, top key, tune, level, pan, cutoff and the
 // 12-character KSF file name); a KSF holds "SMP1" (name and the start, second start, loop start and end frames)
 // and "SMD1" (rate, attributes, loop tune, channels, bits, frame count and the big-endian frames).
+#include "app/formats/sample_limits.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,7 +31,8 @@ struct StandaloneKmpZone {
     int topKey = 127;
     int tune = 0; // cents
     std::string sampleFile;
-    std::optional<KsfSample> sample; // none for "SKIPPEDSAMPL" or a KSF that could not be read
+    std::optional<KsfSample> sample;      // none for "SKIPPEDSAMPL" or a KSF that could not be read
+    std::optional<SampleRefusal> refusal; // why a KSF that read was not taken
 };
 
 struct StandaloneKmp {
@@ -41,7 +44,9 @@ struct StandaloneKmp {
 // the zone table does not match the zone count. Each KSF is looked up in the folder named like the KMP without its
 // extension, then beside the KMP, names compared without regard to case, and read once per name.
 std::optional<StandaloneKmp> readStandaloneKmp(const std::filesystem::path& path);
-// One KSF file; none unless it is 16-bit mono PCM with a rate of 1 Hz or more and well-formed chunks.
-std::optional<KsfSample> readKsfSample(const std::filesystem::path& path);
+// One KSF file; none unless it is 16-bit mono PCM with well-formed chunks, a rate of minSampleRate..maxSampleRate
+// and at least minPlayableFrames frames; `refusal`, when given, says which of the last two it failed.
+std::optional<KsfSample> readKsfSample(const std::filesystem::path& path,
+                                       std::optional<SampleRefusal>* refusal = nullptr);
 
 } // namespace brovane::formats

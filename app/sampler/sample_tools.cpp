@@ -1,7 +1,11 @@
 #include "app/sampler/sample_tools.h"
 
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/sample_limits.h"
 #include "app/sampler/import/audio_probe.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/synth_model/shown_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +117,17 @@ std::vector<double> differenceFunction(const std::vector<double>& x, int maxLag)
 SamplerZone zoneFromAudioFile(const std::filesystem::path& path)
 {
     DecodedSample decoded = readAudioSample(path);
+    const std::string shown = shownFileName(path);
+    if (!formats::playableSampleRate(decoded.sampleRate)) {
+        throw formats::KorgFormatException(shell::translate(formats::sampleRateNotTakenText,
+                                                            {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}}));
+    }
+    if (decoded.samples.size() < static_cast<std::size_t>(formats::minPlayableFrames)) {
+        throw formats::KorgFormatException(
+            shell::translate(formats::shortSampleNotTakenText, {{"n", shown},
+                                                                {"k", std::to_string(decoded.samples.size())},
+                                                                {"m", std::to_string(formats::minPlayableFrames)}}));
+    }
     SamplerZone zone;
     zone.name = path.string();
     zone.sampleRate = decoded.sampleRate;
@@ -138,15 +153,18 @@ SamplerZone zoneFromAudioFile(const std::filesystem::path& path)
     return zone;
 }
 
-std::vector<SamplerZone> readZonesFromFiles(const std::vector<std::filesystem::path>& paths)
+std::vector<SamplerZone> readZonesFromFiles(const std::vector<std::filesystem::path>& paths,
+                                            std::vector<RefusedAudioFile>* refused)
 {
     std::vector<SamplerZone> zones;
     for (const std::filesystem::path& path : paths) {
         try {
             zones.push_back(zoneFromAudioFile(path));
         }
-        catch (const std::exception&) {
-            // Counted by the caller as a file not read.
+        catch (const std::exception& e) {
+            if (refused != nullptr) {
+                refused->push_back({shownFileName(path), synth_model::shownErrorText(e)});
+            }
         }
     }
     return zones;
@@ -311,7 +329,7 @@ void applyNoteShift(std::vector<SamplerZone>& zones, int shift)
 ReadAudioFilesResult readAudioFilesInBackground(const std::vector<std::filesystem::path>& paths)
 {
     ReadAudioFilesResult result;
-    result.zones = readZonesFromFiles(paths);
+    result.zones = readZonesFromFiles(paths, &result.refused);
     result.shift = findNoteShift(result.zones);
     if (result.shift) {
         applyNoteShift(result.zones, *result.shift);
@@ -361,12 +379,16 @@ int trimLeadingSilence(SamplerZone& zone)
     if (cut == 0 || cut >= n - 64) {
         return 0;
     }
-    synth_engine::SampleFrames rest(frames.begin() + cut, frames.end());
-    const int remaining = static_cast<int>(rest.size());
-    zone.setFrames(std::move(rest));
+    cutFront(zone, cut, std::make_shared<const synth_engine::SampleFrames>(frames.begin() + cut, frames.end()));
+    return cut;
+}
+
+void cutFront(SamplerZone& zone, int cut, SharedFrames rest)
+{
+    const int remaining = rest ? static_cast<int>(rest->size()) : 0;
+    zone.samples = std::move(rest);
     zone.loopStart = std::max(0, zone.loopStart - cut);
     zone.loopEnd = std::min(std::max(zone.loopStart + 1, zone.loopEnd - cut), remaining);
-    return cut;
 }
 
 std::vector<int> risingZeroCrossings(std::span<const std::int16_t> samples, int from, int to, int count)

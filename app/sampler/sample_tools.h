@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,10 +17,17 @@ namespace brovane::sampler {
 
 using SampleLoop = std::pair<int, int>; // loopStart, loopEnd in frames
 
-// Errors of reading and decoding the file pass through.
+// Errors of reading and decoding the file pass through; a rate outside formats::minSampleRate..maxSampleRate or
+// fewer than formats::minPlayableFrames frames is a formats::KorgFormatException naming the file.
 SamplerZone zoneFromAudioFile(const std::filesystem::path& path);
-// The zones of the files that could be read, in path order; a file that fails is left out.
-std::vector<SamplerZone> readZonesFromFiles(const std::vector<std::filesystem::path>& paths);
+// A file left out, by its name, with the reason in the user's language (which may name the file itself).
+struct RefusedAudioFile {
+    std::string name;
+    std::string reason;
+};
+// The zones of the files that could be read, in path order; a file that fails is left out, and told in `refused`.
+std::vector<SamplerZone> readZonesFromFiles(const std::vector<std::filesystem::path>& paths,
+                                            std::vector<RefusedAudioFile>* refused = nullptr);
 
 std::optional<int> noteFromFileName(const std::filesystem::path& path);
 // Fractional MIDI note of one window of the sound; none under 2048 frames or without a clear period.
@@ -31,6 +39,7 @@ void applyNoteShift(std::vector<SamplerZone>& zones, int shift);
 struct ReadAudioFilesResult {
     std::vector<SamplerZone> zones;
     std::optional<int> shift;
+    std::vector<RefusedAudioFile> refused;
 };
 // The whole work of reading a folder's files, meant for a worker thread: paths in, fresh zones out.
 ReadAudioFilesResult readAudioFilesInBackground(const std::vector<std::filesystem::path>& paths);
@@ -41,6 +50,8 @@ bool zoneIsSilent(const SamplerZone& zone);
 void normalizeZone(SamplerZone& zone);
 // Frames cut from the start; 0 when the zone is left as it was.
 int trimLeadingSilence(SamplerZone& zone);
+// The zone plays `rest`, its frames from `cut` on, with its loop moved along.
+void cutFront(SamplerZone& zone, int cut, SharedFrames rest);
 
 std::optional<SampleLoop> findSampleLoop(std::span<const std::int16_t> samples, int sampleRate,
                                          std::optional<int> rootKey);

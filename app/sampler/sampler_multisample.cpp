@@ -1,9 +1,14 @@
 #include "app/sampler/sampler_multisample.h"
 
+#include "app/formats/sample_limits.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/sound_font_writer.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <utility>
 
 namespace brovane::sampler {
@@ -56,20 +61,75 @@ synth_model::SoundFontZoneSpec soundFontZoneOf(const SamplerMultisample& multisa
     return spec;
 }
 
+namespace {
+
+// The zone's loop as it can play: inside the frames and not empty; none when it does not loop.
+std::optional<std::pair<int, int>> playedLoop(const SamplerZone& zone)
+{
+    if (!zone.loop) {
+        return std::nullopt;
+    }
+    const int frames = zone.frameCount();
+    const int start = std::clamp(zone.loopStart, 0, frames);
+    const int end = std::clamp(zone.loopEnd, start, frames);
+    return start < end ? std::optional(std::pair{start, end}) : std::nullopt;
+}
+
+void checkPlayable(const SamplerZone& zone)
+{
+    const std::string shown = platform::escapedName(std::filesystem::path(zone.name).filename().string());
+    if (!formats::playableSampleRate(zone.sampleRate)) {
+        throw SamplerZoneRefused(
+            shell::translate(zoneRateRefusedText, {{"n", shown}, {"r", std::to_string(zone.sampleRate)}}));
+    }
+    if (zone.frameCount() < formats::minPlayableFrames) {
+        throw SamplerZoneRefused(
+            shell::translate(zoneTooShortText, {{"n", shown},
+                                                {"k", std::to_string(zone.frameCount())},
+                                                {"m", std::to_string(formats::minPlayableFrames)}}));
+    }
+}
+
+} // namespace
+
 std::vector<std::uint8_t> SamplerMultisample::buildSoundFont() const
 {
-    std::vector<std::vector<std::int16_t>> samples;
+    // Zones that play one array at one rate share one sample of the file, each with its own loop: a fixed-pitch
+    // zone spread over 128 keys is one sample, not 128 copies of it.
+    std::vector<std::span<const std::int16_t>> samples;
     std::vector<int> rates;
     std::vector<synth_model::SoundFontLoop> loops;
-    synth_model::SoundFontPresetSpec preset{name, 0, 0, {}};
+    std::map<std::pair<const synth_engine::SampleFrames*, int>, int> sampleOf;
+    std::vector<int> zoneSample;
+    zoneSample.reserve(zones.size());
+    for (const SamplerZone& zone : zones) {
+        checkPlayable(zone);
+        const auto [at, added] =
+            sampleOf.try_emplace({&zone.frames(), zone.sampleRate}, static_cast<int>(samples.size()));
+        if (added) {
+            samples.emplace_back(zone.frames());
+            rates.push_back(zone.sampleRate);
+            loops.emplace_back();
+        }
+        if (const auto loop = playedLoop(zone)) {
+            synth_model::SoundFontLoop& header = loops[static_cast<std::size_t>(at->second)];
+            header = synth_model::widenedHeaderLoop(header, *loop);
+        }
+        zoneSample.push_back(at->second);
+    }
+    synth_model::SoundFontVoicePresetSpec preset{name, 0, 0, {}};
+    preset.groups.reserve(zones.size());
     for (std::size_t j = 0; j < zones.size(); ++j) {
         const SamplerZone& zone = zones[j];
-        samples.push_back(zone.frames());
-        rates.push_back(zone.sampleRate);
-        loops.push_back(zone.loop ? synth_model::SoundFontLoop{{zone.loopStart, zone.loopEnd}} : std::nullopt);
-        preset.zones.push_back(soundFontZoneOf(*this, zone, static_cast<int>(j)));
+        const auto sample = static_cast<std::size_t>(zoneSample[j]);
+        const std::optional<std::pair<int, int>> loop = playedLoop(zone);
+        synth_model::SoundFontZoneSpec spec = soundFontZoneOf(*this, zone, zoneSample[j]);
+        spec.loopOn = loop.has_value();
+        const long long frames = static_cast<long long>(samples[sample].size());
+        synth_model::placeZoneWindow(spec, {0, frames, loop}, frames, loops[sample]);
+        preset.groups.push_back({spec, {{spec.tuneCents, spec.pan}}});
     }
-    return synth_model::buildSoundFontBytes(name, samples, rates, loops, {preset});
+    return synth_model::buildSoundFontFromFrames(name, samples, rates, loops, {preset});
 }
 
 std::shared_ptr<const synth_model::SoundFontBank> SamplerMultisample::toSoundFontBank() const
@@ -82,8 +142,12 @@ MultisampleSoundSource::MultisampleSoundSource(const SamplerMultisample& multisa
     : m_name(multisample.name), m_zones(multisample.zones)
 {
     SamplerMultisample stand = multisample;
-    for (std::size_t j = 0; j < stand.zones.size(); ++j) {
-        SamplerZone& zone = stand.zones[j];
+    stand.zones.clear();
+    for (std::size_t j = 0; j < multisample.zones.size(); ++j) {
+        if (!formats::playableSampleRate(multisample.zones[j].sampleRate)) {
+            continue; // saving names it; the preview leaves it silent
+        }
+        SamplerZone& zone = stand.zones.emplace_back(multisample.zones[j]);
         zone.setFrames(synth_engine::SampleFrames(placeholderFrames, static_cast<std::int16_t>(j + 1)));
         zone.loopStart = 0;
         zone.loopEnd = placeholderFrames;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ namespace brovane::sampler {
 // Sample arrays are never changed in place: a tool that alters the audio puts a new array in the zone, so a preview
 // source (and the voices playing it) keeps reading the array it was built on.
 using SharedFrames = std::shared_ptr<const synth_engine::SampleFrames>;
+
+// A zone whose sample no player can play: what() is the reason in the user's language, naming the zone's file.
+class SamplerZoneRefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+inline constexpr const char* zoneRateRefusedText =
+    "Zona {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk ruhet";
+inline constexpr const char* zoneTooShortText =
+    "Zona {n} ka vetëm {k} kampionë, më pak se {m} që duhen për t'u luajtur: instrumenti nuk ruhet";
 
 struct SamplerZone {
     std::string name; // the source path, or a sample or multisample name followed by ".ksf" or ".kmp"
@@ -51,7 +62,9 @@ struct SamplerMultisample {
 
     static SamplerMultisample create(std::string name);
 
-    // One preset (bank 0, program 0, named after the multisample) with one zone per zone, in zone order. Throws
+    // One preset (bank 0, program 0, named after the multisample) with one zone per zone, in zone order; zones that
+    // play one sample array at one rate share one sample of the file. Throws SamplerZoneRefused, naming the zone,
+    // for a rate outside formats::minSampleRate..maxSampleRate or fewer than formats::minPlayableFrames frames, and
     // synth_model::SoundFontWriteError when the zones do not fit the format.
     std::vector<std::uint8_t> buildSoundFont() const;
     std::shared_ptr<const synth_model::SoundFontBank> toSoundFontBank() const;

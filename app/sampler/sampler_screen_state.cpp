@@ -8,14 +8,51 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/unsaved_work.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace brovane::sampler {
 
 namespace {
+
+// The files left out, each by its name with the reason, the first few of them.
+void appendRefused(std::vector<StatusPart>& status, const std::vector<RefusedAudioFile>& refused)
+{
+    constexpr std::size_t shown = 3;
+    for (std::size_t i = 0; i < refused.size() && i < shown; ++i) {
+        status.push_back({"S'u mor {f}: {e}", {{"f", refused[i].name}, {"e", refused[i].reason}}});
+    }
+    if (refused.size() > shown) {
+        status.push_back({"S'u morën edhe {n} skedarë të tjerë.", {{"n", std::to_string(refused.size() - shown)}}});
+    }
+}
+
+// The KSF files of a KMP that read but were not taken, by their names with the reasons.
+std::vector<RefusedAudioFile> refusedKsfFiles(const formats::StandaloneKmp& kmp)
+{
+    std::vector<RefusedAudioFile> refused;
+    std::set<std::string> named;
+    for (const formats::StandaloneKmpZone& zone : kmp.zones) {
+        if (!zone.refusal || !named.insert(zone.sampleFile).second) {
+            continue;
+        }
+        const std::string name = platform::escapedName(zone.sampleFile);
+        const bool rate = zone.refusal->kind == formats::SampleRefusal::Kind::rate;
+        refused.push_back(
+            {name, shell::translate(rate ? formats::sampleRateNotTakenText : formats::shortSampleNotTakenText,
+                                    {{"n", name},
+                                     {"r", std::to_string(zone.refusal->value)},
+                                     {"k", std::to_string(zone.refusal->value)},
+                                     {"m", std::to_string(formats::minPlayableFrames)}})});
+    }
+    return refused;
+}
 
 std::string fixed(double value, int decimals)
 {
@@ -348,6 +385,7 @@ void SamplerScreenState::applyAddedAudio(std::size_t paths, ReadAudioFilesResult
              "vetë (p.sh. {a} = {b}) dhe u akorduan sipas zërit.",
              {{"s", (s > 0 ? "+" : "") + std::to_string(s)}, {"a", "001"}, {"b", shell::keyNoteName(1 + s)}}});
     }
+    appendRefused(m_status, result.refused);
     if (silent > 0) {
         m_status.push_back(
             {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).", {{"s", std::to_string(silent)}}});
@@ -371,8 +409,21 @@ void SamplerScreenState::trimAll()
     }
     int cut = 0;
     update([&](SamplerMultisample& m) {
+        // Zones that play one array (a Korg zone over many keys) keep playing one array, cut once.
+        std::map<const synth_engine::SampleFrames*, std::pair<SharedFrames, int>> done;
+        std::vector<SharedFrames> before; // keeps each array seen alive, so no address is reused meanwhile
         for (SamplerZone& zone : m.zones) {
-            cut += trimLeadingSilence(zone) > 0 ? 1 : 0;
+            if (const auto hit = done.find(zone.samples.get()); hit != done.end()) {
+                if (hit->second.second > 0) {
+                    cutFront(zone, hit->second.second, hit->second.first);
+                    ++cut;
+                }
+                continue;
+            }
+            before.push_back(zone.samples);
+            const int frames = trimLeadingSilence(zone);
+            done.emplace(before.back().get(), std::pair{zone.samples, frames});
+            cut += frames > 0 ? 1 : 0;
         }
     });
     setStatus("U pre heshtja në fillim te {n} samples.", {{"n", std::to_string(cut)}});
@@ -384,8 +435,16 @@ void SamplerScreenState::normalizeAll()
         return;
     }
     update([](SamplerMultisample& m) {
+        std::map<const synth_engine::SampleFrames*, SharedFrames> done;
+        std::vector<SharedFrames> before;
         for (SamplerZone& zone : m.zones) {
+            if (const auto hit = done.find(zone.samples.get()); hit != done.end()) {
+                zone.samples = hit->second;
+                continue;
+            }
+            before.push_back(zone.samples);
             normalizeZone(zone);
+            done.emplace(before.back().get(), zone.samples);
         }
     });
     setStatus("Të gjitha samples u sollën në të njëjtin nivel (−1 dB).");
@@ -460,9 +519,15 @@ void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path
         const std::optional<formats::StandaloneKmp> kmp = formats::readStandaloneKmp(*path);
         if (!kmp || kmpZoneRanges(*kmp).empty()) {
             setStatus("Ky KMP s'ka zona me KSF që lexohen.");
+            if (kmp) {
+                appendRefused(m_status, refusedKsfFiles(*kmp));
+                changed();
+            }
             return;
         }
         applyKmpZones(*kmp);
+        appendRefused(m_status, refusedKsfFiles(*kmp));
+        changed();
     }
     catch (const std::exception& e) {
         setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});

@@ -179,8 +179,14 @@ KmpLibrary buildKmpLibrary(const fs::path& folder, const std::string& libraryNam
         return library;
     }
     std::vector<formats::StandaloneKmp> used;
+    std::set<std::string> named;
     for (const fs::path& file : *files) {
         std::optional<formats::StandaloneKmp> kmp = formats::readStandaloneKmp(file);
+        for (const formats::StandaloneKmpZone& zone : kmp ? kmp->zones : std::vector<formats::StandaloneKmpZone>{}) {
+            if (zone.refusal && named.insert(zone.sampleFile).second) {
+                library.refused.emplace_back(zone.sampleFile, *zone.refusal);
+            }
+        }
         if (kmp && hasSampledZone(*kmp)) {
             used.push_back(std::move(*kmp));
         }

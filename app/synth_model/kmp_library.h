@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::synth_model {
@@ -36,6 +37,8 @@ struct KmpLibrary {
     std::vector<std::uint8_t> bytes;
     int used = 0;    // KMP files that gave a preset
     int skipped = 0; // KMP files that did not read or have no sampled zone
+    // Each KSF that read but was left out (a rate no player takes, too few frames): its file name and why, once.
+    std::vector<std::pair<std::string, formats::SampleRefusal>> refused;
 };
 // Reads the folder's KMP files and encodes those with a sampled zone; nothing read is shared with a caller, so it
 // runs on a worker. A folder that does not exist gives no file used.

@@ -30,6 +30,9 @@ std::string KontaktImportReport::summary() const
 {
     std::string text = conversionSummary();
     if (!kontaktDetails) {
+        if (sampleCount > 0 && zoneCount > 0) {
+            text += " " + shell::translate("{z} {z|zonë i luan|zona i luajnë}.", {{"z", std::to_string(zoneCount)}});
+        }
         return text;
     }
     const KontaktDetails& d = *kontaktDetails;

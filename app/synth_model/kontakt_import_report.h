@@ -22,8 +22,9 @@ struct KontaktDetails {
 
 struct KontaktImportReport {
     std::string outputPath;
-    int sampleCount = 0;
-    int convertedCount = 0;
+    int sampleCount = 0;    // sample files written, each once however many zones play it
+    int convertedCount = 0; // of those, the files resampled or brought to 16 bits
+    int zoneCount = 0;      // the zones that play them
     std::optional<int> targetRate;
     std::map<int, int> rateCounts;     // source rate -> samples resampled from it
     std::map<int, int> bitDepthCounts; // source depth (neither 16 nor unknown) -> samples

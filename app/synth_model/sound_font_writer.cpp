@@ -151,7 +151,7 @@ ShapeAmounts shapeAmounts(const SoundFontZoneSpec& zone)
         out.attack = timecents(*zone.attack);
     }
     if (zone.hold) {
-        out.hold = timecents(*zone.hold);
+        out.hold = std::min(timecents(*zone.hold), 5000); // the longest hold the format allows, 18 s
     }
     if (zone.decay) {
         out.decay = timecents(*zone.decay);
@@ -191,7 +191,7 @@ void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const Shap
     offset(2, 45, zone.loopStartOffset);
     offset(3, 50, zone.loopEndOffset);
     if (zone.pan != 0.0) {
-        gen(17, nearest(zone.pan * 500.0));
+        gen(17, nearest(std::clamp(zone.pan, -1.0, 1.0) * 500.0));
     }
     if (zone.cutoffHz > 0.0) {
         gen(8, shape.cutoff);
@@ -213,18 +213,20 @@ void zoneGenerators(std::uint8_t* out, const SoundFontZoneSpec& zone, const Shap
         gen(37, shape.sustain);
     }
     gen(38, shape.release);
+    // Every amount within the range the format gives its generator, so that no reader takes it for another value.
     if (zone.attenuationCb != 0) {
-        gen(48, zone.attenuationCb);
+        gen(48, std::clamp(zone.attenuationCb, 0, 1440));
     }
     if (zone.tuneCents != 0) {
-        const int coarse = zone.tuneCents / 100;
+        const int cents = std::clamp(zone.tuneCents, -12099, 12099);
+        const int coarse = cents / 100;
         gen(51, coarse);
-        gen(52, zone.tuneCents - 100 * coarse);
+        gen(52, cents - 100 * coarse);
     }
     if (zone.loopOn) {
         gen(54, zone.loopUntilRelease ? 3 : 1);
     }
-    gen(58, zone.rootKey);
+    gen(58, std::clamp(zone.rootKey, 0, 127));
     gen(53, zone.sampleIndex);
 }
 
@@ -500,6 +502,32 @@ Bytes writeFile(const std::string& name, const std::vector<std::span<const std::
 }
 
 } // namespace
+
+SoundFontLoop widenedHeaderLoop(const SoundFontLoop& header, std::pair<long long, long long> zoneLoop)
+{
+    const auto narrow = [](long long v) { return static_cast<int>(std::clamp<long long>(v, 0, INT32_MAX)); };
+    if (!header) {
+        return std::pair{narrow(zoneLoop.first), narrow(zoneLoop.second)};
+    }
+    return std::pair{std::min(header->first, narrow(zoneLoop.first)),
+                     std::min(header->second, narrow(zoneLoop.second))};
+}
+
+void placeZoneWindow(SoundFontZoneSpec& zone, const SharedSampleWindow& window, long long frames,
+                     const SoundFontLoop& header)
+{
+    const auto narrow = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); };
+    zone.startOffset = narrow(window.start);
+    zone.endOffset = narrow(window.end - frames);
+    zone.loopStartOffset = 0;
+    zone.loopEndOffset = 0;
+    if (window.loop) {
+        const std::pair<long long, long long> at =
+            header ? std::pair<long long, long long>(*header) : std::pair<long long, long long>(0, frames);
+        zone.loopStartOffset = narrow(window.loop->first - at.first);
+        zone.loopEndOffset = narrow(window.loop->second - at.second);
+    }
+}
 
 std::vector<std::uint8_t> buildSoundFontFromFrames(const std::string& name,
                                                    const std::vector<std::span<const std::int16_t>>& samples,

@@ -90,6 +90,22 @@ inline constexpr const char* keyOutsideText = "Tingulli {what}: tast ose forcë 
 inline constexpr const char* addressOutsideText = "Tingulli {what}: bank ose program jashtë 0..65535";
 inline constexpr const char* offsetOutsideText = "Tingulli {what}: zhvendosje sample-i përtej 32767 × 32768 kampionëve";
 
+// One zone's part of a sample that several zones share: frames start..end of the sample, and the zone's loop in the
+// same frames when it loops.
+struct SharedSampleWindow {
+    long long start = 0;
+    long long end = 0;
+    std::optional<std::pair<long long, long long>> loop;
+};
+// The header loop of a sample after one more zone loops over `zoneLoop` on it: the smallest start and the smallest
+// end of the loops so far, so that every zone's loop lies at or after the header's (some readers take the coarse
+// loop offsets as unsigned and refuse a file with one below 0). Start below end holds whenever it holds for each.
+SoundFontLoop widenedHeaderLoop(const SoundFontLoop& header, std::pair<long long, long long> zoneLoop);
+// The four address offsets that make `zone` play `window` of a sample of `frames` frames whose header loop is
+// `header` (none: the whole sample). A zone that does not loop gets no loop offsets.
+void placeZoneWindow(SoundFontZoneSpec& zone, const SharedSampleWindow& window, long long frames,
+                     const SoundFontLoop& header);
+
 // The whole file image; input past the format's limits throws SoundFontWriteError before anything is written, so
 // no number in a file ever wraps around. `loops` may be shorter than `samples`; a sample without an entry loops over
 // all of it.

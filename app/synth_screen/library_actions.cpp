@@ -14,6 +14,7 @@
 #include "app/synth_model/synth_set_body.h"
 #include "app/synth_screen/synth_screen_state.h"
 #include "platform/safe_file.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -271,18 +272,29 @@ void SynthScreenState::importKorgKmpFolder()
             const fs::path path = designs / synth_model::soundFontFileName(label);
             fs::create_directories(designs);
             platform::writeFileSafely(path, library.bytes);
-            return [this, label, path, used = library.used, skipped = library.skipped](const BusyFinish& finish) {
-                addLibraryFile(
-                    path.string(), whileAlive(m_mounted, [this, finish, label, path, used,
-                                                          skipped](const std::optional<synth_engine::SynthSound>&) {
-                        libraryFilter = path.filename().string();
-                        finish(
-                            synth_model::StatusText{
-                                "U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
-                                "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
-                                {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}},
-                            nullptr);
-                    }));
+            // The KSF files left out, each by its name with the reason.
+            std::vector<synth_model::StatusText> refused;
+            for (const auto& [file, why] : library.refused) {
+                const bool rate = why.kind == formats::SampleRefusal::Kind::rate;
+                refused.push_back({rate ? formats::sampleRateNotTakenText : formats::shortSampleNotTakenText,
+                                   {{"n", platform::escapedName(file)},
+                                    {"r", std::to_string(why.value)},
+                                    {"k", std::to_string(why.value)},
+                                    {"m", std::to_string(formats::minPlayableFrames)}}});
+            }
+            return [this, label, path, used = library.used, skipped = library.skipped,
+                    refused = std::move(refused)](const BusyFinish& finish) {
+                addLibraryFile(path.string(),
+                               whileAlive(m_mounted, [this, finish, label, path, used, skipped,
+                                                      refused](const std::optional<synth_engine::SynthSound>&) {
+                                   libraryFilter = path.filename().string();
+                                   synth_model::StatusText status{
+                                       "U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
+                                       "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
+                                       {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}};
+                                   status.then = refused;
+                                   finish(status, nullptr);
+                               }));
             };
         }),
         false);

@@ -131,7 +131,7 @@ std::vector<SoundFontZoneSpec> readDecentSamplerZones(formats::ByteView bytes, c
                     end = static_cast<int>(std::clamp<long long>(*last + 1LL, 0, INT32_MAX));
                 }
                 int index = pool.indexForFile(sampleFileOf(presetFolder, *path, confinedTo), end, start,
-                                              confinedTo.value_or(presetFolder));
+                                              confinedTo.value_or(presetFolder), confinedTo);
                 const auto loopStart = noteAttribute(merged, "loopStart");
                 const auto loopEnd = noteAttribute(merged, "loopEnd");
                 if (loopStart && loopEnd) {
@@ -204,7 +204,14 @@ ImportedInstrument readMultisampleArchive(const fs::path& archive)
     const platform::LockedTemporaryFolder temporary(platform::kMultisampleFolderPrefix, platform::temporaryFolder(),
                                                     "archive");
     const fs::path& root = temporary.work();
-    extractZipArchive(archive, root);
+    // Without a description at the top there is nothing to read: refused before a single entry is unpacked.
+    extractZipArchive(archive, root, {}, [](const std::vector<fs::path>& entries) {
+        if (std::none_of(entries.begin(), entries.end(), [](const fs::path& entry) {
+                return entry.parent_path().empty() && isMultisampleXml(entry);
+            })) {
+            throw KorgFormatException(noMultisampleXmlText);
+        }
+    });
 
     std::vector<fs::path> top;
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
@@ -267,7 +274,7 @@ ImportedInstrument readMultisampleDescription(formats::ByteView xml, const fs::p
         const int start = std::max(0, noteAttribute(sample->attributes, "sample-start").value_or(0));
         const std::optional<int> stop = noteAttribute(sample->attributes, "sample-stop");
         int index = pool.indexForFile(sampleFileOf(root, *file, root),
-                                      stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root);
+                                      stop ? std::optional{std::max(0, *stop)} : std::nullopt, start, root, root);
         const std::string* mode = attribute(loop, "mode");
         zone.loopOn = mode != nullptr && *mode != "off";
         if (zone.loopOn) {
@@ -300,7 +307,11 @@ ImportedInstrument readDecentSamplerLibrary(const fs::path& archive)
     const platform::LockedTemporaryFolder temporary(platform::kSamplerLibraryFolderPrefix, platform::temporaryFolder(),
                                                     "archive");
     const fs::path& root = temporary.work();
-    extractZipArchive(archive, root);
+    extractZipArchive(archive, root, {}, [](const std::vector<fs::path>& entries) {
+        if (std::none_of(entries.begin(), entries.end(), [](const fs::path& entry) { return isDsPresetFile(entry); })) {
+            throw KorgFormatException(libraryWithoutPresetsText);
+        }
+    });
 
     std::vector<std::pair<std::string, fs::path>> presets;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {

@@ -33,20 +33,6 @@ using formats::KorgFormatException;
 
 namespace {
 
-// The deepest folder holding both paths, compared by their absolute lexical forms.
-std::filesystem::path commonFolder(const std::filesystem::path& a, const std::filesystem::path& b)
-{
-    const std::filesystem::path first = std::filesystem::absolute(a).lexically_normal();
-    const std::filesystem::path second = std::filesystem::absolute(b).lexically_normal();
-    std::filesystem::path common;
-    for (auto i = first.begin(), j = second.begin(); i != first.end() && j != second.end() && *i == *j; ++i, ++j) {
-        if (!i->empty()) {
-            common /= *i;
-        }
-    }
-    return common;
-}
-
 bool pathExists(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -126,10 +112,24 @@ std::string SamplePool::shownName(std::size_t index) const
     return index < names.size() && !names[index].empty() ? names[index] : "#" + std::to_string(index + 1);
 }
 
+namespace {
+
+// A sample of too few frames, by its name: an empty one as such.
+[[noreturn]] void refuseShortSample(const std::string& name, long long frames)
+{
+    if (frames <= 0) {
+        throw KorgFormatException(shell::translate(emptySampleText, {{"n", name}}));
+    }
+    throw KorgFormatException(shell::translate(
+        shortSampleText, {{"n", name}, {"k", std::to_string(frames)}, {"m", std::to_string(minPlayableFrames)}}));
+}
+
+} // namespace
+
 int SamplePool::hold(DecodedSample decoded, const std::string& name)
 {
     const std::string shown = name.empty() ? "#" + std::to_string(frames.size() + 1) : name;
-    if (decoded.sampleRate < minImportRate || decoded.sampleRate > maxImportRate) {
+    if (!playableSampleRate(decoded.sampleRate)) {
         throw KorgFormatException(
             shell::translate(sampleRateOutsideText, {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}}));
     }
@@ -149,8 +149,8 @@ int SamplePool::addWindow(int held, int start, std::optional<int> end)
     const long long first = std::clamp<long long>(start, 0, length);
     const long long last =
         std::clamp<long long>(end.value_or(static_cast<int>(std::min<long long>(length, INT32_MAX))), first, length);
-    if (last <= first) {
-        throw KorgFormatException(shell::translate(emptySampleText, {{"n", m_heldNames[h]}}));
+    if (last - first < minPlayableFrames) {
+        refuseShortSample(m_heldNames[h], last - first);
     }
     const int index = static_cast<int>(origins.size());
     origins.push_back(held);
@@ -231,7 +231,8 @@ int SamplePool::withLoop(int index, int loopStart, int loopEnd)
 }
 
 int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
-                             const std::optional<std::filesystem::path>& instrumentFolder)
+                             const std::optional<std::filesystem::path>& instrumentFolder,
+                             const std::optional<std::filesystem::path>& confinedTo)
 {
     if (hasControlCharacter(path.string())) {
         throw KorgFormatException(shell::translate(controlInSamplePathText, {{"n", shownFileName(path)}}));
@@ -249,9 +250,6 @@ int SamplePool::indexForFile(const std::filesystem::path& path, std::optional<in
     if (!audio) {
         throw KorgFormatException(shell::translate(missingSampleFileText, {{"n", shownFileName(normal)}}));
     }
-    // The folder of a parent's ".." stays reachable: instruments often keep their samples beside their own folder.
-    const std::optional<std::filesystem::path> confinedTo =
-        instrumentFolder ? std::optional(commonFolder(*instrumentFolder, normal.parent_path())) : std::nullopt;
     // By the path as it is, like the window's key: names that differ only in letter case are two files here.
     const std::string fileKey = normal.string();
     auto held = files.find(fileKey);
@@ -270,6 +268,7 @@ struct WrittenSample {
     long long first = 0; // the span, in the held file's own frames
     long long last = 0;
     int rate = 0;
+    int depth = 0;                       // the file's own bit depth, 0 when unknown
     std::vector<std::int16_t> converted; // the span resampled; empty when it is written as it is
     std::span<const std::int16_t> frames;
     std::optional<std::pair<int, int>> loop; // the header's loop, when an entry gives one
@@ -289,7 +288,6 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
 {
     KontaktImportReport report;
     report.targetRate = targetRate;
-    report.sampleCount = static_cast<int>(pool.windowCount());
     const auto convertsFrom = [&](int rate) { return targetRate && rate >= 1 && rate != *targetRate; };
 
     // Each held file is written once, over the span its windows cover.
@@ -299,7 +297,7 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
         const long long first = pool.startOffsets[i];
         const long long last = first + pool.lengths[i];
         if (!sample) {
-            sample = WrittenSample{first, last, pool.rates[i], {}, {}, std::nullopt};
+            sample = WrittenSample{first, last, pool.rates[i], pool.bitDepths[i], {}, {}, std::nullopt};
         }
         sample->first = std::min(sample->first, first);
         sample->last = std::max(sample->last, last);
@@ -350,9 +348,9 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
         WrittenWindow& window = windows[i];
         window.start = move(pool.startOffsets[i]);
         window.end = move(static_cast<long long>(pool.startOffsets[i]) + pool.lengths[i]);
-        if (window.end <= window.start) {
-            // A window of a frame or two at a high rate is nothing at the target rate.
-            throw KorgFormatException(shell::translate(emptySampleText, {{"n", pool.shownName(i)}}));
+        if (window.end - window.start < minPlayableFrames) {
+            // A window of a few frames at a high rate is nothing at the target rate.
+            refuseShortSample(pool.shownName(i), window.end - window.start);
         }
         if (const auto loop = pool.loops[i]) {
             const long long s =
@@ -361,25 +359,29 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                 std::clamp(move(pool.startOffsets[i] + static_cast<long long>(loop->second)), window.start, window.end);
             if (s < e) {
                 window.loop = std::pair{s, e};
-                if (!sample.loop) {
-                    sample.loop = std::pair{static_cast<int>(s), static_cast<int>(e)};
-                }
+                sample.loop = synth_model::widenedHeaderLoop(sample.loop, *window.loop);
             }
         }
-        if (pool.isLoopVariant(i)) {
-            continue; // its window is counted once, by the entry it was made beside
+    }
+    // The report counts files: one file resampled once is one conversion, however many zones play windows of it.
+    report.sampleCount = 0;
+    for (std::size_t h = 0; h < written.size(); ++h) {
+        if (const std::optional<WrittenSample>& sample = written[h]) {
+            ++report.sampleCount;
+            bool converted = false;
+            if (convertsFrom(sample->rate)) {
+                ++report.rateCounts[sample->rate];
+                converted = true;
+            }
+            if (sample->depth != 0 && sample->depth != 16) {
+                ++report.bitDepthCounts[sample->depth];
+                converted = true;
+            }
+            report.convertedCount += converted ? 1 : 0;
         }
-        bool converted = false;
-        if (converts) {
-            ++report.rateCounts[rate];
-            converted = true;
-        }
-        const int depth = pool.bitDepths[i];
-        if (depth != 0 && depth != 16) {
-            ++report.bitDepthCounts[depth];
-            converted = true;
-        }
-        report.convertedCount += converted ? 1 : 0;
+    }
+    for (const SoundFontPresetSpec& preset : presets) {
+        report.zoneCount += static_cast<int>(preset.zones.size());
     }
 
     std::vector<int> writtenIndex(written.size(), -1);
@@ -415,16 +417,9 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                     zone.resonance = 0.707;
                     zone.filterEnvAmount = 0.0;
                 }
-                const std::pair<long long, long long> header = written[h]->loop
-                                                                   ? std::pair<long long, long long>(*written[h]->loop)
-                                                                   : std::pair<long long, long long>(0, n);
-                const std::pair<long long, long long> played =
-                    window.loop.value_or(std::pair{window.start, window.end});
                 zone.sampleIndex = writtenIndex[h];
-                zone.startOffset = static_cast<int>(window.start);
-                zone.endOffset = static_cast<int>(window.end - n);
-                zone.loopStartOffset = static_cast<int>(played.first - header.first);
-                zone.loopEndOffset = static_cast<int>(played.second - header.second);
+                synth_model::placeZoneWindow(zone, {window.start, window.end, zone.loopOn ? window.loop : std::nullopt},
+                                             n, written[h]->loop);
             }
             out.groups.push_back({zone, {{zone.tuneCents, zone.pan}}});
         }
@@ -504,7 +499,9 @@ template <class Work> auto withImportTexts(const std::filesystem::path& instrume
 
 ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
 {
-    return withImportTexts(path, [&] { return importByExtension(path, targetRate); });
+    // A relative name is the file in the current folder: every reader then finds the instrument's folder, and the
+    // samples named beside it, from one absolute path.
+    return withImportTexts(path, [&] { return importByExtension(std::filesystem::absolute(path), targetRate); });
 }
 
 std::filesystem::path libraryImportTarget(const std::filesystem::path& libraryFolder,

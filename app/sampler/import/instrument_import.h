@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/sample_limits.h"
 #include "app/sampler/import/decoded_sample.h"
 #include "app/synth_model/kontakt_import_report.h"
 #include "app/synth_model/sound_font_writer.h"
@@ -26,12 +27,16 @@ using synth_model::KontaktImportReport;
 
 // The rates an imported sample may state; outside them the header is damaged or the sample no instrument plays,
 // and converting it would cost memory out of all proportion to the file.
-inline constexpr int minImportRate = 1000;
-inline constexpr int maxImportRate = 384000;
+inline constexpr int minImportRate = formats::minSampleRate;
+inline constexpr int maxImportRate = formats::maxSampleRate;
+using formats::minPlayableFrames;
+using formats::playableSampleRate;
 inline constexpr const char* sampleRateOutsideText =
     "Sample-i {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk importohet";
 inline constexpr const char* emptySampleText =
     "Sample-i {n} nuk ka asnjë kampion për të luajtur (bosh, ose fillimi pas fundit): instrumenti nuk importohet";
+inline constexpr const char* shortSampleText = "Sample-i {n} ka vetëm {k} kampionë, më pak se {m} që duhen për t'u "
+                                               "luajtur: instrumenti nuk importohet";
 inline constexpr const char* importTooLargeText =
     "Samples e instrumentit do të kalonin 4 GB në SoundFont: instrumenti nuk importohet";
 // An SF2 the library's reader refuses: {f} the file's name, {e} the reader's reason.
@@ -93,11 +98,14 @@ class SamplePool {
     // The name of an entry in messages: its file name, else "#" and its number from 1.
     std::string shownName(std::size_t index) const;
     // The same file window used again is the same entry. A path that is not a regular audio file (missing, a folder,
-    // a device, a pipe, or without an audio extension) is "Mungon sample-i: {n}" with its file name. With
-    // `instrumentFolder`, the file must resolve (links followed) inside the folder that holds both the instrument and
-    // the path as written, so a link never leads the import elsewhere; a control character in the path is refused.
+    // a device, a pipe, or without an audio extension) is "Mungon sample-i: {n}" with its file name; a control
+    // character in the path is refused. `instrumentFolder` is where names are matched without regard to case. An
+    // instrument on disk may name any such file, by a path or through a link alike (links are followed: a link in
+    // the instrument's folder reads what the path it points to would read). With `confinedTo` (the folder an archive
+    // was unpacked into) the file must resolve, links followed, inside it.
     int indexForFile(const std::filesystem::path& path, std::optional<int> end, int start,
-                     const std::optional<std::filesystem::path>& instrumentFolder = std::nullopt);
+                     const std::optional<std::filesystem::path>& instrumentFolder = std::nullopt,
+                     const std::optional<std::filesystem::path>& confinedTo = std::nullopt);
     // A loop given in the source's frames, moved into the entry's window; none when it falls outside.
     void setLoopFromSource(int index, int loopStart, int loopEnd);
     // The entry that plays the window of `index` with this loop (in the source's frames), for one zone: `index`

@@ -5,6 +5,7 @@
 #include "app/sampler/import/import_text.h"
 #include "app/shell/translate.h"
 #include "platform/file_io.h"
+#include "platform/text.h"
 
 #include <zlib.h>
 
@@ -108,6 +109,12 @@ std::optional<fs::path> targetOf(const fs::path& destination, const std::string&
     return destination / relative;
 }
 
+// Bytes as whole megabytes, rounded up, for the user's texts.
+std::string megabytes(std::uint64_t bytes)
+{
+    return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20);
+}
+
 // Everything written so far, against the whole extraction's limit.
 struct Budget {
     std::uint64_t left;
@@ -172,15 +179,34 @@ class Inflater {
     z_stream m_stream{};
 };
 
-void copyEntry(int archive, const fs::path& archivePath, std::uint64_t offset, std::uint64_t compressed, int method,
-               EntryWriter& out)
-{
-    std::vector<std::uint8_t> input(streamBuffer);
-    std::vector<std::uint8_t> output(method == 8 ? streamBuffer : 0);
+// The stream buffers and the inflater of one extraction, made when an entry first needs them and reused by every
+// entry after it: an archive of many small entries costs what its bytes cost, not half a megabyte an entry.
+struct EntryBuffers {
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> output;
     std::optional<Inflater> inflater;
-    if (method == 8) {
-        inflater.emplace();
+};
+
+void copyEntry(int archive, const fs::path& archivePath, std::uint64_t offset, std::uint64_t compressed, int method,
+               EntryWriter& out, EntryBuffers& buffers)
+{
+    if (compressed > 0 && buffers.input.empty()) {
+        buffers.input.resize(streamBuffer);
     }
+    if (method == 8) {
+        if (buffers.output.empty()) {
+            buffers.output.resize(streamBuffer);
+        }
+        if (!buffers.inflater) {
+            buffers.inflater.emplace();
+        }
+        else if (inflateReset(&buffers.inflater->stream()) != Z_OK) {
+            throw KorgFormatException(zipDamagedText);
+        }
+    }
+    std::vector<std::uint8_t>& input = buffers.input;
+    std::vector<std::uint8_t>& output = buffers.output;
+    std::optional<Inflater>& inflater = buffers.inflater;
     std::uint64_t left = compressed;
     bool ended = false;
     while (left > 0 && !ended) {
@@ -227,7 +253,8 @@ bool liesInsideFolder(const fs::path& path, const fs::path& folder)
     return platform::resolvesInsideFolder(path, folder);
 }
 
-void extractZipArchive(const fs::path& archive, const fs::path& destinationFolder, const ZipLimits& limits)
+void extractZipArchive(const fs::path& archive, const fs::path& destinationFolder, const ZipLimits& limits,
+                       const ZipEntriesCheck& check)
 {
     const FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
@@ -268,6 +295,18 @@ void extractZipArchive(const fs::path& archive, const fs::path& destinationFolde
 
     const fs::path destination = fs::absolute(destinationFolder).lexically_normal();
     Budget budget{limits.totalBytes};
+    // Every entry's declared size is weighed before the first byte is written: an archive that would unpack past
+    // what an instrument can use is refused while the disk is as it was.
+    struct Planned {
+        fs::path target;
+        std::string name;
+        std::uint16_t method = 0;
+        std::uint32_t compressed = 0;
+        std::uint32_t declared = 0;
+        std::uint32_t localOffset = 0;
+    };
+    std::vector<Planned> planned;
+    std::uint64_t declaredTotal = 0;
     std::size_t position = 0;
     for (std::uint32_t i = 0; i < entries; ++i) {
         if (position + directoryHeadSize > directory.size() || readLe32(directory.data() + position) != 0x02014B50u) {
@@ -298,24 +337,53 @@ void extractZipArchive(const fs::path& archive, const fs::path& destinationFolde
         if (compressed == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu) {
             throw KorgFormatException(zip64Text);
         }
-        const std::optional<fs::path> target = targetOf(destination, name);
+        std::optional<fs::path> target = targetOf(destination, name);
         if (!target) {
             continue;
-        }
-        std::uint8_t local[localHeadSize];
-        if (readAt(file.get(), archive, localOffset, local, localHeadSize) < localHeadSize ||
-            readLe32(local) != 0x04034B50u) {
-            throw KorgFormatException(zipDamagedText);
         }
         if (method != 0 && method != 8) {
             throw KorgFormatException(
                 shell::translate("Ngjeshja ZIP {m} nuk mbështetet", {{"m", std::to_string(method)}}));
         }
+        if (declared > limits.entryBytes) {
+            throw KorgFormatException(shell::translate(
+                zipEntryTooLargeText,
+                {{"n", platform::escapedName(name)}, {"s", megabytes(declared)}, {"m", megabytes(limits.entryBytes)}}));
+        }
+        declaredTotal += declared;
+        if (declaredTotal > limits.totalBytes) {
+            throw KorgFormatException(shell::translate(
+                zipTooLargeText, {{"s", megabytes(declaredTotal)}, {"m", megabytes(limits.totalBytes)}}));
+        }
+        planned.push_back({std::move(*target), std::move(name), method, compressed, declared, localOffset});
+    }
+
+    if (check) {
+        std::vector<fs::path> names;
+        names.reserve(planned.size());
+        for (const Planned& entry : planned) {
+            names.push_back(entry.target.lexically_relative(destination));
+        }
+        check(names);
+    }
+
+    EntryBuffers buffers;
+    std::optional<fs::path> madeFolder;
+    for (const Planned& entry : planned) {
+        std::uint8_t local[localHeadSize];
+        if (readAt(file.get(), archive, entry.localOffset, local, localHeadSize) < localHeadSize ||
+            readLe32(local) != 0x04034B50u) {
+            throw KorgFormatException(zipDamagedText);
+        }
         const std::uint64_t data =
-            std::uint64_t{localOffset} + localHeadSize + readLe16(local + 26) + readLe16(local + 28);
-        fs::create_directories(target->parent_path());
-        EntryWriter writer(*target, declared, budget);
-        copyEntry(file.get(), archive, data, compressed, method, writer);
+            std::uint64_t{entry.localOffset} + localHeadSize + readLe16(local + 26) + readLe16(local + 28);
+        // Entries of one folder usually follow each other: the folder is made once for them.
+        if (madeFolder != entry.target.parent_path()) {
+            fs::create_directories(entry.target.parent_path());
+            madeFolder = entry.target.parent_path();
+        }
+        EntryWriter writer(entry.target, entry.declared, budget);
+        copyEntry(file.get(), archive, data, entry.compressed, entry.method, writer, buffers);
         writer.close();
     }
 }

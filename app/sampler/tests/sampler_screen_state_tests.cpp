@@ -1,5 +1,6 @@
 #include "app/sampler/sampler_screen_state.h"
 #include "app/sampler/tests/sampler_test_tones.h"
+#include "app/shell/translate.h"
 #include "app/shell/unsaved_work.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/screens/held_task_runner.h"
@@ -180,9 +181,13 @@ TEST(SamplerScreen, AFolderIsReadLaidOutAndReported)
     EXPECT_EQ(p.param(0, "a"), "2");
     EXPECT_EQ(p.param(0, "b"), "0");
     EXPECT_EQ(p.param(0, "x"), "1");
-    ASSERT_EQ(p.state.status().size(), 2u);
-    EXPECT_EQ(p.statusSource(1), "Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).");
-    EXPECT_EQ(p.param(1, "s"), "1");
+    ASSERT_EQ(p.state.status().size(), 3u);
+    // The file not read, by its name with the reason.
+    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}");
+    EXPECT_EQ(p.param(1, "f"), "broken.wav");
+    EXPECT_FALSE(p.param(1, "e").empty());
+    EXPECT_EQ(p.statusSource(2), "Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).");
+    EXPECT_EQ(p.param(2, "s"), "1");
     EXPECT_EQ(p.state.selected(), 0u);
     const auto& zones = p.state.multisample().zones;
     EXPECT_EQ(p.state.zoneRow(1).label, "Saz C3");
@@ -412,6 +417,88 @@ TEST(SamplerScreen, DroppingAnUnsavedInstrumentAsksFirst)
         }
         EXPECT_EQ(p.fx.interaction.asked().size(), 1u);
     }
+}
+
+// A zone no player can play (a rate outside the format's use, or too few frames) stops the save by the zone's file
+// name and the reason, with nothing put into the library folder; files that say such rates are not taken in.
+// Zones that play one array, as a Korg zone spread over keys does, still play one array after the level and
+// silence tools, each with its own loop moved along, and are saved as one sample.
+TEST(SamplerScreen, ToolsKeepZonesOfOneSampleOnOneSample)
+{
+    Page p;
+    synth_engine::SampleFrames frames(2000, 0);
+    const synth_engine::SampleFrames tone = sineFrames(440, 40'000);
+    frames.insert(frames.end(), tone.begin(), tone.end());
+    const auto shared = std::make_shared<const synth_engine::SampleFrames>(frames);
+    p.state.update([&](SamplerMultisample& m) {
+        for (int key = 0; key < 3; ++key) {
+            SamplerZone zone = zoneOf({}, 48000, "KSF");
+            zone.samples = shared;
+            zone.lowKey = zone.highKey = 60 + key;
+            zone.loop = true;
+            zone.loopStart = 10'000 + 1000 * key;
+            zone.loopEnd = 30'000;
+            m.zones.push_back(zone);
+        }
+    });
+    p.state.trimAll();
+    EXPECT_EQ(p.param(0, "n"), "3");
+    p.state.normalizeAll();
+    const auto& zones = p.state.multisample().zones;
+    ASSERT_EQ(zones.size(), 3u);
+    EXPECT_NE(zones[0].samples, shared);
+    EXPECT_EQ(zones[1].samples, zones[0].samples);
+    EXPECT_EQ(zones[2].samples, zones[0].samples);
+    const int cut = static_cast<int>(frames.size()) - zones[0].frameCount();
+    EXPECT_NEAR(cut, 2000 - 32, 2); // 32 frames before the first one heard
+    for (int key = 0; key < 3; ++key) {
+        EXPECT_EQ(zones[static_cast<std::size_t>(key)].loopStart, 10'000 + 1000 * key - cut);
+        EXPECT_EQ(zones[static_cast<std::size_t>(key)].loopEnd, 30'000 - cut);
+    }
+    const auto path = p.state.saveToLibrary();
+    ASSERT_TRUE(path);
+    EXPECT_LT(std::filesystem::file_size(*path), 2u * frames.size() + 2048u);
+}
+
+TEST(SamplerScreen, ZonesThatCannotPlayAreNamedAndNothingIsSaved)
+{
+    const struct {
+        int rate;
+        std::size_t frames;
+        const char* reason;
+    } cases[] = {
+        {1, 4800, zoneRateRefusedText},
+        {400'000, 4800, zoneRateRefusedText},
+        {48000, 7, zoneTooShortText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Page p;
+        p.addZones(1);
+        p.state.update([&](SamplerMultisample& m) {
+            m.zones.push_back(zoneOf(sineFrames(440, c.frames), c.rate, "/somewhere/Bad Take.wav"));
+        });
+        EXPECT_FALSE(p.state.saveToLibrary());
+        EXPECT_EQ(p.statusSource(), "Gabim: {e}");
+        const std::string shown = shell::translate(
+            c.reason,
+            {{"n", "Bad Take.wav"}, {"r", std::to_string(c.rate)}, {"k", std::to_string(c.frames)}, {"m", "8"}});
+        EXPECT_EQ(p.param(0, "e"), shown);
+        EXPECT_FALSE(std::filesystem::exists(p.fx.folder / "library"));
+        EXPECT_TRUE(p.added.empty());
+    }
+
+    // The same rates on the way in: the file is left out, by its name with the reason.
+    Page p;
+    writeWav(p.fx.folder / "One Hertz.wav", sineFrames(440, 4800), 1);
+    writeWav(p.fx.folder / "Saz C3.wav", sineFrames(noteHz(48), 9600));
+    p.state.addAudioFiles({p.fx.folder / "One Hertz.wav", p.fx.folder / "Saz C3.wav"});
+    ASSERT_EQ(p.state.multisample().zones.size(), 1u);
+    ASSERT_GE(p.state.status().size(), 2u);
+    EXPECT_EQ(p.param(0, "x"), "1");
+    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}");
+    EXPECT_EQ(p.param(1, "f"), "One Hertz.wav");
+    EXPECT_EQ(p.param(1, "e"), shell::translate(formats::sampleRateNotTakenText, {{"n", "One Hertz.wav"}, {"r", "1"}}));
 }
 
 TEST(SamplerScreen, AnUnwritableLibraryFolderAddsNothing)

@@ -16,6 +16,7 @@ constexpr EnglishRow rows[] = {
     {"SF2 u shtua siç është, pa konvertim.", "SF2 added as it is, without conversion."},
     {"{n} samples, të gjitha tashmë në formatin standard.", "{n} samples, all already in the standard format."},
     {"{c} nga {n} samples u konvertuan: {p}.", "{c} of {n} samples were converted: {p}."},
+    {"{z} {z|zonë i luan|zona i luajnë}.", "{z} {z|zone plays|zones play} them."},
     {"nga {r} në {t} Hz", "from {r} to {t} Hz"},
     {"nga {b} në 16 bit", "from {b} to 16 bit"},
     // Sampler page: the multisample, its tools and saving into the synth library
@@ -235,6 +236,26 @@ constexpr EnglishRow rows[] = {
      "Sample {n} states a rate of {r} Hz, outside 1000..384000 Hz: the instrument is not imported"},
     {"Sample-i {n} nuk ka asnjë kampion për të luajtur (bosh, ose fillimi pas fundit): instrumenti nuk importohet",
      "Sample {n} has no frames to play (empty, or its start past its end): the instrument is not imported"},
+    {"Sample-i {n} ka vetëm {k} kampionë, më pak se {m} që duhen për t'u luajtur: instrumenti nuk importohet",
+     "Sample {n} has only {k} frames, fewer than the {m} it takes to play: the instrument is not imported"},
+    {"Sample-i {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: nuk merret",
+     "Sample {n} states a rate of {r} Hz, outside 1000..384000 Hz: not taken"},
+    {"Sample-i {n} ka vetëm {k} kampionë, më pak se {m} që duhen për t'u luajtur: nuk merret",
+     "Sample {n} has only {k} frames, fewer than the {m} it takes to play: not taken"},
+    {"Zona {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk ruhet",
+     "Zone {n} states a rate of {r} Hz, outside 1000..384000 Hz: the instrument is not saved"},
+    {"Zona {n} ka vetëm {k} kampionë, më pak se {m} që duhen për t'u luajtur: instrumenti nuk ruhet",
+     "Zone {n} has only {k} frames, fewer than the {m} it takes to play: the instrument is not saved"},
+    {"S'u mor {f}: {e}", "{f} was not taken: {e}"},
+    {"S'u morën edhe {n} skedarë të tjerë.", "{n} more files were not taken."},
+    {"Skedari {n} i arkivit do të zinte {s} MB i hapur, më shumë se {m} MB që mund të përdorë një instrument: arkivi "
+     "nuk hapet",
+     "The archive's file {n} would take {s} MB unpacked, more than the {m} MB an instrument can use: the archive is "
+     "not opened"},
+    {"Skedarët e arkivit do të zinin {s} MB të hapur, më shumë se {m} MB që mund të përdorë një instrument: arkivi "
+     "nuk hapet",
+     "The archive's files would take {s} MB unpacked, more than the {m} MB an instrument can use: the archive is not "
+     "opened"},
     {"Samples e instrumentit do të kalonin 4 GB në SoundFont: instrumenti nuk importohet",
      "The instrument's samples would pass 4 GB in a SoundFont: the instrument is not imported"},
     {"Instrumenti {f} kërkon më shumë memorie nga sa ka kompjuteri: nuk u importua",

@@ -562,7 +562,11 @@ TEST_F(LibraryActions, KmpFolderBecomesALibraryInTheDesignsFolder)
     bt::KsfSpec sample;
     sample.frames.assign(500, 1200);
     bt::writeBytes(folder / "A.KSF", bt::ksfBytes(sample));
-    bt::writeBytes(folder / "Piano.KMP", bt::kmpBytes("Piano", {{60, false, 127, 0, "A.KSF"}}));
+    bt::KsfSpec slow = sample;
+    slow.sampleRate = 1; // no player takes it: left out by its name
+    bt::writeBytes(folder / "SLOW.KSF", bt::ksfBytes(slow));
+    bt::writeBytes(folder / "Piano.KMP",
+                   bt::kmpBytes("Piano", {{60, false, 72, 0, "A.KSF"}, {84, false, 127, 0, "SLOW.KSF"}}));
     bt::writeBytes(folder / "Empty.KMP", bt::kmpBytes("Empty", {{60, false, 127, 0, "SKIPPEDSAMPL"}}));
     auto& s = make();
 
@@ -571,7 +575,8 @@ TEST_F(LibraryActions, KmpFolderBecomesALibraryInTheDesignsFolder)
     const fs::path written = synth_model::synthDesignsFolder() / "Triton (Korg KMP).sf2";
     EXPECT_TRUE(fs::exists(written));
     EXPECT_EQ(status(), "U importuan 1 multisamples Korg te biblioteka \"Triton (Korg KMP)\" (1 KMP bosh u lanë "
-                        "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.");
+                        "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample. Sample-i SLOW.KSF thotë "
+                        "frekuencë 1 Hz, jashtë 1000..384000 Hz: nuk merret");
     EXPECT_EQ(s.libraryFilter, "Triton (Korg KMP).sf2");
     fs::remove(written);
 

@@ -92,6 +92,8 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
     writeBytes(instrument / "low.wav", monoWav(1000, 100));
     writeBytes(instrument / "short.wav", monoWav(48000, 100));
     writeBytes(instrument / "single.wav", monoWav(384'000, 1));
+    writeBytes(instrument / "seven.wav", monoWav(48'000, 7));
+    writeBytes(instrument / "eight.wav", monoWav(48'000, 8));
     writeBytes(instrument / "empty.wav", wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", {})}));
     writeBytes(scratch / "lib" / "Samples" / "beside.wav", monoWav(48000, 480));
     ASSERT_EQ(::mkfifo((instrument / "pipe.wav").c_str(), 0600), 0);
@@ -118,17 +120,23 @@ TEST(HostileInstruments, SfzRegionsAreRefusedClearlyOrBoundedByTheirInput)
         {"sample=short.wav offset=100", refusal(emptySampleText, "short.wav")},
         {"sample=short.wav offset=5000 end=6000", refusal(emptySampleText, "short.wav")},
         {"sample=empty.wav", refusal(namedWavWithoutFramesText, "empty.wav")},
-        // One frame at 384 kHz is no frame at 48 kHz.
-        {"sample=single.wav", refusal(emptySampleText, "single.wav")},
+        // Too few frames to play, in the file, in its window, or once brought to the target rate.
+        {"sample=single.wav", refusal(shortSampleText, "single.wav", {{"k", "1"}, {"m", "8"}})},
+        {"sample=seven.wav", refusal(shortSampleText, "seven.wav", {{"k", "7"}, {"m", "8"}})},
+        {"sample=eight.wav", "", 100},
+        {"sample=short.wav offset=95", refusal(shortSampleText, "short.wav", {{"k", "5"}, {"m", "8"}})},
+        {"sample=top.wav end=39", refusal(shortSampleText, "top.wav", {{"k", "5"}, {"m", "8"}})},
         {std::string("sample=secret.dat") + '\0' + ".wav",
          refusal(controlInSamplePathText, platform::escapedName(std::string("secret.dat") + '\0' + ".wav"))},
         {"sample=a\x1b[2J\x07.wav", refusal(controlInSamplePathText, "a\\x1B[2J\\x07.wav")},
         {"sample=" + rtl, refusal(sampleNotInFolderText, "\\u{202E}vaw.wav", {{"d", "Programs"}})},
         {"sample=pipe.wav", refusal(missingSampleFileText, "pipe.wav")},
-        {"sample=zero.wav", refusal(sampleLeavesFolderText, "zero.wav")},
-        {"sample=away.wav", refusal(sampleLeavesFolderText, "away.wav")},
-        // A folder above, named as a path rather than reached through a link, is the instrument's to name.
+        // A link reads what the path it points to would read: a device is no sample either way, and a file
+        // elsewhere is the instrument's to name, through a link as by its path.
+        {"sample=zero.wav", refusal(missingSampleFileText, "zero.wav")},
+        {"sample=away.wav", "", 2},
         {"sample=../../outside/private.wav", "", 2},
+        {"sample=" + (outside / "private.wav").string(), "", 2},
         {"sample=near.wav", "", 2},
         {"sample=../Samples/beside.wav", "", 2},
     };
@@ -234,7 +242,14 @@ TEST(HostileInstruments, WindowsOfOneSampleShareItsFramesInTheSoundFont)
         // One copy of the sample (the windows cover 94,710 of its frames) and a few hundred bytes per zone, where a
         // copy per zone would be 9.6 MB.
         EXPECT_LE(result.first.size(), 2u * (frames + 46) + 300u * zones);
-        EXPECT_EQ(result.second.sampleCount, zones);
+        // One file, converted once at 44.1 kHz, played by every zone.
+        EXPECT_EQ(result.second.sampleCount, 1);
+        EXPECT_EQ(result.second.zoneCount, zones);
+        EXPECT_EQ(result.second.convertedCount, rate == 48000 ? 0 : 1);
+        EXPECT_EQ(result.second.summary(), rate == 48000
+                                               ? "1 samples, të gjitha tashmë në formatin standard. 1000 zona i luajnë."
+                                               : "1 nga 1 samples u konvertuan: nga 48000 Hz × 1 në 44100 Hz. 1000 "
+                                                 "zona i luajnë.");
         const auto bank = synth_model::parseSoundFont("windows", result.first);
         ASSERT_EQ(bank->presets().size(), 1u);
         const std::vector<synth_model::SoundFontZone>& read = bank->presets()[0].zones;

@@ -77,7 +77,7 @@ TEST(InstrumentImport, FinishingBringsSamplesToTheTargetRateAndCountsConversions
     EXPECT_EQ(report.bitDepthCounts, (std::map<int, int>{{24, 1}, {32, 1}}));
     EXPECT_EQ(report.summary(),
               "3 nga 5 samples u konvertuan: nga 22050 Hz × 1, 44100 Hz × 1 në 48000 Hz; nga 24 bit × 1, 32 bit × 1 "
-              "në 16 bit.");
+              "në 16 bit. 2 zona i luajnë.");
     EXPECT_EQ(resampleSinc(inspected.frames[0], 44100, 48000).size(), 48000u);
 }
 
@@ -177,6 +177,44 @@ TEST(InstrumentImport, DispatchByExtensionAndLibraryFiles)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"PIANO.sf2", "bank.sf2"}));
+}
+
+// An instrument named relative to the current folder, as a command line names it: read with the samples beside it,
+// from a plain name and from one with folders.
+TEST(InstrumentImport, AnInstrumentNamedByARelativePathIsReadFromTheCurrentFolder)
+{
+    const ScratchFolder folder;
+    std::filesystem::create_directories(folder / "Strings" / "Samples");
+    const ByteVector wav = wavFile({fmtChunk(1, 1, 48000, 16, 2), wavChunk("data", ByteVector(4000, 3))});
+    std::ofstream(folder / "Strings" / "Samples" / "a.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    std::ofstream(folder / "Strings" / "violin.sfz") << "<region> sample=Samples/a.wav key=60";
+    std::ofstream(folder / "Strings" / "viola.dspreset")
+        << "<DecentSampler><groups><group><sample path=\"Samples/a.wav\"/></group></groups></DecentSampler>";
+    const std::filesystem::path before = std::filesystem::current_path();
+    const struct {
+        const char* folder;
+        const char* instrument;
+    } cases[] = {{"Strings", "violin.sfz"},
+                 {".", "Strings/violin.sfz"},
+                 {"Strings", "./viola.dspreset"},
+                 {"Strings/Samples", "../viola.dspreset"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instrument);
+        std::filesystem::current_path(folder / c.folder);
+        std::string message = "(no error)";
+        try {
+            const KontaktImportReport report = importLibraryFile(folder / "library", c.instrument, 48000);
+            EXPECT_EQ(report.sampleCount, 1);
+        }
+        catch (const formats::KorgFormatException& error) {
+            message = error.message();
+        }
+        std::filesystem::current_path(before);
+        EXPECT_EQ(message, "(no error)");
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "library" / "violin.sf2"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "library" / "viola.sf2"));
 }
 
 } // namespace

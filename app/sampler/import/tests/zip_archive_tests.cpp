@@ -4,6 +4,7 @@
 #include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/tests/format_message.h"
 #include "app/sampler/import/zip_reader.h"
+#include "app/shell/translate.h"
 #include "testing/instrument_file_fixtures.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -182,13 +183,87 @@ TEST(ZipReader, ABombIsStoppedAtItsDeclaredSizeAndTheWholeAtTheLimit)
     extractZipArchive(folder / "zeros.zip", folder / "out");
     EXPECT_EQ(readTree(folder / "out").at("zeros.bin"), ByteVector(3 << 20, 0));
 
-    // Entries honest about their sizes still stop at the extraction's limit.
+    // Entries honest about their sizes that pass the extraction's limit together are refused before either is
+    // written.
     formats::writeFileBytes(folder / "honest.zip",
                             zipArchive({{entry("a", ByteVector(3000, 1)), entry("b", ByteVector(3000, 2))}}));
     EXPECT_EQ(formatMessageOf([&] { extractZipArchive(folder / "honest.zip", folder / "out", ZipLimits{5000}); }),
-              "Arkivi ZIP është i dëmtuar");
+              shell::translate(zipTooLargeText, {{"s", "1"}, {"m", "1"}}));
+    EXPECT_FALSE(fs::exists(folder / "out/a"));
     extractZipArchive(folder / "honest.zip", folder / "out", ZipLimits{6000});
     EXPECT_EQ(fs::file_size(folder / "out/b"), 3000u);
+}
+
+// Bytes the process has handed to write() so far (its own count in /proc), to see what an import put on the disk.
+std::uint64_t bytesWrittenSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// An archive of a few megabytes whose entry declares 4 GiB of zeros, more than any sample an instrument reads: the
+// refusal says why in the user's words before anything is unpacked, and the temporary folder goes with it.
+TEST(ZipReader, AnEntryDeclaringMoreThanAnInstrumentCanUseIsRefusedBeforeUnpacking)
+{
+    const ScratchFolder folder;
+    ZipEntrySpec bomb = entry("Samples/zeros.wav", {});
+    bomb.compressedOverride = rawDeflateOfZeros(4095);
+    bomb.declaredSize = 0xFFF00000u;
+    formats::writeFileBytes(folder / "bomb.multisample",
+                            zipArchive({{entry("multisample.xml", bytesOf("<multisample/>")), bomb}}));
+    EXPECT_LT(fs::file_size(folder / "bomb.multisample"), 8u << 20);
+    const TemporaryFolderOfTheTest temporary;
+    const std::uint64_t before = bytesWrittenSoFar();
+    EXPECT_EQ(formatMessageOf([&] { importMultisampleArchive(folder / "bomb.multisample", 48000); }),
+              shell::translate(zipEntryTooLargeText, {{"n", "Samples/zeros.wav"}, {"s", "4095"}, {"m", "2048"}}));
+    EXPECT_LT(bytesWrittenSoFar() - before, std::uint64_t{64} << 20);
+    EXPECT_TRUE(temporary.leftovers().empty());
+
+    // Many entries of a size each, together past what an extraction may write.
+    std::vector<ZipEntrySpec> entries = {entry("multisample.xml", bytesOf("<multisample/>"))};
+    for (int i = 0; i < 3; ++i) {
+        ZipEntrySpec big = entry("big" + std::to_string(i) + ".wav", {});
+        big.compressedOverride = rawDeflateOfZeros(1536);
+        big.declaredSize = 1536u << 20;
+        entries.push_back(big);
+    }
+    formats::writeFileBytes(folder / "wide.multisample", zipArchive({entries}));
+    const std::uint64_t again = bytesWrittenSoFar();
+    EXPECT_EQ(formatMessageOf([&] { importMultisampleArchive(folder / "wide.multisample", 48000); }),
+              shell::translate(zipTooLargeText, {{"s", "4609"}, {"m", "4096"}}));
+    EXPECT_LT(bytesWrittenSoFar() - again, std::uint64_t{64} << 20);
+    EXPECT_TRUE(temporary.leftovers().empty());
+}
+
+// Tens of thousands of empty entries unpack as that many empty files and are refused for what they lack, with
+// nothing left behind.
+TEST(ZipReader, AnArchiveOfManyEmptyEntriesIsReadToTheEnd)
+{
+    const ScratchFolder folder;
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 0; i < 65'000; ++i) {
+        entries.push_back(entry("e" + std::to_string(i) + ".wav", {}, i % 2 == 0));
+    }
+    formats::writeFileBytes(folder / "empty.zip", zipArchive({entries}));
+    fs::create_directories(folder / "out");
+    extractZipArchive(folder / "empty.zip", folder / "out");
+    std::size_t files = 0;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder / "out")) {
+        files += file.is_regular_file() && file.file_size() == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(files, 65'000u);
+    fs::copy_file(folder / "empty.zip", folder / "empty.multisample");
+    const TemporaryFolderOfTheTest temporary;
+    EXPECT_EQ(formatMessageOf([&] { importMultisampleArchive(folder / "empty.multisample", 48000); }),
+              noMultisampleXmlText);
+    EXPECT_TRUE(temporary.leftovers().empty());
 }
 
 // A multisample archive of one tone and the given description.

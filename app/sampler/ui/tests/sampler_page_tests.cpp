@@ -165,6 +165,9 @@ TEST(SamplerPage, AFolderOfTakesBecomesZonesThatAreEditedAndSaved)
               std::string::npos)
         << note;
     EXPECT_NE(note.find("Kujdes: 1 skedar është krejt bosh (pa zë)."), std::string::npos) << note;
+    // The file not read, by its name with the reason.
+    EXPECT_NE(note.find("S'u mor Broken.wav: "), std::string::npos) << note;
+    EXPECT_TRUE(road.shoot("added"));
     EXPECT_EQ(road.text("samplerZoneName"), "Oud take");
     EXPECT_EQ(road.text("samplerRoot0Value"), "E4");
 
