@@ -1,5 +1,7 @@
 #include "app/formats/set_document.h"
 
+#include "app/formats/bank_file_reads.h"
+
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
@@ -610,7 +612,9 @@ std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::s
     if (!confined)
         return std::nullopt;
     try {
-        return readFileBytes(*document.path / *confined);
+        const fs::path file = *document.path / *confined;
+        refuseFileTooLargeForItsKind(file);
+        return readFileBytes(file);
     }
     catch (const std::exception&) {
         return std::nullopt;
