@@ -1,4 +1,5 @@
 #include "app/formats/safe_folder_save.h"
+#include "app/formats/hole_digest.h"
 
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
@@ -299,13 +300,8 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
     std::vector<std::uint8_t>& buffer = transferBuffer();
     off_t digested = 0;
     const auto addZeros = [&](off_t until) {
-        static const std::vector<std::uint8_t> zeros(std::size_t{64} << 10);
-        while (digested < until) {
-            const auto n =
-                static_cast<std::size_t>(std::min<off_t>(until - digested, static_cast<off_t>(zeros.size())));
-            digest.add(ByteView(zeros.data(), n));
-            digested += static_cast<off_t>(n);
-        }
+        addZeroBytes(digest, static_cast<std::uint64_t>(std::max<off_t>(until - digested, 0)));
+        digested = std::max(digested, until);
     };
     platform::forEachDataRegion(in.get(), info.st_size, source, [&](off_t offset, off_t length) {
         addZeros(offset);

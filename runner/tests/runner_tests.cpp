@@ -2,11 +2,14 @@
 
 #include "app/app_api.h"
 #include "platform/dynlib.h"
+#include "platform/file_io.h"
 #include "platform/instance_lock.h"
 
 #include "testing/merge_copy_fixtures.h"
+#include "testing/pa4x_pad_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"
+#include "testing/sparse_banks.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -18,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -241,6 +246,49 @@ TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
     EXPECT_EQ(exitCode, 1) << text;
     EXPECT_NE(text.find("FAIL  structure SET A: "), std::string::npos) << text;
     EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
+}
+
+std::string fileText(const fs::path& file);
+
+// The self-test as its own process, and the most memory that process held (its peak resident size).
+std::int64_t selfTestPeakBytes(const fs::path& setA, const fs::path& setB, const fs::path& report)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(BROVANE_RUNNER, BROVANE_RUNNER, "--selftest", setA.c_str(), setB.c_str(), report.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return -1;
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// The self-test over a pair whose sets also hold a Keyboard Set bank of 3 GiB and a damaged Pad bank of 1 GiB, a few
+// kilobytes each on the disk: it refuses them unread and takes no more memory than over the same pair without them,
+// give or take 64 MiB (the files' lengths would be gigabytes).
+TEST(Runner, SelfTestOverBanksOfGigabytesTakesNoMoreMemoryThanWithoutThem)
+{
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    testing::ScratchFolder scratch;
+    testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET");
+    testing::writeCopyPair(scratch / "HA.SET", scratch / "HB.SET");
+    for (const char* set : {"HA.SET", "HB.SET"}) {
+        fs::create_directories(scratch / set / "KEYBOARDSET");
+        fs::create_directories(scratch / set / "PAD");
+        testing::writeCutBank(scratch / set / "KEYBOARDSET/USER02.PRF", testing::pa4xPadBank({{"Organ", 2}}, 12),
+                              3072 * MiB);
+        testing::writeCutBank(scratch / set / "PAD/USER09.PAD", testing::pa4xPadBank({{"Roll", 0}}), 1024 * MiB);
+    }
+    if (platform::allocatedBytes(scratch / "HA.SET/KEYBOARDSET/USER02.PRF") > MiB)
+        GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+    const std::int64_t plain = selfTestPeakBytes(scratch / "A.SET", scratch / "B.SET", scratch / "plain.txt");
+    const std::int64_t heavy = selfTestPeakBytes(scratch / "HA.SET", scratch / "HB.SET", scratch / "heavy.txt");
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(heavy, 0) << fileText(scratch / "heavy.txt");
+    EXPECT_LT(heavy - plain, static_cast<std::int64_t>(64 * MiB)) << fileText(scratch / "heavy.txt");
 }
 
 std::string fileText(const fs::path& file)
