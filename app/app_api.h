@@ -12,8 +12,11 @@ extern "C" {
 typedef int (*BrovaneAppCommandLineFn)(int argc, const char* const* argv);
 #define BROVANE_APP_COMMAND_LINE "brovane_app_command_line"
 
-// Fills the runner's top-level window (a QWidget*) with the app's screens. Returns 0 on success.
+// Fills the runner's top-level window (a QWidget*) with the app's screens. Returns 0 on success,
+// BROVANE_APP_START_REFUSED when another running program holds the data folder (the app has said so: the runner
+// ends with that code and says nothing more), any other value when the window could not be built.
 typedef int (*BrovaneAppStartFn)(void* hostWindow);
+#define BROVANE_APP_START_REFUSED 3
 #define BROVANE_APP_START "brovane_app_start"
 
 #ifdef __cplusplus

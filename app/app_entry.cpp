@@ -35,6 +35,7 @@
 #include "app/shell/ui/dialog_route_watcher.h"
 #include "app/shell/ui/file_dialogs.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/instance_refusal.h"
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/ui/settings_page.h"
@@ -348,10 +349,13 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     auto* window = static_cast<QWidget*>(hostWindow);
     if (window == nullptr)
         return 1;
-    // Start order: the settings (read on first use), the UI language, then the screens and the exit guard.
+    // Start order: the data folder taken for this run (a second program on it touches nothing of it), the settings
+    // (read on first use), the UI language, then the screens and the exit guard.
+    const auto unwritable = shell::ensureDataFolder();
+    if (shell::refuseSecondInstance())
+        return BROVANE_APP_START_REFUSED;
     shell::AppSettings& settings = shell::AppSettings::shared();
     shell::setCurrentLanguage(settings.language());
-    const auto unwritable = shell::ensureDataFolder();
     // A library Load a kill stopped is settled before anything reads the synth's library.
     for (const auto& load : synth_model::recoverInterruptedLoads(synth_model::synthDesignsFolder(), settings))
         shell::appendLog((load.finished ? "U përfundua ngarkimi i ndërprerë i bibliotekave: "

@@ -1,9 +1,9 @@
 #include "platform/file_mapping.h"
 
+#include "platform/bus_guard.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -100,50 +100,6 @@ std::shared_ptr<const FileMapping> mapFileForReading(const fs::path& path)
 
 namespace {
 
-struct Guard {
-    sigjmp_buf jump;
-    const FileMapping* mapping = nullptr;
-};
-
-// Read by the signal handler on the faulting thread: initial-exec keeps the access free of any lazy allocation.
-thread_local Guard* armedGuard __attribute__((tls_model("initial-exec"))) = nullptr;
-
-struct sigaction earlierBusAction {};
-
-void onBusError(int signal, siginfo_t* info, void* context)
-{
-    Guard* guard = armedGuard;
-    if (guard != nullptr && guard->mapping->holds(info->si_addr)) {
-        armedGuard = nullptr;
-        siglongjmp(guard->jump, 1);
-    }
-    if ((earlierBusAction.sa_flags & SA_SIGINFO) != 0 && earlierBusAction.sa_sigaction != nullptr) {
-        earlierBusAction.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (earlierBusAction.sa_handler != SIG_DFL && earlierBusAction.sa_handler != SIG_IGN) {
-        earlierBusAction.sa_handler(signal);
-        return;
-    }
-    // Not a read of ours: the faulting instruction runs again under the default action, which ends the program
-    // as it would have without this handler.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(SIGBUS, &fallback, nullptr);
-}
-
-void installBusHandler()
-{
-    struct sigaction action {};
-    action.sa_sigaction = onBusError;
-    sigemptyset(&action.sa_mask);
-    // Not deferred: the jump out of the handler then leaves SIGBUS unblocked without saving the signal mask on
-    // every guarded read.
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    ::sigaction(SIGBUS, &action, &earlierBusAction);
-}
-
 // The handler's own stack on each thread that reads mapped data, unless the thread has one already.
 class AlternateStack {
   public:
@@ -185,20 +141,12 @@ bool readMappedGuarded(const FileMapping& mapping, void (*read)(void*), void* co
     if (mapping.dead()) {
         return false;
     }
-    static std::once_flag installed;
-    std::call_once(installed, installBusHandler);
     thread_local const AlternateStack alternateStack;
-    Guard guard;
-    guard.mapping = &mapping;
-    Guard* const outer = armedGuard;
-    if (sigsetjmp(guard.jump, 0) != 0) {
-        armedGuard = outer;
+    const std::span<const std::uint8_t> bytes = mapping.bytes();
+    if (!runBusGuarded(bytes.data(), bytes.size(), read, context)) {
         mapping.markDead();
         return false;
     }
-    armedGuard = &guard;
-    read(context);
-    armedGuard = outer;
     return true;
 }
 

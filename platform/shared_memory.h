@@ -4,6 +4,7 @@
 // readable and writable by its owner only, and the app opens a block only when the user owns it and nobody
 // else may touch it.
 #include "platform/bridge_block.h"
+#include "platform/bus_guard.h"
 
 #include <atomic>
 #include <cstddef>
@@ -29,8 +30,11 @@ class SharedMemory {
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     // The object behind the mapping still holds every mapped byte. Another process of the user may shrink it at
-    // any time, and a read past its end would end this process with a bus error: the sides ask before they read.
+    // any time, also between this answer and the next access: every access goes through guarded() as well.
     bool intact() const;
+    // Runs work with a bus error inside the mapping (the block cut short by another process while it is read or
+    // written) turned into an early end: false then. The rules of runBusGuarded hold for work.
+    template <class Work> bool guarded(Work& work) const { return busGuarded(data_, size_, work); }
 
     // 32-bit little-endian words shared with another process: each read and write is one atomic access.
     std::uint32_t loadWord(std::size_t offset) const

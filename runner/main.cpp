@@ -45,7 +45,10 @@ int main(int argc, char** argv)
     int exitCode = 1;
     {
         runner::AppWindow window(runner::windowTitleFor(args));
-        if (start(&window) != 0) {
+        if (const int started = start(&window); started != 0) {
+            // A refusal has been told to the user already.
+            if (started == BROVANE_APP_START_REFUSED)
+                return started;
             std::fprintf(stderr, "brovane: the app could not build its window\n");
             return 1;
         }

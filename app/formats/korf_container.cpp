@@ -1,5 +1,6 @@
 #include "app/formats/korf_container.h"
 
+#include "app/formats/bank_file_reads.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/large_buffer.h"
 #include "app/formats/oc31.h"
@@ -378,8 +379,9 @@ SharedBytes readKorfFileBytes(const std::filesystem::path& path)
     ByteVector head(kMagicOffset + 4);
     head.resize(platform::readUpTo(in.get(), head.data(), head.size(), path));
     const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto limit = setFileLimit(path.filename().string());
     if (head.size() < kMagicOffset + 4 || std::memcmp(head.data() + kMagicOffset, "KORF", 4) != 0 ||
-        std::uint64_t{readBe32(head.data() + 4)} + kRootHeadSize != size) {
+        std::uint64_t{readBe32(head.data() + 4)} + kRootHeadSize != size || (limit && size > limit->mostBytes)) {
         return SharedBytes(std::move(head));
     }
     // The rest straight after the head through the same descriptor: a bank is opened once, not twice.

@@ -1,10 +1,13 @@
 #include "app/formats/safe_folder_save.h"
+#include "app/formats/hole_digest.h"
 
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
+#include "platform/sparse_copy.h"
 
 #include "platform/temporary_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -277,63 +280,58 @@ void FolderWriter::makeFolder(const std::string& relativePath)
 
 void FolderWriter::copyFile(const std::string& relativePath, const fs::path& source)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
         throwErrno("cannot read file", source);
     }
-    int out = -1;
-    try {
-        const fs::path path = prepare(relativePath);
-        out = createFile(path);
-        // Recording needs the bytes in hand: then they pass through a buffer that stays in the processor's cache,
-        // which moves as much memory as the kernel's own copy.
-        bool kernelCopy = m_record == nullptr;
-        std::optional<StreamingDigest> digest;
-        if (m_record)
-            digest.emplace();
-        std::vector<std::uint8_t>& buffer = transferBuffer();
-        for (;;) {
-            ssize_t n = -1;
-            if (kernelCopy) {
-                n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                    kernelCopy = false;
-                    continue;
-                }
-            }
-            else {
-                n = ::read(in, buffer.data(), buffer.size());
-                if (digest && n > 0)
-                    digest->add(ByteView(buffer.data(), static_cast<std::size_t>(n)));
-                for (ssize_t done = 0; n > 0 && done < n;) {
-                    const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-                    if (w < 0 && errno != EINTR) {
-                        throwErrno("cannot write file", path);
-                    }
-                    done += w < 0 ? 0 : w;
-                }
-            }
-            if (n == 0) {
-                break;
-            }
-            if (n < 0 && errno != EINTR) {
+    const fs::path path = prepare(relativePath);
+    Fd out(createFile(path));
+    // Only the regions that hold data are read and written: a sparse file of gigabytes stays a few kilobytes on the
+    // disk of the new set, and its copy reads no gigabytes of zeros.
+    if (!m_record) {
+        platform::copyKeepingHoles(in.get(), out.get(), info.st_size, source, path);
+        finishFile(out.release(), path);
+        return;
+    }
+    // Recording needs the bytes in hand: they pass through a buffer that stays in the processor's cache, and the
+    // holes count as the zeros they read as, neither read nor written.
+    StreamingDigest digest;
+    std::vector<std::uint8_t>& buffer = transferBuffer();
+    off_t digested = 0;
+    const auto addZeros = [&](off_t until) {
+        addZeroBytes(digest, static_cast<std::uint64_t>(std::max<off_t>(until - digested, 0)));
+        digested = std::max(digested, until);
+    };
+    platform::forEachDataRegion(in.get(), info.st_size, source, [&](off_t offset, off_t length) {
+        addZeros(offset);
+        while (length > 0) {
+            const std::size_t want = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length));
+            const ssize_t got = ::pread(in.get(), buffer.data(), want, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
                 throwErrno("cannot copy file", source);
+            if (got == 0)
+                break;
+            digest.add(ByteView(buffer.data(), static_cast<std::size_t>(got)));
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put =
+                    ::pwrite(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done), offset + done);
+                if (put < 0 && errno != EINTR)
+                    throwErrno("cannot write file", path);
+                done += put < 0 ? 0 : put;
             }
+            offset += got;
+            length -= got;
+            digested = offset;
         }
-        ::close(in);
-        const int fd = out;
-        out = -1;
-        finishFile(fd, path);
-        if (digest)
-            record(relativePath, digest->digest());
-    }
-    catch (...) {
-        ::close(in);
-        if (out >= 0) {
-            ::close(out);
-        }
-        throw;
-    }
+    });
+    addZeros(info.st_size);
+    if (::ftruncate(out.get(), info.st_size) != 0)
+        throwErrno("cannot write file", path);
+    finishFile(out.release(), path);
+    record(relativePath, digest.digest());
 }
 
 void FolderWriter::flushFolders()

@@ -1,5 +1,8 @@
 #include "app/formats/set_document.h"
 
+#include "app/formats/bank_file_reads.h"
+#include "app/formats/hole_digest.h"
+
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
@@ -14,6 +17,7 @@
 #include <variant>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace brovane::formats {
 
@@ -179,39 +183,32 @@ bool fileHoldsBytes(const fs::path& file, ByteView bytes)
 
 bool fileHoldsFile(const fs::path& file, const fs::path& source)
 {
-    platform::Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) {
+    platform::Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (from.get() < 0) {
         platform::throwErrno("cannot read file", source);
     }
-    std::vector<std::uint8_t> buffer;
-    return fileHolds(file, [&](std::size_t capacity) {
-        buffer.resize(capacity);
-        return ByteView(buffer.data(), platform::readUpTo(fd.get(), buffer.data(), capacity, source));
-    });
+    platform::Fd copy(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat fromInfo {};
+    struct stat copyInfo {};
+    if (copy.get() < 0 || ::fstat(from.get(), &fromInfo) != 0 || ::fstat(copy.get(), &copyInfo) != 0 ||
+        fromInfo.st_size != copyInfo.st_size) {
+        return false;
+    }
+    // Both read where they hold data only, their holes counted as zeros: a sparse file of gigabytes is checked in
+    // the time of its data.
+    return digestOfFileKeepingHoles(copy.get(), file) == digestOfFileKeepingHoles(from.get(), source);
 }
 
 // Whether the file holds bytes of the recorded length and digest.
 bool fileMatchesDigest(const fs::path& file, const ContentDigest& expected)
 {
     platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) {
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != expected.size) {
         return false;
     }
-    thread_local std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
-    StreamingDigest digest;
-    std::uint64_t total = 0;
-    for (;;) {
-        const std::size_t got = platform::readUpTo(fd.get(), buffer.data(), buffer.size(), file);
-        if (got == 0) {
-            break;
-        }
-        total += got;
-        if (total > expected.size) {
-            return false;
-        }
-        digest.add(ByteView(buffer.data(), got));
-    }
-    return digest.digest() == expected;
+    // Read where the file holds data only: a sparse file of gigabytes is checked in the time of its data.
+    return digestOfFileKeepingHoles(fd.get(), file) == expected;
 }
 
 bool sameItem(const KorfItem& a, const KorfItem& b)
@@ -610,7 +607,9 @@ std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::s
     if (!confined)
         return std::nullopt;
     try {
-        return readFileBytes(*document.path / *confined);
+        const fs::path file = *document.path / *confined;
+        refuseFileTooLargeForItsKind(file);
+        return readFileBytes(file);
     }
     catch (const std::exception&) {
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "app/formats/unread_files.h"
 
+#include "app/formats/bank_file_reads.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 
@@ -79,6 +80,12 @@ std::vector<UnreadFile> unreadFilesOf(const KstDocument& document)
 SourceText unreadFileReason(const UnreadFile& file)
 {
     const std::string_view message = file.message;
+    // A file refused unread for its size: the refusal says it all.
+    for (const char* tooLarge :
+         {padBankTooLargeText, keyboardSetBankTooLargeText, soundBankTooLargeText, multisampleBankTooLargeText,
+          sampleBankTooLargeText, padTooLargeText, keyboardSetTooLargeText})
+        if (message == tooLarge)
+            return {std::string(message), {}};
     // The readers' messages: lengths and chunks past the end of the bytes mean a file cut short (a copy that
     // stopped, a card pulled out too early).
     if (mentionsAny(message, {"overrun", "truncated", "shorter", "out of range", "mbaron te", "jashtë skedarit",

@@ -1,5 +1,6 @@
 #include "app/merge/set_sound_usage.h"
 
+#include "app/formats/bank_file_reads.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
@@ -152,8 +153,17 @@ SoundUsageGraph setSoundUsage(const ResourceIndexPtr& index, const formats::SetD
         for (const auto& staged : set.fileBytes)
             if (formats::pathKey(staged.first) == key)
                 bytes = staged.second;
-        if (!bytes && set.path)
+        if (!bytes && set.path) {
+            // A bank past what its kind holds is damaged: refused unread, as one that does not parse, not read whole.
+            try {
+                formats::refuseFileTooLargeForItsKind(*set.path / path);
+            }
+            catch (const formats::SetFileTooLarge&) {
+                graph.unreadableEntries.push_back(path);
+                continue;
+            }
             bytes = readBelow(*set.path, path);
+        }
         if (bytes)
             addBankEntries(graph, path, *folder, *bytes);
     }

@@ -1,10 +1,14 @@
 #include "app/merge_screens/set_element_lists.h"
 
+#include "app/formats/bank_file_reads.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
 #include "app/merge/pad_banks.h"
 #include "app/merge/style_bank_ops.h"
+
+#include <stdexcept>
 
 #include <algorithm>
 #include <map>
@@ -48,16 +52,42 @@ bool isListedFile(const formats::SetDocument& document, const std::string& path)
                        [&key](const formats::SetFileRef& file) { return formats::pathKey(file.relativePath) == key; });
 }
 
+// The items of a Pad or Keyboard Set bank: of a staged file its bytes' container; of a file on disk its directory
+// alone, read no further than the directory and the chunk heads after it (the listing needs the names and slots).
+// Throws the readers' errors, SetFileTooLarge for a file past what its kind holds.
+std::vector<formats::KorfItem> entryBankItems(const formats::SetDocument& document, const std::string& path)
+{
+    const std::string key = formats::pathKey(path);
+    for (const auto& [staged, bytes] : document.fileBytes)
+        if (formats::pathKey(staged) == key)
+            return formats::readKorfContainer(bytes).items;
+    const auto confined = formats::confinedRelativePath(path);
+    if (!document.path || !confined)
+        throw std::invalid_argument("no file below the set: " + path);
+    const formats::KorfDirectory directory = formats::readKorfDirectoryOfFile(*document.path / *confined);
+    // One item per slot byte, slots ascending, entries in stored order, as the container groups them.
+    std::map<int, formats::KorfItem> bySlot;
+    for (const formats::SharedBytes& record : directory.records)
+        bySlot[formats::korfRecordSlot(record.view())].entries.push_back(formats::KorfEntry{record, {}});
+    std::vector<formats::KorfItem> items;
+    for (auto& [slot, item] : bySlot)
+        items.push_back(std::move(item));
+    return items;
+}
+
 // The bank of a Pad or Keyboard Set file, or none when it cannot be read or listed. A file of the set's list that
 // fails in any way is left out; a staged file that is no bank is left out, while other errors of it reach the caller.
-std::optional<formats::KorfContainer> entryBankOf(const formats::SetDocument& document, const std::string& path)
+std::optional<std::vector<formats::KorfItem>> entryBankOf(const formats::SetDocument& document, const std::string& path)
 {
-    if (!isListedFile(document, path))
-        return merge::korfContainerOrNone(formats::documentFileBytes(document, path));
     try {
-        return merge::korfContainerOrNone(formats::documentFileBytes(document, path));
+        return entryBankItems(document, path);
+    }
+    catch (const formats::KorgFormatException&) {
+        return std::nullopt;
     }
     catch (const std::exception&) {
+        if (!isListedFile(document, path))
+            throw;
         return std::nullopt;
     }
 }
@@ -79,15 +109,15 @@ std::vector<SoundListItem> entryBanks(const formats::SetDocument& document, cons
         const std::string folder = firstComponentKey(path);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             continue;
-        const std::optional<formats::KorfContainer> container = entryBankOf(document, path);
-        if (!container)
+        const std::optional<std::vector<formats::KorfItem>> items = entryBankOf(document, path);
+        if (!items)
             continue;
         SoundListItem group;
         group.label = merge::pathBaseName(path);
         group.file = path;
         group.flag = flag;
         int highest = -1;
-        for (const formats::KorfItem& item : container->items) {
+        for (const formats::KorfItem& item : *items) {
             if (item.entries.empty())
                 continue;
             ElementListItem row;
@@ -255,6 +285,17 @@ std::vector<formats::UnreadFile> unreadResourceFiles(const merge::ResourceIndex&
     return unread;
 }
 
+bool isEmptyFile(const formats::SetDocument& document, const std::string& path)
+{
+    const std::string key = formats::pathKey(path);
+    for (const auto& [staged, bytes] : document.fileBytes)
+        if (formats::pathKey(staged) == key)
+            return bytes.size() == 0;
+    const auto confined = formats::confinedRelativePath(path);
+    std::error_code error;
+    return document.path && confined && fs::file_size(*document.path / *confined, error) == 0 && !error;
+}
+
 std::vector<formats::UnreadFile> unreadEntryBanks(const formats::SetDocument& document,
                                                   const std::vector<std::string>& folders)
 {
@@ -262,10 +303,13 @@ std::vector<formats::UnreadFile> unreadEntryBanks(const formats::SetDocument& do
     for (const std::string& path : documentFiles(document)) {
         if (std::find(folders.begin(), folders.end(), firstComponentKey(path)) == folders.end())
             continue;
+        if (isEmptyFile(document, path))
+            continue; // nothing there to be damaged
         try {
-            const std::optional<formats::SharedBytes> bytes = formats::documentFileBytes(document, path);
-            if (bytes && bytes->size() > 0)
-                (void)formats::readKorfContainer(*bytes);
+            (void)entryBankItems(document, path);
+        }
+        catch (const std::filesystem::filesystem_error&) {
+            // Gone or unreadable since the set was read: nothing to say about its content.
         }
         catch (const std::exception& error) {
             unread.push_back(formats::UnreadFile{path, error.what(), std::nullopt});

@@ -1,5 +1,6 @@
 #include "app/shell/data_folder.h"
 
+#include "platform/instance_lock.h"
 #include "platform/system.h"
 
 #include <system_error>
@@ -35,6 +36,19 @@ std::optional<fs::path> ensureDataFolder()
     if (ec || !fs::is_directory(folder, ec))
         return folder;
     return std::nullopt;
+}
+
+DataFolderClaim claimDataFolder()
+{
+    switch (platform::takeInstanceLock(dataFolderPath())) {
+    case platform::InstanceLockResult::taken:
+        return DataFolderClaim::ours;
+    case platform::InstanceLockResult::heldElsewhere:
+        return DataFolderClaim::otherInstance;
+    case platform::InstanceLockResult::notLockable:
+        break;
+    }
+    return DataFolderClaim::unlocked;
 }
 
 } // namespace brovane::shell

@@ -39,21 +39,39 @@ bool headerSound(const platform::SharedMemory& memory)
 std::unique_ptr<BridgeLink> BridgeLink::open(const std::string& name, Clock clock)
 {
     auto memory = platform::SharedMemory::open(name, block::size);
-    if (!memory || !headerSound(*memory))
+    if (!memory)
+        return nullptr;
+    // The block may be cut short by another process at any moment, also between the check and the reads.
+    bool sound = false;
+    std::uint32_t pid = 0;
+    std::uint64_t start = 0;
+    auto header = [&] {
+        sound = headerSound(*memory);
+        pid = memory->loadWord(block::producerPid);
+        start = memory->loadWord(block::producerStartLow) |
+                static_cast<std::uint64_t>(memory->loadWord(block::producerStartHigh)) << 32;
+    };
+    if (!memory->guarded(header) || !sound)
         return nullptr;
     // Only a Bridge that claimed the block and still runs makes it a DAW: a block left by a DAW that ended, or one
     // nobody announced, is no peer.
-    if (!block::producerAlive(*memory))
+    if (pid == 0 || start == 0 || block::processStartTime(pid) != start)
         return nullptr;
-    memory->storeWord(block::appAttached, 1);
-    memory->storeWord(block::appHeartbeat, memory->loadWord(block::appHeartbeat) + 1);
+    auto attach = [&] {
+        memory->storeWord(block::appAttached, 1);
+        memory->storeWord(block::appHeartbeat, memory->loadWord(block::appHeartbeat) + 1);
+    };
+    if (!memory->guarded(attach))
+        return nullptr;
     return std::unique_ptr<BridgeLink>(new BridgeLink(std::move(memory), std::move(clock)));
 }
 
 BridgeLink::BridgeLink(std::unique_ptr<platform::SharedMemory> memory, Clock clock)
-    : m_block(std::move(memory)), m_clock(std::move(clock)), m_lastChange(m_clock()),
-      m_lastBlockCounter(m_block->loadWord(block::blockCounter))
+    : m_block(std::move(memory)), m_clock(std::move(clock)), m_lastChange(m_clock())
 {
+    auto counter = [this] { m_lastBlockCounter = m_block->loadWord(block::blockCounter); };
+    if (!m_block->guarded(counter))
+        letGo();
 }
 
 BridgeLink::~BridgeLink()
@@ -61,24 +79,36 @@ BridgeLink::~BridgeLink()
     detach();
 }
 
-bool BridgeLink::sound()
+void BridgeLink::letGo()
 {
-    if (!m_attached)
-        return false;
-    if (headerSound(*m_block))
-        return true;
-    // Shrunk, cleared or rewritten by another process: let go without touching a byte of it.
     m_broken = true;
     m_attached = false;
     m_block.reset();
+}
+
+template <class Work> bool BridgeLink::access(Work&& work)
+{
+    if (!m_attached)
+        return false;
+    bool sound = false;
+    auto checked = [&] {
+        sound = headerSound(*m_block);
+        if (sound)
+            work();
+    };
+    if (m_block->guarded(checked) && sound)
+        return true;
+    // Shrunk, cleared or rewritten by another process, or cut short while read: let go without touching a byte
+    // more of it.
+    letGo();
     return false;
 }
 
 bool BridgeLink::isAlive()
 {
-    if (!sound())
+    std::uint32_t counter = 0;
+    if (!access([&] { counter = m_block->loadWord(block::blockCounter); }))
         return false;
-    const std::uint32_t counter = m_block->loadWord(block::blockCounter);
     if (counter != m_lastBlockCounter) {
         m_lastBlockCounter = counter;
         m_lastChange = m_clock();
@@ -88,49 +118,58 @@ bool BridgeLink::isAlive()
 
 std::uint32_t BridgeLink::blockCounter()
 {
-    return sound() ? m_block->loadWord(block::blockCounter) : 0;
+    std::uint32_t counter = 0;
+    return access([&] { counter = m_block->loadWord(block::blockCounter); }) ? counter : 0;
 }
 
 int BridgeLink::dawSampleRate()
 {
-    if (!sound())
+    std::uint32_t rate = 0;
+    if (!access([&] { rate = m_block->loadWord(block::sampleRate); }))
         return 0;
-    return static_cast<int>(std::min<std::uint32_t>(m_block->loadWord(block::sampleRate), 0x7fffffff));
+    return static_cast<int>(std::min<std::uint32_t>(rate, 0x7fffffff));
 }
 
 int BridgeLink::targetLead()
 {
-    return sound() ? static_cast<int>(std::min(m_block->loadWord(block::targetLead), largestLead)) : 0;
+    std::uint32_t lead = 0;
+    return access([&] { lead = m_block->loadWord(block::targetLead); }) ? static_cast<int>(std::min(lead, largestLead))
+                                                                        : 0;
 }
 
 int BridgeLink::maxBlock()
 {
-    return sound() ? static_cast<int>(std::min(m_block->loadWord(block::maxBlock), largestLead)) : 0;
+    std::uint32_t most = 0;
+    return access([&] { most = m_block->loadWord(block::maxBlock); }) ? static_cast<int>(std::min(most, largestLead))
+                                                                      : 0;
 }
 
 void BridgeLink::beat()
 {
-    if (sound())
-        m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
+    access([&] { m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1); });
 }
 
 std::vector<std::vector<int>> BridgeLink::readMidi()
 {
     std::vector<std::vector<int>> messages;
-    if (!sound())
-        return messages;
-    m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
-    const std::uint32_t r = m_block->loadWord(block::midiRead);
-    const std::uint32_t w = m_block->loadWord(block::midiWrite);
-    if (r == w)
-        return messages;
-    if (w - r > block::midiEntries) {
+    // The words are taken out of the block first: a cut while they are read leaves nothing half built.
+    std::size_t count = 0;
+    const bool read = access([&] {
+        m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
+        const std::uint32_t r = m_block->loadWord(block::midiRead);
+        const std::uint32_t w = m_block->loadWord(block::midiWrite);
+        if (w - r > block::midiEntries) {
+            m_block->storeWord(block::midiRead, w);
+            return;
+        }
+        for (std::uint32_t at = r; at != w; ++at)
+            m_midiWords[count++] = m_block->loadWord(block::midiRing + 8 * (at & (block::midiEntries - 1)));
         m_block->storeWord(block::midiRead, w);
+    });
+    if (!read)
         return messages;
-    }
-    for (std::uint32_t count = r; count != w; ++count) {
-        const std::size_t entry = block::midiRing + 8 * (count & (block::midiEntries - 1));
-        const std::uint32_t word = m_block->loadWord(entry);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t word = m_midiWords[i];
         if ((word & 0x80) == 0)
             continue;
         const int status = static_cast<int>(word & 0xFF);
@@ -139,7 +178,6 @@ std::vector<std::vector<int>> BridgeLink::readMidi()
             message.resize(2);
         messages.push_back(std::move(message));
     }
-    m_block->storeWord(block::midiRead, w);
     return messages;
 }
 
@@ -151,39 +189,42 @@ int BridgeLink::queued() const
 
 int BridgeLink::queuedFrames()
 {
-    return sound() ? queued() : 0;
+    int frames = 0;
+    return access([&] { frames = queued(); }) ? frames : 0;
 }
 
 int BridgeLink::freeFrames()
 {
-    return sound() ? static_cast<int>(block::audioFrames) - queued() : 0;
+    int frames = 0;
+    return access([&] { frames = static_cast<int>(block::audioFrames) - queued(); }) ? frames : 0;
 }
 
 int BridgeLink::writeBlock(const std::int16_t* frames, int count)
 {
-    if (!sound())
-        return 0;
-    m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
-    const int written = std::clamp(count, 0, static_cast<int>(block::audioFrames) - queued());
-    const std::uint32_t w = m_block->loadWord(block::audioWrite);
-    for (int j = 0; j < written; ++j) {
-        const std::size_t at = block::audioRing + 8 * ((w + static_cast<std::uint32_t>(j)) & (block::audioFrames - 1));
-        const float left = static_cast<float>(frames[2 * j]) / 32768.0f;
-        const float right = static_cast<float>(frames[2 * j + 1]) / 32768.0f;
-        std::memcpy(m_block->data() + at, &left, sizeof left);
-        std::memcpy(m_block->data() + at + 4, &right, sizeof right);
-    }
-    // Published after the frames, so the plug-in never reads a frame before its count.
-    m_block->storeWord(block::audioWrite, w + static_cast<std::uint32_t>(written));
-    return written;
+    int written = 0;
+    const bool wrote = access([&] {
+        m_block->storeWord(block::appHeartbeat, m_block->loadWord(block::appHeartbeat) + 1);
+        written = std::clamp(count, 0, static_cast<int>(block::audioFrames) - queued());
+        const std::uint32_t w = m_block->loadWord(block::audioWrite);
+        for (int j = 0; j < written; ++j) {
+            const std::size_t at =
+                block::audioRing + 8 * ((w + static_cast<std::uint32_t>(j)) & (block::audioFrames - 1));
+            const float left = static_cast<float>(frames[2 * j]) / 32768.0f;
+            const float right = static_cast<float>(frames[2 * j + 1]) / 32768.0f;
+            std::memcpy(m_block->data() + at, &left, sizeof left);
+            std::memcpy(m_block->data() + at + 4, &right, sizeof right);
+        }
+        // Published after the frames, so the plug-in never reads a frame before its count.
+        m_block->storeWord(block::audioWrite, w + static_cast<std::uint32_t>(written));
+    });
+    return wrote ? written : 0;
 }
 
 void BridgeLink::detach()
 {
-    if (!sound())
+    if (!access([&] { m_block->storeWord(block::appAttached, 0); }))
         return;
     m_attached = false;
-    m_block->storeWord(block::appAttached, 0);
     m_block.reset();
 }
 

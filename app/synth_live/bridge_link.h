@@ -41,8 +41,8 @@ class BridgeLink {
     BridgeLink& operator=(const BridgeLink&) = delete;
 
     // Every call first checks that the block still holds all its bytes and its header (another process of the user
-    // may shrink or rewrite it); from the first time it does not, the link lets go of it and reads as detached and
-    // broken.
+    // may shrink or rewrite it), and reads and writes it under the bus guard, since a cut may come after the check;
+    // from the first time either fails, the link lets go of it and reads as detached and broken.
     // False once detached, when the block lost its header, or 1 s after the plug-in's last block.
     bool isAlive();
     int dawSampleRate();
@@ -62,7 +62,10 @@ class BridgeLink {
 
   private:
     BridgeLink(std::unique_ptr<platform::SharedMemory> block, Clock clock);
-    bool sound();
+    // Runs work on the block when it still holds every byte and its header, all under the bus guard; false, with
+    // the block let go, when it did not or was cut short meanwhile. work allocates nothing.
+    template <class Work> bool access(Work&& work);
+    void letGo();
     int queued() const;
 
     std::unique_ptr<platform::SharedMemory> m_block;
@@ -71,6 +74,8 @@ class BridgeLink {
     std::uint32_t m_lastBlockCounter = 0;
     bool m_attached = true;
     bool m_broken = false;
+    // The ring's words as read, before they become messages.
+    std::array<std::uint32_t, platform::bridge_block::midiEntries> m_midiWords{};
 };
 
 // What the bridge asks of the synth window.

@@ -106,11 +106,31 @@ void Bridge::openBlock()
 {
     if (m_block != nullptr)
         return;
+    // Here, off the audio thread: the guard's first run makes no system call then.
+    platform::prepareBusGuard();
     m_memory = platform::SharedMemory::create(m_blockName, sizeof(BridgeBlock));
     if (!m_memory)
         return;
     m_block = reinterpret_cast<BridgeBlock*>(m_memory->data());
     m_broken.store(false);
+    guarded([this] { writeHeader(); });
+}
+
+template <class Work> bool Bridge::guarded(Work&& work)
+{
+    if (!m_memory) {
+        work();
+        return true;
+    }
+    if (m_memory->guarded(work))
+        return true;
+    // Cut short by another process while read or written: never touched again.
+    m_broken.store(true);
+    return false;
+}
+
+void Bridge::writeHeader()
+{
     // Version, size and lead before the magic, so that whoever sees the magic sees them too. A block of an older
     // layout is written afresh: its reader would not take ours.
     if (shared::load(m_block->magic) != BridgeBlock::magicWord ||
@@ -137,17 +157,27 @@ void Bridge::announce()
 
 void Bridge::closeBlock()
 {
+    guarded([this] { leaveBlock(); });
+    m_block = nullptr;
+    m_memory.reset();
+}
+
+void Bridge::leaveBlock()
+{
     if (usable()) {
         releaseOwnership();
         // The last instance of this DAW that goes takes the announcement with it.
         if (shared::load(m_block->ownerToken) == 0 && shared::load(m_block->producerPid) == m_pid)
             shared::exchange(m_block->producerPid, 0u);
     }
-    m_block = nullptr;
-    m_memory.reset();
 }
 
 void Bridge::releaseOwnership()
+{
+    guarded([this] { releaseOwnershipOfBlock(); });
+}
+
+void Bridge::releaseOwnershipOfBlock()
 {
     if (!usable())
         return;
@@ -158,6 +188,12 @@ void Bridge::releaseOwnership()
 }
 
 bool Bridge::usable()
+{
+    bool sound = false;
+    return guarded([&] { sound = blockSound(); }) && sound;
+}
+
+bool Bridge::blockSound()
 {
     if (m_block == nullptr || m_broken.load(std::memory_order_relaxed))
         return false;
@@ -280,6 +316,12 @@ bool Bridge::claimed()
 
 bool Bridge::appAlive()
 {
+    bool alive = false;
+    return guarded([&] { alive = appAliveInBlock(); }) && alive;
+}
+
+bool Bridge::appAliveInBlock()
+{
     if (!usable())
         return false;
     const std::uint64_t now = m_ticks.now();
@@ -298,6 +340,12 @@ bool Bridge::appAlive()
 
 BridgeStatus Bridge::status()
 {
+    BridgeStatus shown = BridgeStatus::channelClosed;
+    return guarded([&] { shown = statusOfBlock(); }) ? shown : BridgeStatus::channelClosed;
+}
+
+BridgeStatus Bridge::statusOfBlock()
+{
     if (!usable())
         return BridgeStatus::channelClosed;
     const std::uint32_t owner = shared::load(m_block->ownerToken);
@@ -315,6 +363,12 @@ std::uint32_t Bridge::queuedFrames() const
 }
 
 bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline)
+{
+    bool copied = false;
+    return guarded([&] { copied = exchangeWithBlock(framesBefore, left, right, frames, offline); }) && copied;
+}
+
+bool Bridge::exchangeWithBlock(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline)
 {
     if (!usable() || !claimed())
         return false;
@@ -398,14 +452,16 @@ tresult PLUGIN_API Bridge::setupProcessing(ProcessSetup& setup)
         m_sampleRate.store(setup.sampleRate, std::memory_order_relaxed);
     m_maxBlock = setup.maxSamplesPerBlock;
     m_offline = setup.processMode == kOffline;
-    if (usable()) {
+    guarded([this] {
+        if (!usable())
+            return;
         const std::uint32_t owner = shared::load(m_block->ownerToken);
         if (owner == m_token || owner == 0) {
             shared::exchange(m_block->sampleRate, roundHalfAway(sampleRate()));
             shared::exchange(m_block->maxBlock, m_maxBlock);
             announce();
         }
-    }
+    });
     return kResultOk;
 }
 

@@ -120,6 +120,17 @@ class Bridge : public common::Instrument {
                                                    Steinberg::Vst::CtrlNumber controller, ParamID& id) override;
 
   private:
+    // Runs work on the mapped block under the bus guard: another process may cut the block short at any moment, also
+    // between a check and the access after it. False, and the block never touched again, when it was cut meanwhile.
+    // work allocates nothing and takes no lock. The public calls each run their whole work so.
+    template <class Work> bool guarded(Work&& work);
+    void writeHeader();
+    void leaveBlock();
+    void releaseOwnershipOfBlock();
+    bool blockSound();
+    bool appAliveInBlock();
+    BridgeStatus statusOfBlock();
+    bool exchangeWithBlock(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline);
     // Writes this process as the block's producer into the header.
     void announce();
     void append(std::int32_t offset, std::uint32_t message);

@@ -2,10 +2,14 @@
 
 #include "app/app_api.h"
 #include "platform/dynlib.h"
+#include "platform/file_io.h"
+#include "platform/instance_lock.h"
 
 #include "testing/merge_copy_fixtures.h"
+#include "testing/pa4x_pad_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"
+#include "testing/sparse_banks.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -13,9 +17,12 @@
 #include <QComboBox>
 #include <QProcess>
 #include <QScrollBar>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -239,6 +246,130 @@ TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
     EXPECT_EQ(exitCode, 1) << text;
     EXPECT_NE(text.find("FAIL  structure SET A: "), std::string::npos) << text;
     EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
+}
+
+std::string fileText(const fs::path& file);
+
+// The self-test as its own process, and the most memory that process held (its peak resident size).
+std::int64_t selfTestPeakBytes(const fs::path& setA, const fs::path& setB, const fs::path& report)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(BROVANE_RUNNER, BROVANE_RUNNER, "--selftest", setA.c_str(), setB.c_str(), report.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return -1;
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// The self-test over a pair whose sets also hold a Keyboard Set bank of 3 GiB and a damaged Pad bank of 1 GiB, a few
+// kilobytes each on the disk: it refuses them unread and takes no more memory than over the same pair without them,
+// give or take 64 MiB (the files' lengths would be gigabytes).
+TEST(Runner, SelfTestOverBanksOfGigabytesTakesNoMoreMemoryThanWithoutThem)
+{
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    testing::ScratchFolder scratch;
+    testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET");
+    testing::writeCopyPair(scratch / "HA.SET", scratch / "HB.SET");
+    for (const char* set : {"HA.SET", "HB.SET"}) {
+        fs::create_directories(scratch / set / "KEYBOARDSET");
+        fs::create_directories(scratch / set / "PAD");
+        testing::writeCutBank(scratch / set / "KEYBOARDSET/USER02.PRF", testing::pa4xPadBank({{"Organ", 2}}, 12),
+                              3072 * MiB);
+        testing::writeCutBank(scratch / set / "PAD/USER09.PAD", testing::pa4xPadBank({{"Roll", 0}}), 1024 * MiB);
+    }
+    if (platform::allocatedBytes(scratch / "HA.SET/KEYBOARDSET/USER02.PRF") > MiB)
+        GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+    const std::int64_t plain = selfTestPeakBytes(scratch / "A.SET", scratch / "B.SET", scratch / "plain.txt");
+    const std::int64_t heavy = selfTestPeakBytes(scratch / "HA.SET", scratch / "HB.SET", scratch / "heavy.txt");
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(heavy, 0) << fileText(scratch / "heavy.txt");
+    EXPECT_LT(heavy - plain, static_cast<std::int64_t>(64 * MiB)) << fileText(scratch / "heavy.txt");
+}
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The built program as a user starts it, over the given data folder, without a display.
+void startProgram(QProcess& program, const fs::path& data)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("BROVANE_DATA", QString::fromStdString(data.string()));
+    environment.insert("BROVANE_TEST_MODE", "1");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(BROVANE_RUNNER, {});
+    program.waitForStarted(30000);
+}
+
+// Waits, a bounded number of rounds, until another process holds the folder's lock or the program ended.
+bool waitForTheLock(QProcess& program, const fs::path& data)
+{
+    for (int round = 0; round < 1200; ++round) {
+        if (platform::instanceLockHeldElsewhere(data))
+            return true;
+        if (program.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// Two programs on one data folder: the first sits at its offer to replay an interrupted session; the second says,
+// in the user's language, that the folder is in use, and touches neither the journal nor the settings. Once the
+// first is gone, even killed, the next start takes the folder and may offer the session again.
+TEST(Runner, ASecondProgramOnOneDataFolderIsRefusedAndLeavesTheFirstsJournalAlone)
+{
+    testing::ScratchFolder scratch;
+    const fs::path data = scratch / "data";
+    fs::create_directories(data);
+    {
+        std::ofstream journal(data / "sesioni.json", std::ios::binary);
+        journal << R"({"clean": false, "ops": [{"op": "newA"}, {"op": "rename", "bank": "USER01.STY", "slot": 0,)"
+                   R"( "name": "Live"}]})";
+        std::ofstream settings(data / "cilesimet.json", std::ios::binary);
+        settings << R"({"language": "en"})";
+    }
+    const std::string journalBefore = fileText(data / "sesioni.json");
+    const std::string settingsBefore = fileText(data / "cilesimet.json");
+
+    QProcess first;
+    startProgram(first, data);
+    ASSERT_TRUE(waitForTheLock(first, data)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    startProgram(second, data);
+    std::string said;
+    for (int round = 0; round < 1200 && said.find("already open") == std::string::npos; ++round) {
+        if (!second.waitForReadyRead(50) && second.state() == QProcess::NotRunning)
+            break;
+        said += second.readAllStandardError().toStdString();
+    }
+    EXPECT_NE(said.find("Brovane is already open with this data folder: " + data.string()), std::string::npos) << said;
+    // Its message box waits for a click nobody gives here.
+    second.kill();
+    second.waitForFinished(30000);
+    EXPECT_EQ(fileText(data / "sesioni.json"), journalBefore);
+    EXPECT_EQ(fileText(data / "cilesimet.json"), settingsBefore);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // A crash of the first leaves the folder free for the next start.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    QProcess third;
+    startProgram(third, data);
+    EXPECT_TRUE(waitForTheLock(third, data)) << third.readAllStandardError().toStdString();
+    EXPECT_EQ(third.readAllStandardError().toStdString().find("already open"), std::string::npos);
+    third.kill();
+    third.waitForFinished(30000);
+    EXPECT_EQ(fileText(data / "sesioni.json"), journalBefore);
 }
 
 } // namespace

@@ -6,10 +6,15 @@
 #include "app/merge/pad_banks.h"
 #include "app/merge/session_store.h"
 
+#include "app/formats/bank_file_reads.h"
+#include "platform/file_io.h"
+
 #include "testing/merge_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
+#include "testing/peak_memory.h"
 #include "testing/scratch_folder.h"
+#include "testing/sparse_banks.h"
 
 #include <nlohmann/json.hpp>
 
@@ -161,6 +166,55 @@ TEST(Pa4xElementLists, EachKindNamesItsUnreadFilesWithTheReadersMessage)
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_EQ(formats::unreadFileReason(pads.front()).text, "s'është skedar i tastierës që programi njeh");
     EXPECT_TRUE(unreadFilesOfKind(SetElementKind::sound, nullptr, nullptr, nullptr).empty());
+}
+
+// The bank grown to `length` bytes by a hole in its last chunk: valid to every reader, a few kilobytes on the disk.
+void writeSparse(const fs::path& file, const bt::Bytes& bank, std::uint64_t length)
+{
+    const formats::SharedBytes bytes{bt::Bytes(bank)};
+    const formats::SharedBytes& last = formats::readKorfListing(bytes).entries.back().chunk;
+    const auto at = static_cast<std::size_t>(last.data() - bytes.data());
+    bt::writeSparseBank(file, bank, at, at + last.size(), length);
+}
+
+// Banks that weigh gigabytes on paper: a valid Keyboard Set bank grown by a hole to the most a bank may weigh lists
+// from its directory alone; a Keyboard Set bank of 3 GiB and a damaged Pad bank of 1 GiB are refused unread, each
+// named with its refusal. Opening the set and listing both kinds takes a few megabytes, not the files' lengths.
+TEST(Pa4xElementLists, BanksOfGigabytesListFromTheirDirectoryOrAreRefusedUnread)
+{
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    bt::ScratchFolder scratch;
+    bt::Pa4xSetBuilder set;
+    set.styleBank("USER01.STY", {{"Pop", 0}}).file("PAD/USER01.PAD", bt::pa4xPadBank({{"Hit", 3}}));
+    set.writeTo(scratch / "A.SET");
+    const fs::path folder = scratch / "A.SET";
+    fs::create_directories(folder / "KEYBOARDSET");
+    writeSparse(folder / "KEYBOARDSET/USER01.PRF", bt::pa4xPadBank({{"Piano", 1}}, 11), 64 * MiB);
+    writeSparse(folder / "KEYBOARDSET/USER02.PRF", bt::pa4xPadBank({{"Organ", 2}}, 12), 3072 * MiB);
+    bt::writeCutBank(folder / "PAD/USER02.PAD", bt::pa4xPadBank({{"Roll", 0}}), 1024 * MiB);
+    if (platform::allocatedBytes(folder / "KEYBOARDSET/USER02.PRF") > MiB)
+        GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+
+    std::vector<std::string> pads;
+    std::vector<std::string> keyboardSets;
+    std::vector<formats::UnreadFile> unread;
+    const std::int64_t peak = bt::peakResidentGrowth([&] {
+        const formats::SetDocument document = formats::readSetDocument(folder);
+        pads = summary(listPa4xElements(SetElementKind::pad, document, nullptr));
+        keyboardSets = summary(listPa4xElements(SetElementKind::keyboardSet, document, nullptr));
+        for (const SetElementKind kind : {SetElementKind::pad, SetElementKind::keyboardSet})
+            for (formats::UnreadFile& file : unreadFilesOfKind(kind, &document, nullptr, nullptr))
+                unread.push_back(std::move(file));
+    });
+    EXPECT_EQ(pads, (std::vector<std::string>{"USER01.PAD[128] 3:Hit"}));
+    EXPECT_EQ(keyboardSets, (std::vector<std::string>{"USER01.PRF[128,new name] 1:Piano"}));
+    ASSERT_EQ(unread.size(), 2u);
+    EXPECT_EQ(unread[0].relativePath, "PAD/USER02.PAD");
+    EXPECT_EQ(formats::unreadFileReason(unread[0]).text, formats::padBankTooLargeText);
+    EXPECT_EQ(unread[1].relativePath, "KEYBOARDSET/USER02.PRF");
+    EXPECT_EQ(formats::unreadFileReason(unread[1]).text, formats::keyboardSetBankTooLargeText);
+    ASSERT_GE(peak, 0) << "no peak memory to read here";
+    EXPECT_LT(peak, static_cast<std::int64_t>(64 * MiB));
 }
 
 TEST(KstFolderLists, FilesBelowTheFolderWithExtraAndPendingRows)

@@ -50,6 +50,19 @@ constexpr EnglishRow rows[] = {
     {"Madhësia që vendose te Cilësimet", "The size you set in Settings"},
     // The home screen's search
     {", pastaj zgjidh DJ A / DJ B / Crossfader.", ", then choose DJ A / DJ B / Crossfader."},
+    // Bank files past what their kind holds
+    {"Skedari i bankës së Pads është më i madh se 64 MiB, sa s'mund të jetë asnjë bankë Pads: nuk u lexua",
+     "The Pad bank file is larger than 64 MiB, more than any Pad bank can be: it was not read"},
+    {"Skedari i bankës së Keyboard Set-eve është më i madh se 64 MiB, sa s'mund të jetë asnjë bankë Keyboard Set: "
+     "nuk u lexua",
+     "The Keyboard Set bank file is larger than 64 MiB, more than any Keyboard Set bank can be: it was not read"},
+    {"Skedari i bankës së tingujve është më i madh se 64 MiB, sa s'mund të jetë asnjë bankë tingujsh: nuk u lexua",
+     "The Sound bank file is larger than 64 MiB, more than any Sound bank can be: it was not read"},
+    {"Skedari i bankës së multisample-ve është më i madh se 64 MiB, sa s'mund të jetë asnjë bankë multisample: nuk "
+     "u lexua",
+     "The multisample bank file is larger than 64 MiB, more than any multisample bank can be: it was not read"},
+    {"Skedari i bankës së sample-ve është më i madh se gjithë kujtesa e sample-ve e tastierës (1536 MiB): nuk u lexua",
+     "The sample bank file is larger than the keyboard's whole sample memory (1536 MiB): it was not read"},
 };
 
 } // namespace

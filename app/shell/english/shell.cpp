@@ -220,6 +220,12 @@ constexpr EnglishRow rows[] = {
      "The file is too large for a shortcut preset ({n} bytes)."},
     {"Paracaktimi nuk u gjet: {p}", "The preset was not found: {p}"},
     {"Paracaktimi nuk lexohet: {p}", "The preset cannot be read: {p}"},
+    // A second program on one data folder
+    {"Brovane është hapur tashmë", "Brovane is already open"},
+    {"Brovane është hapur tashmë me këtë dosje të dhënash: {d}. Puna e tij e paruajtur i përket atij: mbylle atë "
+     "dritare para se ta hapësh përsëri, ose nise këtë me një dosje tjetër në BROVANE_DATA.",
+     "Brovane is already open with this data folder: {d}. Its unsaved work belongs to it: close that window before "
+     "you open it again, or start this one with another folder in BROVANE_DATA."},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/synth_live/tests/fake_daw_plugin.h"
 #include "platform/shared_memory.h"
 #include "testing/audio_measures.h"
+#include "testing/block_cutter.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/scratch_folder.h"
 
@@ -168,6 +169,34 @@ TEST_F(BridgeTest, ABlockShrunkOrRewrittenUnderTheLinkClosesItWithAStatusLine)
         bridge->bridgeWatchTick();
         EXPECT_FALSE(bridge->linked());
     }
+}
+
+// Another process of the user cuts the block to nothing at random moments while the app pumps it, round after round:
+// a cut may come between the check of the block's size and the access after it, and the app never dies of it; each
+// link the cut meets lets go.
+TEST_F(BridgeTest, ABlockCutToNothingAtRandomWhileTheAppPumpsNeverEndsTheApp)
+{
+    brovane::testing::BlockCutter cutter(testBlockName(), 0x9e3779b9u, false);
+    ASSERT_TRUE(cutter.running());
+    int linked = 0;
+    int letGo = 0;
+    for (int round = 0; round < 200; ++round) {
+        cutter.allow(false);
+        FakePlugin plugin(testBlockName());
+        bridge->bridgeWatchTick();
+        if (!bridge->linked())
+            continue;
+        ++linked;
+        cutter.allow(true);
+        for (int tick = 0; tick < 5000 && bridge->linked(); ++tick)
+            bridge->bridgePumpTick();
+        cutter.allow(false);
+        letGo += bridge->linked() ? 0 : 1;
+        bridge->disconnectBridge();
+    }
+    EXPECT_GT(linked, 0);
+    EXPECT_GT(letGo, 0);
+    EXPECT_GT(cutter.cuts(), 0u);
 }
 
 TEST_F(BridgeTest, TheWindowHearsOfEachLinkAndEachEndAlsoWhileItShowsNoStatus)

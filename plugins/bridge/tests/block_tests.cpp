@@ -1,5 +1,7 @@
 #include "plugins/bridge/tests/bridge_fixture.h"
 
+#include "testing/block_cutter.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -314,6 +316,36 @@ TEST_F(BridgeTest, ABlockShrunkOrRewrittenUnderTheBridgeClosesItsChannel)
         m_app.reset();
         platform::SharedMemory::remove(name);
     }
+}
+
+// Another process of the user cuts the block to nothing at random moments while Bridges open it, process on it and
+// close it, round after round: a cut may fall between the mapping and the first read of the header, or between a
+// check and an access. The DAW never dies of it; the output stays silent, and a Bridge that met the cut reports its
+// channel closed.
+TEST_F(BridgeTest, ABlockCutToNothingAtRandomWhileBridgesOpenAndProcessItNeverEndsTheDaw)
+{
+    brovane::testing::BlockCutter cutter(name, 0x2545f491u);
+    ASSERT_TRUE(cutter.running());
+    int closed = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Half the rounds find the block cut by the round before, half make it afresh.
+        if (round % 2 == 0)
+            platform::SharedMemory::remove(name);
+        std::unique_ptr<Bridge, void (*)(Bridge*)> owner(new Bridge(name, clock.ticks()),
+                                                         [](Bridge* b) { b->release(); });
+        owner->initialize(nullptr);
+        Block block(64);
+        for (int call = 0; call < 40; ++call) {
+            block.left.assign(64, 0.5f);
+            EXPECT_EQ(owner->process(block.data), kResultOk);
+            EXPECT_EQ(block.energy(), 0);
+            ++clock.now;
+        }
+        closed += owner->status() == BridgeStatus::channelClosed ? 1 : 0;
+        owner->terminate();
+    }
+    EXPECT_GT(closed, 0);
+    EXPECT_GT(cutter.cuts(), 0u);
 }
 
 TEST_F(BridgeTest, ASegmentOthersMayWriteIsNeverUsed)
