@@ -5,6 +5,7 @@
 #include "app/merge/set_relative_path.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/style_ops/style_templates.h"
 
 #include <algorithm>
 #include <fstream>
@@ -122,6 +123,16 @@ bool newBanksAreCompact(const SetDocument& document)
     });
 }
 
+KorfItem newStyleTemplateFor(const SetDocument& document, std::string_view key)
+{
+    const StyleBank* target = findBank(document, key);
+    const bool compact = target != nullptr ? target->file.fromCompactDirectory : newBanksAreCompact(document);
+    for (const StyleBank& bank : document.banks)
+        if (bank.file.fromCompactDirectory == compact && !bank.file.items.empty())
+            return bank.file.items.front();
+    return compact ? style_ops::newStyleTemplateV5() : style_ops::newStyleTemplateV4();
+}
+
 std::optional<int> bankNumberFor(const KorfContainer& container, std::string_view fileName)
 {
     const std::optional<int> named = formats::bankNumberOfFile(fileName);
@@ -145,23 +156,47 @@ std::optional<int> bankNumberFor(const StyleBank& bank)
     return bankNumberFor(bank.file, bank.key);
 }
 
-std::optional<int> newStyleBankNumber(const SetDocument& document, std::string_view key)
+namespace {
+
+// The numbers the other style banks of the set hold: their records' and the number each takes.
+std::map<int, std::vector<std::string>> numbersHeldBesides(const SetDocument& document, std::string_view key)
 {
-    if (!formats::isStyleBankFileName(key))
-        return std::nullopt;
-    std::set<int> held;
+    std::map<int, std::vector<std::string>> held;
     const std::string own = upperAscii(key);
     for (const StyleBank& other : document.banks) {
         if (upperAscii(other.key) == own)
             continue;
+        std::set<int> numbers;
         for (const KorfItem& style : other.file.items)
             for (const formats::KorfEntry& entry : style.entries)
-                held.insert(formats::korfRecordBank(entry.record.view()));
+                numbers.insert(formats::korfRecordBank(entry.record.view()));
         if (const std::optional<int> number = bankNumberFor(other))
-            held.insert(*number);
+            numbers.insert(*number);
+        for (const int number : numbers)
+            held[number].push_back(other.key);
     }
-    if (const std::optional<int> named = formats::bankNumberOfFile(key); named && !held.contains(*named))
+    return held;
+}
+
+} // namespace
+
+std::vector<std::string> sharedTableNumberHolders(const SetDocument& document, std::string_view key)
+{
+    const std::optional<int> named = formats::isStyleBankFileName(key) ? formats::bankNumberOfFile(key) : std::nullopt;
+    if (!named)
+        return {};
+    const auto held = numbersHeldBesides(document, key);
+    const auto found = held.find(*named);
+    return found == held.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::optional<int> newStyleBankNumber(const SetDocument& document, std::string_view key)
+{
+    if (!formats::isStyleBankFileName(key))
+        return std::nullopt;
+    if (const std::optional<int> named = formats::bankNumberOfFile(key))
         return named;
+    const auto held = numbersHeldBesides(document, key);
     for (int number = kFirstUserStyleBankNumber; number <= 0xFF; ++number)
         if (!held.contains(number) && !formats::isTableStyleBankNumber(number))
             return number;
@@ -175,15 +210,20 @@ std::optional<int> bankNumberIn(const SetDocument& document, const StyleBank& ba
     return newStyleBankNumber(document, bank.key);
 }
 
-std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
+std::map<int, std::vector<std::string>> styleBanksByNumber(const SetDocument& document)
 {
     std::map<int, std::vector<std::string>> holders;
     for (const StyleBank& bank : document.banks)
         if (!bank.file.items.empty())
             if (const std::optional<int> number = bankNumberFor(bank))
                 holders[*number].push_back(bank.key);
+    return holders;
+}
+
+std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
+{
     std::vector<std::string> clashes;
-    for (const auto& [number, keys] : holders)
+    for (const auto& [number, keys] : styleBanksByNumber(document))
         if (keys.size() > 1)
             clashes.push_back(std::to_string(number) + ": " + shell::joined(keys, ", "));
     return clashes;

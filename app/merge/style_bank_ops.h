@@ -45,6 +45,10 @@ bool hasCompactBank(const formats::SetDocument& document);
 // file on disk), compact when one of their directories is; a set without any Korg bank, such as a new one, takes
 // the long form.
 bool newBanksAreCompact(const formats::SetDocument& document);
+// The style a new empty style of the bank `key` starts from: the first style of the set held in a bank of the kind the
+// bank is written in (the bank's own kind when it exists, else newBanksAreCompact), else the built-in template of that
+// kind. A style of the other kind would not read back from the bank it is written into.
+formats::KorfItem newStyleTemplateFor(const formats::SetDocument& document, std::string_view key);
 
 // The bank number (the bank byte of its directory records) that a style placed in the bank takes: the number its
 // records carry, the most common one when they disagree (a tie goes to the number of its file name when that is
@@ -59,17 +63,29 @@ std::optional<int> bankNumberFor(const formats::KorfContainer& container, std::s
 inline constexpr int kFirstUserStyleBankNumber = 17;
 
 // The number a new style bank of the set (one without records) takes: the number of its file name in the bank table
-// (formats::bankNumberOfFile) when no other style bank of the set holds it, else the lowest number from
+// (formats::bankNumberOfFile), also when another bank of the set already holds it; else the lowest number from
 // kFirstUserStyleBankNumber that none holds and no name of the table owns (formats::isTableStyleBankNumber); none for a
 // name that is no style bank's (formats::isStyleBankFileName), or when every number is held. A bank holds the numbers
 // of its records, and an empty bank the number of its file name, which it will take.
+//
+// A table name keeps its number because the keyboards that know the name read the bank by that name and expect its
+// number in the records: a FAVORITE04.STY numbered 30 is a misnumbered bank on each of them. Only a keyboard can have
+// given a bank outside the table a table number (a Pa700 numbers USER07 .. USER12 23 .. 28, the table's FAVORITE04 ..
+// FAVORITE09), and that keyboard has no bank of the table's name to confuse it with; the set it wrote keeps loading
+// there, and loads on the others with the table bank where they look for it. The shared number is reported
+// (sharedTableNumberHolders), never made by moving the table bank elsewhere.
 std::optional<int> newStyleBankNumber(const formats::SetDocument& document, std::string_view key);
+// The other style banks of the set that hold the table number of `key` (formats::bankNumberOfFile), in bank order:
+// the banks a new bank of that name shares its number with. Empty for a name outside the table.
+std::vector<std::string> sharedTableNumberHolders(const formats::SetDocument& document, std::string_view key);
 // The number a style placed in the bank of the set takes: bankNumberFor when the bank has records (they are never
 // rewritten), else newStyleBankNumber.
 std::optional<int> bankNumberIn(const formats::SetDocument& document, const formats::StyleBank& bank);
 // Every number that two or more style banks of the set hold (bankNumberFor of each), as "<number>: " + the banks'
 // keys joined by ", " in bank order; empty when every bank has a number of its own.
 std::vector<std::string> styleBankNumberClashes(const formats::SetDocument& document);
+// The keys of the style banks with records that hold each number (bankNumberFor), in bank order.
+std::map<int, std::vector<std::string>> styleBanksByNumber(const formats::SetDocument& document);
 // The refusal of a style placed into a bank that has no number to give it.
 std::string invalidBankNameText(std::string_view key);
 

@@ -47,6 +47,8 @@ constexpr EnglishRow rows[] = {
     {"Plani ka probleme: {problems}", "The plan has problems: {problems}"},
     {"Banka {bank} nuk ekziston te B", "Bank {bank} does not exist in B"},
     {"S'ka numër të lirë banke për {bank}", "No free bank number for {bank}"},
+    {"{bank} merr numrin e vet {n}, që organoja ia ka dhënë edhe {others}; asnjë bankë nuk ndryshon.",
+     "{bank} takes its own number {n}, which the keyboard also gave {others}; no bank changes."},
     {"B {place} është bosh", "B {place} is empty"},
     {"{style}: u konvertua {direction}.", "{style}: converted {direction}."},
     {"{style}: konvertimi {direction} dështoi ({e})", "{style}: the {direction} conversion failed ({e})"},

@@ -1,9 +1,12 @@
 // The Save menu: the save-style dialog's banks, slots, notes and names, and what the four targets write for Pa4X and
 // Pa5X styles, read back from the folders they wrote.
+#include "app/formats/korf_record.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/formats/set_style.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/shell/safe_write.h"
+#include "app/style_editor/page/new_style_actions.h"
 #include "app/style_editor/page/save_actions.h"
 #include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/save_style.h"
@@ -240,6 +243,55 @@ TEST_F(SaveTargetTest, Pa4xAsMovesRenamesAndSavesSetAAsANewSet)
     EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), "Renamed");
     // The folder the set was read from is as it was.
     EXPECT_NE(formats::readSetDocument(setFolder).banks.front().file.itemAtSlot(0), nullptr);
+}
+
+// A Pa600 set holds compact banks only; a new style must be of that kind, or the saved set reads back changed.
+TEST_F(SaveTargetTest, ANewStyleInAPa600SetWithoutStylesSavesVerifiesAndReopens)
+{
+    const fs::path set = page.folder.path() / "Pa600.SET";
+    fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET", set,
+             fs::copy_options::recursive);
+    openSet(set);
+    ASSERT_TRUE(workspace.setA().document);
+    ASSERT_TRUE(workspace.setA().document->banks.empty() ||
+                workspace.setA().document->banks.front().file.items.empty());
+    state->newStyles().newStyle();
+    ASSERT_NE(state->currentStyle(), nullptr) << state->message.value_or("");
+    ASSERT_TRUE(state->currentBank()->file.fromCompactDirectory);
+
+    answers.push_back({"USER01.STY", 0, "NEW STYLE 1"});
+    page.interaction.answerNext("continue"); // a new style is an edit the keyboard has not seen yet
+    page.fileDialogs.answerNext(out().string());
+    mergeDialogs->names.push_back("Saved");
+    state->saving().save(SaveTarget::as);
+    EXPECT_EQ(state->message, "U ruajt " + (out() / "Saved.SET").string());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+
+    const formats::SetDocument saved = formats::readSetDocument(out() / "Saved.SET");
+    const formats::StyleBank* bank = nullptr;
+    for (const formats::StyleBank& b : saved.banks)
+        if (b.key == "USER01.STY")
+            bank = &b;
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->file.fromCompactDirectory);
+    const formats::KorfItem* item = bank->file.itemAtSlot(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), "NEW STYLE 1");
+    EXPECT_NO_THROW(formats::decodeSetStyle(*item));
+    EXPECT_TRUE(formats::verifySavedSet(out() / "Saved.SET", saved).empty());
+}
+
+TEST_F(SaveTargetTest, AFailedSaveShowsOnTheEditorsLine)
+{
+    openDense();
+    answers.push_back({"USER01.STY", 0, "Dense"});
+    shell::writeFileSafely(out() / "blocked", "a file, not a folder");
+    page.fileDialogs.answerNext((out() / "blocked").string());
+    mergeDialogs->names.push_back("Saved");
+    state->saving().save(SaveTarget::as);
+    ASSERT_TRUE(state->message);
+    EXPECT_TRUE(state->message->starts_with("Gabim gjatë ruajtjes: ")) << *state->message;
+    EXPECT_FALSE(fs::exists(out() / "blocked" / "Saved.SET"));
 }
 
 TEST_F(SaveTargetTest, Pa4xAsOntoATakenSlotSwapsAndRefusesBadNames)
