@@ -44,12 +44,40 @@ const StyleBank* findBank(const SetDocument& document, std::string_view key)
     return findIn<const SetDocument, const StyleBank>(document, key);
 }
 
+bool keptFileAt(const SetDocument& document, std::string_view key)
+{
+    const std::string path =
+        document.styleFolderName.empty() ? std::string(key) : document.styleFolderName + "/" + std::string(key);
+    return std::any_of(document.files.begin(), document.files.end(), [&path](const formats::SetFileRef& file) {
+        return formats::pathKey(file.relativePath) == formats::pathKey(path);
+    });
+}
+
+std::string keptFileText(std::string_view key)
+{
+    return shell::translate("{bank} e setit nuk lexohet si bankë stilesh; mbetet siç është dhe asgjë nuk vendoset aty.",
+                            {{"bank", std::string(key)}});
+}
+
+std::string newBankKey(const SetDocument& document)
+{
+    for (int n = 1; n <= 99; ++n) {
+        const std::string key = std::string("USER") + (n < 10 ? "0" : "") + std::to_string(n) + ".STY";
+        if (findBank(document, key) == nullptr && !keptFileAt(document, key))
+            return key;
+    }
+    throw std::invalid_argument(shell::translate("S'ka emër të lirë banke për stilin e ri"));
+}
+
 StyleBank& bankFor(SetDocument& document, std::string_view key)
 {
     if (StyleBank* found = findBank(document, key))
         return *found;
     if (!isSafeFileName(key))
         throw std::invalid_argument(invalidBankNameText(key));
+    // A new bank there would be written over the file, which the set keeps byte for byte.
+    if (keptFileAt(document, key))
+        throw std::invalid_argument(keptFileText(key));
     KorfContainer container = formats::emptyKorfContainer();
     if (newBanksAreCompact(document)) {
         const auto compact = std::find_if(document.banks.begin(), document.banks.end(),

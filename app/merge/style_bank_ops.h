@@ -30,9 +30,17 @@ const formats::StyleBank* findBank(const formats::SetDocument& document, std::st
 // findBank, else a new empty bank with the key unchanged, marked changed, inserted at its place in key order. Its
 // container is of the set's kind (newBanksAreCompact): compact ones copy the heads of the first compact bank, else
 // those of an empty compact bank; long ones are the built-in empty container. A key that is not a plain file name is
-// refused (std::invalid_argument): it becomes the bank's file name when the set is saved.
+// refused (std::invalid_argument): it becomes the bank's file name when the set is saved; so is the key of a bank
+// file the set kept because it did not read, which the new bank would be written over.
 // Call it only inside an undo step; the reference is valid until the bank list changes again.
 formats::StyleBank& bankFor(formats::SetDocument& document, std::string_view key);
+// True when the place a bank of that key is written holds a file the set kept as it was because it did not read (a
+// damaged bank, or one of a kind no reader knows); keptFileText is the refusal that names it.
+bool keptFileAt(const formats::SetDocument& document, std::string_view key);
+std::string keptFileText(std::string_view key);
+// A key bankFor takes for the first bank of a set without one: the first of USER01.STY .. USER99.STY that is no bank
+// of the set and no file the set kept because it did not read. std::invalid_argument when none is left.
+std::string newBankKey(const formats::SetDocument& document);
 
 // The styles of every bank, banks in list order, each bank's styles in slot order.
 std::vector<const formats::KorfItem*> allStyles(const formats::SetDocument& document);

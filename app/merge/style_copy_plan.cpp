@@ -235,6 +235,10 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
         return plan;
     }
     const StyleBank* to = findBank(target, targetBank);
+    if (to == nullptr && keptFileAt(target, targetBank)) {
+        plan.problems.push_back(keptFileText(targetBank));
+        return plan;
+    }
     // A bank without records takes its number now; a name that gives none is refused before anything is planned.
     if ((to == nullptr || to->file.items.empty()) && !newStyleBankNumber(target, targetBank)) {
         plan.problems.push_back(formats::isStyleBankFileName(targetBank)

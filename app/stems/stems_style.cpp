@@ -17,8 +17,6 @@
 namespace brovane::stems {
 namespace {
 
-constexpr const char* firstBankKey = "USER01.STY";
-
 std::string trimSpaces(std::string text)
 {
     const auto first = text.find_first_not_of(' ');
@@ -96,7 +94,7 @@ StemsStylePlacement placeStemsStyle(merge::MergeWorkspace& workspace, formats::B
         placement.newSet = true;
     }
     if (workspace.setA().document->banks.empty())
-        workspace.addStyleBank(firstBankKey);
+        workspace.addStyleBank(merge::newBankKey(*workspace.setA().document));
 
     bool found = false;
     for (const formats::StyleBank& bank : workspace.setA().document->banks) {

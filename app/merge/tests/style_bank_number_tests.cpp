@@ -14,6 +14,7 @@
 #include "app/style_ops/style_templates.h"
 
 #include "testing/numbered_bank_fixtures.h"
+#include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
@@ -387,6 +388,20 @@ TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBan
         for (const auto& [key, bytes] : before) // existing records are never rewritten
             EXPECT_EQ(findBank(a, key)->file.encode(), bytes) << key;
     }
+}
+
+TEST(StyleBankNumbers, NoBankIsMadeWhereTheSetKeepsAStyleBankItCouldNotRead)
+{
+    formats::SetDocument a = testing::numberedStyleSet({{"USER01.STY", 17}});
+    const std::string folder = a.styleFolderName.empty() ? "" : a.styleFolderName + "/";
+    a.files.push_back(testing::korfFileRef(folder + "user02.sty")); // kept as it was: it did not read
+    StyleMarks marks;
+    const StyleCopyPlan plan = planStyleCopy(a, testing::pa700LikeSet(), "USER02.STY", {0}, "USER02.STY", marks);
+    EXPECT_EQ(plan.problems, std::vector<std::string>{"USER02.STY e setit nuk lexohet si bankë stilesh; mbetet siç "
+                                                      "është dhe asgjë nuk vendoset aty."});
+    EXPECT_THROW(bankFor(a, "USER02.STY"), std::invalid_argument);
+    EXPECT_EQ(a.banks.size(), 1u);
+    EXPECT_EQ(newBankKey(a), "USER03.STY");
 }
 
 TEST(StyleBankNumbers, ClashesNameTheSharedNumberAndItsBanksInBankOrder)

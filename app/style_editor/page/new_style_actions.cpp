@@ -59,8 +59,15 @@ std::optional<NewStyleActions::Pa4xPlace> NewStyleActions::pa4xTargetPlace()
     }
     const formats::SetDocument& set = *m_state.workspace().setA().document;
     const formats::StyleBank* bank = nullptr;
-    if (set.banks.empty())
-        place.bankKey = "USER01.STY";
+    if (set.banks.empty()) {
+        try {
+            place.bankKey = merge::newBankKey(set);
+        }
+        catch (const std::exception& e) {
+            m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+            return std::nullopt;
+        }
+    }
     else if (m_state.source != kSourceSetA || place.newSet || m_state.currentBank() == nullptr)
         bank = &set.banks.front();
     else

@@ -281,6 +281,47 @@ TEST_F(SaveTargetTest, ANewStyleInAPa600SetWithoutStylesSavesVerifiesAndReopens)
     EXPECT_TRUE(formats::verifySavedSet(out() / "Saved.SET", saved).empty());
 }
 
+// A style bank the set could not read is kept as it is: a new style goes into a bank of another name, and the saved
+// set holds the kept file byte for byte.
+TEST_F(SaveTargetTest, ANewStyleNeverTakesThePlaceOfAStyleBankTheSetCouldNotRead)
+{
+    const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET";
+    const std::string soundBank = shell::readWholeFile(corpus / "SOUND" / "USER01.PCG");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"not a bank at all", "no style bank here\n"},
+        {"a bank cut short", soundBank.substr(0, 40)},
+    };
+    int run = 0;
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const fs::path set = page.folder.path() / ("Kept" + std::to_string(run) + ".SET");
+        fs::copy(corpus, set, fs::copy_options::recursive);
+        shell::writeFileSafely(set / "STYLE" / "USER01.STY", bytes);
+        openSet(set);
+        ASSERT_TRUE(workspace.setA().document);
+        state->newStyles().newStyle();
+        ASSERT_NE(state->currentBank(), nullptr) << state->message.value_or("");
+        EXPECT_EQ(state->currentBank()->key, "USER02.STY");
+
+        answers.push_back({"USER02.STY", 0, "NEW STYLE 1"});
+        page.interaction.answerNext("continue");
+        page.fileDialogs.answerNext(out().string());
+        const std::string name = "Saved" + std::to_string(run++);
+        mergeDialogs->names.push_back(name);
+        state->saving().save(SaveTarget::as);
+        EXPECT_EQ(state->message, "U ruajt " + (out() / (name + ".SET")).string());
+        EXPECT_EQ(shell::readWholeFile(out() / (name + ".SET") / "STYLE" / "USER01.STY"), bytes);
+        const formats::SetDocument saved = formats::readSetDocument(out() / (name + ".SET"));
+        const formats::StyleBank* made = nullptr;
+        for (const formats::StyleBank& b : saved.banks)
+            if (b.key == "USER02.STY")
+                made = &b;
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made->file.itemAtSlot(0), nullptr);
+        EXPECT_TRUE(made->file.fromCompactDirectory);
+    }
+}
+
 TEST_F(SaveTargetTest, AFailedSaveShowsOnTheEditorsLine)
 {
     openDense();
