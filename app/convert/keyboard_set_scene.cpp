@@ -106,6 +106,19 @@ int keyboardSetSceneNumber(std::string_view name)
 
 } // namespace
 
+std::vector<std::string> partsWithoutMidi(const KstNode& tree)
+{
+    const KstNode* session = tree.child("Main.ssn");
+    const KstNode* tracks = session ? session->child("RTTracks.scn") : nullptr;
+    std::vector<std::string> missing;
+    for (const std::string_view part : kRealTimeTracks) {
+        const KstNode* track = tracks ? tracks->child(part) : nullptr;
+        if (track == nullptr || !hasData(track->child("Main.mid")))
+            missing.emplace_back(part);
+    }
+    return missing;
+}
+
 KstNode applyKeyboardSetSounds(const KstNode& tree, const KeyboardSetSounds& sounds)
 {
     const KstNode* session = tree.child("Main.ssn");

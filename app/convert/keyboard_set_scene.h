@@ -7,6 +7,8 @@
 #include "app/formats/sound_address.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace brovane::convert {
 
@@ -20,6 +22,9 @@ using KeyboardSetSounds = std::array<formats::SoundAddress, 4>;
 // others it had taken out), so that no part is left without its Sound. KorgFormatException "Shablloni .ksc s'ka
 // RTTracks" without "Main.ssn" or "RTTracks.scn"; the MIDI reader's error for a "Main.mid" that does not read.
 formats::KstNode applyKeyboardSetSounds(const formats::KstNode& tree, const KeyboardSetSounds& sounds);
+// The real-time tracks of the four parts ("Upper1.plc" ...) that the tree's "Main.ssn" / "RTTracks.scn" lacks or holds
+// without a "Main.mid": the parts applyKeyboardSetSounds cannot give a Sound. All four without "RTTracks.scn".
+std::vector<std::string> partsWithoutMidi(const formats::KstNode& tree);
 
 // A style's scene "KbdSet<d>.scn" for d from 1 to the number of the style's single-touch settings: its keyboard set
 // (first child ending ".ksc", any case) takes setting d's last four Sounds and the setting's name, and its

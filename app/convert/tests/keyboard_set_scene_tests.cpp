@@ -1,10 +1,17 @@
 #include "app/convert/keyboard_set_scene.h"
 
+#include "app/convert/kst_set_writer.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_xml.h"
+#include "app/formats/set_document.h"
+#include "testing/pa4x_keyboard_set_fixtures.h"
+#include "testing/scratch_folder.h"
 #include "testing/style_conversion_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
 
 namespace brovane::convert {
 namespace {
@@ -115,6 +122,53 @@ TEST(KeyboardSetScene, APartThatSelectsPartOfASoundGetsAllOfItOnItsOwnChannel)
             std::vector<MidiEvent>(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(c.firstEvents.size())),
             c.firstEvents);
     }
+}
+
+// The template with the real-time track of `part` replaced by `track` (none: taken out).
+KstNode withPartTrack(const KstNode& tree, const std::string& part, const std::optional<KstNode>& track)
+{
+    const KstNode* tracks = testing::kstNodeAt(tree, {"Main.ssn", "RTTracks.scn"});
+    std::vector<KstNode> children;
+    for (const KstNode& child : tracks->children)
+        if (child.name != part)
+            children.push_back(child);
+        else if (track)
+            children.push_back(*track);
+    return tree.withChildReplaced(
+        "Main.ssn",
+        tree.child("Main.ssn")->withChildReplaced("RTTracks.scn", tracks->withChildren(std::move(children))));
+}
+
+TEST(KeyboardSetScene, TemplatePartsWithoutMidiAreNamedAndSaidOnceInTheSetReport)
+{
+    const KstNode full = testing::pa5xKeyboardSetNode("T");
+    const KstNode emptyUpper3 = withPartTrack(full, "Upper3.plc", KstNode::branch("Upper3.plc", {}));
+    const KstNode noLower = withPartTrack(full, "Lower.plc", std::nullopt);
+    const std::vector<std::pair<KstNode, std::vector<std::string>>> cases{
+        {full, {}},
+        {emptyUpper3, {"Upper3.plc"}},
+        {noLower, {"Lower.plc"}},
+        {testing::pa5xKeyboardSetNode("T", false), {"Upper1.plc", "Upper2.plc", "Upper3.plc", "Lower.plc"}},
+    };
+    for (const auto& [tree, missing] : cases)
+        EXPECT_EQ(partsWithoutMidi(tree), missing);
+
+    // Two keyboard sets on a template whose Upper 3 holds no MIDI: both convert, and the report says once that the
+    // part's Sound does not go across.
+    testing::ScratchFolder scratch;
+    testing::writeTree(scratch / "A.SET",
+                       {{"KEYBOARDSET/USER01.PRF",
+                         testing::pa4xKeyboardSetBank({{"Stage", 0, {{8, 0, 1}, {9, 0, 2}, {10, 0, 3}, {11, 0, 4}}},
+                                                       {"Two", 1, {{8, 0, 5}, {9, 0, 6}, {10, 0, 7}, {11, 0, 8}}}})}});
+    const formats::SetDocument set = formats::readSetDocument(scratch / "A.SET");
+    std::filesystem::create_directories(scratch / "OUT");
+    SetConversionReport report;
+    writePadsAndKeyboardSetsToKst(
+        set, scratch / "OUT", formats::SharedBytes(KstNode::root(emptyUpper3.children).encode()), std::nullopt, report);
+    EXPECT_EQ(report.convertedKeyboardSets.size(), 2u);
+    EXPECT_EQ(report.closingNotes,
+              std::vector<std::string>{"Shablloni .ksc s'ka MIDI te Upper3.plc: tingujt e këtyre pjesëve nuk "
+                                       "kalojnë te Keyboard Sets."});
 }
 
 TEST(KeyboardSetScene, TemplateWithoutRealTimeTracksIsRefused)

@@ -195,6 +195,8 @@ constexpr EnglishRow rows[] = {
      "Pitch Bend).",
      "Events that did not pass to the Pa5X: RX Noise {r}, Bank Select {c} (notes, Control Changes, After Touch and "
      "Pitch Bend pass)."},
+    {"Shablloni .ksc s'ka MIDI te {p}: tingujt e këtyre pjesëve nuk kalojnë te Keyboard Sets.",
+     "The .ksc template has no MIDI in {p}: the Sounds of those parts do not pass to the Keyboard Sets."},
     {"Ngjarje që s'kaluan te Pa4X: Program Change {p}, Poly After Touch {a}, Bank Select {b}, SysEx {x} (kalojnë "
      "notat, Control Change, After Touch dhe Pitch Bend).",
      "Events that did not pass to the Pa4X: Program Change {p}, Poly After Touch {a}, Bank Select {b}, SysEx {x} "
