@@ -11,6 +11,7 @@
 #include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
+#include "testing/song_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -245,44 +246,58 @@ TEST_F(SaveTargetTest, Pa4xAsMovesRenamesAndSavesSetAAsANewSet)
     EXPECT_NE(formats::readSetDocument(setFolder).banks.front().file.itemAtSlot(0), nullptr);
 }
 
-// A Pa600 set holds compact banks only; a new style must be of that kind, or the saved set reads back changed.
+// A Pa600 set holds compact banks only; a new style, empty or made from a song, must be of that kind, or the saved
+// set reads back changed.
 TEST_F(SaveTargetTest, ANewStyleInAPa600SetWithoutStylesSavesVerifiesAndReopens)
 {
-    const fs::path set = page.folder.path() / "Pa600.SET";
-    fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET", set,
-             fs::copy_options::recursive);
-    openSet(set);
-    ASSERT_TRUE(workspace.setA().document);
-    ASSERT_TRUE(workspace.setA().document->banks.empty() ||
-                workspace.setA().document->banks.front().file.items.empty());
-    state->newStyles().newStyle();
-    ASSERT_NE(state->currentStyle(), nullptr) << state->message.value_or("");
-    ASSERT_TRUE(state->currentBank()->file.fromCompactDirectory);
+    const fs::path song = page.folder.path() / "Song.mid";
+    const auto songBytes = formats::writeMidiFile(testing::twelveChannelSong(32));
+    shell::writeFileSafely(song, std::string(songBytes.begin(), songBytes.end()));
+    int run = 0;
+    for (const bool fromSong : {false, true}) {
+        SCOPED_TRACE(fromSong ? "MIDI → Stil" : "New Style");
+        const std::string name = fromSong ? "Song" : "NEW STYLE 1";
+        const fs::path set = page.folder.path() / ("Pa600-" + std::to_string(run) + ".SET");
+        fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET", set,
+                 fs::copy_options::recursive);
+        openSet(set);
+        ASSERT_TRUE(workspace.setA().document);
+        ASSERT_TRUE(workspace.setA().document->banks.empty() ||
+                    workspace.setA().document->banks.front().file.items.empty());
+        if (fromSong) {
+            page.fileDialogs.answerNext(song.string());
+            state->newStyles().midiToStyle();
+        }
+        else {
+            state->newStyles().newStyle();
+        }
+        ASSERT_NE(state->currentStyle(), nullptr) << state->message.value_or("");
+        ASSERT_TRUE(state->currentBank()->file.fromCompactDirectory);
 
-    answers.push_back({"USER01.STY", 0, "NEW STYLE 1"});
-    page.interaction.answerNext("continue"); // a new style is an edit the keyboard has not seen yet
-    page.fileDialogs.answerNext(out().string());
-    mergeDialogs->names.push_back("Saved");
-    state->saving().save(SaveTarget::as);
-    EXPECT_EQ(state->message, "U ruajt " + (out() / "Saved.SET").string());
-    EXPECT_FALSE(workspace.hasUnsavedChanges());
+        answers.push_back({"USER01.STY", 0, name});
+        page.interaction.answerNext("continue"); // a new style is an edit the keyboard has not seen yet
+        page.fileDialogs.answerNext(out().string());
+        const std::string saveName = "Saved" + std::to_string(run++);
+        mergeDialogs->names.push_back(saveName);
+        state->saving().save(SaveTarget::as);
+        EXPECT_EQ(state->message, "U ruajt " + (out() / (saveName + ".SET")).string());
+        EXPECT_FALSE(workspace.hasUnsavedChanges());
 
-    const formats::SetDocument saved = formats::readSetDocument(out() / "Saved.SET");
-    const formats::StyleBank* bank = nullptr;
-    for (const formats::StyleBank& b : saved.banks)
-        if (b.key == "USER01.STY")
-            bank = &b;
-    ASSERT_NE(bank, nullptr);
-    EXPECT_TRUE(bank->file.fromCompactDirectory);
-    const formats::KorfItem* item = bank->file.itemAtSlot(0);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), "NEW STYLE 1");
-    EXPECT_NO_THROW(formats::decodeSetStyle(*item));
-    EXPECT_TRUE(formats::verifySavedSet(out() / "Saved.SET", saved).empty());
+        const formats::SetDocument saved = formats::readSetDocument(out() / (saveName + ".SET"));
+        const formats::StyleBank* bank = nullptr;
+        for (const formats::StyleBank& b : saved.banks)
+            if (b.key == "USER01.STY")
+                bank = &b;
+        ASSERT_NE(bank, nullptr);
+        EXPECT_TRUE(bank->file.fromCompactDirectory);
+        const formats::KorfItem* item = bank->file.itemAtSlot(0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), name);
+        EXPECT_NO_THROW(formats::decodeSetStyle(*item));
+        EXPECT_TRUE(formats::verifySavedSet(out() / (saveName + ".SET"), saved).empty());
+    }
 }
 
-// A style bank the set could not read is kept as it is: a new style goes into a bank of another name, and the saved
-// set holds the kept file byte for byte.
 TEST_F(SaveTargetTest, ANewStyleNeverTakesThePlaceOfAStyleBankTheSetCouldNotRead)
 {
     const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET";
