@@ -216,7 +216,7 @@ void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
                     const merge::MergeWorkspace::SaveOutcome& outcome = result.get();
                     workspace.applySave(*job, outcome);
                     ended.failure = failedSaveLine(context, outcome);
-                    if (!ended.failure)
+                    if (!ended.failure && outcome.written && outcome.verified)
                         ended.saved = job->target;
                 }
                 catch (...) {
