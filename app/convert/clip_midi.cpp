@@ -5,6 +5,7 @@
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace brovane::convert {
@@ -190,10 +191,41 @@ std::vector<MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, in
     return formats::stableSortEvents(std::move(events));
 }
 
+namespace {
+
+bool isBankSelect(int controller)
+{
+    return controller == 0 || controller == 32;
+}
+
+// The pattern event as the clip's channel message: a control change other than a bank select, channel after touch or
+// pitch bend, on channel 1; none for anything else.
+std::optional<MidiEvent> clipChannelEvent(const formats::PatternEvent& event, std::int64_t tick)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<int>(event.data[i] & 0x7F); };
+    switch (event.kind) {
+    case formats::kStyleKindControl:
+        if (event.data.size() != 2 || isBankSelect(byte(0)))
+            return std::nullopt;
+        return MidiEvent{tick, 0xB0, {byte(0), byte(1)}};
+    case formats::kStyleKindAfterTouch:
+        if (event.data.empty())
+            return std::nullopt;
+        return MidiEvent{tick, 0xD0, {byte(0)}};
+    case formats::kStyleKindPitchBend:
+        if (event.data.size() != 2)
+            return std::nullopt;
+        return MidiEvent{tick, 0xE0, {byte(0), byte(1)}};
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::vector<MidiEvent> elementTrackControllerEvents(const formats::SetStyle& style, int element, int track,
                                                     int ticksPerQuarter, int chordVariation)
 {
-    const auto& carried = formats::clipControllerOffsets();
     std::vector<MidiEvent> events;
     for (const ChordVariationRef& ref : trackRefs(style, element, track, chordVariation)) {
         const formats::StylePattern& pattern = style.patterns[static_cast<std::size_t>(ref.pattern - 1)];
@@ -202,14 +234,12 @@ std::vector<MidiEvent> elementTrackControllerEvents(const formats::SetStyle& sty
             continue;
         for (std::int64_t offset = 0; offset < ref.length; offset += patternLength)
             for (const formats::PatternEvent& event : pattern.data.events) {
-                if (event.kind != formats::kStyleKindControl || event.data.size() != 2)
-                    continue;
-                const int controller = event.data[0] & 0x7F;
                 const std::int64_t start = offset + event.tick;
-                if (!carried.contains(controller) || start >= ref.length)
+                if (start >= ref.length)
                     continue;
-                events.push_back(
-                    {scaledTick(ref.start + start, ticksPerQuarter), 0xB0, {controller, event.data[1] & 0x7F}});
+                if (std::optional<MidiEvent> carried =
+                        clipChannelEvent(event, scaledTick(ref.start + start, ticksPerQuarter)))
+                    events.push_back(std::move(*carried));
             }
     }
     return formats::stableSortEvents(std::move(events));
@@ -225,7 +255,6 @@ DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style)
             for (const ChordVariationRef& ref : cv.refs)
                 if (ref.pattern >= 1 && static_cast<std::size_t>(ref.pattern) <= style.patterns.size())
                     played.insert(ref.pattern);
-    const auto& carried = formats::clipControllerOffsets();
     DroppedEventCounts counts;
     for (const int pattern : played)
         for (const formats::PatternEvent& event : style.patterns[static_cast<std::size_t>(pattern - 1)].data.events)
@@ -236,14 +265,8 @@ DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style)
                 break;
             case formats::kStyleKindControl:
                 // The operand keeps its 0x80 mark on its last byte only; the controller is the first.
-                if (event.data.size() == 0 || !carried.contains(event.data[0] & 0x7F))
-                    ++counts.otherControllers;
-                break;
-            case formats::kStyleKindAfterTouch:
-                ++counts.afterTouch;
-                break;
-            case formats::kStyleKindPitchBend:
-                ++counts.pitchBend;
+                if (event.data.size() != 2 || isBankSelect(event.data[0] & 0x7F))
+                    ++counts.bankSelects;
                 break;
             default:
                 break;
@@ -253,12 +276,9 @@ DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style)
 
 std::string droppedEventsLine(const DroppedEventCounts& counts)
 {
-    return shell::translate("Ngjarje që s'kaluan te Pa5X: RX Noise {r}, Control Change të tjera {c}, After Touch {a}, "
-                            "Pitch Bend {p} (kalojnë notat dhe kontrollerët e emërtuar).",
-                            {{"r", std::to_string(counts.rxNoise)},
-                             {"c", std::to_string(counts.otherControllers)},
-                             {"a", std::to_string(counts.afterTouch)},
-                             {"p", std::to_string(counts.pitchBend)}});
+    return shell::translate("Ngjarje që s'kaluan te Pa5X: RX Noise {r}, Bank Select {c} (kalojnë notat, Control "
+                            "Change, After Touch dhe Pitch Bend).",
+                            {{"r", std::to_string(counts.rxNoise)}, {"c", std::to_string(counts.bankSelects)}});
 }
 
 formats::ByteVector stripClipNotes(std::span<const std::uint8_t> midiBytes)

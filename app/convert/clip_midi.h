@@ -24,10 +24,10 @@ std::vector<formats::ChordVariationRef> chordVariationRefsFor(const formats::Sty
 std::vector<formats::MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, int element, int track,
                                                        int ticksPerQuarter, int chordVariation = 0);
 
-// The control changes of the named controllers (those clipControllerOffsets maps) that track `track` of chord
-// variation `chordVariation` plays, laid out and scaled as elementTrackNoteEvents lays out the notes (channel 1, the
-// stored 0x80 marks removed, events at or past a reference's end dropped). Empty when the element has no such
-// variation.
+// The control changes (bank selects left out: the clip's set-up selects the Sound), channel after touch and pitch
+// bend that track `track` of chord variation `chordVariation` plays, laid out and scaled as elementTrackNoteEvents
+// lays out the notes (channel 1, the stored 0x80 marks removed, events at or past a reference's end dropped). Empty
+// when the element has no such variation.
 std::vector<formats::MidiEvent> elementTrackControllerEvents(const formats::SetStyle& style, int element, int track,
                                                              int ticksPerQuarter, int chordVariation = 0);
 
@@ -41,18 +41,18 @@ std::vector<formats::MidiEvent> applyControllerSettingsToTrack(std::vector<forma
 
 // The clip MIDI of element `element`, track `track` on a template clip: the template's set-up track (its first)
 // with the style's track settings record applied and the element track's Sound and expression in its bank selects,
-// program changes and CC11, then one track per chord variation holding its notes and named-controller changes one
+// program changes and CC11, then one track per chord variation holding its notes and channel events one
 // bar late (the lead-in bar of the element's meter), a change ahead of the notes of its tick. The template's own notes
 // are left out, and its division and format (0 becomes 1) kept. The element must have a chord variation. The MIDI
 // reader's error reaches the caller.
 formats::ByteVector buildClipMidi(std::span<const std::uint8_t> templateMidi, const formats::SetStyle& style,
                                   int element, int track);
 
-// What a style's clips cannot hold: the RX-noise events, control changes of controllers clipControllerOffsets does
-// not map, aftertouch and pitch bend of every pattern an element's chord variation plays (each pattern once).
+// What a style's clips do not take: the RX-noise events and the bank selects (CC0, CC32) of every pattern an
+// element's chord variation plays (each pattern once).
 DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style);
-// "Ngjarje që s'kaluan te Pa5X: RX Noise r, Control Change të tjera c, After Touch a, Pitch Bend p (kalojnë notat
-// dhe kontrollerët e emërtuar)."
+// "Ngjarje që s'kaluan te Pa5X: RX Noise r, Bank Select c (kalojnë notat, Control Change, After Touch dhe Pitch
+// Bend)."
 std::string droppedEventsLine(const DroppedEventCounts& counts);
 
 // The clip MIDI with every note-on and note-off removed; meta, system-exclusive and other channel events stay, and

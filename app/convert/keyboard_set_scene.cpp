@@ -21,9 +21,61 @@ constexpr std::string_view kSceneDescription = "SceneDescription.xml";
 // A keyboard-set name keeps its backslashes: only these become "_".
 constexpr std::string_view kKeyboardSetNameForbidden = "/:*?\"<>|";
 
+bool isChannelMessage(const formats::MidiEvent& e)
+{
+    return e.status >= 0x80 && e.status < 0xF0;
+}
+
+bool selectsSound(const formats::MidiEvent& e, int what)
+{
+    if (!isChannelMessage(e))
+        return false;
+    if (what == 0xC0)
+        return (e.status & 0xF0) == 0xC0 && !e.data.empty();
+    return (e.status & 0xF0) == 0xB0 && e.data.size() == 2 && e.data[0] == what;
+}
+
+// A part whose MIDI lacks one of the bank selects or the program change would play whatever the keyboard last had
+// on its channel: the three go in at the start of the track of its first channel message (the first track when there
+// is none), on that message's channel, before anything else; those it had are taken out, since each would only
+// select the same Sound again.
+void ensureSoundSelection(formats::MidiFile& file)
+{
+    bool all = true;
+    for (const int what : {0, 32, 0xC0})
+        all = all && std::any_of(file.tracks.begin(), file.tracks.end(), [what](const formats::MidiTrack& track) {
+                  return std::any_of(track.events.begin(), track.events.end(),
+                                     [what](const formats::MidiEvent& e) { return selectsSound(e, what); });
+              });
+    if (all)
+        return;
+    if (file.tracks.empty())
+        file.tracks.emplace_back();
+    std::size_t target = 0;
+    int channel = 0;
+    bool found = false;
+    for (std::size_t t = 0; t < file.tracks.size() && !found; ++t)
+        for (const formats::MidiEvent& e : file.tracks[t].events)
+            if (isChannelMessage(e)) {
+                target = t;
+                channel = e.status & 0x0F;
+                found = true;
+                break;
+            }
+    for (formats::MidiTrack& track : file.tracks)
+        std::erase_if(track.events, [](const formats::MidiEvent& e) {
+            return selectsSound(e, 0) || selectsSound(e, 32) || selectsSound(e, 0xC0);
+        });
+    std::vector<formats::MidiEvent>& events = file.tracks[target].events;
+    events.insert(events.begin(),
+                  {formats::MidiEvent{0, 0xB0 | channel, {0, 0}, -1},
+                   formats::MidiEvent{0, 0xB0 | channel, {32, 0}, -1}, formats::MidiEvent{0, 0xC0 | channel, {0}, -1}});
+}
+
 formats::ByteVector withSounds(const formats::SharedBytes& midiBytes, const formats::SoundAddress& sound)
 {
     formats::MidiFile file = formats::readMidiFile(midiBytes.view());
+    ensureSoundSelection(file);
     for (formats::MidiTrack& track : file.tracks) {
         for (formats::MidiEvent& e : track.events) {
             const int high = e.status & 0xF0;
@@ -53,6 +105,19 @@ int keyboardSetSceneNumber(std::string_view name)
 }
 
 } // namespace
+
+std::vector<std::string> partsWithoutMidi(const KstNode& tree)
+{
+    const KstNode* session = tree.child("Main.ssn");
+    const KstNode* tracks = session ? session->child("RTTracks.scn") : nullptr;
+    std::vector<std::string> missing;
+    for (const std::string_view part : kRealTimeTracks) {
+        const KstNode* track = tracks ? tracks->child(part) : nullptr;
+        if (track == nullptr || !hasData(track->child("Main.mid")))
+            missing.emplace_back(part);
+    }
+    return missing;
+}
 
 KstNode applyKeyboardSetSounds(const KstNode& tree, const KeyboardSetSounds& sounds)
 {

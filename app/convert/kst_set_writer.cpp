@@ -1,6 +1,7 @@
 #include "app/convert/kst_set_writer.h"
 
 #include "app/convert/clip_midi.h"
+#include "app/convert/keyboard_set_scene.h"
 #include "app/convert/kst_archive_writer.h"
 #include "app/convert/kst_resources_writer.h"
 #include "app/convert/kst_template_style.h"
@@ -153,6 +154,21 @@ void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const fs::pa
         report.closingNotes.push_back(shell::translate(kNoPadTemplateText));
     if (!keyboardSetTemplate && anyEntries(keyboardSetBanks))
         report.closingNotes.push_back(shell::translate(kNoKeyboardSetTemplateText));
+    // A template part without MIDI has nowhere to hold the part's Sound: said once, not hidden under the closing line
+    // that says the four parts' Sounds go across.
+    if (keyboardSetTemplate && anyEntries(keyboardSetBanks)) {
+        std::vector<std::string> missing;
+        try {
+            missing = partsWithoutMidi(formats::parseKstArchive(keyboardSetTemplate->view()));
+        }
+        catch (const std::exception&) {
+            // A template that does not read fails every keyboard set with its own line.
+        }
+        if (!missing.empty())
+            report.closingNotes.push_back(shell::translate(
+                "Shablloni .ksc s'ka MIDI te {p}: tingujt e këtyre pjesëve nuk kalojnë te Keyboard Sets.",
+                {{"p", joined(missing, ", ")}}));
+    }
 
     const KstPartKind pads{"PAD", ".pdc", padEntryFileName, pa4xPadToPdc};
     writeKstPartBanks(target, padBanks, padTemplate, pads, report.convertedPads, report);

@@ -53,7 +53,8 @@ void writeKstPartBanks(const std::filesystem::path& target, const KstPartBanks& 
                        const std::optional<formats::SharedBytes>& templateArchive, const KstPartKind& kind,
                        std::vector<std::string>& done, SetConversionReport& report);
 
-// The pad and keyboard-set banks of the set, with a notice for a kind that has entries but no template.
+// The pad and keyboard-set banks of the set, with a notice for a kind that has entries but no template, and one
+// naming the keyboard-set template's parts that hold no MIDI to take a Sound.
 void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const std::filesystem::path& target,
                                    const std::optional<formats::SharedBytes>& keyboardSetTemplate,
                                    const std::optional<formats::SharedBytes>& padTemplate, SetConversionReport& report);

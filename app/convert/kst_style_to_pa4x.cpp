@@ -8,6 +8,7 @@
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/element_meter.h"
+#include "app/style_ops/marked_midi.h"
 #include "app/style_ops/style_names.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/style_structure.h"
@@ -132,8 +133,65 @@ std::int64_t variationTrackLength(const KstClip& clip, int n)
     return style_ops::scaleToStyleTicks(last, midi->division);
 }
 
-// The notes variation `n` of the clip plays in a chord variation `length` ticks long, the set-up bar cut off.
-std::optional<NoteClip> variationNotes(const KstClip& clip, int n, std::int64_t length, std::int64_t lead)
+// The events of the clips' variation tracks that a Pa4X pattern cannot hold, counted over what the conversion wrote.
+struct LeftOutEvents {
+    int programChanges = 0;
+    int polyPressure = 0;
+    int bankSelects = 0; // CC0 and CC32: the track's Sound comes from the clip's set-up, not from its patterns
+    int systemMessages = 0;
+    int total() const { return programChanges + polyPressure + bankSelects + systemMessages; }
+};
+
+// The channel events besides notes that the source plays in the chord variation: control changes, channel after
+// touch and pitch bend, at 384 per quarter with the set-up bar taken off (those inside it move to 0, where they set
+// the pattern's state as the clip does before its first bar), those at or past `length` left out; what a pattern
+// cannot hold is counted in `left`.
+std::vector<formats::PatternEvent> variationChannelEvents(const formats::MidiFile& midi,
+                                                          const style_ops::SmfTrackSummary& source, std::int64_t length,
+                                                          std::int64_t lead, LeftOutEvents& left)
+{
+    std::vector<formats::PatternEvent> events;
+    for (const formats::MidiEvent& e : midi.tracks.at(static_cast<std::size_t>(source.trackIndex)).events) {
+        if (e.isMeta() || e.status < 0x80)
+            continue;
+        const std::int64_t tick = std::max<std::int64_t>(0, style_ops::scaleToStyleTicks(e.tick, midi.division) - lead);
+        if (tick >= length)
+            continue;
+        if (e.status >= 0xF0) {
+            ++left.systemMessages;
+            continue;
+        }
+        if ((e.status & 0x0F) != source.channel)
+            continue;
+        switch (e.status & 0xF0) {
+        case 0x80:
+        case 0x90:
+            continue;
+        case 0xA0:
+            ++left.polyPressure;
+            continue;
+        case 0xC0:
+            ++left.programChanges;
+            continue;
+        case 0xB0:
+            if (!e.data.empty() && (e.data[0] == 0 || e.data[0] == 32)) {
+                ++left.bankSelects;
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        if (std::optional<formats::PatternEvent> event = style_ops::styleEventOfChannelMessage(e, tick))
+            events.push_back(std::move(*event));
+    }
+    return events;
+}
+
+// The notes and channel events variation `n` of the clip plays in a chord variation `length` ticks long, the set-up
+// bar cut off.
+std::optional<NoteClip> variationNotes(const KstClip& clip, int n, std::int64_t length, std::int64_t lead,
+                                       LeftOutEvents& left)
 {
     const std::optional<formats::MidiFile> midi = clip.variationMidiFile(n);
     if (!midi)
@@ -147,6 +205,7 @@ std::optional<NoteClip> variationNotes(const KstClip& clip, int n, std::int64_t 
     NoteClip full{length + lead, style_ops::smfTrackNotes(*midi, *busiest, length + lead), {}};
     NoteClip shifted = style_ops::shiftEditorTrack(full, -lead);
     shifted.length = length;
+    shifted.events = variationChannelEvents(*midi, *busiest, length, lead, left);
     return shifted;
 }
 
@@ -253,7 +312,7 @@ class StyleConverter {
         // music of the template's other tracks and variations gone.
         std::map<int, NoteClip> first;
         for (std::size_t c = 0; c < used.size(); ++c)
-            if (auto notes = variationNotes(*used[c].clip, combos.lists[0][c], lengths[0], lead)) {
+            if (auto notes = variationNotes(*used[c].clip, combos.lists[0][c], lengths[0], lead, m_leftOut)) {
                 first[used[c].track] = std::move(*notes);
                 m_written.emplace(t, 0, used[c].track);
             }
@@ -283,19 +342,20 @@ class StyleConverter {
             for (std::size_t c = 0; c < used.size(); ++c) {
                 m_written.emplace(t, static_cast<int>(k), used[c].track);
                 writes.emplace_back(static_cast<int>(k), used[c].track,
-                                    variationNotes(*used[c].clip, combos.lists[k][c], lengths[k], lead)
+                                    variationNotes(*used[c].clip, combos.lists[k][c], lengths[k], lead, m_leftOut)
                                         .value_or(NoteClip{lengths[k], {}, {}}));
             }
-        m_style = formats::editStyleVerified(m_style, [&](formats::StyleContent& content) {
-                      for (const auto& [cv, track, notes] : writes) {
-                          const std::int64_t length = lengths[static_cast<std::size_t>(cv)];
-                          formats::ChordVariation& v = style_ops::ensureChordVariation(content, t, cv, length);
-                          if (v.metaTrack.length != length)
-                              style_ops::setChordVariationLength(content, v, length);
-                          style_ops::setTrackPattern(content, v, track,
-                                                     style_ops::patternFromEditorTrack({length, notes.notes, {}}));
-                      }
-                  }).item;
+        m_style =
+            formats::editStyleVerified(m_style, [&](formats::StyleContent& content) {
+                for (const auto& [cv, track, notes] : writes) {
+                    const std::int64_t length = lengths[static_cast<std::size_t>(cv)];
+                    formats::ChordVariation& v = style_ops::ensureChordVariation(content, t, cv, length);
+                    if (v.metaTrack.length != length)
+                        style_ops::setChordVariationLength(content, v, length);
+                    style_ops::setTrackPattern(content, v, track,
+                                               style_ops::patternFromEditorTrack({length, notes.notes, notes.events}));
+                }
+            }).item;
     }
 
     // Every entry in one verified edit: the entries never name a variation beyond the element's capacity.
@@ -409,6 +469,14 @@ class StyleConverter {
         catch (const std::exception& e) {
             m_report.notes.push_back(std::string("Parametrat e track-eve nuk kaluan: ") + e.what());
         }
+        if (m_leftOut.total() > 0)
+            m_report.notConverted.push_back(shell::translate(
+                "Ngjarje që s'kaluan te Pa4X: Program Change {p}, Poly After Touch {a}, Bank Select {b}, SysEx {x} "
+                "(kalojnë notat, Control Change, After Touch dhe Pitch Bend).",
+                {{"p", std::to_string(m_leftOut.programChanges)},
+                 {"a", std::to_string(m_leftOut.polyPressure)},
+                 {"b", std::to_string(m_leftOut.bankSelects)},
+                 {"x", std::to_string(m_leftOut.systemMessages)}}));
         m_report.notes.push_back(shell::translate(kClosingNote));
     }
 
@@ -417,6 +485,7 @@ class StyleConverter {
     StyleConversionReport m_report;
     std::map<int, int> m_types;                    // track -> pattern type named by the clips
     std::set<std::tuple<int, int, int>> m_written; // (element, chord variation, track)
+    LeftOutEvents m_leftOut;
 };
 
 } // namespace

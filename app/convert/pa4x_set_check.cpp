@@ -7,9 +7,11 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_events.h"
 #include "app/formats/style_layout.h"
+#include "app/merge/element_sound_addresses.h"
 #include "app/shell/translate.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -110,12 +112,13 @@ std::set<formats::SoundAddress> heldUserSounds(const fs::path& setFolder)
     return held;
 }
 
-// A style that calls USER Sounds the set does not hold plays those tracks with nothing the keyboard can find.
-void checkUserSounds(const std::string& label, const formats::SetStyle& style,
+// A style or keyboard set that calls USER Sounds the set does not hold plays those parts with nothing the keyboard
+// can find.
+void checkUserSounds(const std::string& label, const std::vector<formats::SoundAddress>& called,
                      const std::set<formats::SoundAddress>& held, std::vector<std::string>& problems)
 {
     std::vector<std::string> missing;
-    for (const formats::SoundAddress& address : style.soundAddresses())
+    for (const formats::SoundAddress& address : called)
         if (const formats::UserBank* bank = userBankOf(address); bank != nullptr && !held.contains(address))
             missing.push_back(std::string(bank->pcgFile) + "/" + std::to_string(address.program + 1));
     if (missing.empty())
@@ -143,11 +146,35 @@ void checkStyleFile(const std::string& label, const fs::path& file, const std::s
                 formats::decodeSetStyleChecked(formats::chunkPayload(*data), formats::chunkPayload(*settings));
             const std::string styleLabel = label + ": " + quoted(formats::korfEntryName(item.entries.front()));
             checkWrittenStyle(styleLabel, style, problems);
-            checkUserSounds(styleLabel, style, userSounds, problems);
+            const std::set<formats::SoundAddress> called = style.soundAddresses();
+            checkUserSounds(styleLabel, {called.begin(), called.end()}, userSounds, problems);
         }
     }
     catch (const formats::KorgFormatException& e) {
         problems.push_back(label + ": " + shown(e));
+    }
+}
+
+// The four part Sounds of every keyboard set of the bank. A bank that does not read is left to the bank check, which
+// names it; a keyboard set whose parts do not read has no call to follow.
+void checkKeyboardSetFile(const std::string& label, const fs::path& file,
+                          const std::set<formats::SoundAddress>& userSounds, std::vector<std::string>& problems)
+{
+    try {
+        for (const formats::KorfEntry& entry : formats::readKorfListing(formats::readFileBytes(file)).entries) {
+            const std::string entryLabel = label + "/" + std::to_string(formats::korfRecordSlot(entry.record) + 1) +
+                                           " " + quoted(formats::korfEntryName(entry));
+            std::array<formats::SoundAddress, 4> parts;
+            try {
+                parts = merge::keyboardSetSounds(formats::storedChunkPayload(entry).view());
+            }
+            catch (const formats::KorgFormatException&) {
+                continue; // no part calls that this check could follow
+            }
+            checkUserSounds(entryLabel, {parts.begin(), parts.end()}, userSounds, problems);
+        }
+    }
+    catch (const formats::KorgFormatException&) {
     }
 }
 
@@ -289,6 +316,11 @@ std::vector<std::string> checkWrittenPa4xSet(const fs::path& setFolder)
             checkStyleFile("STYLE/" + file.filename().string(), file, userSounds, problems);
     }
     checkBankFolder(setFolder, "KEYBOARDSET", ".PRF", kPa4xBankSlots, problems);
+    if (const auto keyboardSets = folderAnyCase(setFolder, "KEYBOARDSET")) {
+        const std::set<formats::SoundAddress> userSounds = heldUserSounds(setFolder);
+        for (const fs::path& file : filesWithExtension(*keyboardSets, ".PRF"))
+            checkKeyboardSetFile("KEYBOARDSET/" + file.filename().string(), file, userSounds, problems);
+    }
     checkBankFolder(setFolder, "PAD", ".PAD", kPa4xBankSlots, problems);
     checkBankFolder(setFolder, "SOUND", ".PCG", kPa4xSoundBankSlots, problems);
 

@@ -10,11 +10,9 @@ namespace brovane::convert {
 // The events of a style's played patterns that a conversion leaves behind, by kind.
 struct DroppedEventCounts {
     int rxNoise = 0;
-    int otherControllers = 0; // control changes of controllers the conversion does not carry
-    int afterTouch = 0;
-    int pitchBend = 0;
+    int bankSelects = 0; // CC0 and CC32 in patterns: the clip's set-up selects the track's Sound
 
-    int total() const { return rxNoise + otherControllers + afterTouch + pitchBend; }
+    int total() const { return rxNoise + bankSelects; }
     friend bool operator==(const DroppedEventCounts&, const DroppedEventCounts&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "app/merge/merge_self_test.h"
 
+#include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
@@ -41,20 +42,31 @@ std::string withoutSetName(const std::string& problem, const std::string& setNam
     return problem.starts_with(prefix) ? problem.substr(prefix.size()) : problem;
 }
 
-// The structure problems of the set that SET A did not have before the merge: a damaged file that the merge kept
-// byte for byte is SET A's own problem, which its structure check already named.
-void requireNoNewStructureProblems(const StructureCheck& structure, const formats::SetDocument& document,
-                                   const std::vector<std::string>& before)
+constexpr std::string_view kInputFault = "a fault of the input, before the merge: ";
+
+// The structure problems of the set that neither input had before the merge fail the check. A damaged file that the
+// merge kept byte for byte is SET A's own problem, which its structure check already named; one the merge carried
+// over from SET B is listed under the check as SET B's.
+void requireNoNewStructureProblems(shell::SelfTestRun& run, const std::string& name, const StructureCheck& structure,
+                                   const formats::SetDocument& document, const std::vector<std::string>& beforeA,
+                                   const std::vector<std::string>& beforeB)
 {
     std::vector<std::string> added;
-    for (const std::string& problem : structure(document).problems)
-        if (std::find(before.begin(), before.end(), withoutSetName(problem, document.name)) == before.end())
+    for (const std::string& problem : structure(document).problems) {
+        const std::string plain = withoutSetName(problem, document.name);
+        if (std::find(beforeA.begin(), beforeA.end(), plain) != beforeA.end())
+            continue;
+        if (std::find(beforeB.begin(), beforeB.end(), plain) != beforeB.end())
+            run.warn(name, "SET B: " + std::string(kInputFault) + plain);
+        else
             added.push_back(problem);
+    }
     require(added.empty(), joined(added));
 }
 
-// The structure check of an input: its problems fail it, its warnings are listed under it, and so are style banks
-// that already share a number (keyboards write such sets; the merge keeps them as they are). The problems found.
+// The structure check of an input: the merge did not make what it finds, so its problems are listed under it as the
+// input's faults and fail nothing, and so are its warnings and style banks that already share a number (keyboards
+// write such sets; the merge keeps them as they are). The problems found.
 std::vector<std::string> checkStructure(shell::SelfTestRun& run, const std::string& name,
                                         const formats::SetDocument& document, const StructureCheck& structure)
 {
@@ -62,7 +74,8 @@ std::vector<std::string> checkStructure(shell::SelfTestRun& run, const std::stri
     run.check(name, [&] {
         const SetStructure found = structure(document);
         problems = found.problems;
-        require(found.problems.empty(), joined(found.problems));
+        for (const std::string& problem : found.problems)
+            run.warn(name, std::string(kInputFault) + problem);
         for (const std::string& warning : found.warnings)
             run.warn(name, warning);
         for (const std::string& clash : styleBankNumberClashes(document))
@@ -71,13 +84,37 @@ std::vector<std::string> checkStructure(shell::SelfTestRun& run, const std::stri
     return problems;
 }
 
-// Style banks of the written set that share a number fail, apart from the sharing the input already had.
-void requireNoNewNumberClash(const std::vector<std::string>& before, const formats::SetDocument& written)
+// Style banks of the written set that share a number fail, apart from the sharing SET A already had and a table
+// bank at its own number that a bank of SET A already held (the keyboard gave it; newStyleBankNumber), which is
+// listed under the check.
+void requireNoNewNumberClash(shell::SelfTestRun& run, const std::string& name, const MergeInputs& inputs,
+                             const formats::SetDocument& written)
 {
     std::vector<std::string> added;
-    for (const std::string& clash : styleBankNumberClashes(written))
-        if (std::find(before.begin(), before.end(), clash) == before.end())
+    for (const auto& [number, keys] : styleBanksByNumber(written)) {
+        if (keys.size() < 2)
+            continue;
+        const std::string clash = std::to_string(number) + ": " + shell::joined(keys, ", ");
+        if (std::find(inputs.clashes.begin(), inputs.clashes.end(), clash) != inputs.clashes.end())
+            continue;
+        const auto heldBefore = inputs.banksByNumber.find(number);
+        const auto keyboardMade = [&](const std::string& key) {
+            return heldBefore != inputs.banksByNumber.end() &&
+                   std::find(heldBefore->second.begin(), heldBefore->second.end(), key) != heldBefore->second.end();
+        };
+        const auto tableOwner = std::find_if(keys.begin(), keys.end(), [number](const std::string& key) {
+            return formats::bankNumberOfFile(key) == number;
+        });
+        const bool ownAndKeyboards =
+            tableOwner != keys.end() && std::all_of(keys.begin(), keys.end(), [&](const std::string& key) {
+                return &key == &*tableOwner || keyboardMade(key);
+            });
+        if (ownAndKeyboards)
+            run.warn(name, "banka stilesh me të njëjtin numër " + clash + " (" + *tableOwner +
+                               " at its number of the table, the others as SET A held it)");
+        else
             added.push_back("banka stilesh me të njëjtin numër " + clash);
+    }
     require(added.empty(), joined(added));
 }
 
@@ -203,12 +240,15 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         return;
     MergeWorkspace& workspace = *opened;
     const formats::SetDocument& setB = *workspace.setB().document;
-    const std::vector<std::string> clashesOfA = styleBankNumberClashes(*workspace.setA().document);
-    std::vector<std::string> problemsOfA =
-        checkStructure(run, "structure SET A", *workspace.setA().document, structure);
-    for (std::string& problem : problemsOfA)
+    MergeInputs inputs;
+    inputs.clashes = styleBankNumberClashes(*workspace.setA().document);
+    inputs.banksByNumber = styleBanksByNumber(*workspace.setA().document);
+    inputs.problemsOfA = checkStructure(run, "structure SET A", *workspace.setA().document, structure);
+    for (std::string& problem : inputs.problemsOfA)
         problem = withoutSetName(problem, workspace.setA().document->name);
-    checkStructure(run, "structure SET B", setB, structure);
+    inputs.problemsOfB = checkStructure(run, "structure SET B", setB, structure);
+    for (std::string& problem : inputs.problemsOfB)
+        problem = withoutSetName(problem, setB.name);
 
     const auto source = std::find_if(setB.banks.begin(), setB.banks.end(),
                                      [](const formats::StyleBank& bank) { return !bank.file.items.empty(); });
@@ -217,7 +257,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         for (const char* name : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
                                  "redo the copy", "plan again: every style is in SET A"})
             run.skip(name, "SET B has no style to copy");
-        if (saveAndReopen(workspace, saved, run, structure, clashesOfA, problemsOfA))
+        if (saveAndReopen(workspace, saved, run, structure, inputs))
             run.skip("copied styles at their slots, with their bank's number", "nothing was copied");
         return;
     }
@@ -254,7 +294,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     });
     run.check("plan again: every style is in SET A",
               [&] { requireEveryStyleInA(workspace, *plan, planRequest(workspace, request)); });
-    if (!saveAndReopen(workspace, saved, run, structure, clashesOfA, problemsOfA))
+    if (!saveAndReopen(workspace, saved, run, structure, inputs))
         return;
     run.check("copied styles at their slots, with their bank's number", [&] {
         const formats::SetDocument reopened = formats::readSetDocument(saved);
@@ -268,13 +308,12 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         }
         const std::vector<std::string> misnumbered = misnumberedWrittenRecords(*workspace.setA().document, saved);
         require(misnumbered.empty(), joined(misnumbered));
-        requireNoNewNumberClash(clashesOfA, reopened);
+        requireNoNewNumberClash(run, "copied styles at their slots, with their bank's number", inputs, reopened);
     });
 }
 
 bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
-                   const StructureCheck& structure, const std::vector<std::string>& inputClashes,
-                   const std::vector<std::string>& inputProblems)
+                   const StructureCheck& structure, const MergeInputs& inputs)
 {
     bool written = false;
     run.check("save the merged set", [&] {
@@ -291,8 +330,9 @@ bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved
         const auto differences = formats::verifySavedSet(saved, *workspace.setA().document);
         require(differences.empty(), joined(differences));
         const formats::SetDocument reopened = formats::readSetDocument(saved);
-        requireNoNewStructureProblems(structure, reopened, inputProblems);
-        requireNoNewNumberClash(inputClashes, reopened);
+        requireNoNewStructureProblems(run, "reopen and verify the merged set", structure, reopened, inputs.problemsOfA,
+                                      inputs.problemsOfB);
+        requireNoNewNumberClash(run, "reopen and verify the merged set", inputs, reopened);
         verified = true;
     });
     return verified;

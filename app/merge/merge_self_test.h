@@ -1,6 +1,7 @@
 // The self-test's checks of the merge over the copies of two sets: each set opened, saved, read back and compared;
 // then the road of a merge, a whole style bank of SET B copied into SET A, undone, redone, planned again, saved,
-// reopened and verified.
+// reopened and verified. What the inputs held before the merge (a damaged file, records of another bank number) is
+// listed in WARN lines under the check naming the input; only what the merge made fails.
 #pragma once
 
 #include "app/formats/set_document.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,12 +49,19 @@ void addSetRoundTripChecks(const std::string& label, const std::filesystem::path
 // verified.
 void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run, const StructureCheck& structure);
 
+// What the merged set is checked against: the two inputs as opened.
+struct MergeInputs {
+    std::vector<std::string> clashes;                      // styleBankNumberClashes of SET A
+    std::map<int, std::vector<std::string>> banksByNumber; // styleBanksByNumber of SET A
+    std::vector<std::string> problemsOfA;                  // structure problems, without the set's name in front
+    std::vector<std::string> problemsOfB;
+};
+
 // "save the merged set" (saveVerifyAndReport with its report, no difference) and "reopen and verify the merged set"
-// (verifySavedSet again, no structure problem in the folder read back other than those of inputProblems, the
-// problems of SET A as opened without the set's name in front, no two style banks sharing a number other than the
-// sharing listed in inputClashes, styleBankNumberClashes of SET A as opened): true when both passed.
+// (verifySavedSet again; no structure problem in the folder read back other than SET A's, or SET B's, which are
+// listed as SET B's faults; no two style banks sharing a number other than the sharing SET A had, or a table bank at
+// its own number held also by a bank SET A already numbered so, which is listed): true when both passed.
 bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
-                   const StructureCheck& structure, const std::vector<std::string>& inputClashes = {},
-                   const std::vector<std::string>& inputProblems = {});
+                   const StructureCheck& structure, const MergeInputs& inputs = {});
 
 } // namespace brovane::merge

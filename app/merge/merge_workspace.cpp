@@ -750,6 +750,8 @@ void MergeWorkspace::applySave(const SaveJob& job, const SaveOutcome& outcome)
             log(translate("Verifikimi gjeti probleme: {x}", {{"x", shell::joined(outcome.differences, "; ")}}));
     }
     if (outcome.report) {
+        // The log shows the newest line first: what keeps the work unsaved goes after the report's path, on top.
+        log(translate("Raporti: {p}", {{"p", outcome.report->string()}}));
         const bool unchanged = job.source.lock() == m_a.document && m_revision == job.revision;
         if (outcome.differences.empty() && unchanged)
             markSaved(job.target);
@@ -757,7 +759,6 @@ void MergeWorkspace::applySave(const SaveJob& job, const SaveOutcome& outcome)
             log(translate("KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur."));
         else
             log(translate("Ndryshimet e bëra gjatë ruajtjes nuk janë në setin e ruajtur; puna mbetet e paruajtur."));
-        log(translate("Raporti: {p}", {{"p", outcome.report->string()}}));
     }
     if (outcome.error)
         log(translate("Gabim gjatë ruajtjes: {e}", {{"e", *outcome.error}}));

@@ -5,6 +5,7 @@
 #include "app/merge/set_relative_path.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/style_ops/style_templates.h"
 
 #include <algorithm>
 #include <fstream>
@@ -43,12 +44,40 @@ const StyleBank* findBank(const SetDocument& document, std::string_view key)
     return findIn<const SetDocument, const StyleBank>(document, key);
 }
 
+bool keptFileAt(const SetDocument& document, std::string_view key)
+{
+    const std::string path =
+        document.styleFolderName.empty() ? std::string(key) : document.styleFolderName + "/" + std::string(key);
+    return std::any_of(document.files.begin(), document.files.end(), [&path](const formats::SetFileRef& file) {
+        return formats::pathKey(file.relativePath) == formats::pathKey(path);
+    });
+}
+
+std::string keptFileText(std::string_view key)
+{
+    return shell::translate("{bank} e setit nuk lexohet si bankë stilesh; mbetet siç është dhe asgjë nuk vendoset aty.",
+                            {{"bank", std::string(key)}});
+}
+
+std::string newBankKey(const SetDocument& document)
+{
+    for (int n = 1; n <= 99; ++n) {
+        const std::string key = std::string("USER") + (n < 10 ? "0" : "") + std::to_string(n) + ".STY";
+        if (findBank(document, key) == nullptr && !keptFileAt(document, key))
+            return key;
+    }
+    throw std::invalid_argument(shell::translate("S'ka emër të lirë banke për stilin e ri"));
+}
+
 StyleBank& bankFor(SetDocument& document, std::string_view key)
 {
     if (StyleBank* found = findBank(document, key))
         return *found;
     if (!isSafeFileName(key))
         throw std::invalid_argument(invalidBankNameText(key));
+    // A new bank there would be written over the file, which the set keeps byte for byte.
+    if (keptFileAt(document, key))
+        throw std::invalid_argument(keptFileText(key));
     KorfContainer container = formats::emptyKorfContainer();
     if (newBanksAreCompact(document)) {
         const auto compact = std::find_if(document.banks.begin(), document.banks.end(),
@@ -122,6 +151,16 @@ bool newBanksAreCompact(const SetDocument& document)
     });
 }
 
+KorfItem newStyleTemplateFor(const SetDocument& document, std::string_view key)
+{
+    const StyleBank* target = findBank(document, key);
+    const bool compact = target != nullptr ? target->file.fromCompactDirectory : newBanksAreCompact(document);
+    for (const StyleBank& bank : document.banks)
+        if (bank.file.fromCompactDirectory == compact && !bank.file.items.empty())
+            return bank.file.items.front();
+    return compact ? style_ops::newStyleTemplateV5() : style_ops::newStyleTemplateV4();
+}
+
 std::optional<int> bankNumberFor(const KorfContainer& container, std::string_view fileName)
 {
     const std::optional<int> named = formats::bankNumberOfFile(fileName);
@@ -145,23 +184,47 @@ std::optional<int> bankNumberFor(const StyleBank& bank)
     return bankNumberFor(bank.file, bank.key);
 }
 
-std::optional<int> newStyleBankNumber(const SetDocument& document, std::string_view key)
+namespace {
+
+// The numbers the other style banks of the set hold: their records' and the number each takes.
+std::map<int, std::vector<std::string>> numbersHeldBesides(const SetDocument& document, std::string_view key)
 {
-    if (!formats::isStyleBankFileName(key))
-        return std::nullopt;
-    std::set<int> held;
+    std::map<int, std::vector<std::string>> held;
     const std::string own = upperAscii(key);
     for (const StyleBank& other : document.banks) {
         if (upperAscii(other.key) == own)
             continue;
+        std::set<int> numbers;
         for (const KorfItem& style : other.file.items)
             for (const formats::KorfEntry& entry : style.entries)
-                held.insert(formats::korfRecordBank(entry.record.view()));
+                numbers.insert(formats::korfRecordBank(entry.record.view()));
         if (const std::optional<int> number = bankNumberFor(other))
-            held.insert(*number);
+            numbers.insert(*number);
+        for (const int number : numbers)
+            held[number].push_back(other.key);
     }
-    if (const std::optional<int> named = formats::bankNumberOfFile(key); named && !held.contains(*named))
+    return held;
+}
+
+} // namespace
+
+std::vector<std::string> sharedTableNumberHolders(const SetDocument& document, std::string_view key)
+{
+    const std::optional<int> named = formats::isStyleBankFileName(key) ? formats::bankNumberOfFile(key) : std::nullopt;
+    if (!named)
+        return {};
+    const auto held = numbersHeldBesides(document, key);
+    const auto found = held.find(*named);
+    return found == held.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::optional<int> newStyleBankNumber(const SetDocument& document, std::string_view key)
+{
+    if (!formats::isStyleBankFileName(key))
+        return std::nullopt;
+    if (const std::optional<int> named = formats::bankNumberOfFile(key))
         return named;
+    const auto held = numbersHeldBesides(document, key);
     for (int number = kFirstUserStyleBankNumber; number <= 0xFF; ++number)
         if (!held.contains(number) && !formats::isTableStyleBankNumber(number))
             return number;
@@ -175,15 +238,20 @@ std::optional<int> bankNumberIn(const SetDocument& document, const StyleBank& ba
     return newStyleBankNumber(document, bank.key);
 }
 
-std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
+std::map<int, std::vector<std::string>> styleBanksByNumber(const SetDocument& document)
 {
     std::map<int, std::vector<std::string>> holders;
     for (const StyleBank& bank : document.banks)
         if (!bank.file.items.empty())
             if (const std::optional<int> number = bankNumberFor(bank))
                 holders[*number].push_back(bank.key);
+    return holders;
+}
+
+std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
+{
     std::vector<std::string> clashes;
-    for (const auto& [number, keys] : holders)
+    for (const auto& [number, keys] : styleBanksByNumber(document))
         if (keys.size() > 1)
             clashes.push_back(std::to_string(number) + ": " + shell::joined(keys, ", "));
     return clashes;

@@ -30,9 +30,17 @@ const formats::StyleBank* findBank(const formats::SetDocument& document, std::st
 // findBank, else a new empty bank with the key unchanged, marked changed, inserted at its place in key order. Its
 // container is of the set's kind (newBanksAreCompact): compact ones copy the heads of the first compact bank, else
 // those of an empty compact bank; long ones are the built-in empty container. A key that is not a plain file name is
-// refused (std::invalid_argument): it becomes the bank's file name when the set is saved.
+// refused (std::invalid_argument): it becomes the bank's file name when the set is saved; so is the key of a bank
+// file the set kept because it did not read, which the new bank would be written over.
 // Call it only inside an undo step; the reference is valid until the bank list changes again.
 formats::StyleBank& bankFor(formats::SetDocument& document, std::string_view key);
+// True when the place a bank of that key is written holds a file the set kept as it was because it did not read (a
+// damaged bank, or one of a kind no reader knows); keptFileText is the refusal that names it.
+bool keptFileAt(const formats::SetDocument& document, std::string_view key);
+std::string keptFileText(std::string_view key);
+// A key bankFor takes for the first bank of a set without one: the first of USER01.STY .. USER99.STY that is no bank
+// of the set and no file the set kept because it did not read. std::invalid_argument when none is left.
+std::string newBankKey(const formats::SetDocument& document);
 
 // The styles of every bank, banks in list order, each bank's styles in slot order.
 std::vector<const formats::KorfItem*> allStyles(const formats::SetDocument& document);
@@ -45,6 +53,10 @@ bool hasCompactBank(const formats::SetDocument& document);
 // file on disk), compact when one of their directories is; a set without any Korg bank, such as a new one, takes
 // the long form.
 bool newBanksAreCompact(const formats::SetDocument& document);
+// The style a new empty style of the bank `key` starts from: the first style of the set held in a bank of the kind the
+// bank is written in (the bank's own kind when it exists, else newBanksAreCompact), else the built-in template of that
+// kind. A style of the other kind would not read back from the bank it is written into.
+formats::KorfItem newStyleTemplateFor(const formats::SetDocument& document, std::string_view key);
 
 // The bank number (the bank byte of its directory records) that a style placed in the bank takes: the number its
 // records carry, the most common one when they disagree (a tie goes to the number of its file name when that is
@@ -59,17 +71,29 @@ std::optional<int> bankNumberFor(const formats::KorfContainer& container, std::s
 inline constexpr int kFirstUserStyleBankNumber = 17;
 
 // The number a new style bank of the set (one without records) takes: the number of its file name in the bank table
-// (formats::bankNumberOfFile) when no other style bank of the set holds it, else the lowest number from
+// (formats::bankNumberOfFile), also when another bank of the set already holds it; else the lowest number from
 // kFirstUserStyleBankNumber that none holds and no name of the table owns (formats::isTableStyleBankNumber); none for a
 // name that is no style bank's (formats::isStyleBankFileName), or when every number is held. A bank holds the numbers
 // of its records, and an empty bank the number of its file name, which it will take.
+//
+// A table name keeps its number because the keyboards that know the name read the bank by that name and expect its
+// number in the records: a FAVORITE04.STY numbered 30 is a misnumbered bank on each of them. Only a keyboard can have
+// given a bank outside the table a table number (a Pa700 numbers USER07 .. USER12 23 .. 28, the table's FAVORITE04 ..
+// FAVORITE09), and that keyboard has no bank of the table's name to confuse it with; the set it wrote keeps loading
+// there, and loads on the others with the table bank where they look for it. The shared number is reported
+// (sharedTableNumberHolders), never made by moving the table bank elsewhere.
 std::optional<int> newStyleBankNumber(const formats::SetDocument& document, std::string_view key);
+// The other style banks of the set that hold the table number of `key` (formats::bankNumberOfFile), in bank order:
+// the banks a new bank of that name shares its number with. Empty for a name outside the table.
+std::vector<std::string> sharedTableNumberHolders(const formats::SetDocument& document, std::string_view key);
 // The number a style placed in the bank of the set takes: bankNumberFor when the bank has records (they are never
 // rewritten), else newStyleBankNumber.
 std::optional<int> bankNumberIn(const formats::SetDocument& document, const formats::StyleBank& bank);
 // Every number that two or more style banks of the set hold (bankNumberFor of each), as "<number>: " + the banks'
 // keys joined by ", " in bank order; empty when every bank has a number of its own.
 std::vector<std::string> styleBankNumberClashes(const formats::SetDocument& document);
+// The keys of the style banks with records that hold each number (bankNumberFor), in bank order.
+std::map<int, std::vector<std::string>> styleBanksByNumber(const formats::SetDocument& document);
 // The refusal of a style placed into a bank that has no number to give it.
 std::string invalidBankNameText(std::string_view key);
 

@@ -235,6 +235,10 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
         return plan;
     }
     const StyleBank* to = findBank(target, targetBank);
+    if (to == nullptr && keptFileAt(target, targetBank)) {
+        plan.problems.push_back(keptFileText(targetBank));
+        return plan;
+    }
     // A bank without records takes its number now; a name that gives none is refused before anything is planned.
     if ((to == nullptr || to->file.items.empty()) && !newStyleBankNumber(target, targetBank)) {
         plan.problems.push_back(formats::isStyleBankFileName(targetBank)
@@ -242,6 +246,13 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
                                     : invalidBankNameText(targetBank));
         return plan;
     }
+    if (to == nullptr || to->file.items.empty())
+        if (const std::vector<std::string> sharing = sharedTableNumberHolders(target, targetBank); !sharing.empty())
+            plan.warnings.push_back(shell::translate(
+                "{bank} merr numrin e vet {n}, që organoja ia ka dhënë edhe {others}; asnjë bankë nuk ndryshon.",
+                {{"bank", targetBank},
+                 {"n", std::to_string(*newStyleBankNumber(target, targetBank))},
+                 {"others", shell::joined(sharing, ", ")}}));
 
     FingerprintIndex contents = stylesByFingerprint(target, marks);
     std::map<std::string, std::vector<std::pair<SlotRef, FingerprintPtr>>> names;

@@ -68,14 +68,20 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
                                    auto self = weak.lock();
                                    return self && self->m_shown;
                                }},
-                      [weak, before](const std::optional<fs::path>& saved) {
+                      [weak, before](const SaveEnd& ended) {
                           auto self = weak.lock();
                           if (!self || !self->m_shown)
                               return;
                           // The page goes on with the saved set: its header names it from now on.
-                          if (saved) {
+                          if (ended.saved) {
                               self->m_savedSetA = self->m_workspace.setA().document;
-                              self->m_savedSetAName = saved->filename().string();
+                              self->m_savedSetAName = ended.saved->filename().string();
+                          }
+                          // A save that wrote the folder but did not verify must not show its "U ruajt" line.
+                          if (ended.failure) {
+                              self->setStatus(clipLongText(*ended.failure));
+                              self->notify();
+                              return;
                           }
                           // The log keeps the newest first: the save's first line is the oldest new one.
                           const std::vector<std::string>& lines = self->m_workspace.logLines();

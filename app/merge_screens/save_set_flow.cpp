@@ -7,6 +7,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/text_helpers.h"
 #include "app/viewers/set_listings.h"
 
 #include <algorithm>
@@ -133,11 +134,22 @@ bool hasEditedStylesOrResources(const merge::MergeWorkspace& workspace)
 
 } // namespace
 
+std::optional<std::string> failedSaveLine(const shell::PageContext& context,
+                                          const merge::MergeWorkspace::SaveOutcome& outcome)
+{
+    if (outcome.error)
+        return context.translate("Gabim gjatë ruajtjes: {e}", {{"e", *outcome.error}});
+    if (!outcome.differences.empty())
+        return context.translate("KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur.") + " " +
+               context.translate("Verifikimi gjeti probleme: {x}", {{"x", shell::joined(outcome.differences, "; ")}});
+    return std::nullopt;
+}
+
 void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
 {
     const auto end = [&finished] {
         if (finished)
-            finished(std::nullopt);
+            finished(SaveEnd{});
     };
     const auto gone = [&flow] { return flow.shown && !flow.shown(); };
     merge::MergeWorkspace& workspace = flow.workspace;
@@ -194,24 +206,25 @@ void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
     // The job holds its own copy of SET A: edits made while the disk work runs stay out of it and unsaved.
     auto job = std::make_shared<merge::MergeWorkspace::SaveJob>(workspace.prepareSave(*target));
     shell::TaskRunner& tasks = context.tasks;
-    flow.runner([&workspace, &tasks, job, finished](std::function<void(std::exception_ptr)> done) {
+    flow.runner([&workspace, &tasks, &context, job, finished](std::function<void(std::exception_ptr)> done) {
         shell::runTask<merge::MergeWorkspace::SaveOutcome>(
             tasks, [job](const shell::ProgressReport&) { return merge::MergeWorkspace::runSave(*job); }, {},
-            [&workspace, job, done, finished](shell::TaskResult<merge::MergeWorkspace::SaveOutcome> result) {
+            [&workspace, &context, job, done, finished](shell::TaskResult<merge::MergeWorkspace::SaveOutcome> result) {
                 std::exception_ptr error;
-                std::optional<fs::path> saved;
+                SaveEnd ended;
                 try {
                     const merge::MergeWorkspace::SaveOutcome& outcome = result.get();
                     workspace.applySave(*job, outcome);
-                    if (outcome.written && outcome.verified && outcome.differences.empty() && !outcome.error)
-                        saved = job->target;
+                    ended.failure = failedSaveLine(context, outcome);
+                    if (!ended.failure && outcome.written && outcome.verified)
+                        ended.saved = job->target;
                 }
                 catch (...) {
                     error = std::current_exception();
                 }
                 done(error);
                 if (finished)
-                    finished(saved);
+                    finished(ended);
             });
     });
 }

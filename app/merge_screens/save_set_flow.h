@@ -50,9 +50,21 @@ bool isOpenSetPlace(const merge::MergeWorkspace& workspace, const std::filesyste
 // True when inner is outer or lies below it, compared as absolute normalised paths with links resolved.
 bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-// The flow. `finished` runs on the UI thread once the flow ended, whether it saved or stopped (it may be empty), with
-// the folder written when the save verified.
-using SaveFinished = std::function<void(const std::optional<std::filesystem::path>& saved)>;
+// The line a page shows for a save that ran and left no verified set: the save's error, or the read-back's
+// differences with the work kept unsaved; none for a save that verified.
+std::optional<std::string> failedSaveLine(const shell::PageContext& context,
+                                          const merge::MergeWorkspace::SaveOutcome& outcome);
+
+// How the flow ended: the folder written when the save verified; failedSaveLine when a save ran and did not verify;
+// neither when the flow stopped before saving.
+struct SaveEnd {
+    std::optional<std::filesystem::path> saved;
+    std::optional<std::string> failure;
+};
+
+// The flow. `finished` runs on the UI thread once the flow ended, whether it saved, failed or stopped (it may be
+// empty).
+using SaveFinished = std::function<void(const SaveEnd& end)>;
 void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished = {});
 
 } // namespace brovane::merge_screens

@@ -17,8 +17,6 @@
 namespace brovane::stems {
 namespace {
 
-constexpr const char* firstBankKey = "USER01.STY";
-
 std::string trimSpaces(std::string text)
 {
     const auto first = text.find_first_not_of(' ');
@@ -95,15 +93,8 @@ StemsStylePlacement placeStemsStyle(merge::MergeWorkspace& workspace, formats::B
         workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
         placement.newSet = true;
     }
-    const formats::KorfItem templateStyle = [&] {
-        const formats::SetDocument& set = *workspace.setA().document;
-        const std::vector<const formats::KorfItem*> styles = merge::allStyles(set);
-        if (!styles.empty())
-            return *styles.front();
-        return merge::hasCompactBank(set) ? style_ops::newStyleTemplateV5() : style_ops::newStyleTemplateV4();
-    }();
     if (workspace.setA().document->banks.empty())
-        workspace.addStyleBank(firstBankKey);
+        workspace.addStyleBank(merge::newBankKey(*workspace.setA().document));
 
     bool found = false;
     for (const formats::StyleBank& bank : workspace.setA().document->banks) {
@@ -121,7 +112,8 @@ StemsStylePlacement placeStemsStyle(merge::MergeWorkspace& workspace, formats::B
 
     placement.song = style_ops::styleFromSong(formats::readMidiFile(midiFile));
     const std::string name = safeStyleName(styleName);
-    const formats::KorfItem style = style_ops::buildStyleFromSongTakes(templateStyle, placement.song, name);
+    const formats::KorfItem style = style_ops::buildStyleFromSongTakes(
+        merge::newStyleTemplateFor(*workspace.setA().document, placement.bank), placement.song, name);
     workspace.addStyle(placement.bank, placement.slot, style, merge::StepLabel("MIDI → Stil \"{n}\"", {{"n", name}}));
     return placement;
 }

@@ -43,9 +43,20 @@ PatternEvent styleEvent(std::int64_t tick, int kind, std::initializer_list<std::
     return e;
 }
 
-// The channel message as a style event; none for the kinds a style track does not keep (poly pressure, program
-// change) or a message short of its data.
-std::optional<PatternEvent> styleEventOf(const MidiEvent& e, std::int64_t tick)
+bool isDroppedKind(const MidiEvent& e)
+{
+    const int kind = e.status & 0xF0;
+    return kind == 0xA0 || kind == 0xC0;
+}
+
+struct Marker {
+    std::int64_t tick = 0;
+    ElementMarker at;
+};
+
+} // namespace
+
+std::optional<PatternEvent> styleEventOfChannelMessage(const MidiEvent& e, std::int64_t tick)
 {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(e.data[i]); };
     const std::size_t size = e.data.size();
@@ -81,19 +92,6 @@ std::optional<PatternEvent> styleEventOf(const MidiEvent& e, std::int64_t tick)
         return std::nullopt;
     }
 }
-
-bool isDroppedKind(const MidiEvent& e)
-{
-    const int kind = e.status & 0xF0;
-    return kind == 0xA0 || kind == 0xC0;
-}
-
-struct Marker {
-    std::int64_t tick = 0;
-    ElementMarker at;
-};
-
-} // namespace
 
 const std::array<std::string_view, 15>& elementMarkerNames()
 {
@@ -198,7 +196,7 @@ MarkedMidiImport styleFromMarkedMidi(const formats::KorfItem& style, const forma
                     }
                     if (t - s >= n)
                         continue;
-                    const auto converted = styleEventOf(event, t - s);
+                    const auto converted = styleEventOfChannelMessage(event, t - s);
                     if (!converted)
                         continue;
                     auto [slot, fresh] = tracks.try_emplace(*track);

@@ -4,6 +4,7 @@
 
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
+#include "app/formats/style_events.h"
 
 #include <array>
 #include <optional>
@@ -26,6 +27,11 @@ struct ElementMarker {
 // and a number 1..6 after it (left out only for "br", meaning cv1), the number within the element's chord
 // variations; none for anything else.
 std::optional<ElementMarker> parseElementMarker(std::string_view text);
+
+// The channel message as a style event at `tick` (operands masked to 7 bits, the last one marked; a note-on of
+// velocity 0 as a note-off of release 64); none for the kinds a style track does not keep (poly pressure, program
+// change), system messages, or a message short of its data.
+std::optional<formats::PatternEvent> styleEventOfChannelMessage(const formats::MidiEvent& e, std::int64_t tick);
 
 // The style track that plays on a MIDI channel (0-based) as formats::styleTrackChannel gives them; none for
 // channels 0..7.

@@ -426,8 +426,10 @@ KorfItem setElementLength(const KorfItem& style, int element, std::int64_t lengt
                        if (clip == clips.end() && !held)
                            continue;
                        formats::NoteClip notes{n, {}, {}};
-                       if (clip != clips.end())
+                       if (clip != clips.end()) {
                            notes.notes = clip->second.notes;
+                           notes.events = clip->second.events;
+                       }
                        setTrackPattern(content, v, track, patternFromEditorTrack(notes));
                    }
                    content.dirty = true;

@@ -59,8 +59,8 @@ formats::KorfItem applyClipControllers(const formats::KorfItem& style, const for
 formats::KorfItem forEachChordVariation(const formats::KorfItem& style, const std::function<bool(int, int, int)>& keep);
 
 // The element as one chord variation (0) of whole bars covering `length` ticks (1 .. 0xFFFF ticks' worth of bars),
-// every chord type on it, each track holding the notes of its clip (or emptied); the element's other chord
-// variations keep their structure but lose their music.
+// every chord type on it, each track holding the notes and other events of its clip (or emptied); the element's other
+// chord variations keep their structure but lose their music.
 formats::KorfItem setElementLength(const formats::KorfItem& style, int element, std::int64_t length,
                                    const std::map<int, formats::NoteClip>& clips);
 

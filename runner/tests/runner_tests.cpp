@@ -228,7 +228,7 @@ std::string runSelfTest(const fs::path& setA, const fs::path& setB, const fs::pa
 }
 
 // Styles that bring USER Sounds, multisamples and samples along: the merge road with resources, then the same pair
-// with a damaged style bank in SET A.
+// with a damaged style bank in SET A, which the report names as SET A's fault.
 TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
 {
     testing::ScratchFolder scratch;
@@ -243,8 +243,10 @@ TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
 
     testing::writeCopyPair(scratch / "DA.SET", scratch / "DB.SET", {.damagedBankInA = true});
     text = runSelfTest(scratch / "DA.SET", scratch / "DB.SET", scratch / "raporti2.txt", exitCode);
-    EXPECT_EQ(exitCode, 1) << text;
-    EXPECT_NE(text.find("FAIL  structure SET A: "), std::string::npos) << text;
+    // The damage is SET A's own: named under its structure check, and no fault of the merge.
+    EXPECT_EQ(exitCode, 0) << text;
+    EXPECT_NE(text.find("WARN  structure SET A: a fault of the input, before the merge: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("FAIL"), std::string::npos) << text;
     EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
 }
 

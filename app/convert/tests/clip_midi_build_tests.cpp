@@ -92,16 +92,21 @@ TEST(ClipMidiBuild, SetUpTrackTakesTheSoundExpressionAndTrackSettings)
               (std::vector<MidiEvent>{{1536, 0x90, {60, 100}}, {1538, 0x80, {60, 64}}, {3072, 0xFF, {}, 0x2F}}));
 }
 
-TEST(ClipMidiBuild, APatternsNamedControllersPlayInTheClipOverTheTracksValues)
+TEST(ClipMidiBuild, APatternsControllersBendsAndAfterTouchPlayInTheClipOverTheTracksValues)
 {
     testing::StyleFixture fixture;
     // A 768-tick groove under a 1536-tick variation plays twice; the CC7 at 700 of its second pass is cut by a
-    // reference 1400 ticks long. CC1 is no named controller: counted elsewhere, never carried.
+    // reference 1400 ticks long. A bank select stays out (the set-up selects the Sound); CC1, after touch and a bend
+    // are carried as they are.
+    const auto event = [](std::int64_t tick, int kind, std::initializer_list<std::uint8_t> data) {
+        return formats::PatternEvent{tick, kind, data, -1, std::nullopt};
+    };
     fixture.patterns = {
         {0x0400,
          768,
          {testing::styleControl(0, 7, 110), testing::styleNoteOn(0, 60, 100), testing::styleNoteOff(2, 60),
-          testing::styleControl(50, 1, 20), testing::styleControl(100, 91, 40), testing::styleControl(700, 7, 30)}}};
+          testing::styleControl(50, 1, 20), testing::styleControl(60, 0, 5), event(70, 5, {0x80 | 33}),
+          event(80, 6, {0x11, 0x80 | 0x50}), testing::styleControl(100, 91, 40), testing::styleControl(700, 7, 30)}}};
     testing::FixtureElement element;
     element.chordVariations = {{1536, {{1, 3, 1, 0, 1400}}}};
     element.tracks[3] = {77, {121, 5, 42}, 0, 127};
@@ -115,10 +120,11 @@ TEST(ClipMidiBuild, APatternsNamedControllersPlayInTheClipOverTheTracksValues)
     EXPECT_NE(std::find(built.tracks[0].events.begin(), built.tracks[0].events.end(), MidiEvent{0, 0xB0, {7, 100}}),
               built.tracks[0].events.end())
         << "the set-up keeps the track's volume";
-    const std::vector<MidiEvent> expected = {{1536, 0xB0, {7, 110}},  {1536, 0x90, {60, 100}}, {1538, 0x80, {60, 64}},
-                                             {1636, 0xB0, {91, 40}},  {2236, 0xB0, {7, 30}},   {2304, 0xB0, {7, 110}},
-                                             {2304, 0x90, {60, 100}}, {2306, 0x80, {60, 64}},  {2404, 0xB0, {91, 40}},
-                                             {3072, 0xFF, {}, 0x2F}};
+    const std::vector<MidiEvent> expected = {
+        {1536, 0xB0, {7, 110}}, {1536, 0x90, {60, 100}},    {1538, 0x80, {60, 64}}, {1586, 0xB0, {1, 20}},
+        {1606, 0xD0, {33}},     {1616, 0xE0, {0x11, 0x50}}, {1636, 0xB0, {91, 40}}, {2236, 0xB0, {7, 30}},
+        {2304, 0xB0, {7, 110}}, {2304, 0x90, {60, 100}},    {2306, 0x80, {60, 64}}, {2354, 0xB0, {1, 20}},
+        {2374, 0xD0, {33}},     {2384, 0xE0, {0x11, 0x50}}, {2404, 0xB0, {91, 40}}, {3072, 0xFF, {}, 0x2F}};
     EXPECT_EQ(built.tracks[1].events, expected);
 }
 

@@ -1,10 +1,17 @@
 #include "app/convert/keyboard_set_scene.h"
 
+#include "app/convert/kst_set_writer.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_xml.h"
+#include "app/formats/set_document.h"
+#include "testing/pa4x_keyboard_set_fixtures.h"
+#include "testing/scratch_folder.h"
 #include "testing/style_conversion_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
 
 namespace brovane::convert {
 namespace {
@@ -39,7 +46,8 @@ TEST(KeyboardSetScene, RealTimeTracksTakeTheFourSounds)
     using Selection = std::vector<std::pair<int, int>>;
     EXPECT_EQ(selections(converted, "Upper1.plc"), (Selection{{0, 121}, {32, 1}, {-1, 10}}));
     EXPECT_EQ(selections(converted, "Upper2.plc"), (Selection{{0, 121}, {32, 2}, {-1, 20}}));
-    EXPECT_EQ(selections(converted, "Upper3.plc"), Selection{}) << "nothing is added where nothing was selected";
+    // The template's Upper 3 selects nothing: the part's Sound goes in ahead of what its MIDI holds.
+    EXPECT_EQ(selections(converted, "Upper3.plc"), (Selection{{0, 121}, {32, 3}, {-1, 30}}));
     EXPECT_EQ(selections(converted, "Lower.plc"), (Selection{{0, 120}, {32, 4}, {-1, 40}}));
     EXPECT_EQ(selections(converted, "Other.plc"), (Selection{{0, 121}, {32, 0}, {-1, 0}})) << "unknown track";
     // Names, kinds, order and every other node stay.
@@ -51,6 +59,116 @@ TEST(KeyboardSetScene, RealTimeTracksTakeTheFourSounds)
     EXPECT_EQ(midi.division, 480);
     EXPECT_EQ(testing::kstNodeAt(converted, {"Main.ssn", "SessionDescription.xml"})->data,
               testing::kstNodeAt(tree, {"Main.ssn", "SessionDescription.xml"})->data);
+}
+
+TEST(KeyboardSetScene, APartThatSelectsPartOfASoundGetsAllOfItOnItsOwnChannel)
+{
+    using Selection = std::vector<std::pair<int, int>>;
+    using formats::MidiEvent;
+    struct Case {
+        std::string what;
+        std::vector<formats::MidiTrack> tracks;
+        Selection selected;
+        std::vector<MidiEvent> firstEvents; // the first events of the track that holds the selection
+        std::size_t track = 0;
+    };
+    const std::vector<Case> cases{
+        {"nothing but a volume, channel 3",
+         {{{MidiEvent{0, 0xB3, {7, 90}, -1}}}},
+         {{0, 121}, {32, 3}, {-1, 30}},
+         {{0, 0xB3, {0, 121}, -1}, {0, 0xB3, {32, 3}, -1}, {0, 0xC3, {30}, -1}, {0, 0xB3, {7, 90}, -1}}},
+        {"a program change alone, later",
+         {{{MidiEvent{0, 0xB1, {7, 90}, -1}, MidiEvent{10, 0xC1, {5}, -1}}}},
+         {{0, 121}, {32, 3}, {-1, 30}},
+         {{0, 0xB1, {0, 121}, -1}, {0, 0xB1, {32, 3}, -1}, {0, 0xC1, {30}, -1}, {0, 0xB1, {7, 90}, -1}}},
+        {"a bank MSB without its LSB",
+         {{{MidiEvent{0, 0xB0, {0, 8}, -1}, MidiEvent{0, 0xC0, {1}, -1}}}},
+         {{0, 121}, {32, 3}, {-1, 30}},
+         {{0, 0xB0, {0, 121}, -1}, {0, 0xB0, {32, 3}, -1}, {0, 0xC0, {30}, -1}}},
+        {"a tempo track first, the channel messages in the second",
+         {{{MidiEvent{0, 0xFF, {7, 161, 32}, 0x51}}}, {{MidiEvent{0, 0xB2, {7, 90}, -1}}}},
+         {{0, 121}, {32, 3}, {-1, 30}},
+         {{0, 0xB2, {0, 121}, -1}, {0, 0xB2, {32, 3}, -1}, {0, 0xC2, {30}, -1}, {0, 0xB2, {7, 90}, -1}},
+         1},
+        {"no event at all",
+         {{}},
+         {{0, 121}, {32, 3}, {-1, 30}},
+         {{0, 0xB0, {0, 121}, -1}, {0, 0xB0, {32, 3}, -1}, {0, 0xC0, {30}, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        formats::MidiFile midi;
+        midi.format = c.tracks.size() > 1 ? 1 : 0;
+        midi.division = 480;
+        midi.tracks = c.tracks;
+        KstNode tree = testing::pa5xKeyboardSetNode("Set");
+        const KstNode* tracks = testing::kstNodeAt(tree, {"Main.ssn", "RTTracks.scn"});
+        std::vector<KstNode> children = tracks->children;
+        for (KstNode& child : children)
+            if (child.name == "Upper3.plc")
+                child = KstNode::branch(
+                    "Upper3.plc", {KstNode::leaf("Main.mid", formats::SharedBytes(formats::writeMidiFile(midi)))});
+        tree = tree.withChildReplaced(
+            "Main.ssn",
+            tree.child("Main.ssn")->withChildReplaced("RTTracks.scn", tracks->withChildren(std::move(children))));
+        const KstNode converted = applyKeyboardSetSounds(tree, kSounds);
+        EXPECT_EQ(selections(converted, "Upper3.plc"), c.selected);
+        const formats::MidiFile written = formats::readMidiFile(
+            testing::kstNodeAt(converted, {"Main.ssn", "RTTracks.scn", "Upper3.plc", "Main.mid"})->data.view());
+        ASSERT_GT(written.tracks.size(), c.track);
+        const std::vector<MidiEvent>& events = written.tracks[c.track].events;
+        ASSERT_GE(events.size(), c.firstEvents.size());
+        EXPECT_EQ(
+            std::vector<MidiEvent>(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(c.firstEvents.size())),
+            c.firstEvents);
+    }
+}
+
+// The template with the real-time track of `part` replaced by `track` (none: taken out).
+KstNode withPartTrack(const KstNode& tree, const std::string& part, const std::optional<KstNode>& track)
+{
+    const KstNode* tracks = testing::kstNodeAt(tree, {"Main.ssn", "RTTracks.scn"});
+    std::vector<KstNode> children;
+    for (const KstNode& child : tracks->children)
+        if (child.name != part)
+            children.push_back(child);
+        else if (track)
+            children.push_back(*track);
+    return tree.withChildReplaced(
+        "Main.ssn",
+        tree.child("Main.ssn")->withChildReplaced("RTTracks.scn", tracks->withChildren(std::move(children))));
+}
+
+TEST(KeyboardSetScene, TemplatePartsWithoutMidiAreNamedAndSaidOnceInTheSetReport)
+{
+    const KstNode full = testing::pa5xKeyboardSetNode("T");
+    const KstNode emptyUpper3 = withPartTrack(full, "Upper3.plc", KstNode::branch("Upper3.plc", {}));
+    const KstNode noLower = withPartTrack(full, "Lower.plc", std::nullopt);
+    const std::vector<std::pair<KstNode, std::vector<std::string>>> cases{
+        {full, {}},
+        {emptyUpper3, {"Upper3.plc"}},
+        {noLower, {"Lower.plc"}},
+        {testing::pa5xKeyboardSetNode("T", false), {"Upper1.plc", "Upper2.plc", "Upper3.plc", "Lower.plc"}},
+    };
+    for (const auto& [tree, missing] : cases)
+        EXPECT_EQ(partsWithoutMidi(tree), missing);
+
+    // Two keyboard sets on a template whose Upper 3 holds no MIDI: both convert, and the report says once that the
+    // part's Sound does not go across.
+    testing::ScratchFolder scratch;
+    testing::writeTree(scratch / "A.SET",
+                       {{"KEYBOARDSET/USER01.PRF",
+                         testing::pa4xKeyboardSetBank({{"Stage", 0, {{8, 0, 1}, {9, 0, 2}, {10, 0, 3}, {11, 0, 4}}},
+                                                       {"Two", 1, {{8, 0, 5}, {9, 0, 6}, {10, 0, 7}, {11, 0, 8}}}})}});
+    const formats::SetDocument set = formats::readSetDocument(scratch / "A.SET");
+    std::filesystem::create_directories(scratch / "OUT");
+    SetConversionReport report;
+    writePadsAndKeyboardSetsToKst(
+        set, scratch / "OUT", formats::SharedBytes(KstNode::root(emptyUpper3.children).encode()), std::nullopt, report);
+    EXPECT_EQ(report.convertedKeyboardSets.size(), 2u);
+    EXPECT_EQ(report.closingNotes,
+              std::vector<std::string>{"Shablloni .ksc s'ka MIDI te Upper3.plc: tingujt e këtyre pjesëve nuk "
+                                       "kalojnë te Keyboard Sets."});
 }
 
 TEST(KeyboardSetScene, TemplateWithoutRealTimeTracksIsRefused)

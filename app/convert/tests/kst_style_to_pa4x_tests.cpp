@@ -1,12 +1,15 @@
 #include "app/convert/kst_style_to_pa4x.h"
 
 #include "app/convert/clip_midi.h"
+#include "app/convert/style_to_kst.h"
 #include "app/convert/template_style.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_layout.h"
 #include "app/merge/style_marks.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/chord_variations.h"
+#include "app/style_ops/editor_tracks.h"
 #include "testing/kst_to_pa4x_fixtures.h"
 #include "testing/pa4x_template_styles.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace brovane::convert {
@@ -124,6 +128,113 @@ TEST(KstStyleToPa4x, SetUpBarIsCutAndTempoSoundsAndExpressionArrive)
     EXPECT_EQ(decoded.elements[0].tracks[0].expression,
               formats::decodeSetStyle(os3Template()).elements[0].tracks[0].expression)
         << "an expression outside 0..127 is left alone";
+}
+
+// A Pa5X Bass clip at 480 per quarter whose variation track plays, besides its notes, a CC7, a CC11 swell, after touch
+// and two bends (what a Pa4X pattern holds), and a program change, a bank select, a poly pressure and a SysEx (what it
+// does not).
+testing::KstStyleSpec expressiveClipStyle()
+{
+    constexpr std::int64_t bar = 1920;
+    formats::MidiFile bass = testing::kstClipMidi(testing::beatVariations(1, bar), 480, {121, 66, 5});
+    std::vector<formats::MidiEvent>& events = bass.tracks[1].events;
+    events.push_back({bar, 0xB0, {7, 100}, -1});
+    for (int step = 0; step < 4; ++step)
+        events.push_back({bar + 100 + 120 * step, 0xB0, {11, 60 + 20 * step}, -1});
+    events.push_back({bar + 250, 0xD0, {40}, -1});
+    events.push_back({bar + 251, 0xD0, {0}, -1});
+    events.push_back({bar + 700, 0xE0, {0, 80}, -1});
+    events.push_back({bar + 955, 0xE0, {0, 64}, -1});
+    events.push_back({bar + 300, 0xC0, {7}, -1});
+    events.push_back({bar + 301, 0xB0, {0, 121}, -1});
+    events.push_back({bar + 302, 0xA0, {61, 30}, -1});
+    events.push_back({bar + 303, 0xF0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}, -1});
+    events = formats::stableSortEvents(std::move(events));
+    testing::KstStyleSpec spec;
+    spec.name = "Expressive";
+    spec.elements = {{"Var1", 4, 2, {{"Bass.pdc", bass, testing::kstClipDescriptionOfType("Bass", {})}}}};
+    return spec;
+}
+
+// (kind, tick) of every non-note, non-meta event of the pattern, in order.
+std::vector<std::pair<int, std::int64_t>> channelEventsOf(const formats::NoteClip& clip)
+{
+    std::vector<std::pair<int, std::int64_t>> out;
+    for (const formats::PatternEvent& e : clip.events)
+        if (!e.isMeta())
+            out.emplace_back(e.kind, e.tick);
+    return out;
+}
+
+TEST(KstStyleToPa4x, ControlChangesAfterTouchAndBendsPassAndWhatCannotIsNamed)
+{
+    const Pa4xStyleConversion out =
+        convertKstStyleToPa4x(readStyle(expressiveClipStyle()), os3Template(), "Expressive");
+    const formats::NoteClip bass = style_ops::chordVariationEditorTrack(out.style, 0, 0, 2);
+    EXPECT_EQ(bass.notes.size(), 4u);
+    // 480 → 384 per quarter, the set-up bar taken off: tick × 384 / 480, to the nearest.
+    const std::vector<std::pair<int, std::int64_t>> expected = {
+        {formats::kStyleKindControl, 0},      {formats::kStyleKindControl, 80},
+        {formats::kStyleKindControl, 176},    {formats::kStyleKindAfterTouch, 200},
+        {formats::kStyleKindAfterTouch, 201}, {formats::kStyleKindControl, 272},
+        {formats::kStyleKindControl, 368},    {formats::kStyleKindPitchBend, 560},
+        {formats::kStyleKindPitchBend, 764}};
+    EXPECT_EQ(channelEventsOf(bass), expected);
+    const std::string line = "Ngjarje që s'kaluan te Pa4X: Program Change 1, Poly After Touch 1, Bank Select 1, "
+                             "SysEx 1 (kalojnë notat, Control Change, After Touch dhe Pitch Bend).";
+    EXPECT_EQ(std::count(out.report.notConverted.begin(), out.report.notConverted.end(), line), 1)
+        << shell::joined(out.report.notConverted, "; ");
+
+    // A clip of notes alone says nothing of left-out events.
+    testing::KstStyleSpec plain = expressiveClipStyle();
+    plain.elements[0].clips[0].midi = testing::kstClipMidi(testing::beatVariations(1, 1920), 480, {121, 66, 5});
+    const Pa4xStyleConversion clean = convertKstStyleToPa4x(readStyle(plain), os3Template(), "Plain");
+    EXPECT_TRUE(channelEventsOf(style_ops::chordVariationEditorTrack(clean.style, 0, 0, 2)).empty());
+    EXPECT_TRUE(std::none_of(clean.report.notConverted.begin(), clean.report.notConverted.end(),
+                             [](const std::string& l) { return l.starts_with("Ngjarje që s'kaluan te Pa4X"); }));
+}
+
+TEST(KstStyleToPa4x, ARoundTripKeepsEveryControlChangeAfterTouchAndBend)
+{
+    const Pa4xStyleConversion pa4x =
+        convertKstStyleToPa4x(readStyle(expressiveClipStyle()), os3Template(), "Expressive");
+    const std::vector<std::pair<int, std::int64_t>> there =
+        channelEventsOf(style_ops::chordVariationEditorTrack(pa4x.style, 0, 0, 2));
+    ASSERT_EQ(there.size(), 9u) << "CC7, four CC11, two after touch, two bends";
+    const ConvertedStyle back = convertStyleToKst(pa4x.style, formats::SharedBytes(testing::pa5xTemplateArchive()));
+    EXPECT_EQ(back.report.dropped.total(), 0);
+    const formats::KstStyle kst = formats::readKstStyle("000 x.stg", formats::SharedBytes(back.archive));
+    ASSERT_FALSE(kst.error) << *kst.error;
+    const formats::KstClip* clip = nullptr;
+    const formats::KstElement* var1 = nullptr;
+    for (const formats::KstElement& element : kst.elements)
+        if (element.name == "Var1")
+            var1 = &element;
+    ASSERT_NE(var1, nullptr);
+    for (const formats::KstClip& c : var1->clips)
+        if (c.name() == "Bass.pdc")
+            clip = &c;
+    ASSERT_NE(clip, nullptr);
+    const auto midi = clip->midiFile();
+    ASSERT_TRUE(midi);
+    ASSERT_GE(midi->tracks.size(), 2u);
+    // The clip's chord-variation track, at its own division and one set-up bar late, against the Pa4X pattern.
+    const std::int64_t lead = formats::leadInTicks(*var1);
+    std::vector<std::pair<int, std::int64_t>> again;
+    for (const formats::MidiEvent& e : midi->tracks[1].events) {
+        const int kind = e.status & 0xF0;
+        const int styleKind = kind == 0xB0   ? formats::kStyleKindControl
+                              : kind == 0xD0 ? formats::kStyleKindAfterTouch
+                              : kind == 0xE0 ? formats::kStyleKindPitchBend
+                                             : -1;
+        if (e.status < 0xF0 && styleKind >= 0)
+            again.emplace_back(styleKind, style_ops::scaleToStyleTicks(e.tick, midi->division) - lead);
+    }
+    ASSERT_EQ(again.size(), there.size());
+    for (std::size_t i = 0; i < there.size(); ++i) {
+        EXPECT_EQ(again[i].first, there[i].first) << i;
+        EXPECT_LE(std::abs(again[i].second - there[i].second), 1) << i; // one tick of the division change
+    }
 }
 
 TEST(KstStyleToPa4x, OriginalChordsOnlyOnTracksThatFollowChords)

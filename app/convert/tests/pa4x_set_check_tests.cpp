@@ -1,6 +1,7 @@
 #include "app/convert/pa4x_set_check.h"
 #include "app/shell/translate.h"
 
+#include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/pa4x_set_check_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
@@ -99,6 +100,26 @@ TEST(Pa4xSetCheck, StylesThatCallUserSoundsTheSetDoesNotHoldAreNamed)
                                              {"SOUND/USER01.PCG", testing::checkBank({{"One", 9, 2}}, 0x1000, 4)},
                                              {"SOUND/USER02.PCG", testing::checkBank({{"Held", 10, 0}}, 0x1000, 4)},
                                              {"SOUND/USERDK01.PCG", testing::checkBank({{"Kit", 11, 5}}, 0x1000, 4)}});
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "ALL.SET"), std::vector<std::string>{});
+}
+
+TEST(Pa4xSetCheck, KeyboardSetsThatCallUserSoundsTheSetDoesNotHoldAreNamed)
+{
+    // Upper 3 keeps the template's USER Sound 121/64/3 (USER01.PCG/4), which the set does not hold; Lower calls a held
+    // one, Upper 1 and 2 factory Sounds.
+    const formats::ByteVector bank = testing::pa4xKeyboardSetBank(
+        {{"Stage", 0, {{8, 0, 1}, {9, 0, 2}, {121, 64, 3}, {121, 65, 0}}},
+         {"Piano", 1, {{8, 0, 1}, {9, 0, 2}, {10, 0, 3}, {11, 0, 4}}, testing::KeyboardSetForm::markers}});
+    testing::ScratchFolder scratch;
+    testing::writeTree(scratch / "OUT.SET", {{"KEYBOARDSET/USER01.PRF", bank},
+                                             {"SOUND/USER02.PCG", testing::checkBank({{"Held", 10, 0}}, 0x1000, 4)}});
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "OUT.SET"),
+              std::vector<std::string>{"KEYBOARDSET/USER01.PRF/1 \"Stage\" thërret tinguj USER që seti nuk i ka "
+                                       "(USER01.PCG/4); organoja nuk i gjen"});
+
+    testing::writeTree(scratch / "ALL.SET", {{"KEYBOARDSET/USER01.PRF", bank},
+                                             {"SOUND/USER01.PCG", testing::checkBank({{"One", 9, 3}}, 0x1000, 4)},
+                                             {"SOUND/USER02.PCG", testing::checkBank({{"Held", 10, 0}}, 0x1000, 4)}});
     EXPECT_EQ(checkWrittenPa4xSet(scratch / "ALL.SET"), std::vector<std::string>{});
 }
 

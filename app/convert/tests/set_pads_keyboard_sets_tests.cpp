@@ -58,8 +58,8 @@ TEST(SetPadsKeyboardSets, KeyboardSetsOfEveryFormGiveTheirLastFourSoundsToTheTem
         const KstNode ksc = formats::parseKstArchive(formats::ByteView(keyboardSetToKsc(payload, templateKsc)));
         EXPECT_EQ(selectedSound(ksc, "Upper1.plc"), (SoundAddress{121, 64, 10}));
         EXPECT_EQ(selectedSound(ksc, "Upper2.plc"), (SoundAddress{121, 65, 11}));
-        // The template's Upper 3 selects nothing, and gets nothing added.
-        EXPECT_EQ(selectedSound(ksc, "Upper3.plc"), std::nullopt);
+        // The template's Upper 3 selects nothing: it gets the part's Sound all the same.
+        EXPECT_EQ(selectedSound(ksc, "Upper3.plc"), (SoundAddress{120, 64, 12}));
         EXPECT_EQ(selectedSound(ksc, "Lower.plc"), (SoundAddress{121, 66, 13}));
         EXPECT_EQ(selectedSound(ksc, "Other.plc"), selectedSound(templateTree, "Other.plc"));
         EXPECT_EQ(*ksc.child("Description.xml"), *templateTree.child("Description.xml"));

@@ -274,13 +274,14 @@ TEST(StyleToKst, EventsTheClipsCannotHoldAreCountedInOneNotesLine)
         return formats::PatternEvent{tick, kind, data, -1, std::nullopt};
     };
     testing::StyleFixture fixture = testing::conversionStyleFixture();
-    // The first pattern, played by Var 1: notes and named controllers travel, the rest is counted.
+    // The first pattern, played by Var 1: notes, control changes, after touch and bends travel; RX Noise and the
+    // bank selects (the clip's set-up selects the Sound) are counted.
     fixture.patterns.at(0).events = {
         testing::styleNoteOn(0, 60, 100), testing::styleControl(0, 7, 90),  testing::styleControl(0, 10, 64),
         testing::styleControl(10, 1, 20), testing::styleControl(20, 1, 40), event(30, 5, {0x80 | 50}),
         event(40, 5, {0x80 | 60}),        event(50, 5, {0x80 | 70}),        event(60, 6, {0, 0x80 | 80}),
         event(70, 6, {0, 0x80 | 64}),     event(80, 12, {36, 0x80 | 90}),   event(90, 13, {36, 0x80 | 0}),
-        testing::styleNoteOff(192, 60),
+        testing::styleControl(95, 0, 1),  testing::styleControl(96, 32, 2), testing::styleNoteOff(192, 60),
     };
     testing::FixturePattern unplayed{0x0200, 1536, {event(0, 6, {0, 0x80 | 10}), event(1, 6, {0, 0x80 | 20})}};
     fixture.patterns.push_back(unplayed);
@@ -290,13 +291,12 @@ TEST(StyleToKst, EventsTheClipsCannotHoldAreCountedInOneNotesLine)
 
     const ConvertedStyle converted =
         convertStyleToKst(richStyle(fixture), SharedBytes(testing::pa5xTemplateArchive(richTemplate())));
-    EXPECT_EQ(converted.report.dropped, (DroppedEventCounts{2, 2, 3, 2}));
+    EXPECT_EQ(converted.report.dropped, (DroppedEventCounts{2, 2}));
     const auto& notes = converted.report.notes;
-    EXPECT_EQ(
-        std::count(notes.begin(), notes.end(),
-                   "Ngjarje që s'kaluan te Pa5X: RX Noise 2, Control Change të tjera 2, After Touch 3, Pitch Bend "
-                   "2 (kalojnë notat dhe kontrollerët e emërtuar)."),
-        1);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "Ngjarje që s'kaluan te Pa5X: RX Noise 2, Bank Select 2 (kalojnë notat, Control Change, After "
+                         "Touch dhe Pitch Bend)."),
+              1);
 
     // A style of notes and named controllers alone loses nothing and says nothing of it.
     fixture.patterns.at(0).events = {testing::styleNoteOn(0, 60, 100), testing::styleControl(0, 7, 90),

@@ -62,10 +62,14 @@ TEST(MergeSelfTest, TheWholeRoadPassesOnAPairWhoseCopyMovesASound)
 
 TEST(MergeSelfTest, FaultsFailTheCheckThatMeetsThem)
 {
+    // A damaged input is the input's fault, not the merge's: a WARN under its structure check, no FAIL.
     bt::ScratchFolder scratch;
     const std::string damaged = mergeChecks(scratch, {.damagedBankInA = true});
-    EXPECT_NE(damaged.find("FAIL  structure SET A: "), std::string::npos) << damaged;
+    EXPECT_NE(damaged.find("OK  structure SET A\nWARN  structure SET A: a fault of the input, before the merge: "),
+              std::string::npos)
+        << damaged;
     EXPECT_NE(damaged.find("OK  structure SET B\n"), std::string::npos) << damaged;
+    EXPECT_EQ(damaged.find("FAIL"), std::string::npos) << damaged;
     // The merge keeps the damaged bank byte for byte: SET A's own problem, named above, is not the merged set's.
     EXPECT_NE(damaged.find("OK  reopen and verify the merged set\n"), std::string::npos) << damaged;
 
@@ -85,7 +89,7 @@ TEST(MergeSelfTest, FaultsFailTheCheckThatMeetsThem)
     EXPECT_EQ(text.find("structure"), std::string::npos) << text;
 }
 
-TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
+TEST(MergeSelfTest, EveryFileInABankPositionThatDoesNotReadAsAContainerIsNamedAsTheInputsFault)
 {
     const auto writeBytes = [](const std::filesystem::path& path, const std::string& bytes) {
         std::filesystem::create_directories(path.parent_path());
@@ -101,29 +105,37 @@ TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
          [&](const std::filesystem::path& path) { writeBytes(path, "root:x:0:0:root:/root:/bin/bash\n"); }},
         {"PCM/RAM01.PCM", [&](const std::filesystem::path& path) { writeBytes(path, std::string(40, 'K')); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        bt::ScratchFolder scratch;
-        bt::writeCopyPair(scratch / "A.SET", scratch / "B.SET");
-        c.damage(scratch / "A.SET" / c.file);
-        const std::filesystem::path report = scratch / "raporti.txt";
-        std::ostringstream out, err;
-        const auto options = shell::parseArguments(
-            {"--selftest", (scratch / "A.SET").string(), (scratch / "B.SET").string(), report.string()});
-        const int code = shell::runSelfTest(
-            options,
-            [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) {
-                addMergeRoadChecks(sets, run, analysis::setStructureForSelfTest);
-            },
-            out, err);
-        EXPECT_EQ(code, 1);
-        const std::string text = shell::readWholeFile(report);
-        const std::size_t line = text.find("FAIL  structure SET A: ");
-        ASSERT_NE(line, std::string::npos) << text;
-        EXPECT_NE(text.substr(line, text.find('\n', line) - line).find(std::string(c.file) + ": "), std::string::npos)
-            << text;
-        EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
-    }
+    for (const auto& c : cases)
+        for (const std::string input : {"A", "B"}) {
+            SCOPED_TRACE(std::string(c.file) + " of SET " + input);
+            bt::ScratchFolder scratch;
+            bt::writeCopyPair(scratch / "A.SET", scratch / "B.SET");
+            c.damage(scratch / (input + ".SET") / c.file);
+            const std::filesystem::path report = scratch / "raporti.txt";
+            std::ostringstream out, err;
+            const auto options = shell::parseArguments(
+                {"--selftest", (scratch / "A.SET").string(), (scratch / "B.SET").string(), report.string()});
+            const int code = shell::runSelfTest(
+                options,
+                [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) {
+                    addMergeRoadChecks(sets, run, analysis::setStructureForSelfTest);
+                },
+                out, err);
+            const std::string text = shell::readWholeFile(report);
+            const std::string other = input == "A" ? "B" : "A";
+            // One of the WARN lines of the damaged input names the file.
+            const std::string warned = "WARN  structure SET " + input + ": a fault of the input, before the merge: ";
+            bool named = false;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                named =
+                    named || (line.starts_with(warned) && line.find(std::string(c.file) + ": ") != std::string::npos);
+            EXPECT_TRUE(named) << text;
+            EXPECT_NE(text.find("OK  structure SET " + other + "\n"), std::string::npos) << text;
+            EXPECT_EQ(text.find("FAIL  structure"), std::string::npos) << text;
+            EXPECT_EQ(text.find("FAIL  reopen and verify the merged set"), std::string::npos) << text;
+            EXPECT_EQ(code, text.find("FAIL") == std::string::npos ? 0 : 1) << text;
+        }
 }
 
 TEST(MergeSelfTest, ATemporarySaveFolderIsRefusedAsAnInputOfTheWholeRun)

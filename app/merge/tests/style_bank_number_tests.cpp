@@ -9,10 +9,12 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/style_names.h"
 #include "app/style_ops/style_templates.h"
 
 #include "testing/numbered_bank_fixtures.h"
+#include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
@@ -313,7 +315,7 @@ KorfItem longStyle(const std::string& name, int)
     return style_ops::renameStyle(style_ops::newStyleTemplateV4(), name);
 }
 
-TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBankHoldsAndNeverShared)
+TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBankHolds)
 {
     using testing::NumberedBank;
     const formats::SetDocument pa700 = testing::pa700LikeSet();
@@ -326,7 +328,8 @@ TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBan
         bool compact;
         std::string source; // a bank of the Pa700-like set
         std::string target;
-        std::optional<int> number; // none: the copy is refused
+        std::optional<int> number;             // none: the copy is refused
+        std::vector<std::string> sharing = {}; // styleBankNumberClashes after the copy: the table bank keeps its number
     };
     const std::vector<Case> cases{
         // USER02 .. USER03 and FAVORITE02 .. FAVORITE10 are free but kept for the banks of those names.
@@ -334,18 +337,27 @@ TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBan
         {"outside the table, long", pa600, false, "USER12.STY", "USER12.STY", 30},
         {"the lowest numbers taken", lowestTaken, true, "USER07.STY", "USER07.STY", 30},
         {"in the table and free", pa600, true, "USER02.STY", "USER02.STY", 18},
-        {"in the table, held by a stray bank",
+        {"in the table, held by a bank outside it",
          {{"FAVORITE01.STY", 20}, {"USER09.STY", 18}},
          true,
          "USER02.STY",
          "USER02.STY",
-         30},
+         18,
+         {"18: USER02.STY, USER09.STY"}},
         {"in the table, held by a keyboard-written bank",
          {{"FAVORITE01.STY", 25}},
          true,
          "USER12.STY",
          "FAVORITE06.STY",
-         30},
+         25,
+         {"25: FAVORITE01.STY, FAVORITE06.STY"}},
+        {"a Pa700's USER07 holds FAVORITE04's number",
+         {{"USER01.STY", 17}, {"USER07.STY", 23}, {"USER08.STY", 24}},
+         true,
+         "USER12.STY",
+         "FAVORITE04.STY",
+         23,
+         {"23: FAVORITE04.STY, USER07.STY"}},
         {"no bank name at all", pa600, true, "USER12.STY", "NOTES.STY", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -364,13 +376,32 @@ TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBan
             continue;
         }
         ASSERT_TRUE(plan.problems.empty()) << plan.problemsText();
+        // A shared number is said before the copy, naming the bank that already holds it.
+        const bool warned = std::any_of(plan.warnings.begin(), plan.warnings.end(), [&](const std::string& w) {
+            return w.starts_with(c.target + " merr numrin e vet " + std::to_string(*c.number) + ", ");
+        });
+        EXPECT_EQ(warned, !c.sharing.empty()) << shell::joined(plan.warnings, "; ");
         applyStyleCopyPlan(a, plan, marks);
         EXPECT_EQ(numberOfBank(a, c.target), *c.number);
         EXPECT_EQ(findBank(a, c.target)->file.fromCompactDirectory, c.compact);
-        EXPECT_TRUE(styleBankNumberClashes(a).empty()) << styleBankNumberClashes(a).front();
+        EXPECT_EQ(styleBankNumberClashes(a), c.sharing);
         for (const auto& [key, bytes] : before) // existing records are never rewritten
             EXPECT_EQ(findBank(a, key)->file.encode(), bytes) << key;
     }
+}
+
+TEST(StyleBankNumbers, NoBankIsMadeWhereTheSetKeepsAStyleBankItCouldNotRead)
+{
+    formats::SetDocument a = testing::numberedStyleSet({{"USER01.STY", 17}});
+    const std::string folder = a.styleFolderName.empty() ? "" : a.styleFolderName + "/";
+    a.files.push_back(testing::korfFileRef(folder + "user02.sty")); // kept as it was: it did not read
+    StyleMarks marks;
+    const StyleCopyPlan plan = planStyleCopy(a, testing::pa700LikeSet(), "USER02.STY", {0}, "USER02.STY", marks);
+    EXPECT_EQ(plan.problems, std::vector<std::string>{"USER02.STY e setit nuk lexohet si bankë stilesh; mbetet siç "
+                                                      "është dhe asgjë nuk vendoset aty."});
+    EXPECT_THROW(bankFor(a, "USER02.STY"), std::invalid_argument);
+    EXPECT_EQ(a.banks.size(), 1u);
+    EXPECT_EQ(newBankKey(a), "USER03.STY");
 }
 
 TEST(StyleBankNumbers, ClashesNameTheSharedNumberAndItsBanksInBankOrder)
@@ -426,6 +457,65 @@ TEST(StyleBankNumbers, TheSelfTestPassesABankFromOutsideTheTableAndWarnsOfInputs
     EXPECT_EQ(numberOfBank(merged, "FAVORITE01.STY"), 25);
     EXPECT_EQ(numberOfBank(merged, "FAVORITE06.STY"), 25);
     EXPECT_EQ(numberOfBank(merged, "USER12.STY"), 30);
+}
+
+// One rule for the merge and the self-test's check of it: a table bank takes its own number, and a number that a
+// bank of SET A outside the table already held is shared with a WARN, not a FAIL; a sharing the merge made itself
+// fails.
+TEST(StyleBankNumbers, TheSelfTestFollowsTheMergesRuleForATableBankWhoseNumberSetAHolds)
+{
+    using testing::NumberedBank;
+    struct Case {
+        std::string what;
+        std::vector<NumberedBank> a;
+        std::vector<NumberedBank> b;
+        std::string copied;
+        int number;
+        std::string warned; // a WARN line the report holds, "" for none
+    };
+    std::vector<NumberedBank> pa700Tail{{"USER01.STY", 17}};
+    for (int n = 7; n <= 12; ++n)
+        pa700Tail.push_back({"USER" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".STY", 16 + n});
+    const std::vector<Case> cases{
+        {"FAVORITE04 into a Pa700's USER07..12 at 23..28",
+         pa700Tail,
+         {{"FAVORITE04.STY", 23}},
+         "FAVORITE04.STY",
+         23,
+         "WARN  reopen and verify the merged set: banka stilesh me të njëjtin numër 23: FAVORITE04.STY, USER07.STY"},
+        {"FAVORITE09, the last one the Pa700 holds",
+         pa700Tail,
+         {{"FAVORITE09.STY", 28}},
+         "FAVORITE09.STY",
+         28,
+         "WARN  reopen and verify the merged set: banka stilesh me të njëjtin numër 28: FAVORITE09.STY, USER12.STY"},
+        {"FAVORITE10, free", pa700Tail, {{"FAVORITE10.STY", 29}}, "FAVORITE10.STY", 29, ""},
+        {"USER02, free in a Pa600's set",
+         {{"FAVORITE01.STY", 20}, {"USER01.STY", 17}},
+         {{"USER02.STY", 18}},
+         "USER02.STY",
+         18,
+         ""},
+    };
+    testing::ScratchFolder scratch;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = scratch / ("case" + std::to_string(index++));
+        bool passed = false;
+        const std::string report =
+            reportOfRoad(testing::numberedStyleSet(c.a), testing::numberedStyleSet(c.b), folder, passed);
+        EXPECT_TRUE(passed) << report;
+        EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+        const formats::SetDocument merged = formats::readSetDocument(folder / "work" / "merged.SET");
+        EXPECT_EQ(numberOfBank(merged, c.copied), c.number);
+        for (const NumberedBank& own : c.a) // SET A's banks keep their numbers
+            EXPECT_EQ(numberOfBank(merged, own.file), own.number) << own.file;
+        if (c.warned.empty())
+            EXPECT_EQ(report.find("WARN"), std::string::npos) << report;
+        else
+            EXPECT_NE(report.find(c.warned), std::string::npos) << report;
+    }
 }
 
 TEST(StyleBankNumbers, ABankOutsideTheTableNeverTakesANumberATableNameOwnsInEitherOrder)

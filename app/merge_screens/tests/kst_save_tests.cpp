@@ -6,10 +6,13 @@
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
+#include "app/style_ops/style_templates.h"
 
 #include "testing/merge_copy_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace brovane::merge_screens {
 namespace {
@@ -166,6 +169,32 @@ TEST(KstSave, ThePa4xPageRunsTheSetASaveAndShowsItsFirstLogLine)
     EXPECT_TRUE(fs::is_directory(context.folder / "out" / "Gati.SET"));
     ASSERT_GT(workspace.logLines().size(), before + 1);
     EXPECT_EQ(page->status(), clipLongText(workspace.logLines()[workspace.logLines().size() - before - 1]));
+    EXPECT_FALSE(page->busy());
+}
+
+TEST(KstSave, ThePa4xPageShowsAFailedSaveNotItsFirstLogLine)
+{
+    // A style of the long kind placed in the compact bank a Pa600 set makes: the folder is written ("U ruajt: ...",
+    // the save's first line) but does not read back the same, and the work stays unsaved.
+    bt::PageContextFixture context;
+    merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
+    fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET", context.folder / "A.SET",
+             fs::copy_options::recursive);
+    test::openSetAOf(workspace, context.folder / "A.SET");
+    workspace.addStyle("USER01.STY", 0, style_ops::newStyleTemplateV4(), merge::StepLabel("New Style"));
+    auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
+    test::ScriptedMergeDialogs dialogs;
+    fs::create_directories(context.folder / "out");
+    context.interaction.answerNext("continue");
+    context.fileDialogs.answerNext((context.folder / "out").string());
+    dialogs.names.push_back("Gati");
+    page->saveSetAs(&dialogs);
+
+    ASSERT_TRUE(fs::is_directory(context.folder / "out" / "Gati.SET"));
+    ASSERT_TRUE(page->status());
+    EXPECT_TRUE(page->status()->starts_with("KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur."))
+        << *page->status();
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
     EXPECT_FALSE(page->busy());
 }
 

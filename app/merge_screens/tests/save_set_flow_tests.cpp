@@ -3,6 +3,7 @@
 
 #include "app/formats/set_document.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
+#include "app/shell/safe_write.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/screens/page_context_fixture.h"
@@ -106,12 +107,61 @@ TEST(SaveSetAAsNew, EditsMadeWhileTheSaveRunsStayUnsaved)
     held.runAll();
 
     EXPECT_EQ(f.workspace.revision(), 2);
-    EXPECT_EQ(f.workspace.logLines().at(1),
+    // On top of the log, above the report's path: the line that says the work stays unsaved.
+    EXPECT_EQ(f.workspace.logLines().at(0),
               "Ndryshimet e bëra gjatë ruajtjes nuk janë në setin e ruajtur; puna mbetet e paruajtur.");
     // The saved set is SET A as it was when the save started.
     const formats::SetDocument saved = formats::readSetDocument(f.out() / "Gati.SET");
     EXPECT_EQ(saved.styleCount(), f.workspace.setA().document->styleCount());
     EXPECT_EQ(formats::verifySavedSet(f.out() / "Gati.SET", *f.workspace.setA().document).size(), 1u);
+}
+
+TEST(SaveSetAAsNew, ASaveThatFailsEndsWithItsLineAndNoSavedFolder)
+{
+    SaveFixture f;
+    f.workspace.removeStyle("USER01.STY", 0);
+    // A file where the set's folder's parent should be: the writer cannot make the folder.
+    shell::writeFileSafely(f.out() / "blocked", "a file");
+    f.page.fileDialogs.answerNext((f.out() / "blocked").string());
+    f.dialogs.names.push_back("Gati");
+    std::optional<SaveEnd> ended;
+    saveSetAAsNew(f.flow(), [&ended](const SaveEnd& end) { ended = end; });
+
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended->saved);
+    ASSERT_TRUE(ended->failure);
+    EXPECT_TRUE(ended->failure->starts_with("Gabim gjatë ruajtjes: ")) << *ended->failure;
+    EXPECT_EQ(f.workspace.revision(), 1) << "the work stays unsaved";
+    EXPECT_EQ(f.workspace.logLines().front(), *ended->failure);
+}
+
+TEST(SaveSetAAsNew, TheFailedSaveLineOfEachOutcome)
+{
+    testing::PageContextFixture page;
+    struct Case {
+        std::string name;
+        merge::MergeWorkspace::SaveOutcome outcome;
+        std::optional<std::string> line;
+    };
+    merge::MergeWorkspace::SaveOutcome verified{true, std::nullopt, true, {}, fs::path("r.txt"), std::nullopt};
+    merge::MergeWorkspace::SaveOutcome differs = verified;
+    differs.differences = {"USER01.STY/1: Stil i ndryshuar", "USER01.STY/2: mungon"};
+    merge::MergeWorkspace::SaveOutcome thrown;
+    thrown.error = "Disku është plot";
+    merge::MergeWorkspace::SaveOutcome readBackThrew = verified;
+    readBackThrew.verified = false;
+    readBackThrew.report.reset();
+    readBackThrew.error = "S'lexohet";
+    const std::vector<Case> cases = {
+        {"verified", verified, std::nullopt},
+        {"read back differently", differs,
+         "KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur. Verifikimi gjeti probleme: "
+         "USER01.STY/1: Stil i ndryshuar; USER01.STY/2: mungon"},
+        {"not written", thrown, "Gabim gjatë ruajtjes: Disku është plot"},
+        {"written, read back threw", readBackThrew, "Gabim gjatë ruajtjes: S'lexohet"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failedSaveLine(page.context, c.outcome), c.line) << c.name;
 }
 
 struct RefusalCase {

@@ -58,15 +58,16 @@ std::optional<NewStyleActions::Pa4xPlace> NewStyleActions::pa4xTargetPlace()
                                          m_state.workspace().loadResourceIndex(*m_state.workspace().setA().document));
     }
     const formats::SetDocument& set = *m_state.workspace().setA().document;
-    const std::vector<const formats::KorfItem*> styles = merge::allStyles(set);
-    if (!styles.empty())
-        place.templateStyle = *styles.front();
-    else
-        place.templateStyle =
-            merge::hasCompactBank(set) ? style_ops::newStyleTemplateV5() : style_ops::newStyleTemplateV4();
     const formats::StyleBank* bank = nullptr;
-    if (set.banks.empty())
-        place.bankKey = "USER01.STY";
+    if (set.banks.empty()) {
+        try {
+            place.bankKey = merge::newBankKey(set);
+        }
+        catch (const std::exception& e) {
+            m_state.say("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+            return std::nullopt;
+        }
+    }
     else if (m_state.source != kSourceSetA || place.newSet || m_state.currentBank() == nullptr)
         bank = &set.banks.front();
     else
@@ -81,6 +82,7 @@ std::optional<NewStyleActions::Pa4xPlace> NewStyleActions::pa4xTargetPlace()
         return std::nullopt;
     }
     place.slot = slot;
+    place.templateStyle = merge::newStyleTemplateFor(set, place.bankKey);
     place.bankName = shell::upperAscii(fs::path(place.bankKey).stem().string());
     return place;
 }

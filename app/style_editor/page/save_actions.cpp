@@ -81,9 +81,16 @@ void SaveActions::runSetSave(std::shared_ptr<merge::MergeWorkspace> owned, merge
                                                          runner, [alive = m_state.aliveToken()] { return *alive; }},
                                  // The bundle's own workspace and the dialogs live until the flow has ended.
                                  [this, alive = m_state.aliveToken(), owned,
-                                  dialogsKept = m_state.dialogs.mergeDialogs](const std::optional<fs::path>& saved) {
-                                     if (saved && *alive)
-                                         m_state.say("U ruajt {f}", {{"f", saved->string()}});
+                                  dialogsKept = m_state.dialogs.mergeDialogs](const merge_screens::SaveEnd& ended) {
+                                     if (!*alive)
+                                         return;
+                                     if (ended.saved)
+                                         m_state.say("U ruajt {f}", {{"f", ended.saved->string()}});
+                                     else if (ended.failure) {
+                                         // The placement's line would read as done while the set stays unsaved.
+                                         m_state.message = *ended.failure;
+                                         m_state.rebuild();
+                                     }
                                  });
 }
 

@@ -1,13 +1,17 @@
 // The Save menu: the save-style dialog's banks, slots, notes and names, and what the four targets write for Pa4X and
 // Pa5X styles, read back from the folders they wrote.
+#include "app/formats/korf_record.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/formats/set_style.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/shell/safe_write.h"
+#include "app/style_editor/page/new_style_actions.h"
 #include "app/style_editor/page/save_actions.h"
 #include "app/style_editor/page/style_opening.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
+#include "testing/song_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +244,110 @@ TEST_F(SaveTargetTest, Pa4xAsMovesRenamesAndSavesSetAAsANewSet)
     EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), "Renamed");
     // The folder the set was read from is as it was.
     EXPECT_NE(formats::readSetDocument(setFolder).banks.front().file.itemAtSlot(0), nullptr);
+}
+
+// A Pa600 set holds compact banks only; a new style, empty or made from a song, must be of that kind, or the saved
+// set reads back changed.
+TEST_F(SaveTargetTest, ANewStyleInAPa600SetWithoutStylesSavesVerifiesAndReopens)
+{
+    const fs::path song = page.folder.path() / "Song.mid";
+    const auto songBytes = formats::writeMidiFile(testing::twelveChannelSong(32));
+    shell::writeFileSafely(song, std::string(songBytes.begin(), songBytes.end()));
+    int run = 0;
+    for (const bool fromSong : {false, true}) {
+        SCOPED_TRACE(fromSong ? "MIDI → Stil" : "New Style");
+        const std::string name = fromSong ? "Song" : "NEW STYLE 1";
+        const fs::path set = page.folder.path() / ("Pa600-" + std::to_string(run) + ".SET");
+        fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET", set,
+                 fs::copy_options::recursive);
+        openSet(set);
+        ASSERT_TRUE(workspace.setA().document);
+        ASSERT_TRUE(workspace.setA().document->banks.empty() ||
+                    workspace.setA().document->banks.front().file.items.empty());
+        if (fromSong) {
+            page.fileDialogs.answerNext(song.string());
+            state->newStyles().midiToStyle();
+        }
+        else {
+            state->newStyles().newStyle();
+        }
+        ASSERT_NE(state->currentStyle(), nullptr) << state->message.value_or("");
+        ASSERT_TRUE(state->currentBank()->file.fromCompactDirectory);
+
+        answers.push_back({"USER01.STY", 0, name});
+        page.interaction.answerNext("continue"); // a new style is an edit the keyboard has not seen yet
+        page.fileDialogs.answerNext(out().string());
+        const std::string saveName = "Saved" + std::to_string(run++);
+        mergeDialogs->names.push_back(saveName);
+        state->saving().save(SaveTarget::as);
+        EXPECT_EQ(state->message, "U ruajt " + (out() / (saveName + ".SET")).string());
+        EXPECT_FALSE(workspace.hasUnsavedChanges());
+
+        const formats::SetDocument saved = formats::readSetDocument(out() / (saveName + ".SET"));
+        const formats::StyleBank* bank = nullptr;
+        for (const formats::StyleBank& b : saved.banks)
+            if (b.key == "USER01.STY")
+                bank = &b;
+        ASSERT_NE(bank, nullptr);
+        EXPECT_TRUE(bank->file.fromCompactDirectory);
+        const formats::KorfItem* item = bank->file.itemAtSlot(0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), name);
+        EXPECT_NO_THROW(formats::decodeSetStyle(*item));
+        EXPECT_TRUE(formats::verifySavedSet(out() / (saveName + ".SET"), saved).empty());
+    }
+}
+
+TEST_F(SaveTargetTest, ANewStyleNeverTakesThePlaceOfAStyleBankTheSetCouldNotRead)
+{
+    const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "new.SET";
+    const std::string soundBank = shell::readWholeFile(corpus / "SOUND" / "USER01.PCG");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"not a bank at all", "no style bank here\n"},
+        {"a bank cut short", soundBank.substr(0, 40)},
+    };
+    int run = 0;
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const fs::path set = page.folder.path() / ("Kept" + std::to_string(run) + ".SET");
+        fs::copy(corpus, set, fs::copy_options::recursive);
+        shell::writeFileSafely(set / "STYLE" / "USER01.STY", bytes);
+        openSet(set);
+        ASSERT_TRUE(workspace.setA().document);
+        state->newStyles().newStyle();
+        ASSERT_NE(state->currentBank(), nullptr) << state->message.value_or("");
+        EXPECT_EQ(state->currentBank()->key, "USER02.STY");
+
+        answers.push_back({"USER02.STY", 0, "NEW STYLE 1"});
+        page.interaction.answerNext("continue");
+        page.fileDialogs.answerNext(out().string());
+        const std::string name = "Saved" + std::to_string(run++);
+        mergeDialogs->names.push_back(name);
+        state->saving().save(SaveTarget::as);
+        EXPECT_EQ(state->message, "U ruajt " + (out() / (name + ".SET")).string());
+        EXPECT_EQ(shell::readWholeFile(out() / (name + ".SET") / "STYLE" / "USER01.STY"), bytes);
+        const formats::SetDocument saved = formats::readSetDocument(out() / (name + ".SET"));
+        const formats::StyleBank* made = nullptr;
+        for (const formats::StyleBank& b : saved.banks)
+            if (b.key == "USER02.STY")
+                made = &b;
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made->file.itemAtSlot(0), nullptr);
+        EXPECT_TRUE(made->file.fromCompactDirectory);
+    }
+}
+
+TEST_F(SaveTargetTest, AFailedSaveShowsOnTheEditorsLine)
+{
+    openDense();
+    answers.push_back({"USER01.STY", 0, "Dense"});
+    shell::writeFileSafely(out() / "blocked", "a file, not a folder");
+    page.fileDialogs.answerNext((out() / "blocked").string());
+    mergeDialogs->names.push_back("Saved");
+    state->saving().save(SaveTarget::as);
+    ASSERT_TRUE(state->message);
+    EXPECT_TRUE(state->message->starts_with("Gabim gjatë ruajtjes: ")) << *state->message;
+    EXPECT_FALSE(fs::exists(out() / "blocked" / "Saved.SET"));
 }
 
 TEST_F(SaveTargetTest, Pa4xAsOntoATakenSlotSwapsAndRefusesBadNames)
