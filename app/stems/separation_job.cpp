@@ -315,6 +315,10 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
 
         report("load");
         model = loadStemsModel(start.model, start.cache, start.allowOptimize);
+        // A model of four sources leaves guitar and piano silent; the session keeps their files all the same.
+        const int modelSources = stemsModelSources(model);
+        if (modelSources != 4 && modelSources != kSources)
+            throw StemsError(stemsErrorText());
 
         report("separate");
         const std::int64_t chunks = (frames + chunkFrames - 1) / chunkFrames;
@@ -415,6 +419,10 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         session.rate = stemsRate;
         session.frames = frames;
         session.stems = stemInfosFromLevels(std::move(levels), mixRms);
+        if (modelSources < kSources)
+            for (StemInfo& info : session.stems)
+                if (info.kind == StemKind::guitar || info.kind == StemKind::piano)
+                    info.quiet = true;
         session.seconds = static_cast<double>(frames) / stemsRate;
 
         putSeparationInPlace(session, parts);
@@ -491,7 +499,7 @@ void runSeparationJob(shell::TaskRunner& tasks, shell::UiThread& ui, const std::
     SeparationStart start{song,
                           folder,
                           stemsModelPath(),
-                          optimizedModelCachePath(),
+                          optimizedModelCachePath(stemsModelPath()),
                           totalPhysicalMemoryMb() > kOptimizeAboveMb,
                           state->blocks->control,
                           state->blocks->progress};
