@@ -154,8 +154,11 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
     const std::string cache = utf16ToUtf8(cachePath);
     error.clear();
 
+    // The copy holds the basic rewrites already; where optimising is allowed the runtime adds those of this
+    // machine's processor at load, which are never written to the copy (it stays usable on any computer).
     if (!cache.empty() && isFile(cache))
-        record->session = createSession(*api, *record, cache, ORT_DISABLE_ALL, {}, threads, error);
+        record->session =
+            createSession(*api, *record, cache, optimise != 0 ? ORT_ENABLE_ALL : ORT_DISABLE_ALL, {}, threads, error);
 
     if (record->session == nullptr && !cache.empty() && optimise != 0) {
         // The runtime writes the optimised model beside the cache; it replaces the cache only through the safe

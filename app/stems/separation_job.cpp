@@ -314,7 +314,7 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             std::sqrt(squares / static_cast<double>(std::max<std::int64_t>(1, frames - 1))), kMinimumDeviation);
 
         report("load");
-        model = loadStemsModel(start.model, start.cache, start.allowOptimize);
+        model = loadStemsModel(start.model, start.cache, start.allowOptimize, start.threads);
         // A model of four sources leaves guitar and piano silent; the session keeps their files all the same.
         const int modelSources = stemsModelSources(model);
         if (modelSources != 4 && modelSources != kSources)

@@ -130,7 +130,7 @@ bool separationEngineAvailable()
 }
 
 StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesystem::path& cachePath,
-                          bool allowOptimize)
+                          bool allowOptimize, int threads)
 {
     if (stemsLibrary() == nullptr)
         throw StemsError(stemsLibraryMissingText);
@@ -151,7 +151,7 @@ StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesys
     }
     const auto load = exportOf<LoadFn>("st_load");
     void* handle = load(modelText.c_str(), runtimeText.c_str(), cachePath.empty() ? nullptr : cacheText.c_str(),
-                        allowOptimize ? 1 : 0, 0);
+                        allowOptimize ? 1 : 0, std::max(threads, 0));
     if (handle == nullptr)
         throw StemsError(stemsErrorText());
     return handle;

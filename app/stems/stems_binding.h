@@ -54,8 +54,9 @@ bool separationEngineAvailable();
 
 // StemsError "brovane_stems.dll mungon" without the library, the library's text when the model does not load;
 // creates the cache path's folder first when one is given, and removes a copy there older than the model.
+// `threads` 0 leaves the count to ONNX Runtime (one per core).
 StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesystem::path& cachePath = {},
-                          bool allowOptimize = false);
+                          bool allowOptimize = false, int threads = 0);
 // Nothing without the library.
 void freeStemsModel(StemsModel model);
 // 0 separated, 2 stopped by control[0], anything else a failure stemsErrorText() tells.
