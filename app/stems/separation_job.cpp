@@ -286,8 +286,15 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
     const auto cancelled = [&start] { return loadCell(&start.control[0]) != 0; };
     try {
         report("decode");
-        const SongSamples song = decodeSongSamples(start.song);
-        const std::vector<float> mix = resampleTo44100(toStereo(song.samples, song.channels), song.rate);
+        // A long song is hours of samples: the decoded ones are moved on, not copied, where they are stereo at the
+        // model's rate already.
+        SongSamples song = decodeSongSamples(start.song);
+        std::vector<float> stereo =
+            song.channels == 2 ? std::move(song.samples) : toStereo(song.samples, song.channels);
+        song.samples = std::vector<float>();
+        const std::vector<float> mix =
+            song.rate == stemsRate || song.rate < 1 ? std::move(stereo) : resampleTo44100(stereo, song.rate);
+        stereo = std::vector<float>();
         const std::int64_t frames = static_cast<std::int64_t>(mix.size() / 2);
         if (cancelled())
             throw SeparationCancelled();

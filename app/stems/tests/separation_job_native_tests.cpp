@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <iterator>
 
 namespace brovane::stems {
 namespace {
@@ -13,6 +14,12 @@ using testing::JobEnvironment;
 using testing::runJob;
 using testing::songValues;
 using testing::writeWav;
+
+std::string readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // What the library gives for the stand-in's position source over a chunk of `frames` frames: each model segment
 // counts 0, 1, 2 ... and overlapping segments are cross-faded by the library's own weights.
@@ -265,7 +272,8 @@ TEST(SeparationJob, FailuresReachTheCallerAndKeepTheEarlierSession)
     struct Case {
         const char* name;
         std::function<void(JobEnvironment&)> arrange;
-        std::string text; // empty: the library's own text, whatever it is
+        std::string text;       // empty: the library's own text, whatever it is
+        std::string names = {}; // a part the text must hold
     };
     const std::vector<Case> cases = {
         {"no library", [](JobEnvironment&) { ::unsetenv("BROVANE_STEMS_DLL"); }, "brovane_stems.dll mungon"},
@@ -280,6 +288,18 @@ TEST(SeparationJob, FailuresReachTheCallerAndKeepTheEarlierSession)
              ::setenv("BROVANE_STEMS_MODEL", testing::standInModel("separation_7.onnx").c_str(), 1);
          },
          ""},
+        {"a hybrid model of another shape",
+         [](JobEnvironment&) {
+             ::setenv("BROVANE_STEMS_MODEL", testing::standInModel("hybrid_short.onnx").c_str(), 1);
+         },
+         "", testing::standInModel("hybrid_short.onnx").string()},
+        {"a cut model file",
+         [](JobEnvironment& e) {
+             const std::string whole = readBytes(testing::standInModel("hybrid_4.onnx"));
+             std::ofstream(e.scratch / "cut.onnx", std::ios::binary) << whole.substr(0, whole.size() / 2);
+             ::setenv("BROVANE_STEMS_MODEL", (e.scratch / "cut.onnx").c_str(), 1);
+         },
+         "", "cut.onnx"},
     };
     for (const auto& c : cases) {
         JobEnvironment env;
@@ -295,6 +315,9 @@ TEST(SeparationJob, FailuresReachTheCallerAndKeepTheEarlierSession)
             EXPECT_EQ(run.errorText(), c.text) << c.name;
         else
             EXPECT_FALSE(run.errorText().empty()) << c.name;
+        if (!c.names.empty()) {
+            EXPECT_NE(run.errorText().find(c.names), std::string::npos) << c.name << ": " << run.errorText();
+        }
         EXPECT_EQ(brovane::testing::readTree(earlier.folder), before) << c.name;
     }
 }
