@@ -53,11 +53,11 @@ class FrameMaxima {
     {
         Entry best{-std::numeric_limits<double>::infinity(), row, 0};
         for (std::size_t p = 0; p < pitchCount; ++p)
-            if (m_cells[row * pitchCount + p] > best.value)
+            if (m_cells[row * pitchCount + p] >= best.value)
                 best = Entry{m_cells[row * pitchCount + p], row, p};
         return best;
     }
-    // The earlier row wins a tie, as a scan in frame order would find it first.
+    // Of equal cells the earlier frame wins, and within a frame the higher pitch.
     static Entry better(const Entry& a, const Entry& b) { return b.value > a.value ? b : a; }
 
     const std::vector<double>& m_cells;
@@ -324,15 +324,18 @@ std::vector<TranscribedNote> notesFromActivations(const ActivationRows& noteRows
         std::size_t frame;
         std::size_t pitch;
     };
+    // Peaks over time above the threshold, the first frame compared with the second alone; the last frame cannot
+    // start a note. Tracked from the last frame back, and within a frame from the highest pitch down: a note takes
+    // its neighbours' energy, so the order decides which of two neighbouring onsets keeps the note.
     std::vector<Candidate> candidates;
-    for (std::size_t k = 1; k + 1 < n; ++k)
+    for (std::size_t k = 0; k + 1 < n; ++k)
         for (std::size_t p = 0; p < width; ++p) {
             const double value = onset[k * width + p];
-            if (value >= onsetThreshold && value > onset[(k - 1) * width + p] && value > onset[(k + 1) * width + p])
+            if (value > onsetThreshold && (k == 0 || value > onset[(k - 1) * width + p]) &&
+                value > onset[(k + 1) * width + p])
                 candidates.push_back({k, p});
         }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.frame > b.frame; });
+    std::reverse(candidates.begin(), candidates.end());
 
     const auto cell = [&](std::size_t row, std::size_t p) -> double& { return remaining[row * width + p]; };
     const auto zeroAround = [&](std::size_t row, std::size_t p) {

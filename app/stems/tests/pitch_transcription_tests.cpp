@@ -68,6 +68,83 @@ TEST(PitchNotes, TrackLengthAndTheLastFrames)
     }
 }
 
+// Where the order of tracking or a tie decides which note is made, the model's own note tracking decides it the same
+// way: an onset must pass its threshold, the first frame may start a note, of two neighbouring onsets in one frame
+// the higher pitch is tracked first (and takes the other's energy), and of equal leftover cells in one frame the
+// higher pitch is taken first.
+TEST(PitchNotes, OrderAndTiesAsTheModelsOwnTracking)
+{
+    static constexpr auto fadeIn = [](Matrices& m, std::size_t pitch) {
+        for (std::size_t f = 10; f < 20; ++f)
+            m.note[f * 88 + pitch] = 0.08f * static_cast<float>(f - 9);
+        m.sound(pitch, 20, 60, 0.8f);
+    };
+    struct Case {
+        const char* what;
+        void (*build)(Matrices&);
+        std::vector<int> pitches;
+        std::size_t startFrame;
+    };
+    // Pitch 39 has the onset, its neighbour 40 more energy and none (it fades in, so no onset is inferred for it):
+    // a note tracked from the onset takes the neighbour's energy with it, else the leftover pass makes the
+    // neighbour's note (MIDI 61, from frame 13, where its fade passes the frame threshold) and takes 39's.
+    const Case cases[] = {
+        {"onset exactly at the threshold",
+         [](Matrices& m) {
+             m.sound(39, 20, 60, 0.6f);
+             fadeIn(m, 40);
+             m.start(39, 20, 0.5f);
+         },
+         {61},
+         13},
+        {"onset just above the threshold",
+         [](Matrices& m) {
+             m.sound(39, 20, 60, 0.6f);
+             fadeIn(m, 40);
+             m.start(39, 20, 0.5001f);
+         },
+         {60},
+         20},
+        {"onset peak on the first frame",
+         [](Matrices& m) {
+             m.sound(39, 0, 40, 0.6f);
+             m.sound(40, 0, 40, 0.8f);
+             m.start(39, 0, 0.9f);
+             m.start(39, 1, 0.4f);
+         },
+         {60},
+         0},
+        {"neighbouring onsets in one frame",
+         [](Matrices& m) {
+             m.sound(39, 20, 60, 0.8f);
+             m.sound(40, 20, 60, 0.8f);
+             m.start(39, 20);
+             m.start(40, 20);
+         },
+         {61},
+         20},
+        {"equal leftover energy at neighbouring pitches",
+         [](Matrices& m) {
+             m.sound(10, 30, 70, 0.8f);
+             m.sound(11, 30, 70, 0.8f);
+         },
+         {32},
+         30},
+    };
+    for (const Case& c : cases) {
+        Matrices m(200);
+        c.build(m);
+        const auto notes = m.notes();
+        std::vector<int> pitches;
+        for (const auto& note : notes)
+            pitches.push_back(note.pitch);
+        EXPECT_EQ(pitches, c.pitches) << c.what;
+        if (!notes.empty()) {
+            EXPECT_DOUBLE_EQ(notes[0].start, pitchFrameTime(c.startFrame)) << c.what;
+        }
+    }
+}
+
 TEST(PitchNotes, LeftoverEnergyBecomesNotesInMatrixOrder)
 {
     Matrices m(300);
@@ -95,10 +172,16 @@ std::vector<std::array<std::size_t, 3>> rescanLeftovers(std::vector<double> rema
             remaining[row * 88 + p + 1] = 0;
     };
     for (;;) {
-        std::size_t best = 0;
-        for (std::size_t cell = 1; cell < remaining.size(); ++cell)
-            if (remaining[cell] > remaining[best])
-                best = cell;
+        // The earliest frame of the maximum, and in that frame its highest pitch.
+        std::size_t best = remaining.size();
+        for (std::size_t row = 0; row < n; ++row) {
+            std::size_t top = row * 88;
+            for (std::size_t p = 1; p < 88; ++p)
+                if (remaining[row * 88 + p] >= remaining[top])
+                    top = row * 88 + p;
+            if (best == remaining.size() || remaining[top] > remaining[best])
+                best = top;
+        }
         if (remaining[best] <= threshold)
             return found;
         const std::size_t m = best / 88, p = best % 88;
