@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,16 +32,12 @@ constexpr int kRate = 44100;
 constexpr std::int64_t kFrames = 180 * kRate;
 constexpr int kThreads = 4;
 
+// BROVANE_CACHE as the install step reads it, else the build's download cache.
 std::filesystem::path peerModules()
 {
-    std::filesystem::path cache;
     if (const char* value = std::getenv("BROVANE_CACHE"); value != nullptr && *value != '\0')
-        cache = value;
-    else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg != '\0')
-        cache = std::filesystem::path(xdg) / "brovane";
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        cache = std::filesystem::path(home) / ".cache" / "brovane";
-    return cache / "node" / "node_modules";
+        return std::filesystem::path(value) / "node" / "node_modules";
+    return BROVANE_PEER_MODULES;
 }
 
 // A stereo song of drums, bass, chords and a sung line, as 16-bit samples; also planar floats for Node.
@@ -136,8 +133,24 @@ void BM_SeparationAgainstThePackage(benchmark::State& state)
         // by a first load before the timing, as it is by the first separation of a user.
         const bool optimise = stems::totalPhysicalMemoryMb() > 11999;
         const auto copy = stems::optimizedModelCachePath(model);
-        if (optimise)
-            stems::freeStemsModel(stems::loadStemsModel(model, copy, true, kThreads));
+        // In a child process: the peak memory measured below is the separation's, not that of making the copy.
+        if (optimise) {
+            const pid_t maker = ::fork();
+            if (maker == 0) {
+                try {
+                    stems::freeStemsModel(stems::loadStemsModel(model, copy, true, kThreads));
+                }
+                catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            int made = 0;
+            if (maker < 0 || ::waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0) {
+                state.SkipWithError("the optimised copy of the model was not made");
+                return;
+            }
+        }
         std::int32_t control[4] = {};
         float progress[2] = {};
         const stems::SeparationStart start{wav,      scratch / "data" / "Stems" / "job",

@@ -22,16 +22,12 @@ constexpr int kRate = 44100;
 constexpr std::int64_t kFrames = 20 * kRate;
 constexpr int kThreads = 4;
 
+// BROVANE_CACHE as the install step reads it, else the build's download cache.
 std::filesystem::path peerModules()
 {
-    std::filesystem::path cache;
     if (const char* value = std::getenv("BROVANE_CACHE"); value != nullptr && *value != '\0')
-        cache = value;
-    else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg != '\0')
-        cache = std::filesystem::path(xdg) / "brovane";
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        cache = std::filesystem::path(home) / ".cache" / "brovane";
-    return cache / "node" / "node_modules";
+        return std::filesystem::path(value) / "node" / "node_modules";
+    return BROVANE_PEER_MODULES;
 }
 
 std::filesystem::path realModel()
