@@ -111,6 +111,59 @@ int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCou
     return result;
 }
 
+namespace {
+
+// A tensor over the caller's floats; a shape whose product does not fit is handed on with no data, so ONNX Runtime
+// refuses it with its message.
+OrtStatus* tensorOver(const OrtApi& api, const ModelSession& record, const ModelInput& input, OrtValue** value)
+{
+    size_t elements = 1;
+    bool fits = true;
+    for (int32_t i = 0; i < input.rank; ++i) {
+        if (input.shape[i] < 0 || __builtin_mul_overflow(elements, static_cast<size_t>(input.shape[i]), &elements))
+            fits = false;
+    }
+    size_t bytes = 0;
+    if (!fits || __builtin_mul_overflow(elements, sizeof(float), &bytes))
+        bytes = 0;
+    return api.CreateTensorWithDataAsOrtValue(record.memoryInfo, const_cast<float*>(input.data), bytes, input.shape,
+                                              static_cast<size_t>(input.rank), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
+                                              value);
+}
+
+} // namespace
+
+int64_t runModelInto(ModelSession& record, const ModelInput* inputs, size_t inputCount, const ModelInput* outputs,
+                     size_t outputCount)
+{
+    const OrtApi& api = *ortApi();
+    std::u16string error;
+    std::vector<OrtValue*> values(inputCount + outputCount, nullptr);
+    const auto release = [&] {
+        for (OrtValue* value : values)
+            if (value != nullptr)
+                api.ReleaseValue(value);
+    };
+    std::vector<const char*> names(inputCount + outputCount);
+    for (size_t n = 0; n < inputCount + outputCount; ++n) {
+        const ModelInput& tensor = n < inputCount ? inputs[n] : outputs[n - inputCount];
+        names[n] = tensor.name;
+        if (!checkStatus(tensorOver(api, record, tensor, &values[n]), error)) {
+            release();
+            setLastError(error);
+            return -2;
+        }
+    }
+    OrtStatus* status = api.Run(record.session, nullptr, names.data(), values.data(), inputCount,
+                                names.data() + inputCount, outputCount, values.data() + inputCount);
+    release();
+    if (!checkStatus(status, error)) {
+        setLastError(error);
+        return -3;
+    }
+    return 0;
+}
+
 int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
                      float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount)
 {

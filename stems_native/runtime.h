@@ -66,6 +66,10 @@ struct ModelInput {
 // One run over `inputs`, copying the first `outputCount` outputs; see st_infer for the results.
 int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCount, float* const* outputs,
                  const int64_t* capacities, int64_t* counts, int32_t outputCount);
+// One run over `inputs` whose outputs the runtime writes straight into the buffers of `outputs` (each of exactly the
+// shape the model gives); 0, or -2 / -3 with the last error set as st_infer has them.
+int64_t runModelInto(ModelSession& record, const ModelInput* inputs, size_t inputCount, const ModelInput* outputs,
+                     size_t outputCount);
 // One run of the session's first input over `input`; see st_infer for the results.
 int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
                      float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount);

@@ -67,6 +67,18 @@ std::u16string shapeText(const std::vector<int64_t>& dimensions)
     return text + u"]";
 }
 
+// "[inputs] -> [outputs]" as the model declares them.
+std::u16string foundShapes(const ModelSession& record)
+{
+    std::u16string found;
+    for (const auto& shape : record.inputShapes)
+        found += (found.empty() ? u"" : u", ") + shapeText(shape);
+    found += u" -> ";
+    for (size_t i = 0; i < record.outputShapes.size(); ++i)
+        found += (i > 0 ? u", " : u"") + shapeText(record.outputShapes[i]);
+    return found;
+}
+
 bool isHybrid(const ModelSession& record)
 {
     return record.inputNames.size() == 2;
@@ -75,12 +87,7 @@ bool isHybrid(const ModelSession& record)
 std::optional<HybridShape> hybridShape(const ModelSession& record, std::u16string& error)
 {
     const auto refuse = [&] {
-        std::u16string found;
-        for (const auto& shape : record.inputShapes)
-            found += (found.empty() ? u"" : u", ") + shapeText(shape);
-        found += u" -> ";
-        for (size_t i = 0; i < record.outputShapes.size(); ++i)
-            found += (i > 0 ? u", " : u"") + shapeText(record.outputShapes[i]);
+        const std::u16string found = foundShapes(record);
         error = u"Modeli " + record.modelPath +
                 u" nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe spektrogrami [1, 4, 2048, 336], "
                 u"daljet [1, 4, 4, 2048, 336] dhe [1, 4, 2, 343980] (4 ose 6 burime); u gjet " +
@@ -142,14 +149,12 @@ int32_t separateHybrid(ModelSession& record, const HybridShape& shape, const flo
     inputs[shape.mixInput] = {record.inputNames[shape.mixInput].c_str(), audio.data(), mixShape, 3};
     inputs[shape.spectrumInput] = {record.inputNames[shape.spectrumInput].c_str(), spectrogram.data(), spectrumShape,
                                    4};
-    // The outputs are asked for in the model's order; the first two are the spectra and the audio.
-    float* outputs[2];
-    int64_t capacities[2];
-    outputs[shape.spectrumOutput] = spectra.data();
-    capacities[shape.spectrumOutput] = static_cast<int64_t>(spectra.size());
-    outputs[shape.audioOutput] = stems.data();
-    capacities[shape.audioOutput] = static_cast<int64_t>(stems.size());
-    int64_t counts[2] = {0, 0};
+    // The runtime writes both outputs straight into these buffers: no copy of them is made per segment.
+    const int64_t spectraShape[] = {1, sources, 4, kBins, kFrames};
+    const int64_t stemsShape[] = {1, sources, kChannels, kSegment};
+    ModelInput results[2];
+    results[0] = {record.outputNames[shape.spectrumOutput].c_str(), spectra.data(), spectraShape, 5};
+    results[1] = {record.outputNames[shape.audioOutput].c_str(), stems.data(), stemsShape, 4};
 
     std::fill_n(output, static_cast<size_t>(kStems * kChannels * frames), 0.0f);
     for (int64_t i = 0; i < segments; ++i) {
@@ -167,12 +172,9 @@ int32_t separateHybrid(ModelSession& record, const HybridShape& shape, const flo
             }
         transform.forward(audio.data(), spectrogram.data());
 
-        if (runModel(record, inputs, 2, outputs, capacities, counts, 2) != 0)
-            return 1;
-        if (counts[shape.audioOutput] != static_cast<int64_t>(stems.size()) ||
-            counts[shape.spectrumOutput] != static_cast<int64_t>(spectra.size())) {
-            setLastError(u"Modeli " + record.modelPath + u" dha dalje me madhësi tjetër nga " + decimal16(sources) +
-                         u" burime");
+        // An output of another size than the model declared is refused by the runtime with its text.
+        if (runModelInto(record, inputs, 2, results, 2) != 0) {
+            setLastError(u"Modeli " + record.modelPath + u": " + lastError());
             return 1;
         }
         transform.inverseAdd(spectra.data(), sources, stems.data());
@@ -283,8 +285,18 @@ ST_EXPORT std::int32_t st_sources(StSession session)
     if (session == nullptr)
         return 0;
     const auto& record = *static_cast<ModelSession*>(session);
-    if (!isHybrid(record))
-        return static_cast<std::int32_t>(kStems);
+    if (!isHybrid(record)) {
+        // A model of one input: the segment's audio in, six sources of it out.
+        if (record.inputShapes.size() == 1 && !record.outputShapes.empty() &&
+            fitsDimensions(record.inputShapes[0], {1, kChannels, kSegment}) &&
+            fitsDimensions(record.outputShapes[0], {1, kStems, kChannels, kSegment}))
+            return static_cast<std::int32_t>(kStems);
+        setLastError(u"Modeli " + record.modelPath +
+                     u" nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe dalja [1, 6, 2, 343980], ose një "
+                     u"model hibrid me spektrogramin [1, 4, 2048, 336]; u gjet " +
+                     foundShapes(record));
+        return 0;
+    }
     std::u16string error;
     if (const auto shape = hybridShape(record, error))
         return static_cast<std::int32_t>(shape->sources);

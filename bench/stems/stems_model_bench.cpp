@@ -94,15 +94,19 @@ void BM_SeparationAgainstThePackage(benchmark::State& state)
     ::setenv("BROVANE_DATA", (scratch / "data").c_str(), 1);
     ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
 
-    std::vector<float> planar;
-    const auto values = song(planar);
     const auto wav = scratch / "song.wav";
-    const auto bytes = testing::wavFile(
-        {testing::fmtChunk(1, 2, kRate, 16, 4), testing::wavChunk("data", testing::le16Bytes(values))});
-    std::ofstream(wav, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::ofstream(scratch / "mix.f32", std::ios::binary)
-        .write(reinterpret_cast<const char*>(planar.data()), static_cast<std::streamsize>(planar.size() * 4));
+    {
+        // Made and written in a scope of their own: the song's buffers are gone before the separations run, so
+        // the peak memory measured is the separation's alone.
+        std::vector<float> planar;
+        const auto values = song(planar);
+        const auto bytes = testing::wavFile(
+            {testing::fmtChunk(1, 2, kRate, 16, 4), testing::wavChunk("data", testing::le16Bytes(values))});
+        std::ofstream(wav, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(scratch / "mix.f32", std::ios::binary)
+            .write(reinterpret_cast<const char*>(planar.data()), static_cast<std::streamsize>(planar.size() * 4));
+    }
 
     for (auto _ : state) {
         // The package first, in a process of its own: its memory is its own.

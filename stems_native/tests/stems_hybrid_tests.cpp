@@ -142,6 +142,31 @@ TEST_F(StemsHybrid, AModelOfAnotherShapeIsRefusedWithItsFileNamed)
     stems.free(model);
 }
 
+TEST_F(StemsHybrid, ModelsOfOneInputAndOtherShapesAreNamedBySources)
+{
+    struct Case {
+        const char* model;
+        int sources;
+    };
+    const Case cases[] = {{"separation_standin.onnx", 6},
+                          {"separation_5.onnx", 0},
+                          {"separation_7.onnx", 0},
+                          {"pitch_standin.onnx", 0},
+                          {"hybrid_6.onnx", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        StSession model = stems.loadModel(modelPath(c.model));
+        ASSERT_NE(model, nullptr) << utf8(stems.lastError());
+        EXPECT_EQ(stems.sources(model), c.sources);
+        if (c.sources == 0) {
+            const std::string refused = utf8(stems.lastError());
+            EXPECT_NE(refused.find(modelPath(c.model).string()), std::string::npos) << refused;
+            EXPECT_NE(refused.find("[1, 6, 2, 343980]"), std::string::npos) << refused;
+        }
+        stems.free(model);
+    }
+}
+
 TEST_F(StemsHybrid, CancelStopsBeforeTheNextSegment)
 {
     StSession model = stems.loadModel(modelPath("hybrid_4.onnx"));
