@@ -339,7 +339,8 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         std::vector<float> output(static_cast<std::size_t>(kSources * 2 * segmentCapacityFrames), 0.0f);
         std::vector<std::vector<float>> tails(kSources, std::vector<float>(kTailFloats, 0.0f));
         std::vector<double> sums(kSources, 0.0);
-        const double meanShare = mean / kSources;
+        // The sources share the mix's mean; those a four-source model lacks stay silent.
+        const double meanShare = mean / modelSources;
 
         for (std::int64_t j = 0; j < chunks; ++j) {
             if (cancelled())
@@ -368,6 +369,8 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             const std::int64_t a = j == 0 ? 0 : u - contextFrames;
             const std::int64_t b = lastChunk ? frames : e - contextFrames;
             const auto sourceValue = [&](int k, int c, std::int64_t l) {
+                if (k >= modelSources)
+                    return 0.0;
                 return output[static_cast<std::size_t>((2 * k + c) * length + (l - s0))] * deviation + meanShare;
             };
             // The six sources are independent: each is cross-faded, measured, written and given its tail on a

@@ -376,3 +376,45 @@ TEST(SeparationJob, ASessionThatCannotBeReadBackFailsTheJob)
 
 } // namespace
 } // namespace brovane::stems
+
+namespace brovane::stems {
+namespace {
+
+// A model of four sources through the job: the session keeps six stems, guitar and piano silent and marked quiet,
+// from a song of one second (one short segment) to one of three chunks.
+TEST(SeparationJobHybrid, FourSourcesGiveSixStemsTheLastTwoSilent)
+{
+    for (const std::int64_t frames : {std::int64_t{44100}, 2 * chunkFrames + 30000}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        testing::JobEnvironment env("hybrid_4.onnx");
+        const auto song = env.scratch / "song.wav";
+        writeWav(song, songValues(frames), 1, 44100);
+        const auto run = testing::runJob(song);
+        ASSERT_FALSE(run.error) << run.errorText();
+        ASSERT_TRUE(run.session);
+        ASSERT_EQ(run.session->stems.size(), 6u);
+        const auto mix = readFloatFile(run.session->folder / mixFileName);
+        for (const StemInfo& info : run.session->stems) {
+            const auto stem = readFloatFile(run.session->folder / info.file);
+            ASSERT_EQ(stem.size(), mix.size()) << info.file;
+            const bool absent = info.kind == StemKind::guitar || info.kind == StemKind::piano;
+            EXPECT_EQ(info.quiet, absent) << info.file;
+            if (absent) {
+                EXPECT_EQ(rootMeanSquare(stem), 0.0) << info.file;
+            }
+        }
+        // The first source is the audio itself through the spectrogram and back, with a quarter of the mean.
+        double mean = 0.0;
+        for (float value : mix)
+            mean += value;
+        mean /= static_cast<double>(mix.size());
+        const auto drums = readFloatFile(run.session->folder / stemFileName(StemKind::drums));
+        double worst = 0.0;
+        for (std::size_t i = 8192; i + 8192 < mix.size(); ++i)
+            worst = std::max(worst, std::abs(drums[i] - (mix[i] - 0.75 * mean)));
+        EXPECT_LT(worst, 0.01);
+    }
+}
+
+} // namespace
+} // namespace brovane::stems
