@@ -13,42 +13,52 @@ using brovane::platform::utf8ToUtf16;
 
 namespace brovane::stems_native {
 
-int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
-                     float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount)
+int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCount, float* const* outputs,
+                 const int64_t* capacities, int64_t* counts, int32_t outputCount)
 {
     const OrtApi& api = *ortApi();
 
-    // A shape whose product does not fit is handed on with no data, so ONNX Runtime refuses it with its message.
-    size_t elements = 1;
-    bool fits = true;
-    for (int32_t i = 0; i < rank; ++i) {
-        if (shape[i] < 0 || __builtin_mul_overflow(elements, static_cast<size_t>(shape[i]), &elements))
-            fits = false;
-    }
-    size_t bytes = 0;
-    if (!fits || __builtin_mul_overflow(elements, sizeof(float), &bytes))
-        bytes = 0;
-
     std::u16string error;
-    OrtValue* tensor = nullptr;
-    if (!checkStatus(api.CreateTensorWithDataAsOrtValue(record.memoryInfo, const_cast<float*>(input), bytes, shape,
-                                                        static_cast<size_t>(rank), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
-                                                        &tensor),
-                     error)) {
-        setLastError(error);
-        return -2;
+    std::vector<OrtValue*> tensors(inputCount, nullptr);
+    const auto releaseTensors = [&] {
+        for (OrtValue* tensor : tensors)
+            if (tensor != nullptr)
+                api.ReleaseValue(tensor);
+    };
+    for (size_t n = 0; n < inputCount; ++n) {
+        const ModelInput& input = inputs[n];
+        // A shape whose product does not fit is handed on with no data, so ONNX Runtime refuses it with its
+        // message.
+        size_t elements = 1;
+        bool fits = true;
+        for (int32_t i = 0; i < input.rank; ++i) {
+            if (input.shape[i] < 0 || __builtin_mul_overflow(elements, static_cast<size_t>(input.shape[i]), &elements))
+                fits = false;
+        }
+        size_t bytes = 0;
+        if (!fits || __builtin_mul_overflow(elements, sizeof(float), &bytes))
+            bytes = 0;
+        if (!checkStatus(api.CreateTensorWithDataAsOrtValue(record.memoryInfo, const_cast<float*>(input.data), bytes,
+                                                            input.shape, static_cast<size_t>(input.rank),
+                                                            ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &tensors[n]),
+                         error)) {
+            releaseTensors();
+            setLastError(error);
+            return -2;
+        }
     }
 
     std::vector<const char*> names(static_cast<size_t>(outputCount));
     for (int32_t i = 0; i < outputCount; ++i)
         names[static_cast<size_t>(i)] = record.outputNames[static_cast<size_t>(i)].c_str();
     std::vector<OrtValue*> values(static_cast<size_t>(outputCount), nullptr);
-    const char* inputName = record.inputName.c_str();
-    const OrtValue* inputs[] = {tensor};
+    std::vector<const char*> inputNames(inputCount);
+    for (size_t n = 0; n < inputCount; ++n)
+        inputNames[n] = inputs[n].name;
 
-    OrtStatus* status =
-        api.Run(record.session, nullptr, &inputName, inputs, 1, names.data(), names.size(), values.data());
-    api.ReleaseValue(tensor);
+    OrtStatus* status = api.Run(record.session, nullptr, inputNames.data(), tensors.data(), inputCount, names.data(),
+                                names.size(), values.data());
+    releaseTensors();
     if (!checkStatus(status, error)) {
         for (OrtValue* value : values)
             if (value != nullptr)
@@ -99,6 +109,66 @@ int64_t runInference(ModelSession& record, const float* input, const int64_t* sh
     else if (result == -4)
         setLastError(u"Dalja e modelit më e madhe se buferi");
     return result;
+}
+
+namespace {
+
+// A tensor over the caller's floats; a shape whose product does not fit is handed on with no data, so ONNX Runtime
+// refuses it with its message.
+OrtStatus* tensorOver(const OrtApi& api, const ModelSession& record, const ModelInput& input, OrtValue** value)
+{
+    size_t elements = 1;
+    bool fits = true;
+    for (int32_t i = 0; i < input.rank; ++i) {
+        if (input.shape[i] < 0 || __builtin_mul_overflow(elements, static_cast<size_t>(input.shape[i]), &elements))
+            fits = false;
+    }
+    size_t bytes = 0;
+    if (!fits || __builtin_mul_overflow(elements, sizeof(float), &bytes))
+        bytes = 0;
+    return api.CreateTensorWithDataAsOrtValue(record.memoryInfo, const_cast<float*>(input.data), bytes, input.shape,
+                                              static_cast<size_t>(input.rank), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
+                                              value);
+}
+
+} // namespace
+
+int64_t runModelInto(ModelSession& record, const ModelInput* inputs, size_t inputCount, const ModelInput* outputs,
+                     size_t outputCount)
+{
+    const OrtApi& api = *ortApi();
+    std::u16string error;
+    std::vector<OrtValue*> values(inputCount + outputCount, nullptr);
+    const auto release = [&] {
+        for (OrtValue* value : values)
+            if (value != nullptr)
+                api.ReleaseValue(value);
+    };
+    std::vector<const char*> names(inputCount + outputCount);
+    for (size_t n = 0; n < inputCount + outputCount; ++n) {
+        const ModelInput& tensor = n < inputCount ? inputs[n] : outputs[n - inputCount];
+        names[n] = tensor.name;
+        if (!checkStatus(tensorOver(api, record, tensor, &values[n]), error)) {
+            release();
+            setLastError(error);
+            return -2;
+        }
+    }
+    OrtStatus* status = api.Run(record.session, nullptr, names.data(), values.data(), inputCount,
+                                names.data() + inputCount, outputCount, values.data() + inputCount);
+    release();
+    if (!checkStatus(status, error)) {
+        setLastError(error);
+        return -3;
+    }
+    return 0;
+}
+
+int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
+                     float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount)
+{
+    const ModelInput first{record.inputName.c_str(), input, shape, rank};
+    return runModel(record, &first, 1, outputs, capacities, counts, outputCount);
 }
 
 } // namespace brovane::stems_native

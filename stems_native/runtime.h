@@ -44,12 +44,32 @@ struct ModelSession {
     OrtSession* session = nullptr;
     OrtMemoryInfo* memoryInfo = nullptr;
     bool gpu = false;
-    std::string inputName;
+    std::u16string modelPath;
+    std::string inputName; // the first input's
+    std::vector<std::string> inputNames;
     std::vector<std::string> outputNames;
+    // The declared dimensions of each input and output; -1 where the model leaves one open.
+    std::vector<std::vector<int64_t>> inputShapes;
+    std::vector<std::vector<int64_t>> outputShapes;
 };
 
 void destroySession(ModelSession* record);
 
+// One input of a run.
+struct ModelInput {
+    const char* name;
+    const float* data;
+    const int64_t* shape;
+    int32_t rank;
+};
+
+// One run over `inputs`, copying the first `outputCount` outputs; see st_infer for the results.
+int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCount, float* const* outputs,
+                 const int64_t* capacities, int64_t* counts, int32_t outputCount);
+// One run over `inputs` whose outputs the runtime writes straight into the buffers of `outputs` (each of exactly the
+// shape the model gives); 0, or -2 / -3 with the last error set as st_infer has them.
+int64_t runModelInto(ModelSession& record, const ModelInput* inputs, size_t inputCount, const ModelInput* outputs,
+                     size_t outputCount);
 // One run of the session's first input over `input`; see st_infer for the results.
 int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
                      float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount);

@@ -66,17 +66,49 @@ OrtSession* createSession(const OrtApi& api, ModelSession& record, const std::st
     return session;
 }
 
+// The declared dimensions of a tensor, or none when it is no tensor.
+std::vector<int64_t> tensorDimensions(const OrtApi& api, OrtTypeInfo* type)
+{
+    std::vector<int64_t> dimensions;
+    const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+    std::u16string ignored;
+    size_t count = 0;
+    if (checkStatus(api.CastTypeInfoToTensorInfo(type, &tensor), ignored) && tensor != nullptr &&
+        checkStatus(api.GetDimensionsCount(tensor, &count), ignored)) {
+        dimensions.resize(count);
+        if (!checkStatus(api.GetDimensions(tensor, dimensions.data(), count), ignored))
+            dimensions.clear();
+    }
+    api.ReleaseTypeInfo(type);
+    return dimensions;
+}
+
 bool readIoNames(const OrtApi& api, ModelSession& record, std::u16string& error)
 {
     OrtAllocator* allocator = nullptr;
     if (!checkStatus(api.GetAllocatorWithDefaultOptions(&allocator), error))
         return false;
     char* name = nullptr;
-    if (!checkStatus(api.SessionGetInputName(record.session, 0, allocator, &name), error))
-        return false;
-    record.inputName = name;
-    checkStatus(api.AllocatorFree(allocator, name), error);
     size_t count = 0;
+    if (!checkStatus(api.SessionGetInputCount(record.session, &count), error))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        name = nullptr;
+        if (!checkStatus(api.SessionGetInputName(record.session, i, allocator, &name), error))
+            return false;
+        record.inputNames.emplace_back(name);
+        checkStatus(api.AllocatorFree(allocator, name), error);
+        OrtTypeInfo* type = nullptr;
+        record.inputShapes.push_back(checkStatus(api.SessionGetInputTypeInfo(record.session, i, &type), error)
+                                         ? tensorDimensions(api, type)
+                                         : std::vector<int64_t>());
+    }
+    if (record.inputNames.empty()) {
+        error = u"Modeli nuk ka hyrje";
+        return false;
+    }
+    record.inputName = record.inputNames.front();
+    count = 0;
     if (!checkStatus(api.SessionGetOutputCount(record.session, &count), error))
         return false;
     for (size_t i = 0; i < count; ++i) {
@@ -85,7 +117,12 @@ bool readIoNames(const OrtApi& api, ModelSession& record, std::u16string& error)
             return false;
         record.outputNames.emplace_back(name);
         checkStatus(api.AllocatorFree(allocator, name), error);
+        OrtTypeInfo* type = nullptr;
+        record.outputShapes.push_back(checkStatus(api.SessionGetOutputTypeInfo(record.session, i, &type), error)
+                                          ? tensorDimensions(api, type)
+                                          : std::vector<int64_t>());
     }
+    error.clear();
     return true;
 }
 
@@ -112,12 +149,16 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
         return nullptr;
     }
 
+    record->modelPath = modelPath;
     const std::string model = utf16ToUtf8(modelPath);
     const std::string cache = utf16ToUtf8(cachePath);
     error.clear();
 
+    // The copy holds the basic rewrites already; where optimising is allowed the runtime adds those of this
+    // machine's processor at load, which are never written to the copy (it stays usable on any computer).
     if (!cache.empty() && isFile(cache))
-        record->session = createSession(*api, *record, cache, ORT_DISABLE_ALL, {}, threads, error);
+        record->session =
+            createSession(*api, *record, cache, optimise != 0 ? ORT_ENABLE_ALL : ORT_DISABLE_ALL, {}, threads, error);
 
     if (record->session == nullptr && !cache.empty() && optimise != 0) {
         // The runtime writes the optimised model beside the cache; it replaces the cache only through the safe
@@ -137,7 +178,8 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
     if (record->session != nullptr && readIoNames(*api, *record, error))
         return record.release();
 
-    setLastError(error.empty() ? std::u16string(u"Modeli nuk u hap") : error);
+    // The runtime's own text tells what is wrong with the file; the path tells which file it was.
+    setLastError(u"Modeli nuk u hap: " + record->modelPath + (error.empty() ? std::u16string() : u" (" + error + u")"));
     return nullptr;
 }
 

@@ -286,8 +286,15 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
     const auto cancelled = [&start] { return loadCell(&start.control[0]) != 0; };
     try {
         report("decode");
-        const SongSamples song = decodeSongSamples(start.song);
-        const std::vector<float> mix = resampleTo44100(toStereo(song.samples, song.channels), song.rate);
+        // A long song is hours of samples: the decoded ones are moved on, not copied, where they are stereo at the
+        // model's rate already.
+        SongSamples song = decodeSongSamples(start.song);
+        std::vector<float> stereo =
+            song.channels == 2 ? std::move(song.samples) : toStereo(song.samples, song.channels);
+        song.samples = std::vector<float>();
+        const std::vector<float> mix =
+            song.rate == stemsRate || song.rate < 1 ? std::move(stereo) : resampleTo44100(stereo, song.rate);
+        stereo = std::vector<float>();
         const std::int64_t frames = static_cast<std::int64_t>(mix.size() / 2);
         if (cancelled())
             throw SeparationCancelled();
@@ -314,7 +321,11 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             std::sqrt(squares / static_cast<double>(std::max<std::int64_t>(1, frames - 1))), kMinimumDeviation);
 
         report("load");
-        model = loadStemsModel(start.model, start.cache, start.allowOptimize);
+        model = loadStemsModel(start.model, start.cache, start.allowOptimize, start.threads);
+        // A model of four sources leaves guitar and piano silent; the session keeps their files all the same.
+        const int modelSources = stemsModelSources(model);
+        if (modelSources != 4 && modelSources != kSources)
+            throw StemsError(stemsErrorText());
 
         report("separate");
         const std::int64_t chunks = (frames + chunkFrames - 1) / chunkFrames;
@@ -328,7 +339,8 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         std::vector<float> output(static_cast<std::size_t>(kSources * 2 * segmentCapacityFrames), 0.0f);
         std::vector<std::vector<float>> tails(kSources, std::vector<float>(kTailFloats, 0.0f));
         std::vector<double> sums(kSources, 0.0);
-        const double meanShare = mean / kSources;
+        // The sources share the mix's mean; those a four-source model lacks stay silent.
+        const double meanShare = mean / modelSources;
 
         for (std::int64_t j = 0; j < chunks; ++j) {
             if (cancelled())
@@ -357,6 +369,8 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             const std::int64_t a = j == 0 ? 0 : u - contextFrames;
             const std::int64_t b = lastChunk ? frames : e - contextFrames;
             const auto sourceValue = [&](int k, int c, std::int64_t l) {
+                if (k >= modelSources)
+                    return 0.0;
                 return output[static_cast<std::size_t>((2 * k + c) * length + (l - s0))] * deviation + meanShare;
             };
             // The six sources are independent: each is cross-faded, measured, written and given its tail on a
@@ -415,6 +429,10 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         session.rate = stemsRate;
         session.frames = frames;
         session.stems = stemInfosFromLevels(std::move(levels), mixRms);
+        if (modelSources < kSources)
+            for (StemInfo& info : session.stems)
+                if (info.kind == StemKind::guitar || info.kind == StemKind::piano)
+                    info.quiet = true;
         session.seconds = static_cast<double>(frames) / stemsRate;
 
         putSeparationInPlace(session, parts);
@@ -491,7 +509,7 @@ void runSeparationJob(shell::TaskRunner& tasks, shell::UiThread& ui, const std::
     SeparationStart start{song,
                           folder,
                           stemsModelPath(),
-                          optimizedModelCachePath(),
+                          optimizedModelCachePath(stemsModelPath()),
                           totalPhysicalMemoryMb() > kOptimizeAboveMb,
                           state->blocks->control,
                           state->blocks->progress};

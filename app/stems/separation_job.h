@@ -76,6 +76,7 @@ struct SeparationStart {
     bool allowOptimize = false;
     std::int32_t* control = nullptr; // [0] stop, [1] chunk in hand, [2] chunk count, [3] unused
     float* progress = nullptr;       // [0] fraction of the chunk in hand, [1] unused
+    int threads = 0;                 // the model's threads; 0 leaves them to ONNX Runtime
 };
 // The worker's body: phases go to `report` by name ("decode", "load", "separate"); it throws SeparationCancelled or
 // StemsError, or returns after the session file is written.

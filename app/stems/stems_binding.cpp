@@ -84,12 +84,22 @@ std::filesystem::path stemsModelPath()
 {
     if (const auto value = platform::environmentVariable("BROVANE_STEMS_MODEL"))
         return std::filesystem::path(*value);
-    return platform::executableFolder() / "models" / "htdemucs_6s_fp16weights.onnx";
+    const auto folder = platform::executableFolder() / "models";
+    // The six-stem model of earlier installs is still found where it is the only one.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(folder / defaultStemsModelName, error) &&
+        std::filesystem::is_regular_file(folder / sixStemsModelName, error))
+        return folder / sixStemsModelName;
+    return folder / defaultStemsModelName;
 }
 
-std::filesystem::path optimizedModelCachePath()
+std::filesystem::path optimizedModelCachePath(const std::filesystem::path& model)
 {
-    return stemsRootFolder() / "htdemucs_6s_cpu.onnx";
+    // One copy per model file name: a copy made from one model never stands in for another.
+    const std::string stem = model.stem().string();
+    if (stem.empty() || model.filename() == sixStemsModelName)
+        return stemsRootFolder() / "htdemucs_6s_cpu.onnx";
+    return stemsRootFolder() / (stem + "_cpu.onnx");
 }
 
 const platform::DynamicLibrary* stemsLibrary()
@@ -120,7 +130,7 @@ bool separationEngineAvailable()
 }
 
 StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesystem::path& cachePath,
-                          bool allowOptimize)
+                          bool allowOptimize, int threads)
 {
     if (stemsLibrary() == nullptr)
         throw StemsError(stemsLibraryMissingText);
@@ -130,9 +140,18 @@ StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesys
     const std::u16string cacheText = platform::utf8ToUtf16(cachePath.string().c_str());
     if (!cachePath.empty() && cachePath.has_parent_path())
         std::filesystem::create_directories(cachePath.parent_path());
+    // A copy older than its model was made from an earlier model: it goes, and is made again.
+    std::error_code timeError;
+    if (!cachePath.empty() && std::filesystem::is_regular_file(cachePath, timeError)) {
+        const auto cacheTime = std::filesystem::last_write_time(cachePath, timeError);
+        std::error_code modelError;
+        const auto modelTime = std::filesystem::last_write_time(model, modelError);
+        if (!timeError && !modelError && cacheTime < modelTime)
+            std::filesystem::remove(cachePath, timeError);
+    }
     const auto load = exportOf<LoadFn>("st_load");
     void* handle = load(modelText.c_str(), runtimeText.c_str(), cachePath.empty() ? nullptr : cacheText.c_str(),
-                        allowOptimize ? 1 : 0, 0);
+                        allowOptimize ? 1 : 0, std::max(threads, 0));
     if (handle == nullptr)
         throw StemsError(stemsErrorText());
     return handle;
@@ -149,6 +168,12 @@ std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t fr
                            std::int32_t* control)
 {
     return exportOf<SeparateFn>("st_separate")(model, input, frames, output, progress, control);
+}
+
+int stemsModelSources(StemsModel model)
+{
+    using SourcesFn = std::int32_t (*)(void*);
+    return exportOf<SourcesFn>("st_sources")(model);
 }
 
 std::int32_t stemsEncoderBits()

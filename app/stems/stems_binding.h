@@ -39,25 +39,33 @@ using StemsModel = void*;
 std::filesystem::path stemsLibraryPath();
 // The folder part of stemsLibraryPath(), "." when it has none.
 std::filesystem::path stemsRuntimeFolder();
-// BROVANE_STEMS_MODEL when set, else <executable folder>/models/htdemucs_6s_fp16weights.onnx.
+inline constexpr const char* defaultStemsModelName = "htdemucs.onnx";
+inline constexpr const char* sixStemsModelName = "htdemucs_6s_fp16weights.onnx";
+// BROVANE_STEMS_MODEL when set, else <executable folder>/models/htdemucs.onnx, or the six-stem model's file there
+// when only that one is present.
 std::filesystem::path stemsModelPath();
-// The data folder's Stems/htdemucs_6s_cpu.onnx.
-std::filesystem::path optimizedModelCachePath();
+// The optimised copy of `model` in the data folder: Stems/<model's name>_cpu.onnx (Stems/htdemucs_6s_cpu.onnx for
+// the six-stem model).
+std::filesystem::path optimizedModelCachePath(const std::filesystem::path& model = stemsModelPath());
 
 // This thread's library, or null.
 const platform::DynamicLibrary* stemsLibrary();
 bool separationEngineAvailable();
 
 // StemsError "brovane_stems.dll mungon" without the library, the library's text when the model does not load;
-// creates the cache path's folder first when one is given.
+// creates the cache path's folder first when one is given, and removes a copy there older than the model.
+// `threads` 0 leaves the count to ONNX Runtime (one per core).
 StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesystem::path& cachePath = {},
-                          bool allowOptimize = false);
+                          bool allowOptimize = false, int threads = 0);
 // Nothing without the library.
 void freeStemsModel(StemsModel model);
 // 0 separated, 2 stopped by control[0], anything else a failure stemsErrorText() tells.
 std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t frames, float* output, float* progress,
                            std::int32_t* control);
 std::string stemsErrorText();
+// The sources the model separates (4 or 6); 0 when it is no separation model the library can run, the reason in
+// stemsErrorText().
+int stemsModelSources(StemsModel model);
 // The encoders the library offers, bit (1 << id) per encoder id; 0 without the library or its encoder list.
 std::int32_t stemsEncoderBits();
 // Encodes interleaved stereo `samples` into `path` with encoder `encoderId` (1 MP3, 2 AAC, 3 WMA, 4 FLAC) at

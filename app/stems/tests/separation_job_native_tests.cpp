@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <iterator>
 
 namespace brovane::stems {
 namespace {
@@ -13,6 +14,12 @@ using testing::JobEnvironment;
 using testing::runJob;
 using testing::songValues;
 using testing::writeWav;
+
+std::string readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // What the library gives for the stand-in's position source over a chunk of `frames` frames: each model segment
 // counts 0, 1, 2 ... and overlapping segments are cross-faded by the library's own weights.
@@ -265,7 +272,8 @@ TEST(SeparationJob, FailuresReachTheCallerAndKeepTheEarlierSession)
     struct Case {
         const char* name;
         std::function<void(JobEnvironment&)> arrange;
-        std::string text; // empty: the library's own text, whatever it is
+        std::string text;       // empty: the library's own text, whatever it is
+        std::string names = {}; // a part the text must hold
     };
     const std::vector<Case> cases = {
         {"no library", [](JobEnvironment&) { ::unsetenv("BROVANE_STEMS_DLL"); }, "brovane_stems.dll mungon"},
@@ -280,6 +288,18 @@ TEST(SeparationJob, FailuresReachTheCallerAndKeepTheEarlierSession)
              ::setenv("BROVANE_STEMS_MODEL", testing::standInModel("separation_7.onnx").c_str(), 1);
          },
          ""},
+        {"a hybrid model of another shape",
+         [](JobEnvironment&) {
+             ::setenv("BROVANE_STEMS_MODEL", testing::standInModel("hybrid_short.onnx").c_str(), 1);
+         },
+         "", testing::standInModel("hybrid_short.onnx").string()},
+        {"a cut model file",
+         [](JobEnvironment& e) {
+             const std::string whole = readBytes(testing::standInModel("hybrid_4.onnx"));
+             std::ofstream(e.scratch / "cut.onnx", std::ios::binary) << whole.substr(0, whole.size() / 2);
+             ::setenv("BROVANE_STEMS_MODEL", (e.scratch / "cut.onnx").c_str(), 1);
+         },
+         "", "cut.onnx"},
     };
     for (const auto& c : cases) {
         JobEnvironment env;
@@ -295,6 +315,9 @@ TEST(SeparationJob, FailuresReachTheCallerAndKeepTheEarlierSession)
             EXPECT_EQ(run.errorText(), c.text) << c.name;
         else
             EXPECT_FALSE(run.errorText().empty()) << c.name;
+        if (!c.names.empty()) {
+            EXPECT_NE(run.errorText().find(c.names), std::string::npos) << c.name << ": " << run.errorText();
+        }
         EXPECT_EQ(brovane::testing::readTree(earlier.folder), before) << c.name;
     }
 }
@@ -349,6 +372,48 @@ TEST(SeparationJob, ASessionThatCannotBeReadBackFailsTheJob)
     ui.runPending();
     EXPECT_EQ(failure, sessionNotSavedText);
     EXPECT_EQ(ui.activeTimers(), 0u);
+}
+
+} // namespace
+} // namespace brovane::stems
+
+namespace brovane::stems {
+namespace {
+
+// A model of four sources through the job: the session keeps six stems, guitar and piano silent and marked quiet,
+// from a song of one second (one short segment) to one of three chunks.
+TEST(SeparationJobHybrid, FourSourcesGiveSixStemsTheLastTwoSilent)
+{
+    for (const std::int64_t frames : {std::int64_t{44100}, 2 * chunkFrames + 30000}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        testing::JobEnvironment env("hybrid_4.onnx");
+        const auto song = env.scratch / "song.wav";
+        writeWav(song, songValues(frames), 1, 44100);
+        const auto run = testing::runJob(song);
+        ASSERT_FALSE(run.error) << run.errorText();
+        ASSERT_TRUE(run.session);
+        ASSERT_EQ(run.session->stems.size(), 6u);
+        const auto mix = readFloatFile(run.session->folder / mixFileName);
+        for (const StemInfo& info : run.session->stems) {
+            const auto stem = readFloatFile(run.session->folder / info.file);
+            ASSERT_EQ(stem.size(), mix.size()) << info.file;
+            const bool absent = info.kind == StemKind::guitar || info.kind == StemKind::piano;
+            EXPECT_EQ(info.quiet, absent) << info.file;
+            if (absent) {
+                EXPECT_EQ(rootMeanSquare(stem), 0.0) << info.file;
+            }
+        }
+        // The first source is the audio itself through the spectrogram and back, with a quarter of the mean.
+        double mean = 0.0;
+        for (float value : mix)
+            mean += value;
+        mean /= static_cast<double>(mix.size());
+        const auto drums = readFloatFile(run.session->folder / stemFileName(StemKind::drums));
+        double worst = 0.0;
+        for (std::size_t i = 8192; i + 8192 < mix.size(); ++i)
+            worst = std::max(worst, std::abs(drums[i] - (mix[i] - 0.75 * mean)));
+        EXPECT_LT(worst, 0.01);
+    }
 }
 
 } // namespace

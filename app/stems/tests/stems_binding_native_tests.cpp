@@ -8,12 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
+#include <utility>
 
 namespace brovane::stems {
 namespace {
+
+std::string fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 template <class Fn> void onNewWorker(Fn fn)
 {
@@ -83,11 +92,21 @@ TEST_F(StemsBinding, PathsAndABareName)
     onNewWorker([] { EXPECT_EQ(stemsLibrary(), nullptr) << "no code from the current folder"; });
     ::setenv("BROVANE_STEMS_DLL", "/opt/stems/libbrovane_stems.so", 1);
     EXPECT_EQ(stemsRuntimeFolder(), "/opt/stems");
-    EXPECT_EQ(optimizedModelCachePath(), scratch / "data" / "Stems" / "htdemucs_6s_cpu.onnx");
+    EXPECT_EQ(optimizedModelCachePath(), scratch / "data" / "Stems" / "separation_standin_cpu.onnx");
     EXPECT_EQ(stemsModelPath(), model("separation_standin.onnx"));
+    // One optimised copy per model: a copy of one never stands in for another.
+    const std::pair<const char*, const char*> copies[] = {{"/m/htdemucs.onnx", "htdemucs_cpu.onnx"},
+                                                          {"/m/htdemucs_6s_fp16weights.onnx", "htdemucs_6s_cpu.onnx"},
+                                                          {"/elsewhere/mine.onnx", "mine_cpu.onnx"}};
+    for (const auto& [from, to] : copies)
+        EXPECT_EQ(optimizedModelCachePath(from), scratch / "data" / "Stems" / to) << from;
     ::unsetenv("BROVANE_STEMS_MODEL");
-    EXPECT_EQ(stemsModelPath().filename(), "htdemucs_6s_fp16weights.onnx");
-    EXPECT_EQ(stemsModelPath().parent_path().filename(), "models");
+    // The four-source model is the default; the six-stem one of earlier installs only where it is alone.
+    const auto models = stemsModelPath().parent_path();
+    EXPECT_EQ(models.filename(), "models");
+    const bool onlySix = !std::filesystem::exists(models / "htdemucs.onnx") &&
+                         std::filesystem::exists(models / "htdemucs_6s_fp16weights.onnx");
+    EXPECT_EQ(stemsModelPath().filename(), onlySix ? "htdemucs_6s_fp16weights.onnx" : "htdemucs.onnx");
     ::unsetenv("BROVANE_STEMS_DLL");
     EXPECT_EQ(stemsLibraryPath().filename(), "libbrovane_stems.so");
 }
@@ -105,6 +124,18 @@ TEST_F(StemsBinding, LoadingWithAndWithoutTheCache)
         ASSERT_NE(cached, nullptr);
         EXPECT_TRUE(std::filesystem::is_regular_file(optimizedModelCachePath())) << "the optimised copy";
         freeStemsModel(cached);
+
+        // A copy older than its model was made from another model: it is made again, not opened.
+        const auto copy = scratch / "data" / "Stems" / "stale_cpu.onnx";
+        std::filesystem::copy_file(model("separation_5.onnx"), copy);
+        std::filesystem::last_write_time(copy, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+        const auto fresh = scratch / "stale.onnx";
+        std::filesystem::copy_file(model("separation_standin.onnx"), fresh);
+        StemsModel remade = loadStemsModel(fresh, copy, true);
+        ASSERT_NE(remade, nullptr);
+        EXPECT_NE(fileBytes(copy), fileBytes(model("separation_5.onnx")));
+        EXPECT_GE(std::filesystem::last_write_time(copy), std::filesystem::last_write_time(fresh));
+        freeStemsModel(remade);
     });
 }
 
