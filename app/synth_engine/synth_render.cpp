@@ -520,8 +520,9 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             // controller read as its value over 128.
             const double bankScale = bankSends[k] ? bankSendScale : 1;
             const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
-            const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
-                                      p.delaySend + zone[2]};
+            const double reverbGain = bankSends[k] ? bankReverbGain : 1, chorusGain = bankSends[k] ? bankChorusGain : 1;
+            const double levels[3] = {(p.reverbSend * bankScale + zone[0]) * reverbGain,
+                                      (p.chorusSend * bankScale + zone[1]) * chorusGain, p.delaySend + zone[2]};
             for (std::size_t b = 0; b < 3; ++b) {
                 if (levels[b] == 0)
                     continue;
@@ -915,15 +916,15 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.eq = v.zoneEq ? &*v.zoneEq : nullptr;
     f.sends = !sendsWithPart && sendsActive && voiceHasSends(v, p) && !strip.mute && (!soloActive || strip.solo);
     const std::array<double, 3> sends = voiceSends(v, p);
-    f.sendLevels[0] = sends[0];
-    f.sendLevels[1] = sends[1];
+    f.sendLevels[0] = sends[0] * (z.bankControllerSends ? bankReverbGain : 1);
+    f.sendLevels[1] = sends[1] * (z.bankControllerSends ? bankChorusGain : 1);
     f.sendLevels[2] = sends[2];
     for (std::size_t bus = 0; bus < 6; ++bus)
         f.buses[bus] = m_buses[bus].data() + skip;
     f.effect = effect;
     const bool sustaining = !v.releasing && v.envTime >= A + H + decayEnd;
-    // A decibel envelope held at silence has ended, as one released to it has.
-    if (sustaining && z.decibelEnvelope && S < silentLevel) {
+    // A decibel envelope held at silence has ended, as one released to it has, once its level has got there.
+    if (sustaining && z.decibelEnvelope && S < silentLevel && v.envRampLeft == 0) {
         v.ended = true;
         return;
     }

@@ -455,6 +455,10 @@ SynthEngine::VoiceRefs SynthEngine::reviveReleasedVoices(int channel, NoteGroup&
             continue;
         v.releasing = false;
         v.fadeFromLevel = std::clamp(v.envLevel / v.releaseStartLevel, 0.0, 1.0);
+        // Back at the level it was released from, the fade taking it there from where it is.
+        v.envLevel = v.releaseStartLevel;
+        v.envRampLeft = 0;
+        v.envRampSilent = false;
         v.fadeTime = 0;
         v.fadeLength = 0.03;
         revived.push_back(&v);

@@ -24,6 +24,11 @@
 namespace brovane::synth_model {
 
 // The failures of parseSoundFont; what() is the untranslated text shown to the user.
+// How much of the initial-attenuation generator's centibels a zone is quieter by: 0.4, as the hardware the format
+// was made for attenuated and as banks are voiced (FluidSynth plays them so too). A bank played at the whole value
+// has its quieter zones (often whole instruments) several decibels too low against the rest.
+inline constexpr double soundFontAttenuationScale = 0.4;
+
 inline constexpr const char* notSoundFontText = "Skedari nuk është SoundFont (.sf2)";
 inline constexpr const char* damagedSoundFontText = "SoundFont i dëmtuar";
 inline constexpr const char* soundFontWithoutText = "SoundFont pa {id}";
@@ -62,7 +67,7 @@ struct SoundFontZone {
     int rootKey = 60;
     int tuneCents = 0;
     bool loopOn = false;
-    double attenuationDb = 0; // positive is quieter
+    double attenuationDb = 0; // positive is quieter: the generator's centibels at soundFontAttenuationScale
     double pan = 0;           // -1..+1
     double attack = 0.001;
     double hold = 0.001;

@@ -115,7 +115,7 @@ TEST_F(PluginTest, OnlyTheLastPointOfAQueueApplies_BeforeAnyAudio)
     process(block);
     ASSERT_EQ(synth->volumeAtSlice.size(), 1u);
     EXPECT_FLOAT_EQ(synth->volumeAtSlice[0], 0.9f);
-    EXPECT_FLOAT_EQ(synth->channels[1].midiVolume.load(), 1.0f);
+    EXPECT_FLOAT_EQ(synth->channels[1].midiVolume.load(), defaultMidiVolume);
 }
 
 TEST_F(PluginTest, AnEmptyBlockStillTakesChangesStatesAndEditorNotes)

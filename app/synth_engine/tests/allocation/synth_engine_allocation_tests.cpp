@@ -598,7 +598,7 @@ TEST(SynthEngineAllocation, SoundFontNotesStartFromTheBanksOwnRecordsWithoutMemo
         counting = false;
         for (const SynthVoice& v : engine.voices) {
             zonesSeen.insert(v.zone.get());
-            if (v.zone->velocityCutoff)
+            if (v.zone->centsCutoff)
                 cutoffsSeen.insert(v.noteValues.cutoffHz);
             modulated = modulated || v.noteValues.releaseScale != 1;
             drumPlayed = drumPlayed || v.part == 9;
