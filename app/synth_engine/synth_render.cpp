@@ -423,6 +423,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     applyPendingRetune();
     flushHeldZones();
     const double blockSeconds = static_cast<double>(frames) / m_rate;
+    if (m_waitingCount > 0)
+        startWaitingNotes(blockSeconds);
     std::fill_n(m_mix[0].begin(), frames, 0.0);
     std::fill_n(m_mix[1].begin(), frames, 0.0);
 

@@ -3,6 +3,9 @@
 #include "app/formats/kst_archive.h"
 #include "app/shell/translate.h"
 #include "app/synth_engine/voice_functions.h"
+#include "platform/file_io.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -1267,6 +1270,21 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
         throw SoundFontError(notSoundFontText);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
     return parseBank(name, bytes, nullptr, file);
+}
+
+std::shared_ptr<const SoundFontBank> readSoundFontFile(const std::string& name, const std::filesystem::path& path)
+{
+    const platform::Fd fd = platform::openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        platform::throwErrno("cannot read", path);
+    const auto size = static_cast<std::size_t>(status.st_size);
+    // Left unset: every byte the bank sees is read into it.
+    const std::shared_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(size, 1)]);
+    // A file that shrinks meanwhile is parsed as far as it goes (and refused as damaged where that cuts a chunk).
+    const std::size_t got = platform::readUpTo(fd.get(), buffer.get(), size, path);
+    return parseBank(name, std::span<const std::uint8_t>(buffer.get(), got), nullptr,
+                     std::shared_ptr<const void>(buffer, buffer.get()));
 }
 
 void checkSoundFont(const std::string& name, std::span<const std::uint8_t> bytes)

@@ -12,6 +12,7 @@
 #include "platform/file_mapping.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -189,6 +190,11 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
 // A whole file read into memory: the bank keeps `file` and views its samples in place (a copy only when they start
 // at an odd address), so the samples are held once.
 std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::shared_ptr<const std::string> file);
+// The bank of a file at `path`, read into memory: the bytes go straight into the buffer the bank keeps (no zeroed
+// buffer first, no second copy), so the load is one read of the file and takes memory the size of it. Only a
+// regular file is read (never a FIFO or a device); throws std::filesystem::filesystem_error when it cannot be, and
+// SoundFontError for what it holds.
+std::shared_ptr<const SoundFontBank> readSoundFontFile(const std::string& name, const std::filesystem::path& path);
 
 // The check before a file joins the library: what parseSoundFont refuses, and also a sample whose header points
 // outside the sample data or has no length or no rate, which a load would play as silence (named in the error).

@@ -620,7 +620,13 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                     stopped = true;
                     break;
                 }
-                env = envLeft == 0 ? envTarget : level + envStep;
+                // The last ramp, down to silence, falls along a half cosine: it leaves the level and meets 0 without a
+                // corner, where a straight line's two would click on a short release.
+                env = envLeft == 0 ? envTarget
+                      : envSilent
+                          ? -envStep * envelopeRampFrames * 0.5 *
+                                (1 + std::cos(std::numbers::pi * (envelopeRampFrames - envLeft) / envelopeRampFrames))
+                          : level + envStep;
                 (releasing ? releaseTime : envTime) += dt;
             }
             level = env;

@@ -6,11 +6,13 @@
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <tuple>
 
@@ -364,6 +366,28 @@ TEST(SoundFontReader, PresetsSharingAnInstrumentCannotMultiplyMemoryPastTheFile)
     EXPECT_EQ(failureOf(assemble(font.chunks())), damagedSoundFontText);
     font.presets.resize(20);
     EXPECT_EQ(parse(assemble(font.chunks()))->presets().size(), 20u);
+}
+
+TEST(SoundFontReader, AFileReadIntoMemoryGivesTheBankItsBytesGive)
+{
+    const brovane::testing::ScratchFolder scratch;
+    const test::Bytes bytes = test::assemble(test::oneZoneFont({{48, 60}}).chunks());
+    const auto write = [&](const char* name, std::size_t length) {
+        const auto file = scratch.path() / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+        return file;
+    };
+    const auto whole = readSoundFontFile("whole", write("whole.sf2", bytes.size()));
+    const auto fromBytes = parseSoundFont("bytes", bytes);
+    ASSERT_EQ(whole->presets().size(), fromBytes->presets().size());
+    EXPECT_EQ(whole->presets()[0].name, fromBytes->presets()[0].name);
+    ASSERT_EQ(whole->sampleData().size(), fromBytes->sampleData().size());
+    EXPECT_TRUE(std::ranges::equal(whole->sampleData().frames(), fromBytes->sampleData().frames()));
+    // A file cut short is refused as the bytes are; a folder, or no file at all, is not read.
+    EXPECT_THROW(readSoundFontFile("cut", write("cut.sf2", bytes.size() / 2)), SoundFontError);
+    EXPECT_THROW(readSoundFontFile("folder", scratch.path()), std::filesystem::filesystem_error);
+    EXPECT_THROW(readSoundFontFile("missing", scratch.path() / "none.sf2"), std::filesystem::filesystem_error);
 }
 
 TEST(SoundFontReader, ReadsBackWhatTheWriterWrote)

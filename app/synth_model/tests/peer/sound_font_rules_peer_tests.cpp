@@ -3,6 +3,8 @@
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
+#include "plugins/synth/readers.h"
+#include "plugins/synth/voice_engine.h"
 #include "testing/audio_measures.h"
 #include "testing/scratch_folder.h"
 
@@ -712,6 +714,41 @@ TEST(SoundFontRulesPeer, ChorusAndReverbAreAsLoudAsFluidSynths)
         const double theirShare =
             wetShare(fluids(file, eventsWith(127), frames, true), fluids(file, eventsWith(0), frames, true));
         EXPECT_NEAR(ourShare, theirShare, 3) << ourShare << " dB against " << theirShare;
+    }
+}
+
+TEST(SoundFontRulesPeer, ThePlugInPlaysANoteAsLoudAsTheApp)
+{
+    // The same bank, the same note, both engines as they start (the channel's volume, the master level), their
+    // reverbs left out: within 0.5 dB of each other.
+    brovane::testing::ScratchFolder scratch;
+    const struct {
+        const char* what;
+        GeneratorList instrument;
+        int velocity;
+    } cases[] = {
+        {"plain", {{54, 1}}, 100},
+        {"quiet", {{54, 1}}, 40},
+        {"attenuated", {{54, 1}, {48, 200}}, 127},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(sineFont(c.instrument, {}));
+        const auto file = bankFile(scratch, bytes);
+        const auto velocity = static_cast<std::uint8_t>(c.velocity);
+        const auto app = ours(bytes, {{0, {0xB0, 91, 0}}, {0, {0x90, 60, velocity}}}, 24000, 0);
+        auto library = std::make_shared<plugins::synth::Library>();
+        ASSERT_TRUE(plugins::synth::loadSoundFontFile(file, library->sounds, library->sampleData));
+        plugins::synth::Synth plugIn;
+        plugIn.library = library;
+        plugIn.channels[0].reverbSend = 0;
+        plugIn.noteOn(0, 60, static_cast<float>(c.velocity) / 127.0f);
+        std::vector<float> left(24000), right(24000);
+        plugIn.renderSlice(left.data(), right.data(), 24000);
+        const double appDb = testing::decibels(testing::rmsLevel(app, 4800, 24000) / 32768);
+        const double plugInDb =
+            testing::decibels(testing::rmsLevel(std::vector<double>(left.begin(), left.end()), 4800, 24000));
+        EXPECT_NEAR(plugInDb, appDb, 0.5);
     }
 }
 
