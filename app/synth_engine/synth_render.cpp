@@ -211,6 +211,8 @@ struct FrameLoop {
     // step each frame.
     bool decibels = false;
     double decayStep = 1, releaseStep = 1;
+    // Their natural logarithms, so the level k frames on is one exp away (a time of 0 falls at once).
+    double decayLn = 0, releaseLn = 0;
     double silentBelow = 0; // the level under which a decibel release has fallen silent
     // The highest the envelope's level goes: where the bank LFO lifts the gain, the two together stay at or below
     // the full level (the LFO's decibels and the envelope's add, and their sum never passes 0 dB).
@@ -882,6 +884,9 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         }
         f.decayStep = v.decayStep;
         f.releaseStep = v.releaseStep;
+        const auto fall = [T](double length) { return length > 0 ? -5 * std::numbers::ln10 * T / length : -1e300; };
+        f.decayLn = fall(D);
+        f.releaseLn = fall(f.release);
         f.silentBelow = silentFloor(g);
     }
     f.gain = g;

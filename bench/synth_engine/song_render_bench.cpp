@@ -105,7 +105,7 @@ void BM_LoadBigBankOursAgainstFluidSynth(benchmark::State& state)
         for (std::uint32_t i = 0; i < frames; ++i)
             font.samples[i] = static_cast<std::int16_t>((i * 2654435761U) >> 16);
         font.headers = {synth_model::test::RawSample{0, frames - 100, 1000, frames - 1000, 44100, 60, 0}};
-        const auto bytes = synth_model::test::assemble(font.chunks());
+        const auto bytes = synth_model::test::wholeBank(font);
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }

@@ -23,6 +23,7 @@ namespace {
 
 using test::GeneratorList;
 using test::RawFont;
+using test::wholeBank;
 
 constexpr int rate = 48000;
 constexpr int window = 240; // 5 ms
@@ -41,42 +42,6 @@ RawFont sineFont(GeneratorList instrument, GeneratorList preset)
         font.samples[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * i / 100.0)));
     font.headers = {test::RawSample{0, 2000, 1000, 1900, 44100, 60, 0}};
     return font;
-}
-
-// The chunks in the three lists of a whole bank (INFO with its version and names, sdta, pdta), as other readers
-// insist on.
-std::vector<std::uint8_t> wholeBank(const RawFont& font)
-{
-    using test::Bytes;
-    const auto list = [](const char* kind, const std::vector<std::pair<std::string, Bytes>>& chunks) {
-        Bytes body(kind, kind + 4);
-        for (const auto& [id, data] : chunks) {
-            const Bytes c = test::chunkBytes(id, data);
-            body.insert(body.end(), c.begin(), c.end());
-        }
-        return test::chunkBytes("LIST", body);
-    };
-    const auto text = [](const char* t) {
-        Bytes out(t, t + std::strlen(t) + 1);
-        if (out.size() % 2 != 0)
-            out.push_back(0);
-        return out;
-    };
-    auto chunks = font.chunks();
-    // The modulator lists follow the bag lists: where the font has none, each only its closing record.
-    for (const char* bags : {"pbag", "ibag"}) {
-        const std::string modulators = bags[0] == 'p' ? "pmod" : "imod";
-        if (std::ranges::find(chunks, modulators, &std::pair<std::string, Bytes>::first) != chunks.end())
-            continue;
-        const auto at = std::ranges::find(chunks, std::string(bags), &std::pair<std::string, Bytes>::first);
-        chunks.insert(at + 1, {modulators, Bytes(10, 0)});
-    }
-    const Bytes version{2, 0, 4, 0};
-    Bytes body{'s', 'f', 'b', 'k'};
-    for (const Bytes& l : {list("INFO", {{"ifil", version}, {"isng", text("EMU8000")}, {"INAM", text("Peer")}}),
-                           list("sdta", {chunks.front()}), list("pdta", std::vector(chunks.begin() + 1, chunks.end()))})
-        body.insert(body.end(), l.begin(), l.end());
-    return test::chunkBytes("RIFF", body);
 }
 
 // `masterVolume` 0 keeps the engine's own.
