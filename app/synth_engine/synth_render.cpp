@@ -213,6 +213,8 @@ struct FrameLoop {
     double decayStep = 1, releaseStep = 1;
     // Their natural logarithms, so the level k frames on is one exp away (a time of 0 falls at once).
     double decayLn = 0, releaseLn = 0;
+    double decayRamp = 1, releaseRamp = 1; // the fall over one ramp of the level
+
     double silentBelow = 0; // the level under which a decibel release has fallen silent
     // The highest the envelope's level goes: where the bank LFO lifts the gain, the two together stay at or below
     // the full level (the LFO's decibels and the envelope's add, and their sum never passes 0 dB).
@@ -887,6 +889,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         const auto fall = [T](double length) { return length > 0 ? -5 * std::numbers::ln10 * T / length : -1e300; };
         f.decayLn = fall(D);
         f.releaseLn = fall(f.release);
+        f.decayRamp = std::exp(f.decayLn * envelopeRampFrames);
+        f.releaseRamp = std::exp(f.releaseLn * envelopeRampFrames);
         f.silentBelow = silentFloor(g);
     }
     f.gain = g;

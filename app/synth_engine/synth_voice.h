@@ -31,7 +31,8 @@ struct SynthVoice {
     int envRampLeft = 0;
     double envRampStep = 0, envRampTarget = 0;
     bool envRampSilent = false;
-    double delayLeft = 0; // s before the envelope starts; the sample waits with it
+    bool envRampChain = false; // the last target lies on a decibel fall, so the next is one step on from it
+    double delayLeft = 0;      // s before the envelope starts; the sample waits with it
     double filterEnvLevel = 0;
     bool releasing = false;
     bool sustained = false;

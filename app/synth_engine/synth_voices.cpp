@@ -464,6 +464,7 @@ SynthEngine::VoiceRefs SynthEngine::reviveReleasedVoices(int channel, NoteGroup&
         v.envLevel = v.releaseStartLevel;
         v.envRampLeft = 0;
         v.envRampSilent = false;
+        v.envRampChain = false;
         v.fadeTime = 0;
         v.fadeLength = 0.03;
         revived.push_back(&v);

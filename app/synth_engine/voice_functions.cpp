@@ -381,6 +381,7 @@ void releaseVoice(SynthVoice& voice, double length)
     voice.releaseTime = 0;
     voice.envRampLeft = 0;
     voice.envRampSilent = false;
+    voice.envRampChain = false;
     voice.releaseOverride = length > 0 ? length : 0;
 }
 
@@ -393,6 +394,7 @@ void cutVoice(SynthVoice& voice, double length)
     voice.releaseTime = 0;
     voice.envRampLeft = 0;
     voice.envRampSilent = false;
+    voice.envRampChain = false;
     voice.releaseOverride = length;
 }
 
