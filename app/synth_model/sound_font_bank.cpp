@@ -5,8 +5,6 @@
 #include "app/synth_engine/voice_functions.h"
 #include "platform/file_io.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -1274,11 +1272,10 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
 
 std::shared_ptr<const SoundFontBank> readSoundFontFile(const std::string& name, const std::filesystem::path& path)
 {
-    const platform::Fd fd = platform::openRegularFile(path, std::numeric_limits<std::uint64_t>::max());
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0)
-        platform::throwErrno("cannot read", path);
-    const auto size = static_cast<std::size_t>(status.st_size);
+    std::uint64_t stated = 0;
+    const platform::Fd fd =
+        platform::openRegularFileFollowingLinks(path, std::numeric_limits<std::size_t>::max() / 2, stated);
+    const auto size = static_cast<std::size_t>(stated);
     // Left unset: every byte the bank sees is read into it.
     const std::shared_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(size, 1)]);
     // A file that shrinks meanwhile is parsed as far as it goes (and refused as damaged where that cuts a chunk).

@@ -384,6 +384,9 @@ TEST(SoundFontReader, AFileReadIntoMemoryGivesTheBankItsBytesGive)
     EXPECT_EQ(whole->presets()[0].name, fromBytes->presets()[0].name);
     ASSERT_EQ(whole->sampleData().size(), fromBytes->sampleData().size());
     EXPECT_TRUE(std::ranges::equal(whole->sampleData().frames(), fromBytes->sampleData().frames()));
+    // A link to the file reads it too (a library may keep its banks elsewhere).
+    std::filesystem::create_symlink(scratch.path() / "whole.sf2", scratch.path() / "link.sf2");
+    EXPECT_EQ(readSoundFontFile("link", scratch.path() / "link.sf2")->presets().size(), whole->presets().size());
     // A file cut short is refused as the bytes are; a folder, or no file at all, is not read.
     EXPECT_THROW(readSoundFontFile("cut", write("cut.sf2", bytes.size() / 2)), SoundFontError);
     EXPECT_THROW(readSoundFontFile("folder", scratch.path()), std::filesystem::filesystem_error);
