@@ -287,9 +287,10 @@ Bytes readCapped(int fd, std::uint64_t size, std::uint64_t cap, const std::files
 }
 
 // openRegular without following a link at the last part; a refusal is thrown as filesystem_error.
-int openRegularOrThrow(const std::filesystem::path& file, std::uint64_t cap, std::uint64_t& size)
+int openRegularOrThrow(const std::filesystem::path& file, std::uint64_t cap, std::uint64_t& size,
+                       bool followLink = false)
 {
-    const int opened = openRegular(file, cap, false, size);
+    const int opened = openRegular(file, cap, followLink, size);
     if (opened < 0)
         throwErrno(opened == -EFBIG     ? "file too large"
                    : opened == -ENOTSUP ? "not a regular file"
@@ -342,6 +343,11 @@ Fd openRegularFile(const std::filesystem::path& file, std::uint64_t cap)
 {
     std::uint64_t size = 0;
     return Fd(openRegularOrThrow(file, cap, size));
+}
+
+Fd openRegularFileFollowingLinks(const std::filesystem::path& file, std::uint64_t cap, std::uint64_t& size)
+{
+    return Fd(openRegularOrThrow(file, cap, size, true));
 }
 
 std::string readRegularFile(const std::filesystem::path& file, std::uint64_t cap)

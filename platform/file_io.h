@@ -39,6 +39,8 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::filesy
 // link at its last part, never waiting on a FIFO or a device that stands where the file should be. Throws
 // filesystem_error: errc::not_supported for a link, FIFO, device or folder, errc::file_too_large above the cap.
 Fd openRegularFile(const std::filesystem::path& file, std::uint64_t cap);
+// The same through links (for files the user keeps, which may be links to elsewhere), with its size at the open.
+Fd openRegularFileFollowingLinks(const std::filesystem::path& file, std::uint64_t cap, std::uint64_t& size);
 // The whole content of such a file, with the same refusals; a file that grows past the cap while it is read too.
 std::string readRegularFile(const std::filesystem::path& file, std::uint64_t cap);
 

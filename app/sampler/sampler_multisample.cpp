@@ -48,7 +48,7 @@ synth_model::SoundFontZoneSpec soundFontZoneOf(const SamplerMultisample& multisa
     spec.sampleIndex = sampleIndex;
     spec.rootKey = zone.rootKey;
     spec.tuneCents = zone.tuneCents;
-    spec.attenuationCb = zone.gainDb >= 0 ? 0 : static_cast<int>(std::round(-zone.gainDb * 10.0));
+    spec.attenuationCb = synth_model::attenuationGeneratorCb(-zone.gainDb);
     spec.pan = zone.pan;
     spec.loopOn = zone.loop;
     spec.attack = multisample.attackSeconds;

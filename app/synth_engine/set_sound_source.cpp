@@ -528,6 +528,15 @@ void SetSoundSource::appendSlotZones(std::size_t slot, int key, int velocity, Zo
         out.push_back(std::move(zone));
 }
 
+bool SetSoundSource::slotKeyPending(std::size_t slot, int key) const
+{
+    if (slot >= m_slots->sounds.size() || key < 0 || key > 127)
+        return false;
+    const std::shared_ptr<const PreparedZones> prepared = m_prepared.load(std::memory_order_acquire);
+    const PreparedSound* found = preparedIn(*prepared, slot);
+    return found == nullptr || !found->ready[static_cast<std::size_t>(key)];
+}
+
 void SetSoundSource::programChosen(int msb, int lsb, int program) const
 {
     slotChosen(slotAt(msb, lsb, program));
@@ -1016,6 +1025,12 @@ void PartSoundSlots::appendZones(int msb, int lsb, int program, int key, int vel
         sound->zoneAppender(key, velocity, out);
     else
         SoundSource::appendZones(msb, lsb, program, key, velocity, isDrum, out);
+}
+
+bool PartSoundSlots::zonesPending(int /*msb*/, int /*lsb*/, int program, int note) const
+{
+    const SynthSound* sound = soundOf(program);
+    return sound != nullptr && sound->zonesPending && sound->zonesPending(note);
 }
 
 void PartSoundSlots::programChosen(int /*msb*/, int /*lsb*/, int program) const

@@ -88,6 +88,9 @@ class SetSoundSource : public SoundSource, public std::enable_shared_from_this<S
     // appendZones and programChosen for the Sound in the slot (found at its address by slotAt).
     void appendSlotZones(std::size_t slot, int key, int velocity, ZoneList& out) const;
     void slotChosen(std::size_t slot) const;
+    // The key of the Sound in the slot has no records yet (its samples are still being decoded or its records
+    // made), so a note of it waits for them.
+    bool slotKeyPending(std::size_t slot, int key) const;
     bool isSetSource() const override { return true; }
     std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
     // On a thread that starts notes in real time, from the prepared records only: a kit without them is not silent
@@ -225,6 +228,8 @@ struct SynthSound {
     std::function<void()> prepareZones;
     // A part was given the sound on the thread that handles MIDI (see SoundSource::programChosen).
     std::function<void()> programChosen;
+    // The key's zones are still being made (see SoundSource::zonesPending).
+    std::function<bool(int key)> zonesPending;
 
     // Stays the same across library reloads: "korg|code|program" for a keyboard factory sound, else
     // "library|code|program".
@@ -250,6 +255,7 @@ class PartSoundSlots : public SoundSource {
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
     void appendZones(int msb, int lsb, int program, int key, int velocity, bool isDrum, ZoneList& out) const override;
     void programChosen(int msb, int lsb, int program) const override;
+    bool zonesPending(int msb, int lsb, int program, int note) const override;
     // The 13 part slots, with no preview and no iso pad sound: what an offline render of the parts plays.
     PartSoundSlots copy() const
     {

@@ -32,6 +32,9 @@ class SoundSource {
     // A part was given the program at the address: a source whose records for it are not made yet asks for them
     // now, ahead of the first note. On the thread that handles MIDI: it takes no lock and allocates nothing.
     virtual void programChosen(int /*msb*/, int /*lsb*/, int /*program*/) const {}
+    // True while the zones of the note are being made (a set Sound whose samples a worker still decodes): a note
+    // that finds none now finds them once they are. On the thread that starts notes: no lock, no allocation.
+    virtual bool zonesPending(int /*msb*/, int /*lsb*/, int /*program*/, int /*note*/) const { return false; }
     // Answered only by the source over an open set's sounds.
     virtual bool isSetSource() const { return false; }
     // (General MIDI program, drum kit) of the set's sound at the address; none when it holds none there.

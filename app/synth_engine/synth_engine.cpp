@@ -241,6 +241,7 @@ void SynthEngine::controlChange(int channel, int n, int v)
         p.resetControllers();
         break;
     case 123:
+        forgetWaitingNotes(channel);
         p.clearHeldNotes();
         for (auto& voice : voices)
             if (voice.part == channel)
@@ -287,7 +288,15 @@ void SynthEngine::flushHeldZones()
 
 void SynthEngine::removePartVoices(int channel)
 {
+    forgetWaitingNotes(channel);
     dropVoicesIf([channel](const SynthVoice& v) { return v.part == channel; });
+}
+
+void SynthEngine::forgetWaitingNotes(int channel)
+{
+    const auto end = std::remove_if(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(m_waitingCount),
+                                    [channel](const WaitingNote& w) { return w.part == channel; });
+    m_waitingCount = static_cast<std::size_t>(end - m_waiting.begin());
 }
 
 namespace {

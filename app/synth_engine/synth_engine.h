@@ -211,6 +211,20 @@ class SynthEngine {
     // The note paths' zone lists, kept from note to note: what a source answers, the zones a note starts, and the
     // new and added zones of a legato move.
     ZoneList m_answered, m_starting, m_legatoZones, m_addedZones;
+    // Notes whose sound's zones were still being made when they came: each starts as soon as they are (released
+    // at once when its key went up meanwhile), or is dropped after waitingNoteSeconds.
+    struct WaitingNote {
+        int part = 0, note = 0, velocity = 0, layerKind = 0;
+        bool isDrum = false, released = false;
+        double waited = 0; // s
+    };
+    static constexpr std::size_t waitingNoteCapacity = 32;
+    static constexpr double waitingNoteSeconds = 2;
+    std::array<WaitingNote, waitingNoteCapacity> m_waiting{};
+    std::size_t m_waitingCount = 0;
+    bool partZonesPending(int channel, int note) const;
+    void forgetWaitingNotes(int channel);
+    void startWaitingNotes(double blockSeconds);
     std::size_t m_workFrames = 0;
     std::shared_ptr<ZoneRetireRing> m_retireRing;
     std::array<ZonePtr, voiceCapacity> m_retireHeld{};

@@ -211,6 +211,10 @@ struct FrameLoop {
     // step each frame.
     bool decibels = false;
     double decayStep = 1, releaseStep = 1;
+    // Their natural logarithms, so the level k frames on is one exp away (a time of 0 falls at once).
+    double decayLn = 0, releaseLn = 0;
+    double decayRamp = 1, releaseRamp = 1; // the fall over one ramp of the level
+
     double silentBelow = 0; // the level under which a decibel release has fallen silent
     // The highest the envelope's level goes: where the bank LFO lifts the gain, the two together stay at or below
     // the full level (the LFO's decibels and the envelope's add, and their sum never passes 0 dB).
@@ -423,6 +427,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     applyPendingRetune();
     flushHeldZones();
     const double blockSeconds = static_cast<double>(frames) / m_rate;
+    if (m_waitingCount > 0)
+        startWaitingNotes(blockSeconds);
     std::fill_n(m_mix[0].begin(), frames, 0.0);
     std::fill_n(m_mix[1].begin(), frames, 0.0);
 
@@ -520,8 +526,9 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             // controller read as its value over 128.
             const double bankScale = bankSends[k] ? bankSendScale : 1;
             const std::array<double, 3> zone = sendsAlike[k] == 1 ? zoneSends[k] : std::array<double, 3>{};
-            const double levels[3] = {p.reverbSend * bankScale + zone[0], p.chorusSend * bankScale + zone[1],
-                                      p.delaySend + zone[2]};
+            const double reverbGain = bankSends[k] ? bankReverbGain : 1, chorusGain = bankSends[k] ? bankChorusGain : 1;
+            const double levels[3] = {(p.reverbSend * bankScale + zone[0]) * reverbGain,
+                                      (p.chorusSend * bankScale + zone[1]) * chorusGain, p.delaySend + zone[2]};
             for (std::size_t b = 0; b < 3; ++b) {
                 if (levels[b] == 0)
                     continue;
@@ -879,6 +886,11 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         }
         f.decayStep = v.decayStep;
         f.releaseStep = v.releaseStep;
+        const auto fall = [T](double length) { return length > 0 ? -5 * std::numbers::ln10 * T / length : -1e300; };
+        f.decayLn = fall(D);
+        f.releaseLn = fall(f.release);
+        f.decayRamp = std::exp(f.decayLn * envelopeRampFrames);
+        f.releaseRamp = std::exp(f.releaseLn * envelopeRampFrames);
         f.silentBelow = silentFloor(g);
     }
     f.gain = g;
@@ -915,15 +927,15 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.eq = v.zoneEq ? &*v.zoneEq : nullptr;
     f.sends = !sendsWithPart && sendsActive && voiceHasSends(v, p) && !strip.mute && (!soloActive || strip.solo);
     const std::array<double, 3> sends = voiceSends(v, p);
-    f.sendLevels[0] = sends[0];
-    f.sendLevels[1] = sends[1];
+    f.sendLevels[0] = sends[0] * (z.bankControllerSends ? bankReverbGain : 1);
+    f.sendLevels[1] = sends[1] * (z.bankControllerSends ? bankChorusGain : 1);
     f.sendLevels[2] = sends[2];
     for (std::size_t bus = 0; bus < 6; ++bus)
         f.buses[bus] = m_buses[bus].data() + skip;
     f.effect = effect;
     const bool sustaining = !v.releasing && v.envTime >= A + H + decayEnd;
-    // A decibel envelope held at silence has ended, as one released to it has.
-    if (sustaining && z.decibelEnvelope && S < silentLevel) {
+    // A decibel envelope held at silence has ended, as one released to it has, once its level has got there.
+    if (sustaining && z.decibelEnvelope && S < silentLevel && v.envRampLeft == 0) {
         v.ended = true;
         return;
     }

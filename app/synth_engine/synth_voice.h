@@ -24,9 +24,15 @@ struct SynthVoice {
     double step = 0;
     double velocityGain = 1;
     double position = 0;
-    double envLevel = 0;
+    double envLevel = 0; // the level of the last frame played
     double envTime = 0;
-    double delayLeft = 0; // s before the envelope starts; the sample waits with it
+    // The level moves in straight ramps of envelopeRampFrames frames, each to where the envelope will be at its
+    // end: the frames it has left, its step a frame, its end, and whether it ends in the release's silence.
+    int envRampLeft = 0;
+    double envRampStep = 0, envRampTarget = 0;
+    bool envRampSilent = false;
+    bool envRampChain = false; // the last target lies on a decibel fall, so the next is one step on from it
+    double delayLeft = 0;      // s before the envelope starts; the sample waits with it
     double filterEnvLevel = 0;
     bool releasing = false;
     bool sustained = false;

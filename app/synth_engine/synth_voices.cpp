@@ -295,6 +295,11 @@ void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, in
     if (!isDrum && g != nullptr)
         g->lastNote = note;
     if (playable.empty()) {
+        // A sound whose zones a worker is still making: the note waits for them rather than sounding nothing.
+        if (partZonesPending(channel, note) && m_waitingCount < m_waiting.size()) {
+            m_waiting[m_waitingCount++] = {channel, note, velocity, layerKind, isDrum, false, 0};
+            return;
+        }
         ++silentNotes;
         return;
     }
@@ -455,6 +460,11 @@ SynthEngine::VoiceRefs SynthEngine::reviveReleasedVoices(int channel, NoteGroup&
             continue;
         v.releasing = false;
         v.fadeFromLevel = std::clamp(v.envLevel / v.releaseStartLevel, 0.0, 1.0);
+        // Back at the level it was released from, the fade taking it there from where it is.
+        v.envLevel = v.releaseStartLevel;
+        v.envRampLeft = 0;
+        v.envRampSilent = false;
+        v.envRampChain = false;
         v.fadeTime = 0;
         v.fadeLength = 0.03;
         revived.push_back(&v);
@@ -516,8 +526,42 @@ void SynthEngine::armArpeggiator(SynthChannelState& p, const ZoneList& zones, in
     p.arpNotes.push_back(note);
 }
 
+bool SynthEngine::partZonesPending(int channel, int note) const
+{
+    const SynthChannelState& p = parts[static_cast<std::size_t>(channel)];
+    return std::any_of(m_sources.begin(), m_sources.end(), [&](const auto& source) {
+        return source && source->zonesPending(p.bankMsb, p.bankLsb, p.program, note);
+    });
+}
+
+void SynthEngine::startWaitingNotes(double blockSeconds)
+{
+    std::size_t kept = 0;
+    const std::size_t count = m_waitingCount;
+    for (std::size_t i = 0; i < count; ++i) {
+        WaitingNote w = m_waiting[i];
+        if (partZonesPending(w.part, w.note)) {
+            w.waited += blockSeconds;
+            if (w.waited < waitingNoteSeconds)
+                m_waiting[kept++] = w;
+            continue;
+        }
+        // Ready now: the note starts as it would have, and ends at once when its key is already up.
+        startNote(w.part, w.note, w.velocity, w.isDrum, w.layerKind, false);
+        if (w.released)
+            noteOff(w.part, w.note, w.layerKind);
+    }
+    // A note startNote queued again (its zones pending once more) lies after the ones looked at.
+    for (std::size_t i = count; i < m_waitingCount; ++i)
+        m_waiting[kept++] = m_waiting[i];
+    m_waitingCount = kept;
+}
+
 void SynthEngine::noteOff(int channel, int note, int layerKind)
 {
+    for (std::size_t i = 0; i < m_waitingCount; ++i)
+        if (m_waiting[i].part == channel && m_waiting[i].note == note && m_waiting[i].layerKind == layerKind)
+            m_waiting[i].released = true;
     SynthChannelState& p = part(channel);
     p.arpNotes.erase(note);
     if (isKey(note))

@@ -216,10 +216,10 @@ struct SynthZone {
     double vibLfoDelay = 0, vibLfoHz = 8.176, vibLfoPitch = 0;
     double modLfoDelay = 0, modLfoHz = 8.176, modLfoPitch = 0, modLfoCutoff = 0, modLfoVolume = 0;
     // Rules of sample banks that depend on the note, applied where a voice starts (see NoteZoneValues), so that a
-    // bank's zone record serves every note: with `velocityCutoff` the cutoff is `cutoffCents` lowered by the
-    // velocity's default modulator (cutoffHz is then unused), and hold and decay of the level and the filter
-    // envelope grow by their key cents for each key below 60 and shrink above it.
-    bool velocityCutoff = false;
+    // bank's zone record serves every note: with `centsCutoff` the cutoff is `cutoffCents` moved by the note
+    // modulators (cutoffHz is then unused), and hold and decay of the level and the filter envelope grow by their
+    // key cents for each key below 60 and shrink above it.
+    bool centsCutoff = false;
     int cutoffCents = 13500;
     int holdKeyCents = 0, decayKeyCents = 0, filterHoldKeyCents = 0, filterDecayKeyCents = 0;
     // Cents the filter envelope moves the pitch by at its top.

@@ -83,15 +83,15 @@ double softTanh(double x)
     return (e - 1) / (e + 1);
 }
 
-double cutoffAtVelocity(int cutoffCents, int velocity)
+double cutoffOfCents(int cutoffCents)
 {
-    const double cents = std::clamp(cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
+    const double cents = std::clamp(static_cast<double>(cutoffCents), 1500.0, 13500.0);
     return cents < 13500 ? 8.176 * std::exp2(cents / 1200) : 0;
 }
 
 bool hasNoteRules(const SynthZone& zone)
 {
-    return zone.velocityCutoff || zone.holdKeyCents != 0 || zone.decayKeyCents != 0 || zone.filterHoldKeyCents != 0 ||
+    return zone.centsCutoff || zone.holdKeyCents != 0 || zone.decayKeyCents != 0 || zone.filterHoldKeyCents != 0 ||
            zone.filterDecayKeyCents != 0 || !zone.noteModulators.empty();
 }
 
@@ -215,9 +215,8 @@ NoteZoneValues noteZoneValues(const SynthZone& zone, int key, int velocity)
         hold *= timed(hold, move(Target::Hold), 5000);
         decay *= timed(decay, move(Target::Decay), 8000);
     }
-    if (zone.velocityCutoff)
-        out.cutoffHz =
-            cutoffAtVelocity(static_cast<int>(std::lround(zone.cutoffCents + move(Target::Cutoff))), velocity);
+    if (zone.centsCutoff)
+        out.cutoffHz = cutoffOfCents(static_cast<int>(std::lround(zone.cutoffCents + move(Target::Cutoff))));
     const double fromMiddle = 60.0 - key;
     const auto keyed = [fromMiddle](double seconds, int cents) {
         return cents == 0 ? seconds : seconds * std::exp2(cents * fromMiddle / 1200);
@@ -258,7 +257,7 @@ ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity)
     note->release *= values.releaseScale;
     note->sustain *= values.sustainScale;
     note->pan += values.panOffset;
-    note->velocityCutoff = false;
+    note->centsCutoff = false;
     note->holdKeyCents = note->decayKeyCents = note->filterHoldKeyCents = note->filterDecayKeyCents = 0;
     note->noteModulators.clear();
     return note;
@@ -380,6 +379,9 @@ void releaseVoice(SynthVoice& voice, double length)
     voice.releaseStartLevel = voice.envLevel;
     voice.releaseStartFilterEnv = voice.filterEnvLevel;
     voice.releaseTime = 0;
+    voice.envRampLeft = 0;
+    voice.envRampSilent = false;
+    voice.envRampChain = false;
     voice.releaseOverride = length > 0 ? length : 0;
 }
 
@@ -390,6 +392,9 @@ void cutVoice(SynthVoice& voice, double length)
     voice.releaseStartLevel = voice.envLevel;
     voice.releaseStartFilterEnv = voice.filterEnvLevel;
     voice.releaseTime = 0;
+    voice.envRampLeft = 0;
+    voice.envRampSilent = false;
+    voice.envRampChain = false;
     voice.releaseOverride = length;
 }
 

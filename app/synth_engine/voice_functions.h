@@ -24,6 +24,11 @@ double ccSustainLevel(int value, double sustain);
 
 double envelopeSegmentLevel(double t, double attack, double hold, double decay, double sustain);
 
+// The level envelope never steps: it moves in straight ramps this many frames long, each to where the envelope
+// will be at its end, so a 1 ms decay or release (the shortest a sample bank may ask for) falls over these frames
+// instead of one or two, which would click. Longer segments follow their curves through the ramps' corners.
+inline constexpr int envelopeRampFrames = 64;
+
 struct SvfCoefficients {
     double a1 = 0, a2 = 0, a3 = 0;
 };
@@ -70,10 +75,9 @@ bool hasNoteRules(const SynthZone& zone);
 LiveModulatorMoves liveModulatorMoves(const SynthZone& zone, const SynthChannelState& part, int key, int velocity);
 // The pitch wheel's range of `part` in semitones, as the range source of the modulators reads it.
 double partBendRange(const SynthChannelState& part);
-// The cutoff of a note of `velocity` from cutoff generators of `cutoffCents`: the default modulator of velocity to
-// the cutoff lowers them by 2400 times (1 - velocity / 128), the sum stays within the generator's range, and its top
-// is no filter (0).
-double cutoffAtVelocity(int cutoffCents, int velocity);
+// The cutoff of cutoff generators summing to `cutoffCents`, held to the generator's range, whose top is no filter
+// (0).
+double cutoffOfCents(int cutoffCents);
 // The zone as a list handed out of the engine carries it for one note: the zone itself when none of its values
 // depend on the note, else a copy with the note's values and no rules left.
 ZonePtr zoneForNote(const ZonePtr& zone, int key, int velocity);
@@ -105,5 +109,11 @@ bool voiceHasSends(const SynthVoice& voice, const SynthChannelState& part);
 // The share of the part's reverb and chorus levels (CC91, CC93) that reaches the buses from a zone of a bank: a
 // fifth at full, the default modulators' 200 tenths of a percent with the controller read as its value over 128.
 constexpr double bankSendScale = 0.2 * 127 / 128;
+// How much more of a bank zone's signal the chorus and the reverb take than its sends say. Banks are voiced against
+// FluidSynth's effects at their defaults, whose chorus gives back some seven times what reaches it (ours gives back
+// what reaches it) and whose reverb on a dense song is a little louder than ours: at these the same send sounds as
+// loud in both.
+constexpr double bankChorusGain = 7.0;
+constexpr double bankReverbGain = 1.3;
 
 } // namespace brovane::synth_engine

@@ -45,7 +45,7 @@ int soundFontAttenuationCb(double gain)
     if (gain >= 1) {
         return 0;
     }
-    return std::min(silentAttenuationCb, static_cast<int>(std::lround(-200 * std::log10(gain))));
+    return attenuationGeneratorCb(-20 * std::log10(gain));
 }
 
 SetSoundFontContent setSoundFontContent(const merge::ResourceIndexPtr& index,

@@ -50,6 +50,7 @@ synth_engine::SynthSound makeSetSynthSound(const std::string& label, const merge
     };
     s.prepareZones = [source, address] { source->prepareZones(address.msb, address.lsb, address.program); };
     s.programChosen = [source, slot] { source->slotChosen(slot); };
+    s.zonesPending = [source, slot](int key) { return source->slotKeyPending(slot, key); };
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "app/formats/kst_archive.h"
 #include "app/shell/translate.h"
 #include "app/synth_engine/voice_functions.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -200,11 +201,15 @@ struct Modulator {
 using ModulatorList = std::vector<Modulator>;
 
 // The default modulators of the standard. The engine applies some by itself: velocity to attenuation (concave,
-// 960 cB) and to the cutoff (linear, -2400 cents) where the voice starts, and the volume (CC7), expression (CC11),
-// pan (CC10), effects sends (CC91, CC93) and the pitch wheel over its range as it renders. The two vibratos, of the
-// modulation wheel and of channel pressure, are the zone's live modulators.
+// 960 cB) where the voice starts, and the volume (CC7), expression (CC11), pan (CC10), effects sends (CC91, CC93)
+// and the pitch wheel over its range as it renders. The two vibratos, of the modulation wheel and of channel
+// pressure, are the zone's live modulators.
+//
+// The standard's velocity-to-cutoff default (-2400 cents at velocity 0) is not among them: FluidSynth, the renderer
+// banks are checked against, leaves it out, so banks are voiced without it (a zone with no filter of its own stays
+// open at any velocity), and many switch it off zone by zone besides. A bank that wants velocity to close its filter
+// says so with a modulator of its own, which then applies in full.
 constexpr Modulator velocityToAttenuation{0x0502, 48, 960, 0, 0};
-constexpr Modulator velocityToCutoff{0x0102, 8, -2400, 0, 0};
 constexpr Modulator pressureToVibrato{0x000D, 6, 50, 0, 0};
 constexpr Modulator wheelToVibrato{0x0081, 6, 50, 0, 0};
 constexpr Modulator volumeToAttenuation{0x0587, 48, 960, 0, 0};
@@ -217,22 +222,32 @@ struct DefaultModulator {
     Modulator modulator;
     bool applied; // by the engine itself
 };
-constexpr std::array<DefaultModulator, 10> defaultModulators{{{velocityToAttenuation, true},
-                                                              {velocityToCutoff, true},
-                                                              {pressureToVibrato, false},
-                                                              {wheelToVibrato, false},
-                                                              {volumeToAttenuation, true},
-                                                              {panToPan, true},
-                                                              {expressionToAttenuation, true},
-                                                              {reverbToSend, true},
-                                                              {chorusToSend, true},
-                                                              {bendToPitch, true}}};
+constexpr std::array<DefaultModulator, 9> defaultModulators{{{velocityToAttenuation, true},
+                                                             {pressureToVibrato, false},
+                                                             {wheelToVibrato, false},
+                                                             {volumeToAttenuation, true},
+                                                             {panToPan, true},
+                                                             {expressionToAttenuation, true},
+                                                             {reverbToSend, true},
+                                                             {chorusToSend, true},
+                                                             {bendToPitch, true}}};
 
 // `over` laid on `under`: a modulator identical to one of `under` takes its place, the others are added.
 ModulatorList modulatorsOver(ModulatorList under, const ModulatorList& over)
 {
     for (const Modulator& m : over) {
-        const auto same = std::ranges::find_if(under, [&](const Modulator& u) { return u.sameAs(m); });
+        auto same = std::ranges::find_if(under, [&](const Modulator& u) { return u.sameAs(m); });
+        if (same == under.end() && m.amount == 0) {
+            // Amount 0 switches off the modulator of the same source, destination and transform, whatever amount
+            // source either names: banks switch defaults off so, and mean the zone to sound without them.
+            same = std::ranges::find_if(under, [&](const Modulator& u) {
+                return u.source == m.source && u.destination == m.destination && u.transform == m.transform;
+            });
+            if (same != under.end()) {
+                same->amount = 0;
+                continue;
+            }
+        }
         if (same != under.end()) {
             *same = m;
         }
@@ -662,7 +677,7 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
     const int headerKey = h.key <= 127 ? h.key : 60;
     z.rootKey = i.has(rootKeyOp) && (i.raw(rootKeyOp) & 0x8000) == 0 ? i.ranged(rootKeyOp) : headerKey;
     z.tuneCents = 100 * summed(i, p, coarseTuneOp) + summed(i, p, fineTuneOp) + h.correction;
-    z.attenuationDb = summed(i, p, attenuationOp) / 10.0;
+    z.attenuationDb = summed(i, p, attenuationOp) * soundFontAttenuationScale / 10.0;
     z.pan = summed(i, p, panOp) / 500.0;
     z.delay = secondsOf(summed(i, p, 33));
     z.attack = secondsOf(summed(i, p, attackOp));
@@ -841,7 +856,7 @@ SynthZone synthZoneOf(const SoundFontZone& z, const synth_engine::SampleView& sa
     zone.sustain = z.sustain;
     zone.release = z.release;
     zone.cutoffHz = z.cutoffHz;
-    zone.velocityCutoff = true;
+    zone.centsCutoff = true;
     zone.cutoffCents = z.cutoffCents;
     zone.resonance = z.resonance;
     zone.filterEnvAmount = z.filterEnvAmount;
@@ -1253,6 +1268,20 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
         throw SoundFontError(notSoundFontText);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
     return parseBank(name, bytes, nullptr, file);
+}
+
+std::shared_ptr<const SoundFontBank> readSoundFontFile(const std::string& name, const std::filesystem::path& path)
+{
+    std::uint64_t stated = 0;
+    const platform::Fd fd =
+        platform::openRegularFileFollowingLinks(path, std::numeric_limits<std::size_t>::max() / 2, stated);
+    const auto size = static_cast<std::size_t>(stated);
+    // Left unset: every byte the bank sees is read into it.
+    const std::shared_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max<std::size_t>(size, 1)]);
+    // A file that shrinks meanwhile is parsed as far as it goes (and refused as damaged where that cuts a chunk).
+    const std::size_t got = platform::readUpTo(fd.get(), buffer.get(), size, path);
+    return parseBank(name, std::span<const std::uint8_t>(buffer.get(), got), nullptr,
+                     std::shared_ptr<const void>(buffer, buffer.get()));
 }
 
 void checkSoundFont(const std::string& name, std::span<const std::uint8_t> bytes)

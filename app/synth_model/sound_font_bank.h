@@ -12,6 +12,7 @@
 #include "platform/file_mapping.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,11 @@
 namespace brovane::synth_model {
 
 // The failures of parseSoundFont; what() is the untranslated text shown to the user.
+// How much of the initial-attenuation generator's centibels a zone is quieter by: 0.4, as the hardware the format
+// was made for attenuated and as banks are voiced (FluidSynth plays them so too). A bank played at the whole value
+// has its quieter zones (often whole instruments) several decibels too low against the rest.
+inline constexpr double soundFontAttenuationScale = 0.4;
+
 inline constexpr const char* notSoundFontText = "Skedari nuk është SoundFont (.sf2)";
 inline constexpr const char* damagedSoundFontText = "SoundFont i dëmtuar";
 inline constexpr const char* soundFontWithoutText = "SoundFont pa {id}";
@@ -62,7 +68,7 @@ struct SoundFontZone {
     int rootKey = 60;
     int tuneCents = 0;
     bool loopOn = false;
-    double attenuationDb = 0; // positive is quieter
+    double attenuationDb = 0; // positive is quieter: the generator's centibels at soundFontAttenuationScale
     double pan = 0;           // -1..+1
     double attack = 0.001;
     double hold = 0.001;
@@ -184,6 +190,11 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
 // A whole file read into memory: the bank keeps `file` and views its samples in place (a copy only when they start
 // at an odd address), so the samples are held once.
 std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::shared_ptr<const std::string> file);
+// The bank of a file at `path`, read into memory: the bytes go straight into the buffer the bank keeps (no zeroed
+// buffer first, no second copy), so the load is one read of the file and takes memory the size of it. Only a
+// regular file is read (never a FIFO or a device); throws std::filesystem::filesystem_error when it cannot be, and
+// SoundFontError for what it holds.
+std::shared_ptr<const SoundFontBank> readSoundFontFile(const std::string& name, const std::filesystem::path& path);
 
 // The check before a file joins the library: what parseSoundFont refuses, and also a sample whose header points
 // outside the sample data or has no length or no rate, which a load would play as silence (named in the error).

@@ -2,6 +2,7 @@
 
 #include "app/shell/translate.h"
 #include "app/synth_model/riff_encoders.h"
+#include "app/synth_model/sound_font_bank.h"
 
 #include <algorithm>
 #include <bit>
@@ -336,6 +337,13 @@ FileCounts checkFits(const std::vector<std::span<const std::int16_t>>& samples, 
 }
 
 } // namespace
+
+int attenuationGeneratorCb(double decibels)
+{
+    if (!(decibels > 0))
+        return 0;
+    return static_cast<int>(std::min(1440.0, std::round(decibels * 10 / soundFontAttenuationScale)));
+}
 
 namespace {
 

@@ -12,6 +12,11 @@
 
 namespace brovane::synth_model {
 
+// The initial-attenuation generator sounds at 0.4 of its centibels, as on the hardware the format was made for (and
+// in FluidSynth), and banks are voiced that way; readers scale it so. The generator value that makes a zone
+// `decibels` quieter, held to the generator's range (so at most 57.6 dB down).
+int attenuationGeneratorCb(double decibels);
+
 struct SoundFontZoneSpec {
     int keyLow = 0;
     int keyHigh = 127;
@@ -20,8 +25,8 @@ struct SoundFontZoneSpec {
     int sampleIndex = 0;
     int rootKey = 60;
     int tuneCents = 0;
-    int attenuationCb = 0;
-    double pan = 0.0; // -1..+1
+    int attenuationCb = 0; // the generator's value: see attenuationGeneratorCb
+    double pan = 0.0;      // -1..+1
     double release = 0.2;
     bool loopOn = false;
     bool loopUntilRelease = false; // with loopOn: the loop plays while the key is held, the release plays the tail

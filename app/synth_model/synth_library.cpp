@@ -348,7 +348,7 @@ bool compareLibraryFiles(const std::string& a, const std::string& b)
 
 std::shared_ptr<const SoundFontBank> parseLibraryFile(const std::string& path)
 {
-    return parseSoundFont(fileNameOf(path), std::make_shared<const std::string>(shell::readWholeFile(path)));
+    return readSoundFontFile(fileNameOf(path), path);
 }
 
 std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& addedPaths)

@@ -26,7 +26,7 @@ int attenuationOf(double gain)
     if (gain >= 1) {
         return 0;
     }
-    return static_cast<int>(std::lround(-200 * std::log10(std::max(gain, 0.0001))));
+    return attenuationGeneratorCb(-20 * std::log10(std::max(gain, 0.0001)));
 }
 
 // What makes a zone like an earlier one of its sample: key low, tuning and pan.

@@ -20,8 +20,9 @@ namespace brovane::synth_model {
 
 // The label that starts the exported file's name: "Vex Tone - {name}.sf2".
 inline constexpr std::string_view toneExportLabel = "Vex Tone";
-// The level of the sine a tone with nothing on its main bus is written with, so the file stays valid.
-inline constexpr int silentToneAttenuation = 960;
+// The level of the sine a tone with nothing on its main bus is written with, so the file stays valid: the most
+// the attenuation generator holds (57.6 dB down, at the 0.4 banks are voiced with).
+inline constexpr int silentToneAttenuation = 1440;
 
 // The samples of one SoundFont being built from tones: `held` keeps the frames the spans look at alive.
 struct ToneFrames {

@@ -5,9 +5,15 @@
 // the length of ours, which rings on while its releases still sound. ours_vs_fluidsynth is our time over theirs,
 // ours_x_realtime the song's length over ours. Run it as OMP_NUM_THREADS=1 taskset -c <core>, so that both stay on
 // one core and FluidSynth starts no OpenMP workers.
+// BM_LoadBigBankOursAgainstFluidSynth: a 148 MB bank built here (one long sample, presets over it), loaded into
+// memory from its file by the library's load and by FluidSynth's (fluid_synth_sfload, its samples read in too), the
+// file in the page cache for both; ours_vs_fluidsynth is our time over theirs (at most 1 is the aim).
 #include "app/synth_engine/song_render.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/tests/sound_font_test_files.h"
 #include "testing/fluid_song_render.h"
+#include "testing/scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,5 +92,48 @@ void BM_DenseSongOursAgainstFluidSynth(benchmark::State& state)
     state.counters["fluidsynth_x_realtime"] = (static_cast<double>(frames) / kRate) / (seconds(theirTime) / n);
 }
 BENCHMARK(BM_DenseSongOursAgainstFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadBigBankOursAgainstFluidSynth(benchmark::State& state)
+{
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    const testing::ScratchFolder scratch;
+    const auto file = scratch.path() / "big.sf2";
+    {
+        synth_model::test::RawFont font = synth_model::test::oneZoneFont({{54, 1}});
+        constexpr std::uint32_t frames = 74'000'000; // 148 MB of 16-bit frames
+        font.samples.resize(frames);
+        for (std::uint32_t i = 0; i < frames; ++i)
+            font.samples[i] = static_cast<std::int16_t>((i * 2654435761U) >> 16);
+        font.headers = {synth_model::test::RawSample{0, frames - 100, 1000, frames - 1000, 44100, 60, 0}};
+        const auto bytes = synth_model::test::wholeBank(font);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    std::chrono::steady_clock::duration oursTime{}, theirTime{};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto bank = synth_model::parseLibraryFile(file.string());
+        benchmark::DoNotOptimize(bank);
+        const auto t1 = std::chrono::steady_clock::now();
+        bank.reset();
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        const auto t2 = std::chrono::steady_clock::now();
+        const int font = fluid_synth_sfload(synth, file.c_str(), 0);
+        benchmark::DoNotOptimize(font);
+        const auto t3 = std::chrono::steady_clock::now();
+        delete_fluid_synth(synth);
+        oursTime += t1 - t0;
+        theirTime += t3 - t2;
+    }
+    delete_fluid_settings(settings);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_vs_fluidsynth"] = seconds(oursTime) / seconds(theirTime);
+    state.counters["ours_s"] = seconds(oursTime) / n;
+    state.counters["fluidsynth_s"] = seconds(theirTime) / n;
+}
+BENCHMARK(BM_LoadBigBankOursAgainstFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

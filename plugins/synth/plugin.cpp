@@ -34,7 +34,7 @@ constexpr ChannelParameter channelParameters[16] = {
     {"Bank MSB", 0, 0},
     {"Bank LSB", 0, 32},
     {"Program", 0, kCtrlProgramChange},
-    {"Volume", 1, 7},
+    {"Volume", defaultMidiVolume, 7},
     {"Expression", 1, 11},
     {"Pan", 0.5, 10},
     {"Sustain", 0, 64},

@@ -177,7 +177,9 @@ bool makeZone(const GeneratorSet& i, const GeneratorSet& p, const std::uint8_t* 
     zone.rootKey = i.set[58] && at(i, 58) >= 0 ? static_cast<std::int32_t>(inRange(58, at(i, 58)))
                                                : (header[40] <= 127 ? header[40] : 60);
     zone.tuneCents = static_cast<float>(100 * summed(51) + summed(52) + static_cast<std::int8_t>(header[41]));
-    zone.gain = static_cast<float>(std::pow(10.0, -static_cast<double>(summed(48)) / 200.0));
+    // The attenuation generator counts at 0.4 of its centibels, as on the hardware the format was made for: banks
+    // are voiced that way.
+    zone.gain = static_cast<float>(std::pow(10.0, -0.4 * static_cast<double>(summed(48)) / 200.0));
     zone.pan = std::clamp(static_cast<float>(at(i, 17) + at(p, 17)) / 500.0f, -1.0f, 1.0f);
     // Envelope times in timecents: the instrument's (-12000, about a millisecond, when not given) plus the preset's,
     // held to the generator's range.

@@ -9,6 +9,9 @@
 namespace brovane::plugins::synth {
 
 inline constexpr float defaultReverbSend = 40.0f / 127.0f;
+// A channel's volume (CC7) before a host or a song moves it: 100, as General MIDI starts every channel and the app's
+// engine does, so a note sounds as loud in both.
+inline constexpr float defaultMidiVolume = 100.0f / 127.0f;
 inline constexpr std::array<float, 9> defaultEffectValues{0.0f, 0.35f, 0.6f, 0.0f, 0.3f, 0.35f, 0.3f, 0.0f, 0.4f};
 
 struct BuiltInScale {

@@ -110,6 +110,50 @@ double triangleLfo(double t, double delay, double hz)
     return phase < 0.25 ? 4 * phase : phase < 0.75 ? 2 - 4 * phase : 4 * phase - 4;
 }
 
+// The release starts from the level the voice plays at, its first ramp from the key's release on.
+void startRelease(Voice& voice)
+{
+    voice.releaseLevel = voice.envLevel;
+    voice.releaseTime = 0;
+    voice.releasing = true;
+    voice.envLeft = 0;
+    voice.envSilent = false;
+}
+
+// The exact level envelope `envTime` s into the note or, once released, `releaseTime` s into the release, where
+// `fall` is the per-frame factor of an SF2 decay and `releaseFall` of an SF2 release; below 0 where the note has
+// fallen silent for good.
+double envelopeAt(const SoundZone& z, const Voice& v, double envTime, double releaseTime, double releaseSeconds,
+                  double fall, double releaseFall, double rate)
+{
+    if (v.releasing) {
+        if (z.soundFont) {
+            const double level = v.releaseLevel * std::pow(releaseFall, releaseTime * rate);
+            return level < envelopeFloor ? -1 : level;
+        }
+        const double level = releaseSeconds > 0 ? (1.0 - releaseTime / releaseSeconds) * v.releaseLevel : 0.0;
+        return level <= 1e-9 ? -1 : level;
+    }
+    const double delayEnd = z.soundFont ? z.delay : 0.0;
+    const double attackEnd = delayEnd + z.attack;
+    const double holdEnd = attackEnd + v.holdSeconds;
+    if (envTime < delayEnd)
+        return 0;
+    if (envTime < attackEnd)
+        return (envTime - delayEnd) / z.attack;
+    if (envTime < holdEnd)
+        return 1;
+    if (z.soundFont) {
+        // The decay falls 100 dB over its time and stops where it meets the sustain level; a note whose sustain
+        // lies 100 dB down or more has ended there.
+        const double level = std::max<double>(z.sustain, std::pow(fall, (envTime - holdEnd) * rate));
+        return level < envelopeFloor ? -1 : level;
+    }
+    if (envTime < holdEnd + v.decaySeconds)
+        return 1 - (envTime - holdEnd) * (1.0 - z.sustain) / v.decaySeconds;
+    return z.sustain;
+}
+
 bool movesByModLfo(const SoundZone& z)
 {
     return z.modLfoToPitch != 0 || z.modLfoToCutoff != 0 || z.modLfoToVolume != 0;
@@ -145,9 +189,9 @@ ModulationTarget modulatorsAt(Voice& v, const SoundZone& z, double envTime, doub
 
 } // namespace
 
-double soundFontCutoffCents(const SoundZone& zone, int velocity)
+double soundFontCutoffCents(const SoundZone& zone)
 {
-    return std::clamp(zone.cutoffCents - 2400.0 * (1 - std::clamp(velocity, 0, 127) / 128.0), 1500.0, 13500.0);
+    return std::clamp(static_cast<double>(zone.cutoffCents), 1500.0, 13500.0);
 }
 
 std::string makeSoundKey(const LibrarySound& sound)
@@ -202,9 +246,7 @@ void Synth::releaseSustainedVoices(int channel)
 {
     for (Voice& voice : voices) {
         if (voice.active && voice.channel == channel && !voice.held && !voice.releasing) {
-            voice.releaseLevel = voice.envLevel;
-            voice.releaseTime = 0;
-            voice.releasing = true;
+            startRelease(voice);
         }
     }
 }
@@ -324,9 +366,7 @@ void Synth::noteOn(int channel, int note, float velocity)
                 !voice.cut) {
                 voice.held = false;
                 voice.cut = true;
-                voice.releaseLevel = voice.envLevel;
-                voice.releaseTime = 0;
-                voice.releasing = true;
+                startRelease(voice);
             }
         }
     }
@@ -358,7 +398,7 @@ void Synth::noteOn(int channel, int note, float velocity)
             // The filter stays out where it is open for the whole note: at or above the generator's top (or the
             // rate's limit) with no envelope to bring it down and no LFO swinging it below the top (an LFO swings
             // both ways).
-            const double cutoff = soundFontCutoffCents(zone, vel);
+            const double cutoff = soundFontCutoffCents(zone);
             const double lfoSwing = std::abs(zone.modLfoToCutoff);
             voice.filterMoves = zone.modEnvToCutoff < 0 || (zone.modEnvToCutoff > 0 && cutoff < 13500) ||
                                 (lfoSwing > 0 && cutoff - lfoSwing < 13500);
@@ -393,9 +433,7 @@ void Synth::noteOff(int channel, int note)
             continue;
         voice.held = false;
         if (!sustained) {
-            voice.releaseLevel = voice.envLevel;
-            voice.releaseTime = 0;
-            voice.releasing = true;
+            startRelease(voice);
         }
     }
 }
@@ -465,18 +503,11 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const bool loops = z.loop && z.loopEnd > z.loopStart && !(z.loopUntilRelease && voice.releasing);
         const double lastReadable = static_cast<double>(z.end) - 1; // frame i needs frame i + 1
         const double loopLength = static_cast<double>(z.loopEnd) - z.loopStart;
-        const bool inDb = z.soundFont;
-        const double delayEnd = inDb ? z.delay : 0.0;
-        const double attackEnd = delayEnd + z.attack;
-        const double holdEnd = attackEnd + voice.holdSeconds;
-        const double decayEnd = holdEnd + voice.decaySeconds;
-        // Divisions leave the per-frame loop: a stage is only entered when its length is above 0.
-        const double perAttack = z.attack > 0 ? 1.0 / z.attack : 0.0;
-        const double decayDrop = voice.decaySeconds > 0 ? (1.0 - z.sustain) / voice.decaySeconds : 0.0;
         const double releaseSeconds = voice.cut ? cutSeconds : z.release;
-        const double perRelease = releaseSeconds > 0 ? 1.0 / releaseSeconds : 0.0;
-        const double decayFactor = inDb ? fallPerFrame(voice.decaySeconds, sampleRate) : 0.0;
-        const double releaseFactor = inDb ? fallPerFrame(releaseSeconds, sampleRate) : 0.0;
+        const double decayFactor = z.soundFont ? fallPerFrame(voice.decaySeconds, sampleRate) : 0.0;
+        const double releaseFactor = z.soundFont ? fallPerFrame(releaseSeconds, sampleRate) : 0.0;
+        const double rampAhead = envelopeRampFrames * dt;
+        const double attackEnd = (z.soundFont ? z.delay : 0.0) + z.attack;
         float* const reverbBus = sends && reverb ? sendBuffers[0] : nullptr;
         float* const delayBus = sends && delay ? sendBuffers[1] : nullptr;
         float* const chorusBus = sends && chorus ? sendBuffers[2] : nullptr;
@@ -490,6 +521,9 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         double glideOffset = voice.glideOffset;
         float envLevel = voice.envLevel;
         double level = voice.level;
+        int envLeft = voice.envLeft;
+        double envStep = voice.envStep, envTarget = voice.envTarget;
+        bool envSilent = voice.envSilent;
         const double fadeStep = voice.fadeStep;
         double fadeGain = voice.fadeGain;
         const bool filtered = voice.filtered;
@@ -552,47 +586,48 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
                 s = v2;
             }
 
-            double env;
-            if (releasing) {
-                releaseTime += dt;
-                if (inDb) {
-                    env = level * releaseFactor;
-                    if (env < envelopeFloor) {
-                        stopped = true;
-                        break;
-                    }
-                }
-                else {
-                    env = releaseSeconds > 0 ? (1.0 - releaseTime * perRelease) * voice.releaseLevel : 0.0;
-                    if (env <= 0) {
-                        stopped = true;
-                        break;
-                    }
+            double env = 0;
+            if (envLeft == 0 && !releasing && envTime < attackEnd + dt) {
+                // The delay and the attack run as they are, frame by frame, to the attack's first frame at the
+                // top: a rise from nothing is no step.
+                envTime += dt;
+                env =
+                    envelopeAt(z, voice, envTime, releaseTime, releaseSeconds, decayFactor, releaseFactor, sampleRate);
+                if (env < 0) {
+                    stopped = true;
+                    break;
                 }
             }
             else {
-                envTime += dt;
-                const double t = envTime;
-                if (t < delayEnd)
-                    env = 0;
-                else if (t < attackEnd)
-                    env = (t - delayEnd) * perAttack;
-                else if (t < holdEnd)
-                    env = 1;
-                else if (inDb) {
-                    // The decay falls 100 dB over its time, and stops where it meets the sustain level; a note whose
-                    // sustain lies 100 dB down or more has ended there.
-                    env =
-                        level > z.sustain ? std::max<double>(z.sustain, std::min(level, 1.0) * decayFactor) : z.sustain;
-                    if (env < envelopeFloor) {
+                if (envLeft == 0) {
+                    if (envSilent) {
                         stopped = true;
                         break;
                     }
+                    const double target = releasing
+                                              ? envelopeAt(z, voice, envTime, releaseTime + rampAhead, releaseSeconds,
+                                                           decayFactor, releaseFactor, sampleRate)
+                                              : envelopeAt(z, voice, envTime + rampAhead, releaseTime, releaseSeconds,
+                                                           decayFactor, releaseFactor, sampleRate);
+                    envSilent = target < 0;
+                    envTarget = std::max(0.0, target);
+                    envStep = (envTarget - level) / envelopeRampFrames;
+                    envLeft = envelopeRampFrames;
                 }
-                else if (t < decayEnd)
-                    env = 1 - (t - holdEnd) * decayDrop;
-                else
-                    env = z.sustain;
+                --envLeft;
+                // A ramp down to silence for good ends the note at its last frame, the one at 0.
+                if (envLeft == 0 && envSilent) {
+                    stopped = true;
+                    break;
+                }
+                // The last ramp, down to silence, falls along a half cosine: it leaves the level and meets 0 without a
+                // corner, where a straight line's two would click on a short release.
+                env = envLeft == 0 ? envTarget
+                      : envSilent
+                          ? -envStep * envelopeRampFrames * 0.5 *
+                                (1 + std::cos(std::numbers::pi * (envelopeRampFrames - envLeft) / envelopeRampFrames))
+                          : level + envStep;
+                (releasing ? releaseTime : envTime) += dt;
             }
             level = env;
             envLevel = static_cast<float>(env);
@@ -638,6 +673,10 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         voice.glideOffset = glideOffset;
         voice.envLevel = envLevel;
         voice.level = level;
+        voice.envLeft = envLeft;
+        voice.envStep = envStep;
+        voice.envTarget = envTarget;
+        voice.envSilent = envSilent;
         voice.fadeGain = fadeGain;
         voice.controlLeft = controlLeft;
         // Back at rest once the wheel and pressure are: the ramp ends on 1 up to rounding, taken as 1 itself.

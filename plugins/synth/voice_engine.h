@@ -24,7 +24,7 @@ struct ChannelSettings {
     std::atomic<std::int32_t> bankMsb{0}; // 120 makes a drum channel
     std::atomic<std::int32_t> bankLsb{0};
     std::atomic<std::int32_t> program{0};
-    std::atomic<float> midiVolume{1};
+    std::atomic<float> midiVolume{defaultMidiVolume};
     std::atomic<float> expression{1};
     std::atomic<float> pan{0};           // -1 left .. +1 right
     std::atomic<float> bendSemitones{0}; // -2 .. +2
@@ -56,7 +56,12 @@ struct Voice {
     double releaseTime = 0;
     float envLevel = 0;
     double holdSeconds = 0, decaySeconds = 0; // the zone's, as the note's key makes them
-    double level = 0; // the envelope's last value, in full precision: SF2 decays and releases fall from it
+    double level = 0;                         // the envelope's last value, in full precision
+    // The level never steps: it moves in straight ramps of envelopeRampFrames frames, each to where the envelope
+    // will be at its end. The frames left of the current one, its step, its end, and whether the note ends there.
+    int envLeft = 0;
+    double envStep = 0, envTarget = 0;
+    bool envSilent = false;
     float releaseLevel = 0;
     float velocityGain = 0;
     double glideOffset = 0; // semitones still to glide
@@ -114,9 +119,10 @@ struct PlayedLibrary {
     }
 };
 
-// The cutoff an SF2 zone plays at, in cents, with the format's default velocity modulator (-2400 cents at velocity 0,
-// none at 128) held to the generator's range; 13500 leaves the filter open.
-double soundFontCutoffCents(const SoundZone& zone, int velocity);
+// The cutoff an SF2 zone plays at, in cents, held to the generator's range; 13500 leaves the filter open. The
+// format's default velocity-to-cutoff modulator is left out, as FluidSynth leaves it out and banks are voiced
+// without it: a zone with no filter of its own stays open at every velocity.
+double soundFontCutoffCents(const SoundZone& zone);
 
 // Bank, ":", program, ":", name: how a channel names its chosen sound.
 std::string makeSoundKey(const LibrarySound& sound);
@@ -130,6 +136,9 @@ inline constexpr int fadeSlotCount = 32;
 // How long a stolen voice takes to fade out, as the app's engine does.
 inline constexpr double stealFadeSeconds = 0.03;
 inline constexpr int maxChunk = 256;
+// The length of the level's ramps: a 1 ms decay or release, the shortest a bank may ask for, falls over these
+// frames instead of one or two, which would click.
+inline constexpr int envelopeRampFrames = 64;
 
 // Entries of Synth::effectValues.
 enum EffectValue {

@@ -48,7 +48,7 @@ int clampKey(std::optional<int> value, int fallback)
 
 int attenuationOf(double decibels)
 {
-    return decibels >= 0.0 ? 0 : static_cast<int>(std::clamp(std::round(-decibels * 10.0), 0.0, 1440.0));
+    return synth_model::attenuationGeneratorCb(-decibels);
 }
 
 std::string forwardSlashes(std::string text)

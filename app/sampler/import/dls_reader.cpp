@@ -242,8 +242,7 @@ class DlsBuilder {
         zone.sampleIndex = *index;
         zone.tuneCents = sample.fineTune;
         // The wsmp attenuation counts in 1/65536 centibel.
-        zone.attenuationCb =
-            static_cast<int>(std::max(0.0, std::round(-static_cast<double>(sample.attenuation) / 65536.0)));
+        zone.attenuationCb = synth_model::attenuationGeneratorCb(-static_cast<double>(sample.attenuation) / 655360.0);
         zone.release = 0.2;
         zone.loopOn = sample.loop.has_value();
         zone.loopUntilRelease = sample.loopUntilRelease;

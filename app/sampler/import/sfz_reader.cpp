@@ -360,7 +360,7 @@ SfzInstrument readSfzInstrument(formats::ByteView bytes, const std::filesystem::
                                100 * std::clamp<long long>(integerOpcode(region, "transpose").value_or(0), -1000, 1000);
         zone.tuneCents = clampInt(tune + (fromSample ? source.tuneCents : 0), -100000, 100000);
         const double volume = decimalOpcode(region, "volume").value_or(0.0);
-        zone.attenuationCb = volume >= 0.0 ? 0 : static_cast<int>(std::clamp(std::round(-volume * 10.0), 0.0, 1440.0));
+        zone.attenuationCb = synth_model::attenuationGeneratorCb(-volume);
         // SF2 pan ends at the sides: a wider SFZ pan is as far as it goes.
         zone.pan = std::clamp(decimalOpcode(region, "pan").value_or(0.0) / 100.0, -1.0, 1.0);
         zone.release = decimalOpcode(region, "ampeg_release").value_or(0.2);

@@ -29,9 +29,10 @@ TEST(SamplerMultisample, ZonesAreWrittenWithOrderedRangesCentibelsAndFilter)
     const ZoneCase cases[] = {
         {"reversed ranges", 72, 60, 100, 20, 0.0, 20000, 1.0, 60, 72, 20, 100, 0, 0, 0.707},
         {"positive gain", 0, 127, 0, 127, 3.0, 20000, 1.0, 0, 127, 0, 127, 0, 0, 0.707},
-        {"tiny cut", 0, 127, 0, 127, -0.04, 20000, 1.0, 0, 127, 0, 127, 0, 0, 0.707},
-        {"slider bottom", 0, 127, 0, 127, -24.0, 20000, 1.0, 0, 127, 0, 127, 240, 0, 0.707},
-        {"half away from zero", 0, 127, 0, 127, -0.05, 20000, 1.0, 0, 127, 0, 127, 1, 0, 0.707},
+        // The generator's steps are 0.04 dB: 0.4 of a centibel, as banks are voiced.
+        {"tiny cut", 0, 127, 0, 127, -0.01, 20000, 1.0, 0, 127, 0, 127, 0, 0, 0.707},
+        {"slider bottom", 0, 127, 0, 127, -24.0, 20000, 1.0, 0, 127, 0, 127, 600, 0, 0.707},
+        {"most of a step", 0, 127, 0, 127, -0.03, 20000, 1.0, 0, 127, 0, 127, 1, 0, 0.707},
         {"cutoff below the bound", 0, 127, 0, 127, 0, 18999, 2.0, 0, 127, 0, 127, 0, 18999, 1.414},
         {"cutoff at the bound", 0, 127, 0, 127, 0, 19000, 1.0, 0, 127, 0, 127, 0, 0, 0.707},
     };
@@ -69,7 +70,7 @@ TEST(SamplerMultisample, ZonesAreWrittenWithOrderedRangesCentibelsAndFilter)
         EXPECT_EQ(preset.zones[0].keyHigh, c.keyHigh);
         EXPECT_EQ(preset.zones[0].velocityLow, c.velocityLow);
         EXPECT_EQ(preset.zones[0].velocityHigh, c.velocityHigh);
-        EXPECT_NEAR(preset.zones[0].attenuationDb, c.attenuationCb / 10.0, 1e-6);
+        EXPECT_NEAR(preset.zones[0].attenuationDb, c.attenuationCb * 0.4 / 10.0, 1e-6);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/voice_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -424,9 +425,9 @@ TEST(SynthRenderLoop, BankZonesSendTheirOwnReverbAndAFifthOfThePartsController)
         int cc91;
         double share; // of the whole part
     } cases[] = {
-        {"bank zone at CC91 127", true, 0, 127, 0.2 * 127 / 128},
-        {"bank zone with its own send, CC91 0", true, 0.25, 0, 0.25},
-        {"bank zone with its own send, CC91 64", true, 0.25, 64, 0.25 + 0.2 * 64 / 128},
+        {"bank zone at CC91 127", true, 0, 127, 0.2 * 127 / 128 * bankReverbGain},
+        {"bank zone with its own send, CC91 0", true, 0.25, 0, 0.25 * bankReverbGain},
+        {"bank zone with its own send, CC91 64", true, 0.25, 64, (0.25 + 0.2 * 64 / 128) * bankReverbGain},
         {"other zone at CC91 64", false, 0, 64, 64 / 127.0},
     };
     for (const auto& c : cases)

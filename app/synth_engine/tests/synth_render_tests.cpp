@@ -1,4 +1,5 @@
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_engine/voice_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +84,10 @@ TEST(SynthRender, EnvelopeStagesSustainByControllerAndReleaseWithinABlock)
         const auto r = rig.render(1200);
         EXPECT_NEAR(r.left[1199], asSample(full * c.sustain * 0.5), 2) << "half the release";
         rig.render(1024);
-        rig.render(173); // the release ends within this block
+        rig.render(173); // the release reaches silence within this block
         EXPECT_FALSE(rig.engine.voices.empty());
-        rig.render(10);
+        // It gets there by the end of the level's ramp that holds it, and the voice ends.
+        rig.render(envelopeRampFrames + 10);
         EXPECT_TRUE(rig.engine.voices.empty());
     }
 }

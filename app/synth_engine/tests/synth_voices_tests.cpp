@@ -270,6 +270,7 @@ TEST(SynthVoices, AQuickNoteRevivesTheReleasedVoiceALateOneStartsAnew)
         rig.render(2400);
         rig.play({0x80, 60, 0});
         rig.render(static_cast<std::size_t>(gapFrames));
+        const double fallen = rig.engine.voices.at(0).envLevel / rig.engine.voices.at(0).releaseStartLevel;
         rig.play({0x90, 67, 100});
         if (revived) {
             ASSERT_EQ(rig.engine.voices.size(), 1U);
@@ -277,7 +278,9 @@ TEST(SynthVoices, AQuickNoteRevivesTheReleasedVoiceALateOneStartsAnew)
             EXPECT_EQ(v.note, 67);
             EXPECT_FALSE(v.releasing);
             EXPECT_DOUBLE_EQ(v.fadeLength, 0.03);
-            EXPECT_NEAR(v.fadeFromLevel, v.envLevel / v.releaseStartLevel, 1e-12);
+            // Back at the level it was released from, the fade starting where the release had fallen to.
+            EXPECT_NEAR(v.fadeFromLevel, fallen, 1e-12);
+            EXPECT_DOUBLE_EQ(v.envLevel, v.releaseStartLevel);
             EXPECT_DOUBLE_EQ(v.glideOffset, -7);
         }
         else {

@@ -150,7 +150,8 @@ TEST(SoundFontAttenuation, GainsWithoutAFiniteAttenuationGetTheLargest)
     const struct {
         double gain;
         int cb;
-    } cases[] = {{1, 0}, {2, 0}, {0.5, 60}, {0.1, 200}, {0, 1440}, {-1, 1440}, {std::nan(""), 1440}, {1e-12, 1440}};
+    } cases[] = {// The generator counts at 0.4 of its centibels: 6 dB down takes 151 of them.
+                 {1, 0}, {2, 0}, {0.5, 151}, {0.1, 500}, {0, 1440}, {-1, 1440}, {std::nan(""), 1440}, {1e-12, 1440}};
     for (const auto& c : cases) {
         EXPECT_EQ(soundFontAttenuationCb(c.gain), c.cb) << c.gain;
     }

@@ -6,11 +6,13 @@
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <tuple>
 
@@ -166,7 +168,7 @@ TEST(SoundFontReader, GlobalZonesLendTheirValuesOnlyFromFirstPlace)
     RawFont instGlobal = oneZoneFont();
     instGlobal.instruments[0].insert(instGlobal.instruments[0].begin(), {{48, 60}, {51, 1}});
     const SoundFontZone z = onlyZone(instGlobal);
-    EXPECT_DOUBLE_EQ(z.attenuationDb, 6.0);
+    EXPECT_DOUBLE_EQ(z.attenuationDb, 60 * soundFontAttenuationScale / 10);
     EXPECT_EQ(z.tuneCents, 100);
 }
 
@@ -281,7 +283,7 @@ TEST(SoundFontReader, ConvertsEachGenerator)
          {{48, 30}, {17, 250}, {51, -1 & 0xFFFF}, {52, 20}},
          {{48, 30}, {17, 500}, {52, 5}},
          [](const SoundFontZone& z) {
-             EXPECT_DOUBLE_EQ(z.attenuationDb, 6.0);
+             EXPECT_DOUBLE_EQ(z.attenuationDb, 60 * soundFontAttenuationScale / 10);
              EXPECT_DOUBLE_EQ(z.pan, 1.0);
              EXPECT_EQ(z.tuneCents, -75);
          }},
@@ -366,6 +368,31 @@ TEST(SoundFontReader, PresetsSharingAnInstrumentCannotMultiplyMemoryPastTheFile)
     EXPECT_EQ(parse(assemble(font.chunks()))->presets().size(), 20u);
 }
 
+TEST(SoundFontReader, AFileReadIntoMemoryGivesTheBankItsBytesGive)
+{
+    const brovane::testing::ScratchFolder scratch;
+    const test::Bytes bytes = test::assemble(test::oneZoneFont({{48, 60}}).chunks());
+    const auto write = [&](const char* name, std::size_t length) {
+        const auto file = scratch.path() / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+        return file;
+    };
+    const auto whole = readSoundFontFile("whole", write("whole.sf2", bytes.size()));
+    const auto fromBytes = parseSoundFont("bytes", bytes);
+    ASSERT_EQ(whole->presets().size(), fromBytes->presets().size());
+    EXPECT_EQ(whole->presets()[0].name, fromBytes->presets()[0].name);
+    ASSERT_EQ(whole->sampleData().size(), fromBytes->sampleData().size());
+    EXPECT_TRUE(std::ranges::equal(whole->sampleData().frames(), fromBytes->sampleData().frames()));
+    // A link to the file reads it too (a library may keep its banks elsewhere).
+    std::filesystem::create_symlink(scratch.path() / "whole.sf2", scratch.path() / "link.sf2");
+    EXPECT_EQ(readSoundFontFile("link", scratch.path() / "link.sf2")->presets().size(), whole->presets().size());
+    // A file cut short is refused as the bytes are; a folder, or no file at all, is not read.
+    EXPECT_THROW(readSoundFontFile("cut", write("cut.sf2", bytes.size() / 2)), SoundFontError);
+    EXPECT_THROW(readSoundFontFile("folder", scratch.path()), std::filesystem::filesystem_error);
+    EXPECT_THROW(readSoundFontFile("missing", scratch.path() / "none.sf2"), std::filesystem::filesystem_error);
+}
+
 TEST(SoundFontReader, ReadsBackWhatTheWriterWrote)
 {
     SoundFontZoneSpec low;
@@ -406,7 +433,7 @@ TEST(SoundFontReader, ReadsBackWhatTheWriterWrote)
     EXPECT_TRUE(a.loopOn);
     EXPECT_EQ(a.rootKey, 48);
     EXPECT_EQ(a.tuneCents, -150);
-    EXPECT_DOUBLE_EQ(a.attenuationDb, 6.0);
+    EXPECT_DOUBLE_EQ(a.attenuationDb, 60 * soundFontAttenuationScale / 10);
     EXPECT_DOUBLE_EQ(a.pan, -0.5);
     EXPECT_NEAR(a.release, 0.5, 1e-9);
     EXPECT_NEAR(a.attack, 0.01, 1e-4);
@@ -468,36 +495,32 @@ TEST(SoundFontBankLookup, ZonesCarryTheBankValuesAndNeutralRest)
     const auto zones = bank->zonesOfPreset(bank->presetAt(0, 0), 60, 100);
     ASSERT_EQ(zones.size(), 1u);
     const auto& z = *zones[0];
-    EXPECT_NEAR(z.gain, 0.501, 0.001);
+    EXPECT_NEAR(z.gain, std::pow(10.0, -0.4 * 60 / 200), 0.001); // 0.4 of the generator's 60 cB
     EXPECT_DOUBLE_EQ(z.pan, -1.0);
     EXPECT_EQ(z.end, 100);
     EXPECT_EQ(z.loopStart, 10);
     EXPECT_TRUE(z.loopOn);
-    // 6000 cents, less the velocity's default modulator: 2400 cents times 1 - 100/128.
-    EXPECT_NEAR(z.cutoffHz, 8.176 * std::exp2((6000 - 2400 * (1 - 100 / 128.0)) / 1200), 0.01);
+    // 6000 cents, whatever the velocity: the standard's velocity-to-cutoff default is not applied.
+    EXPECT_NEAR(z.cutoffHz, 8.176 * std::exp2(6000 / 1200.0), 0.01);
     EXPECT_FALSE(z.filterAttack.has_value());
     EXPECT_EQ(z.role, "main");
     EXPECT_EQ(z.effectKind, "none");
     EXPECT_TRUE(z.playable());
 }
 
-TEST(SoundFontBankLookup, VelocityLowersTheCutoffAndTheSendsComeFromTheirGenerators)
+TEST(SoundFontBankLookup, VelocityLeavesTheCutoffAndTheSendsComeFromTheirGenerators)
 {
-    // The default modulator of velocity to the cutoff: 2400 cents down at velocity 0, none at 128, the sum held
-    // to the cutoff's range.
+    // The standard's default velocity-to-cutoff modulator is not applied (banks are voiced without it): the cutoff
+    // is the generator's at every velocity, held to its range, whose top is no filter.
     const auto hz = [](double cents) { return 8.176 * std::exp2(cents / 1200); };
     const struct {
         int cutoffCents; // 0: the generator absent
         int velocity;
-        double expected; // Hz
+        double expected; // Hz; 0 no filter
     } cases[] = {
-        {6000, 127, hz(6000 - 2400 / 128.0)},
-        {6000, 64, hz(4800)},
-        {6000, 1, hz(6000 - 2400 * 127 / 128.0)},
-        {0, 127, hz(13500 - 2400 / 128.0)}, // the default 13500 is no filter, but a velocity below 128 closes it
-        {0, 64, hz(12300)},
-        {1600, 1, hz(1500)},                    // held at the range's foot
-        {20000, 127, hz(13500 - 2400 / 128.0)}, // above the range: from its top
+        {6000, 127, hz(6000)}, {6000, 64, hz(6000)}, {6000, 1, hz(6000)}, {0, 127, 0}, {0, 1, 0},
+        {1400, 1, hz(1500)}, // held at the range's foot
+        {20000, 64, 0},      // above the range: its top
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cutoffCents << " cents at velocity " << c.velocity);
@@ -507,7 +530,7 @@ TEST(SoundFontBankLookup, VelocityLowersTheCutoffAndTheSendsComeFromTheirGenerat
         const auto bank = parse(assemble(oneZoneFont(generators).chunks()));
         const auto zones = bank->zonesOfPreset(bank->presetAt(0, 0), 60, c.velocity);
         ASSERT_EQ(zones.size(), 1u);
-        EXPECT_NEAR(zones[0]->cutoffHz, c.expected, c.expected * 1e-9);
+        EXPECT_NEAR(zones[0]->cutoffHz, c.expected, c.expected * 1e-9 + 1e-12);
     }
     // reverbEffectsSend (16) and chorusEffectsSend (15) in tenths of a percent, the preset's added, the sum held
     // to 100 %; the part's CC91 and CC93 then send by the banks' curve.
@@ -587,12 +610,12 @@ TEST(SoundFontBankLookup, TheKeptRecordsStartVoicesWithTheValuesOfTheNotesOwnZon
         EXPECT_DOUBLE_EQ(*v.noteValues.filterDecay, *own[0]->filterDecay);
         if (n.key == 36) {
             // 24 keys below 60: hold 2^-2 s grows by 2400 cents, decay 2^-1 s shrinks by 1200, the filter's
-            // hold and decay grow by 480 and 720; velocity 64 lowers 7000 cents by 1200.
+            // hold and decay grow by 480 and 720; the cutoff stays at 7000 cents, the velocity leaving it.
             EXPECT_DOUBLE_EQ(v.noteValues.hold, 1.0);
             EXPECT_DOUBLE_EQ(v.noteValues.decay, 0.25);
             EXPECT_NEAR(v.noteValues.filterHold, 0.25 * std::exp2(0.4), 1e-12);
             EXPECT_NEAR(*v.noteValues.filterDecay, 0.5 * std::exp2(0.6), 1e-12);
-            EXPECT_NEAR(v.noteValues.cutoffHz, 8.176 * std::exp2(5800 / 1200.0), 1e-9);
+            EXPECT_NEAR(v.noteValues.cutoffHz, 8.176 * std::exp2(7000 / 1200.0), 1e-9);
         }
     }
 
@@ -609,6 +632,7 @@ TEST(SoundFontReader, NoteModulatorsFollowTheStandardsRulesOfLevels)
     using Target = Modulator::Target;
     const Modulator::Source velocityConcaveDown{Modulator::Input::Velocity, Modulator::Curve::Concave, false, true};
     const Modulator::Source velocity{Modulator::Input::Velocity};
+    const Modulator::Source velocityDown{Modulator::Input::Velocity, Modulator::Curve::Linear, false, true};
     const Modulator::Source key{Modulator::Input::Key};
     const struct {
         const char* what;
@@ -620,11 +644,18 @@ TEST(SoundFontReader, NoteModulatorsFollowTheStandardsRulesOfLevels)
          {{0x0502, 48, 480}},
          {},
          {{velocityConcaveDown, {}, Target::Attenuation, -480}}},
-        {"a twin with the default's amount changes nothing",
+        {"a twin with the default's amount changes nothing", {}, {{0x0502, 48, 960}}, {}, {}},
+        {"amount 0 switches a default off, whatever its amount source",
          {},
-         {{0x0502, 48, 960}, {0x0102, 8, -2400 & 0xFFFF}},
+         {{0x0502, 48, 0, 0x0081}},
          {},
-         {}},
+         {{velocityConcaveDown, {}, Target::Attenuation, -960}}},
+        {"velocity to the cutoff is the bank's own, in full: the standard's default is not applied",
+         {},
+         {{0x0102, 8, -2400 & 0xFFFF}},
+         {},
+         {{velocityDown, {}, Target::Cutoff, -2400}}},
+        {"a velocity-to-cutoff switch-off leaves nothing", {}, {{0x0102, 8, 0, 0x0081}}, {}, {}},
         {"the zone's own replaces the global zone's twin",
          {{0x0002, 38, -1200 & 0xFFFF}},
          {{0x0002, 38, -600 & 0xFFFF}},
@@ -650,7 +681,8 @@ TEST(SoundFontReader, NoteModulatorsFollowTheStandardsRulesOfLevels)
         font.instrumentModulators = {{c.instrumentGlobal, c.instrumentLocal}};
         font.presets[0].modulators = {c.preset};
         const SoundFontZone zone = onlyZone(font);
-        EXPECT_EQ(zone.attenuationDb, 1.0) << "the global zone still lends its generators";
+        EXPECT_EQ(zone.attenuationDb, 10 * soundFontAttenuationScale / 10)
+            << "the global zone still lends its generators";
         EXPECT_EQ(zone.noteModulators, c.expected);
     }
 

@@ -52,7 +52,7 @@ std::shared_ptr<const SoundFontBank> writtenBank()
     plain.release = 0.1;
     plain.attack = 0.001;
     SoundFontZoneSpec quiet = plain;
-    quiet.attenuationCb = 60;
+    quiet.attenuationCb = attenuationGeneratorCb(6.0);
     SoundFontZoneSpec left = plain;
     left.pan = -1;
     const auto bytes =

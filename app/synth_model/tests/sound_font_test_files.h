@@ -3,6 +3,7 @@
 // generators, global zones, missing or damaged chunks and numbers that point past their chunks.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +166,41 @@ inline Bytes assemble(const std::vector<std::pair<std::string, Bytes>>& chunks)
     Bytes body{'s', 'f', 'b', 'k'};
     const Bytes l = chunkBytes("LIST", list);
     body.insert(body.end(), l.begin(), l.end());
+    return chunkBytes("RIFF", body);
+}
+
+// The chunks in the three lists of a whole bank (INFO with its version and names, sdta, pdta), as other readers
+// insist on.
+inline Bytes wholeBank(const RawFont& font)
+{
+    const auto list = [](const char* kind, const std::vector<std::pair<std::string, Bytes>>& chunks) {
+        Bytes body(kind, kind + 4);
+        for (const auto& [id, data] : chunks) {
+            const Bytes c = chunkBytes(id, data);
+            body.insert(body.end(), c.begin(), c.end());
+        }
+        return chunkBytes("LIST", body);
+    };
+    const auto text = [](const char* t) {
+        Bytes out(t, t + std::strlen(t) + 1);
+        if (out.size() % 2 != 0)
+            out.push_back(0);
+        return out;
+    };
+    auto chunks = font.chunks();
+    // The modulator lists follow the bag lists: where the font has none, each only its closing record.
+    for (const char* bags : {"pbag", "ibag"}) {
+        const std::string modulators = bags[0] == 'p' ? "pmod" : "imod";
+        if (std::ranges::find(chunks, modulators, &std::pair<std::string, Bytes>::first) != chunks.end())
+            continue;
+        const auto at = std::ranges::find(chunks, std::string(bags), &std::pair<std::string, Bytes>::first);
+        chunks.insert(at + 1, {modulators, Bytes(10, 0)});
+    }
+    const Bytes version{2, 0, 4, 0};
+    Bytes body{'s', 'f', 'b', 'k'};
+    for (const Bytes& l : {list("INFO", {{"ifil", version}, {"isng", text("EMU8000")}, {"INAM", text("Peer")}}),
+                           list("sdta", {chunks.front()}), list("pdta", std::vector(chunks.begin() + 1, chunks.end()))})
+        body.insert(body.end(), l.begin(), l.end());
     return chunkBytes("RIFF", body);
 }
 

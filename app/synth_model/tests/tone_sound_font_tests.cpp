@@ -115,17 +115,20 @@ TEST(ToneSoundFont, NothingOnTheMainBusGivesTheNearlySilentSine)
         EXPECT_EQ(z.keyHigh, 127) << c.what;
         EXPECT_EQ(z.rootKey, 66) << c.what;
         EXPECT_EQ(z.sampleRate, std::lround(cycleLength * midiNoteToHz(66))) << c.what;
-        EXPECT_DOUBLE_EQ(z.attenuationDb, silentToneAttenuation / 10.0) << c.what;
+        EXPECT_DOUBLE_EQ(z.attenuationDb, silentToneAttenuation * soundFontAttenuationScale / 10.0) << c.what;
         EXPECT_EQ(z.end - z.start, cycleLength) << c.what;
     }
 }
 
 TEST(ToneSoundFont, LevelBecomesAttenuation)
 {
+    // The generator counts at 0.4 of its centibels, and holds at most 1440 of them (57.6 dB).
     const struct {
         double level;
         double db;
-    } cases[] = {{0.5, 6.0}, {0.1, 20.0}, {0.00001, 80.0}};
+    } cases[] = {{0.5, 151 * soundFontAttenuationScale / 10.0},
+                 {0.1, 500 * soundFontAttenuationScale / 10.0},
+                 {0.00001, 1440 * soundFontAttenuationScale / 10.0}};
     for (const auto& c : cases) {
         const SoundFontPreset preset = readBack(buildToneSoundFont(toneOf(wave("Saw", c.level))));
         for (const auto& z : preset.zones) {

@@ -2,6 +2,7 @@
 // preview note of its pick, which waits until its samples are decoded and its zone records made.
 #include "app/merge/resource_index.h"
 #include "app/synth_engine/real_time_notes.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 #include "testing/screens/held_task_runner.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace brovane::synth_screen {
 namespace {
@@ -219,6 +222,47 @@ TEST_F(SetSoundPreview, ASoundTakenOffThePartBeforeItsSamplesAreReadIsNotPreview
     s.setPartSound(0, nullptr);
     drain();
     EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto& m) { return (m[0] & 0xF0) == 0x90; }));
+}
+
+TEST_F(SetSoundPreview, AKeyPlayedAtOnceAfterThePickSoundsAsSoonAsTheSoundIsReady)
+{
+    // The pick and a key at once, before any sample is decoded, into the engine the page's output plays (its part
+    // slots, notes started as on the render thread): the note waits for the Sound's records and sounds the block
+    // they are there, within 100 ms of the key in rendered frames.
+    const auto index = merge::readResourceIndexOfFolder(corpusSet("samples/pa600/allvaluesset.SET"));
+    ASSERT_TRUE(index);
+    auto& s = running();
+    s.pickSoundForPart(firstSetSound("allvaluesset.SET", index, false));
+    const auto slots = std::make_shared<synth_engine::PartSoundSlots>();
+    slots->sounds[0] = s.partSound(0);
+    ASSERT_TRUE(slots->sounds[0]);
+    synth_engine::SynthEngine engine(synth_engine::SoundSourceList{slots}, 48000);
+    engine.retireZonesTo(std::make_shared<synth_engine::ZoneRetireRing>());
+    s.keyDown(72);
+    // The part's program and the key reach the engine as the page sent them; the pick's own preview, sent once its
+    // samples are decoded, is left out.
+    ASSERT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& m) { return (m[0] & 0xF0) == 0x90; }));
+    for (const auto& m : sent)
+        engine.handleMidi(std::vector<std::uint8_t>(m.begin(), m.end()));
+    constexpr std::size_t block = 512;
+    std::vector<std::int16_t> out(2 * block);
+    std::size_t rendered = 0;
+    std::optional<std::size_t> sounded;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!sounded && std::chrono::steady_clock::now() < deadline) {
+        engine.render(out.data(), out.size());
+        for (std::size_t j = 0; j < block && !sounded; ++j)
+            if (out[2 * j] != 0 || out[2 * j + 1] != 0)
+                sounded = rendered + j;
+        rendered += block;
+        // The page's and the note path's workers go on meanwhile; between blocks the test lets them.
+        drain();
+        if (synth_engine::SetSoundSource::pendingPreparations() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(sounded) << "no sound in " << rendered << " frames";
+    EXPECT_LE(*sounded, 4800u);
+    EXPECT_EQ(engine.silentNotes, 0);
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_F(PluginTest, OnlyTheLastPointOfAQueueApplies_BeforeAnyAudio)
     process(block);
     ASSERT_EQ(synth->volumeAtSlice.size(), 1u);
     EXPECT_FLOAT_EQ(synth->volumeAtSlice[0], 0.9f);
-    EXPECT_FLOAT_EQ(synth->channels[1].midiVolume.load(), 1.0f);
+    EXPECT_FLOAT_EQ(synth->channels[1].midiVolume.load(), defaultMidiVolume);
 }
 
 TEST_F(PluginTest, AnEmptyBlockStillTakesChangesStatesAndEditorNotes)
@@ -208,11 +208,11 @@ TEST_F(PluginTest, ParameterList)
     const int32 channelFlags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
     const Case cases[] = {
         {0, 0, "Ch 1 Bank MSB", 0, 0, channelFlags},
-        {3, 3, "Ch 1 Volume", 0, 1, channelFlags},
+        {3, 3, "Ch 1 Volume", 0, defaultMidiVolume, channelFlags}, // 100, as General MIDI starts a channel
         {11, 11, "Ch 1 Reverb Send", 0, 40.0 / 127, channelFlags},
         {13, 13, "Ch 1 Chorus Send", 0, 0, channelFlags},
         {14, 16, "Ch 2 Bank MSB", 0, 0, channelFlags},
-        {129, 147, "Ch 10 Volume", 0, 1, channelFlags},
+        {129, 147, "Ch 10 Volume", 0, defaultMidiVolume, channelFlags},
         {223, 253, "Ch 16 Chorus Send", 0, 0, channelFlags},
         {224, 256, "Reverb On", 1, 0, ParameterInfo::kCanAutomate},
         {226, 258, "Reverb Size", 0, 0.6, ParameterInfo::kCanAutomate},
@@ -248,7 +248,7 @@ TEST_F(PluginTest, ParameterValuesAndTexts)
     EXPECT_DOUBLE_EQ(synth->getParamNormalized(257), 1.0);
     synth->setParamNormalized(3, 0.2); // channel parameters change through the mapping only
     // Each parameter gives its current value, so a host writing values back changes nothing.
-    EXPECT_DOUBLE_EQ(synth->getParamNormalized(3), 1.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(synth->getParamNormalized(3)), defaultMidiVolume);
     EXPECT_DOUBLE_EQ(synth->getParamNormalized(5), 0.5);
     EXPECT_DOUBLE_EQ(synth->getParamNormalized(7), 0.5);
     EXPECT_NEAR(synth->getParamNormalized(11), 40.0 / 127, 1e-7);

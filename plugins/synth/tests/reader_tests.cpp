@@ -89,7 +89,7 @@ TEST_F(ReaderTest, SoundFontZoneTakesItsValuesFromBothLevels)
     EXPECT_EQ(z.velLo, 0);
     EXPECT_EQ(z.velHi, 127);
     EXPECT_FLOAT_EQ(z.tuneCents, 85);
-    EXPECT_NEAR(z.gain, 0.501, 0.001);
+    EXPECT_NEAR(z.gain, std::pow(10.0, -0.4 * 60 / 200), 0.001); // 0.4 of the attenuation's 60 cB
     EXPECT_NEAR(z.sustain, 0.00001, 1e-8);
     EXPECT_FLOAT_EQ(z.attack, 1.0f);            // -1200 + the preset's 1200 timecents
     EXPECT_FLOAT_EQ(z.hold, std::exp2(-10.0f)); // not given: -12000 timecents
@@ -181,7 +181,7 @@ TEST_F(ReaderTest, SoundFontDropsBadReferencesButKeepsTheFile)
     EXPECT_EQ(loaded.sounds[0].program, 2);
     EXPECT_EQ(loaded.sounds[1].name, "Layered");
     ASSERT_EQ(loaded.sounds[1].zones.size(), 2u);
-    EXPECT_NEAR(loaded.sounds[1].zones[0].gain, std::pow(10.0, -0.5), 1e-5); // the instrument's global zone
+    EXPECT_NEAR(loaded.sounds[1].zones[0].gain, std::pow(10.0, -0.2), 1e-5); // the instrument's global zone
     EXPECT_FLOAT_EQ(loaded.sounds[1].zones[0].tuneCents, 100);               // only the first is global
     EXPECT_FLOAT_EQ(loaded.sounds[1].zones[1].gain, 1.0f);
     ASSERT_EQ(loaded.sampleData.size(), 1u);

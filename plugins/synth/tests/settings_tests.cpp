@@ -64,7 +64,7 @@ TEST(SynthParameters, UnknownIdsChangeNothing)
         synth.applyParameter(id, 1.0);
     for (const ChannelSettings& channel : synth.channels) {
         EXPECT_EQ(channel.program.load(), 0);
-        EXPECT_FLOAT_EQ(channel.midiVolume.load(), 1);
+        EXPECT_FLOAT_EQ(channel.midiVolume.load(), defaultMidiVolume);
     }
     EXPECT_FLOAT_EQ(synth.effectValues[0].load(), 0);
     EXPECT_EQ(synth.presetRequest.load(), 0);

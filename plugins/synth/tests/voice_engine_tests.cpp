@@ -428,16 +428,19 @@ TEST(SynthEngine, ReleaseAndTheSustainPedal)
     EXPECT_FLOAT_EQ(synth.voices[0].releaseLevel, 1.0f);
     render(synth, 4799);
     EXPECT_EQ(activeVoices(synth), 2);
-    render(synth, 2); // 0.1 s
+    // 0.1 s, reached by the end of the level's ramp that holds it.
+    render(synth, envelopeRampFrames + 1);
     EXPECT_EQ(activeVoices(synth), 0);
 
+    // No release: the level falls over one ramp, never in one frame, and the note ends there.
     synth.channels[1].program = 1;
     synth.noteOn(1, 60, 1);
     render(synth, 10);
     synth.noteOff(1, 60);
-    const Rendered after = render(synth, 10);
+    const Rendered falling = render(synth, envelopeRampFrames);
     EXPECT_EQ(activeVoices(synth), 0);
-    EXPECT_EQ(energy(after.left), 0.0);
+    EXPECT_GT(std::abs(falling.left[envelopeRampFrames / 4]), std::abs(falling.left[3 * envelopeRampFrames / 4]));
+    EXPECT_EQ(energy(render(synth, 10).left), 0.0);
 }
 
 TEST(SynthEngine, BuiltInOscillatorsPlayInTune)
@@ -740,11 +743,11 @@ TEST(SoundFontVoices, ANoteOfAnExclusiveClassCutsItsChannelsVoicesOfThatClass)
     render(synth, 480);
     ASSERT_EQ(activeVoices(synth), 3);
     synth.noteOn(0, 42, 1);
-    render(synth, 256);                   // about 5 ms
-    EXPECT_FALSE(synth.voices[0].active); // the open hi-hat of channel 0 is cut
-    EXPECT_TRUE(synth.voices[1].active);  // the snare has no class
-    EXPECT_TRUE(synth.voices[2].active);  // channel 1 is left alone
-    EXPECT_EQ(activeVoices(synth), 3);    // with the closed hi-hat
+    render(synth, 256 + envelopeRampFrames); // about 5 ms, and the ramp that ends it
+    EXPECT_FALSE(synth.voices[0].active);    // the open hi-hat of channel 0 is cut
+    EXPECT_TRUE(synth.voices[1].active);     // the snare has no class
+    EXPECT_TRUE(synth.voices[2].active);     // channel 1 is left alone
+    EXPECT_EQ(activeVoices(synth), 3);       // with the closed hi-hat
     // Held keys are cut as well, and the cut falls smoothly rather than at once.
     synth.noteOn(0, 46, 1);
     render(synth, 64);
@@ -827,9 +830,10 @@ TEST(SoundFontVoices, TheLowPassDarkensByCutoffAndVelocity)
     EXPECT_GT(openLoud, 1.2); // a 19.7 kHz cutoff leaves most of the noise's top
     EXPECT_LT(bright(low, 127), 0.1 * openLoud);
     EXPECT_NEAR(bright(lowByPreset, 127), bright(low, 127), 0.01 * bright(low, 127));
-    // Velocity 40 moves the cutoff 1650 cents down: the open zone to about 7.7 kHz, the low one to about 400 Hz.
-    EXPECT_LT(bright(open, 40), 0.6 * openLoud);
-    EXPECT_LT(bright(low, 40), 0.5 * bright(low, 127));
+    // Velocity leaves the cutoff where the bank puts it: the format's default velocity-to-cutoff modulator is not
+    // applied, as FluidSynth does not apply it.
+    EXPECT_NEAR(bright(open, 40), openLoud, 0.05 * openLoud);
+    EXPECT_NEAR(bright(low, 40), bright(low, 127), 0.05 * bright(low, 127));
 
     // Below its cutoff the filter passes the level as it is; resonance lifts the cutoff's neighbourhood.
     SoundFontBank tone = open;
@@ -1121,11 +1125,12 @@ TEST(SoundFontVoices, TheModulationLfoSwingsTheCutoff)
     EXPECT_GT(brightAt(swung, 0.125), 4 * brightAt(still, 0.125));
     EXPECT_LT(brightAt(swung, 0.375), 0.4 * brightAt(still, 0.375));
     EXPECT_NEAR(brightAt(swung, 0.25), brightAt(still, 0.25), 0.25 * brightAt(still, 0.25));
-    // An open cutoff closes where the swing takes it below the top, and is no darker where it takes it above.
+    // An open cutoff closes where the swing takes it below the top, and where it takes it above stays at the top
+    // (about 20 kHz, a little darker than no filter at all).
     const std::vector<float> open = play({{54, 1}});
     const std::vector<float> dipping = play({{22, amount(-2436)}, {10, 4800}, {54, 1}});
     EXPECT_LT(brightAt(dipping, 0.375), 0.5 * brightAt(open, 0.375));
-    EXPECT_GT(brightAt(dipping, 0.125), 0.95 * brightAt(open, 0.125));
+    EXPECT_GT(brightAt(dipping, 0.125), 0.85 * brightAt(open, 0.125));
 }
 
 TEST(SoundFontVoices, DepthsAtTheEndsOfTheirRangesPlayBounded)

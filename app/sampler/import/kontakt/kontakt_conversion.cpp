@@ -50,7 +50,7 @@ int attenuationFor(double gain)
     if (std::isfinite(gain) && gain > 0.0) {
         db = std::max(-144.0, 6.0 * std::log2(gain));
     }
-    return db >= 0.0 ? 0 : static_cast<int>(std::clamp<long long>(std::llround(-db * 10.0), 0, 1440));
+    return synth_model::attenuationGeneratorCb(-db);
 }
 
 int centsFor(double ratio)

@@ -82,8 +82,9 @@ TEST(DecentSampler, AttributesOfTheThreeLevelsMakeTheZone)
     EXPECT_EQ(std::tuple(first.keyLow, first.keyHigh, first.velocityLow, first.velocityHigh),
               std::tuple(48, 59, 10, 127));
     EXPECT_EQ(first.rootKey, 60);
-    EXPECT_EQ(first.tuneCents, 50);     // the group's tuning; a given root leaves the file's tuning out
-    EXPECT_EQ(first.attenuationCb, 90); // -3 dB and -6.02 dB: the last groups element is not this one's
+    EXPECT_EQ(first.tuneCents, 50); // the group's tuning; a given root leaves the file's tuning out
+    // -3 dB and -6.02 dB (the last groups element is not this one's), at the generator's 0.4 cB a step.
+    EXPECT_EQ(first.attenuationCb, 226);
     EXPECT_DOUBLE_EQ(first.pan, -1.0);
     EXPECT_DOUBLE_EQ(first.release, 1.5);
     EXPECT_EQ(first.attack, 0.01);
@@ -118,8 +119,8 @@ TEST(DecentSampler, LevelsOfAllThreeElementsAddUp)
                 "volume=\"-3dB\" tuning=\"x\" pan=\"25\"/></group></groups></DECENTSAMPLER>"),
         folder.path(), pool);
     ASSERT_EQ(zones.size(), 1u);
-    EXPECT_EQ(zones[0].attenuationCb, 100);
-    EXPECT_EQ(zones[0].tuneCents, -25); // an unreadable tuning counts as none
+    EXPECT_EQ(zones[0].attenuationCb, 251); // 10.04 dB at the generator's 0.4 cB a step
+    EXPECT_EQ(zones[0].tuneCents, -25);     // an unreadable tuning counts as none
     EXPECT_DOUBLE_EQ(zones[0].pan, 0.25);
 }
 

@@ -26,7 +26,8 @@ TEST(DlsReader, InstrumentsBecomePresetsWithTheirBanksProgramsAndZones)
     ASSERT_EQ(kit.zones.size(), 2u);
     const SoundFontZoneSpec& kick = kit.zones[0];
     EXPECT_EQ(std::tuple(kick.keyLow, kick.keyHigh, kick.velocityLow, kick.velocityHigh), std::tuple(36, 36, 0, 127));
-    EXPECT_EQ(std::tuple(kick.rootKey, kick.tuneCents, kick.attenuationCb, kick.loopOn), std::tuple(36, -12, 10, true));
+    EXPECT_EQ(std::tuple(kick.rootKey, kick.tuneCents, kick.attenuationCb, kick.loopOn),
+              std::tuple(36, -12, 25, true)); // 1 dB
     EXPECT_DOUBLE_EQ(kick.release, 0.2);
     const SoundFontZoneSpec& snare = kit.zones[1];
     EXPECT_EQ(std::tuple(snare.velocityLow, snare.velocityHigh, snare.attenuationCb), std::tuple(10, 90, 0));

@@ -201,7 +201,7 @@ TEST(KontaktConversion, ZoneLevelsTuningPanAndRelease)
         int velocityLow;
     } cases[] = {
         {"unity", 1, 1, 1, 1, 0, 0, std::nullopt, 1, 0, 0, 0.0, 0.2, 0},
-        {"0.5 x 0.5 is -12 dB", 0.5, 0.5, 1, 1, 0, 0, 0.5, 1, 120, 0, 0.0, 0.5, 0},
+        {"0.5 x 0.5 is -12 dB", 0.5, 0.5, 1, 1, 0, 0, 0.5, 1, 300, 0, 0.0, 0.5, 0}, // at 0.4 cB a step
         {"silence", 0, 1, 1, 1, 0, 0, 0.001, 5, 1440, 0, 0.0, 0.01, 5},
         {"an octave up", 1, 1, 2, 1, 0.3, 0.2, std::nullopt, 0, 0, 1200, 0.5, 0.2, 0},
         {"past nine octaves", 1, 1, 32, 16, 0.8, 0.5, std::nullopt, 2, 0, 9600, 1.0, 0.2, 2},

@@ -117,7 +117,7 @@ TEST(SfzReader, RegionsBecomeZonesOverSharedPoolSamples)
 
     EXPECT_EQ((std::tuple{zones[0].keyLow, zones[0].keyHigh, zones[0].rootKey}), (std::tuple{61, 61, 61}));
     EXPECT_EQ(zones[0].tuneCents, 0);
-    EXPECT_EQ(zones[0].attenuationCb, 60);
+    EXPECT_EQ(zones[0].attenuationCb, 150); // 6 dB at the generator's 0.4 cB a step
     EXPECT_EQ(zones[0].pan, -1.0);
     EXPECT_EQ(zones[0].release, 0.7);
     EXPECT_TRUE(zones[0].loopOn); // no loop_mode, and the file's loop lies in the window

@@ -299,7 +299,7 @@ TEST(MultisampleArchive, SamplesBecomeZonesOfOneProgram)
     const SoundFontZoneSpec& tone = program.zones[0];
     EXPECT_EQ(std::tuple(tone.keyLow, tone.keyHigh, tone.rootKey), std::tuple(48, 59, 54));
     EXPECT_EQ(std::tuple(tone.velocityLow, tone.velocityHigh), std::tuple(0, 90));
-    EXPECT_EQ(std::tuple(tone.tuneCents, tone.attenuationCb, tone.loopOn), std::tuple(-25, 60, true));
+    EXPECT_EQ(std::tuple(tone.tuneCents, tone.attenuationCb, tone.loopOn), std::tuple(-25, 150, true)); // 6 dB
     const auto t = static_cast<std::size_t>(tone.sampleIndex);
     EXPECT_EQ(read.pool.window(t).size(), 1800u);
     EXPECT_EQ(read.pool.loops[t], (std::pair{800, 1800}));

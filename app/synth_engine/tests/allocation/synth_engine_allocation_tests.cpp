@@ -554,9 +554,9 @@ std::shared_ptr<const synth_model::SoundFontBank> noteRulesBank()
          zone({{54, 1}, {57, 1}}, sf::range(42, 42), sf::range(0, 127), 0),
          zone({{54, 1}, {57, 1}, {39, 100}}, sf::range(46, 46), sf::range(0, 127), 1)},
     };
-    // The bank's own note modulators: velocity to the release and the default's twin at another amount, key to the
-    // pan at preset level.
-    const std::vector<sf::RawModulator> modulators{{0x0002, 38, 1200}, {0x0502, 48, 600}};
+    // The bank's own note modulators: velocity to the release and to the cutoff, and the default's twin at another
+    // amount, key to the pan at preset level.
+    const std::vector<sf::RawModulator> modulators{{0x0002, 38, 1200}, {0x0502, 48, 600}, {0x0102, 8, -2400 & 0xFFFF}};
     font.instrumentModulators = {{modulators, modulators, modulators}};
     font.presets = {sf::RawPreset{"Piano", 0, 0, {{{36, 600}, {41, 0}}}, {{{0x0203, 17, 300}}}},
                     sf::RawPreset{"Kit", 0, 128, {{{41, 1}}}}};
@@ -598,7 +598,7 @@ TEST(SynthEngineAllocation, SoundFontNotesStartFromTheBanksOwnRecordsWithoutMemo
         counting = false;
         for (const SynthVoice& v : engine.voices) {
             zonesSeen.insert(v.zone.get());
-            if (v.zone->velocityCutoff)
+            if (v.zone->centsCutoff)
                 cutoffsSeen.insert(v.noteValues.cutoffHz);
             modulated = modulated || v.noteValues.releaseScale != 1;
             drumPlayed = drumPlayed || v.part == 9;

@@ -3,6 +3,8 @@
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/tests/sound_font_test_files.h"
+#include "plugins/synth/readers.h"
+#include "plugins/synth/voice_engine.h"
 #include "testing/audio_measures.h"
 #include "testing/scratch_folder.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 using test::GeneratorList;
 using test::RawFont;
+using test::wholeBank;
 
 constexpr int rate = 48000;
 constexpr int window = 240; // 5 ms
@@ -41,47 +44,14 @@ RawFont sineFont(GeneratorList instrument, GeneratorList preset)
     return font;
 }
 
-// The chunks in the three lists of a whole bank (INFO with its version and names, sdta, pdta), as other readers
-// insist on.
-std::vector<std::uint8_t> wholeBank(const RawFont& font)
-{
-    using test::Bytes;
-    const auto list = [](const char* kind, const std::vector<std::pair<std::string, Bytes>>& chunks) {
-        Bytes body(kind, kind + 4);
-        for (const auto& [id, data] : chunks) {
-            const Bytes c = test::chunkBytes(id, data);
-            body.insert(body.end(), c.begin(), c.end());
-        }
-        return test::chunkBytes("LIST", body);
-    };
-    const auto text = [](const char* t) {
-        Bytes out(t, t + std::strlen(t) + 1);
-        if (out.size() % 2 != 0)
-            out.push_back(0);
-        return out;
-    };
-    auto chunks = font.chunks();
-    // The modulator lists follow the bag lists: where the font has none, each only its closing record.
-    for (const char* bags : {"pbag", "ibag"}) {
-        const std::string modulators = bags[0] == 'p' ? "pmod" : "imod";
-        if (std::ranges::find(chunks, modulators, &std::pair<std::string, Bytes>::first) != chunks.end())
-            continue;
-        const auto at = std::ranges::find(chunks, std::string(bags), &std::pair<std::string, Bytes>::first);
-        chunks.insert(at + 1, {modulators, Bytes(10, 0)});
-    }
-    const Bytes version{2, 0, 4, 0};
-    Bytes body{'s', 'f', 'b', 'k'};
-    for (const Bytes& l : {list("INFO", {{"ifil", version}, {"isng", text("EMU8000")}, {"INAM", text("Peer")}}),
-                           list("sdta", {chunks.front()}), list("pdta", std::vector(chunks.begin() + 1, chunks.end()))})
-        body.insert(body.end(), l.begin(), l.end());
-    return test::chunkBytes("RIFF", body);
-}
-
-std::vector<double> ours(const std::vector<std::uint8_t>& bytes, const std::vector<Event>& events, int frames)
+// `masterVolume` 0 keeps the engine's own.
+std::vector<double> ours(const std::vector<std::uint8_t>& bytes, const std::vector<Event>& events, int frames,
+                         double masterVolume = 1)
 {
     const auto bank = parseSoundFont("peer.sf2", bytes);
     synth_engine::SynthEngine engine(synth_engine::SoundSourceList{bank}, rate);
-    engine.masterVolume = 1;
+    if (masterVolume > 0)
+        engine.masterVolume = masterVolume;
     std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
     int done = 0;
     for (std::size_t e = 0; e <= events.size(); ++e) {
@@ -97,12 +67,14 @@ std::vector<double> ours(const std::vector<std::uint8_t>& bytes, const std::vect
     return testing::splitStereo(out).left;
 }
 
-std::vector<double> fluids(const std::filesystem::path& file, const std::vector<Event>& events, int frames)
+// `effects`: its reverb and chorus on, at their defaults.
+std::vector<double> fluids(const std::filesystem::path& file, const std::vector<Event>& events, int frames,
+                           bool effects = false)
 {
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", rate);
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.reverb.active", effects ? 1 : 0);
+    fluid_settings_setint(settings, "synth.chorus.active", effects ? 1 : 0);
     fluid_synth_t* synth = new_fluid_synth(settings);
     fluid_synth_sfload(synth, file.c_str(), 1);
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
@@ -364,46 +336,87 @@ TEST(SoundFontRulesPeer, TheModulationLfoAndEnvelopeMoveCutoffAndLevelAsFluidSyn
     }
 }
 
-TEST(SoundFontRulesPeer, VelocityLowersTheCutoffByTheStandardsDefaultModulator)
+// White noise from a fixed seed at about a third of full scale, looped over nearly all of it.
+RawFont noiseFont(GeneratorList instrument)
 {
-    // Two partials, 441 Hz and 4410 Hz, under a low-pass at about 1 kHz (8324 cents). The standard's default
-    // modulator lowers the cutoff by 2400 (1 - velocity / 128) cents: 19 cents at velocity 127, 900 at 80.
-    // FluidSynth leaves that modulator out on purpose, so it plays the note at 80 from a bank whose cutoff is
-    // already 900 cents lower, and the note at 127 from the bank itself (19 cents being below what is measured).
-    const auto bankWithCutoff = [](int cents) { return wholeBank(twoPartialFont({{54, 1}, {8, cents}})); };
-    const auto bank = bankWithCutoff(8324);
+    RawFont font = sineFont(std::move(instrument), {});
+    font.samples.assign(48000, 0);
+    std::uint32_t seed = 12345;
+    for (auto& sample : font.samples) {
+        seed = seed * 1664525 + 1013904223;
+        sample = static_cast<std::int16_t>(static_cast<int>(seed >> 16) % 20000 - 10000);
+    }
+    font.headers = {test::RawSample{0, 47000, 100, 46900, 44100, 60, 0}};
+    return font;
+}
+
+// Where the spectrum of `audio` from `from` on first falls 6 dB below its level between 300 and 600 Hz, in Hz: each
+// frequency's level the mean over a sixth of an octave around it; 20 kHz where it never does below that.
+double sixDecibelEdge(const std::vector<double>& audio, std::size_t from)
+{
+    constexpr std::size_t segment = 4096;
+    const std::vector<double> power = testing::powerSpectrum(
+        std::vector<double>(audio.begin() + static_cast<std::ptrdiff_t>(from), audio.end()), segment);
+    const double binHz = static_cast<double>(rate) / segment;
+    const auto band = [&](double lo, double hi) {
+        const auto first = static_cast<std::size_t>(lo / binHz), last = static_cast<std::size_t>(hi / binHz);
+        double sum = 0;
+        for (std::size_t bin = first; bin <= last; ++bin)
+            sum += power[bin];
+        return sum / static_cast<double>(last - first + 1);
+    };
+    const double reference = band(300, 600);
+    for (double hz = 1000; hz < 20000; hz *= std::exp2(1.0 / 48))
+        if (10 * std::log10(band(hz * std::exp2(-1.0 / 12), hz * std::exp2(1.0 / 12)) / reference) <= -6)
+            return hz;
+    return 20000;
+}
+
+TEST(SoundFontRulesPeer, VelocityLeavesTheCutoffWhereTheBankPutsItAsInFluidSynth)
+{
+    // Noise through zones with and without a filter of their own, at velocity 64 and 127. The standard's default
+    // velocity-to-cutoff modulator is not applied (FluidSynth leaves it out, and banks are voiced so), a zone's
+    // switch-off of it (amount 0, whatever its amount source) leaves the zone as open as without, and a bank's own
+    // velocity-to-cutoff modulator closes the filter as FluidSynth's does.
+    using test::RawModulator;
+    const int filter4k = 10508; // about 4 kHz
+    const struct {
+        const char* what;
+        GeneratorList instrument;
+        std::vector<RawModulator> modulators;
+        int velocity;
+    } cases[] = {
+        {"no filter, velocity 64", {{54, 1}}, {}, 64},
+        {"no filter, switched off", {{54, 1}}, {{0x0102, 8, 0}}, 64},
+        {"no filter, switched off with an amount source", {{54, 1}}, {{0x0102, 8, 0, 0x0081}}, 64},
+        {"no filter, switched off twice", {{54, 1}}, {{0x0102, 8, 0}, {0x0102, 8, 0, 0x0002}}, 20},
+        {"4 kHz, velocity 64", {{54, 1}, {8, filter4k}}, {}, 64},
+        {"4 kHz, velocity 127", {{54, 1}, {8, filter4k}}, {}, 127},
+        {"4 kHz, switched off", {{54, 1}, {8, filter4k}}, {{0x0102, 8, 0, 0x0081}}, 64},
+        {"4 kHz, the bank's own velocity modulator", {{54, 1}, {8, filter4k}}, {{0x0102, 8, -2400 & 0xFFFF}}, 64},
+        {"4 kHz, a modulator of an unknown source", {{54, 1}, {8, filter4k}}, {{0x007F, 8, -2400 & 0xFFFF}}, 64},
+        {"4 kHz, a modulator of an unknown transform",
+         {{54, 1}, {8, filter4k}},
+         {{0x0102, 8, -2400 & 0xFFFF, 0, 7}},
+         64},
+    };
     brovane::testing::ScratchFolder scratch;
-    const auto write = [&](const std::vector<std::uint8_t>& bytes, const char* name) {
-        const auto file = scratch.path() / name;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    };
-    const auto asIs = write(bank, "as-is.sf2");
-    const auto lowered = write(bankWithCutoff(8324 - 900), "lowered.sf2");
-    const int frames = 28800;
-    struct Measured {
-        double low, high; // the two partials' levels
-    };
-    const auto measured = [&](const std::vector<double>& audio) {
-        return Measured{partialLevel(audio, 441, 4800, 24000), partialLevel(audio, 4410, 4800, 24000)};
-    };
-    const auto noteAt = [](int velocity) {
-        return std::vector<Event>{{0, {0x90, 60, static_cast<std::uint8_t>(velocity)}}};
-    };
-    const Measured ours127 = measured(ours(bank, noteAt(127), frames));
-    const Measured ours80 = measured(ours(bank, noteAt(80), frames));
-    const Measured theirs127 = measured(fluids(asIs, noteAt(127), frames));
-    const Measured theirs80 = measured(fluids(lowered, noteAt(80), frames));
-    ASSERT_GT(ours127.low, 100);
-    ASSERT_GT(theirs127.low, 0.001);
-    const auto brightness = [](const Measured& m) { return testing::decibels(m.high / m.low); };
-    // Darker at the lower velocity, and each as bright as FluidSynth's.
-    EXPECT_LT(brightness(ours80), brightness(ours127) - 5);
-    EXPECT_NEAR(brightness(ours127), brightness(theirs127), 1.5);
-    EXPECT_NEAR(brightness(ours80), brightness(theirs80), 1.5);
-    // The lower partial's level from one velocity to the other: the velocity's curve and the filter together.
-    EXPECT_NEAR(testing::decibels(ours80.low / ours127.low), testing::decibels(theirs80.low / theirs127.low), 1.5);
+    const int frames = 48000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawFont font = noiseFont(c.instrument);
+        font.instrumentModulators = {test::ModulatorLists{c.modulators}};
+        const auto bytes = wholeBank(font);
+        const std::vector<Event> note = {{0, {0x90, 60, static_cast<std::uint8_t>(c.velocity)}}};
+        const auto a = ours(bytes, note, frames);
+        const auto b = fluids(bankFile(scratch, bytes), note, frames);
+        ASSERT_GT(testing::peakLevel(a), 100);
+        ASSERT_GT(testing::peakLevel(b), 0.001);
+        // Nothing past full scale.
+        EXPECT_LT(testing::peakLevel(a), 32768);
+        const double ourEdge = sixDecibelEdge(a, 4800), theirEdge = sixDecibelEdge(b, 4800);
+        EXPECT_NEAR(testing::centsBetween(ourEdge, theirEdge), 0, 150) << ourEdge << " Hz against " << theirEdge;
+    }
 }
 
 TEST(SoundFontRulesPeer, TheModulationEnvelopeMovesThePitchAsFluidSynthDoes)
@@ -549,6 +562,159 @@ TEST(SoundFontRulesPeer, TheBanksOwnNoteModulatorsSoundAsFluidSynthMakesThem)
     ASSERT_EQ(ownLevels.size(), std::size(cases));
     EXPECT_NEAR(ownLevels[1] - ownLevels[0], 6.0, 0.3);
     EXPECT_NEAR(ownLevels[2] - ownLevels[0], -300 * 60 / 128.0 / 10, 0.3);
+}
+// A steep high-pass (the third difference, which leaves a 441 Hz sine some 74 dB down) of `audio`: its peak over
+// [from, to) against the note's own peak, in dB.
+double spikeOver(const std::vector<double>& audio, std::size_t from, std::size_t to)
+{
+    double peak = 0;
+    for (std::size_t j = std::max<std::size_t>(from, 3); j < to; ++j)
+        peak = std::max(peak, std::abs(audio[j] - 3 * audio[j - 1] + 3 * audio[j - 2] - audio[j - 3]));
+    return testing::decibels(peak / testing::peakLevel(audio));
+}
+
+TEST(SoundFontRulesPeer, FastEnvelopeStepsMakeNoSharperClickThanFluidSynths)
+{
+    // The format's shortest decay (1 ms, also its default) to a sustain below full, and its shortest release, on a
+    // sine: the level falls, but over more than one or two frames, so the high-passed note shows no spike more than
+    // 6 dB above FluidSynth's. Times past the format's limits are held to them.
+    const std::vector<std::uint8_t> on = {0x90, 60, 127}, off = {0x80, 60, 0};
+    const int shortest = -12000 & 0xFFFF, belowShortest = -32768 & 0xFFFF;
+    const struct {
+        const char* what;
+        GeneratorList instrument;
+        int at; // the step's frame: the note-on or the note-off
+    } cases[] = {
+        {"1 ms decay to 20 dB down", {{54, 1}, {36, shortest}, {37, 200}}, 2400},
+        {"1 ms decay to 6 dB down", {{54, 1}, {36, shortest}, {37, 60}}, 2400},
+        {"1 ms decay to 1 dB down", {{54, 1}, {36, shortest}, {37, 10}}, 2400},
+        {"1 ms release", {{54, 1}, {38, shortest}}, 24000},
+        {"1 ms release from a sustain 20 dB down", {{54, 1}, {36, shortest}, {37, 200}, {38, shortest}}, 24000},
+        {"times below the format's shortest",
+         {{54, 1}, {34, belowShortest}, {36, belowShortest}, {37, 100}, {38, belowShortest}},
+         24000},
+        {"silent sustain after a 1 ms decay", {{54, 1}, {36, shortest}, {37, 1440}}, 2400},
+    };
+    brovane::testing::ScratchFolder scratch;
+    const int frames = 48000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(sineFont(c.instrument, {}));
+        const std::vector<Event> events = {{2400, on}, {24000, off}};
+        const auto a = ours(bytes, events, frames);
+        const auto b = fluids(bankFile(scratch, bytes), events, frames);
+        const auto at = static_cast<std::size_t>(c.at);
+        const double ourSpike = spikeOver(a, at - 48, at + 2400), theirSpike = spikeOver(b, at - 48, at + 2400);
+        EXPECT_LT(ourSpike, theirSpike + 6) << ourSpike << " dB against " << theirSpike;
+        // Released notes end; nothing is louder than full scale.
+        EXPECT_LT(testing::peakLevel(a, 26400), 1.0);
+        EXPECT_LT(testing::peakLevel(a), 32768);
+    }
+}
+
+TEST(SoundFontRulesPeer, AttenuationSoundsAsFluidSynthPlaysIt)
+{
+    // The attenuation generator at instrument and preset level over its range: each note's level against
+    // FluidSynth's after one gain for all, within 1.5 dB.
+    const struct {
+        const char* what;
+        GeneratorList instrument, preset;
+    } cases[] = {
+        {"none", {{54, 1}}, {}},
+        {"10 dB", {{54, 1}, {48, 100}}, {}},
+        {"25 dB", {{54, 1}, {48, 250}}, {}},
+        {"48 dB", {{54, 1}, {48, 480}}, {}},
+        {"96 dB", {{54, 1}, {48, 960}}, {}},
+        {"the most", {{54, 1}, {48, 1440}}, {}},
+        {"20 dB of it at preset level", {{54, 1}, {48, 100}}, {{48, 100}}},
+    };
+    brovane::testing::ScratchFolder scratch;
+    const std::vector<Event> note = {{0, {0x90, 60, 127}}};
+    std::vector<double> gains;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(sineFont(c.instrument, c.preset));
+        const auto a = ours(bytes, note, 24000);
+        const auto b = fluids(bankFile(scratch, bytes), note, 24000);
+        ASSERT_NO_FATAL_FAILURE(compareNote(a, b, 4800, 24000, -1, gains));
+    }
+    expectOneGain(gains, cases);
+}
+
+TEST(SoundFontRulesPeer, ChorusAndReverbAreAsLoudAsFluidSynths)
+{
+    // A note sent at full CC93 or CC91 into each one's chorus or reverb at its defaults: the effect's part (the
+    // render with the send less the render without) against the dry note, within 3 dB of FluidSynth's.
+    const struct {
+        const char* what;
+        int controller;
+        bool noise;
+    } cases[] = {
+        {"chorus, sine", 93, false},
+        {"chorus, noise", 93, true},
+        {"reverb, sine", 91, false},
+        {"reverb, noise", 91, true},
+    };
+    brovane::testing::ScratchFolder scratch;
+    const int frames = 96000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(c.noise ? noiseFont({{54, 1}}) : sineFont({{54, 1}}, {}));
+        const auto file = bankFile(scratch, bytes);
+        const auto eventsWith = [&](int send) {
+            return std::vector<Event>{
+                {0, {0xB0, 91, 0}},
+                {0, {0xB0, 93, 0}},
+                {0, {0xB0, static_cast<std::uint8_t>(c.controller), static_cast<std::uint8_t>(send)}},
+                {0, {0x90, 60, 100}},
+                {48000, {0x80, 60, 0}}};
+        };
+        const auto wetShare = [&](const std::vector<double>& wet, const std::vector<double>& dry) {
+            std::vector<double> effect(wet.size());
+            for (std::size_t j = 0; j < wet.size(); ++j)
+                effect[j] = wet[j] - dry[j];
+            return testing::decibels(testing::rmsLevel(effect, 9600, 48000) / testing::rmsLevel(dry, 9600, 48000));
+        };
+        const double ourShare = wetShare(ours(bytes, eventsWith(127), frames), ours(bytes, eventsWith(0), frames));
+        const double theirShare =
+            wetShare(fluids(file, eventsWith(127), frames, true), fluids(file, eventsWith(0), frames, true));
+        EXPECT_NEAR(ourShare, theirShare, 3) << ourShare << " dB against " << theirShare;
+    }
+}
+
+TEST(SoundFontRulesPeer, ThePlugInPlaysANoteAsLoudAsTheApp)
+{
+    // The same bank, the same note, both engines as they start (the channel's volume, the master level), their
+    // reverbs left out: within 0.5 dB of each other.
+    brovane::testing::ScratchFolder scratch;
+    const struct {
+        const char* what;
+        GeneratorList instrument;
+        int velocity;
+    } cases[] = {
+        {"plain", {{54, 1}}, 100},
+        {"quiet", {{54, 1}}, 40},
+        {"attenuated", {{54, 1}, {48, 200}}, 127},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = wholeBank(sineFont(c.instrument, {}));
+        const auto file = bankFile(scratch, bytes);
+        const auto velocity = static_cast<std::uint8_t>(c.velocity);
+        const auto app = ours(bytes, {{0, {0xB0, 91, 0}}, {0, {0x90, 60, velocity}}}, 24000, 0);
+        auto library = std::make_shared<plugins::synth::Library>();
+        ASSERT_TRUE(plugins::synth::loadSoundFontFile(file, library->sounds, library->sampleData));
+        plugins::synth::Synth plugIn;
+        plugIn.library = library;
+        plugIn.channels[0].reverbSend = 0;
+        plugIn.noteOn(0, 60, static_cast<float>(c.velocity) / 127.0f);
+        std::vector<float> left(24000), right(24000);
+        plugIn.renderSlice(left.data(), right.data(), 24000);
+        const double appDb = testing::decibels(testing::rmsLevel(app, 4800, 24000) / 32768);
+        const double plugInDb =
+            testing::decibels(testing::rmsLevel(std::vector<double>(left.begin(), left.end()), 4800, 24000));
+        EXPECT_NEAR(plugInDb, appDb, 0.5);
+    }
 }
 
 } // namespace

@@ -448,5 +448,88 @@ TEST(SynthPeers, TheModulationLfoSwingsTheLevelAsInFluidSynth)
     }
 }
 
+// A steep high-pass (the third difference, which leaves the 480 Hz sine some 72 dB down) of `v`: its peak over
+// [from, to) against the note's own peak, in dB.
+double spikeOver(const std::vector<float>& v, std::size_t from, std::size_t to)
+{
+    double peak = 0, top = 0;
+    for (std::size_t j = 3; j < v.size(); ++j) {
+        top = std::max(top, static_cast<double>(std::abs(v[j])));
+        if (j >= from && j < to)
+            peak = std::max(peak, std::abs(static_cast<double>(v[j]) - 3.0 * v[j - 1] + 3.0 * v[j - 2] - v[j - 3]));
+    }
+    return 20 * std::log10(peak / top + 1e-30);
+}
+
+TEST(SynthPeers, FastEnvelopeStepsMakeNoSharperClickThanInFluidSynth)
+{
+    // The format's shortest decay (1 ms) to a sustain below full, and its shortest release, and times past those
+    // limits: the level falls over more than one or two frames, so no high-passed spike stands more than 6 dB above
+    // FluidSynth's, the note ends after its release, and nothing passes full scale.
+    const std::uint16_t shortest = amount(-12000), belowShortest = amount(-32768);
+    const struct {
+        const char* what;
+        Zone zone;
+        int at; // the step's frame: 0 for the note-on, else the note-off
+    } cases[] = {
+        {"1 ms decay to 20 dB down", {{36, shortest}, {37, 200}, {54, 1}}, 0},
+        {"1 ms decay to 6 dB down", {{36, shortest}, {37, 60}, {54, 1}}, 0},
+        {"1 ms release", {{38, shortest}, {54, 1}}, 24000},
+        {"1 ms release from 10 dB down", {{36, shortest}, {37, 100}, {38, shortest}, {54, 1}}, 24000},
+        {"times below the shortest",
+         {{34, belowShortest}, {36, belowShortest}, {37, 100}, {38, belowShortest}, {54, 1}},
+         24000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BothPlayed played = playSine(c.zone, 36000, 24000);
+        const auto at = static_cast<std::size_t>(c.at);
+        const double ours = spikeOver(played.ours, at, at + 2400), theirs = spikeOver(played.theirs, at, at + 2400);
+        EXPECT_LT(ours, theirs + 6) << ours << " dB against " << theirs;
+        double rest = 0, top = 0;
+        for (std::size_t j = 0; j < played.ours.size(); ++j) {
+            top = std::max(top, static_cast<double>(std::abs(played.ours[j])));
+            if (j >= 26400)
+                rest = std::max(rest, static_cast<double>(std::abs(played.ours[j])));
+        }
+        EXPECT_EQ(rest, 0.0);
+        EXPECT_LE(top, 1.0);
+    }
+}
+
+TEST(SynthPeers, AttenuationSoundsAsInFluidSynth)
+{
+    // The attenuation generator over its range, at instrument and preset level: each note's level against the
+    // unattenuated one's within 1.5 dB of FluidSynth's, which counts the generator at 0.4 of its centibels.
+    const struct {
+        const char* what;
+        Zone zone, presetZone;
+    } cases[] = {
+        {"10 dB", {{48, 100}, {54, 1}}, {}},     {"25 dB", {{48, 250}, {54, 1}}, {}},
+        {"48 dB", {{48, 480}, {54, 1}}, {}},     {"96 dB", {{48, 960}, {54, 1}}, {}},
+        {"the most", {{48, 1440}, {54, 1}}, {}}, {"20 dB of it at preset level", {{48, 100}, {54, 1}}, {{48, 100}}},
+    };
+    const auto level = [](const std::vector<float>& v) {
+        double sum = 0;
+        for (std::size_t j = 4800; j < 24000; ++j)
+            sum += static_cast<double>(v[j]) * v[j];
+        return 10 * std::log10(sum / 19200 + 1e-30);
+    };
+    OneSampleBank plain;
+    plain.samples = sineSamples(96000);
+    plain.loopStart = 100;
+    plain.loopEnd = 95100;
+    plain.instrumentZones = {{{54, 1}}};
+    const BothPlayed reference = playBoth(plain, 24000, 24000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneSampleBank bank = plain;
+        bank.instrumentZones = {c.zone};
+        bank.presetZone = c.presetZone;
+        const BothPlayed played = playBoth(bank, 24000, 24000);
+        EXPECT_NEAR(level(played.ours) - level(reference.ours), level(played.theirs) - level(reference.theirs), 1.5);
+    }
+}
+
 } // namespace
 } // namespace brovane::plugins::synth

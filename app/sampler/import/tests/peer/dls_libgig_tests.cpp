@@ -47,7 +47,8 @@ void compareWithLibgig()
             EXPECT_EQ(zone.velocityHigh, region->VelocityRange.high == 0 ? 127 : region->VelocityRange.high);
             EXPECT_EQ(zone.rootKey, region->UnityNote);
             EXPECT_EQ(zone.tuneCents, region->FineTune);
-            EXPECT_EQ(zone.attenuationCb, std::max(0L, std::lround(-region->Gain / 65536.0)));
+            // libgig's gain in centibels, written at the generator's 0.4 a step.
+            EXPECT_EQ(zone.attenuationCb, std::min(1440L, std::lround(std::max(0.0, -region->Gain / 65536.0) / 0.4)));
             EXPECT_EQ(zone.loopOn, region->SampleLoops > 0);
             const auto sample = static_cast<std::size_t>(zone.sampleIndex);
             DLS::Sample* wave = region->GetSample();

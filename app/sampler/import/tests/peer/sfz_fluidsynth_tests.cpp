@@ -54,11 +54,12 @@ TEST(SfzFluidSynthPeer, ZonesSoundAtTheirPitchLoopAndLevel)
     // The unlooped sample ends after half a second; the looped one is still there at 3 s.
     EXPECT_LT(rms(player.play(69, 3.0, 3.2)), 1e-4);
     EXPECT_GT(rms(player.play(74, 3.0, 3.2)), 0.01);
-    // 120 cB of attenuation. FluidSynth, like the hardware the format came from, applies initialAttenuation at 0.4
-    // of its nominal centibels, so the zone sounds 4.8 dB below the same sample unattenuated.
+    // 12 dB of volume down. FluidSynth, like the hardware the format came from, applies initialAttenuation at 0.4
+    // of its nominal centibels, and the import writes it so: the zone sounds the 12 dB below the same sample
+    // unattenuated that the SFZ asks for.
     const double plain = rms(player.play(69, 0.1, 0.4));
     const double quiet = rms(player.play(72, 0.1, 0.4));
-    EXPECT_NEAR(20.0 * std::log10(plain / quiet), 0.4 * 12.0, 0.5);
+    EXPECT_NEAR(20.0 * std::log10(plain / quiet), 12.0, 0.5);
 }
 
 } // namespace
