@@ -3,6 +3,7 @@
 #include "app/sampler/sampler_screen_state.h"
 #include "app/sampler/zone_building.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/user_error.h"
 
 #include <algorithm>
 #include <map>
@@ -93,7 +94,7 @@ SamplerScreenState::keyboardDelay(const std::weak_ptr<KeyboardRun>& run)
             }
             catch (const std::exception& e) {
                 if (auto r = run.lock()) {
-                    failKeyboardRun(r, e.what());
+                    failKeyboardRun(r, e);
                 }
             }
         });
@@ -164,12 +165,12 @@ void SamplerScreenState::sampleKeyboard()
     try {
         run->port = m_keyboardRig.openMidiOutput ? m_keyboardRig.openMidiOutput(settings->outputIndex) : nullptr;
         if (!run->port) {
-            throw std::runtime_error(context_.translate("Dalja MIDI nuk u hap."));
+            throw shell::UserError("Dalja MIDI nuk u hap.");
         }
         run->capture = devices::openCaptureStream(settings->inputDeviceId, library);
     }
     catch (const std::exception& e) {
-        failKeyboardRun(run, e.what());
+        failKeyboardRun(run, e);
         return;
     }
     const auto delay = keyboardDelay(run);
@@ -227,7 +228,7 @@ void SamplerScreenState::sampleKeyboard()
         (*check)();
     }
     catch (const std::exception& e) {
-        failKeyboardRun(run, e.what());
+        failKeyboardRun(run, e);
     }
 }
 
@@ -315,13 +316,12 @@ void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& r
     changed();
 }
 
-void SamplerScreenState::failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::string& error)
+void SamplerScreenState::failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::exception& error)
 {
     run->release();
-    m_status = {{"Gabim: {e}", {{"e", error}}}};
     m_busy = false;
     m_sampledNotes.reset();
-    changed();
+    setErrorStatus(error);
 }
 
 } // namespace brovane::sampler

@@ -128,7 +128,7 @@ void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& 
                                                                   {"k", shell::keyNoteName(note)}});
             }
             catch (const std::exception& e) {
-                endPluginRunWithError(e.what());
+                endPluginRunWithError(e);
                 return;
             }
             renderNextPluginNote(run);
@@ -179,7 +179,7 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
         }
     }
     catch (const std::exception& e) {
-        endPluginRunWithError(e.what());
+        endPluginRunWithError(e);
         return;
     }
     // A later articulation beside zones already on the page becomes a library sound of its own, with the page's
@@ -190,22 +190,26 @@ void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun
     apart.decaySeconds = m_multisample.decaySeconds;
     apart.sustainLevel = m_multisample.sustainLevel;
     apart.releaseSeconds = m_multisample.releaseSeconds;
-    shell::runTask<std::vector<std::uint8_t>>(
-        context_.tasks, [apart = std::move(apart)](const shell::ProgressReport&) { return apart.buildSoundFont(); }, {},
-        [this, alive = alive_, run, name, next](shell::TaskResult<std::vector<std::uint8_t>> result) {
+    // Built and written on the worker: the UI thread only hands the written file to the library.
+    shell::runTask<std::filesystem::path>(
+        context_.tasks,
+        [apart = std::move(apart), name, folder = m_inputs.libraryFolder](const shell::ProgressReport&) {
+            return synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, apart.buildSoundFont(), folder);
+        },
+        {},
+        [this, alive = alive_, run, name, next](shell::TaskResult<std::filesystem::path> result) {
             if (!*alive) {
                 return;
             }
             try {
-                const std::filesystem::path path =
-                    synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, result.get(), m_inputs.libraryFolder);
+                const std::filesystem::path path = result.get();
                 if (m_inputs.addLibraryFile) {
                     m_inputs.addLibraryFile(path);
                 }
                 run->savedNames.push_back(name);
             }
             catch (const std::exception& e) {
-                endPluginRunWithError(e.what());
+                endPluginRunWithError(e);
                 return;
             }
             next();
@@ -242,12 +246,11 @@ void SamplerScreenState::finishPluginRun(const std::shared_ptr<PluginRun>& run)
     changed();
 }
 
-void SamplerScreenState::endPluginRunWithError(const std::string& error)
+void SamplerScreenState::endPluginRunWithError(const std::exception& error)
 {
-    m_status = {{"Gabim: {e}", {{"e", error}}}};
     m_busy = false;
     m_sampledNotes.reset();
-    changed();
+    setErrorStatus(error);
 }
 
 } // namespace brovane::sampler

@@ -1,10 +1,9 @@
 #include "app/sampler/sample_tools.h"
 
-#include "app/formats/korg_format_exception.h"
 #include "app/formats/sample_limits.h"
 #include "app/sampler/import/audio_probe.h"
 #include "app/shell/text_helpers.h"
-#include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/synth_model/shown_error.h"
 
 #include <algorithm>
@@ -119,14 +118,13 @@ SamplerZone zoneFromAudioFile(const std::filesystem::path& path)
     DecodedSample decoded = readAudioSample(path);
     const std::string shown = shownFileName(path);
     if (!formats::playableSampleRate(decoded.sampleRate)) {
-        throw formats::KorgFormatException(shell::translate(formats::sampleRateNotTakenText,
-                                                            {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}}));
+        throw shell::UserError(formats::sampleRateNotTakenText,
+                               {{"n", shown}, {"r", std::to_string(decoded.sampleRate)}});
     }
     if (decoded.samples.size() < static_cast<std::size_t>(formats::minPlayableFrames)) {
-        throw formats::KorgFormatException(
-            shell::translate(formats::shortSampleNotTakenText, {{"n", shown},
-                                                                {"k", std::to_string(decoded.samples.size())},
-                                                                {"m", std::to_string(formats::minPlayableFrames)}}));
+        throw shell::UserError(formats::shortSampleNotTakenText, {{"n", shown},
+                                                                  {"k", std::to_string(decoded.samples.size())},
+                                                                  {"m", std::to_string(formats::minPlayableFrames)}});
     }
     SamplerZone zone;
     zone.name = path.string();
@@ -163,7 +161,7 @@ std::vector<SamplerZone> readZonesFromFiles(const std::vector<std::filesystem::p
         }
         catch (const std::exception& e) {
             if (refused != nullptr) {
-                refused->push_back({shownFileName(path), synth_model::shownErrorText(e)});
+                refused->push_back({shownFileName(path), synth_model::shownErrorSource(e)});
             }
         }
     }

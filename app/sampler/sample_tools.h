@@ -3,6 +3,7 @@
 // pitch heard, a common correction for folders that number their notes in another scheme, level, leading silence,
 // click-free loops and the layout of zones over keys and velocities. Nothing here keeps state; "nothing found" is
 // always an empty optional, never an error.
+#include "app/formats/source_text.h"
 #include "app/sampler/sampler_multisample.h"
 
 #include <cstdint>
@@ -18,12 +19,13 @@ namespace brovane::sampler {
 using SampleLoop = std::pair<int, int>; // loopStart, loopEnd in frames
 
 // Errors of reading and decoding the file pass through; a rate outside formats::minSampleRate..maxSampleRate or
-// fewer than formats::minPlayableFrames frames is a formats::KorgFormatException naming the file.
+// fewer than formats::minPlayableFrames frames is a shell::UserError naming the file.
 SamplerZone zoneFromAudioFile(const std::filesystem::path& path);
-// A file left out, by its name, with the reason in the user's language (which may name the file itself).
+// A file left out, by its name, with the reason as a source text to translate where it is shown (it may name the
+// file itself).
 struct RefusedAudioFile {
     std::string name;
-    std::string reason;
+    formats::SourceText reason;
 };
 // The zones of the files that could be read, in path order; a file that fails is left out, and told in `refused`.
 std::vector<SamplerZone> readZonesFromFiles(const std::vector<std::filesystem::path>& paths,

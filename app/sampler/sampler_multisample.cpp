@@ -1,7 +1,6 @@
 #include "app/sampler/sampler_multisample.h"
 
 #include "app/formats/sample_limits.h"
-#include "app/shell/translate.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "platform/text.h"
 
@@ -79,14 +78,12 @@ void checkPlayable(const SamplerZone& zone)
 {
     const std::string shown = platform::escapedName(std::filesystem::path(zone.name).filename().string());
     if (!formats::playableSampleRate(zone.sampleRate)) {
-        throw SamplerZoneRefused(
-            shell::translate(zoneRateRefusedText, {{"n", shown}, {"r", std::to_string(zone.sampleRate)}}));
+        throw SamplerZoneRefused(zoneRateRefusedText, {{"n", shown}, {"r", std::to_string(zone.sampleRate)}});
     }
     if (zone.frameCount() < formats::minPlayableFrames) {
-        throw SamplerZoneRefused(
-            shell::translate(zoneTooShortText, {{"n", shown},
-                                                {"k", std::to_string(zone.frameCount())},
-                                                {"m", std::to_string(formats::minPlayableFrames)}}));
+        throw SamplerZoneRefused(zoneTooShortText, {{"n", shown},
+                                                    {"k", std::to_string(zone.frameCount())},
+                                                    {"m", std::to_string(formats::minPlayableFrames)}});
     }
 }
 

@@ -2,6 +2,7 @@
 // The multisample the sampler page edits: zones of mono 16-bit samples with their ranges, root, tuning, loop, level
 // and pan, and one envelope and filter for the whole instrument; the SF2 it saves as, and the sound source through
 // which the synth plays it while it is being edited.
+#include "app/shell/user_error.h"
 #include "app/synth_engine/sound_source.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
@@ -18,10 +19,10 @@ namespace brovane::sampler {
 // source (and the voices playing it) keeps reading the array it was built on.
 using SharedFrames = std::shared_ptr<const synth_engine::SampleFrames>;
 
-// A zone whose sample no player can play: what() is the reason in the user's language, naming the zone's file.
-class SamplerZoneRefused : public std::runtime_error {
+// A zone whose sample no player can play: the reason as a source text with its values, naming the zone's file.
+class SamplerZoneRefused : public shell::UserError {
   public:
-    using std::runtime_error::runtime_error;
+    using shell::UserError::UserError;
 };
 inline constexpr const char* zoneRateRefusedText =
     "Zona {n} thotë frekuencë {r} Hz, jashtë 1000..384000 Hz: instrumenti nuk ruhet";

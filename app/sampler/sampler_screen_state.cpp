@@ -6,6 +6,7 @@
 #include "app/sampler/zone_building.h"
 #include "app/shell/failure_text.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/unsaved_work.h"
 
 #include "platform/text.h"
@@ -26,7 +27,7 @@ void appendRefused(std::vector<StatusPart>& status, const std::vector<RefusedAud
 {
     constexpr std::size_t shown = 3;
     for (std::size_t i = 0; i < refused.size() && i < shown; ++i) {
-        status.push_back({"S'u mor {f}: {e}", {{"f", refused[i].name}, {"e", refused[i].reason}}});
+        status.push_back({"S'u mor {f}: {e}.", {{"f", refused[i].name}}, {{"e", refused[i].reason}}});
     }
     if (refused.size() > shown) {
         status.push_back({"S'u morën edhe {n} skedarë të tjerë.", {{"n", std::to_string(refused.size() - shown)}}});
@@ -44,12 +45,12 @@ std::vector<RefusedAudioFile> refusedKsfFiles(const formats::StandaloneKmp& kmp)
         }
         const std::string name = platform::escapedName(zone.sampleFile);
         const bool rate = zone.refusal->kind == formats::SampleRefusal::Kind::rate;
-        refused.push_back(
-            {name, shell::translate(rate ? formats::sampleRateNotTakenText : formats::shortSampleNotTakenText,
-                                    {{"n", name},
-                                     {"r", std::to_string(zone.refusal->value)},
-                                     {"k", std::to_string(zone.refusal->value)},
-                                     {"m", std::to_string(formats::minPlayableFrames)}})});
+        refused.push_back({name,
+                           {rate ? formats::sampleRateNotTakenText : formats::shortSampleNotTakenText,
+                            {{"n", name},
+                             {"r", std::to_string(zone.refusal->value)},
+                             {"k", std::to_string(zone.refusal->value)},
+                             {"m", std::to_string(formats::minPlayableFrames)}}}});
     }
     return refused;
 }
@@ -62,6 +63,15 @@ std::string fixed(double value, int decimals)
 }
 
 } // namespace
+
+std::string translatedStatus(const shell::Translator& translator, const StatusPart& part)
+{
+    shell::TextParams params = part.params;
+    for (const auto& [key, sentence] : part.sentences) {
+        params.emplace_back(key, translator(sentence.text, sentence.params));
+    }
+    return translator(part.text, params);
+}
 
 SamplerScreenState::SamplerScreenState(shell::PageContext& context, SamplerDialogInputs inputs)
     : context_(context), m_inputs(std::move(inputs)), m_pluginHost(m_inputs.pluginHost.value_or(enginePluginHost())),
@@ -80,6 +90,10 @@ void SamplerScreenState::close()
         return;
     }
     *alive_ = false;
+    // A save still on the worker stops before it writes: the page that asked for it is gone.
+    if (m_saveCancel) {
+        m_saveCancel->store(true, std::memory_order_relaxed);
+    }
     m_preview.cancel();
     if (m_inputs.preview.loadTone) {
         m_inputs.preview.loadTone(nullptr, std::nullopt);
@@ -106,7 +120,7 @@ std::string SamplerScreenState::statusText() const
     }
     std::string text;
     for (const StatusPart& part : m_status) {
-        text += (text.empty() ? "" : " ") + context_.translate(part.text, part.params);
+        text += (text.empty() ? "" : " ") + translatedStatus(context_.translator, part);
     }
     return text;
 }
@@ -119,6 +133,12 @@ void SamplerScreenState::changed()
 void SamplerScreenState::setStatus(std::string text, shell::TextParams params)
 {
     m_status = {{std::move(text), std::move(params)}};
+    changed();
+}
+
+void SamplerScreenState::setErrorStatus(const std::exception& error)
+{
+    m_status = {{"Gabim: {e}", {}, {{"e", synth_model::shownErrorSource(error)}}}};
     changed();
 }
 
@@ -155,6 +175,7 @@ void SamplerScreenState::update(const std::function<void(SamplerMultisample&)>& 
 {
     change(m_multisample);
     m_unsaved = true;
+    ++m_revision;
     changed();
     schedulePreview();
 }
@@ -183,7 +204,7 @@ void SamplerScreenState::applyPreview()
         }
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
+        setErrorStatus(e);
     }
 }
 
@@ -317,7 +338,7 @@ void SamplerScreenState::addAudioFolder()
         paths = audioFilesInFolder(*picked);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
+        setErrorStatus(e);
         return;
     }
     addAudioFiles(std::move(paths));
@@ -347,7 +368,7 @@ void SamplerScreenState::addAudioFiles(std::vector<std::filesystem::path> paths)
                 applyAddedAudio(count, std::move(result.get()));
             }
             catch (const std::exception& e) {
-                m_status = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
+                m_status = {{"Gabim: {e}", {}, {{"e", synth_model::shownErrorSource(e)}}}};
             }
             m_busy = false;
             changed();
@@ -494,7 +515,7 @@ void SamplerScreenState::findLoops()
                              {{"n", std::to_string(found)}, {"m", std::to_string(inputs.size())}}}};
             }
             catch (const std::exception& e) {
-                m_status = {{"Gabim: {e}", {{"e", synth_model::shownErrorText(e)}}}};
+                m_status = {{"Gabim: {e}", {}, {{"e", synth_model::shownErrorSource(e)}}}};
             }
             m_busy = false;
             changed();
@@ -530,7 +551,7 @@ void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path
         changed();
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
+        setErrorStatus(e);
     }
 }
 
@@ -590,7 +611,7 @@ void SamplerScreenState::importSetMultisample()
         applySetMultisampleZones(records, choice->name, choice->setName);
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
+        setErrorStatus(e);
     }
 }
 
@@ -603,45 +624,98 @@ void SamplerScreenState::applySetMultisampleZones(const std::vector<synth_model:
               {{"n", std::to_string(added)}, {"m", multisampleName}, {"s", setName}});
 }
 
-std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
+void SamplerScreenState::saveToLibrary(std::function<void(const std::filesystem::path&)> whenSaved)
 {
     if (m_multisample.zones.empty()) {
         setStatus("Shto fillimisht samples WAV.");
-        return std::nullopt;
+        return;
     }
     if (m_busy) {
-        return std::nullopt;
+        return;
     }
     std::string name = shell::trimmed(m_nameField);
     if (name.empty()) {
         name = samplerDefaultName;
     }
+    std::optional<std::filesystem::path> target;
     try {
         // Another instrument saved under this name is the user's too: it is replaced only when they say so.
-        const std::optional<std::filesystem::path> target = synth_model::confirmLibraryTarget(
+        target = synth_model::confirmLibraryTarget(
             context_.interaction, synth_model::librarySoundFontPath(name, samplerLibraryLabel, m_inputs.libraryFolder));
-        if (!target) {
-            return std::nullopt;
-        }
-        const std::filesystem::path& path = *target;
-        m_multisample.name = name;
-        const std::vector<std::uint8_t> bytes = m_multisample.buildSoundFont();
-        synth_model::writeLibrarySoundFontAt(path, bytes);
-        m_unsaved = false;
-        m_lastSaved = path;
-        if (m_inputs.addLibraryFile) {
-            m_inputs.addLibraryFile(path);
-        }
-        setStatus("U ruajt: {f}", {{"f", path.string()}});
-        return path;
     }
     catch (const std::exception& e) {
-        setStatus("Gabim: {e}", {{"e", synth_model::shownErrorText(e)}});
-        return std::nullopt;
+        setErrorStatus(e);
+        return;
+    }
+    if (!target) {
+        return;
+    }
+    m_multisample.name = name;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_saveCancel = cancel;
+    m_saveProgress = shell::TaskProgress{0, 2, {}};
+    m_busy = true;
+    setStatus("Po ruhet \"{n}\" te biblioteka...", {{"n", name}});
+    // The worker builds from a copy (the zones share their sample arrays, which nothing changes in place), so edits
+    // made while it runs neither tear the file nor count as saved. A cancel before the write leaves the library as it
+    // was; the write itself goes through a temporary file, so the library never holds half an instrument.
+    const std::uint64_t revision = m_revision;
+    shell::runTask<bool>(
+        context_.tasks,
+        [multisample = m_multisample, path = *target, cancel](const shell::ProgressReport& report) {
+            const std::vector<std::uint8_t> bytes = multisample.buildSoundFont();
+            if (cancel->load(std::memory_order_relaxed)) {
+                return false;
+            }
+            report({1, 2, {}});
+            synth_model::writeLibrarySoundFontAt(path, bytes);
+            report({2, 2, {}});
+            return true;
+        },
+        [this, alive = alive_, cancel](const shell::TaskProgress& progress) {
+            if (*alive && m_saveCancel == cancel) {
+                m_saveProgress = progress;
+                changed();
+            }
+        },
+        [this, alive = alive_, path = *target, revision,
+         whenSaved = std::move(whenSaved)](shell::TaskResult<bool> result) {
+            if (!*alive) {
+                return;
+            }
+            m_busy = false;
+            m_saveCancel.reset();
+            m_saveProgress.reset();
+            try {
+                if (!result.get()) {
+                    setStatus("Ruajtja u anulua; te biblioteka s'u shkrua asgjë.");
+                    return;
+                }
+            }
+            catch (const std::exception& e) {
+                setErrorStatus(e);
+                return;
+            }
+            m_unsaved = m_revision != revision;
+            m_lastSaved = path;
+            if (m_inputs.addLibraryFile) {
+                m_inputs.addLibraryFile(path);
+            }
+            setStatus("U ruajt: {f}", {{"f", path.string()}});
+            if (whenSaved) {
+                whenSaved(path);
+            }
+        });
+}
+
+void SamplerScreenState::cancelSave()
+{
+    if (m_saveCancel && !m_saveCancel->exchange(true)) {
+        changed();
     }
 }
 
-bool SamplerScreenState::confirmDropUnsaved()
+bool SamplerScreenState::confirmDropUnsaved(std::function<void(const std::filesystem::path&)> whenSaved)
 {
     if (!unsaved())
         return true;
@@ -652,7 +726,8 @@ bool SamplerScreenState::confirmDropUnsaved()
     case shell::UnsavedAnswer::cancel:
         return false;
     case shell::UnsavedAnswer::save:
-        return saveToLibrary().has_value();
+        saveToLibrary(std::move(whenSaved));
+        return !unsaved();
     case shell::UnsavedAnswer::discard:
         return true;
     }

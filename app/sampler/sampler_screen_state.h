@@ -15,7 +15,9 @@
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/tone_design.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +62,11 @@ class SamplerScreenState {
     // None when nothing is selected or the index lies past the zones.
     std::optional<std::size_t> selected() const;
     bool busy() const { return m_busy; }
+    // While "Ruaj te biblioteka" builds and writes its SF2 on the worker: its steps so far, and whether its Cancel
+    // was pressed.
+    bool saving() const { return m_saveCancel != nullptr; }
+    const std::optional<shell::TaskProgress>& saveProgress() const { return m_saveProgress; }
+    bool saveCancelRequested() const { return m_saveCancel && m_saveCancel->load(std::memory_order_relaxed); }
     // Before sampling into a page that has zones: true to replace them, false to add beside them (and false
     // without zones), none when the user cancels.
     std::optional<bool> replaceOrAddBeside();
@@ -103,15 +110,20 @@ class SamplerScreenState {
     void importSetMultisample();
     void applySetMultisampleZones(const std::vector<synth_model::SetMultisampleZone>& records,
                                   const std::string& multisampleName, const std::string& setName);
-    // The written file's path, or none when nothing was written (the status says why).
-    std::optional<std::filesystem::path> saveToLibrary();
+    // Asks before a library file of the same name is replaced, then builds the SF2 and writes it on the task runner's
+    // worker from a copy of the instrument, so the page stays usable; the status says what came of it. `whenSaved`
+    // gets the written file on the UI thread; a save that fails or is cancelled writes nothing into the library.
+    void saveToLibrary(std::function<void(const std::filesystem::path&)> whenSaved = {});
+    // The running save stops before it writes; nothing then reaches the library folder.
+    void cancelSave();
     // The instrument changed since it was last saved to the library (a new, empty one has nothing to lose).
     bool unsaved() const { return m_unsaved && hasZones(); }
     // The file the last save wrote, also one the question before dropping the instrument ran.
     const std::optional<std::filesystem::path>& lastSaved() const { return m_lastSaved; }
-    // Before the instrument is dropped (the window closing): asks when it is unsaved; "Ruaj" saves it first and goes
-    // on only when it saved, "Hidh" goes on, "Anulo" stops. True when the caller may go on.
-    bool confirmDropUnsaved();
+    // Before the instrument is dropped (the window closing): asks when it is unsaved; "Ruaj" starts the save and goes
+    // on only when it has saved by the time it returns (a save still on the worker keeps the instrument, and hands
+    // its file to `whenSaved` when written), "Hidh" goes on, "Anulo" stops. True when the caller may go on.
+    bool confirmDropUnsaved(std::function<void(const std::filesystem::path&)> whenSaved = {});
     // Renders every note of a hosted instrument offline, articulation after articulation, into zones.
     void samplePlugin();
     // Plays and records every note of a hardware keyboard into zones.
@@ -125,6 +137,8 @@ class SamplerScreenState {
   private:
     void changed();
     void setStatus(std::string text, shell::TextParams params = {});
+    // "Gabim: {e}" with the error's own source text, so that it follows the language too.
+    void setErrorStatus(const std::exception& error);
     void schedulePreview();
     void applyPreview();
     void applyAddedAudio(std::size_t paths, ReadAudioFilesResult result);
@@ -135,7 +149,7 @@ class SamplerScreenState {
     struct KeyboardRun;
     void recordNextKeyboardTake(const std::shared_ptr<KeyboardRun>& run);
     void finishKeyboardRun(const std::shared_ptr<KeyboardRun>& run);
-    void failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::string& error);
+    void failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::exception& error);
     // The step after the time on the UI thread, while the page lives; an error in it ends the run.
     std::function<void(std::chrono::milliseconds, std::function<void()>)>
     keyboardDelay(const std::weak_ptr<KeyboardRun>& run);
@@ -143,7 +157,7 @@ class SamplerScreenState {
     void renderNextPluginNote(const std::shared_ptr<PluginRun>& run);
     void placePluginArticulation(const std::shared_ptr<PluginRun>& run);
     void finishPluginRun(const std::shared_ptr<PluginRun>& run);
-    void endPluginRunWithError(const std::string& error);
+    void endPluginRunWithError(const std::exception& error);
 
     shell::PageContext& context_;
     SamplerDialogInputs m_inputs;
@@ -156,6 +170,10 @@ class SamplerScreenState {
     std::optional<std::pair<int, int>> m_sampledNotes;
     bool m_stopRequested = false;
     bool m_unsaved = false;
+    // Counts the changes of the instrument: a save made from a copy leaves the page unsaved when it changed meanwhile.
+    std::uint64_t m_revision = 0;
+    std::shared_ptr<std::atomic<bool>> m_saveCancel; // set while a save runs
+    std::optional<shell::TaskProgress> m_saveProgress;
     std::optional<std::filesystem::path> m_lastSaved;
     std::vector<StatusPart> m_status;
     synth_model::PreviewDebouncer m_preview{context_.uiThread, synth_model::samplerPreviewDelay};

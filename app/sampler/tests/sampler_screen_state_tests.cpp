@@ -2,13 +2,16 @@
 #include "app/sampler/tests/sampler_test_tones.h"
 #include "app/shell/translate.h"
 #include "app/shell/unsaved_work.h"
+#include "testing/korg_multisample_fixtures.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/screens/held_task_runner.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace brovane::sampler {
@@ -61,6 +64,7 @@ struct Page {
     {
         return state.status().size() > i ? state.status()[i].text : std::string();
     }
+    // A placeholder's value as the page shows it: a sentence of its own (a reason, an error) in the page's language.
     std::string param(std::size_t part, const std::string& key) const
     {
         for (const auto& [k, v] : state.status().at(part).params) {
@@ -68,7 +72,19 @@ struct Page {
                 return v;
             }
         }
+        for (const auto& [k, sentence] : state.status().at(part).sentences) {
+            if (k == key) {
+                return fx.translator(sentence.text, sentence.params);
+            }
+        }
         return "<none>";
+    }
+    // "Ruaj te biblioteka" through the page's task runner: the file it wrote once its work has ended.
+    std::optional<std::filesystem::path> save()
+    {
+        std::optional<std::filesystem::path> saved;
+        state.saveToLibrary([&saved](const std::filesystem::path& path) { saved = path; });
+        return saved;
     }
 
     bt::PageContextFixture fx;
@@ -83,7 +99,7 @@ TEST(SamplerScreen, AnEmptyPageOffersOnlyTheAddingActions)
     Page p;
     EXPECT_FALSE(p.state.toolsEnabled());
     EXPECT_EQ(p.state.statusText(), "Instrumenti ruhet si .sf2 te biblioteka e VexSynth. WAV-et e tua nuk preken.");
-    EXPECT_FALSE(p.state.saveToLibrary());
+    EXPECT_FALSE(p.save());
     EXPECT_EQ(p.statusSource(), "Shto fillimisht samples WAV.");
     EXPECT_TRUE(p.added.empty());
     p.state.update([](SamplerMultisample&) {});
@@ -183,7 +199,7 @@ TEST(SamplerScreen, AFolderIsReadLaidOutAndReported)
     EXPECT_EQ(p.param(0, "x"), "1");
     ASSERT_EQ(p.state.status().size(), 3u);
     // The file not read, by its name with the reason.
-    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}");
+    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}.");
     EXPECT_EQ(p.param(1, "f"), "broken.wav");
     EXPECT_FALSE(p.param(1, "e").empty());
     EXPECT_EQ(p.statusSource(2), "Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).");
@@ -322,7 +338,7 @@ TEST(SamplerScreen, SavingNamesTheFileAfterTheNameField)
         Page p;
         p.addZones(2);
         p.state.setNameField(field);
-        const auto path = p.state.saveToLibrary();
+        const auto path = p.save();
         ASSERT_TRUE(path) << field;
         EXPECT_EQ(path->filename().string(), file);
         EXPECT_TRUE(std::filesystem::exists(*path));
@@ -366,7 +382,7 @@ TEST(SamplerScreen, SavingUnderANameTheLibraryHoldsAsksFirst)
         p.addZones(2);
         p.state.setNameField("Piano");
         p.fx.interaction.answerNext(c.answer);
-        const auto path = p.state.saveToLibrary();
+        const auto path = p.save();
         ASSERT_EQ(p.fx.interaction.askedKeys(), std::vector<std::string>{"libraryFileExists"});
         const shell::Question& asked = p.fx.interaction.asked().front();
         EXPECT_EQ(asked.title, "Ke punë të paruajtur");
@@ -455,7 +471,7 @@ TEST(SamplerScreen, ToolsKeepZonesOfOneSampleOnOneSample)
         EXPECT_EQ(zones[static_cast<std::size_t>(key)].loopStart, 10'000 + 1000 * key - cut);
         EXPECT_EQ(zones[static_cast<std::size_t>(key)].loopEnd, 30'000 - cut);
     }
-    const auto path = p.state.saveToLibrary();
+    const auto path = p.save();
     ASSERT_TRUE(path);
     EXPECT_LT(std::filesystem::file_size(*path), 2u * frames.size() + 2048u);
 }
@@ -478,7 +494,7 @@ TEST(SamplerScreen, ZonesThatCannotPlayAreNamedAndNothingIsSaved)
         p.state.update([&](SamplerMultisample& m) {
             m.zones.push_back(zoneOf(sineFrames(440, c.frames), c.rate, "/somewhere/Bad Take.wav"));
         });
-        EXPECT_FALSE(p.state.saveToLibrary());
+        EXPECT_FALSE(p.save());
         EXPECT_EQ(p.statusSource(), "Gabim: {e}");
         const std::string shown = shell::translate(
             c.reason,
@@ -496,7 +512,7 @@ TEST(SamplerScreen, ZonesThatCannotPlayAreNamedAndNothingIsSaved)
     ASSERT_EQ(p.state.multisample().zones.size(), 1u);
     ASSERT_GE(p.state.status().size(), 2u);
     EXPECT_EQ(p.param(0, "x"), "1");
-    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}");
+    EXPECT_EQ(p.statusSource(1), "S'u mor {f}: {e}.");
     EXPECT_EQ(p.param(1, "f"), "One Hertz.wav");
     EXPECT_EQ(p.param(1, "e"), shell::translate(formats::sampleRateNotTakenText, {{"n", "One Hertz.wav"}, {"r", "1"}}));
 }
@@ -506,7 +522,7 @@ TEST(SamplerScreen, AnUnwritableLibraryFolderAddsNothing)
     Page p;
     p.addZones(1);
     std::ofstream(p.fx.folder / "library") << "a file where the folder should be";
-    EXPECT_FALSE(p.state.saveToLibrary());
+    EXPECT_FALSE(p.save());
     EXPECT_EQ(p.statusSource(), "Gabim: {e}");
     // What is wrong in the user's words, not the file system library's English text.
     EXPECT_NE(p.state.statusText().find("një pjesë e shtegut është skedar, jo dosje"), std::string::npos)
@@ -514,6 +530,160 @@ TEST(SamplerScreen, AnUnwritableLibraryFolderAddsNothing)
     EXPECT_EQ(p.state.statusText().find("filesystem error"), std::string::npos) << p.state.statusText();
     EXPECT_TRUE(p.added.empty());
     EXPECT_EQ(p.state.multisample().zones.size(), 1u);
+}
+
+// Every entry of the folder, hidden ones (a writer's temporary file) too, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "Ruaj te biblioteka" builds and writes on the task runner's worker from the instrument as it was at the press:
+// until the work ends the library holds nothing new and the zones stay editable. A cancel before the write, or the
+// page closed meanwhile, leaves the library folder exactly as it was, with no temporary file beside it.
+TEST(SamplerScreen, SavingRunsOnTheWorkerAndACancelledSaveWritesNothing)
+{
+    enum class End { runs, cancelled, closed };
+    for (const End end : {End::runs, End::cancelled, End::closed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        bt::HeldTaskRunner held;
+        Page p(&held);
+        const std::filesystem::path library = p.fx.folder / "library";
+        std::filesystem::create_directories(library);
+        std::ofstream(library / "Vex Sampler - Other.sf2") << "another instrument";
+        p.addZones(2);
+        p.state.setNameField("Oud");
+        std::vector<std::optional<shell::TaskProgress>> steps;
+        const shell::Subscription watch =
+            p.state.changes().subscribe([&](SamplerScreenState::Change) { steps.push_back(p.state.saveProgress()); });
+        std::vector<std::filesystem::path> handed;
+        p.state.saveToLibrary([&handed](const std::filesystem::path& path) { handed.push_back(path); });
+
+        ASSERT_EQ(held.held(), 1u) << "the build and the write wait for the worker";
+        EXPECT_TRUE(p.state.saving());
+        EXPECT_FALSE(p.state.toolsEnabled());
+        EXPECT_EQ(p.statusSource(), "Po ruhet \"{n}\" te biblioteka...");
+        EXPECT_EQ(p.param(0, "n"), "Oud");
+        EXPECT_EQ(p.state.saveProgress(), (shell::TaskProgress{0, 2, {}}));
+        EXPECT_EQ(entriesOf(library), std::vector<std::string>{"Vex Sampler - Other.sf2"});
+        p.state.saveToLibrary(); // a second press while one runs starts nothing
+        EXPECT_EQ(held.held(), 1u);
+        p.addZones(1); // an edit meanwhile is not in the file, and leaves the instrument unsaved
+        if (end == End::cancelled) {
+            p.state.cancelSave();
+            EXPECT_TRUE(p.state.saveCancelRequested());
+        }
+        if (end == End::closed) {
+            p.state.close();
+        }
+        steps.clear();
+        held.runAll();
+
+        const std::filesystem::path written = library / "Vex Sampler - Oud.sf2";
+        EXPECT_TRUE(p.state.unsaved());
+        if (end == End::runs) {
+            EXPECT_EQ(entriesOf(library),
+                      (std::vector<std::string>{"Vex Sampler - Other.sf2", "Vex Sampler - Oud.sf2"}));
+            EXPECT_EQ(handed, std::vector<std::filesystem::path>{written});
+            EXPECT_EQ(p.added, std::vector<std::filesystem::path>{written});
+            EXPECT_EQ(p.state.lastSaved(), written);
+            EXPECT_EQ(p.statusSource(), "U ruajt: {f}");
+            std::ifstream in(written, std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(synth_model::parseSoundFont("saved", bytes)->presets().at(0).zones.size(), 2u);
+            // Its steps reached the page before its end.
+            ASSERT_GE(steps.size(), 3u);
+            EXPECT_EQ(steps[0], (shell::TaskProgress{1, 2, {}}));
+            EXPECT_EQ(steps[1], (shell::TaskProgress{2, 2, {}}));
+            EXPECT_EQ(steps.back(), std::nullopt);
+        }
+        else {
+            EXPECT_EQ(entriesOf(library), std::vector<std::string>{"Vex Sampler - Other.sf2"});
+            EXPECT_TRUE(handed.empty());
+            EXPECT_TRUE(p.added.empty());
+            EXPECT_FALSE(p.state.lastSaved());
+        }
+        if (end == End::cancelled) {
+            EXPECT_EQ(p.statusSource(), "Ruajtja u anulua; te biblioteka s'u shkrua asgjë.");
+            EXPECT_FALSE(p.state.saving());
+            EXPECT_FALSE(p.state.busy());
+            EXPECT_FALSE(p.state.saveProgress());
+            // The page goes on: the next save writes the instrument as it is now.
+            p.state.saveToLibrary();
+            held.runAll();
+            ASSERT_EQ(p.added, std::vector<std::filesystem::path>{written});
+            EXPECT_FALSE(p.state.unsaved());
+        }
+    }
+}
+
+// Every line of the status keeps its source texts: a language chosen after the line was made shows all of it in that
+// language, the reasons files were left out and the errors included, and the first language again after it.
+TEST(SamplerScreen, TheStatusFollowsTheLanguageWithItsReasons)
+{
+    const struct {
+        const char* what;
+        std::function<void(Page&)> act;
+        std::string albanian;
+        std::string english;
+    } cases[] = {
+        {"a file at 1 Hz",
+         [](Page& p) {
+             writeWav(p.fx.folder / "One Hertz.wav", sineFrames(440, 4800), 1);
+             writeWav(p.fx.folder / "Saz C3.wav", sineFrames(noteHz(48), 9600));
+             p.state.addAudioFiles({p.fx.folder / "One Hertz.wav", p.fx.folder / "Saz C3.wav"});
+         },
+         "S'u mor One Hertz.wav: Sample-i One Hertz.wav thotë frekuencë 1 Hz, jashtë 1000..384000 Hz: nuk merret",
+         "One Hertz.wav was not taken: Sample One Hertz.wav states a rate of 1 Hz, outside 1000..384000 Hz: not "
+         "taken"},
+        {"a KSF of 7 frames",
+         [](Page& p) {
+             const std::filesystem::path folder = p.fx.folder / "korg";
+             std::filesystem::create_directories(folder / "Bells");
+             bt::KsfSpec bell;
+             bell.frames = sineFrames(noteHz(72), 8000, 44100, 9000);
+             bt::writeBytes(folder / "Bells" / "BELL.KSF", bt::ksfBytes(bell));
+             bt::KsfSpec click;
+             click.frames = sineFrames(noteHz(84), 7, 44100, 9000);
+             bt::writeBytes(folder / "Bells" / "CLICK.KSF", bt::ksfBytes(click));
+             bt::writeBytes(folder / "Bells.KMP",
+                            bt::kmpBytes("Bells", {{72, false, 80, 0, "BELL.KSF"}, {84, false, 127, 0, "CLICK.KSF"}}));
+             p.state.importKmpFile(folder / "Bells.KMP");
+         },
+         "S'u mor CLICK.KSF: Sample-i CLICK.KSF ka vetëm 7 kampionë, më pak se 8 që duhen për t'u luajtur: nuk merret",
+         "CLICK.KSF was not taken: Sample CLICK.KSF has only 7 frames, fewer than the 8 it takes to play: not taken"},
+        {"a zone at 1 Hz on saving",
+         [](Page& p) {
+             p.state.update(
+                 [](SamplerMultisample& m) { m.zones.push_back(zoneOf(sineFrames(440, 4800), 1, "/x/Bad Take.wav")); });
+             p.state.saveToLibrary();
+         },
+         "Gabim: Zona Bad Take.wav thotë frekuencë 1 Hz, jashtë 1000..384000 Hz: instrumenti nuk ruhet",
+         "Error: Zone Bad Take.wav states a rate of 1 Hz, outside 1000..384000 Hz: the instrument is not saved"},
+        {"a library folder that is a file",
+         [](Page& p) {
+             p.addZones(1);
+             std::ofstream(p.fx.folder / "library") << "a file where the folder should be";
+             p.state.saveToLibrary();
+         },
+         ": një pjesë e shtegut është skedar, jo dosje", ": a part of the path is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        c.act(p);
+        EXPECT_NE(p.state.statusText().find(c.albanian), std::string::npos) << p.state.statusText();
+        p.fx.translator.setLanguage("en");
+        EXPECT_NE(p.state.statusText().find(c.english), std::string::npos) << p.state.statusText();
+        EXPECT_EQ(p.state.statusText().find(c.albanian), std::string::npos) << p.state.statusText();
+        p.fx.translator.setLanguage("sq");
+        EXPECT_NE(p.state.statusText().find(c.albanian), std::string::npos) << p.state.statusText();
+    }
 }
 
 TEST(SamplerScreen, ClosingSilencesThePreviewAndDropsLateResults)

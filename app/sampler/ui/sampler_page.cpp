@@ -66,20 +66,26 @@ SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs
     setObjectName("samplerPage");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 14);
-    changes_ = state_->changes().subscribe([this](SamplerScreenState::Change) {
-        // Rebuilt once the control that caused the change has returned from its signal.
-        if (!m_renderQueued) {
-            m_renderQueued = true;
-            QMetaObject::invokeMethod(
-                this, [this] { render(); }, Qt::QueuedConnection);
-        }
-    });
+    changes_ = state_->changes().subscribe([this](SamplerScreenState::Change) { queueRender(); });
+    // The status keeps its source texts: a new language shows every line in it, the reasons of refusals too.
+    m_languageChanges = context.translator.onLanguageChanged([this] { queueRender(); });
     render();
+}
+
+void SamplerPage::queueRender()
+{
+    // Rebuilt once the control that caused the change has returned from its signal.
+    if (!m_renderQueued) {
+        m_renderQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { render(); }, Qt::QueuedConnection);
+    }
 }
 
 SamplerPage::~SamplerPage()
 {
     changes_.reset();
+    m_languageChanges.reset();
     state_->close();
 }
 
@@ -139,7 +145,10 @@ void SamplerPage::render()
     };
     const bool idle = !s.busy();
     tool("Shto dosje me audio", "samplerAddFolder", idle, [&s] { s.addAudioFolder(); });
-    if (s.busy()) {
+    if (s.saving()) {
+        tool("Anulo", "samplerSaveCancel", !s.saveCancelRequested(), [&s] { s.cancelSave(); });
+    }
+    else if (s.busy()) {
         auto* stop = tool("Ndal kampionimin", "samplerStop", true, [&s] { s.requestStop(); });
         stop->setStyleSheet(
             QString("QPushButton { %1 font-weight: bold; }").arg(shell::textStyle(shell::ColourRole::error)));
@@ -158,8 +167,13 @@ void SamplerPage::render()
     if (s.busy()) {
         auto* bar = new QProgressBar(m_content);
         bar->setObjectName("samplerBusy");
-        // A sampling run counts its notes from 0; other work has no count and shows the moving bar.
-        if (const auto notes = s.sampledNotes(); notes && notes->second > 0) {
+        // A sampling run counts its notes from 0 and a save its steps; other work has no count and shows the moving
+        // bar.
+        if (const auto& steps = s.saveProgress(); steps && steps->total > 0) {
+            bar->setRange(0, steps->total);
+            bar->setValue(steps->done);
+        }
+        else if (const auto notes = s.sampledNotes(); notes && notes->second > 0) {
             bar->setRange(0, notes->second);
             bar->setValue(notes->first);
         }
@@ -202,11 +216,7 @@ void SamplerPage::render()
     auto* save = new QPushButton(tr("Ruaj te biblioteka"), m_content);
     save->setObjectName("samplerSave");
     save->setEnabled(s.toolsEnabled());
-    connect(save, &QPushButton::clicked, save, [this] {
-        if (const auto path = state_->saveToLibrary(); path && onSaved) {
-            onSaved(*path);
-        }
-    });
+    connect(save, &QPushButton::clicked, save, [this] { state_->saveToLibrary(savedHook()); });
     bottom->addWidget(save);
     column->addLayout(bottom);
 
@@ -407,14 +417,15 @@ class SamplerDialog final : public QDialog {
             QDialog::reject();
             return;
         }
-        const bool wasUnsaved = page->state().unsaved();
-        if (!page->state().confirmDropUnsaved())
-            return;
-        if (wasUnsaved && !page->state().unsaved() && page->state().lastSaved() && page->onSaved) {
-            page->onSaved(*page->state().lastSaved());
-            return;
-        }
-        QDialog::reject();
+        // A save the question starts closes the dialog with its file once it is written, at once or when the worker
+        // is done; until then the dialog stays open on the instrument.
+        auto closedBySave = std::make_shared<bool>(false);
+        const bool goOn = page->state().confirmDropUnsaved([closedBySave, hook = page->savedHook()](const auto& path) {
+            *closedBySave = true;
+            hook(path);
+        });
+        if (goOn && !*closedBySave)
+            QDialog::reject();
     }
 };
 

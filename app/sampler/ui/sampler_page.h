@@ -32,8 +32,18 @@ class SamplerPage : public QWidget {
     SamplerScreenState& state() { return *state_; }
     // The window's exit guard for this page's unsaved work, held while the page lives.
     void keepExitGuard(std::shared_ptr<const void> token) { m_exitGuard = std::move(token); }
-    // Called with the written file after each save; the dialog form closes with it.
+    // Called with the written file after each save the page's button or its question before closing started, once the
+    // file is written; the dialog form closes with it.
     std::function<void(const std::filesystem::path&)> onSaved;
+    // What a save started from this page hands its written file to: onSaved as it is by then. The state calls it only
+    // while it is there, so the page is too.
+    std::function<void(const std::filesystem::path&)> savedHook()
+    {
+        return [this](const std::filesystem::path& path) {
+            if (onSaved)
+                onSaved(path);
+        };
+    }
 
   protected:
     // The synth may have been started or stopped while another page was shown: the keys and their hint follow.
@@ -41,6 +51,7 @@ class SamplerPage : public QWidget {
 
   private:
     void render();
+    void queueRender();
     QWidget* buildZoneList(QWidget* parent);
     QWidget* buildZonePanel(QWidget* parent);
 
@@ -48,6 +59,7 @@ class SamplerPage : public QWidget {
     std::unique_ptr<SamplerScreenState> state_;
     std::shared_ptr<const void> m_exitGuard;
     shell::Subscription changes_;
+    shell::Subscription m_languageChanges;
     QWidget* m_content = nullptr;
     bool m_renderQueued = false;
     bool m_renderedRunning = false; // whether the preview ran when the keys were last built

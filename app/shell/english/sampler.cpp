@@ -246,7 +246,7 @@ constexpr EnglishRow rows[] = {
      "Zone {n} states a rate of {r} Hz, outside 1000..384000 Hz: the instrument is not saved"},
     {"Zona {n} ka vetëm {k} kampionë, më pak se {m} që duhen për t'u luajtur: instrumenti nuk ruhet",
      "Zone {n} has only {k} frames, fewer than the {m} it takes to play: the instrument is not saved"},
-    {"S'u mor {f}: {e}", "{f} was not taken: {e}"},
+    {"S'u mor {f}: {e}.", "{f} was not taken: {e}."},
     {"S'u morën edhe {n} skedarë të tjerë.", "{n} more files were not taken."},
     {"Skedari {n} i arkivit do të zinte {s} MB i hapur, më shumë se {m} MB që mund të përdorë një instrument: arkivi "
      "nuk hapet",
@@ -294,6 +294,10 @@ constexpr EnglishRow rows[] = {
     {"Kujdes: {o} zona të reja mbulojnë taste dhe forca që i ka edhe një zonë e mëparshme; ndreqi rangjet para se "
      "ta ruash.",
      "Note: {o} new zones cover keys and velocities an earlier zone also has; mend the ranges before you save."},
+    // Sampler page: saving into the library on a worker, with Cancel
+    {"Po ruhet \"{n}\" te biblioteka...", "Saving \"{n}\" to the library..."},
+    {"Ruajtja u anulua; te biblioteka s'u shkrua asgjë.",
+     "The save was cancelled; nothing was written to the library."},
 };
 
 } // namespace

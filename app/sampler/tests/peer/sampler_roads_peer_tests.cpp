@@ -91,7 +91,7 @@ Bytes pageSave(const fs::path& folder, const Audio&, const std::vector<Zone>& zo
     std::vector<RefusedAudioFile> refused;
     const std::vector<SamplerZone> read = readZonesFromFiles({folder / "tone.wav", folder / "other.wav"}, &refused);
     if (!refused.empty()) {
-        throw formats::KorgFormatException(refused.front().reason);
+        throw formats::KorgFormatException(formats::filledSourceText(refused.front().reason));
     }
     SamplerMultisample multisample = SamplerMultisample::create("Page");
     for (const Zone& z : zones) {

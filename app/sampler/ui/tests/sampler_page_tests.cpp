@@ -114,6 +114,15 @@ struct SamplerRoad {
         const auto image = bt::saveScreenshot(home, "sampler", state);
         return image && bt::distinctColours(*image) > 2;
     }
+    // One take of a held D3, as the zone the page starts with.
+    void addOneZone()
+    {
+        page->state().update([](SamplerMultisample& m) {
+            m.zones.push_back(zoneOf(heldNote(50), 48000, "Kaval D3.wav"));
+            m.zones.back().rootKey = 50;
+        });
+        settle();
+    }
     fs::path folderOfTakes()
     {
         const fs::path folder = fx.folder / "Saz";
@@ -266,11 +275,7 @@ TEST(SamplerPage, WhileReadingThePageIsBusyButItsZonesStayEditable)
     bt::HeldTaskRunner held;
     SamplerRoad road(&held);
     ASSERT_NE(road.page, nullptr);
-    road.page->state().update([](SamplerMultisample& m) {
-        m.zones.push_back(zoneOf(heldNote(50), 48000, "Kaval D3.wav"));
-        m.zones.back().rootKey = 50;
-    });
-    road.settle();
+    road.addOneZone();
     road.fx.fileDialogs.answerNext(road.folderOfTakes().string());
     road.click("samplerAddFolder");
     EXPECT_NE(road.page->findChild<QProgressBar*>("samplerBusy"), nullptr);
@@ -286,6 +291,83 @@ TEST(SamplerPage, WhileReadingThePageIsBusyButItsZonesStayEditable)
     EXPECT_EQ(road.page->findChild<QProgressBar*>("samplerBusy"), nullptr);
     EXPECT_EQ(road.page->state().multisample().zones.size(), 6u);
     EXPECT_EQ(road.text("samplerRoot0Value"), "D#3");
+}
+
+// "Ruaj te biblioteka" runs on the worker behind the busy bar with its steps and a Cancel; the page stays usable, a
+// cancelled save leaves nothing in the library and says so, and the next save writes the file.
+TEST(SamplerPage, SavingRunsBehindTheBusyBarAndItsCancelWritesNothing)
+{
+    bt::HeldTaskRunner held;
+    SamplerRoad road(&held);
+    ASSERT_NE(road.page, nullptr);
+    road.addOneZone();
+    road.page->state().setNameField("Kaval");
+    const fs::path saved = synth_model::synthDesignsFolder() / "Vex Sampler - Kaval.sf2";
+    fs::remove(saved);
+
+    road.click("samplerSave");
+    EXPECT_EQ(held.held(), 1u);
+    auto* bar = road.page->findChild<QProgressBar*>("samplerBusy");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 2);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(road.page->findChild<QPushButton*>("samplerStop"), nullptr);
+    EXPECT_FALSE(road.find<QAbstractButton>("samplerSave")->isEnabled());
+    EXPECT_FALSE(road.find<QAbstractButton>("samplerAddFolder")->isEnabled());
+    EXPECT_EQ(road.text("samplerNote"), "Po ruhet \"Kaval\" te biblioteka...");
+    road.click("samplerRoot0Up"); // the zones stay editable
+    EXPECT_EQ(road.text("samplerRoot0Value"), "D#3");
+    EXPECT_TRUE(road.shoot("saving"));
+    road.click("samplerSaveCancel");
+    EXPECT_FALSE(road.find<QAbstractButton>("samplerSaveCancel")->isEnabled()) << "one press is enough";
+    held.runAll();
+    road.settle();
+    EXPECT_EQ(road.text("samplerNote"), "Ruajtja u anulua; te biblioteka s'u shkrua asgjë.");
+    EXPECT_EQ(road.page->findChild<QProgressBar*>("samplerBusy"), nullptr);
+    EXPECT_EQ(road.page->findChild<QPushButton*>("samplerSaveCancel"), nullptr);
+    EXPECT_FALSE(fs::exists(saved));
+
+    road.click("samplerSave");
+    held.runAll();
+    road.settle();
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(road.text("samplerNote"), "U ruajt: " + saved.string());
+    fs::remove(saved);
+}
+
+// The status line is made again in a language chosen while it shows, the files left out with their reasons too.
+TEST(SamplerPage, TheStatusLineFollowsTheLanguage)
+{
+    SamplerRoad road;
+    ASSERT_NE(road.page, nullptr);
+    const fs::path folder = road.fx.folder / "Takes";
+    fs::create_directories(folder);
+    writeWav(folder / "Saz C3.wav", heldNote(48));
+    writeWav(folder / "One Hertz.wav", heldNote(60, 4800), 1);
+    writeWav(folder / "Click.wav", synth_engine::SampleFrames(5, 900));
+    road.fx.fileDialogs.answerNext(folder.string());
+    road.click("samplerAddFolder");
+    ASSERT_EQ(road.page->state().multisample().zones.size(), 1u);
+    const std::string albanian = road.text("samplerNote");
+    for (const std::string& line :
+         {std::string("U shtuan 1 samples: 1 me notën nga emri, 0 me notën e dëgjuar nga zëri. 2 s'u lexuan."),
+          std::string("S'u mor One Hertz.wav: Sample-i One Hertz.wav thotë frekuencë 1 Hz, jashtë 1000..384000 Hz: "
+                      "nuk merret"),
+          std::string("S'u mor Click.wav: Sample-i Click.wav ka vetëm 5 kampionë, më pak se 8 që duhen për t'u "
+                      "luajtur: nuk merret")}) {
+        EXPECT_NE(albanian.find(line), std::string::npos) << albanian;
+    }
+    EXPECT_TRUE(road.shoot("refused-sq"));
+
+    road.fx.translator.setLanguage("en");
+    road.settle();
+    const std::string english = road.text("samplerNote");
+    EXPECT_EQ(english, "1 samples added: 1 with the note from the name, 0 with the note heard in the sound. 2 could "
+                       "not be read. The keyboard map was made automatically. Click.wav was not taken: Sample "
+                       "Click.wav has only 5 frames, fewer than the 8 it takes to play: not taken. One Hertz.wav was "
+                       "not taken: Sample One Hertz.wav states a rate of 1 Hz, outside 1000..384000 Hz: not taken.");
+    EXPECT_EQ(road.find<QAbstractButton>("samplerSave")->text().toStdString(), "Save to the library");
+    EXPECT_TRUE(road.shoot("refused-en"));
 }
 
 TEST(SamplerPage, AMultisampleOfTheOpenSetThroughThePicker)
@@ -380,6 +462,21 @@ TEST(SamplerDialog, ClosesWithTheSavedFileOrWithNothing)
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, fx.folder / "designs" / "Vex Sampler - Vex Sampler.sf2");
     EXPECT_TRUE(fs::exists(*saved));
+
+    // "Ruaj" in the question before closing saves, and the dialog closes with that file.
+    withOpenDialog([&fx](QWidget& dialog) {
+        auto* page = dialog.findChild<SamplerPage*>("samplerPage");
+        ASSERT_NE(page, nullptr);
+        page->state().update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(heldNote(60))); });
+        page->state().setNameField("Kaval");
+        QApplication::processEvents();
+        fx.interaction.answerNext(std::string(shell::kUnsavedSaveChoice));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("samplerClose"), Qt::LeftButton);
+    });
+    const auto savedOnClosing = showSamplerDialog(fx.context, &window, inputs());
+    ASSERT_TRUE(savedOnClosing);
+    EXPECT_EQ(*savedOnClosing, fx.folder / "designs" / "Vex Sampler - Kaval.sf2");
+    EXPECT_TRUE(fs::exists(*savedOnClosing));
 }
 
 } // namespace

@@ -167,7 +167,8 @@ TEST(SamplerPageLink, TheSamplerPagePlaysThroughTheRunningSynth)
     EXPECT_GT(notes[0][2], 0);
 
     // Saved: the instrument joins the running synth's library.
-    const std::optional<std::filesystem::path> saved = sampler->state().saveToLibrary();
+    sampler->state().saveToLibrary();
+    const std::optional<std::filesystem::path> saved = sampler->state().lastSaved();
     ASSERT_TRUE(saved);
     const std::string stem = saved->stem().string();
     EXPECT_TRUE(QTest::qWaitFor([&] {
