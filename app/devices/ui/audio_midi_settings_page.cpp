@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/screen_fit.h"
 #include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/controller_target_picker.h"
 #include "app/synth_model/ui/joystick_dialog.h"
@@ -175,7 +176,7 @@ AudioMidiSettingsPage::AudioMidiSettingsPage(shell::PageContext& context, AudioM
             this, [this] { render(); }, Qt::QueuedConnection);
     });
     render();
-    resize(kColumnWidth + 60, 760);
+    shell::fitOnScreen(*this, {kColumnWidth + 60, 760});
 }
 
 AudioMidiSettingsPage::~AudioMidiSettingsPage()
@@ -502,6 +503,7 @@ void AudioMidiSettingsPage::render()
     if (auto* testSound = findChild<QPushButton*>("testSound"))
         testSound->setEnabled(!s.testingSound());
     scroll->setWidget(m_content);
+    shell::wheelScrollsColumn(m_content, scroll);
     scroll->verticalScrollBar()->setValue(m_scrollAt);
 }
 

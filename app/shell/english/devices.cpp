@@ -92,6 +92,7 @@ constexpr EnglishRow rows[] = {
     {"{b} bit", "{b} bit"},
     {"{b} mostra  ·  ≈ {ms} ms", "{b} samples  ·  ≈ {ms} ms"},
     {"{b} mostra  ·  {ms} ms (e matur)", "{b} samples  ·  {ms} ms (measured)"},
+    {"{b} mostra  ·  {ms} ms (në punë)", "{b} samples  ·  {ms} ms (playing)"},
     {"Paneli i driver-it", "Driver panel"},
     {"ASIO në punë: buffer-i i driver-it {n} mostra ({ms} ms), vonesa e kartës {c} ms.",
      "ASIO running: the driver's buffer is {n} samples ({ms} ms), the card's latency {c} ms."},

@@ -120,6 +120,7 @@ constexpr EnglishRow rows[] = {
     // Unsaved work: the one question before work is dropped or a same-named file is replaced
     {"Hidh", "Discard"},
     {"Ruaj si kopje", "Save as a copy"},
+    {"Ky emër është i zënë", "This name is taken"},
     {"Tingulli \"{n}\" ka ndryshime që s'janë ruajtur. Nëse mbyll tani, ato humbasin.",
      "The tone \"{n}\" has changes that are not saved. If you close now, they are lost."},
     {"Një performancë me emrin \"{n}\" ekziston. Zëvendësoje, ose ruaje si kopje me emrin \"{c}\"?",
