@@ -396,5 +396,65 @@ TEST(EnglishWalk, TheSynthsCountsTakeTheFormOfTheirNumber)
     EXPECT_EQ(shell::translateTo("sq", "{n} tinguj", {{"n", "1"}}), "1 tinguj");
 }
 
+// Counts of the other rooms as the users met them: one of a thing, then two.
+TEST(EnglishWalk, CountsOfStylesFilesItemsAndSoundsTakeTheFormOfTheirNumber)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> counts;
+        shell::TextParams fixed;
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"{n} stile", {"n"}, {}, "1 style", "2 styles"},
+        {"U kopjuan {n} elementë.", {"n"}, {}, "1 item was copied.", "2 items were copied."},
+        {"U ruajtën {n} skedarë te {d}", {"n"}, {{"d", "/tmp"}}, "1 file saved in /tmp", "2 files saved in /tmp"},
+        {"Seti u enkriptua te {f}: {n} skedarë.",
+         {"n"},
+         {{"f", "A"}},
+         "The set was encrypted to A: 1 file.",
+         "The set was encrypted to A: 2 files."},
+        {"{n} zëra të ruajtur dy ose më shumë herë",
+         {"n"},
+         {},
+         "1 sound stored two or more times",
+         "2 sounds stored two or more times"},
+        {"U hap {n}: {s} stile, {u} Sounds, {m} samples.",
+         {"s", "u", "m"},
+         {{"n", "A.SET"}},
+         "Opened A.SET: 1 style, 1 Sound, 1 sample.",
+         "Opened A.SET: 2 styles, 2 Sounds, 2 samples."},
+        {"{c} nga {n} samples u konvertuan: {p}.",
+         {"c", "n"},
+         {{"p", "x"}},
+         "1 of 1 sample was converted: x.",
+         "2 of 2 samples were converted: x."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto filled = [&c](const char* count) {
+            shell::TextParams params = c.fixed;
+            for (const std::string& name : c.counts)
+                params.emplace_back(name, count);
+            return shell::translateTo("en", c.source, params);
+        };
+        EXPECT_EQ(filled("1"), c.one);
+        EXPECT_EQ(filled("2"), c.two);
+    }
+    // Over every row: a count of one is never followed by a plural noun.
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
+    static const QRegularExpression pluralAfterOne(
+        QStringLiteral("(^|[^0-9.,])1 (styles|files|items|sounds|Sounds|samples|multisamples|notes|pads|Pads|elements|"
+                       "performances|libraries|banks|tracks|folders|Drum Kits)\\b"));
+    for (const auto& [source, english] : shell::englishTable()) {
+        shell::TextParams ones;
+        auto names = placeholder.globalMatch(QString::fromUtf8(english.data(), static_cast<int>(english.size())));
+        while (names.hasNext())
+            ones.emplace_back(names.next().captured(1).toStdString(), "1");
+        const std::string shown = shell::translateTo("en", source, ones);
+        EXPECT_FALSE(QString::fromStdString(shown).contains(pluralAfterOne)) << source << "\n  reads: " << shown;
+    }
+}
+
 } // namespace
 } // namespace brovane

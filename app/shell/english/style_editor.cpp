@@ -15,7 +15,7 @@ constexpr EnglishRow rows[] = {
      "\"{n}\" went into the Merge set with its sounds and samples."},
     {"Hap ose krijo setin në të djathtë te Merge.", "Open or create the set on the right in Merge."},
     {"U ruajt {f}, me {s} Sounds/Drum Kits, {m} multisamples dhe {p} samples.",
-     "Saved {f}, with {s} Sounds/Drum Kits, {m} multisamples and {p} samples."},
+     "Saved {f}, with {s} {s|Sound|Sounds}/Drum Kits, {m} {m|multisample|multisamples} and {p} {p|sample|samples}."},
     {"Zgjidh dosjen ku ruhet stili me elementët", "Choose the folder for the style with its elements"},
     {"Ruaj stilin", "Save the style"},
     {"Emri i stilit", "Style name"},
@@ -48,7 +48,7 @@ constexpr EnglishRow rows[] = {
     {"Gjatësia", "Length"},
     {"Zbato", "Apply"},
     {"Këto sete s'kanë Pads.", "These sets have no Pads."},
-    {"{n} nota, {b} masa", "{n} notes, {b} measures"},
+    {"{n} nota, {b} masa", "{n} {n|note|notes}, {b} measures"},
     {"Ky Pad s'ka MIDI.", "This Pad has no MIDI."},
     // Style editor: the Track Params tab
     {"Type, Trigger, Wrap Around, Sound Range dhe Tension vlejnë për gjithë stilin. NTT, NTR dhe RX Noise vlejnë "
