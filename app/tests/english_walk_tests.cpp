@@ -6,7 +6,10 @@
 // language passes: texts without letters (numbers, symbols), a number with its unit ("300 ms"), note names ("C#",
 // "C4"), the keyboard's folder names in capitals ("STYLE", "MULTISMP"), the languages' own names, the names of
 // scales and keyboard models below, and a text of the table followed by a count in brackets ("Samples (3)").
+#include "app/shell/settings_page_state.h"
 #include "app/shell/translate.h"
+#include "app/style_editor/event_list.h"
+#include "app/style_editor/sound_picker.h"
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/factory_tones.h"
 #include "app/synth_model/sound_refs.h"
@@ -394,6 +397,35 @@ TEST(EnglishWalk, TheSynthsCountsTakeTheFormOfTheirNumber)
     }
     // The Albanian reads as written, whatever the count.
     EXPECT_EQ(shell::translateTo("sq", "{n} tinguj", {{"n", "1"}}), "1 tinguj");
+}
+
+// Texts that stayed Albanian in English: the style player's pause, the event list's notes, the track sound picker's
+// place of a sound, the editor's hint that names the button by its English label, the diagnostics file's name.
+TEST(EnglishWalk, TheEditorsAndPlayersLeftoversReadInEnglish)
+{
+    shell::setCurrentLanguage("en");
+    formats::NoteClip clip;
+    clip.notes = {{0, 96, 60, 100, 64}};
+    const std::vector<style_editor::EventListEntry> events = style_editor::eventListEntries(clip, {});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().title, "Note C4");
+    EXPECT_EQ(style_editor::soundNumberLabel(9, false), "page 2 · no. 10");
+    EXPECT_EQ(style_editor::soundNumberLabel(7, true), "no. 8");
+    shell::setCurrentLanguage("sq");
+    EXPECT_EQ(style_editor::soundNumberLabel(9, false), "faqja 2 · nr. 10");
+
+    EXPECT_EQ(shell::translateTo("en", "Pauzë"), "Pause");
+    for (const char* source :
+         {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose "
+                                                          "shtyp \"Hape për redaktim\" për ta zëvendësuar."}) {
+        const std::string english = shell::translateTo("en", source);
+        EXPECT_NE(english.find("\"" + shell::translateTo("en", "Hape për redaktim") + "\""), std::string::npos)
+            << english;
+    }
+    shell::Translator english;
+    english.setLanguage("en");
+    EXPECT_TRUE(shell::diagnosticsFileName(english).starts_with("brovane-diagnostics-"));
+    EXPECT_EQ(english("Gjuha u ndërrua në: {l}", {{"l", "en"}}), "Language changed to en");
 }
 
 // Counts of the other rooms as the users met them: one of a thing, then two.

@@ -148,6 +148,7 @@ constexpr EnglishRow rows[] = {
     {"Regjistrimi nga tastiera filloi.", "Recording from the keyboard started."},
     {"Ruaj regjistrimin MIDI", "Save the MIDI recording"},
     {"Regjistrimi MIDI u ruajt dhe u rilexua: {p}", "The MIDI recording was saved and read back: {p}"},
+    {"Pauzë", "Pause"},
 };
 
 } // namespace

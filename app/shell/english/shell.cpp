@@ -187,7 +187,7 @@ constexpr EnglishRow rows[] = {
     {"Fikur: {s}", "Off: {s}"},
     {"Ku ta ruaj skedarin e diagnozës?", "Where should the diagnostics file be saved?"},
     {"brovane-diagnostika-{t}.txt", "brovane-diagnostics-{t}.txt"},
-    {"Gjuha: {l}", "Language: {l}"},
+    {"Gjuha u ndërrua në: {l}", "Language changed to {l}"},
     {"U shkrua skedari i diagnozës: {p}", "The diagnostics file was written: {p}"},
     {"Brovane: të dhëna për diagnozë", "Brovane: diagnostics"},
     {"Versioni: {v}", "Version: {v}"},
