@@ -356,6 +356,9 @@ void AudioMidiSettingsPage::render()
     libraryButtons->addWidget(soundMap);
     libraryButtons->addStretch(1);
     column_->addLayout(libraryButtons);
+    // What adding or building a library said, under the buttons that did it rather than further down the column.
+    if (const auto& note = s.synthNote())
+        b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
 
     b.header("Synth VST3");
     b.help(
@@ -363,9 +366,6 @@ void AudioMidiSettingsPage::render()
              "(Sound Map); te plugin-i mund të zgjedhësh edhe vetë tingullin për çdo kanal."));
     if (!s.engineLoaded()) {
         b.help(b.tr("Moduli VST mungon në këtë instalim."), "vstMissing");
-        // What adding a library said still has its place without the plug-ins.
-        if (const auto& note = s.synthNote())
-            b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
     }
     else {
         if (s.synthPluginShown()) {
@@ -377,8 +377,6 @@ void AudioMidiSettingsPage::render()
             synthButtons->addStretch(1);
             column_->addLayout(synthButtons);
         }
-        if (const auto& note = s.synthNote())
-            b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
         const auto slotRow = [&](int slot, QWidget* parent, QVBoxLayout* into) {
             auto* frame = new QFrame(parent);
             frame->setObjectName(qs("vstSlot" + std::to_string(slot)));
