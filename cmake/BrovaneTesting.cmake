@@ -4,11 +4,12 @@ include(GoogleTest)
 # build, and ctest lists it again only once it is newer than its list.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI] [SERIAL] [LOCK <resource>])
-# UI tests run Qt on the offscreen platform so they need no display. Tests with the same LOCK never run at once;
-# SERIAL tests run while no other test runs.
+# brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI] [SERIAL] [LOCK <resource>]
+#                   [SCREEN <offscreen configuration file>])
+# UI tests run Qt on the offscreen platform so they need no display; SCREEN gives its screens another size than
+# 800 by 600. Tests with the same LOCK never run at once; SERIAL tests run while no other test runs.
 function(brovane_add_test name)
-  cmake_parse_arguments(ARG "UI;SERIAL" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UI;SERIAL" "LOCK;SCREEN" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UI)
     # Screens need one QApplication for the whole program, made before the first test.
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/testing/qt/qt_gtest_main.cpp)
@@ -26,6 +27,10 @@ function(brovane_add_test name)
   set(env "BROVANE_TEST_MODE=1" "BROVANE_DATA=${CMAKE_BINARY_DIR}/test-data/${name}")
   if(ARG_UI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(ARG_UI AND ARG_SCREEN)
+    # Read by the program's main() before its QApplication starts.
+    target_compile_definitions(${name} PRIVATE BROVANE_TEST_SCREEN="${ARG_SCREEN}")
   endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS core)

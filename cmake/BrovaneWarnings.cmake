@@ -1,6 +1,11 @@
 # Warnings for our own targets only; third-party code is included as SYSTEM.
 function(brovane_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  # "A local shadows a local" is GCC's option; clang (the fuzz build) knows no such spelling and would warn on
+  # every file, and its own -Wshadow takes in members and globals too.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wshadow=local)
+  endif()
   if(BROVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,6 +1,8 @@
 #pragma once
 // The runner's top-level window: it owns the window, the app library fills it.
 
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 
 #include <string>
@@ -18,6 +20,10 @@ class AppWindow : public QWidget {
     static constexpr int kOriginY = 10;
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 720;
+
+    // Where the window opens inside `available` (a screen's free area) when the desktop draws `frame` round it:
+    // at the origin and size above, or smaller and nearer the corner where that would put its frame past an edge.
+    static QRect startGeometry(const QRect& available, const QMargins& frame);
 
     explicit AppWindow(const QString& title);
 };

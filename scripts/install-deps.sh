@@ -133,7 +133,9 @@ apt_step() {
   fi
 }
 apt_mirrors() {
+  # Commented-out lines (a "# deb ..." left by the installer) are no source apt fetches from.
   { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } \
+    | { grep -vE '^[[:space:]]*#' || true; } \
     | { grep -oE '(https?|file|cdrom):[^ ]+' || true; } | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 

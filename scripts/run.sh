@@ -9,8 +9,12 @@ SCRIPT_NAME=run.sh
 source "$ROOT_DIR/scripts/build-space.sh"
 # The program and its libraries, without the tests: a few GB at the most (an estimate).
 need_build_space "$BUILD_DIR" 2
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-build "$BUILD_DIR" "$BUILD_DIR" -j "$(nproc)" --target brovane app
+JOBS="${JOBS:-$(nproc)}"
+# The same configuration as scripts/test.sh's build/: one after the other, the second builds only what is left.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
+      -DBROVANE_SANITIZE=OFF >/dev/null
+build "$BUILD_DIR" "$BUILD_DIR" -j "$JOBS" --target brovane app
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   # The self-test needs no display; the window does.

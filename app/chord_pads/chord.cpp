@@ -219,6 +219,61 @@ std::vector<int> Chord::pitchClasses() const
     return out;
 }
 
+std::string Chord::spell(int pitchClass) const
+{
+    const int pc = wrap12(pitchClass);
+    const int offset = wrap12(pc - root_);
+    const std::vector<int> tones = intervals();
+    if (std::find(tones.begin(), tones.end(), offset) == tones.end())
+        return std::string(chordRootNames[static_cast<std::size_t>(pc)]);
+    const bool minorThird = m_quality == PadQuality::min || m_quality == PadQuality::dim;
+    int degree = 0; // letter steps above the root's letter
+    switch (offset) {
+    case 1:
+    case 2:
+        degree = 1;
+        break;
+    case 3:
+        degree = minorThird ? 2 : 1;
+        break; // a minor third, or the #9 of a major chord
+    case 4:
+        degree = 2;
+        break;
+    case 5:
+        degree = 3;
+        break;
+    case 6:
+        degree = m_quality == PadQuality::dim || readsFlatFive() ? 4 : 3;
+        break; // b5, or #11
+    case 7:
+        degree = 4;
+        break;
+    case 8:
+        degree = m_quality == PadQuality::aug || readsSharpFive() ? 4 : 5;
+        break; // #5, or b13
+    case 9:
+        degree = m_quality == PadQuality::dim && has("7") ? 6 : 5;
+        break; // the bb7 of dim7, or 13
+    case 10:
+    case 11:
+        degree = 6;
+        break;
+    default:
+        break;
+    }
+    static constexpr std::string_view letters = "CDEFGAB";
+    static constexpr std::array<int, 7> naturals{0, 2, 4, 5, 7, 9, 11};
+    const std::size_t rootLetter = letters.find(chordRootNames[static_cast<std::size_t>(root_)].front());
+    const std::size_t letter = (rootLetter + static_cast<std::size_t>(degree)) % 7;
+    int accidental = wrap12(pc - naturals[letter]);
+    if (accidental > 6)
+        accidental -= 12;
+    std::string name(1, letters[letter]);
+    name += accidental > 0 ? std::string(static_cast<std::size_t>(accidental), '#')
+                           : std::string(static_cast<std::size_t>(-accidental), 'b');
+    return name;
+}
+
 bool operator==(const Chord& a, const Chord& b)
 {
     if (a.root_ != b.root_ || a.m_quality != b.m_quality || a.m_bass != b.m_bass ||

@@ -52,6 +52,9 @@ class Chord {
     std::string symbol() const;
     std::vector<int> intervals() const;
     std::vector<int> pitchClasses() const;
+    // The name of a pitch class as this chord spells it: a chord tone by its degree from the root (E7's third is G#,
+    // not Ab), any other pitch class by its plain name.
+    std::string spell(int pitchClass) const;
     bool hasTension() const;
     bool readsFlatFive() const;
     bool readsSharpFive() const;

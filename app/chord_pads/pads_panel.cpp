@@ -200,7 +200,7 @@ std::map<int, std::string> ChordPadsPanelState::buildProgressionLabels() const
                                 : shell::translate("p\u00EBrmb. {n}", {{"n", std::to_string(inversion)}});
         std::vector<std::string> names;
         for (int note : voicings[k].shown)
-            names.emplace_back(chordRootNames[static_cast<std::size_t>(note % 12)]);
+            names.push_back(chords[k].spell(note % 12));
         label += " \u00B7 " + shell::joined(names, "-");
         labels[pad] = std::move(label);
     }

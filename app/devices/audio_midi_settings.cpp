@@ -403,7 +403,16 @@ std::vector<ListEntry<int>> AudioMidiSettingsState::bufferEntries()
 {
     std::vector<ListEntry<int>> entries;
     const auto& measured = measuredLatencyTable();
+    // The buffer the sound plays with now shows the figure the latency line beside it gives: one figure per buffer.
+    const auto output = currentAudioOutput();
+    const bool playing = output && output->sampleRate() == sampleRate();
     for (int frames : kBufferSizes) {
+        if (playing && output->bufferFrames() == frames) {
+            entries.push_back({{"{b} mostra  ·  {ms} ms (në punë)",
+                                {{"b", std::to_string(frames)}, {"ms", oneDecimal(output->latencyMs())}}},
+                               frames});
+            continue;
+        }
         const bool known = measured.contains({frames, sampleRate(), exclusiveAudio()});
         const shell::TextParams params{{"b", std::to_string(frames)}, {"ms", oneDecimal(expectedLatencyMs(frames))}};
         entries.push_back({{known ? "{b} mostra  ·  {ms} ms (e matur)" : "{b} mostra  ·  ≈ {ms} ms", params}, frames});

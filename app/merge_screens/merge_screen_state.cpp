@@ -593,11 +593,17 @@ const std::map<SetElementKind, std::pair<int, int>>& MergeScreenState::elementCo
     return *m_counts;
 }
 
-std::int64_t MergeScreenState::capacityBytes() const
+const formats::KeyboardProfile& MergeScreenState::memoryProfile() const
 {
     const formats::KeyboardProfile* profile = &formats::keyboardProfile(m_context.settings.targetModel());
     if (!isPa4xPage() || profile->setKind != "SET")
         profile = &formats::keyboardProfile(isPa4xPage() ? "pa4x" : "pa5x");
+    return *profile;
+}
+
+std::int64_t MergeScreenState::capacityBytes() const
+{
+    const formats::KeyboardProfile* profile = &memoryProfile();
     if (profile->userSampleMb)
         return static_cast<std::int64_t>(*profile->userSampleMb) * 1048576;
     const auto custom = m_context.settings.get("customSampleMb");
@@ -619,6 +625,10 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
         memo.capacity = capacity;
         memo.extra = extra;
     }
+    // The model named beside the size is the one the size is of (two models may share a size), by its short name:
+    // "Pa4X", not the whole family of the model list.
+    const std::string& name = memoryProfile().displayName;
+    memo.summary.model = name.substr(0, std::min(name.find(" / "), name.find(" (")));
     return memo.summary;
 }
 

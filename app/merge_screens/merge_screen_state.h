@@ -7,6 +7,7 @@
 // sides are KST folders the page holds itself, with the edits of the right one pending until it is saved.
 #pragma once
 
+#include "app/formats/keyboard_profiles.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/unread_files.h"
@@ -527,6 +528,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                           SetElementKind kind, const std::vector<ElementListItem>& rows,
                           const std::optional<std::string>& targetBank, std::optional<int> startSlot,
                           QueuedIdentities& seen);
+    // The keyboard whose sample memory the page's gauge shows: the chosen model where this page writes its sets,
+    // else the page's own model.
+    const formats::KeyboardProfile& memoryProfile() const;
     std::int64_t capacityBytes() const;
     // The Pa5X save's steps: each source's copy on a worker in turn, then the pending edits and the read-back.
     void writeNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);

@@ -275,8 +275,14 @@ void TwoDeckPlayer::watchForEnd()
     // The render side only raises a flag when the last playing song runs out; closing the output is the UI's.
     m_endWatch = m_ui.startRepeating(endWatchPeriod, [this, alive = std::weak_ptr<int>(m_alive)] {
         // A record still on its way may start a deck again: the end is looked at once the render side has it.
-        if (alive.expired() || !m_ended.load() || m_applied.load(std::memory_order_acquire) != m_sent)
+        if (alive.expired())
             return;
+        if (!m_ended.load() || m_applied.load(std::memory_order_acquire) != m_sent) {
+            // While a deck plays, the views follow its time and position a few times a second.
+            if (++m_positionTicks % positionTicksPerView == 0 && (m_a.playing || m_b.playing))
+                notify();
+            return;
+        }
         m_ended = false;
         refresh();
         syncOutput();

@@ -113,6 +113,8 @@ class TwoDeckPlayer : public synth_model::DjDeckLink {
 
     // How often the UI looks for a song that has ended on the render side.
     static constexpr std::chrono::milliseconds endWatchPeriod{50};
+    // Every so many of those looks, a playing deck's listeners hear of its new position.
+    static constexpr int positionTicksPerView = 4;
 
   private:
     // A deck's transport as the render side takes it: the song (kept alive by the UI until the render side has
@@ -180,6 +182,7 @@ class TwoDeckPlayer : public synth_model::DjDeckLink {
 
     CommandRing m_commands;
     std::uint64_t m_sent = 0;                // UI side: records pushed
+    int m_positionTicks = 0;                 // UI side: looks of the end watch since it started
     std::atomic<std::uint64_t> m_applied{0}; // render side: records taken, stored after the reports of their block
     // Songs the UI let go of, kept until the render side has taken the record that replaced them.
     std::vector<std::pair<std::uint64_t, std::shared_ptr<const std::vector<float>>>> m_retired;

@@ -56,7 +56,8 @@ FailureText describeFailure(const std::exception& failure, const std::string& fi
             path = fileSystem->path1().string();
         }
         for (const CodeText& text : codeTexts) {
-            if (system->code() == std::make_error_code(text.code)) {
+            // Compared as conditions: a code of the system category (what the platform throws) matches its errc.
+            if (system->code() == text.code) {
                 return named(text.withFile, text.withoutFile, path);
             }
         }

@@ -134,7 +134,7 @@ void HomeScreenState::chooseLanguage(const std::string& code)
     context_.settings.set("language", translator.language());
     context_.settings.save();
     if (context_.log)
-        context_.log("Gjuha: " + translator.language());
+        context_.log(translator("Gjuha u ndërrua në: {l}", {{"l", translator.language()}}));
 }
 
 void HomeScreenState::setEditorFullScreen(bool on)

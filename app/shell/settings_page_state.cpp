@@ -130,7 +130,7 @@ void SettingsPageState::writeDiagnostics()
     if (m_busy)
         return;
     const std::optional<std::string> target =
-        context_.fileDialogs.saveFile("Ku ta ruaj skedarin e diagnozës?", diagnosticsFileName());
+        context_.fileDialogs.saveFile("Ku ta ruaj skedarin e diagnozës?", diagnosticsFileName(context_.translator));
     if (!target) {
         setStatus(Outcome::cancelled());
         return;
@@ -177,14 +177,14 @@ void SettingsPageState::writeDiagnostics()
         });
 }
 
-std::string diagnosticsFileName()
+std::string diagnosticsFileName(const Translator& translator)
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M", &local);
-    return std::string("brovane-diagnostika-") + stamp + ".txt";
+    return translator("brovane-diagnostika-{t}.txt", {{"t", stamp}});
 }
 
 } // namespace brovane::shell

@@ -103,7 +103,8 @@ class SettingsPageState {
     Listeners<Change> changes_;
 };
 
-// The file name the save picker proposes: brovane-diagnostika-yyyyMMdd-HHmm.txt in local time.
-std::string diagnosticsFileName();
+// The file name the save picker proposes: brovane-diagnostika-yyyyMMdd-HHmm.txt in local time, its first word in
+// the user's language (brovane-diagnostics-... in English).
+std::string diagnosticsFileName(const Translator& translator);
 
 } // namespace brovane::shell

@@ -42,7 +42,11 @@ UnsavedWorkQuestion replaceSameNameQuestion(std::string key, std::string text, T
     UnsavedWorkButtons buttons;
     buttons.save = Choice{std::string(kUnsavedSaveChoice), "Ruaj si kopje"};
     buttons.discard = Choice{std::string(kUnsavedDiscardChoice), "Zëvendëso"};
-    return unsavedWorkQuestion(std::move(key), std::move(text), std::move(params), std::move(buttons));
+    UnsavedWorkQuestion made =
+        unsavedWorkQuestion(std::move(key), std::move(text), std::move(params), std::move(buttons));
+    // Nothing unsaved is at stake here: the question is about the name that is taken.
+    made.question.title = "Ky emër është i zënë";
+    return made;
 }
 
 std::optional<std::string> askReplaceOrCopy(Interaction& interaction, const UnsavedWorkQuestion& question,

@@ -4,6 +4,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/style_events.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/midi_tools.h"
 
@@ -27,7 +28,8 @@ std::int64_t beatTicksOf(int denominator)
 std::string noteTitle(int pitch)
 {
     static const std::array<const char*, 12> names = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return "Nota " + std::string(names[static_cast<std::size_t>(pitch % 12)]) + std::to_string(pitch / 12 - 1);
+    return shell::translate(
+        "Nota {n}", {{"n", std::string(names[static_cast<std::size_t>(pitch % 12)]) + std::to_string(pitch / 12 - 1)}});
 }
 
 const formats::KstNode& padMidi(const formats::KstNode& root)

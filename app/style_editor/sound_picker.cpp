@@ -1,6 +1,7 @@
 #include "app/style_editor/sound_picker.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -40,8 +41,8 @@ std::string userSoundFolderLabel(const formats::SoundAddress& address)
 
 std::string soundNumberLabel(int program, bool pa5x)
 {
-    const std::string number = "nr. " + std::to_string(program + 1);
-    return pa5x ? number : "faqja " + std::to_string(program / 8 + 1) + " · " + number;
+    const std::string number = shell::translate("nr. {n}", {{"n", std::to_string(program + 1)}});
+    return pa5x ? number : shell::translate("faqja {p}", {{"p", std::to_string(program / 8 + 1)}}) + " · " + number;
 }
 
 SoundPickerModel buildSoundPickerModel(const merge::ResourceIndex* index,

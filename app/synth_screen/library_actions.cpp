@@ -473,14 +473,9 @@ void SynthScreenState::addLibrarySoundFont(const fs::path& path)
                    }));
 }
 
-void SynthScreenState::openSampler()
+std::function<std::vector<sampler::OpenSet>()> SynthScreenState::samplerOpenSets() const
 {
-    if (!m_services.runSamplerDialog)
-        return;
-    sampler::SamplerDialogInputs inputs;
-    inputs.preview = m_tonePreview.makeHooks();
-    inputs.libraryFolder = synth_model::synthDesignsFolder();
-    inputs.openSets = [sets = setLibraries] {
+    return [sets = setLibraries] {
         std::vector<sampler::OpenSet> all;
         for (const auto& [name, index] : sets)
             all.push_back({name, index});
@@ -488,6 +483,16 @@ void SynthScreenState::openSampler()
             all.push_back({name, index});
         return all;
     };
+}
+
+void SynthScreenState::openSampler()
+{
+    if (!m_services.runSamplerDialog)
+        return;
+    sampler::SamplerDialogInputs inputs;
+    inputs.preview = m_tonePreview.makeHooks();
+    inputs.libraryFolder = synth_model::synthDesignsFolder();
+    inputs.openSets = samplerOpenSets();
     inputs.addLibraryFile = [this, alive = std::weak_ptr<bool>(m_mounted)](const fs::path& path) {
         if (const auto m = alive.lock(); m && *m)
             addLibrarySoundFont(path);

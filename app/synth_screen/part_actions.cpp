@@ -224,6 +224,8 @@ void SynthScreenState::choosePatchForPart(const std::optional<synth_model::Synth
             sampler::SamplerDialogInputs inputs;
             inputs.preview = m_tonePreview.makeHooks();
             inputs.libraryFolder = synth_model::synthDesignsFolder();
+            // The same sets as the Sampler opened from the library: a set's multisample can be taken from here too.
+            inputs.openSets = samplerOpenSets();
             const auto saved = m_services.runSamplerDialog(std::move(inputs));
             if (!saved || !mounted()) {
                 done(std::nullopt);

@@ -124,6 +124,9 @@ void SynthScreenState::initState()
     m_synthSettingsListener = devices::audioSettingsRevision().subscribe([this] { applySynthSettingsToParts(); });
     if (m_services.watchMidiDevices)
         m_deviceSubscription = m_services.watchMidiDevices([this] { onMidiDevicesChanged(); });
+    // A set never saved nor opened starts as what the program gives: nothing of it is the user's unsaved work yet.
+    if (!context_.settings.getText("synthSetSig") && !context_.settings.getText("synthSetPath"))
+        context_.settings.set("synthSetSig", synthSetSignature());
     unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
     pollFingerprint = fingerprint();
     m_unsavedPoll = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });

@@ -438,6 +438,9 @@ class SynthScreenState : public synth_window::SynthWindow {
     // The tone generator on the patch (none: a new tone), through services.runToneGenerator; the tone it saved
     // goes on the current part with its voice and bend.
     void choosePatchForPart(const std::optional<synth_model::SynthPatch>& patch = std::nullopt);
+    // The sets a Sampler opened from this page may take multisamples from: the synth's own set libraries and the
+    // sets open elsewhere in the program.
+    std::function<std::vector<sampler::OpenSet>()> samplerOpenSets() const;
     // The stored design of a "Vex Patches" sound; none for other sounds and for a damaged design.
     std::optional<synth_model::SynthPatch> patchForSound(const synth_engine::SynthSound* sound) const;
     // The part takes the patch's voice and glide and, when it brings one, its bend.

@@ -6,7 +6,10 @@
 // language passes: texts without letters (numbers, symbols), a number with its unit ("300 ms"), note names ("C#",
 // "C4"), the keyboard's folder names in capitals ("STYLE", "MULTISMP"), the languages' own names, the names of
 // scales and keyboard models below, and a text of the table followed by a count in brackets ("Samples (3)").
+#include "app/shell/settings_page_state.h"
 #include "app/shell/translate.h"
+#include "app/style_editor/event_list.h"
+#include "app/style_editor/sound_picker.h"
 #include "app/synth_model/factory_performances.h"
 #include "app/synth_model/factory_tones.h"
 #include "app/synth_model/sound_refs.h"
@@ -394,6 +397,95 @@ TEST(EnglishWalk, TheSynthsCountsTakeTheFormOfTheirNumber)
     }
     // The Albanian reads as written, whatever the count.
     EXPECT_EQ(shell::translateTo("sq", "{n} tinguj", {{"n", "1"}}), "1 tinguj");
+}
+
+// Texts that stayed Albanian in English: the style player's pause, the event list's notes, the track sound picker's
+// place of a sound, the editor's hint that names the button by its English label, the diagnostics file's name.
+TEST(EnglishWalk, TheEditorsAndPlayersLeftoversReadInEnglish)
+{
+    shell::setCurrentLanguage("en");
+    formats::NoteClip clip;
+    clip.notes = {{0, 96, 60, 100, 64}};
+    const std::vector<style_editor::EventListEntry> events = style_editor::eventListEntries(clip, {});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().title, "Note C4");
+    EXPECT_EQ(style_editor::soundNumberLabel(9, false), "page 2 · no. 10");
+    EXPECT_EQ(style_editor::soundNumberLabel(7, true), "no. 8");
+    shell::setCurrentLanguage("sq");
+    EXPECT_EQ(style_editor::soundNumberLabel(9, false), "faqja 2 · nr. 10");
+
+    EXPECT_EQ(shell::translateTo("en", "Pauzë"), "Pause");
+    for (const char* source :
+         {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose "
+                                                          "shtyp \"Hape për redaktim\" për ta zëvendësuar."}) {
+        const std::string english = shell::translateTo("en", source);
+        EXPECT_NE(english.find("\"" + shell::translateTo("en", "Hape për redaktim") + "\""), std::string::npos)
+            << english;
+    }
+    shell::Translator english;
+    english.setLanguage("en");
+    EXPECT_TRUE(shell::diagnosticsFileName(english).starts_with("brovane-diagnostics-"));
+    EXPECT_EQ(english("Gjuha u ndërrua në: {l}", {{"l", "en"}}), "Language changed to en");
+}
+
+// Counts of the other rooms as the users met them: one of a thing, then two.
+TEST(EnglishWalk, CountsOfStylesFilesItemsAndSoundsTakeTheFormOfTheirNumber)
+{
+    const struct {
+        const char* source;
+        std::vector<std::string> counts;
+        shell::TextParams fixed;
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"{n} stile", {"n"}, {}, "1 style", "2 styles"},
+        {"U kopjuan {n} elementë.", {"n"}, {}, "1 item was copied.", "2 items were copied."},
+        {"U ruajtën {n} skedarë te {d}", {"n"}, {{"d", "/tmp"}}, "1 file saved in /tmp", "2 files saved in /tmp"},
+        {"Seti u enkriptua te {f}: {n} skedarë.",
+         {"n"},
+         {{"f", "A"}},
+         "The set was encrypted to A: 1 file.",
+         "The set was encrypted to A: 2 files."},
+        {"{n} zëra të ruajtur dy ose më shumë herë",
+         {"n"},
+         {},
+         "1 sound stored two or more times",
+         "2 sounds stored two or more times"},
+        {"U hap {n}: {s} stile, {u} Sounds, {m} samples.",
+         {"s", "u", "m"},
+         {{"n", "A.SET"}},
+         "Opened A.SET: 1 style, 1 Sound, 1 sample.",
+         "Opened A.SET: 2 styles, 2 Sounds, 2 samples."},
+        {"{c} nga {n} samples u konvertuan: {p}.",
+         {"c", "n"},
+         {{"p", "x"}},
+         "1 of 1 sample was converted: x.",
+         "2 of 2 samples were converted: x."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto filled = [&c](const char* count) {
+            shell::TextParams params = c.fixed;
+            for (const std::string& name : c.counts)
+                params.emplace_back(name, count);
+            return shell::translateTo("en", c.source, params);
+        };
+        EXPECT_EQ(filled("1"), c.one);
+        EXPECT_EQ(filled("2"), c.two);
+    }
+    // Over every row: a count of one is never followed by a plural noun.
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
+    static const QRegularExpression pluralAfterOne(
+        QStringLiteral("(^|[^0-9.,])1 (styles|files|items|sounds|Sounds|samples|multisamples|notes|pads|Pads|elements|"
+                       "performances|libraries|banks|tracks|folders|Drum Kits)\\b"));
+    for (const auto& [source, english] : shell::englishTable()) {
+        shell::TextParams ones;
+        auto names = placeholder.globalMatch(QString::fromUtf8(english.data(), static_cast<int>(english.size())));
+        while (names.hasNext())
+            ones.emplace_back(names.next().captured(1).toStdString(), "1");
+        const std::string shown = shell::translateTo("en", source, ones);
+        EXPECT_FALSE(QString::fromStdString(shown).contains(pluralAfterOne)) << source << "\n  reads: " << shown;
+    }
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThread>
 
@@ -47,11 +49,34 @@ TEST(Runner, WindowTitleFollowsTheSynthArgument)
         EXPECT_EQ(windowTitleFor(args).toStdString(), title);
 }
 
-TEST(Runner, WindowGeometryInLogicalPixels)
+TEST(Runner, WindowOpensWholeOnTheScreenWithItsFrame)
 {
+    const QMargins frame(4, 32, 4, 4);
+    const struct {
+        QRect available;
+        QRect window;
+    } cases[] = {
+        // Room to spare: the design size near the corner.
+        {{0, 0, 1920, 1080}, {14, 42, 1280, 720}},
+        // A screen of the design size: the frame fits only when the window gives up its frame's room.
+        {{0, 0, 1280, 720}, {4, 32, 1272, 684}},
+        // A panel along the top and a second screen to the left.
+        {{-1280, 28, 1280, 772}, {-1276, 70, 1272, 720}},
+        // Smaller than the design size either way.
+        {{0, 0, 1024, 600}, {4, 32, 1016, 564}},
+        // Room for the width and a few pixels of the origin only.
+        {{0, 0, 1291, 800}, {7, 42, 1280, 720}},
+    };
+    for (const auto& c : cases) {
+        const QRect got = AppWindow::startGeometry(c.available, frame);
+        EXPECT_EQ(got, c.window) << c.available.width() << "x" << c.available.height();
+        EXPECT_TRUE(c.available.contains(got.marginsAdded(frame)));
+    }
+
     AppWindow window("Brovane");
-    EXPECT_EQ(window.geometry(), QRect(10, 10, 1280, 720));
     EXPECT_EQ(window.windowTitle(), "Brovane");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window.geometry().marginsAdded(frame))) << window.width() << "x" << window.height();
 }
 
 // The app library as the runner loads it, in test mode over a data folder of the test's own.

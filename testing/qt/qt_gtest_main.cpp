@@ -44,8 +44,15 @@ void failOnQtWarning(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char** argv)
 {
+#ifdef BROVANE_TEST_SCREEN
+    // A program that tests how windows fit a screen of a given size: the offscreen platform with those screens (only
+    // its plain variant reads them; the GLX one keeps its own).
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" BROVANE_TEST_SCREEN);
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+#else
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     // Run by hand rather than by ctest (which gives each program a data folder in the build tree), the screens would
     // read and write the user's own settings, logs and library: they get a fresh folder of this run instead.
     std::string ownData;

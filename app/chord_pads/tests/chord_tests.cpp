@@ -60,6 +60,35 @@ TEST(ChordTones, IntervalsAndPitchClasses)
     EXPECT_FALSE(Chord(7, Q::min, {"7"}).isDominantSeventh());
 }
 
+TEST(ChordTones, EachToneIsSpelledFromTheRoot)
+{
+    const struct {
+        Chord chord;
+        std::vector<std::string> names; // the chord's tones from the root up, as spelled
+    } cases[] = {
+        {Chord(4, Q::maj, {"7"}), {"E", "G#", "B", "D"}},
+        {Chord(8, Q::maj), {"Ab", "C", "Eb"}},
+        {Chord(10, Q::min), {"Bb", "Db", "F"}},
+        {Chord(6, Q::dim, {"7"}), {"F#", "A", "C", "Eb"}},
+        {Chord(0, Q::aug), {"C", "E", "G#"}},
+        {Chord(0, Q::maj, {"7", "#9"}), {"C", "D#", "E", "G", "Bb"}},
+        {Chord(1, Q::maj), {"C#", "E#", "G#"}},
+        {Chord(11, Q::min, {"7", "#11"}), {"B", "D", "F", "A"}}, // Bm7b5
+        {Chord(2, Q::sus4, {"7"}), {"D", "G", "A", "C"}},        // D7sus4
+        {Chord(7, Q::maj, {"7", "b9", "b13"}), {"G", "Ab", "B", "D", "Eb", "F"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chord.symbol());
+        std::vector<std::string> names;
+        for (int pc : c.chord.pitchClasses())
+            names.push_back(c.chord.spell(pc));
+        EXPECT_EQ(names, c.names);
+    }
+    // A slash bass that is no chord tone keeps its plain name.
+    EXPECT_EQ(Chord(0, Q::maj, {}, 9).spell(9), "A");
+    EXPECT_EQ(Chord(4, Q::maj, {"7"}).spell(8 + 12), "G#");
+}
+
 TEST(ChordValue, ConstructorReducesRootAndBass)
 {
     EXPECT_EQ(Chord(14).root(), 2);

@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/screen_fit.h"
 #include "app/shell/ui/widgets.h"
 #include "app/synth_model/ui/controller_target_picker.h"
 #include "app/synth_model/ui/joystick_dialog.h"
@@ -175,7 +176,7 @@ AudioMidiSettingsPage::AudioMidiSettingsPage(shell::PageContext& context, AudioM
             this, [this] { render(); }, Qt::QueuedConnection);
     });
     render();
-    resize(kColumnWidth + 60, 760);
+    shell::fitOnScreen(*this, {kColumnWidth + 60, 760});
 }
 
 AudioMidiSettingsPage::~AudioMidiSettingsPage()
@@ -355,6 +356,9 @@ void AudioMidiSettingsPage::render()
     libraryButtons->addWidget(soundMap);
     libraryButtons->addStretch(1);
     column_->addLayout(libraryButtons);
+    // What adding or building a library said, under the buttons that did it rather than further down the column.
+    if (const auto& note = s.synthNote())
+        b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
 
     b.header("Synth VST3");
     b.help(
@@ -362,9 +366,6 @@ void AudioMidiSettingsPage::render()
              "(Sound Map); te plugin-i mund të zgjedhësh edhe vetë tingullin për çdo kanal."));
     if (!s.engineLoaded()) {
         b.help(b.tr("Moduli VST mungon në këtë instalim."), "vstMissing");
-        // What adding a library said still has its place without the plug-ins.
-        if (const auto& note = s.synthNote())
-            b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
     }
     else {
         if (s.synthPluginShown()) {
@@ -376,8 +377,6 @@ void AudioMidiSettingsPage::render()
             synthButtons->addStretch(1);
             column_->addLayout(synthButtons);
         }
-        if (const auto& note = s.synthNote())
-            b.help(b.text(*note), "synthNote")->setTextFormat(Qt::PlainText);
         const auto slotRow = [&](int slot, QWidget* parent, QVBoxLayout* into) {
             auto* frame = new QFrame(parent);
             frame->setObjectName(qs("vstSlot" + std::to_string(slot)));
@@ -502,6 +501,7 @@ void AudioMidiSettingsPage::render()
     if (auto* testSound = findChild<QPushButton*>("testSound"))
         testSound->setEnabled(!s.testingSound());
     scroll->setWidget(m_content);
+    shell::wheelScrollsColumn(m_content, scroll);
     scroll->verticalScrollBar()->setValue(m_scrollAt);
 }
 

@@ -20,14 +20,23 @@ namespace brovane::formats {
 
 inline const std::filesystem::path& vexkryptFuzzFolder()
 {
-    static const std::filesystem::path folder = [] {
+    // Gone with the program, so that a run of the cases leaves nothing in the temporary folder.
+    struct Scratch {
+        std::filesystem::path path;
+        ~Scratch()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Scratch folder{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "brovane-vexkrypt-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         }
         return std::filesystem::path(pattern);
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 // True when the archive is refused with the container's own errors or unpacks into the target folder alone:

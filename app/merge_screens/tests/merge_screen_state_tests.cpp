@@ -243,6 +243,32 @@ TEST(MergePageOpen, BothSidesOpenOnTheTaskRunnerAndListTheirBanks)
     EXPECT_EQ(counts.at(K::global), std::make_pair(0, 0));
 }
 
+TEST(MergePageMemory, TheModelNamedIsTheOneWhoseSizeIsShown)
+{
+    const struct {
+        MergePageKind page;
+        const char* target;
+        int customMb;
+        const char* model;
+        std::int64_t capacityMb;
+    } cases[] = {
+        {MergePageKind::pa4x, "pa3x", 512, "Pa3X", 512},      // a model of no known size: the size typed in
+        {MergePageKind::pa4x, "pa3xle", 0, "Pa3X LE", 192},   // its own size
+        {MergePageKind::pa4x, "pa1000old", 0, "Pa1000", 300}, // the short name of a longer one
+        {MergePageKind::pa4x, "pa5x", 512, "Pa4X", 1536},     // the page writes no KST: its own model
+        {MergePageKind::pa5x, "pa3x", 512, "Pa5X", 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        PageFixture f(c.page);
+        f.context.settings.set("targetModel", c.target);
+        f.context.settings.set("customSampleMb", c.customMb);
+        const MemorySummary memory = f.page->memorySummary(true);
+        EXPECT_EQ(memory.model, c.model);
+        EXPECT_EQ(memory.capacityBytes, c.capacityMb * 1048576);
+    }
+}
+
 TEST(MergePageOpen, BankSelectionIsClampedAndTheOrganPageFollows)
 {
     PageFixture f;

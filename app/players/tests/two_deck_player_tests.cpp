@@ -151,6 +151,28 @@ TEST(TwoDeckPlayer, ASongAtAnotherRateIsResampledAndItsEndClosesTheOutput)
     EXPECT_EQ(d.player->deck(Deck::A).duration(), 10000 / 44100.0);
 }
 
+TEST(TwoDeckPlayer, WhileADeckPlaysItsListenersHearOfItsPositionAndNotOnceItStops)
+{
+    Decks d;
+    d.songs["long.wav"] = constant(0.1f, 0.1f, 48000 * 60, 48000);
+    d.loadAndPlay(Deck::A, "long.wav");
+    ASSERT_TRUE(d.player->deck(Deck::A).playing);
+    std::vector<double> heard;
+    const auto listening = d.player->subscribe([&] { heard.push_back(d.player->deck(Deck::A).position); });
+    const auto view = TwoDeckPlayer::endWatchPeriod * TwoDeckPlayer::positionTicksPerView;
+    for (int turn = 0; turn < 3; ++turn) {
+        d.render(4800);
+        d.ui.advance(view);
+    }
+    ASSERT_GE(heard.size(), 3u) << "a playing deck told its listeners nothing";
+    EXPECT_GT(heard.back(), heard.front()) << "the position heard did not move";
+    d.player->togglePlay(Deck::A);
+    ASSERT_FALSE(d.player->deck(Deck::A).playing);
+    heard.clear();
+    d.ui.advance(view * 3);
+    EXPECT_TRUE(heard.empty()) << "a paused deck still ticks";
+}
+
 TEST(TwoDeckPlayer, MonoAndSixChannelSongsBecomeStereo)
 {
     const DeckAudio mono = stereoDeckAudio({22050, 1, {0.1f, 0.2f, 0.3f}});

@@ -21,7 +21,8 @@ constexpr EnglishRow rows[] = {
      "Pa4X "
      "mban {B} banka me nga {n} stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
      "The KST has {f} style {f|folder|folders} with {s} {s|style|styles}; {s|it needs|all of them need} {b} style "
-     "{b|bank|banks}. A Pa4X holds {B} banks of {n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB "
+     "{b|bank|banks}. A Pa4X holds {B} {B|bank|banks} of {n} {n|style|styles} each, {P} Pad banks, {K} Keyboard Set "
+     "banks and {MB} MB "
      "of samples."},
     {"KUJDES: seti i ri nuk u rilexua siç pritej.", "WARNING: the new set did not read back as expected."},
     {"Kjo dosje s'ka stile Pa4X (.STY). Zgjidh një set Korg PA4X.",
@@ -37,7 +38,7 @@ constexpr EnglishRow rows[] = {
      "The conversion is done: {n} sets. Press SAVE to save them all. The sets without any style were not made: "
      "{l}"},
     {"Konvertimi mbaroi: {n} stile. Shtyp SAVE për ta ruajtur.",
-     "The conversion is done: {n} styles. Press SAVE to save it."},
+     "The conversion is done: {n} {n|style|styles}. Press SAVE to save it."},
     {"Konverto këtë dosje", "Convert this folder"},
     {"Konverto në Pa4X", "Convert to Pa4X"},
     {"Konverto në Pa5X", "Convert to Pa5X"},
@@ -96,7 +97,8 @@ constexpr EnglishRow rows[] = {
     {"Seti {i} nga {n}", "Set {i} of {n}"},
     {"Seti {i}: {s} stile, {b}/{B} banka stilesh, Pads {p}/{P} banka, Keyboard Sets {k}/{K} banka, samples "
      "{mb}/{MB} MB, Sounds {n}/{N}, Drum Kits {d}/{D}",
-     "Set {i}: {s} styles, {b}/{B} style banks, Pads {p}/{P} banks, Keyboard Sets {k}/{K} banks, samples "
+     "Set {i}: {s} {s|style|styles}, {b}/{B} style banks, Pads {p}/{P} {P|bank|banks}, Keyboard Sets {k}/{K} "
+     "{K|bank|banks}, samples "
      "{mb}/{MB} "
      "MB, Sounds {n}/{N}, Drum Kits {d}/{D}"},
     {"Shablloni Pa4X (struktura e stilit të ri)", "Pa4X template (the new style's structure)"},
@@ -121,7 +123,7 @@ constexpr EnglishRow rows[] = {
      "USER sounds (the SOUND/PCM folders) do not go across: the styles use the factory sounds with the same "
      "number. Copy the USER sounds with Merge if they are needed."},
     {"Të zgjedhurat duan {b} {b|bankë|banka}. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
-     "The chosen ones need {b} {b|bank|banks}. The Pa4X has {B} banks of {n} places each ({first} … {last})."},
+     "The chosen ones need {b} {b|bank|banks}. The Pa4X has {B} {B|bank|banks} of {n} places each ({first} … {last})."},
     {"U hap {n}: {s} {s|stil|stile}.", "Opened {n}: {s} {s|style|styles}."},
     {"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
      "Saved {f}. Try this copy on the keyboard; the original was not touched."},
@@ -137,13 +139,13 @@ constexpr EnglishRow rows[] = {
     {"nxë në Pa4X", "fits on the Pa4X"},
     {"s'ka bankë të lirë", "no free bank"},
     {"{n} dosje nuk nxunë as në 3 sete dhe u hoqën: {l}",
-     "{n} folders did not fit even in 3 sets and were taken out: {l}"},
+     "{n} {n|folder|folders} did not fit even in 3 sets and were taken out: {l}"},
     {"{n} stile u konvertuan {a} \u2192 {b} dhe u ruajtën te {f}.",
-     "{n} styles were converted {a} \u2192 {b} and saved to {f}."},
+     "{n} {n|style|styles} {n|was|were} converted {a} \u2192 {b} and saved to {f}."},
     {"{n} stile u konvertuan. Zgjidh ku të ruhet seti i ri.",
-     "{n} styles were converted. Choose where to save the new set."},
-    {"{u} nga {B} banka të zëna", "{u} of {B} banks taken"},
-    {"Seti {s}: {u} nga {B} banka të zëna", "Set {s}: {u} of {B} banks taken"},
+     "{n} {n|style|styles} {n|was|were} converted. Choose where to save the new set."},
+    {"{u} nga {B} banka të zëna", "{u} of {B} {B|bank|banks} taken"},
+    {"Seti {s}: {u} nga {B} banka të zëna", "Set {s}: {u} of {B} {B|bank|banks} taken"},
     {"Seti {s}: s'ka bankë të lirë", "Set {s}: no free bank"},
     {"Seti {s}: {b}", "Set {s}: {b}"},
     {"{b} ({n} nga {m}; të tjerat s'nxënë)", "{b} ({n} of {m}; the others do not fit)"},
@@ -210,7 +212,8 @@ constexpr EnglishRow rows[] = {
     {"{k} s'u konvertuan: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta përdorur si "
      "strukturë.",
      "{k} were not converted: the template SET has no readable {f} bank (format 0501) to use as the structure."},
-    {"{n} samples u zhvendosën brenda 99 bankave të Pa4X.", "{n} samples were moved within the Pa4X's 99 banks."},
+    {"{n} samples u zhvendosën brenda 99 bankave të Pa4X.",
+     "{n} {n|sample|samples} {n|was|were} moved within the Pa4X's 99 banks."},
     {"{n} samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.",
      "{n} stereo samples became mono, as the Pa4X has no stereo in one sample."},
     {"{e} {t}: shablloni Pa5X s'ka clip për këtë track", "{e} {t}: the Pa5X template has no clip for this track"},
@@ -220,15 +223,17 @@ constexpr EnglishRow rows[] = {
     {"{e}: vendi te Pa4X u mor nga një element tjetër", "{e}: its place on the Pa4X was taken by another element"},
     {"{e} CV{c}: {n} masa s'nxihen te Pa4X; u mbajtën {k}",
      "{e} CV{c}: {n} measures do not fit on the Pa4X; {k} were kept"},
-    {"{n} elementë s'u nxunë te bankat e Pa4X: {l}", "{n} elements did not fit in the Pa4X's banks: {l}"},
+    {"{n} elementë s'u nxunë te bankat e Pa4X: {l}", "{n} {n|element|elements} did not fit in the Pa4X's banks: {l}"},
     {"Seti Pa5X ka {mb} MB samples dhe {s} Sounds; Pa4X mban 1536 MB dhe 1152 Sounds. Kaluan {st} stile, {p} "
      "Pads, "
      "{k} Keyboard Sets, {ks} Sounds dhe {kmb} MB samples. Për të zgjedhur vetë çfarë kalon, përdor tabelën e "
      "dosjeve (edhe ndarjen në 2 ose 3 sete), \"Konverto vetëm një stil\" ose Merge.",
-     "The Pa5X set has {mb} MB of samples and {s} Sounds; the Pa4X holds 1536 MB and 1152 Sounds. Passed: {st} "
-     "styles, {p} Pads, {k} Keyboard Sets, {ks} Sounds and {kmb} MB of samples. To choose yourself what passes, "
+     "The Pa5X set has {mb} MB of samples and {s} {s|Sound|Sounds}; the Pa4X holds 1536 MB and 1152 Sounds. Passed: "
+     "{st} "
+     "{st|style|styles}, {p} {p|Pad|Pads}, {k} {k|Keyboard Set|Keyboard Sets}, {ks} {ks|Sound|Sounds} and {kmb} MB of "
+     "samples. To choose yourself what passes, "
      "use the folder table (also the split into 2 or 3 sets), \"Convert one style only\" or Merge."},
-    {"{n} elementë s'u nxunë: {l}", "{n} elements did not fit: {l}"},
+    {"{n} elementë s'u nxunë: {l}", "{n} {n|element|elements} did not fit: {l}"},
     {"Tingujt e Pa5X u vendosën me të njëjtat numra MSB/LSB/PC; tingujt që s'ekzistojnë në Pa4X duhen zgjedhur me "
      "dorë te Style Editor.",
      "The Pa5X's sounds were set with the same MSB/LSB/PC numbers; sounds the Pa4X does not have must be chosen "

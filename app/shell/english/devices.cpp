@@ -90,11 +90,12 @@ constexpr EnglishRow rows[] = {
     {"Dalja e parazgjedhur e Windows-it", "The system's default output"},
     {"Frekuenca", "Sample rate"},
     {"{b} bit", "{b} bit"},
-    {"{b} mostra  ·  ≈ {ms} ms", "{b} samples  ·  ≈ {ms} ms"},
-    {"{b} mostra  ·  {ms} ms (e matur)", "{b} samples  ·  {ms} ms (measured)"},
+    {"{b} mostra  ·  ≈ {ms} ms", "{b} {b|sample|samples}  ·  ≈ {ms} ms"},
+    {"{b} mostra  ·  {ms} ms (e matur)", "{b} {b|sample|samples}  ·  {ms} ms (measured)"},
+    {"{b} mostra  ·  {ms} ms (në punë)", "{b} {b|sample|samples}  ·  {ms} ms (playing)"},
     {"Paneli i driver-it", "Driver panel"},
     {"ASIO në punë: buffer-i i driver-it {n} mostra ({ms} ms), vonesa e kartës {c} ms.",
-     "ASIO running: the driver's buffer is {n} samples ({ms} ms), the card's latency {c} ms."},
+     "ASIO running: the driver's buffer is {n} {n|sample|samples} ({ms} ms), the card's latency {c} ms."},
     {"ASIO: zëri shkon drejt te driver-i i kartës, pa mikserin e Windows-it. Buffer-in e vërtetë e vendos "
      "driver-i; programi kërkon atë që zgjedh këtu.",
      "ASIO: the sound goes straight to the card's driver, without the system mixer. The driver sets the real "
@@ -165,7 +166,8 @@ constexpr EnglishRow rows[] = {
     {"Po ndërtohet biblioteka nga seti...", "Building the library from the set..."},
     {"Biblioteka u ndërtua: {n} tinguj, {s} samples. {x} tinguj u lanë jashtë sepse samples janë me kodekun e "
      "Korg.",
-     "The library was built: {n} sounds, {s} samples. {x} sounds were left out because their samples use Korg's "
+     "The library was built: {n} {n|sound|sounds}, {s} {s|sample|samples}. {x} {x|sound|sounds} {x|was|were} left out "
+     "because their samples use Korg's "
      "codec."},
     // Ridu Zadav page.
     {"Ridu Zadav", "Ridu Zadav"},
@@ -243,12 +245,13 @@ constexpr EnglishRow rows[] = {
      "Sound dropouts since the card started: {n} (times the card ran out of ready sound and a click or a short "
      "silence was heard)."},
     {"Vonesa e daljes: {ms} ms = karta {c} ms + radha e programit {q} ms (buffer {b} mostra, me zërin në punë).",
-     "Output latency: {ms} ms = card {c} ms + the program's queue {q} ms (buffer {b} samples, with the sound "
+     "Output latency: {ms} ms = card {c} ms + the program's queue {q} ms (buffer {b} {b|sample|samples}, with the "
+     "sound "
      "running)."},
     {"Vonesa e daljes: {ms} ms, e matur me \"Provo zërin\" (buffer {b} mostra).",
-     "Output latency: {ms} ms, measured with \"Test sound\" (buffer {b} samples)."},
+     "Output latency: {ms} ms, measured with \"Test sound\" (buffer {b} {b|sample|samples})."},
     {"Vonesa e daljes: rreth {ms} ms, vlerësuar nga buffer-i {b} mostra.",
-     "Output latency: about {ms} ms, estimated from the buffer of {b} samples."},
+     "Output latency: about {ms} ms, estimated from the buffer of {b} {b|sample|samples}."},
     {"Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga kompjuteri; nëse dëgjohen kërcitje, rrite "
      "buffer-in.",
      "A smaller buffer = lower latency, but it asks more of the computer; if you hear clicks, raise the buffer."},
@@ -263,7 +266,8 @@ constexpr EnglishRow rows[] = {
      "Disconnected: {p} is no longer found. It connects again by itself when it comes back."},
     // Cancel of the Audio / MIDI page's library import
     {"Po anulohet shtimi i bibliotekës...", "Cancelling the library import..."},
-    {"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.", "The import was cancelled; {d} of {t} libraries were added."},
+    {"Shtimi u anulua; u shtuan {d} nga {t} biblioteka.",
+     "The import was cancelled; {d} of {t} {t|library|libraries} {d|was|were} added."},
     // Audio output
     {"Gabim i panjohur në dhënien e zërit", "Unknown error while playing the sound"},
 };

@@ -88,7 +88,8 @@ constexpr EnglishRow rows[] = {
     {"B ka {n} skedarë {folder}: stilet mund të përdorin tinguj/samples USER që Brovane ende s'i verifikon dhe "
      "s'i "
      "kopjon",
-     "B has {n} {folder} files: the styles may use USER sounds/samples that Brovane does not yet verify or copy"},
+     "B has {n} {n|file|files} in {folder}: the styles may use USER sounds/samples that Brovane does not yet verify or "
+     "copy"},
     {"Emër banke i pavlefshëm: {bank}", "Invalid bank name: {bank}"},
     {"{sound}: multisamples ose samples të referuara mungojnë te B",
      "{sound}: referenced multisamples or samples are missing in B"},
@@ -156,7 +157,7 @@ constexpr EnglishRow rows[] = {
     {"Pjesa e rreshtit para emrit, që rreshtat e A-së e mbajnë ndryshe (çifti i parashikimit, vendi në memorie), "
      "merr formën e thjeshtë te {n} samplera: {names}",
      "The part of the row before the name, which the rows of A hold differently (predictor pair, place in memory), "
-     "takes the plain form in {n} samples: {names}"},
+     "takes the plain form in {n} {n|sample|samples}: {names}"},
     {"Samplerat e këtij seti s'kompresohen: rreshtat e tij të multisample-ve (Pa600, 99 bajt) s'mbajnë çiftin e "
      "parashikimit me të cilin luhet një sampler i kompresuar. Decompress mbetet i mundur.",
      "The samples of this set are not compressed: its multisample rows (Pa600, 99 bytes) cannot hold the predictor "

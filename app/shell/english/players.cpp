@@ -28,7 +28,7 @@ constexpr EnglishRow rows[] = {
     {" (vetëm A)", " (A only)"},
     {"{e}: A dhe B janë njësoj në të gjitha track-et (për akordin {c}).",
      "{e}: A and B are the same on every track (for the chord {c})."},
-    {"{e}: {n} track ndryshojnë (për akordin {c}).", "{e}: {n} tracks differ (for the chord {c})."},
+    {"{e}: {n} track ndryshojnë (për akordin {c}).", "{e}: {n} {n|track|tracks} differ (for the chord {c})."},
     {"bosh te të dyja", "empty on both"},
     {"vetëm te A", "only in A"},
     {"vetëm te B", "only in B"},
@@ -148,6 +148,7 @@ constexpr EnglishRow rows[] = {
     {"Regjistrimi nga tastiera filloi.", "Recording from the keyboard started."},
     {"Ruaj regjistrimin MIDI", "Save the MIDI recording"},
     {"Regjistrimi MIDI u ruajt dhe u rilexua: {p}", "The MIDI recording was saved and read back: {p}"},
+    {"Pauzë", "Pause"},
 };
 
 } // namespace

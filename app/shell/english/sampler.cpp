@@ -14,8 +14,9 @@ constexpr EnglishRow rows[] = {
     {"SFZ pa asnjë region", "SFZ without any region"},
     {"SFZ pa samples", "SFZ without samples"},
     {"SF2 u shtua siç është, pa konvertim.", "SF2 added as it is, without conversion."},
-    {"{n} samples, të gjitha tashmë në formatin standard.", "{n} samples, all already in the standard format."},
-    {"{c} nga {n} samples u konvertuan: {p}.", "{c} of {n} samples were converted: {p}."},
+    {"{n} samples, të gjitha tashmë në formatin standard.",
+     "{n} {n|sample|samples}, all already in the standard format."},
+    {"{c} nga {n} samples u konvertuan: {p}.", "{c} of {n} {n|sample|samples} {c|was|were} converted: {p}."},
     {"{z} {z|zonë i luan|zona i luajnë}.", "{z} {z|zone plays|zones play} them."},
     {"nga {r} në {t} Hz", "from {r} to {t} Hz"},
     {"nga {b} në 16 bit", "from {b} to 16 bit"},
@@ -62,7 +63,8 @@ constexpr EnglishRow rows[] = {
      "Reading {n} audio files and finding the note of each..."},
     {"U shtuan {n} samples: {a} me notën nga emri, {b} me notën e dëgjuar nga zëri. {x} s'u lexuan. Harta e "
      "tastierës u bë vetë.",
-     "{n} samples added: {a} with the note from the name, {b} with the note heard in the sound. {x} could not be "
+     "{n} {n|sample|samples} added: {a} with the note from the name, {b} with the note heard in the sound. {x} could "
+     "not be "
      "read. The keyboard map was made automatically."},
     {"Numrat në emër nuk ishin nota MIDI: nga zëri u gjet se nota = numri {s}. U rregulluan vetë (p.sh. {a} = "
      "{b}) "
@@ -72,13 +74,13 @@ constexpr EnglishRow rows[] = {
     {"Kujdes: {s} {s|skedar është|skedarë janë} krejt bosh (pa zë).",
      "Careful: {s} {s|file is|files are} completely empty (no sound)."},
     {"Të gjitha samples u sollën në të njëjtin nivel (−1 dB).", "All samples were brought to the same level (−1 dB)."},
-    {"U pre heshtja në fillim te {n} samples.", "The silence at the start was cut from {n} samples."},
+    {"U pre heshtja në fillim te {n} samples.", "The silence at the start was cut from {n} {n|sample|samples}."},
     {"Çdo sample mori zonën e vet të tastierës; samples me të njëjtën notë u bënë shtresa velocity nga më i buti "
      "te më i forti.",
      "Every sample got its own keyboard zone; samples of the same note became velocity layers from the softest to "
      "the loudest."},
     {"U gjet loop pa kërcitje te {n} nga {m} samples pa loop.",
-     "A click-free loop was found in {n} of {m} samples without a loop."},
+     "A click-free loop was found in {n} of {m} {m|sample|samples} without a loop."},
     {"Shto fillimisht samples WAV.", "Add WAV samples first."},
     {"U ruajt: {f}", "Saved: {f}"},
     {"KMP Korg M3 / Kronos / Triton", "KMP Korg M3 / Kronos / Triton"},
@@ -151,9 +153,9 @@ constexpr EnglishRow rows[] = {
     {"Plugin-i nuk nxori zë. Kontrollo që preset-i tingëllon kur luan te editori i tij.",
      "The plug-in made no sound. Check that the preset sounds when you play it in its editor."},
     {"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
-     "{n} notes were sampled from \"{p}\". Listen to them, then save to the library."},
+     "{n} {n|note|notes} {n|was|were} sampled from \"{p}\". Listen to them, then save to the library."},
     {"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.",
-     "A loop was found in {l} notes; sounds that die away by themselves were left without one."},
+     "A loop was found in {l} {l|note|notes}; sounds that die away by themselves were left without one."},
     {"U ruajtën vetë te biblioteka: {s}.", "Saved to the library on their own: {s}."},
     {"Pa zë (kontrollo keyswitch-in): {s}.", "No sound (check the keyswitch): {s}."},
     {"Kampiono organon (MIDI + audio)", "Sample the keyboard (MIDI + audio)"},
@@ -192,7 +194,7 @@ constexpr EnglishRow rows[] = {
     {"Nuk erdhi zë nga organoja. Kontrollo kabllon e audios, hyrjen e zgjedhur, daljen MIDI dhe kanalin.",
      "No sound came from the keyboard. Check the audio cable, the chosen input, the MIDI output and the channel."},
     {"Kujdes: {c} nota erdhën shumë të forta dhe u prenë. Ule volumin e organos dhe përsërite.",
-     "Careful: {c} notes came in too loud and clipped. Lower the keyboard's volume and repeat."},
+     "Careful: {c} {c|note|notes} came in too loud and clipped. Lower the keyboard's volume and repeat."},
     {"Kampionimi u ndal para fundit.", "Sampling was stopped before the end."},
     {"Kampionimi i organos kërkon hyrjen e audios së Windows-it (brovane_ble.dll).",
      "Sampling a keyboard needs the Windows audio input (brovane_ble.dll)."},

@@ -20,7 +20,7 @@ constexpr EnglishRow rows[] = {
     {"Modeli Basic Pitch mungon. Riinstalo Brovane.", "The Basic Pitch model is missing. Reinstall Brovane."},
     {"Stems → MIDI...", "Stems → MIDI..."},
     {"Stems → MIDI: {s}", "Stems → MIDI: {s}"},
-    {"U transkriptuan {n} nota në {s} stems.", "Transcribed {n} notes in {s} stems."},
+    {"U transkriptuan {n} nota në {s} stems.", "Transcribed {n} {n|note|notes} in {s} stems."},
     {"Transkriptimi dështoi: {e}", "Transcription failed: {e}"},
     // Stems page: the chord, key and tempo scan
     {"Po skanoj harmoninë (akordet)...", "Scanning the harmony (chords)..."},
@@ -71,7 +71,7 @@ constexpr EnglishRow rows[] = {
     {"Zgjidh dosjen ku ruhen skedarët", "Choose the folder for the files"},
     {"Zgjidh të paktën një stem.", "Choose at least one stem."},
     {"Po eksportoj...", "Exporting..."},
-    {"U ruajtën {n} skedarë te {d}", "{n} files saved in {d}"},
+    {"U ruajtën {n} skedarë te {d}", "{n} {n|file|files} saved in {d}"},
     {"Eksporti dështoi: {e}", "The export failed: {e}"},
     // Stems page: the song's view, its toolbar and the style made from stems
     {"Zoom", "Zoom"},

@@ -15,7 +15,7 @@ constexpr EnglishRow rows[] = {
      "\"{n}\" went into the Merge set with its sounds and samples."},
     {"Hap ose krijo setin në të djathtë te Merge.", "Open or create the set on the right in Merge."},
     {"U ruajt {f}, me {s} Sounds/Drum Kits, {m} multisamples dhe {p} samples.",
-     "Saved {f}, with {s} Sounds/Drum Kits, {m} multisamples and {p} samples."},
+     "Saved {f}, with {s} {s|Sound|Sounds}/Drum Kits, {m} {m|multisample|multisamples} and {p} {p|sample|samples}."},
     {"Zgjidh dosjen ku ruhet stili me elementët", "Choose the folder for the style with its elements"},
     {"Ruaj stilin", "Save the style"},
     {"Emri i stilit", "Style name"},
@@ -48,7 +48,7 @@ constexpr EnglishRow rows[] = {
     {"Gjatësia", "Length"},
     {"Zbato", "Apply"},
     {"Këto sete s'kanë Pads.", "These sets have no Pads."},
-    {"{n} nota, {b} masa", "{n} notes, {b} measures"},
+    {"{n} nota, {b} masa", "{n} {n|note|notes}, {b} measures"},
     {"Ky Pad s'ka MIDI.", "This Pad has no MIDI."},
     // Style editor: the Track Params tab
     {"Type, Trigger, Wrap Around, Sound Range dhe Tension vlejnë për gjithë stilin. NTT, NTR dhe RX Noise vlejnë "
@@ -136,7 +136,7 @@ constexpr EnglishRow rows[] = {
     {"Hiq M/S", "Clear M/S"},
     {"Hape në gjithë ekranin", "Open in full screen"},
     {"Kliko për të ndryshuar tingullin", "Click to change the Sound"},
-    {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Press \"Hape për redaktim\" to change it"},
+    {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Press \"Open for editing\" to change it"},
     // Style editor: the Pa5X Chord Table tab, length and key
     {"Ky track s'ka Chord Table.", "This track has no Chord Table."},
     {"Te {t}, {e}", "In {t}, {e}"},
@@ -220,7 +220,7 @@ constexpr EnglishRow rows[] = {
     {"Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.",
      "The style was opened for editing. The original is not touched: it is saved as a new set."},
     {"Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për redaktim\" për ta zëvendësuar.",
-     "The set on the right of Merge has unsaved work. Save it or press \"Hape për redaktim\" to replace it."},
+     "The set on the right of Merge has unsaved work. Save it or press \"Open for editing\" to replace it."},
     {"Duke hapur stilin për redaktim...", "Opening the style for editing..."},
     {"i redaktuar", "edited"},
     {"Asnjë VST i hapur: zgjidhe te Audio / MIDI.", "No VST open: choose one in Audio / MIDI."},
@@ -285,6 +285,9 @@ constexpr EnglishRow rows[] = {
     {"Time Slice u anulua; asgjë nuk ndryshoi.", "The Time Slice was cancelled; nothing changed."},
     // The style editor's mixer refusals
     {"Vlera duhet të jetë {min} deri 127", "The value must be {min} to 127"},
+    {"Nota {n}", "Note {n}"},
+    {"nr. {n}", "no. {n}"},
+    {"faqja {p}", "page {p}"},
 };
 
 } // namespace

@@ -43,12 +43,12 @@ constexpr EnglishRow rows[] = {
     {"Melodia {m} → {v}", "Melody {m} → {v}"},
     {"Akordi: {c}", "Chord: {c}"},
     // Instrument import: Kontakt instruments converted into sounds
-    {"Kontakt {v}: {z} zona në {p} tinguj.", "Kontakt {v}: {z} zones in {p} sounds."},
+    {"Kontakt {v}: {z} zona në {p} tinguj.", "Kontakt {v}: {z} zones in {p} {p|sound|sounds}."},
     {"Çdo artikulim me keyswitch u bë tingull më vete.", "Every keyswitch articulation became a sound of its own."},
     {"Nga round robin u mor vetëm kampioni i parë ({n} zona të tjera u lanë jashtë).",
      "Of the round robin only the first sample was taken ({n} other zones were left out)."},
     {"{n} zona release-trigger u lanë jashtë.", "{n} release-trigger zones were left out."},
-    {"Mungojnë {n} samples (p.sh. {f}).", "{n} samples are missing (e.g. {f})."},
+    {"Mungojnë {n} samples (p.sh. {f}).", "{n} {n|sample|samples} {n|is|are} missing (e.g. {f})."},
     {"{n} zona kanë samples brenda arkivit të mbrojtur dhe u lanë jashtë.",
      "{n} zones have samples inside the protected archive and were left out."},
     {"Samples e këtij instrumenti janë brenda arkivit të mbrojtur të librarisë (.nkx/.nkc): nuk hapen dhe nuk "
@@ -183,7 +183,8 @@ constexpr EnglishRow rows[] = {
     {"Skedari nuk u hap për lexim direkt", "The file could not be opened for direct reading"},
     {"Skedari nuk u lidh me diskun", "The file could not be linked to the disk"},
     {"U lidh \"{p}\": {n} biblioteka lexohen direkt nga disku ({m}), pa u ngarkuar në RAM.",
-     "Linked \"{p}\": {n} libraries are read straight from the disk ({m}), without loading them into RAM."},
+     "Linked \"{p}\": {n} {n|library|libraries} {n|is|are} read straight from the disk ({m}), without loading them "
+     "into RAM."},
     {"Mos e hiq USB / SD-në ndërsa luan.", "Do not remove the USB / SD while playing."},
     {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.",
      "\"{p}\" was unlinked. Sounds already on the parts stay until the program restarts."},

@@ -103,7 +103,7 @@ constexpr EnglishRow rows[] = {
     {"VexSynth", "VexSynth"},
     // Synth performances and Upper presets: applying, the summary before saving, the stored list, deleting
     {"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria.",
-     "Performance \"{n}\" was loaded, but {x} sounds are no longer in the library."},
+     "Performance \"{n}\" was loaded, but {x} {x|sound|sounds} {x|is|are} no longer in the library."},
     {"U ngarkua regjistrimi \"{n}\".", "Performance \"{n}\" was loaded."},
     {"Regjistrimi \"{n}\" u fshi.", "Performance \"{n}\" was deleted."},
     {"{n} Upper: {l}", "{n} Upper: {l}"},
@@ -190,7 +190,7 @@ constexpr EnglishRow rows[] = {
     {"Duke shtuar bibliotekën...", "Adding the library..."},
     {"Biblioteka \"{n}\" u shtua te VexSynth.", "The library \"{n}\" was added to VexSynth."},
     {"Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
-     "The library was built: {n} sounds. {x} were left out because their samples cannot be read."},
+     "The library was built: {n} {n|sound|sounds}. {x} were left out because their samples cannot be read."},
     {"Zgjidh dosjen e setit Korg (M3, Kronos, Triton) me skedarët KMP dhe KSF",
      "Choose the Korg set folder (M3, Kronos, Triton) with the KMP and KSF files"},
     {"Po lexohen multisamples Korg (KMP + KSF)...", "Reading the Korg multisamples (KMP + KSF)..."},
@@ -204,7 +204,8 @@ constexpr EnglishRow rows[] = {
     {"Po lexohen Sounds, multisamples dhe samples e setit...", "Reading the set's Sounds, multisamples and samples..."},
     {"Ky set s'ka Sounds USER (PCG).", "This set has no USER Sounds (PCG)."},
     {"U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me samples e vetë setit.",
-     "Opened \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. They play with the set's own "
+     "Opened \"{n}\": {s} {s|Sound|Sounds}, {k} {k|Drum Kit|Drum Kits}, {m} {m|multisample|multisamples}, {p} "
+     "{p|sample|samples}. They play with the set's own "
      "samples."},
     {"Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.",
      "The set \"{n}\" was closed in VexSynth. Its files are not touched."},
@@ -309,14 +310,15 @@ constexpr EnglishRow rows[] = {
     {"Set-i Factory: 10 performanca model për Vex Synth", "The Factory set: 10 model performances for Vex Synth"},
     {"Set-i Bazë: {n} performanca me tingujt realë që vijnë me Brovane (piano, fizarmonikë, klarinet, saksofon, "
      "violinë…)",
-     "The Base set: {n} performances on the real sounds that come with Brovane (piano, accordion, clarinet, "
+     "The Base set: {n} {n|performance|performances} on the real sounds that come with Brovane (piano, accordion, "
+     "clarinet, "
      "saxophone, violin…)"},
     {"Po hapet Set-i Factory...", "Opening the Factory set..."},
     {"Po hapet Set-i Bazë...", "Opening the Base set..."},
     {"Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE). {r}",
      "The Factory set: {n} model performances in the folder \"Factory\" (Performances and LIVE). {r}"},
     {"Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". {r}",
-     "The Base set: {n} performances on Brovane's real sounds, in LIVE in the \"Base\" folders. {r}"},
+     "The Base set: {n} {n|performance|performances} on Brovane's real sounds, in LIVE in the \"Base\" folders. {r}"},
     // The live page's layers, side column, shortcut bar and ISO PADS dialog.
     {"Para", "Prev"},
     {"Pas", "Next"},
@@ -373,13 +375,14 @@ constexpr EnglishRow rows[] = {
     {"Dosja tjetër", "Next folder"},
     {"Të gjitha dosjet", "All folders"},
     {"{n} performanca · prek kutinë për ta hapur me mikserin dhe Master Bus-in; ... për dosje, ngjyrë, emër",
-     "{n} performances · tap a tile to open it with its mixer and Master Bus; ... for folder, colour, name"},
+     "{n} {n|performance|performances} · tap a tile to open it with its mixer and Master Bus; ... for folder, colour, "
+     "name"},
     {"Ende s'ka performanca. Bashko tingujt te Upper-at dhe shtyp \"Ruaj performancën\".",
      "No performances yet. Put sounds on the Uppers and press \"Save performance\"."},
     {"Kjo dosje është bosh.", "This folder is empty."},
     {"Kuti bosh", "Empty tile"},
     {"Dosjet e performancave", "Performance folders"},
-    {"{n} performanca", "{n} performances"},
+    {"{n} performanca", "{n} {n|performance|performances}"},
     {"Faqja {a}/{b}", "Page {a}/{b}"},
     {"Shko te numri (Program Change nga tastiera MIDI bën të njëjtën gjë)",
      "Go to number (Program Change from the MIDI keyboard does the same)"},

@@ -7,7 +7,7 @@ namespace {
 
 constexpr EnglishRow rows[] = {
     // Players of set contents
-    {"{n} nota · tingulli {s}", "{n} notes · sound {s}"},
+    {"{n} nota · tingulli {s}", "{n} {n|note|notes} · sound {s}"},
     {"Tempo: {t} BPM", "Tempo: {t} BPM"},
     {"Asnjë dalje MIDI në këtë kompjuter.", "No MIDI output on this computer."},
     {"Keyboard Set: {n}", "Keyboard Set: {n}"},
@@ -35,7 +35,8 @@ constexpr EnglishRow rows[] = {
     {"Pastro të papërdorurat", "Clean up unused"},
     {"{n} samples ({x}) nuk përdoren nga asnjë multisample apo Drum Kit dhe do të hiqen nga SET A. Origjinali "
      "s'preket: ndryshimi ruhet kur ruan SET A si SET i ri. Ka Zhbëj.",
-     "{n} samples ({x}) are used by no multisample or Drum Kit and will be removed from SET A. The original is "
+     "{n} {n|sample|samples} ({x}) are used by no multisample or Drum Kit and will be removed from SET A. The original "
+     "is "
      "not touched: the change is kept when you save SET A as a new SET. Undo is available."},
     {"U hoqën {n} samples të papërdorur ({x}). Ruaje SET A si SET i ri.",
      "Removed {n} unused samples ({x}). Save SET A as a new SET."},
@@ -53,9 +54,9 @@ constexpr EnglishRow rows[] = {
     {"Ky SET s'ka Drum Kits USER.", "This SET has no USER Drum Kits."},
     {"Ky SET s'ka Sounds USER.", "This SET has no USER Sounds."},
     {"{n} drum samples USER", "{n} USER drum samples"},
-    {"{m} multisamples", "{m} multisamples"},
-    {"përdoret nga {u} stile", "used by {u} styles"},
-    {"{z} zona · {u} Sounds", "{z} zones · {u} Sounds"},
+    {"{m} multisamples", "{m} {m|multisample|multisamples}"},
+    {"përdoret nga {u} stile", "used by {u} {u|style|styles}"},
+    {"{z} zona · {u} Sounds", "{z} zones · {u} {u|Sound|Sounds}"},
     {"s'përdoret", "not used"},
     {"në: {m}", "in: {m}"},
     {"Format i panjohur i sample-it: s'luhet dhe s'eksportohet", "Unknown sample format: it neither plays nor exports"},
@@ -111,9 +112,9 @@ constexpr EnglishRow rows[] = {
     {"Kopjo Pads te A", "Copy Pads to A"},
     {"Kopjo", "Copy"},
     {"{c} pads kopjohen, {s} janë identike te A dhe anashkalohen.",
-     "{c} pads are copied, {s} are identical in A and skipped."},
+     "{c} {c|pad|pads} {c|is|are} copied, {s} are identical in A and skipped."},
     {"U kopjuan {n} pads te A. Ruaje SET A për t'i shkruar në disk.",
-     "Copied {n} pads to A. Save SET A to write them to disk."},
+     "Copied {n} {n|pad|pads} to A. Save SET A to write them to disk."},
     // Sound Map and Drum Map dialog
     {"Kërko tingullin...", "Search the sound..."},
     {"Kthe si ishte", "Restore"},
@@ -135,10 +136,11 @@ constexpr EnglishRow rows[] = {
     {"Sounds ({n})", "Sounds ({n})"},
     {"Tempo {t} BPM", "Tempo {t} BPM"},
     {"Dëgjo elementin", "Play the element"},
-    {"U hap {n}: {s} stile, {k} Keyboard Sets, {p} pads", "Opened {n}: {s} styles, {k} Keyboard Sets, {p} pads"},
+    {"U hap {n}: {s} stile, {k} Keyboard Sets, {p} pads",
+     "Opened {n}: {s} {s|style|styles}, {k} Keyboard Sets, {p} {p|pad|pads}"},
     {"Eksporto MIDI", "Export MIDI"},
     {"Ku të ruhen skedarët MIDI të elementeve?", "Where should the elements' MIDI files go?"},
-    {"U eksportuan {n} elemente në {f}", "Exported {n} elements to {f}"},
+    {"U eksportuan {n} elemente në {f}", "Exported {n} {n|element|elements} to {f}"},
     // Set library
     {"Biblioteka e SET-eve", "SET library"},
     {"Rifresko", "Refresh"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -34,6 +35,15 @@ TEST(FailureText, SystemFailuresReadInTheUsersWordsNamingTheFile)
         {"system error of a stream",
          [] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device)); }, "out.wav",
          "out.wav: the disk is full"},
+        // What the platform's own calls throw: codes of the system category, not the generic one.
+        {"no such folder, as the system says it",
+         [] { throw std::system_error(ENOENT, std::system_category(), "open"); }, "/gone/brovane-diagnostics.txt",
+         "/gone/brovane-diagnostics.txt: the file or folder does not exist"},
+        {"no permission, as the system says it",
+         [] {
+             throw fs::filesystem_error("create", fs::path("/root/x"), std::error_code(EACCES, std::system_category()));
+         },
+         "", "/root/x: permission denied"},
         {"code without a text of its own", [] { throw fileSystemError(std::errc::bad_file_descriptor, "/f"); }, "",
          "/f: system error (code " + std::to_string(static_cast<int>(std::errc::bad_file_descriptor)) + ")"},
         {"memory", [] { throw std::bad_alloc(); }, "big.wav", "big.wav: there is not enough memory for it"},

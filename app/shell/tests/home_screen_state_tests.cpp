@@ -236,8 +236,8 @@ TEST(HomeScreenState, LanguageComesFromTheSettingsAndAChoiceIsStoredAndLogged)
     EXPECT_EQ(heard, 1);
     EXPECT_EQ(fx.context.translate("Tingujt"), "Sounds"); // other languages read the English table
     EXPECT_EQ(AppSettings::load(fx.folder / "cilesimet.json").language(), "el");
-    EXPECT_EQ(fx.log, std::vector<std::string>{"Gjuha: el"});
-    EXPECT_EQ(currentLanguage(), programWide); // left alone
+    EXPECT_EQ(fx.log, std::vector<std::string>{"Language changed to el"}); // the journal line in the language chosen
+    EXPECT_EQ(currentLanguage(), programWide);                             // left alone
 }
 
 TEST(HomeScreenState, DataFolderProblemIsShownUntilCleared)

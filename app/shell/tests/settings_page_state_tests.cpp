@@ -135,6 +135,26 @@ TEST(SettingsPage, TheDiagnosticsFileMasksTheHomeFolderAndHoldsNoWork)
     EXPECT_EQ(page.status()->kind, OutcomeKind::cancelled);
 }
 
+TEST(Diagnostics, InEnglishTheNameIsEnglishAndAFolderThatCannotTakeTheFileIsNamedWithWhy)
+{
+    testing::PageContextFixture fx;
+    fx.translator.setLanguage("en");
+    writeFileSafely(fx.folder / "plain.txt", "a file where a folder should be\n");
+    SettingsPageState page(fx.context, someModels(), {});
+    const auto target = fx.folder / "plain.txt" / "diagnostics.txt";
+    fx.fileDialogs.answerNext(target.string());
+    page.writeDiagnostics();
+    ASSERT_EQ(fx.fileDialogs.requests().size(), 1u);
+    EXPECT_TRUE(fx.fileDialogs.requests()[0].suggestedName.starts_with("brovane-diagnostics-"))
+        << fx.fileDialogs.requests()[0].suggestedName;
+    ASSERT_TRUE(page.status().has_value());
+    EXPECT_EQ(page.status()->kind, OutcomeKind::failed);
+    const std::string shown = fx.translator(page.status()->text, page.status()->params);
+    EXPECT_NE(shown.find((fx.folder / "plain.txt").string()), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("code"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("not a folder"), std::string::npos) << shown;
+}
+
 TEST(Diagnostics, OnlyWholeHomeFoldersAreMasked)
 {
     const std::vector<std::string> homes = {"/home/al", "C:\\Users\\al"};

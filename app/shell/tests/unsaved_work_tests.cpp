@@ -76,6 +76,7 @@ TEST(UnsavedWork, ACopyTakesTheNextFreeName)
     for (const Case& c : cases)
         EXPECT_EQ(nextFreeName(c.stem, c.extension, [&](const std::string& n) { return c.taken.contains(n); }), c.name);
     const UnsavedWorkQuestion replace = replaceSameNameQuestion("libraryFileExists", "t");
+    EXPECT_EQ(replace.question.title, "Ky emër është i zënë");
     ASSERT_EQ(replace.question.choices.size(), 3u);
     EXPECT_EQ(replace.question.choices[0].text, "Ruaj si kopje");
     EXPECT_EQ(replace.question.choices[1].text, "Zëvendëso");

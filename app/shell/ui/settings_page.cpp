@@ -142,7 +142,7 @@ void SettingsPage::retranslate()
     for (int i = 0; i < m_model->count(); ++i)
         m_model->setItemText(i, tr(state_->models()[static_cast<std::size_t>(i)].name));
     m_memoryLabel->setText(tr("Kujtesa për samples"));
-    m_mergeHeading->setText(tr("Merge Pa5X: kopjimi i stileve"));
+    m_mergeHeading->setText(tr("Kopjimi i stileve: Merge Pa4X, Merge Pa5X dhe dritarja Merge SET"));
     m_playedOnly->setText(tr("Mos kopjo të papërdorurat"));
     m_playedOnly->setToolTip(tr("Sounds USER që stili i përdor vetëm në track-e pa nota ose me Expression 0 nuk "
                                 "kopjohen."));

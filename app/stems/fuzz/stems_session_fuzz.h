@@ -18,7 +18,16 @@ namespace brovane::stems {
 // A stems folder of the case's own, with every stem file and the mix present.
 inline const std::filesystem::path& stemsSessionFuzzFolder()
 {
-    static const std::filesystem::path folder = [] {
+    // Gone with the program, so that a run of the cases leaves nothing in the temporary folder.
+    struct Scratch {
+        std::filesystem::path path;
+        ~Scratch()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Scratch folder{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "brovane-session-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
@@ -26,8 +35,8 @@ inline const std::filesystem::path& stemsSessionFuzzFolder()
              {"vocals.f32", "drums.f32", "bass.f32", "piano.f32", "guitar.f32", "other.f32", mixFileName})
             std::ofstream(std::filesystem::path(pattern) / file) << "x";
         return std::filesystem::path(pattern);
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 inline bool stemsSessionFuzzCase(const std::uint8_t* data, std::size_t size)

@@ -618,6 +618,11 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
             writeFile(*answer, smallSoundFont("Fyell"));
         return answer;
     };
+    bool samplerDone = false;
+    services.runToneGenerator = [&](ToneGeneratorRequest request) -> std::optional<std::string> {
+        request.openSampler([&](std::optional<synth_engine::SynthSound>) { samplerDone = true; });
+        return std::nullopt;
+    };
     auto& s = on();
     s.setLibraries.emplace_back("MY.SET", merge::ResourceIndex::empty());
 
@@ -635,6 +640,13 @@ TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
     EXPECT_EQ(s.libraryFilter, "Vex Sampler - Fyell.sf2");
     EXPECT_EQ(status(), "Instrumenti \"Fyell\" u ruajt te biblioteka dhe u vu te Upper 1.");
     fs::remove(*answer);
+
+    // Opened from the Tone Generator, the Sampler is given the same open sets.
+    setNames.clear();
+    answer.reset();
+    s.choosePatchForPart();
+    EXPECT_TRUE(samplerDone);
+    EXPECT_EQ(setNames, std::vector<std::string>{"MY.SET"});
 }
 
 } // namespace

@@ -50,6 +50,8 @@ struct SetBarTest : SynthScreenTest {
         fx.settings.set("synthFavorites", Json::array({"p:Dasma"}));
         fx.settings.set("synthLive", Json::parse(R"({"folders": [{"name": "Dasma", "items": ["p:Dasma"]}]})"));
         fx.settings.set("soundFonts", Json::array({"/libraries/Band.sf2"}));
+        // Made since the set was last saved: unsaved work at the start.
+        fx.settings.set("synthSetSig", std::string(40, '0'));
     }
     Json collectionsNow() const
     {

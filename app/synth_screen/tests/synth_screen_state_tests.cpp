@@ -232,10 +232,11 @@ TEST_F(SynthScreenOnWorkerTest, AWindowGoneBeforeTheWorkEndsTakesNoResult)
 TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder)
 {
     auto& s = make();
-    EXPECT_TRUE(s.unsaved); // no signature stored yet
-    fx.settings.set("synthSetSig", s.synthSetSignature());
-    fx.uiThread.advance(std::chrono::seconds(1));
+    // A set never saved nor opened is what the program started with: no unsaved mark, no question at the close.
     EXPECT_FALSE(s.unsaved);
+    EXPECT_EQ(fx.settings.getText("synthSetSig"), s.synthSetSignature());
+    EXPECT_TRUE(s.confirmSetReplace());
+    EXPECT_TRUE(fx.interaction.asked().empty());
 
     const std::string empty = s.synthSetSignature();
     ASSERT_EQ(empty.size(), 40u);

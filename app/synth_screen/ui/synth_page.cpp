@@ -20,6 +20,7 @@
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/screen_fit.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/harmony_panel_state.h"
 #include "app/synth_model/performance_map.h"
@@ -86,40 +87,6 @@ using synth_panels::valueSlider;
 using synth_panels::valueSpinner;
 
 namespace {
-
-// The wheel over the parts column scrolls it: a control under the pointer takes the wheel only once it has the
-// focus, so a column scrolled past a harmony list or a slider leaves them as they were.
-class WheelScrollsColumn final : public QObject {
-  public:
-    WheelScrollsColumn(QScrollArea* column, QObject* parent) : QObject(parent), column_(column) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (event->type() != QEvent::Wheel || control == nullptr || control->hasFocus() || column_ == nullptr)
-            return false;
-        QCoreApplication::sendEvent(column_->verticalScrollBar(), event);
-        return true;
-    }
-
-  private:
-    QPointer<QScrollArea> column_;
-};
-
-void guardColumnWheel(QWidget* panel, QScrollArea* column)
-{
-    auto* guard = new WheelScrollsColumn(column, panel);
-    const auto guardAll = [guard](auto* control) {
-        control->setFocusPolicy(Qt::StrongFocus);
-        control->installEventFilter(guard);
-    };
-    for (auto* combo : panel->findChildren<QComboBox*>())
-        guardAll(combo);
-    for (auto* slider : panel->findChildren<QAbstractSlider*>())
-        guardAll(slider);
-    for (auto* spin : panel->findChildren<QAbstractSpinBox*>())
-        guardAll(spin);
-}
 
 constexpr const char* violet = "#9C6ADE";
 
@@ -708,7 +675,7 @@ void SynthPage::render()
             old->deleteLater();
         }
         QWidget* panel = buildKeyboardPartsPanel(m_rightScroll);
-        guardColumnWheel(panel, m_rightScroll);
+        shell::wheelScrollsColumn(panel, m_rightScroll);
         m_rightScroll->setWidget(panel);
         // The column is as wide as its rows need in the language shown (the buttons at the strips' ends and the
         // slider values are never cut), 410 at the least.

@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/shell/ui/screen_fit.h"
 #include "app/shell/ui/widgets.h"
 #include "app/tone_generator/ui/filter_envelope_tab.h"
 #include "app/tone_generator/ui/tone_dialog_widgets.h"
@@ -68,19 +69,23 @@ ToneGeneratorDialog::ToneGeneratorDialog(shell::PageContext& context, ToneGenera
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
-    // Below the design size the whole dialog scrolls rather than squeezing the tabs and the keys.
+    // Below the design size the tabs and the keys scroll rather than squeeze; Close and Save stay in sight under them.
     auto* body = new QWidget(scroll);
-    body->setMinimumSize(designWidth, designHeight);
     scroll->setWidget(body);
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(14, 14, 14, 14);
+    column->setContentsMargins(14, 14, 14, 4);
     column->setSpacing(10);
     column->addWidget(buildHeader(body));
     column->addWidget(buildTabs(body), 1);
     m_keys = new TonePreviewKeyboardView(context_, *m_keyboard, body);
     column->addWidget(m_keys);
-    column->addWidget(buildBottomBar(body));
-    resize(designWidth, designHeight);
+    QWidget* bottom = buildBottomBar(this);
+    auto* bottomRow = new QHBoxLayout();
+    bottomRow->setContentsMargins(14, 6, 14, 10);
+    bottomRow->addWidget(bottom);
+    outer->addLayout(bottomRow);
+    body->setMinimumSize(designWidth, designHeight - bottom->sizeHint().height() - 16);
+    shell::fitOnScreen(*this, {designWidth, designHeight});
 
     changes_ = state_->changed().subscribe([this] { queueRender(); });
     render();

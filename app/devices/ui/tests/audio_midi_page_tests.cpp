@@ -386,6 +386,15 @@ TEST_F(AudioMidiDialogTest, LibraryRowsShowTheirLoadAndAddingSeveralFilesReports
     settle();
     EXPECT_EQ(child<QLabel>(dialog, "synthNote")->text().toStdString(),
               "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    {
+        // Right under the button that added it: seen where the user clicked, not below the plug-ins' section.
+        auto* column = child<QWidget>(dialog, "audioMidiContent");
+        const int note = child<QLabel>(dialog, "synthNote")->mapTo(column, QPoint(0, 0)).y();
+        auto* add = child<QPushButton>(dialog, "addSoundFont");
+        const int button = add->mapTo(column, QPoint(0, add->height())).y();
+        EXPECT_GE(note, button);
+        EXPECT_LT(note - button, 40) << "the note stands " << note - button << " px below the button";
+    }
     // A load another screen starts (the synth window's reload) is followed too.
     page.settings.set("soundFonts", shell::Json(std::vector<std::string>(added.begin(), added.begin() + 2)));
     synth_model::reloadSynthLibrary(page.tasks, page.settings);

@@ -6,6 +6,7 @@
 // after its burst); the screenshots of those states.
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 
+#include "app/shell/ui/screen_fit.h"
 #include "app/shell/unsaved_work.h"
 
 #include "app/tone_generator/tone_formats.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -106,7 +108,10 @@ struct DialogFixture : ::testing::Test {
 TEST_F(DialogFixture, OpensAtItsSizeWithItsKeysAndStartsFromAFactoryTone)
 {
     auto& d = open();
-    EXPECT_EQ(d.size(), QSize(1240, 800));
+    // Its design size, or what this screen leaves of it.
+    ASSERT_NE(d.screen(), nullptr);
+    EXPECT_EQ(d.size(),
+              shell::sizeWithinScreen(QSize(1240, 800), d.screen()->availableGeometry(), shell::windowFrame(nullptr)));
     for (const char* key :
          {"toneName", "tonePreset", "toneCategory", "toneSurprise", "toneTabOsc", "toneTabFilter", "toneTabVoice",
           "toneNote", "toneClose", "toneExport", "toneSave", "previewKey48", "previewKey84"})
