@@ -43,8 +43,27 @@ function(brovane_add_test name)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" ${lock}
+    PROPERTIES LABELS "${ARG_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60)
+  brovane_test_environment(${name} "${env}")
+endfunction()
+
+# brovane_test_environment(<test program> [<VAR=value list>])
+# The environment of every test of a program, by default test mode and a data folder of the program's own in the
+# build tree. It is set by a script ctest reads after the list of tests: handed to gtest_discover_tests, a list of
+# several variables is flattened into separate words and only the first variable reaches the tests.
+function(brovane_test_environment name)
+  if(ARGC GREATER 1)
+    set(env "${ARGV1}")
+  else()
+    set(env "BROVANE_TEST_MODE=1" "BROVANE_DATA=${CMAKE_BINARY_DIR}/test-data/${name}")
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake CONTENT [=[
+if(@name@_TESTS)
+  set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT [==[@env@]==])
+endif()
+]=] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
 endfunction()
 
 # brovane_subsystem_library(<target> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_EXCLUDE <pattern>])

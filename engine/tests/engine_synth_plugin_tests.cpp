@@ -108,15 +108,16 @@ TEST_F(SynthBundle, TheBuiltInSinePlaysInTuneAtItsLevelAndReleases)
     ASSERT_EQ(load(0), 0);
     const std::vector<float> out = render(0, 69, {0xB0, 0, 126, 0xC0, 2, 0});
     EXPECT_NEAR(frequencyOf(out, 24000, 48000, 48000), 440.0, 440.0 * 0.005);
-    // Full scale 30000 of 32768, zone gain 0.45, the mix's 0.7, sustain 0.9 and the centre's cos(pi/4).
-    const double level = 30000.0 / 32768.0 * 0.45 * 0.7 * 0.9 * std::cos(M_PI / 4);
+    // Full scale 30000 of 32768, zone gain 0.45, the mix's 0.7, sustain 0.9, the centre's cos(pi/4) and the channel
+    // volume a channel starts at (100 of 127, as General MIDI has it).
+    const double level = 30000.0 / 32768.0 * 0.45 * 0.7 * 0.9 * std::cos(M_PI / 4) * 100.0 / 127.0;
     EXPECT_NEAR(peakOf(out, 24000, 48000), level, level * 0.02);
     EXPECT_GT(peakOf(out, 48000 + 12000, 48000 + 13000), 0.0f) << "still releasing after 0.25 s";
     EXPECT_EQ(peakOf(out, 48000 + 14500, 96000), 0.0f) << "silent after the 0.3 s release";
 
-    // Half the MIDI volume on slot 0, half the level.
+    // A MIDI volume of 64 on slot 0 against the 100 it started at.
     const std::vector<float> half = render(0, 69, {0xB0, 7, 64, 0xB0, 0, 126, 0xC0, 2, 0});
-    EXPECT_NEAR(peakOf(half, 24000, 48000) / peakOf(out, 24000, 48000), 64.0 / 127.0, 0.01);
+    EXPECT_NEAR(peakOf(half, 24000, 48000) / peakOf(out, 24000, 48000), 64.0 / 100.0, 0.01);
 }
 
 TEST_F(SynthBundle, BankSelect120PlaysTheDrumMachine)

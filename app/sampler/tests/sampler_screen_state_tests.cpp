@@ -385,7 +385,7 @@ TEST(SamplerScreen, SavingUnderANameTheLibraryHoldsAsksFirst)
         const auto path = p.save();
         ASSERT_EQ(p.fx.interaction.askedKeys(), std::vector<std::string>{"libraryFileExists"});
         const shell::Question& asked = p.fx.interaction.asked().front();
-        EXPECT_EQ(asked.title, "Ke punë të paruajtur");
+        EXPECT_EQ(asked.title, "Ky emër është i zënë");
         EXPECT_EQ(asked.params,
                   (shell::TextParams{{"f", "Vex Sampler - Piano.sf2"}, {"c", "Vex Sampler - Piano (2).sf2"}}));
         EXPECT_EQ(asked.escapeChoice, std::string(shell::kUnsavedCancelChoice));

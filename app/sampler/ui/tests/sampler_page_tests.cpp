@@ -362,7 +362,7 @@ TEST(SamplerPage, TheStatusLineFollowsTheLanguage)
     road.fx.translator.setLanguage("en");
     road.settle();
     const std::string english = road.text("samplerNote");
-    EXPECT_EQ(english, "1 samples added: 1 with the note from the name, 0 with the note heard in the sound. 2 could "
+    EXPECT_EQ(english, "1 sample added: 1 with the note from the name, 0 with the note heard in the sound. 2 could "
                        "not be read. The keyboard map was made automatically. Click.wav was not taken: Sample "
                        "Click.wav has only 5 frames, fewer than the 8 it takes to play: not taken. One Hertz.wav was "
                        "not taken: Sample One Hertz.wav states a rate of 1 Hz, outside 1000..384000 Hz: not taken.");
