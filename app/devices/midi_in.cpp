@@ -6,6 +6,7 @@
 #include "platform/dynlib.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <utility>
 
@@ -60,7 +61,11 @@ struct InPort {
     std::optional<BleMidi::OpenDevice> ble;
     std::map<std::uint64_t, MidiListener> subs;
     std::uint64_t nextListener = 1;
-    std::set<int> seen; // message codes already logged; -1 for any Bluetooth message
+    std::uint64_t identity = 0;              // of the system device it was opened on
+    bool lost = false;                       // that device went
+    std::array<std::bitset<128>, 16> held{}; // notes sounding, by channel
+    std::bitset<16> sustained;               // channels whose sustain pedal is down
+    std::set<int> seen;                      // message codes already logged; -1 for any Bluetooth message
     bool via = false;
     shell::UiThread::TimerId closeTimer = 0;
     std::chrono::steady_clock::time_point clockStart{};
@@ -129,6 +134,11 @@ bool MidiInputSubscription::portShared() const
     return m_owner != nullptr && port_ && port_->subs.size() > 1;
 }
 
+bool MidiInputSubscription::connected() const
+{
+    return m_owner != nullptr && port_ && !port_->closed && !port_->lost;
+}
+
 DeviceChangeSubscription::DeviceChangeSubscription(DeviceChangeSubscription&& other) noexcept
     : m_owner(std::exchange(other.m_owner, nullptr)), m_id(other.m_id)
 {
@@ -161,10 +171,29 @@ void DeviceChangeSubscription::close()
 MidiIn::MidiIn(midi::MidiSystem* system, shell::UiThread& ui, MidiLog& log, BleMidi& ble)
     : m_system(system), ui_(ui), log_(log), m_ble(ble)
 {
+    if (m_system == nullptr) {
+        return;
+    }
+    // Called on the service's thread: only posts, once for a burst of changes.
+    m_serviceWatch =
+        m_system->watchDevices([ui = &ui_, alive = std::weak_ptr<bool>(alive_), posted = m_checkPosted, owner = this] {
+            if (posted->exchange(true)) {
+                return;
+            }
+            ui->post([alive, posted, owner] {
+                posted->store(false);
+                if (!alive.expired()) {
+                    owner->serviceChanged();
+                }
+            });
+        });
 }
 
 MidiIn::~MidiIn()
 {
+    if (m_system != nullptr && m_serviceWatch != 0) {
+        m_system->unwatchDevices(m_serviceWatch);
+    }
     stopWatch();
     std::vector<std::shared_ptr<InPort>> ports = m_lostPorts;
     for (const auto& [position, port] : m_openInputPorts) {
@@ -278,10 +307,16 @@ void MidiIn::followOpenPorts()
                  it != m_midiInputNames.end()) {
             now = static_cast<int>(it - m_midiInputNames.begin());
         }
-        if (now < 0 || followed.contains(now)) {
+        // A system device listed under the port's name that the port does not hear was unplugged and plugged in
+        // again: the port's connection went with the first one.
+        const bool replugged = now >= 0 && port->systemCallback && !m_system->inHearsDevice(port->handle);
+        if (now < 0 || followed.contains(now) || replugged) {
             // Its device went: the port hears nothing any more and is handed to no new listener; the device, when
             // it comes back, is opened afresh. It is closed when its last listener leaves, at once.
-            log_.write("#" + std::to_string(position) + " «" + port->name + "»: pajisja nuk gjendet më në listë");
+            log_.write("#" + std::to_string(position) + " «" + port->name +
+                       "»: " + (replugged ? "pajisja u hoq dhe u fut sërish" : "pajisja nuk gjendet më në listë"));
+            port->lost = true;
+            m_portLost = true;
             m_lostPorts.push_back(port);
             continue;
         }
@@ -290,6 +325,9 @@ void MidiIn::followOpenPorts()
     }
     m_openInputPorts = std::move(followed);
     const std::vector<std::shared_ptr<InPort>> lost = m_lostPorts;
+    for (const auto& port : lost) {
+        releaseHeldNotes(*port);
+    }
     for (const auto& port : lost) {
         if (port->subs.empty() && !port->closed) {
             closePort(port);
@@ -300,7 +338,8 @@ void MidiIn::followOpenPorts()
 std::string MidiIn::signature()
 {
     std::string joined;
-    for (const auto& name : devices()) {
+    const std::vector<std::string> names = devices();
+    for (const auto& name : names) {
         if (!joined.empty()) {
             joined += "|";
         }
@@ -412,6 +451,11 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
         log_.write("  midiInStart: kodi " + std::to_string(started));
     }
     port->handle = handle;
+    if (const auto held = m_heldAtClose.find(port->name); held != m_heldAtClose.end()) {
+        port->held = held->second.notes;
+        port->sustained = held->second.sustained;
+        m_heldAtClose.erase(held);
+    }
     port->systemCallback = std::move(cell);
     port->via = inProc != nullptr;
     return port;
@@ -428,6 +472,10 @@ void MidiIn::closePort(const std::shared_ptr<InPort>& port)
         port->closeTimer = 0;
     }
     port->closed = true;
+    if (!port->lost && (port->sustained.any() || std::any_of(port->held.begin(), port->held.end(),
+                                                             [](const auto& notes) { return notes.any(); }))) {
+        m_heldAtClose[port->name] = Held{port->held, port->sustained};
+    }
     const std::string portLabel = label(port->device);
     if (port->ble) {
         const BleMidi::OpenDevice device = *port->ble;
@@ -539,13 +587,81 @@ void MidiIn::deliver(InPort& port, const MidiMessage& message)
         ~ResetVia() { flag = false; }
     } reset{viaEngineNow};
     viaEngineNow = port.via;
+    if (message.size() >= 3) {
+        const std::size_t channel = message[0] & 0x0F;
+        const std::size_t key = message[1] & 0x7F;
+        switch (message[0] & 0xF0) {
+        case 0x90:
+            port.held[channel].set(key, message[2] != 0);
+            break;
+        case 0x80:
+            port.held[channel].reset(key);
+            break;
+        case 0xB0:
+            if (message[1] == 64) {
+                port.sustained.set(channel, message[2] >= 64);
+            }
+            else if (message[1] == 120 || message[1] == 123) {
+                port.held[channel].reset();
+            }
+            break;
+        default:
+            break;
+        }
+    }
     const auto listeners = port.subs;
     for (const auto& [id, listener] : listeners) {
         listener(message);
     }
 }
 
+void MidiIn::releaseHeldNotes(InPort& port)
+{
+    std::vector<MidiMessage> offs;
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        for (std::uint8_t key = 0; key < 128; ++key) {
+            if (port.held[channel].test(key)) {
+                offs.push_back({static_cast<std::uint8_t>(0x80 | channel), key, 0});
+            }
+        }
+        if (port.sustained.test(channel)) {
+            offs.push_back({static_cast<std::uint8_t>(0xB0 | channel), 64, 0});
+        }
+    }
+    if (offs.empty()) {
+        return;
+    }
+    log_.write(label(port.device) + ": " + std::to_string(offs.size()) + " nota të mbetura u lëshuan");
+    // Delivered as the device's own: they reach wherever its notes went, and clear what deliver keeps.
+    for (const auto& off : offs) {
+        if (port.subs.empty()) {
+            break;
+        }
+        deliver(port, off);
+    }
+    port.held = {};
+    port.sustained.reset();
+}
+
 // ---- device watch
+
+void MidiIn::serviceChanged()
+{
+    if (!m_changeListeners.empty()) {
+        if (!m_tickRunning) {
+            compareSignature(); // else the running tick lists after the change
+        }
+        return;
+    }
+    if (!m_openInputPorts.empty()) {
+        try {
+            devices(); // follows the open inputs: one whose device went releases its notes
+        }
+        catch (...) {
+            // The next listing tries again.
+        }
+    }
+}
 
 DeviceChangeSubscription MidiIn::subscribeDeviceChanges(std::function<void()> listener)
 {
@@ -623,9 +739,17 @@ void MidiIn::watchTick()
 
 void MidiIn::finishTick()
 {
+    compareSignature();
+    m_tickRunning = false;
+}
+
+void MidiIn::compareSignature()
+{
     try {
         const std::string current = signature();
-        if (m_savedSignature && *m_savedSignature != current) {
+        // A device unplugged and plugged in again leaves the names as they were; its inputs were lost all the same.
+        const bool lost = std::exchange(m_portLost, false);
+        if (m_savedSignature && (*m_savedSignature != current || lost)) {
             std::string shown;
             for (const char c : current) {
                 shown += c == '|' ? std::string(" | ") : std::string(1, c);
@@ -642,7 +766,6 @@ void MidiIn::finishTick()
     catch (...) {
         // A failing tick ends quietly; the next one tries again.
     }
-    m_tickRunning = false;
 }
 
 std::optional<std::int64_t> MidiIn::bleHandle(int position) const

@@ -2,7 +2,9 @@
 // MIDI input: the list of inputs (system inputs first, then Bluetooth MIDI devices that are not also system
 // inputs), each input opened once for all its listeners, every message delivered to the listeners on the UI
 // thread, an input closed 2 seconds after its last listener left, and a watch that notices inputs coming and
-// going. Every native step goes through the MIDI connection log.
+// going (at once where the MIDI service tells, else every 2 seconds), a device unplugged and plugged in again
+// included. When an input's device goes, its listeners get a note-off for every note it left sounding.
+// Every native step goes through the MIDI connection log.
 #include "app/devices/ble_midi.h"
 #include "app/devices/midi_log.h"
 #include "app/devices/midi_out_port.h"
@@ -10,6 +12,8 @@
 #include "platform/midi/midi_system.h"
 
 #include <array>
+#include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,6 +42,9 @@ class MidiInputSubscription {
     void close();
     // True while the input this listener is on has other listeners too.
     bool portShared() const;
+    // True while the input is open on the device it was opened on; false once that device went (even when a
+    // device of the same name is back: that one is opened afresh by listening again).
+    bool connected() const;
 
   private:
     friend class MidiIn;
@@ -130,6 +137,11 @@ class MidiIn {
     void stopWatch();
     void watchTick();
     void finishTick();
+    // Lists again and tells the change listeners when the list is not the one seen last.
+    void compareSignature();
+    void serviceChanged();
+    // The note-offs (and sustain pedal releases) for what the port's device left sounding, to its listeners.
+    void releaseHeldNotes(InPort& port);
 
     platform::midi::MidiSystem* m_system;
     shell::UiThread& ui_;
@@ -150,6 +162,16 @@ class MidiIn {
     std::optional<std::string> m_savedSignature;
     std::uint64_t m_ticks = 0;
     bool m_tickRunning = false;
+    std::uint64_t m_serviceWatch = 0;
+    bool m_portLost = false; // an open input's device went since the last comparison
+    // What a device's closed input left sounding, by device name: its next input starts from it, so a listener
+    // that closes and opens again still has those notes released when the device goes.
+    struct Held {
+        std::array<std::bitset<128>, 16> notes{};
+        std::bitset<16> sustained;
+    };
+    std::map<std::string, Held> m_heldAtClose;
+    std::shared_ptr<std::atomic<bool>> m_checkPosted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

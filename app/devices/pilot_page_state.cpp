@@ -298,13 +298,18 @@ void PilotPageState::devicesChanged()
         rebuild();
         return;
     }
-    const bool inWhole = !m_inName || inAt < 0 || (m_subscription && inAt == m_openInAt);
-    const bool outWhole = !m_outName || outAt < 0 || (m_output && outAt == m_openOutAt);
+    // The open ports follow their devices by name, so a port that only moved in the list stays as it is (opening
+    // it anew would reset the keyboard's notes). A subscription whose device was unplugged and plugged in again
+    // hears nothing: it is opened anew.
+    const bool inWhole = !m_inName || inAt < 0 || (m_subscription && m_subscription->connected());
+    const bool outWhole = !m_outName || outAt < 0 || m_output;
     if (inWhole && outWhole) {
+        m_openInAt = m_subscription ? inAt : -1;
+        m_openOutAt = m_output ? outAt : -1;
         rebuild();
         return;
     }
-    // A chosen port came back or moved: both are opened anew, the harmony's notes released first.
+    // A chosen port came back: both are opened anew, the harmony's notes released first.
     openAndTell(true);
     rebuild();
 }

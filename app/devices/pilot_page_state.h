@@ -111,7 +111,7 @@ class PilotPageState {
     int lastNote() const { return m_lastNote; }
     bool connected() const { return m_output != nullptr; }
     // Both directions: the output open and the chosen input listened to.
-    bool connectedBothWays() const { return m_output != nullptr && m_subscription.has_value(); }
+    bool connectedBothWays() const { return m_output != nullptr && m_subscription && m_subscription->connected(); }
     bool listening() const { return m_subscription.has_value(); }
 
     // Every change the page shows.

@@ -2,7 +2,9 @@
 // port list and the connections.
 //
 // Device ids stay with their port for the life of the process: a port that goes away leaves its id behind (its
-// name then cannot be read, so listings skip it) and a port that comes back gets its old id again. Every open
+// name then cannot be read, so listings skip it) and a port that comes back gets its old id again, with another
+// connection: an input opened on the port that went is joined to nothing, and the listing client hears every
+// port registration, so the app can be told at once. Every open
 // device is an RtMidi client with a port of its own, joined by name to the device's port, so no list position is
 // ever used to pick a port.
 #include "platform/midi/midi_system.h"
@@ -44,6 +46,8 @@ struct InDevice {
     MidiInHandle handle = 0;
     MidiInProc proc = nullptr;
     std::uintptr_t instance = 0;
+    std::string source;  // the device's port
+    std::string ownPort; // the port of our own joined to it
     std::unique_ptr<RtMidiIn> port;
     std::atomic<bool> failed{false};
     std::atomic<bool> started{false};
@@ -93,6 +97,8 @@ class JackMidiSystem final : public MidiSystem {
         if (control_ != nullptr) {
             jack_client_close(control_);
         }
+        std::lock_guard lock(m_watchMutex);
+        m_watchers.clear();
     }
 
     std::uint32_t outGetNumDevs() override { return numDevs(m_outTable, JackPortIsInput); }
@@ -246,6 +252,8 @@ class JackMidiSystem final : public MidiSystem {
                 return result::badDeviceId;
             }
             awaitConnection(client + ":in", source);
+            device->source = source;
+            device->ownPort = client + ":in";
             opened = device.get();
             m_ins[h] = std::move(device);
             handle = h;
@@ -268,6 +276,37 @@ class JackMidiSystem final : public MidiSystem {
 
     MidiResult inStop(MidiInHandle handle) override { return stopInput(handle); }
     MidiResult inReset(MidiInHandle handle) override { return stopInput(handle); }
+
+    bool inHearsDevice(MidiInHandle handle) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_ins.find(handle);
+        if (it == m_ins.end() || !ensureControl()) {
+            return false;
+        }
+        // The server drops a port's connections before it drops the port.
+        const jack_port_t* own = jack_port_by_name(control_, it->second->ownPort.c_str());
+        return own != nullptr && jack_port_connected_to(own, it->second->source.c_str()) != 0;
+    }
+
+    std::uint64_t watchDevices(std::function<void()> changed) override
+    {
+        {
+            // The watch hears only what the listing client hears, so it is made now if it is not there yet.
+            std::lock_guard lock(m_mutex);
+            ensureControl();
+        }
+        std::lock_guard lock(m_watchMutex);
+        const std::uint64_t id = m_nextWatch++;
+        m_watchers[id] = std::move(changed);
+        return id;
+    }
+
+    void unwatchDevices(std::uint64_t watch) override
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watchers.erase(watch);
+    }
 
     MidiResult inClose(MidiInHandle handle) override
     {
@@ -306,6 +345,17 @@ class JackMidiSystem final : public MidiSystem {
 
     static void onServerShutdown(void* self) { static_cast<JackMidiSystem*>(self)->m_serverGone.store(true); }
 
+    // Runs on the listing client's notification thread, never on the process thread. Only the watch mutex is taken
+    // here: the main mutex is held across server requests, whose answers may wait for this thread.
+    static void onPortRegistration(jack_port_id_t /*port*/, int /*registered*/, void* arg)
+    {
+        auto* self = static_cast<JackMidiSystem*>(arg);
+        std::lock_guard lock(self->m_watchMutex);
+        for (const auto& [id, changed] : self->m_watchers) {
+            changed();
+        }
+    }
+
     // The client used for listing and joining ports; made again after the server went away. Mutex held.
     bool ensureControl()
     {
@@ -320,6 +370,9 @@ class JackMidiSystem final : public MidiSystem {
                 return false;
             }
             jack_on_shutdown(control_, &JackMidiSystem::onServerShutdown, this);
+            jack_set_port_registration_callback(control_, &JackMidiSystem::onPortRegistration, this);
+            // Active only to hear registrations; the client has no ports and no process callback.
+            jack_activate(control_);
         }
         return true;
     }
@@ -415,6 +468,10 @@ class JackMidiSystem final : public MidiSystem {
     std::map<MidiOutHandle, std::unique_ptr<OutDevice>> m_outs;
     std::map<MidiInHandle, std::unique_ptr<InDevice>> m_ins;
     std::uint64_t m_nextHandle = 1;
+
+    std::mutex m_watchMutex;
+    std::map<std::uint64_t, std::function<void()>> m_watchers;
+    std::uint64_t m_nextWatch = 1;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,15 @@ class MidiSystem {
     virtual MidiResult inStop(MidiInHandle handle) = 0;
     virtual MidiResult inReset(MidiInHandle handle) = 0;
     virtual MidiResult inClose(MidiInHandle handle) = 0;
+
+    // Whether an open input still hears the device it was opened on. A device unplugged and plugged in again comes
+    // back under its id and name but not joined to the inputs opened on it before. Services that cannot tell say
+    // yes.
+    virtual bool inHearsDevice(MidiInHandle /*handle*/) { return true; }
+    // Calls `changed` on a thread of the service whenever a device comes or goes, until unwatchDevices; it must not
+    // call back into the service. 0 when the service cannot tell (callers then rely on listing again).
+    virtual std::uint64_t watchDevices(std::function<void()> /*changed*/) { return 0; }
+    virtual void unwatchDevices(std::uint64_t /*watch*/) {}
 };
 
 // The system's MIDI service, made on first use and kept for the life of the process. Without a running MIDI

@@ -224,6 +224,75 @@ TEST_F(MidiInTest, OpenInputsFollowTheirDevicesThroughAChangedList)
     EXPECT_EQ(system.openInputs(), 1u);
 }
 
+// The device of an open input unplugged and plugged in again: same name, same place in the list, but the input
+// hears nothing. Its listeners get the note-offs for what it left sounding and the watch reports it, so a listener
+// opens it afresh; told by the service at once, without waiting for the watch's tick.
+TEST_F(MidiInTest, ADeviceBackUnderItsNameIsAChangeAndWhatItsInputLeftSoundingEnds)
+{
+    std::vector<MidiMessage> got;
+    auto keyboard = in.listen(1, [&](const MidiMessage& m) { got.push_back(m); });
+    int changes = 0;
+    auto watch = in.subscribeDeviceChanges([&] { ++changes; });
+    for (const std::uint32_t packed :
+         {0x00643C90u, 0x007F40B0u, 0x00782499u, 0x00503E90u, 0x00003E80u, 0x00403291u, 0x00007BB1u}) {
+        system.deliver(1, platform::midi::in_message::data, packed, 0);
+    }
+    ui.runPending();
+    ASSERT_EQ(got.size(), 7u);
+
+    // Another device comes: names differ, nothing of the keyboard is released.
+    system.inputs.push_back({"Ridu"});
+    system.devicesChanged();
+    ui.runPending();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(got.size(), 7u);
+    EXPECT_TRUE(keyboard.connected());
+
+    const auto handles = system.handlesOf(1);
+    ASSERT_EQ(handles.size(), 1u);
+    system.deaf.insert(handles.front());
+    system.devicesChanged();
+    ui.runPending();
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(keyboard.connected());
+    EXPECT_FALSE(in.isOpen(1));
+    // Ch. 1: 60 and the pedal; ch. 10: 36. 62 ended, and ch. 2's 50 by all-notes-off.
+    EXPECT_THAT(std::vector<MidiMessage>(got.begin() + 7, got.end()),
+                ElementsAre(MidiMessage{0x80, 60, 0}, MidiMessage{0xB0, 64, 0}, MidiMessage{0x89, 36, 0}));
+
+    // Nothing twice; the keyboard opened afresh and heard.
+    system.devicesChanged();
+    ui.runPending();
+    EXPECT_EQ(got.size(), 10u);
+    keyboard.close();
+    EXPECT_EQ(system.openInputs(), 0u);
+    auto again = in.listen(1, [&](const MidiMessage& m) { got.push_back(m); });
+    EXPECT_EQ(count("inOpen 1"), 2u);
+    EXPECT_TRUE(again.connected());
+    system.deliver(1, platform::midi::in_message::data, 0x00643C90, 0);
+    ui.runPending();
+    EXPECT_EQ(got.back(), (MidiMessage{0x90, 60, 100}));
+}
+
+// A listener that closes and opens its input again (as the synth page does on every change) while a note is held:
+// the note is still released when the device goes.
+TEST_F(MidiInTest, NotesHeldAcrossAReopenAreReleasedWhenTheDeviceGoes)
+{
+    std::vector<MidiMessage> got;
+    auto keyboard = in.listen(0, [&](const MidiMessage& m) { got.push_back(m); });
+    system.deliver(0, platform::midi::in_message::data, 0x00643C90, 0);
+    ui.runPending();
+    keyboard.close();
+    in.closeIdleMidiInputPorts();
+    keyboard = in.listen(0, [&](const MidiMessage& m) { got.push_back(m); });
+    EXPECT_EQ(count("inOpen 0"), 2u);
+    system.inputs.erase(system.inputs.begin());
+    system.devicesChanged();
+    ui.runPending();
+    EXPECT_FALSE(keyboard.connected());
+    EXPECT_THAT(got, ElementsAre(MidiMessage{0x90, 60, 100}, MidiMessage{0x80, 60, 0}));
+}
+
 class MidiInBluetooth : public MidiInTest {
   protected:
     MidiInBluetooth() : standinBle(ui, std::filesystem::path(BLE_STANDIN_PATH)), btIn(&system, ui, log, standinBle)

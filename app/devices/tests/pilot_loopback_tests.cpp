@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -60,11 +62,37 @@ class KeyboardClient {
         return m_heard;
     }
 
+    // The keyboard's MIDI OUT unplugged and plugged in again at once: the port goes and a new one of the same name
+    // comes, well within 200 ms. What was not sent yet is dropped with it.
+    void replugMidiOut()
+    {
+        jack_port_t* old = m_out.exchange(nullptr);
+        while (m_busy.load()) {
+            std::this_thread::yield(); // the process callback is past its use of the old port
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_toSend.clear();
+        }
+        jack_port_unregister(client_, old);
+        std::this_thread::sleep_for(50ms);
+        m_out.store(jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
+    }
+
   private:
     static int process(jack_nframes_t frames, void* self)
     {
         auto* keys = static_cast<KeyboardClient*>(self);
-        void* out = jack_port_get_buffer(keys->m_out, frames);
+        struct Busy {
+            std::atomic<bool>& flag;
+            ~Busy() { flag.store(false); }
+        } busy{keys->m_busy};
+        keys->m_busy.store(true);
+        jack_port_t* outPort = keys->m_out.load();
+        if (outPort == nullptr) {
+            return 0;
+        }
+        void* out = jack_port_get_buffer(outPort, frames);
         jack_midi_clear_buffer(out);
         void* in = jack_port_get_buffer(keys->m_in, frames);
         std::unique_lock lock(keys->m_mutex, std::try_to_lock);
@@ -88,7 +116,8 @@ class KeyboardClient {
 
     jack_client_t* client_ = nullptr;
     std::string m_name;
-    jack_port_t* m_out = nullptr;
+    std::atomic<jack_port_t*> m_out{nullptr};
+    std::atomic<bool> m_busy{false};
     jack_port_t* m_in = nullptr;
     std::mutex m_mutex;
     std::deque<MidiMessage> m_toSend;
@@ -187,6 +216,159 @@ TEST(PilotOnJack, AKeyboardThatGoesAndComesBackIsReconnectedAndAnswersAgain)
                     ElementsAre(MidiMessage{0x90, 65, 80},
                                 MidiMessage{0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F, 0x40, 0x40, 0x40,
                                             0x40, 0x0E, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x0E, 0xF7}));
+        state.disconnect();
+    }
+    ui.advance(3s);
+    stopMidiDevices();
+}
+
+std::size_t inputAt(const std::string& name)
+{
+    const std::vector<std::string> names = midiIn().devices();
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+bool has(const std::vector<MidiMessage>& got, const MidiMessage& message)
+{
+    return std::find(got.begin(), got.end(), message) != got.end();
+}
+
+// Only posted work runs here, no timer: what happens, happens because the MIDI service told of the change.
+TEST(InputOnJack, AKeyboardReplugged200msLaterIsHeardAgainAndItsHeldNoteEndsWhenItsPortGoes)
+{
+    static testing::ManualUiThread ui; // outlives the program's devices
+    KeyboardClient keyboard;
+    if (!keyboard.running()) {
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    }
+    ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
+    startMidiDevices(ui);
+    {
+        std::vector<MidiMessage> got;
+        const auto record = [&](const MidiMessage& m) { got.push_back(m); };
+        const std::size_t at = inputAt(keyboard.midiOut());
+        ASSERT_NE(at, midiIn().devices().size());
+        MidiInputSubscription input = listenMidiInput(static_cast<int>(at), record);
+        // Other tests' ports come and go on the same server meanwhile: an input still connected is kept (a message
+        // sent while it was opened again would be lost); one that is not is closed and opened again from a fresh
+        // listing, as the synth page does.
+        int changes = 0;
+        auto watch = midiIn().subscribeDeviceChanges([&] {
+            ++changes;
+            if (input.connected()) {
+                return;
+            }
+            input.close();
+            midiIn().closeIdleMidiInputPorts();
+            const std::size_t now = inputAt(keyboard.midiOut());
+            if (now < midiIn().devices().size()) {
+                input = listenMidiInput(static_cast<int>(now), record);
+            }
+        });
+
+        keyboard.play({0x90, 60, 100});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return has(got, {0x90, 60, 100}); }));
+        ASSERT_TRUE(input.connected());
+
+        keyboard.replugMidiOut();
+        ASSERT_TRUE(pumpUntil(ui, [&] {
+            return changes > 0 && input.connected() && has(got, {0x80, 60, 0});
+        })) << changes;
+        keyboard.play({0x90, 62, 100});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return has(got, {0x90, 62, 100}); }));
+        keyboard.play({0x80, 62, 0});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return has(got, {0x80, 62, 0}); }));
+        // The note-off for 60 came once, before anything from the device that came back.
+        EXPECT_EQ(std::count(got.begin(), got.end(), MidiMessage{0x80, 60, 0}), 1);
+        EXPECT_LT(std::find(got.begin(), got.end(), MidiMessage{0x80, 60, 0}) - got.begin(),
+                  std::find(got.begin(), got.end(), MidiMessage{0x90, 62, 100}) - got.begin());
+        watch.close();
+        input.close();
+    }
+    ui.advance(3s);
+    stopMidiDevices();
+}
+
+TEST(InputOnJack, AKeyboardThatVanishesMidNoteLeavesNothingSounding)
+{
+    static testing::ManualUiThread ui; // outlives the program's devices
+    auto keyboard = std::make_unique<KeyboardClient>();
+    if (!keyboard->running()) {
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    }
+    ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
+    startMidiDevices(ui);
+    {
+        struct Case {
+            MidiMessage played;
+            bool stillSounding; // after everything before the unplug
+        };
+        // Sounding at the unplug: ch1 60 and 64 under the pedal, ch10 36. Ended before it: 67 by a note-off,
+        // ch4 50 by a note-on of velocity 0, ch2 48 by all-notes-off.
+        const std::vector<MidiMessage> played = {
+            {0x90, 60, 100}, {0x90, 64, 90}, {0xB0, 64, 127}, {0x99, 36, 120}, {0x90, 67, 80}, {0x80, 67, 0},
+            {0x93, 50, 70},  {0x93, 50, 0},  {0x91, 48, 60},  {0xB1, 123, 0},  {0xC0, 5, 0},
+        };
+        std::vector<MidiMessage> got;
+        const std::size_t at = inputAt(keyboard->midiOut());
+        ASSERT_NE(at, midiIn().devices().size());
+        MidiInputSubscription input =
+            listenMidiInput(static_cast<int>(at), [&](const MidiMessage& m) { got.push_back(m); });
+        for (const auto& m : played) {
+            keyboard->play(m);
+        }
+        ASSERT_TRUE(pumpUntil(ui, [&] { return got.size() >= played.size(); }));
+        ASSERT_EQ(got.size(), played.size());
+
+        keyboard.reset(); // the whole device goes, its notes held
+        ASSERT_TRUE(pumpUntil(ui, [&] { return !input.connected(); }));
+        const std::vector<MidiMessage> after(got.begin() + static_cast<std::ptrdiff_t>(played.size()), got.end());
+        EXPECT_THAT(after, ElementsAre(MidiMessage{0x80, 60, 0}, MidiMessage{0x80, 64, 0}, MidiMessage{0xB0, 64, 0},
+                                       MidiMessage{0x89, 36, 0}));
+        // Listing again sends nothing twice.
+        midiIn().devices();
+        ui.runPending();
+        EXPECT_EQ(got.size(), played.size() + after.size());
+        input.close();
+    }
+    ui.advance(3s);
+    stopMidiDevices();
+}
+
+TEST(PilotOnJack, AQuickReplugIsConnectedAgainAndOnlyThenSaysSo)
+{
+    static testing::ManualUiThread ui; // outlives the program's devices
+    KeyboardClient keyboard;
+    if (!keyboard.running()) {
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    }
+    ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
+    startMidiDevices(ui);
+    {
+        testing::PageContextFixture page;
+        PilotPageState state(page.context, PilotPorts{devices::midiIn(), midiOutputs()});
+        state.setShown(true);
+        state.chooseInput(keyboard.midiOut());
+        state.chooseOutput(keyboard.midiIn());
+        state.connect();
+        ASSERT_TRUE(state.connectedBothWays());
+        state.changeHarmony([](TercaHarmonizer& m) { m.on = true; });
+        keyboard.play({0x90, 60, 100});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return !keyboard.heard().empty(); }));
+        const MidiMessage harmony = keyboard.heard().front();
+        ASSERT_THAT(harmony, ElementsAre(0x90, ::testing::_, 80));
+
+        keyboard.replugMidiOut();
+        const std::string again = "U rilidh: " + keyboard.midiOut() + " → " + keyboard.midiIn();
+        ASSERT_TRUE(pumpUntil(ui, [&] {
+            return state.status() && showText(*state.status(), page.translator) == again;
+        })) << (state.status() ? showText(*state.status(), page.translator) : "(none)");
+        EXPECT_TRUE(state.connectedBothWays());
+        // The harmony of the note held at the unplug was ended.
+        EXPECT_TRUE(has(keyboard.heard(), {0x80, harmony[1], 0}));
+        const std::size_t before = keyboard.heard().size();
+        keyboard.play({0x90, 62, 100});
+        ASSERT_TRUE(pumpUntil(ui, [&] { return keyboard.heard().size() > before; }));
         state.disconnect();
     }
     ui.advance(3s);

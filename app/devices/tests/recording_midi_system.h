@@ -2,6 +2,7 @@
 // A MIDI service that records every call and answers as scripted, for tests of the device layer.
 #include "platform/midi/midi_system.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,29 @@ class RecordingMidiSystem final : public midi::MidiSystem {
     std::vector<std::string> calls;
     std::map<midi::MidiInHandle, std::pair<midi::MidiInProc, std::uintptr_t>> inCallbacks;
     std::map<midi::MidiInHandle, std::uint32_t> inDevice;
+    // Open inputs whose device went and came back under its name: they hear nothing any more.
+    std::set<midi::MidiInHandle> deaf;
+    // The watch the layer gave; a test calls it as the service does when a device comes or goes.
+    std::function<void()> devicesChanged;
+
+    bool inHearsDevice(midi::MidiInHandle h) override { return !deaf.contains(h); }
+    std::uint64_t watchDevices(std::function<void()> changed) override
+    {
+        devicesChanged = std::move(changed);
+        return 1;
+    }
+    void unwatchDevices(std::uint64_t /*watch*/) override { devicesChanged = nullptr; }
+    // The handles of the inputs open on a device.
+    std::vector<midi::MidiInHandle> handlesOf(std::uint32_t deviceId) const
+    {
+        std::vector<midi::MidiInHandle> handles;
+        for (const auto& [handle, device] : inDevice) {
+            if (device == deviceId && inCallbacks.contains(handle)) {
+                handles.push_back(handle);
+            }
+        }
+        return handles;
+    }
 
     std::uint32_t outGetNumDevs() override { return static_cast<std::uint32_t>(outputs.size()); }
     midi::MidiResult outGetDevCaps(std::uint32_t id, std::string& name) override { return caps(outputs, id, name); }
