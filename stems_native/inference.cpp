@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 using brovane::platform::copyText;
 using brovane::platform::utf8ToUtf16;
@@ -107,7 +108,7 @@ int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCou
     if (result == -3)
         setLastError(error);
     else if (result == -4)
-        setLastError(u"Dalja e modelit më e madhe se buferi");
+        setLastErrorSource(u"Dalja e modelit më e madhe se buferi", {});
     return result;
 }
 
@@ -184,10 +185,22 @@ ST_EXPORT std::int64_t st_infer(StSession session, const float* input, const std
         static_cast<size_t>(outputCount) > record->outputNames.size())
         return -1;
     try {
+        // A model made for other input says so with its file and both shapes; the runtime's own refusal names
+        // neither.
+        const std::vector<int64_t> given(shape, shape + rank);
+        const std::vector<int64_t>& declared = record->inputShapes.front();
+        bool fits = declared.size() == given.size();
+        for (size_t i = 0; fits && i < given.size(); ++i)
+            fits = declared[i] < 0 || declared[i] == given[i];
+        if (!declared.empty() && !fits) {
+            setLastErrorSource(u"Modeli {f} nuk pranon këtë hyrje: pritej hyrja {w}; u gjet {s}",
+                               {{u"f", record->modelPath}, {u"w", shapeText(given)}, {u"s", shapeText(declared)}});
+            return -3;
+        }
         return runInference(*record, input, shape, rank, outputs, capacities, counts, outputCount);
     }
     catch (const std::bad_alloc&) {
-        setLastError(u"Mungon memoria");
+        setLastErrorSource(u"Mungon memoria", {});
         return -3;
     }
 }
