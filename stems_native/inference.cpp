@@ -14,6 +14,8 @@ using brovane::platform::utf8ToUtf16;
 
 namespace brovane::stems_native {
 
+constexpr char16_t notFloatText[] = u"Dalja e modelit nuk është float";
+
 int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCount, float* const* outputs,
                  const int64_t* capacities, int64_t* counts, int32_t outputCount)
 {
@@ -82,7 +84,7 @@ int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCou
         }
         // Only float tensors are read: copying another element type as floats would read past its data.
         if (ok && type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-            error = u"Dalja e modelit nuk është float";
+            error = notFloatText;
             ok = false;
         }
         void* data = nullptr;
@@ -105,7 +107,9 @@ int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCou
         }
         api.ReleaseValue(value);
     }
-    if (result == -3)
+    if (result == -3 && error == notFloatText)
+        setLastErrorSource(notFloatText, {});
+    else if (result == -3)
         setLastError(error);
     else if (result == -4)
         setLastErrorSource(u"Dalja e modelit më e madhe se buferi", {});
@@ -190,8 +194,9 @@ ST_EXPORT std::int64_t st_infer(StSession session, const float* input, const std
         const std::vector<int64_t> given(shape, shape + rank);
         const std::vector<int64_t>& declared = record->inputShapes.front();
         bool fits = declared.size() == given.size();
+        // A negative dimension is no shape at all: the runtime refuses it as the tensor it cannot make.
         for (size_t i = 0; fits && i < given.size(); ++i)
-            fits = declared[i] < 0 || declared[i] == given[i];
+            fits = declared[i] < 0 || given[i] < 0 || declared[i] == given[i];
         if (!declared.empty() && !fits) {
             setLastErrorSource(u"Modeli {f} nuk pranon këtë hyrje: pritej hyrja {w}; u gjet {s}",
                                {{u"f", record->modelPath}, {u"w", shapeText(given)}, {u"s", shapeText(declared)}});

@@ -33,7 +33,7 @@ class StemsError : public platform::SourceTextError {
 
 class StemsExportMissing : public StemsError {
   public:
-    explicit StemsExportMissing(const std::string& name) : StemsError("Eksporti mungon: " + name) {}
+    explicit StemsExportMissing(const std::string& name) : StemsError("Eksporti mungon: {n}", {{"n", name}}) {}
 };
 
 inline constexpr const char* stemsLibraryMissingText = "brovane_stems.dll mungon";

@@ -145,6 +145,8 @@ constexpr EnglishRow rows[] = {
      "Brovane."},
     {"{r} i pavlefshëm", "{r} is not valid"},
     {"Versioni i {r} nuk përputhet", "The version of {r} does not match"},
+    {"Dalja e modelit nuk është float", "The model's output is not float"},
+    {"Eksporti mungon: {n}", "The export is missing: {n}"},
 };
 
 } // namespace
