@@ -7,11 +7,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 using brovane::platform::copyText;
 using brovane::platform::utf8ToUtf16;
 
 namespace brovane::stems_native {
+
+constexpr char16_t notFloatText[] = u"Dalja e modelit nuk është float";
 
 int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCount, float* const* outputs,
                  const int64_t* capacities, int64_t* counts, int32_t outputCount)
@@ -81,7 +84,7 @@ int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCou
         }
         // Only float tensors are read: copying another element type as floats would read past its data.
         if (ok && type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-            error = u"Dalja e modelit nuk është float";
+            error = notFloatText;
             ok = false;
         }
         void* data = nullptr;
@@ -104,10 +107,12 @@ int64_t runModel(ModelSession& record, const ModelInput* inputs, size_t inputCou
         }
         api.ReleaseValue(value);
     }
-    if (result == -3)
+    if (result == -3 && error == notFloatText)
+        setLastErrorSource(notFloatText, {});
+    else if (result == -3)
         setLastError(error);
     else if (result == -4)
-        setLastError(u"Dalja e modelit më e madhe se buferi");
+        setLastErrorSource(u"Dalja e modelit më e madhe se buferi", {});
     return result;
 }
 
@@ -184,10 +189,23 @@ ST_EXPORT std::int64_t st_infer(StSession session, const float* input, const std
         static_cast<size_t>(outputCount) > record->outputNames.size())
         return -1;
     try {
+        // A model made for other input says so with its file and both shapes; the runtime's own refusal names
+        // neither.
+        const std::vector<int64_t> given(shape, shape + rank);
+        const std::vector<int64_t>& declared = record->inputShapes.front();
+        bool fits = declared.size() == given.size();
+        // A negative dimension is no shape at all: the runtime refuses it as the tensor it cannot make.
+        for (size_t i = 0; fits && i < given.size(); ++i)
+            fits = declared[i] < 0 || given[i] < 0 || declared[i] == given[i];
+        if (!declared.empty() && !fits) {
+            setLastErrorSource(u"Modeli {f} nuk pranon këtë hyrje: pritej hyrja {w}; u gjet {s}",
+                               {{u"f", record->modelPath}, {u"w", shapeText(given)}, {u"s", shapeText(declared)}});
+            return -3;
+        }
         return runInference(*record, input, shape, rank, outputs, capacities, counts, outputCount);
     }
     catch (const std::bad_alloc&) {
-        setLastError(u"Mungon memoria");
+        setLastErrorSource(u"Mungon memoria", {});
         return -3;
     }
 }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -19,7 +20,28 @@ std::mutex loaderLock;
 std::atomic<const OrtApi*> loadedApi{nullptr};
 
 std::mutex errorLock;
-std::u16string errorText;
+std::u16string errorSource;
+ErrorParams errorParams;
+
+std::u16string filled(const std::u16string& source, const ErrorParams& params)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < source.size();) {
+        const std::size_t close = source[i] == u'{' ? source.find(u'}', i) : std::u16string::npos;
+        if (close != std::u16string::npos) {
+            const std::u16string name = source.substr(i + 1, close - i - 1);
+            const auto found =
+                std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
+            if (found != params.end()) {
+                text += found->second;
+                i = close + 1;
+                continue;
+            }
+        }
+        text.push_back(source[i++]);
+    }
+    return text;
+}
 
 // The folder of this library's own file, found from the address of its code.
 std::u16string moduleFolder()
@@ -66,11 +88,12 @@ const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
     if (module == nullptr) {
         struct stat info {};
         if (::stat(nativePath.c_str(), &info) != 0) {
-            setLastError(runtimeName + u" mungon: " + path + u". Riinstalo Brovane.");
+            setLastErrorSource(u"{r} mungon: {p}. Riinstalo Brovane.", {{u"r", runtimeName}, {u"p", path}});
         }
         else {
-            setLastError(runtimeName + u" nuk u ngarkua (gabimi " + decimal(static_cast<unsigned>(loadError)) +
-                         u"). Mungon Microsoft Visual C++ Runtime (x64): riinstalo versionin e fundit të Brovane.");
+            setLastErrorSource(u"{r} nuk u ngarkua (gabimi {n}). Mungon Microsoft Visual C++ Runtime (x64): riinstalo "
+                               u"versionin e fundit të Brovane.",
+                               {{u"r", runtimeName}, {u"n", decimal(static_cast<unsigned>(loadError))}});
         }
         return nullptr;
     }
@@ -78,13 +101,13 @@ const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
     using GetApiBase = const OrtApiBase* (*)();
     auto getApiBase = reinterpret_cast<GetApiBase>(::dlsym(module, "OrtGetApiBase"));
     if (getApiBase == nullptr) {
-        setLastError(runtimeName + u" i pavlefshëm");
+        setLastErrorSource(u"{r} i pavlefshëm", {{u"r", runtimeName}});
         return nullptr;
     }
     const OrtApiBase* base = getApiBase();
     const OrtApi* api = base != nullptr && base->GetApi != nullptr ? base->GetApi(kOrtApiVersion) : nullptr;
     if (api == nullptr) {
-        setLastError(u"Versioni i " + runtimeName + u" nuk përputhet");
+        setLastErrorSource(u"Versioni i {r} nuk përputhet", {{u"r", runtimeName}});
         return nullptr;
     }
     loadedApi.store(api, std::memory_order_release);
@@ -93,14 +116,45 @@ const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
 
 void setLastError(std::u16string text)
 {
+    setLastErrorSource(u"{e}", {{u"e", std::move(text)}});
+}
+
+void setLastErrorSource(std::u16string source, ErrorParams params)
+{
     std::lock_guard lock(errorLock);
-    errorText = std::move(text);
+    errorSource = std::move(source);
+    errorParams = std::move(params);
 }
 
 std::u16string lastError()
 {
     std::lock_guard lock(errorLock);
-    return errorText;
+    return filled(errorSource, errorParams);
+}
+
+std::u16string lastErrorRecord()
+{
+    std::lock_guard lock(errorLock);
+    std::u16string record = errorSource;
+    record.push_back(u'\0');
+    for (const auto& [name, value] : errorParams) {
+        record += name;
+        record.push_back(u'\0');
+        record += value;
+        record.push_back(u'\0');
+    }
+    return record;
+}
+
+std::u16string shapeText(const std::vector<int64_t>& dimensions)
+{
+    std::u16string text = u"[";
+    for (size_t i = 0; i < dimensions.size(); ++i) {
+        const std::string digits = std::to_string(dimensions[i]);
+        text += (i > 0 ? u", " : u"") +
+                (dimensions[i] < 0 ? std::u16string(u"?") : std::u16string(digits.begin(), digits.end()));
+    }
+    return text + u"]";
 }
 
 bool checkStatus(OrtStatus* status, std::u16string& text)

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::stems_native {
@@ -27,9 +28,21 @@ const OrtApi* loadOrtApi(const std::u16string& runtimeFolder);
 // The table once loaded; null before.
 const OrtApi* ortApi();
 
-// The last failure's text, shared by every thread and session. Guarded, so concurrent failures never tear it.
+// The values of a failure's placeholders, by name ("f" for {f}).
+using ErrorParams = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// The last failure, shared by every thread and session: its Albanian source text with placeholders and their
+// values, so the caller can show it in its user's language. Guarded, so concurrent failures never tear it.
+// setLastError keeps a text of the runtime's (or any text not ours) as the value of a bare "{e}".
 void setLastError(std::u16string text);
+void setLastErrorSource(std::u16string source, ErrorParams params);
+// The last failure with its values filled in.
 std::u16string lastError();
+// The last failure as one record: the source text, then each name and value, every part ending in a NUL.
+std::u16string lastErrorRecord();
+
+// "[1, 2, 343980]", "?" for a dimension left open.
+std::u16string shapeText(const std::vector<int64_t>& dimensions);
 
 // True for a null status; otherwise the status's message replaces `text`, the status is released, false.
 bool checkStatus(OrtStatus* status, std::u16string& text);

@@ -53,20 +53,6 @@ bool fitsDimensions(const std::vector<int64_t>& declared, std::initializer_list<
     return true;
 }
 
-std::u16string decimal16(int64_t value)
-{
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-std::u16string shapeText(const std::vector<int64_t>& dimensions)
-{
-    std::u16string text = u"[";
-    for (size_t i = 0; i < dimensions.size(); ++i)
-        text += (i > 0 ? u", " : u"") + (dimensions[i] < 0 ? std::u16string(u"?") : decimal16(dimensions[i]));
-    return text + u"]";
-}
-
 // "[inputs] -> [outputs]" as the model declares them.
 std::u16string foundShapes(const ModelSession& record)
 {
@@ -84,14 +70,16 @@ bool isHybrid(const ModelSession& record)
     return record.inputNames.size() == 2;
 }
 
+// A refusal sets the last error and answers its text in `error`.
 std::optional<HybridShape> hybridShape(const ModelSession& record, std::u16string& error)
 {
     const auto refuse = [&] {
         const std::u16string found = foundShapes(record);
-        error = u"Modeli " + record.modelPath +
-                u" nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe spektrogrami [1, 4, 2048, 336], "
-                u"daljet [1, 4, 4, 2048, 336] dhe [1, 4, 2, 343980] (4 ose 6 burime); u gjet " +
-                found;
+        setLastErrorSource(u"Modeli {f} nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe spektrogrami "
+                           u"[1, 4, 2048, 336], daljet [1, 4, 4, 2048, 336] dhe [1, 4, 2, 343980] (4 ose 6 burime); "
+                           u"u gjet {s}",
+                           {{u"f", record.modelPath}, {u"s", found}});
+        error = lastError();
         return std::nullopt;
     };
     if (record.inputShapes.size() != 2 || record.outputShapes.size() < 2)
@@ -174,7 +162,7 @@ int32_t separateHybrid(ModelSession& record, const HybridShape& shape, const flo
 
         // An output of another size than the model declared is refused by the runtime with its text.
         if (runModelInto(record, inputs, 2, results, 2) != 0) {
-            setLastError(u"Modeli " + record.modelPath + u": " + lastError());
+            setLastErrorSource(u"Modeli {f}: {e}", {{u"f", record.modelPath}, {u"e", lastError()}});
             return 1;
         }
         transform.inverseAdd(spectra.data(), sources, stems.data());
@@ -291,17 +279,15 @@ ST_EXPORT std::int32_t st_sources(StSession session)
             fitsDimensions(record.inputShapes[0], {1, kChannels, kSegment}) &&
             fitsDimensions(record.outputShapes[0], {1, kStems, kChannels, kSegment}))
             return static_cast<std::int32_t>(kStems);
-        setLastError(u"Modeli " + record.modelPath +
-                     u" nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe dalja [1, 6, 2, 343980], ose një "
-                     u"model hibrid me spektrogramin [1, 4, 2048, 336]; u gjet " +
-                     foundShapes(record));
+        setLastErrorSource(u"Modeli {f} nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe dalja "
+                           u"[1, 6, 2, 343980], ose një model hibrid me spektrogramin [1, 4, 2048, 336]; u gjet {s}",
+                           {{u"f", record.modelPath}, {u"s", foundShapes(record)}});
         return 0;
     }
     std::u16string error;
     if (const auto shape = hybridShape(record, error))
         return static_cast<std::int32_t>(shape->sources);
-    setLastError(error);
-    return 0;
+    return 0; // hybridShape has set the last error
 }
 
 ST_EXPORT std::int32_t st_separate(StSession session, const float* input, std::int64_t frames, float* output,
@@ -314,16 +300,14 @@ ST_EXPORT std::int32_t st_separate(StSession session, const float* input, std::i
         if (isHybrid(record)) {
             std::u16string error;
             const auto shape = hybridShape(record, error);
-            if (!shape) {
-                setLastError(error);
-                return 1;
-            }
+            if (!shape)
+                return 1; // hybridShape has set the last error
             return separateHybrid(record, *shape, input, frames, output, progress, cancel);
         }
         return separate(record, input, frames, output, progress, cancel);
     }
     catch (const std::exception&) { // the working buffers did not fit in memory
-        setLastError(u"Mungon memoria");
+        setLastErrorSource(u"Mungon memoria", {});
         return 1;
     }
 }

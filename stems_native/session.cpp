@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@ using brovane::platform::utf16ToUtf8;
 
 namespace brovane::stems_native {
 namespace {
+
+constexpr char16_t noInputsText[] = u"Modeli nuk ka hyrje";
 
 bool isFile(const std::string& path)
 {
@@ -104,7 +107,7 @@ bool readIoNames(const OrtApi& api, ModelSession& record, std::u16string& error)
                                          : std::vector<int64_t>());
     }
     if (record.inputNames.empty()) {
-        error = u"Modeli nuk ka hyrje";
+        error = noInputsText;
         return false;
     }
     record.inputName = record.inputNames.front();
@@ -179,7 +182,12 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
         return record.release();
 
     // The runtime's own text tells what is wrong with the file; the path tells which file it was.
-    setLastError(u"Modeli nuk u hap: " + record->modelPath + (error.empty() ? std::u16string() : u" (" + error + u")"));
+    if (error.empty())
+        setLastErrorSource(u"Modeli nuk u hap: {f}", {{u"f", record->modelPath}});
+    else if (error == noInputsText)
+        setLastErrorSource(u"Modeli nuk u hap: {f} (Modeli nuk ka hyrje)", {{u"f", record->modelPath}});
+    else
+        setLastErrorSource(u"Modeli nuk u hap: {f} ({e})", {{u"f", record->modelPath}, {u"e", error}});
     return nullptr;
 }
 
@@ -195,7 +203,7 @@ ST_EXPORT StSession st_load(const char16_t* modelPath, const char16_t* runtimeFo
         return loadSession(modelPath, runtimeFolder, cachePath, optimise, threads);
     }
     catch (const std::bad_alloc&) {
-        setLastError(u"Mungon memoria");
+        setLastErrorSource(u"Mungon memoria", {});
         return nullptr;
     }
 }
@@ -215,4 +223,13 @@ ST_EXPORT std::int32_t st_error(char16_t* buffer, std::int32_t capacity)
     const std::u16string text = lastError();
     copyText(text, buffer, capacity);
     return static_cast<std::int32_t>(text.size());
+}
+
+ST_EXPORT std::int32_t st_error_source(char16_t* buffer, std::int32_t capacity)
+{
+    const std::u16string record = lastErrorRecord();
+    const auto size = static_cast<std::int32_t>(record.size());
+    if (buffer != nullptr && capacity >= size)
+        std::copy(record.begin(), record.end(), buffer);
+    return size;
 }

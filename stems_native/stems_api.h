@@ -22,6 +22,10 @@ ST_EXPORT StSession st_load(const char16_t* modelPath, const char16_t* runtimeFo
 ST_EXPORT void st_free(StSession session);
 ST_EXPORT std::int32_t st_gpu(StSession session);
 ST_EXPORT std::int32_t st_error(char16_t* buffer, std::int32_t capacity);
+// The last error as its Albanian source text with placeholders ("Modeli nuk u hap: {f} ({e})") and their values, for
+// the caller to translate: the source, then each name and its value, every part ending in a NUL. Answers the record's
+// length in units; a buffer of fewer units receives nothing.
+ST_EXPORT std::int32_t st_error_source(char16_t* buffer, std::int32_t capacity);
 
 // Inference.
 ST_EXPORT std::int64_t st_infer(StSession session, const float* input, const std::int64_t* shape, std::int32_t rank,

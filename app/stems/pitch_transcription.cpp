@@ -265,7 +265,7 @@ PitchActivations runPitchModel(StemsModel model, const std::vector<float>& input
             std::string joined;
             for (const std::string& name : names)
                 joined += (joined.empty() ? "" : ", ") + name;
-            throw StemsError(pitchOutputsUnknownText + joined + ")");
+            throw StemsError(pitchOutputsUnknownText, {{"n", joined}});
         }
         result.buffers.push_back(std::move(outputs[static_cast<std::size_t>(note)]));
         const float* noteData = result.buffers.back().data();

@@ -26,7 +26,7 @@ inline constexpr std::size_t pitchContourSize = 45408; // 172 x 264
 inline constexpr std::size_t pitchCount = 88;          // MIDI 21..108
 inline constexpr std::size_t contourBins = 264;        // three per semitone
 
-inline constexpr const char* pitchOutputsUnknownText = "Basic Pitch: daljet e modelit nuk njihen (";
+inline constexpr const char* pitchOutputsUnknownText = "Basic Pitch: daljet e modelit nuk njihen ({n})";
 
 using ActivationRows = std::vector<std::span<const float>>;
 

@@ -325,7 +325,7 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         // A model of four sources leaves guitar and piano silent; the session keeps their files all the same.
         const int modelSources = stemsModelSources(model);
         if (modelSources != 4 && modelSources != kSources)
-            throw StemsError(stemsErrorText());
+            throw stemsLastError();
 
         report("separate");
         const std::int64_t chunks = (frames + chunkFrames - 1) / chunkFrames;
@@ -364,7 +364,7 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             if (status == 2)
                 throw SeparationCancelled();
             if (status != 0)
-                throw StemsError(stemsErrorText());
+                throw stemsLastError();
 
             const std::int64_t a = j == 0 ? 0 : u - contextFrames;
             const std::int64_t b = lastChunk ? frames : e - contextFrames;
@@ -455,6 +455,9 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             throw;
         }
         catch (const SeparationCancelled&) {
+            throw;
+        }
+        catch (const StemsError&) { // its source text and values reach the page whole
             throw;
         }
         catch (const std::exception& error) {

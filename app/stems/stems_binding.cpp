@@ -1,6 +1,7 @@
 #include "app/stems/stems_binding.h"
 
 #include "app/shell/app_modes.h"
+#include "app/shell/translate.h"
 #include "app/stems/stems_session.h"
 #include "platform/dynlib.h"
 #include "platform/system.h"
@@ -153,7 +154,7 @@ StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesys
     void* handle = load(modelText.c_str(), runtimeText.c_str(), cachePath.empty() ? nullptr : cacheText.c_str(),
                         allowOptimize ? 1 : 0, std::max(threads, 0));
     if (handle == nullptr)
-        throw StemsError(stemsErrorText());
+        throw stemsLastError();
     return handle;
 }
 
@@ -208,6 +209,42 @@ std::string stemsErrorText()
     return textUpToZero(buffer);
 }
 
+StemsError::StemsError(const std::string& source, Params params)
+    : platform::SourceTextError(shell::fillPlaceholders(source, params), source, params)
+{
+}
+
+StemsError stemsLastError()
+{
+    if (stemsLibrary() == nullptr)
+        return StemsError(stemsLibraryMissingText);
+    using SourceFn = std::int32_t (*)(char16_t*, std::int32_t);
+    const auto source = stemsLibrary()->function<SourceFn>("st_error_source");
+    if (source == nullptr)
+        return StemsError(stemsErrorText());
+    // Another thread's failure may replace the record between the calls: the size is asked again until it fits.
+    std::vector<char16_t> record;
+    for (std::int32_t size = source(nullptr, 0); size > static_cast<std::int32_t>(record.size());
+         size = source(record.data(), static_cast<std::int32_t>(record.size())))
+        record.assign(static_cast<std::size_t>(size), u'\0');
+    std::vector<std::string> parts;
+    std::u16string part;
+    for (char16_t unit : record) {
+        if (unit != 0) {
+            part.push_back(unit);
+            continue;
+        }
+        parts.push_back(platform::utf16ToUtf8(part));
+        part.clear();
+    }
+    if (parts.empty())
+        return StemsError(std::string());
+    StemsError::Params params;
+    for (std::size_t i = 1; i + 1 < parts.size(); i += 2)
+        params.emplace_back(parts[i], parts[i + 1]);
+    return StemsError(parts.front(), std::move(params));
+}
+
 std::vector<std::vector<float>> stemsInfer(StemsModel model, const std::vector<float>& input,
                                            const std::vector<std::int64_t>& capacities)
 {
@@ -228,7 +265,7 @@ std::vector<std::vector<float>> stemsInfer(StemsModel model, const std::vector<f
     const std::int64_t result = infer(model, input.data(), shape, 3, pointers.data(), capacities.data(), counts.data(),
                                       static_cast<std::int32_t>(capacities.size()));
     if (result != 0)
-        throw StemsError(stemsErrorText());
+        throw stemsLastError();
     for (std::size_t k = 0; k < buffers.size(); ++k)
         buffers[k].resize(static_cast<std::size_t>(std::clamp<std::int64_t>(counts[k], 0, capacities[k])));
     return buffers;

@@ -8,6 +8,8 @@
 //
 // Every wrapper looks its export up by name at each call; an export the library lacks is a StemsExportMissing.
 
+#include "platform/source_text_error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -20,15 +22,18 @@ class DynamicLibrary;
 
 namespace brovane::stems {
 
-// A failure of the stems code the user reads as it is (what() is the Albanian text).
-class StemsError : public std::runtime_error {
+// A failure of the stems code: what() is the Albanian text filled in; source() and params() are the same text as its
+// Albanian source and values, which a page translates into its user's language (a text given whole is its own
+// source).
+class StemsError : public platform::SourceTextError {
   public:
-    explicit StemsError(const std::string& text) : std::runtime_error(text) {}
+    explicit StemsError(const std::string& text) : platform::SourceTextError(text, text) {}
+    StemsError(const std::string& source, Params params);
 };
 
 class StemsExportMissing : public StemsError {
   public:
-    explicit StemsExportMissing(const std::string& name) : StemsError("Eksporti mungon: " + name) {}
+    explicit StemsExportMissing(const std::string& name) : StemsError("Eksporti mungon: {n}", {{"n", name}}) {}
 };
 
 inline constexpr const char* stemsLibraryMissingText = "brovane_stems.dll mungon";
@@ -63,6 +68,9 @@ void freeStemsModel(StemsModel model);
 std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t frames, float* output, float* progress,
                            std::int32_t* control);
 std::string stemsErrorText();
+// The library's last error as a StemsError of its source text and values; a library without the structured error
+// gives stemsErrorText() as it stands.
+StemsError stemsLastError();
 // The sources the model separates (4 or 6); 0 when it is no separation model the library can run, the reason in
 // stemsErrorText().
 int stemsModelSources(StemsModel model);

@@ -107,10 +107,10 @@ TEST_F(StemsInference, BadArgumentsAndFailedRuns)
             << c.name;
     EXPECT_EQ(stems.lastError(), before) << "bad arguments leave the text alone";
 
-    // A shape the model does not take fails the run with the runtime's message.
+    // A shape the model does not take fails the run, naming the shape given and the one the model declares.
     std::vector<std::vector<float>> outs{std::vector<float>(kContour)};
     EXPECT_EQ(infer(outs, {kContour}, nullptr, {1, 1000, 1}), -3);
-    EXPECT_FALSE(stems.lastError().empty());
+    EXPECT_NE(stems.lastError().find(u"pritej hyrja [1, 1000, 1]; u gjet [1, 43844, 1]"), std::u16string::npos);
     EXPECT_NE(stems.lastError(), before);
     // A shape whose data does not match its product cannot become a tensor.
     EXPECT_EQ(infer(outs, {kContour}, nullptr, {1, -5, 1}), -2);

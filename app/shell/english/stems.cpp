@@ -120,6 +120,33 @@ constexpr EnglishRow rows[] = {
     {"Tonaliteti {k}: \"{style}\"", "Key {k}: \"{style}\""},
     {"Quantize OFF: notat u kthyen në vendin origjinal.: \"{style}\"",
      "Quantize OFF: the notes went back to where they were.: \"{style}\""},
+    // Stems: the failures the stems library reports, its runtime's own text as a value
+    {"Modeli nuk u hap: {f}", "The model did not open: {f}"},
+    {"Modeli nuk u hap: {f} ({e})", "The model did not open: {f} ({e})"},
+    {"Modeli nuk u hap: {f} (Modeli nuk ka hyrje)", "The model did not open: {f} (the model has no input)"},
+    {"Modeli {f} nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe spektrogrami [1, 4, 2048, 336], daljet "
+     "[1, 4, 4, 2048, 336] dhe [1, 4, 2, 343980] (4 ose 6 burime); u gjet {s}",
+     "The model {f} is no separation model: the input [1, 2, 343980] and the spectrogram [1, 4, 2048, 336] were "
+     "expected, with the outputs [1, 4, 4, 2048, 336] and [1, 4, 2, 343980] (4 or 6 sources); found {s}"},
+    {"Modeli {f} nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe dalja [1, 6, 2, 343980], ose një model "
+     "hibrid me spektrogramin [1, 4, 2048, 336]; u gjet {s}",
+     "The model {f} is no separation model: the input [1, 2, 343980] and the output [1, 6, 2, 343980] were "
+     "expected, or a hybrid model with the spectrogram [1, 4, 2048, 336]; found {s}"},
+    {"Modeli {f} nuk pranon këtë hyrje: pritej hyrja {w}; u gjet {s}",
+     "The model {f} does not take this input: the input {w} was expected; found {s}"},
+    {"Modeli {f}: {e}", "The model {f}: {e}"},
+    {"Basic Pitch: daljet e modelit nuk njihen ({n})", "Basic Pitch: the model's outputs are not known ({n})"},
+    {"Mungon memoria", "Out of memory"},
+    {"Dalja e modelit më e madhe se buferi", "The model's output is larger than the buffer"},
+    {"{r} mungon: {p}. Riinstalo Brovane.", "{r} is missing: {p}. Reinstall Brovane."},
+    {"{r} nuk u ngarkua (gabimi {n}). Mungon Microsoft Visual C++ Runtime (x64): riinstalo versionin e fundit të "
+     "Brovane.",
+     "{r} did not load (error {n}). Microsoft Visual C++ Runtime (x64) is missing: reinstall the latest version of "
+     "Brovane."},
+    {"{r} i pavlefshëm", "{r} is not valid"},
+    {"Versioni i {r} nuk përputhet", "The version of {r} does not match"},
+    {"Dalja e modelit nuk është float", "The model's output is not float"},
+    {"Eksporti mungon: {n}", "The export is missing: {n}"},
 };
 
 } // namespace

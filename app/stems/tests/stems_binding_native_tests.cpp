@@ -1,8 +1,11 @@
 // The binding to the separation library: where it is looked for, the decision each thread keeps, and the wrappers
 // over the real library with the stand-in models. Every check that needs a fresh decision runs on a new thread, as
 // a new worker would.
+#include "app/shell/translate.h"
+#include "app/stems/pitch_transcription.h"
 #include "app/stems/stems_binding.h"
 #include "app/stems/stems_session.h"
+#include "app/synth_model/shown_error.h"
 #include "platform/dynlib.h"
 #include "testing/scratch_folder.h"
 
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <utility>
@@ -176,6 +180,99 @@ TEST_F(StemsBinding, OutputNamesOfThePitchModel)
         EXPECT_EQ(modelOutputNames(pitch), (std::vector<std::string>{"note", "onset", "contour"}));
         freeStemsModel(pitch);
     });
+}
+
+// The library's failures reach a page as source text and values: in English they name the model's file and what was
+// expected, in Albanian they read as the library has always written them.
+TEST_F(StemsBinding, ModelFailuresReadInTheUsersLanguage)
+{
+    ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
+    const auto cut = scratch / "cut.onnx";
+    {
+        const std::string whole = fileBytes(model("separation_standin.onnx"));
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    const std::string cutPath = cut.string();
+    const std::string pitchPath = model("pitch_standin.onnx").string();
+    const std::string separationPath = model("separation_standin.onnx").string();
+    const auto separateWith = [](const std::filesystem::path& file) {
+        StemsModel opened = loadStemsModel(file);
+        const int sources = stemsModelSources(opened);
+        freeStemsModel(opened);
+        if (sources == 0)
+            throw stemsLastError();
+    };
+    const auto transcribeWith = [](const std::filesystem::path& file) {
+        ::setenv("BROVANE_PITCH_MODEL", file.c_str(), 1);
+        transcribePitched(std::vector<float>(2 * 22050, 0.1f), 22050, TranscribeMode::poly, StemKind::bass);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string englishStart; // the English text begins so and names the file
+        std::vector<std::string> englishHas;
+        std::string albanianStart;
+        std::string albanianWhole; // when the whole Albanian text is known
+    };
+    const std::string separationExpected =
+        "the input [1, 2, 343980] and the output [1, 6, 2, 343980] were expected, or a hybrid model with the "
+        "spectrogram [1, 4, 2048, 336]; found [1, 43844, 1] -> [1, 172, 88], [1, 172, 88], [1, 172, 264]";
+    const Case cases[] = {
+        {"a cut separation model",
+         [&] { separateWith(cut); },
+         "The model did not open: " + cutPath + " (",
+         {},
+         "Modeli nuk u hap: " + cutPath + " (",
+         {}},
+        {"the pitch model where the separation model goes",
+         [&] { separateWith(model("pitch_standin.onnx")); },
+         "The model " + pitchPath + " is no separation model: ",
+         {separationExpected},
+         {},
+         "Modeli " + pitchPath +
+             " nuk është model ndarjeje: pritej hyrja [1, 2, 343980] dhe dalja [1, 6, 2, 343980], ose një model "
+             "hibrid me spektrogramin [1, 4, 2048, 336]; u gjet [1, 43844, 1] -> [1, 172, 88], [1, 172, 88], "
+             "[1, 172, 264]"},
+        {"a cut pitch model",
+         [&] { transcribeWith(cut); },
+         "The model did not open: " + cutPath + " (",
+         {},
+         "Modeli nuk u hap: " + cutPath + " (",
+         {}},
+        {"the separation model where the pitch model goes",
+         [&] { transcribeWith(model("separation_standin.onnx")); },
+         "The model " + separationPath + " does not take this input: ",
+         {"the input [1, 43844, 1] was expected; found [1, 2, 343980]"},
+         {},
+         "Modeli " + separationPath + " nuk pranon këtë hyrje: pritej hyrja [1, 43844, 1]; u gjet [1, 2, 343980]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        onNewWorker([&] {
+            try {
+                c.run();
+                ADD_FAILURE() << "no failure";
+            }
+            catch (const StemsError& error) {
+                const formats::SourceText shown = synth_model::shownErrorSource(error);
+                const std::string english = shell::translateTo("en", shown.text, shown.params);
+                const std::string albanian = shell::translateTo("sq", shown.text, shown.params);
+                EXPECT_TRUE(english.starts_with(c.englishStart)) << english;
+                for (const std::string& part : c.englishHas)
+                    EXPECT_NE(english.find(part), std::string::npos) << english;
+                EXPECT_EQ(english.find("Modeli"), std::string::npos) << english;
+                EXPECT_EQ(albanian, error.what());
+                EXPECT_EQ(albanian, stemsErrorText()) << "the composed export still gives the same text";
+                if (!c.albanianStart.empty()) {
+                    EXPECT_TRUE(albanian.starts_with(c.albanianStart)) << albanian;
+                }
+                if (!c.albanianWhole.empty()) {
+                    EXPECT_EQ(albanian, c.albanianWhole);
+                }
+            }
+        });
+    }
+    ::unsetenv("BROVANE_PITCH_MODEL");
 }
 
 } // namespace
