@@ -596,8 +596,8 @@ constexpr EnglishRow rows[] = {
      "The set's library \"{f}\" is not a SoundFont that can be read ({e}); the set was not opened and nothing "
      "changed."},
     {"Seti sjell më shumë se {m} biblioteka (e tepërta e parë: \"{f}\"); seti nuk u hap dhe asgjë nuk ndryshoi.",
-     "The set brings more than {m} libraries (the first one too many: \"{f}\"); the set was not opened and nothing "
-     "changed."},
+     "The set brings more than {m} {m|library|libraries} (the first one too many: \"{f}\"); the set was not opened "
+     "and nothing changed."},
 };
 
 } // namespace

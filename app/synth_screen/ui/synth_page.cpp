@@ -1448,6 +1448,9 @@ void SynthPage::savePerformance(const std::optional<std::string>& folder)
     dialog.savedContentLines = offer->summary;
     dialog.note = context.translate("Del te LIVE, te dritarja \"Performancat\" në qendër dhe te Eksporto (.vexsynth) "
                                     "për një Vex Synth tjetër.");
+    dialog.shownName = [&context](const std::string& name) {
+        return synth_model::shownPerformanceName(name, context.translator);
+    };
     const auto chosen = synth_panels::showToneNameDialog(context, dialog, this);
     if (chosen && s.mounted())
         s.savePerformanceNamed(chosen->name, chosen->folder);
