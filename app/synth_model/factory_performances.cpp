@@ -492,4 +492,13 @@ std::string shownPerformanceName(const std::string& name, const shell::Translato
     return isReadyMadeName(name) ? translate(name) : name;
 }
 
+StatusText withPerformanceName(StatusText text, const std::string& key, const std::string& name)
+{
+    if (isReadyMadeName(name))
+        text.sourceParams.emplace_back(key, formats::SourceText{name, {}});
+    else
+        text.params.emplace_back(key, name);
+    return text;
+}
+
 } // namespace brovane::synth_model

@@ -3,6 +3,7 @@
 // folder "Factory") and the base set (performances on the sounds of "Brovane Sounds.sf2", in five "Bazë" folders).
 // Neither is stored as a file: each is built on request as a set body, which the synth window adds like an archive.
 #include "app/shell/translate.h"
+#include "app/synth_model/synth_play_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,5 +51,8 @@ bool isReadyMadeName(std::string_view name);
 // A performance or LIVE folder name as a screen shows it: a ready-made one in the translator's language, any other
 // (the user's own) as it is, even where it reads like a text of the program.
 std::string shownPerformanceName(const std::string& name, const shell::Translator& translate);
+// `text` with the performance or LIVE folder name as its value `key`, shown as `shownPerformanceName` shows it in the
+// language the status line is drawn in.
+StatusText withPerformanceName(StatusText text, const std::string& key, const std::string& name);
 
 } // namespace brovane::synth_model

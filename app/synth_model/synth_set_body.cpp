@@ -42,11 +42,19 @@ class LibraryLists {
         if (name == designedLibraryName || name == defaultLibraryName || name == "korg") {
             return;
         }
-        (libraryFileToPack(m_sources, name) ? libraries : needsSets).insert(name);
+        const auto file = libraryFileToPack(m_sources, name);
+        if (file && isDamaged(*file))
+            damaged.insert(name);
+        else
+            (file ? libraries : needsSets).insert(name);
     }
+
+    // A file the library list marks as damaged would carry the fault into every set it is packed with.
+    static bool isDamaged(const fs::path& file) { return libraryLoadErrors().contains(file.string()); }
 
     std::set<std::string> libraries;
     std::set<std::string> needsSets;
+    std::set<std::string> damaged;
 
   private:
     const SynthSetSources& m_sources;
@@ -113,7 +121,7 @@ std::optional<fs::path> libraryFileToPack(const SynthSetSources& sources, const 
     return findLibraryFile(sources, name);
 }
 
-Json buildSetDocument(const SynthSetSources& sources, bool fullSet)
+Json buildSetDocument(const SynthSetSources& sources, bool fullSet, std::vector<std::string>* leftOut)
 {
     const shell::AppSettings& settings = sources.settings;
     LibraryLists lists(sources);
@@ -160,8 +168,11 @@ Json buildSetDocument(const SynthSetSources& sources, bool fullSet)
         if (fs::is_directory(folder, error)) {
             for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
                 const std::string name = it->path().filename().string();
-                if (it->is_regular_file(error) && endsWithSf2(name) && libraryFileToPack(sources, name)) {
-                    lists.libraries.insert(name);
+                if (!it->is_regular_file(error) || !endsWithSf2(name)) {
+                    continue;
+                }
+                if (const auto file = libraryFileToPack(sources, name)) {
+                    (LibraryLists::isDamaged(*file) ? lists.damaged : lists.libraries).insert(name);
                 }
             }
         }
@@ -193,6 +204,9 @@ Json buildSetDocument(const SynthSetSources& sources, bool fullSet)
     body["harmony"] = mapOrEmpty(settings.get("harmonyPresets"));
     body["favorites"] = favourites.is_array() ? favourites : Json::array();
     body["libraries"] = sortedList(lists.libraries);
+    if (leftOut != nullptr) {
+        leftOut->assign(lists.damaged.begin(), lists.damaged.end());
+    }
     body["needsSets"] = sortedList(lists.needsSets);
     return body;
 }

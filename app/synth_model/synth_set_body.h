@@ -37,8 +37,10 @@ std::optional<std::filesystem::path> findLibraryFile(const SynthSetSources& sour
 std::optional<std::filesystem::path> libraryFileToPack(const SynthSetSources& sources, const std::string& name);
 
 // The set body. The full set (Save Set) has "kind" and "bend" and packs every SF2 file of the designs folder; the
-// export of performances lists only the libraries its content uses.
-nlohmann::ordered_json buildSetDocument(const SynthSetSources& sources, bool fullSet);
+// export of performances lists only the libraries its content uses. A library whose file the last load listed as
+// one that does not read is neither packed nor listed: its name goes to `leftOut` when one is given.
+nlohmann::ordered_json buildSetDocument(const SynthSetSources& sources, bool fullSet,
+                                        std::vector<std::string>* leftOut = nullptr);
 
 // Stores the layout under "synthLive" and saves the settings; false when the file could not be written.
 bool saveLiveLayout(shell::AppSettings& settings, const LiveLayout& layout);

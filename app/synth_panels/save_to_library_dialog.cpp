@@ -7,8 +7,9 @@
 namespace brovane::synth_panels {
 
 SaveToLibraryDialogState::SaveToLibraryDialogState(const SaveToLibraryDialog& dialog)
-    : nameField(dialog.initialName), folderList(dialog.folders), m_dialog(dialog)
+    : folderList(dialog.folders), m_dialog(dialog)
 {
+    nameField = shown(dialog.initialName);
     if (dialog.initialFolder &&
         std::find(dialog.folders.begin(), dialog.folders.end(), *dialog.initialFolder) != dialog.folders.end()) {
         selectedFolder = dialog.initialFolder;
@@ -20,15 +21,33 @@ std::string SaveToLibraryDialogState::trimmedName() const
     return shell::trimmed(nameField);
 }
 
+std::string SaveToLibraryDialogState::shown(const std::string& name) const
+{
+    return m_dialog.shownName ? m_dialog.shownName(name) : name;
+}
+
+std::string SaveToLibraryDialogState::storedName() const
+{
+    const std::string typed = trimmedName();
+    if (!m_dialog.shownName || m_dialog.existingNames.contains(typed))
+        return typed;
+    if (!typed.empty() && shown(m_dialog.initialName) == typed)
+        return m_dialog.initialName;
+    for (const std::string& name : m_dialog.existingNames)
+        if (shown(name) == typed)
+            return name;
+    return typed;
+}
+
 bool SaveToLibraryDialogState::taken() const
 {
-    return m_dialog.existingNames.contains(trimmedName());
+    return m_dialog.existingNames.contains(storedName());
 }
 
 std::vector<std::string> SaveToLibraryDialogState::path() const
 {
     std::vector<std::string> out = m_dialog.pathPrefix;
-    out.push_back(selectedFolder.value_or(m_dialog.noFolderLabel));
+    out.push_back(selectedFolder ? shown(*selectedFolder) : m_dialog.noFolderLabel);
     if (std::string name = trimmedName(); !name.empty()) {
         out.push_back(std::move(name));
     }
@@ -54,7 +73,7 @@ std::optional<SaveToLibraryResult> SaveToLibraryDialogState::result() const
     if (!canSave()) {
         return std::nullopt;
     }
-    return SaveToLibraryResult{trimmedName(), selectedFolder};
+    return SaveToLibraryResult{storedName(), selectedFolder};
 }
 
 } // namespace brovane::synth_panels

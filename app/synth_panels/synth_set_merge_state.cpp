@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/unsaved_work.h"
+#include "app/synth_model/factory_performances.h"
 #include "app/synth_model/synth_set_folder.h"
 #include "platform/safe_file.h"
 #include "platform/temporary_folders.h"
@@ -51,9 +52,16 @@ std::string renderMessage(const shell::PageContext& context, const SynthSetMerge
     return text;
 }
 
+std::string synthSetItemName(const shell::PageContext& context, SynthSetSection section, const std::string& name)
+{
+    const bool performanceName = section == SynthSetSection::performances || section == SynthSetSection::live;
+    return platform::escapedName(performanceName ? synth_model::shownPerformanceName(name, context.translator) : name);
+}
+
 std::string synthSetItemLine(const shell::PageContext& context, const SynthSetItem& item, const SynthSetDocument* sizes)
 {
-    std::string line = context.translate(sectionLabel(item.first)) + ": " + platform::escapedName(item.second);
+    std::string line =
+        context.translate(sectionLabel(item.first)) + ": " + synthSetItemName(context, item.first, item.second);
     if (sizes && item.first == SynthSetSection::libraries && sizes->libraries.count(item.second) > 0)
         line += " (" + shell::formatMemorySize(sizes->libraries.at(item.second)->size) + ")";
     return line;
@@ -97,9 +105,13 @@ std::vector<std::string> SynthSetMergeState::visibleNames(SynthSetPaneSide side)
         return {};
     std::vector<std::string> names = p.model->names(m_section);
     const std::string search = shell::lowerAscii(shell::trimmed(p.search));
+    // A name is found by what the list shows as well as by what the set holds.
+    const auto matches = [&](const std::string& n) {
+        return shell::lowerAscii(n).find(search) != std::string::npos ||
+               shell::lowerAscii(synthSetItemName(context_, m_section, n)).find(search) != std::string::npos;
+    };
     if (!search.empty())
-        std::erase_if(
-            names, [&search](const std::string& n) { return shell::lowerAscii(n).find(search) == std::string::npos; });
+        std::erase_if(names, [&](const std::string& n) { return !matches(n); });
     return names;
 }
 

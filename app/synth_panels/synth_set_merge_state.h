@@ -49,6 +49,9 @@ struct SynthSetMergeDialogs {
     std::function<bool(const SynthSetDeletePreview&)> confirmDelete;
 };
 
+// An item's name as the lists and dialogs show it: a ready-made performance or LIVE folder in the user's language,
+// every name with its hidden characters written out.
+std::string synthSetItemName(const shell::PageContext& context, SynthSetSection section, const std::string& name);
 // A line of the copy and delete dialogs: the section's name and the item's, a library with its size.
 std::string synthSetItemLine(const shell::PageContext& context, const SynthSetItem& item,
                              const SynthSetDocument* sizes);

@@ -498,7 +498,7 @@ void SynthScreenState::deleteLivePerformance(const std::string& id)
         if (liveSelected == id)
             liveSelected.reset();
         if (saveLiveLayout(layout))
-            m_play.showStatus({"Performanca \"{n}\" u fshi.", {{"n", name}}});
+            m_play.showStatus(synth_model::withPerformanceName({"Performanca \"{n}\" u fshi."}, "n", name));
     });
 }
 

@@ -34,7 +34,8 @@ void SynthScreenState::exportPerformances()
     }
     // The set's map and the library paths are taken here, on the UI thread; the worker sizes and packs them.
     const synth_model::SynthSetSources sources{context_.settings, setLibraries};
-    auto body = std::make_shared<const shell::Json>(synth_model::buildSetDocument(sources, false));
+    std::vector<std::string> damaged;
+    auto body = std::make_shared<const shell::Json>(synth_model::buildSetDocument(sources, false, &damaged));
     std::vector<std::pair<std::string, fs::path>> files;
     for (const shell::Json& name : body->value("libraries", shell::Json::array())) {
         if (!name.is_string()) {
@@ -50,7 +51,8 @@ void SynthScreenState::exportPerformances()
     const std::string tooLarge = tr("Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
     runWithBusyOverlay(
         synth_model::StatusText{"Po paketohet performanca..."},
-        BusyWork([this, picked = *picked, body, files, presets, designs, tooLarge](const BusyJob& job) -> BusyApply {
+        BusyWork([this, picked = *picked, body, files, presets, designs, tooLarge,
+                  damaged](const BusyJob& job) -> BusyApply {
             std::uint64_t total = body->dump().size();
             for (const auto& [name, file] : files) {
                 // A library gone since it was listed fails the export with the file system's own error.
@@ -73,7 +75,7 @@ void SynthScreenState::exportPerformances()
                 job.stopIfCancelled();
                 job.step(static_cast<int>(i), static_cast<int>(entries.size()), entries[i].name);
             });
-            return [this, name = path.filename().string(), body, presets, designs,
+            return [this, name = path.filename().string(), body, presets, designs, damaged,
                     count = entries.size()](const BusyFinish& finish) {
                 synth_model::StatusText report{
                     "U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
@@ -85,6 +87,11 @@ void SynthScreenState::exportPerformances()
                     report.then.push_back(
                         {"Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
                          {{"s", shell::joined(needs, ", ")}}});
+                }
+                if (!damaged.empty()) {
+                    report.then.push_back(
+                        {"{n} biblioteka të dëmtuara u lanë jashtë: {s}.",
+                         {{"n", std::to_string(damaged.size())}, {"s", shell::joined(damaged, ", ")}}});
                 }
                 finish(report, nullptr);
             };

@@ -2,6 +2,7 @@
 // engine and the synth port in one state change, the summary before saving, and deleting.
 #include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
+#include "app/synth_model/factory_performances.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/performance_map.h"
 #include "app/synth_model/set_synth_sounds.h"
@@ -195,12 +196,13 @@ void SynthScreenState::applyPerformanceNamed(const std::string& name)
         std::string needed;
         for (const std::string& library : missingLibraries)
             needed += (needed.empty() ? "" : ", ") + library;
-        m_play.showStatus(
+        m_play.showStatus(synth_model::withPerformanceName(
             missingSounds > 0
                 ? synth_model::
                       StatusText{"Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria. Shto: {l}.",
-                                 {{"n", name}, {"x", std::to_string(missingSounds)}, {"l", needed}}}
-                : synth_model::StatusText{"U ngarkua regjistrimi \"{n}\".", {{"n", name}}});
+                                 {{"x", std::to_string(missingSounds)}, {"l", needed}}}
+                : synth_model::StatusText{"U ngarkua regjistrimi \"{n}\"."},
+            "n", name));
     });
 }
 
@@ -380,7 +382,7 @@ void SynthScreenState::deletePerformance(const std::string& name)
     context_.settings.set(performancesKey, std::move(stored));
     const bool saved = context_.settings.save();
     setStateAndNotify([&] {
-        m_play.showStatus(saved ? synth_model::StatusText{"Regjistrimi \"{n}\" u fshi.", {{"n", name}}}
+        m_play.showStatus(saved ? synth_model::withPerformanceName({"Regjistrimi \"{n}\" u fshi."}, "n", name)
                                 : synth_model::StatusText{"Cilësimet nuk u ruajtën."});
     });
 }
@@ -421,9 +423,13 @@ void SynthScreenState::showPerformanceSaved(const std::string& name, const std::
         liveSelected = "p:" + name;
         if (folder && liveMode)
             liveFolder = folder;
+        const auto shown = [this](const std::string& n) {
+            return synth_model::shownPerformanceName(n, context_.translator);
+        };
         const std::string where = std::string("Vex Synth") + " › " + tr("Performancat") + " › " +
-                                  (folder ? *folder : tr("Pa dosje")) + " › " + name;
-        m_play.showStatus({"Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}}});
+                                  (folder ? shown(*folder) : tr("Pa dosje")) + " › " + shown(name);
+        m_play.showStatus(
+            synth_model::withPerformanceName({"Performanca \"{n}\" u ruajt te: {w}.", {{"w", where}}}, "n", name));
     });
 }
 

@@ -354,7 +354,8 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
     // unsaved: a caller that goes on only after a save (replacing the set) sees false and keeps the set.
     auto saved = std::make_shared<bool>(false);
     const synth_model::SynthSetSources sources{context_.settings, setLibraries};
-    auto body = std::make_shared<const Json>(synth_model::buildSetDocument(sources, true));
+    std::vector<std::string> damaged;
+    auto body = std::make_shared<const Json>(synth_model::buildSetDocument(sources, true, &damaged));
     std::map<std::string, fs::path> libraries;
     for (const Json& name : body->value("libraries", Json::array())) {
         if (!name.is_string()) {
@@ -364,40 +365,45 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
             libraries.emplace(name.get<std::string>(), std::move(*file));
         }
     }
-    runWithBusyOverlay(synth_model::StatusText{"Po ruhet seti..."},
-                       BusyWork([this, saved, folder, body, libraries](const BusyJob& job) -> BusyApply {
-                           // Each library copied is a step; Cancel stops before the next file, the old folder left as
-                           // it was.
-                           int copied = 0;
-                           const int total = static_cast<int>(libraries.size());
-                           synth_model::writeSynthSetFolder(folder, *body, libraries,
-                                                            [&](formats::SaveStep step, const fs::path& path) {
-                                                                if (step != formats::SaveStep::write)
-                                                                    return;
-                                                                job.stopIfCancelled();
-                                                                if (libraries.contains(path.filename().string()))
-                                                                    job.step(++copied, total, path.filename().string());
-                                                            });
-                           return [this, saved, folder, body, count = libraries.size()](const BusyFinish& finish) {
-                               if (!rememberSavedSynthSet(folder.string())) {
-                                   throw settingsNotSaved(context_);
-                               }
-                               *saved = true;
-                               synth_model::StatusText report{
-                                   "Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
-                                   {{"n", synth_model::vexSynthSetName(folder)},
-                                    {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
-                                    {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
-                                    {"l", std::to_string(count)}}};
-                               if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
-                                   report.then.push_back(
-                                       {"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
-                                        {{"s", shell::joined(needs, ", ")}}});
-                               }
-                               finish(report, nullptr);
-                           };
-                       }),
-                       true);
+    runWithBusyOverlay(
+        synth_model::StatusText{"Po ruhet seti..."},
+        BusyWork([this, saved, folder, body, libraries, damaged](const BusyJob& job) -> BusyApply {
+            // Each library copied is a step; Cancel stops before the next file, the old folder left as
+            // it was.
+            int copied = 0;
+            const int total = static_cast<int>(libraries.size());
+            synth_model::writeSynthSetFolder(folder, *body, libraries,
+                                             [&](formats::SaveStep step, const fs::path& path) {
+                                                 if (step != formats::SaveStep::write)
+                                                     return;
+                                                 job.stopIfCancelled();
+                                                 if (libraries.contains(path.filename().string()))
+                                                     job.step(++copied, total, path.filename().string());
+                                             });
+            return [this, saved, folder, body, damaged, count = libraries.size()](const BusyFinish& finish) {
+                if (!rememberSavedSynthSet(folder.string())) {
+                    throw settingsNotSaved(context_);
+                }
+                *saved = true;
+                synth_model::StatusText report{
+                    "Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                    {{"n", synth_model::vexSynthSetName(folder)},
+                     {"p", std::to_string(synth_model::incomingCount(*body, "performances"))},
+                     {"t", std::to_string(synth_model::incomingCount(*body, "patches"))},
+                     {"l", std::to_string(count)}}};
+                if (const auto needs = synth_model::neededSets(*body); !needs.empty()) {
+                    report.then.push_back({"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
+                                           {{"s", shell::joined(needs, ", ")}}});
+                }
+                if (!damaged.empty()) {
+                    report.then.push_back(
+                        {"{n} biblioteka të dëmtuara u lanë jashtë: {s}.",
+                         {{"n", std::to_string(damaged.size())}, {"s", shell::joined(damaged, ", ")}}});
+                }
+                finish(report, nullptr);
+            };
+        }),
+        true);
     return *saved;
 }
 

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
@@ -293,6 +294,70 @@ TEST(EnglishWalk, TheReadyMadeSetsShowTheirNamesInEnglish)
         EXPECT_TRUE(QKeySequence::mnemonic(chip->text()).isEmpty()) << chip->text().toStdString();
         EXPECT_TRUE(drawnText(chip->text()).startsWith(QString::fromUtf8(c.drawn))) << chip->text().toStdString();
     }
+    // A ready-made performance loaded: the status line names it as its button does.
+    click(QString::fromUtf8("synthPreset_Bazë · Piano i Madh"));
+    const std::string loaded = page->state().statusLine();
+    EXPECT_TRUE(loaded.starts_with("Performance \"Base · Grand Piano\" was loaded")) << loaded;
+    // Saving it: the LIVE folders and the proposed name read English, an ampersand drawn as itself, and the name
+    // as shown stands for the stored one, which saving would overwrite.
+    // (With a sound on Upper 1 whether or not the library the performance plays was found, the performance the
+    // LIVE view has selected.)
+    auto sine = std::make_shared<synth_engine::SynthSound>();
+    sine->name = "Sine";
+    page->state().setPartSound(0, sine);
+    page->state().liveSelected = "p:" + std::string("Bazë · Piano i Madh");
+    bool asked = false;
+    testing::onNextDialog("synthSaveDialog", [&](QDialog& dialog) {
+        asked = true;
+        ASSERT_TRUE(testing::saveScreenshot(dialog, "synth-save-performance", "en-1280x720").has_value());
+        expectSynthEnglish(english, dialog, "save the performance");
+        auto* name = dialog.findChild<QLineEdit*>("synthAskText");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), "Base · Grand Piano");
+        EXPECT_NE(dialog.findChild<QWidget*>("synthSaveExists"), nullptr);
+        auto* chip = dialog.findChild<QAbstractButton*>(QString::fromUtf8("synthSaveFolder_Bazë · Etno & Frymë"));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_TRUE(QKeySequence::mnemonic(chip->text()).isEmpty()) << chip->text().toStdString();
+        EXPECT_EQ(drawnText(chip->text()), "Base · Ethno & Winds");
+        dialog.reject();
+    });
+    click("synthPresetSave");
+    EXPECT_TRUE(asked);
+
+    // Merge Synth over this computer's synth lists the ready-made performances in English, and finds them so.
+    ASSERT_TRUE(walk.home->state().showPage("mergeSynth").ok());
+    walk.settle();
+    QWidget* merge = walk.home->pageWidget("mergeSynth");
+    ASSERT_NE(merge, nullptr);
+    auto* local = merge->findChild<QAbstractButton*>("srcLocalSynth");
+    ASSERT_NE(local, nullptr);
+    QTest::mouseClick(local, Qt::LeftButton);
+    for (int i = 0; i < 300 && (merge->findChild<QListWidget*>("srcList") == nullptr ||
+                                merge->findChild<QListWidget*>("srcList")->count() == 0);
+         ++i) {
+        QTest::qWait(10);
+        walk.settle();
+    }
+    auto* list = merge->findChild<QListWidget*>("srcList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testing::saveScreenshot(*walk.home, "mergeSynth-ready-made", "en-1280x720").has_value());
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->item(i)->text().section('\n', 0, 0));
+    EXPECT_TRUE(names.contains("Base · Grand Piano")) << names.join(" | ").toStdString();
+    for (const QString& shownName : names)
+        EXPECT_TRUE(english.faultWithData(shownName).empty()) << shownName.toStdString();
+    if (auto* search = merge->findChild<QLineEdit*>("srcSearch")) {
+        QTest::keyClicks(search, "grand piano");
+        walk.settle();
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), QString::fromUtf8("Bazë · Piano i Madh"));
+    }
+    else
+        ADD_FAILURE() << "no search on Merge Synth";
+    ASSERT_TRUE(walk.home->state().showPage("synth").ok());
+    walk.settle();
+
     click("synthCenterSounds");
     ASSERT_TRUE(testing::saveScreenshot(*walk.home, "synth-ready-made-sounds", "en-1280x720").has_value());
     expectSynthEnglish(english, *walk.home, "ready-made sounds", factoryTone);

@@ -281,6 +281,8 @@ constexpr EnglishRow rows[] = {
     {"Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
      "The set \"{n}\" was saved: {p} {p|performance|performances}, {t} Tone Generator {t|sound|sounds}, {l} "
      "{l|library|libraries}."},
+    {"{n} biblioteka të dëmtuara u lanë jashtë: {s}.",
+     "{n} {n|damaged library was|damaged libraries were} left out: {s}."},
     {"Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
      "Some sounds come from the organ's sets: {s}. They are not put into the set."},
     {"Seti i Vex Synth: New, Load, Save, Save As", "The Vex Synth set: New, Load, Save, Save As"},

@@ -75,5 +75,42 @@ TEST(SaveToLibraryDialogState, AddFolderKeepsTheRowForABlankNameAndNeverListsAFo
     EXPECT_EQ(s.dialog().folders.size(), 2u);
 }
 
+// Names shown in another language than they are stored in: the field and the path show them so, and what is typed
+// as one is shown stands for that stored name (an existing one is overwritten, not saved again beside it).
+TEST(SaveToLibraryDialogState, ShownNamesStandForTheStoredOnes)
+{
+    SaveToLibraryDialog d = performanceDialog();
+    d.initialName = "Bazë · Kor";
+    d.existingNames = {"Bazë · Kor", "Bazë · Fizarmonikë", "Vals"};
+    d.folders = {"Bazë · Tastierë"};
+    d.initialFolder = "Bazë · Tastierë";
+    d.shownName = [](const std::string& name) {
+        return name == "Bazë · Kor"           ? std::string("Base · Choir")
+               : name == "Bazë · Fizarmonikë" ? std::string("Base · Accordion")
+               : name == "Bazë · Tastierë"    ? std::string("Base · Keys")
+                                              : name;
+    };
+    SaveToLibraryDialogState s(d);
+    EXPECT_EQ(s.nameField, "Base · Choir");
+    EXPECT_EQ(s.path(), (std::vector<std::string>{"Vex Synth", "Performancat", "Base · Keys", "Base · Choir"}));
+    const struct {
+        const char* typed;
+        const char* stored;
+        bool taken;
+    } cases[] = {
+        {"Base · Choir", "Bazë · Kor", true},
+        {" Base · Accordion ", "Bazë · Fizarmonikë", true},
+        {"Bazë · Fizarmonikë", "Bazë · Fizarmonikë", true},
+        {"Vals", "Vals", true},
+        {"Base · Choir 2", "Base · Choir 2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        s.nameField = c.typed;
+        EXPECT_EQ(s.taken(), c.taken);
+        EXPECT_EQ(s.result(), (SaveToLibraryResult{c.stored, "Bazë · Tastierë"}));
+    }
+}
+
 } // namespace
 } // namespace brovane::synth_panels

@@ -131,8 +131,8 @@ void SaveToLibraryDialogWidget::rebuild()
     chip("synthSaveNoFolder", qs(dialog.noFolderLabel), !state_.selectedFolder, QStyle::SP_DialogNoButton,
          [this] { state_.selectedFolder.reset(); });
     for (const std::string& folder : state_.folderList) {
-        chip("synthSaveFolder_" + folder, qs(folder), state_.selectedFolder == folder, QStyle::SP_DirIcon,
-             [this, folder] { state_.selectedFolder = folder; });
+        chip("synthSaveFolder_" + folder, buttonText(qs(state_.shown(folder))), state_.selectedFolder == folder,
+             QStyle::SP_DirIcon, [this, folder] { state_.selectedFolder = folder; });
     }
     auto* newFolder = new QToolButton(chips);
     newFolder->setObjectName("synthSaveNewFolder");

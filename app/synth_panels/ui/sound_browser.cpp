@@ -114,6 +114,8 @@ void SoundBrowser::setCompact(bool compact)
         auto* inner = new QWidget(m_compactScroll);
         auto* list = new QVBoxLayout(inner);
         list->setContentsMargins(0, 0, 0, 0);
+        if (m_topBar)
+            list->addWidget(m_topBar);
         list->addWidget(m_header);
         list->addWidget(m_listArea);
         list->addStretch(1);
@@ -123,6 +125,8 @@ void SoundBrowser::setCompact(bool compact)
     else {
         column_->insertWidget(0, m_header);
         column_->insertWidget(1, m_listArea, 1);
+        if (m_topBar)
+            column_->insertWidget(0, m_topBar);
         m_compactScroll->deleteLater();
         m_compactScroll->hide();
         m_compactScroll->setParent(nullptr);
@@ -130,6 +134,8 @@ void SoundBrowser::setCompact(bool compact)
     }
     m_header->show();
     m_listArea->show();
+    if (m_topBar)
+        m_topBar->show();
     if (searching)
         m_search->setFocus();
 }
@@ -162,11 +168,29 @@ void SoundBrowser::refresh()
     renderRows();
 }
 
+void SoundBrowser::setTopBar(QWidget* bar)
+{
+    if (bar == m_topBar)
+        return;
+    if (m_topBar && m_topBar->parentWidget() && m_topBar->parentWidget()->layout())
+        m_topBar->parentWidget()->layout()->removeWidget(m_topBar);
+    m_topBar = bar;
+    if (!m_topBar)
+        return;
+    if (m_compactScroll)
+        qobject_cast<QVBoxLayout*>(m_compactScroll->widget()->layout())->insertWidget(0, m_topBar);
+    else
+        column_->insertWidget(0, m_topBar);
+    m_topBar->show();
+}
+
 void SoundBrowser::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const QMargins margins = column_->contentsMargins();
-    setCompact(height() - margins.top() - margins.bottom() < compactHeight);
+    // The bar above the header does not count: the list goes compact at the same room as without it.
+    const int bar = m_topBar ? m_topBar->sizeHint().height() + column_->spacing() : 0;
+    setCompact(height() - margins.top() - margins.bottom() - bar < compactHeight);
     renderRows();
 }
 

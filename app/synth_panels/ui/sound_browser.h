@@ -19,6 +19,9 @@ class SoundBrowser final : public QWidget {
   public:
     SoundBrowser(synth_screen::SynthScreenState& state, QWidget* parent = nullptr);
     void refresh();
+    // A bar the caller shows above the search (the page's switch to the performances), which scrolls with the
+    // header when the browser is low; null gives the bar back, out of the browser's layout.
+    void setTopBar(QWidget* bar);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +45,7 @@ class SoundBrowser final : public QWidget {
     bool m_paged = false;
     QVBoxLayout* column_ = nullptr;
     QWidget* m_header = nullptr;
+    QWidget* m_topBar = nullptr;
     QScrollArea* m_compactScroll = nullptr;
     bool m_compact = false;
 };

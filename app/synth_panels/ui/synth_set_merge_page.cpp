@@ -621,7 +621,7 @@ void SynthSetMergePage::renderPane(Side side)
         const std::string& name = names[i];
         // Names come from other people's sets: shown with their hidden characters written out, kept as they are.
         auto* item = new QListWidgetItem(
-            qs(platform::escapedName(name) + "\n" + subtitleOf(context_, *doc, section, name)), w.list);
+            qs(synthSetItemName(context_, section, name) + "\n" + subtitleOf(context_, *doc, section, name)), w.list);
         item->setData(Qt::UserRole, qs(name));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         const bool selected = pane.selection.contains(name);

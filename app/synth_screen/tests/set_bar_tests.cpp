@@ -538,6 +538,47 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     EXPECT_FALSE(s.busy);
 }
 
+// A library the list marks as damaged stays out of what is written, in a saved set and in an export alike, and the
+// status line says so; the good library beside it travels.
+TEST_F(SetBarTest, ADamagedLibraryIsLeftOutOfASavedSetAndAnExportAndSaidSo)
+{
+    const fs::path band = fx.folder.path() / "Band.sf2";
+    const fs::path broken = fx.folder.path() / "Broken.sf2";
+    model::test::writeBytes(band, model::test::soundFont(64));
+    model::test::writeBytes(broken, formats::ByteVector{'R', 'I', 'F', 'F'});
+    model::recordLibraryLoadError(broken.string(), {"SoundFont i dëmtuar", {}});
+    fx.settings.set("soundFonts", Json::array({band.string(), broken.string()}));
+    fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true},
+                                                                                {"id": "Broken.sf2|0|0", "on": true}]}})"));
+    auto& s = make();
+    const std::string leftOut = "1 biblioteka të dëmtuara u lanë jashtë: Broken.sf2.";
+
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    setName = "Dasma Live";
+    ASSERT_TRUE(s.saveSynthSetAs());
+    const fs::path set = fx.folder.path() / "Dasma Live.VEXSYNTH";
+    const Json written = Json::parse(fileText(set / "SET.json"));
+    EXPECT_EQ(written.value("libraries", Json::array()), Json::array({"Band.sf2"})) << written.dump();
+    EXPECT_EQ(written.value("needsSets", Json::array()), Json::array()) << written.dump();
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(set))
+        files.push_back(entry.path().filename().string());
+    EXPECT_NE(std::find(files.begin(), files.end(), "Band.sf2"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "Broken.sf2"), files.end());
+    EXPECT_NE(s.play().statusText.value_or("").find(leftOut), std::string::npos) << s.play().statusText.value_or("");
+
+    fx.fileDialogs.answerNext((fx.folder.path() / "Dasma.vexsynth").string());
+    s.exportPerformances();
+    EXPECT_NE(s.play().statusText.value_or("").find(leftOut), std::string::npos) << s.play().statusText.value_or("");
+    const std::string bytes = shell::readWholeFile(fx.folder.path() / "Dasma.vexsynth");
+    const auto archive =
+        model::decodeVexSynthArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->entries.size(), 1u);
+    EXPECT_EQ(archive->entries[0].first, "Band.sf2");
+    EXPECT_EQ(archive->set.value("libraries", Json::array()), Json::array({"Band.sf2"}));
+}
+
 TEST_F(SetBarTest, SaveSetAsMakesASafeFolderNameAndAsksOnlyBeforeReplacingAnotherSet)
 {
     fillUserSet();

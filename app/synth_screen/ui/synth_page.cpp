@@ -458,6 +458,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     }
     switchRow->addStretch(1);
     centre->addWidget(centreSwitch);
+    m_centreSwitch = centreSwitch;
+    m_centre = centre;
     m_browser = new synth_panels::SoundBrowser(*state_, m_editView);
     centre->addWidget(m_browser, 1);
     m_liveGrid = new LiveGrid(*state_, m_editView);
@@ -658,6 +660,14 @@ void SynthPage::render()
     else {
         m_centreSoundsSide->setChecked(!s.showLiveGrid);
         m_centreGridSide->setChecked(s.showLiveGrid);
+        if (s.showLiveGrid && m_centre->indexOf(m_centreSwitch) < 0) {
+            m_browser->setTopBar(nullptr);
+            m_centre->insertWidget(0, m_centreSwitch);
+        }
+        else if (!s.showLiveGrid) {
+            m_centre->removeWidget(m_centreSwitch);
+            m_browser->setTopBar(m_centreSwitch);
+        }
         m_browser->setVisible(!s.showLiveGrid);
         m_liveGrid->setVisible(s.showLiveGrid);
         if (s.showLiveGrid)
@@ -1448,6 +1458,9 @@ void SynthPage::savePerformance(const std::optional<std::string>& folder)
     dialog.savedContentLines = offer->summary;
     dialog.note = context.translate("Del te LIVE, te dritarja \"Performancat\" në qendër dhe te Eksporto (.vexsynth) "
                                     "për një Vex Synth tjetër.");
+    dialog.shownName = [&context](const std::string& name) {
+        return synth_model::shownPerformanceName(name, context.translator);
+    };
     const auto chosen = synth_panels::showToneNameDialog(context, dialog, this);
     if (chosen && s.mounted())
         s.savePerformanceNamed(chosen->name, chosen->folder);

@@ -118,6 +118,10 @@ class SynthPage final : public QWidget {
     QPushButton* m_busyCancel = nullptr;
     shell::Subscription m_busyProgressChanges;
     synth_panels::SoundBrowser* m_browser = nullptr;
+    // The switch between the sounds and the performances: in the browser while it shows, so that it scrolls with
+    // its header on a low window, above the performances otherwise.
+    QWidget* m_centreSwitch = nullptr;
+    QVBoxLayout* m_centre = nullptr;
     QWidget* m_editView = nullptr;
     QAbstractButton* m_centreSoundsSide = nullptr;
     QAbstractButton* m_centreGridSide = nullptr;

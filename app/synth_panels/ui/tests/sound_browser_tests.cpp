@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 namespace brovane::synth_panels {
@@ -75,6 +76,49 @@ TEST_F(SoundBrowserTest, BelowItsHeightTheHeaderAndTheWholeListScrollTogether)
             EXPECT_EQ(static_cast<int>(shown.size()), std::min(57, paging.rowsPerPage));
         }
     }
+}
+
+// A bar given to the browser (the page's switch to the performances) stands above the search and, below the height,
+// scrolls away with it; taken back it leaves the browser's layout whole.
+TEST_F(SoundBrowserTest, ABarAboveTheHeaderScrollsWithItWhenLow)
+{
+    auto& s = make();
+    QWidget holder;
+    holder.resize(560, 700);
+    SoundBrowser browser(s, &holder);
+    auto* bar = new QLabel("Tingujt | Performancat", &holder);
+    bar->setObjectName("topBar");
+    browser.setTopBar(bar);
+    holder.show();
+    const int barRoom = bar->sizeHint().height() + 6;
+    for (const auto& [height, compact] : {std::pair{300 + barRoom, true}, {520 + barRoom, false}, {200, true}}) {
+        SCOPED_TRACE(height);
+        browser.setGeometry(0, 0, 520, height);
+        settle();
+        auto* scroll = browser.findChild<QScrollArea*>("synthSoundsScroll");
+        auto* search = browser.findChild<QLineEdit*>("synthSearch");
+        ASSERT_NE(search, nullptr);
+        EXPECT_TRUE(browser.isAncestorOf(bar));
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_LT(bar->mapTo(&browser, QPoint(0, 0)).y(), search->mapTo(&browser, QPoint(0, 0)).y());
+        if (compact) {
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_TRUE(scroll->widget()->isAncestorOf(bar));
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            settle();
+            EXPECT_LT(bar->mapTo(scroll->viewport(), QPoint(0, bar->height())).y(), 0);
+            scroll->verticalScrollBar()->setValue(0);
+        }
+        else
+            EXPECT_EQ(scroll, nullptr);
+    }
+    browser.setTopBar(nullptr);
+    auto* outside = new QWidget(&holder);
+    auto* layout = new QVBoxLayout(outside);
+    layout->addWidget(bar);
+    settle();
+    EXPECT_FALSE(browser.isAncestorOf(bar));
+    EXPECT_TRUE(outside->isAncestorOf(bar));
 }
 
 TEST_F(SoundBrowserTest, TheSearchKeepsItsTextAndFocusAcrossTheChangeAndTheLowBrowserIsShownInBothLanguages)
