@@ -72,11 +72,6 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
                           auto self = weak.lock();
                           if (!self || !self->m_shown)
                               return;
-                          // The page goes on with the saved set: its header names it from now on.
-                          if (ended.saved) {
-                              self->m_savedSetA = self->m_workspace.setA().document;
-                              self->m_savedSetAName = ended.saved->filename().string();
-                          }
                           // A save that wrote the folder but did not verify must not show its "U ruajt" line.
                           if (ended.failure) {
                               self->setStatus(clipLongText(*ended.failure));
