@@ -342,8 +342,14 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             std::string status = self->m_context.translate(
                 "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
                 {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});
-            for (const std::string& message : job->messages)
+            // Each note its own sentence: a plan's summary ends without a full stop.
+            for (const std::string& message : job->messages) {
+                if (message.empty())
+                    continue;
                 status += " " + message;
+                if (std::string_view(".!?").find(status.back()) == std::string_view::npos)
+                    status += ".";
+            }
             self->setStatus(clipLongText(status));
             self->notify();
         });
