@@ -480,6 +480,14 @@ std::vector<std::string> MergeWorkspace::saveSetA(const std::filesystem::path& t
 void MergeWorkspace::markSaved(const std::filesystem::path& folder)
 {
     m_revision = 0;
+    // The work goes on in the folder just written (it verified equal to the document): every view names that set and
+    // reads its files there, and no bank differs from it any more. Undo snapshots keep their own marks.
+    if (m_a.document) {
+        m_a.document->path = folder;
+        m_a.document->name = savedSetName(folder);
+        for (formats::StyleBank& bank : m_a.document->banks)
+            bank.changed = false;
+    }
     if (m_journalEnabled)
         m_session.append(ops::saved(folder.string()));
     publish(WorkspaceEvent::changed);

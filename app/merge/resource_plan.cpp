@@ -490,6 +490,11 @@ class Planner {
         notes.clear();
         for (const std::string& note : fixedNotes())
             notes.push_back(shell::translate(note));
+        // A target whose multisample file says its model is named as that model, not as Pa4X.
+        if (m_target && m_target->kmpFile && m_target->kmpFile->layout &&
+            std::string_view(m_target->kmpFile->layout->name) != "Pa4X")
+            notes.front() = shell::translate("Shkrimi i KMP/PCG/PCM nuk është provuar ende në {m} ose në Pa Manager.",
+                                             {{"m", m_target->kmpFile->layout->name}});
         for (const SoundCopyItem& item : m_plan->sounds) {
             if (item.action != kCopy)
                 continue;

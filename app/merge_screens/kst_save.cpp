@@ -72,11 +72,6 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
                           auto self = weak.lock();
                           if (!self || !self->m_shown)
                               return;
-                          // The page goes on with the saved set: its header names it from now on.
-                          if (ended.saved) {
-                              self->m_savedSetA = self->m_workspace.setA().document;
-                              self->m_savedSetAName = ended.saved->filename().string();
-                          }
                           // A save that wrote the folder but did not verify must not show its "U ruajt" line.
                           if (ended.failure) {
                               self->setStatus(clipLongText(*ended.failure));
@@ -347,8 +342,14 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             std::string status = self->m_context.translate(
                 "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
                 {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});
-            for (const std::string& message : job->messages)
+            // Each note its own sentence: a plan's summary ends without a full stop.
+            for (const std::string& message : job->messages) {
+                if (message.empty())
+                    continue;
                 status += " " + message;
+                if (std::string_view(".!?").find(status.back()) == std::string_view::npos)
+                    status += ".";
+            }
             self->setStatus(clipLongText(status));
             self->notify();
         });

@@ -347,8 +347,6 @@ std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
             return std::nullopt;
-        if (!leftSide && !m_savedSetAName.empty() && m_savedSetA.lock() == slot.document)
-            return m_savedSetAName;
         return slot.document->name;
     }
     const auto& kst = leftSide ? m_kstB : m_kstA;

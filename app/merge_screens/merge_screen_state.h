@@ -564,9 +564,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
-    // SET A as Save Set As left it, and the name of the folder it went to: the header's name while SET A is that one.
-    std::weak_ptr<const formats::SetDocument> m_savedSetA;
-    std::string m_savedSetAName;
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     std::shared_ptr<RowActionHooks> m_rowHooks;
     SetScanDialogRunner m_scanDialog;

@@ -5,6 +5,7 @@
 #include "app/formats/midi_file.h"
 #include "app/formats/style_content.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/style_bank_ops.h"
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/shell/failure_text.h"
 #include "app/shell/file_dialogs.h"
@@ -13,6 +14,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
 #include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/pattern_write.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -210,10 +212,21 @@ void ClipDocument::importMidiToElement()
         return;
     const formats::StyleChordVariation& cv =
         *variations[static_cast<std::size_t>(std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+    merge::MergeWorkspace& workspace = *m_editor.m_page.workspace;
+    const formats::StyleBank* bank =
+        workspace.setA().document ? merge::findBank(*workspace.setA().document, m_editor.m_page.bank) : nullptr;
+    const formats::KorfItem* current = bank ? bank->file.itemAtSlot(m_editor.m_page.slot) : nullptr;
+    if (current == nullptr)
+        return;
+    // Every track goes into one copy of the style, written as one step: one Undo takes the whole import back, and a
+    // track that fails leaves the style as it was.
+    formats::KorfItem edited = *current;
     std::vector<std::string> imported;
     std::vector<std::string> missing;
     std::set<int> done;
-    MidiEditorContext* context = m_editor.m_page.context;
+    std::int64_t cutNotes = 0;
+    std::int64_t lastStart = -1;
+    std::int64_t elementLength = 0;
     for (int track = 0; track < 8; ++track) {
         const auto src = std::ranges::find(sources, track, &style_ops::SmfTrackSummary::channel);
         if (src == sources.end())
@@ -233,18 +246,41 @@ void ClipDocument::importMidiToElement()
             const formats::PatternData& pattern = style->patterns[static_cast<std::size_t>(number - 1)].data.parsed();
             formats::NoteClip written = style_ops::editorTrackFromPattern(pattern);
             written.notes = style_ops::smfTrackNotes(*file, *src, written.length);
+            elementLength = std::max(elementLength, written.length);
+            // What lies past the element's end does not fit in it: counted, to be said.
+            if (const formats::MidiTrack* from = sourceTrack(*file, *src))
+                for (const formats::MidiEvent& e : from->events)
+                    if (isNoteOn(e, src->channel) && e.data[1] > 0) {
+                        const std::int64_t at = style_ops::scaleToStyleTicks(e.tick, file->division);
+                        lastStart = std::max(lastStart, at);
+                        if (at >= written.length)
+                            ++cutNotes;
+                    }
+            edited = style_ops::replacePatternChunk(edited, number, style_ops::patternFromEditorTrack(written));
+            imported.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(track)]);
+        }
+        catch (const std::exception& e) {
+            m_editor.setStatusFromError(e);
+            m_editor.changed();
+            return;
+        }
+    }
+    const std::string elementName = currentElementName();
+    if (!imported.empty()) {
+        MidiEditorContext* context = m_editor.m_page.context;
+        try {
             if (context)
                 context->busy = true;
-            m_editor.m_page.workspace->commitPatternEdit(m_editor.m_page.bank, m_editor.m_page.slot, number,
-                                                         style_ops::patternFromEditorTrack(written));
+            workspace.commitStyleEdit(
+                m_editor.m_page.bank, m_editor.m_page.slot, edited,
+                merge::StepLabel("MIDI → {e} te {a}",
+                                 {{"e", elementName}, {"a", shell::inQuotes(merge::styleName(*current))}}));
             if (context)
                 context->busy = false;
-            imported.emplace_back(formats::kStyleTrackNames[static_cast<std::size_t>(track)]);
         }
         catch (const std::exception& e) {
             if (context)
                 context->busy = false;
-            // What was written before stays written; the clip shows it.
             loadClip();
             m_editor.setStatusFromError(e);
             m_editor.changed();
@@ -252,18 +288,28 @@ void ClipDocument::importMidiToElement()
         }
     }
     loadClip();
-    const shell::TextParams params{{"e", currentElementName()},
-                                   {"t", imported.empty() ? std::string("—") : shell::joined(imported, ", ")},
-                                   {"m", shell::joined(missing, ", ")}};
-    if (missing.empty())
-        m_editor.setStatus(
-            "MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), "
-            "si te eksporti.",
-            params);
-    else
-        m_editor.setStatus("MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te "
-                           "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.",
-                           params);
+    shell::TextParams params{{"e", elementName},
+                             {"t", imported.empty() ? std::string("—") : shell::joined(imported, ", ")},
+                             {"m", shell::joined(missing, ", ")}};
+    if (cutNotes >= 1) {
+        const std::int64_t bar = std::max<std::int64_t>(barTicks(), 1);
+        params.push_back({"k", std::to_string(std::max<std::int64_t>(elementLength / bar, 1))});
+        params.push_back({"b", std::to_string(lastStart / bar + 1)});
+        params.push_back({"n", std::to_string(cutNotes)});
+    }
+    static constexpr const char* kTexts[2][2] = {
+        {"MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te "
+         "eksporti.",
+         "MIDI → {e}: u importuan {t}. Elementi mban {k} {k|masë|masa}, MIDI-ja ka {b}: {n} {n|notë|nota} pas fundit "
+         "të tij {n|mbeti|mbetën} jashtë. "
+         "Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti."},
+        {"MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
+         "(DRUM, PERC, BASS, ACC1–5), si te eksporti.",
+         "MIDI → {e}: u importuan {t}. Elementi mban {k} {k|masë|masa}, MIDI-ja ka {b}: {n} {n|notë|nota} pas fundit "
+         "të tij {n|mbeti|mbetën} jashtë. "
+         "Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si "
+         "te eksporti."}};
+    m_editor.setStatus(kTexts[missing.empty() ? 0 : 1][cutNotes >= 1 ? 1 : 0], params);
     m_editor.changed();
 }
 

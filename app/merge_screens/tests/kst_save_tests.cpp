@@ -66,6 +66,12 @@ TEST(KstSave, WritesKstAWithTheQueuedCopiesAndThePendingEditsIntoAFreeName)
     const fs::path saved = out / "A_Brovane_3.KST";
     ASSERT_TRUE(p.page->status()) << "no status";
     EXPECT_TRUE(p.page->status()->starts_with("U ruajt " + saved.string() + ": 3 stile.")) << *p.page->status();
+    // The copy's notes follow as sentences of their own, naming the Pa5X, not another model.
+    EXPECT_NE(p.page->status()->find("Samples PCM: 0 kopjohen, 0 ripërdoren. Shkrimi i KMP/PCG/PCM nuk është provuar "
+                                     "ende në Pa5X ose në Pa Manager. "),
+              std::string::npos)
+        << *p.page->status();
+    EXPECT_EQ(p.page->status()->find("Pa4X"), std::string::npos) << *p.page->status();
     EXPECT_EQ(styleFiles(saved), (std::vector<std::string>{"STYLE/User 01/000 House.stg", "STYLE/User 01/001 Song.stg",
                                                            "STYLE/User 01/002 Ballad.stg"}));
     EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));

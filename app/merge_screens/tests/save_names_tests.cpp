@@ -2,9 +2,11 @@
 // asks for the new KST's name with a proposal that never doubles the program's mark.
 #include "app/merge_screens/merge_screen_state.h"
 #include "app/merge_screens/save_set_flow.h"
+#include "app/merge_screens/set_panel_model.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
+#include "app/players/ear_compare_state.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,8 @@ TEST(SaveNames, AfterSaveSetAsThePa4xPageNamesTheSavedSetUntilAnotherOpens)
     test::Pages p;
     p.open(*p.pa4x, false, p.set("A.SET"));
     p.workspace.removeStyle("USER01.STY", 0);
+    ASSERT_NE(bankEntryText(p.workspace.setA().document->banks.at(0), shell::Translator{}).find("ndryshuar"),
+              std::string::npos);
     test::ScriptedMergeDialogs dialogs;
     fs::create_directories(p.context.folder / "out");
     p.context.fileDialogs.answerNext((p.context.folder / "out").string());
@@ -34,8 +38,23 @@ TEST(SaveNames, AfterSaveSetAsThePa4xPageNamesTheSavedSetUntilAnotherOpens)
     ASSERT_TRUE(fs::is_directory(p.context.folder / "out" / "Gati.SET"));
     EXPECT_EQ(dialogs.asked, std::vector<std::string>{"name:A_Brovane"});
     EXPECT_EQ(p.pa4x->sideTitle(false), "Gati.SET");
-    p.workspace.removeStyle("USER01.STY", 0);
+    // Every view of SET A reads the workspace's set: the saved name and no bank marked changed, at once.
+    const std::shared_ptr<formats::SetDocument> saved = p.workspace.setA().document;
+    EXPECT_EQ(saved->name, "Gati.SET");
+    EXPECT_EQ(saved->path, p.context.folder / "out" / "Gati.SET");
+    EXPECT_EQ(players::styleListOfSet(saved).name, "Gati.SET");
+    for (const formats::StyleBank& bank : saved->banks)
+        EXPECT_EQ(bankEntryText(bank, shell::Translator{}).find("ndryshuar"), std::string::npos) << bank.key;
+    EXPECT_FALSE(p.workspace.hasUnsavedChanges());
+
+    ASSERT_FALSE(saved->banks.at(0).file.items.empty());
+    p.workspace.removeStyle(saved->banks.at(0).key, saved->banks.at(0).file.items.front().slot());
     EXPECT_EQ(p.pa4x->sideTitle(false), "Gati.SET") << "the work goes on in the saved set";
+    EXPECT_NE(bankEntryText(saved->banks.at(0), shell::Translator{}).find("ndryshuar"), std::string::npos);
+    p.workspace.undo();
+    EXPECT_EQ(bankEntryText(saved->banks.at(0), shell::Translator{}).find("ndryshuar"), std::string::npos)
+        << "undone back to the saved state";
+    EXPECT_EQ(saved->name, "Gati.SET");
 
     p.context.interaction.answerNext(std::string(kDiscardChoice));
     p.open(*p.pa4x, false, p.set("Other.SET"));

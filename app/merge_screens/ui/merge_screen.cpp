@@ -113,6 +113,9 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     m_state->setConversionNotesDialog([this](const std::vector<std::string>& lines) {
         ConversionNotesDialog dialog(lines, m_context.translator, this);
         dialog.exec();
+        // The control that started the copy may be gone by now: the keys stay with the page.
+        if (QWidget* const back = window()->focusWidget(); !back || (back != this && !isAncestorOf(back)))
+            setFocus(Qt::OtherFocusReason);
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -221,10 +224,11 @@ void MergeScreen::render()
     m_rendering = true;
     m_settingsSeen = shell::settingsSaveCount();
     // The focused control may be one this render replaces (the button just clicked): the page keeps the focus
-    // then, so that the keys still reach it.
+    // then, so that the keys still reach it. The window's own focus child counts, not the application's: while a
+    // dialog is up the render still replaces the control the window gives the focus back to when the dialog closes.
     const auto inside = [this](const QWidget* widget) { return widget && (widget == this || isAncestorOf(widget)); };
-    const bool focusWasInside = inside(QApplication::focusWidget());
-    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const QPointer<QWidget> focused = window()->focusWidget();
+    const bool focusWasInside = inside(focused);
     renderTitleBar();
     m_busyBar->setVisible(m_state->busy());
     renderRail();
@@ -242,7 +246,7 @@ void MergeScreen::render()
         m_status->setMaximumHeight(QFontMetrics(m_status->font()).lineSpacing() * 4 + 4);
         fitStatus();
     }
-    if (focusWasInside && !inside(QApplication::focusWidget())) {
+    if (focusWasInside && !inside(window()->focusWidget())) {
         // Back to the control that had it when it lives on (the search box, typing kept), else to the page.
         const bool typed[2] = {m_sides[0].typedSinceFocus, m_sides[1].typedSinceFocus};
         if (focused && inside(focused))

@@ -184,9 +184,27 @@ TEST(MidiEditorImport, ElementTakesChannelsOneToEightAndWritesASharedPatternOnce
     state.document().importMidiToElement();
     EXPECT_EQ(state.statusText(), "MIDI → Var1: u importuan DRUM, BASS. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
                                   "(DRUM, PERC, BASS, ACC1–5), si te eksporti.");
-    EXPECT_EQ(f.set.workspace.revision(), revision + 2);
+    EXPECT_EQ(f.set.workspace.revision(), revision + 1) << "the whole import is one step";
     // The page shows the written BASS pattern.
     EXPECT_EQ(startsAndPitches(state), (std::vector<std::pair<std::int64_t, int>>{{0, 52}}));
+    const auto bassAfter = startsAndPitches(state);
+    // One Undo takes every track of the import back, one Redo brings them all again.
+    ASSERT_TRUE(f.set.workspace.undo());
+    state.document().loadClip();
+    EXPECT_NE(startsAndPitches(state), bassAfter);
+    ASSERT_TRUE(f.set.workspace.redo());
+    state.document().loadClip();
+    EXPECT_EQ(startsAndPitches(state), bassAfter);
+
+    // A file longer than the element: what lies past its end is said, with the count of notes left out.
+    formats::MidiFile song = file;
+    song.tracks = {trackOf({{0, 2, 40}, {384 * 4 * 1999, 2, 41}, {384 * 4 * 1999 + 384, 2, 42}})};
+    f.offer(song);
+    state.document().importMidiToElement();
+    ASSERT_TRUE(state.statusText());
+    EXPECT_NE(state.statusText()->find("MIDI-ja ka 2000: 2 nota pas fundit të tij mbetën jashtë."), std::string::npos)
+        << *state.statusText();
+    EXPECT_EQ(startsAndPitches(state), (std::vector<std::pair<std::int64_t, int>>{{0, 40}}));
 
     // A channel whose track has no pattern in this chord variation is named.
     state.document().chooseChordVariation(1); // CV2: only ACC1

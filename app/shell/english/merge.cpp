@@ -113,6 +113,8 @@ constexpr EnglishRow rows[] = {
      "Table {table} of the KMP would have {n} rows, more than the {max} the format holds; it is not copied"},
     {"Shkrimi i KMP/PCG/PCM nuk është provuar ende në Pa4X ose në Pa Manager.",
      "Writing KMP/PCG/PCM has not yet been tried on Pa4X or in Pa Manager."},
+    {"Shkrimi i KMP/PCG/PCM nuk është provuar ende në {m} ose në Pa Manager.",
+     "Writing KMP/PCG/PCM has not yet been tried on {m} or in Pa Manager."},
     {"Drum samples kopjohen si rreshta të rinj të tabelës T2 të KMP-së; zonat e multisamples nuk marrin rresht T2 "
      "(167 zona të setit zyrtar ekzistojnë pa të).",
      "Drum samples are copied as new rows of the KMP's table T2; the zones of multisamples take no T2 row (167 "

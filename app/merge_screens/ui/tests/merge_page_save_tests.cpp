@@ -129,7 +129,7 @@ TEST(MergePageSave, CopiedStylesAreSavedThroughTheDetailedWindowAndReported)
               (std::vector<std::string>{"B1S1", "B1S2"}))
         << "the original stays as it was";
 
-    // "Raporti i SET A": the open SET A (a save as a copy leaves it where it was read from) with every copied style.
+    // "Raporti i SET A": the open SET A, now the saved set under its new name, with every copied style.
     bool reported = false;
     whenDialogOpens(reported, [&merged](QDialog& dialog) {
         EXPECT_EQ(dialog.objectName(), "textReportDialog");
@@ -137,7 +137,7 @@ TEST(MergePageSave, CopiedStylesAreSavedThroughTheDetailedWindowAndReported)
         auto* text = dialog.findChild<QPlainTextEdit*>("reportText");
         ASSERT_NE(text, nullptr);
         const std::string shown = text->toPlainText().toStdString();
-        EXPECT_TRUE(contains(shown, "Brovane — raporti i SET-it\nSET: A.SET")) << shown;
+        EXPECT_TRUE(contains(shown, "Brovane — raporti i SET-it\nSET: Bashkuar.SET")) << shown;
         EXPECT_TRUE(contains(shown, "Banka stilesh: 1, stile: 7\n"));
         EXPECT_TRUE(contains(shown, "\n== USER01.STY\n"));
         for (const std::string& name : merged)

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,78 @@ TEST(MergeUsability, CtrlZAndCtrlYReachTheSetWhereverAClickLeftTheFocus)
     QTest::keyClick(search, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(search->text(), "zz");
     EXPECT_EQ(items(), 4);
+}
+
+// In a window with other controls before the page, as in the program: a render while a dialog is up replaces the
+// button the window would give the focus back to, and the keys still reach the set once the dialog closes.
+TEST(MergeUsability, CtrlZAndCtrlYReachTheSetAfterTheUndoButtonAndAClosedDialog)
+{
+    UsabilityScreen f(MergePageKind::pa4x);
+    bt::writeMergeFixtureSet(f.context.folder / "B.SET", 3, 4);
+    bt::writeMergeFixtureSet(f.context.folder / "A.SET", 1, 2);
+    QWidget host;
+    auto* elsewhere = new QLineEdit(&host);
+    elsewhere->setObjectName("elsewhere");
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(elsewhere);
+    column->addWidget(&f.screen);
+    // The page belongs to the fixture: it leaves the host before the host goes.
+    struct Release {
+        QWidget& page;
+        ~Release() { page.setParent(nullptr); }
+    } release{f.screen};
+    host.resize(1500, 960);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    f.open("srcOpen", f.context.folder / "B.SET");
+    f.open("dstOpen", f.context.folder / "A.SET");
+    const auto items = [&] {
+        const auto* bank = merge::findBank(*f.workspace->setA().document, "USER03.STY");
+        return bank ? static_cast<int>(bank->file.items.size()) : -1;
+    };
+    // Where the keys go: the focused control, else the control the window gives the focus to when it is activated.
+    const auto press = [&](Qt::Key key) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : host.focusWidget();
+        QTest::keyClick(target ? target : &host, key, Qt::ControlModifier);
+    };
+    f.click("srcBank_USER03.STY");
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("mergeOk"), Qt::LeftButton);
+    });
+    f.click("srcCopyBank");
+    ASSERT_EQ(items(), 4);
+    // The window manager gives the window back its activation when a dialog closes.
+    const auto backToWindow = [&] {
+        host.activateWindow();
+        return QTest::qWaitForWindowActive(&host);
+    };
+    ASSERT_TRUE(backToWindow());
+
+    f.click("undo");
+    ASSERT_EQ(items(), 0);
+    press(Qt::Key_Y);
+    EXPECT_EQ(items(), 4) << "right after the Undo button";
+
+    // The Undo button holds the focus when a dialog opens; the set changes under the dialog and the page renders.
+    f.find<QAbstractButton>("undo")->setFocus();
+    QDialog notes(&host);
+    QTimer::singleShot(0, [&] {
+        notes.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&notes));
+        f.workspace->undo();
+        notes.accept();
+    });
+    notes.exec();
+    ASSERT_EQ(items(), 0);
+    ASSERT_TRUE(backToWindow());
+    press(Qt::Key_Y);
+    EXPECT_EQ(items(), 4) << "after the dialog closed";
+    press(Qt::Key_Z);
+    EXPECT_EQ(items(), 0);
+    EXPECT_EQ(elsewhere->text(), "");
 }
 
 TEST(MergeUsability, ADamagedPa5xStyleIsMarkedInTheListWithItsReason)
