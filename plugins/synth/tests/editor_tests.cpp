@@ -134,6 +134,20 @@ struct EditorTest : ::testing::Test {
             window().wheel(bestX, bestY, bar.vertical ? -rest : rest);
         ASSERT_EQ(bar.position, position) << "slider " << id;
     }
+    // A view made while the program's settings (`settings` in the test's data folder) name English.
+    SynthView* englishView(const fs::path& settings)
+    {
+        const char* before = std::getenv("BROVANE_DATA");
+        const std::string kept = before ? before : "";
+        ::setenv("BROVANE_DATA", root.c_str(), 1);
+        std::ofstream(settings, std::ios::binary) << R"({"language": "en"})";
+        auto* english = static_cast<SynthView*>(synth->createView("editor"));
+        if (before)
+            ::setenv("BROVANE_DATA", kept.c_str(), 1);
+        else
+            ::unsetenv("BROVANE_DATA");
+        return english;
+    }
     std::string channelLine(int c) { return control<view::ListBox>(channelListId).items[static_cast<std::size_t>(c)]; }
     // The channel's key once the audio thread's next block took what the editor handed over.
     std::string key(int c)
@@ -184,16 +198,8 @@ TEST_F(EditorTest, TheEditorSpeaksTheLanguageTheProgramsSettingsName)
     EXPECT_FALSE(settingsNameEnglish(root / "none.json"));
 
     // A view made while the program's settings name English.
-    const char* before = std::getenv("BROVANE_DATA");
-    const std::string kept = before ? before : "";
-    ::setenv("BROVANE_DATA", root.c_str(), 1);
-    std::ofstream(settings, std::ios::binary) << R"({"language": "en"})";
     publish(libraryOf({sound("Piano", 0, 0, "/banks/file0.sf2")}, 2));
-    auto* english = static_cast<SynthView*>(synth->createView("editor"));
-    if (before)
-        ::setenv("BROVANE_DATA", kept.c_str(), 1);
-    else
-        ::unsetenv("BROVANE_DATA");
+    SynthView* english = englishView(settings);
     ASSERT_NE(english, nullptr);
     english->openEditor();
     EXPECT_TRUE(english->english());
@@ -503,15 +509,7 @@ TEST_F(EditorTest, TheEditorFitsASmallScreenWithEveryControlInsideAndApart)
         ids.push_back(effectSliderId + entry);
 
     const fs::path settings = root / "cilesimet.json";
-    const char* before = std::getenv("BROVANE_DATA");
-    const std::string kept = before ? before : "";
-    ::setenv("BROVANE_DATA", root.c_str(), 1);
-    std::ofstream(settings, std::ios::binary) << R"({"language": "en"})";
-    auto* english = static_cast<SynthView*>(synth->createView("editor"));
-    if (before)
-        ::setenv("BROVANE_DATA", kept.c_str(), 1);
-    else
-        ::unsetenv("BROVANE_DATA");
+    SynthView* english = englishView(settings);
     ASSERT_NE(english, nullptr);
     english->openEditor();
     publish(libraryOf({sound("Piano", 0, 0, "/banks/file0.sf2"), sound("Strings", 0, 48, "/banks/file0.sf2")}, 1));
