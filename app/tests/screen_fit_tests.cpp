@@ -5,11 +5,13 @@
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/screen_fit.h"
+#include "app/synth_screen/ui/synth_page.h"
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -121,6 +123,83 @@ TEST(ScreenFit, TheAudioMidiDialogFitsAndTheWheelChangesOnlyAFocusedControl)
         dialog.reject();
     }
     useLanguage(fx, "sq");
+}
+
+// The part of `widget` that lies right of the window's own width, in pixels (0 when it lies inside).
+int pastRightEdge(const QWidget& widget, const QWidget& window)
+{
+    return std::max(0, widget.mapTo(&window, QPoint(widget.width(), 0)).x() - window.width());
+}
+
+// Maximised on the small screen, in a larger type, the synth page stands inside the window's width in its editing view,
+// with the performances grid shown in its centre, and on the live page: nothing scrolls sideways and no column is cut.
+TEST(ScreenFit, TheSynthPageAndItsGridsStayInsideAMaximisedWindow)
+{
+    // In the type of a desktop that sets it a quarter larger than this screen's own, where the bar over the page
+    // no longer fits on one line.
+    const QFont kept = QApplication::font();
+    QFont larger = kept;
+    larger.setPointSizeF(kept.pointSizeF() * 1.25);
+    QApplication::setFont(larger);
+    for (const std::string code : {"sq", "en"}) {
+        SCOPED_TRACE(code);
+        test::Walk walk;
+        useLanguage(walk.fx, code);
+        walk.home->showMaximized();
+        walk.settle();
+        ASSERT_TRUE(walk.home->state().showPage("synth").ok());
+        walk.settle();
+        auto* page = dynamic_cast<synth_screen::SynthPage*>(walk.home->pageWidget("synth"));
+        ASSERT_NE(page, nullptr);
+        // Every Upper in use, with sounds, and a strip's effects row open: the widest the parts and the live
+        // page's part row become.
+        auto& s = page->state();
+        s.setUppersInUse(12);
+        for (int part = 0; part < 12; ++part) {
+            auto sound = std::make_shared<synth_engine::SynthSound>();
+            sound->name = "Grand Piano Concert Hall " + std::to_string(part + 1);
+            s.setPartSound(part, sound);
+            s.setPartOn(part, true);
+        }
+        s.toggleExpandedStrip(0);
+        walk.settle();
+        QWidget& window = *walk.home;
+        EXPECT_LE(window.frameGeometry().width(), 1280);
+        auto* scroll = window.findChild<QScrollArea*>("pageScroll:synth");
+        ASSERT_NE(scroll, nullptr);
+        const auto expectInside = [&](const std::string& view) {
+            SCOPED_TRACE(view);
+            walk.settle();
+            EXPECT_LE(page->minimumSizeHint().width(), scroll->viewport()->width())
+                << "the page asks for more width than the window gives it";
+            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the page scrolls sideways";
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(pastRightEdge(*page, window), 0);
+            for (const char* key : {"perfPanel", "perfGrid", "livePage", "synthPartsPanel"}) {
+                auto* part = page->findChild<QWidget*>(key);
+                if (part != nullptr && part->isVisible()) {
+                    EXPECT_EQ(pastRightEdge(*part, window), 0) << key;
+                }
+            }
+            EXPECT_TRUE(testing::saveScreenshot(window, "synth-" + view, "maximised-1280x720-" + code).has_value());
+        };
+        auto* performances = page->findChild<QAbstractButton*>("synthCenterPerformances");
+        ASSERT_NE(performances, nullptr);
+        performances->click();
+        expectInside("performances");
+        auto* live = page->findChild<QAbstractButton*>("synthLive");
+        ASSERT_NE(live, nullptr);
+        live->click();
+        ASSERT_TRUE(page->state().liveMode);
+        expectInside("live");
+        // The bar is built anew with the view: the button is looked up again.
+        live = page->findChild<QAbstractButton*>("synthLive");
+        ASSERT_NE(live, nullptr);
+        live->click();
+        walk.settle();
+        EXPECT_FALSE(page->state().liveMode);
+    }
+    QApplication::setFont(kept);
 }
 
 } // namespace

@@ -217,41 +217,41 @@ void SynthView::build()
     auto message = [this](int id) { return [this, id](int value) { handleEditorMessage({id, value}); }; };
     auto click = [this](int id) { return [this, id] { handleEditorMessage({id, 0}); }; };
 
-    m_channelList = &w.add<view::ListBox>(channelListId, Rect{16, 76, 270, 252});
+    m_channelList = &w.add<view::ListBox>(channelListId, Rect{16, 76, 270, 148});
     m_channelList->onSelect = message(channelListId);
-    m_soundList = &w.add<view::ListBox>(soundListId, Rect{298, 76, 546, 252});
+    m_soundList = &w.add<view::ListBox>(soundListId, Rect{298, 76, 546, 148});
     m_soundList->onSelect = message(soundListId);
     w.add<view::Button>(addFilesId, Rect{470, 16, 130, 30}, t("Shto SF2 / WAV")).onClick = click(addFilesId);
     w.add<view::Button>(removeFileId, Rect{608, 16, 110, 30}, t("Hiq skedarin")).onClick = click(removeFileId);
     w.add<view::Button>(reloadId, Rect{726, 16, 118, 30}, t("Rilexo")).onClick = click(reloadId);
-    m_volume = &w.add<view::Trackbar>(volumeId, Rect{70, 338, 216, 26}, 0, 150, false);
+    m_volume = &w.add<view::Trackbar>(volumeId, Rect{70, 234, 216, 26}, 0, 150, false);
     m_volume->onMove = message(volumeId);
-    m_scaleCombo = &w.add<view::Combo>(scaleComboId, Rect{352, 336, 150, 24}, 300);
+    m_scaleCombo = &w.add<view::Combo>(scaleComboId, Rect{352, 232, 150, 24}, 300);
     m_scaleCombo->onSelect = message(scaleComboId);
-    m_tonicCombo = &w.add<view::Combo>(tonicComboId, Rect{560, 336, 64, 24}, 300);
+    m_tonicCombo = &w.add<view::Combo>(tonicComboId, Rect{560, 232, 64, 24}, 300);
     m_tonicCombo->items.assign(std::begin(tonicNames), std::end(tonicNames));
     m_tonicCombo->onSelect = message(tonicComboId);
-    m_glide = &w.add<view::Trackbar>(glideSliderId, Rect{680, 338, 164, 26}, 0, 200, false);
+    m_glide = &w.add<view::Trackbar>(glideSliderId, Rect{680, 234, 164, 26}, 0, 200, false);
     m_glide->onMove = message(glideSliderId);
-    m_presetCombo = &w.add<view::Combo>(presetComboId, Rect{70, 372, 190, 24}, 300);
+    m_presetCombo = &w.add<view::Combo>(presetComboId, Rect{70, 268, 190, 24}, 300);
     m_presetCombo->onOpen = [this] {
         presets.refreshPresetList();
         m_presetCombo->items = presets.presetNames;
         m_presetCombo->select(presets.selected);
     };
     m_presetCombo->onSelect = message(presetComboId);
-    m_presetName = &w.add<view::Edit>(presetNameId, Rect{268, 373, 150, 24}, presets.nameEdit);
-    w.add<view::Button>(savePresetId, Rect{426, 372, 110, 26}, t("Ruaj presetin")).onClick = click(savePresetId);
-    w.add<view::Button>(saveScaleId, Rect{544, 372, 110, 26}, t("Ruaj shkallën")).onClick = click(saveScaleId);
-    m_glideChoice = &w.add<view::Combo>(glideChoiceId, Rect{714, 372, 130, 24}, 200);
+    m_presetName = &w.add<view::Edit>(presetNameId, Rect{268, 269, 150, 24}, presets.nameEdit);
+    w.add<view::Button>(savePresetId, Rect{426, 268, 110, 26}, t("Ruaj presetin")).onClick = click(savePresetId);
+    w.add<view::Button>(saveScaleId, Rect{544, 268, 110, 26}, t("Ruaj shkallën")).onClick = click(saveScaleId);
+    m_glideChoice = &w.add<view::Combo>(glideChoiceId, Rect{714, 268, 130, 24}, 200);
     m_glideChoice->items = {"Glide: Off", "Glide: 50 ms", "Glide: 150 ms", "Glide: 400 ms"};
     m_glideChoice->onSelect = message(glideChoiceId);
     for (int i = 0; i < 12; ++i) {
         m_tuners[static_cast<std::size_t>(i)] =
-            &w.add<view::Trackbar>(microtunerId + i, Rect{16 + 52 * i, 430, 40, 136}, 0, 200, true);
+            &w.add<view::Trackbar>(microtunerId + i, Rect{16 + 52 * i, 326, 40, 104}, 0, 200, true);
         m_tuners[static_cast<std::size_t>(i)]->onMove = message(microtunerId + i);
     }
-    m_pads = &w.add<view::Custom>(padsId, Rect{664, 412, 180, 180});
+    m_pads = &w.add<view::Custom>(padsId, Rect{664, 316, 180, 132});
     m_pads->onPaint = [this](view::Painter& p) { paintPads(p); };
     m_pads->onPress = [this](int x, int y) { handlePadsMessage(true, x, y); };
     m_pads->onRelease = [this] { handlePadsMessage(false, 0, 0); };
@@ -262,8 +262,8 @@ void SynthView::build()
         Rect rect;
     };
     for (const Check& c :
-         {Check{reverbOnId, "Reverb", {16, 610, 82, 24}}, Check{chorusOnId, "Chorus", {430, 610, 82, 24}},
-          Check{delayOnId, "Delay", {16, 642, 82, 24}}}) {
+         {Check{reverbOnId, "Reverb", {16, 462, 82, 24}}, Check{chorusOnId, "Chorus", {430, 462, 82, 24}},
+          Check{delayOnId, "Delay", {16, 494, 82, 24}}}) {
         auto& box = w.add<view::CheckBox>(c.id, c.rect, c.text);
         box.onClick = [this, id = c.id](bool on) { handleEditorMessage({id, on ? 1 : 0}); };
         m_effectChecks[static_cast<std::size_t>(c.id - reverbOnId)] = &box;
@@ -273,18 +273,18 @@ void SynthView::build()
         Rect rect;
     };
     for (const Slider& s :
-         {Slider{1, {150, 610, 104, 24}}, Slider{2, {300, 610, 104, 24}}, Slider{8, {564, 610, 104, 24}},
-          Slider{4, {150, 642, 104, 24}}, Slider{5, {300, 642, 104, 24}}, Slider{6, {476, 642, 104, 24}}}) {
+         {Slider{1, {150, 462, 104, 24}}, Slider{2, {300, 462, 104, 24}}, Slider{8, {564, 462, 104, 24}},
+          Slider{4, {150, 494, 104, 24}}, Slider{5, {300, 494, 104, 24}}, Slider{6, {476, 494, 104, 24}}}) {
         auto& slider = w.add<view::Trackbar>(effectSliderId + s.entry, s.rect, 0, 100, false);
         slider.onMove = message(effectSliderId + s.entry);
         m_effectSliders[static_cast<std::size_t>(s.entry)] = &slider;
     }
     for (int k = 0; k < 3; ++k) {
-        auto& slider = w.add<view::Trackbar>(reverbSendId + k, Rect{214 + 210 * k, 676, 104, 24}, 0, 100, false);
+        auto& slider = w.add<view::Trackbar>(reverbSendId + k, Rect{214 + 210 * k, 528, 104, 24}, 0, 100, false);
         slider.onMove = message(reverbSendId + k);
         m_sends[static_cast<std::size_t>(k)] = &slider;
     }
-    m_keys = &w.add<view::Custom>(keysId, Rect{16, 714, 828, 92});
+    m_keys = &w.add<view::Custom>(keysId, Rect{16, 566, 828, 70});
     m_keys->onPaint = [this](view::Painter& p) { paintKeys(p); };
     m_keys->onPress = [this](int x, int y) { handleKeysMessage(true, x, y); };
     m_keys->onRelease = [this] { handleKeysMessage(false, 0, 0); };
@@ -313,23 +313,23 @@ void SynthView::paintLabels(view::Painter& p)
     };
     const Label labels[] = {{16, 56, "Kanalet"},
                             {298, 56, summary},
-                            {16, 342, "Volumi", 58},
-                            {298, 342, "Shkalla", 52},
-                            {512, 342, "Tonika", 46},
-                            {632, 342, "Glide", 52},
-                            {16, 376, "Preseti", 52},
-                            {16, 410, "Mikrotuner (cent, nga tonika)"},
-                            {664, 394, "Drum pads (kanali 10)"},
-                            {104, 614, "Niveli", 44},
-                            {258, 614, "Salla", 40},
-                            {518, 614, "Niveli", 44},
-                            {104, 646, "Koha", 44},
-                            {258, 646, "Kthimi", 40},
-                            {430, 646, "Niveli", 44},
-                            {16, 680, "Dërgimi i kanalit:"},
-                            {166, 680, "Reverb"},
-                            {376, 680, "Delay"},
-                            {586, 680, "Chorus"}};
+                            {16, 238, "Volumi", 58},
+                            {298, 238, "Shkalla", 52},
+                            {512, 238, "Tonika", 46},
+                            {632, 238, "Glide", 52},
+                            {16, 272, "Preseti", 52},
+                            {16, 306, "Mikrotuner (cent, nga tonika)"},
+                            {664, 298, "Drum pads (kanali 10)"},
+                            {104, 466, "Niveli", 44},
+                            {258, 466, "Salla", 40},
+                            {518, 466, "Niveli", 44},
+                            {104, 498, "Koha", 44},
+                            {258, 498, "Kthimi", 40},
+                            {430, 498, "Niveli", 44},
+                            {16, 532, "Dërgimi i kanalit:"},
+                            {166, 532, "Reverb"},
+                            {376, 532, "Delay"},
+                            {586, 532, "Chorus"}};
     for (const Label& l : labels) {
         // A word longer in the editor's language than the room before its control takes a smaller type.
         const std::string text = t(l.text);
@@ -339,7 +339,7 @@ void SynthView::paintLabels(view::Painter& p)
         p.text(l.x, l.y, text, view::labelColour, size);
     }
     for (std::size_t i = 0; i < 12; ++i)
-        p.text(16 + 52 * static_cast<int>(i), 570,
+        p.text(16 + 52 * static_cast<int>(i), 434,
                std::string(tonicNames[i]) + " " + std::to_string(rounded(synth.tuningCents[i].load())),
                view::labelColour);
 }

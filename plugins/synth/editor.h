@@ -28,7 +28,8 @@ namespace brovane::plugins::synth::vst {
 class Synth;
 
 inline constexpr int editorWidth = 860;
-inline constexpr int editorHeight = 820;
+// Whole on a 1280 by 720 screen under a host's title bar and its own bar above the view.
+inline constexpr int editorHeight = 650;
 
 // The keyboard: 36 white keys from note 36 to note 96 and the 25 black keys between them.
 inline constexpr std::array<int, 7> whiteKeyOffsets{0, 2, 4, 5, 7, 9, 11};

@@ -560,10 +560,37 @@ void SynthPage::resizeEvent(QResizeEvent* event)
     const int widthClass = width() >= 1500 ? 2 : width() >= 1400 ? 1 : 0;
     if (widthClass != m_lastWidthClass)
         queueRender();
+    else
+        foldTitleBarToRoom();
+}
+
+int SynthPage::roomForPage() const
+{
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up);
+            scroll != nullptr && scroll->widget() != nullptr && scroll->widget()->isAncestorOf(this))
+            return scroll->viewport()->width();
+    return width();
+}
+
+void SynthPage::foldTitleBarToRoom()
+{
+    if (m_watchedViewport == nullptr)
+        for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up);
+                scroll != nullptr && scroll->widget() != nullptr && scroll->widget()->isAncestorOf(this)) {
+                m_watchedViewport = scroll->viewport();
+                m_watchedViewport->installEventFilter(this);
+                break;
+            }
+    if (m_titleOneLine > 0 && (m_titleOneLine > roomForPage()) != m_titleTwoLines)
+        queueRender();
 }
 
 bool SynthPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watchedViewport.data() && event->type() == QEvent::Resize)
+        foldTitleBarToRoom();
     if (watched == m_mixer.data() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
         return playComputerKey(*state_, static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress);
     return QWidget::eventFilter(watched, event);
@@ -714,18 +741,23 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     };
     auto* bar = new QFrame(parent);
     bar->setObjectName("synthTitleBar");
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 2, 4, 2);
+    auto* lines = new QGridLayout(bar);
+    lines->setContentsMargins(4, 2, 4, 2);
+    lines->setVerticalSpacing(2);
+    auto* titleBox = new QWidget(bar);
+    auto* controls = new QWidget(bar);
+    controls->setObjectName("synthTitleControls");
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
     auto* title = boldLabel("Brovane Synth", bar);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     title->setFont(font);
-    auto* titleColumn = new QVBoxLayout;
+    auto* titleColumn = new QVBoxLayout(titleBox);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
     titleColumn->addWidget(title);
     titleColumn->addWidget(buildSynthSetBar(s, m_settingsDialogs, bar));
-    row->addLayout(titleColumn);
-    row->addStretch(1);
 
     if (s.liveMode) {
         auto* hide = new QToolButton(bar);
@@ -837,6 +869,16 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
             this, [this] { showSynthSettings(*state_, m_settingsDialogs, this); }, Qt::QueuedConnection);
     });
     row->addWidget(settings);
+    // On one line where the window has the room, else the controls on a second line under the title and the set:
+    // the page never grows wider than the window for its bar.
+    m_titleOneLine = titleBox->minimumSizeHint().width() + controls->minimumSizeHint().width() + 24;
+    m_titleTwoLines = m_titleOneLine > roomForPage();
+    lines->addWidget(titleBox, 0, 0);
+    lines->setColumnStretch(1, 1);
+    if (m_titleTwoLines)
+        lines->addWidget(controls, 1, 0, 1, 3, Qt::AlignRight);
+    else
+        lines->addWidget(controls, 0, 2);
     return bar;
 }
 

@@ -140,6 +140,15 @@ class SynthPage final : public QWidget {
     bool m_dragging = false;
     int m_renders = 0;
     int m_lastWidthClass = -1;
+    // The width the title bar takes on one line, and whether it was built on two because the window is narrower.
+    int m_titleOneLine = 0;
+    bool m_titleTwoLines = false;
+    // The viewport of the page's scroll area, watched so a narrower window folds the title bar at once.
+    QPointer<QWidget> m_watchedViewport;
+    // The width the window gives the page: its scroll area's viewport, else its own.
+    int roomForPage() const;
+    // A rebuild when the title bar's lines no longer suit the room.
+    void foldTitleBarToRoom();
     // The dialog a rebuild waits for.
     QPointer<QWidget> m_waitingOn;
     // The mixer window while it is open.

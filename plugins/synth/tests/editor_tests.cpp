@@ -97,9 +97,11 @@ struct EditorTest : ::testing::Test {
     }
     void chooseLine(int id, int line)
     {
+        // Scrolled as far as the line needs, as the list's bar does.
         auto& list = control<view::ListBox>(id);
-        list.top = 0;
-        click(list.rect.x + 20, list.rect.y + 2 + line * view::ListBox::lineHeight + 8);
+        const int visible = (list.rect.h - 4) / view::ListBox::lineHeight;
+        list.top = std::max(0, line - visible + 1);
+        click(list.rect.x + 20, list.rect.y + 2 + (line - list.top) * view::ListBox::lineHeight + 8);
     }
     void chooseItem(int id, int item)
     {
@@ -109,22 +111,42 @@ struct EditorTest : ::testing::Test {
         const view::Rect list = combo.listRect();
         click(list.x + 10, list.y + 2 + item * view::ListBox::lineHeight + 8);
     }
-    // Clicks the first pixel of the slider that gives the position (a pointer cannot reach every position of a
-    // long range on a short slider).
+    // Clicks the pixel of the slider nearest the position, then rolls the wheel over it for the rest (a pointer
+    // cannot reach every position of a long range on a short slider).
     void moveSlider(int id, int position)
     {
         auto& bar = control<view::Trackbar>(id);
         const int length = bar.vertical ? bar.rect.h : bar.rect.w;
+        int bestX = bar.rect.x, bestY = bar.rect.y, bestGap = -1;
         for (int along = 0; along < length; ++along) {
             const int x = bar.vertical ? bar.rect.x + bar.rect.w / 2 : bar.rect.x + along;
             const int y = bar.vertical ? bar.rect.y + along : bar.rect.y + bar.rect.h / 2;
-            if (bar.positionAt(x, y) == position) {
-                click(x, y);
-                ASSERT_EQ(bar.position, position);
-                return;
+            const int gap = std::abs(bar.positionAt(x, y) - position);
+            if (bestGap < 0 || gap < bestGap) {
+                bestGap = gap;
+                bestX = x;
+                bestY = y;
             }
         }
-        FAIL() << "no pixel of slider " << id << " gives " << position;
+        click(bestX, bestY);
+        const int rest = position - bar.position;
+        if (rest != 0)
+            window().wheel(bestX, bestY, bar.vertical ? -rest : rest);
+        ASSERT_EQ(bar.position, position) << "slider " << id;
+    }
+    // A view made while the program's settings (`settings` in the test's data folder) name English.
+    SynthView* englishView(const fs::path& settings)
+    {
+        const char* before = std::getenv("BROVANE_DATA");
+        const std::string kept = before ? before : "";
+        ::setenv("BROVANE_DATA", root.c_str(), 1);
+        std::ofstream(settings, std::ios::binary) << R"({"language": "en"})";
+        auto* english = static_cast<SynthView*>(synth->createView("editor"));
+        if (before)
+            ::setenv("BROVANE_DATA", kept.c_str(), 1);
+        else
+            ::unsetenv("BROVANE_DATA");
+        return english;
     }
     std::string channelLine(int c) { return control<view::ListBox>(channelListId).items[static_cast<std::size_t>(c)]; }
     // The channel's key once the audio thread's next block took what the editor handed over.
@@ -176,16 +198,8 @@ TEST_F(EditorTest, TheEditorSpeaksTheLanguageTheProgramsSettingsName)
     EXPECT_FALSE(settingsNameEnglish(root / "none.json"));
 
     // A view made while the program's settings name English.
-    const char* before = std::getenv("BROVANE_DATA");
-    const std::string kept = before ? before : "";
-    ::setenv("BROVANE_DATA", root.c_str(), 1);
-    std::ofstream(settings, std::ios::binary) << R"({"language": "en"})";
     publish(libraryOf({sound("Piano", 0, 0, "/banks/file0.sf2")}, 2));
-    auto* english = static_cast<SynthView*>(synth->createView("editor"));
-    if (before)
-        ::setenv("BROVANE_DATA", kept.c_str(), 1);
-    else
-        ::unsetenv("BROVANE_DATA");
+    SynthView* english = englishView(settings);
     ASSERT_NE(english, nullptr);
     english->openEditor();
     EXPECT_TRUE(english->english());
@@ -475,6 +489,78 @@ TEST_F(EditorTest, AHostStateShowsAtTheNextTickAndAutomationAloneWaits)
     EXPECT_FLOAT_EQ(synth->channels[0].chorusSend.load(), 0.4f);
 }
 
+// On a 1280 by 720 screen, under a host's title bar and its own bar above the view, the editor stands whole: the
+// size it asks for leaves that room, every control lies inside it apart from the others, and each list opens inside
+// it, in both languages.
+TEST_F(EditorTest, TheEditorFitsASmallScreenWithEveryControlInsideAndApart)
+{
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_LE(size.getWidth(), 1280);
+    EXPECT_LE(size.getHeight(), 650) << "taller than a 720-pixel screen leaves under a host's bars";
+
+    std::vector<int> ids{channelListId, soundListId,   addFilesId,    removeFileId,  reloadId,     volumeId,
+                         scaleComboId,  tonicComboId,  glideSliderId, presetComboId, savePresetId, saveScaleId,
+                         presetNameId,  glideChoiceId, reverbOnId,    delayOnId,     chorusOnId,   reverbSendId,
+                         delaySendId,   chorusSendId,  padsId,        keysId};
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(microtunerId + i);
+    for (int entry : {1, 2, 4, 5, 6, 8})
+        ids.push_back(effectSliderId + entry);
+
+    const fs::path settings = root / "cilesimet.json";
+    SynthView* english = englishView(settings);
+    ASSERT_NE(english, nullptr);
+    english->openEditor();
+    publish(libraryOf({sound("Piano", 0, 0, "/banks/file0.sf2"), sound("Strings", 0, 48, "/banks/file0.sf2")}, 1));
+    for (SynthView* v : {view, english}) {
+        v->onTimer();
+        const std::string language = v->english() ? "en" : "sq";
+        SCOPED_TRACE(language);
+        view::Window& w = *v->editor();
+        EXPECT_EQ(w.width(), size.getWidth());
+        EXPECT_EQ(w.height(), size.getHeight());
+        const view::Rect whole{0, 0, w.width(), w.height()};
+        const auto inside = [&whole](const view::Rect& r) {
+            return r.w > 0 && r.h > 0 && r.x >= whole.x && r.y >= whole.y && r.x + r.w <= whole.w &&
+                   r.y + r.h <= whole.h;
+        };
+        for (std::size_t a = 0; a < ids.size(); ++a) {
+            const view::Control* c = w.find(ids[a]);
+            ASSERT_NE(c, nullptr) << ids[a];
+            EXPECT_TRUE(inside(c->rect)) << "control " << ids[a] << " at " << c->rect.x << "," << c->rect.y << " "
+                                         << c->rect.w << "x" << c->rect.h;
+            for (std::size_t b = a + 1; b < ids.size(); ++b) {
+                const view::Rect& r = c->rect;
+                const view::Rect& o = w.find(ids[b])->rect;
+                const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
+                EXPECT_TRUE(apart) << "controls " << ids[a] << " and " << ids[b] << " overlap";
+            }
+        }
+        for (int id : {scaleComboId, tonicComboId, presetComboId, glideChoiceId}) {
+            auto* combo = w.findAs<view::Combo>(id);
+            ASSERT_NE(combo, nullptr) << id;
+            EXPECT_TRUE(inside(combo->listRect())) << "the list of combo " << id << " opens past the edge";
+        }
+        // The lowest keys and the last pad answer a press at their bottom edge.
+        auto* keys = w.findAs<view::Custom>(keysId);
+        auto* pads = w.findAs<view::Custom>(padsId);
+        ASSERT_NE(keys, nullptr);
+        ASSERT_NE(pads, nullptr);
+        w.press(keys->rect.x + 2, keys->rect.y + keys->rect.h - 2);
+        EXPECT_EQ(v->pressedKey, 36);
+        w.release(keys->rect.x + 2, keys->rect.y + keys->rect.h - 2);
+        w.press(pads->rect.x + pads->rect.w - 4, pads->rect.y + pads->rect.h - 4);
+        EXPECT_EQ(v->pressedPad, 15);
+        w.loseCapture();
+        const fs::path dir = fs::path(BROVANE_BUILD_DIR) / "screenshots";
+        fs::create_directories(dir);
+        EXPECT_TRUE(w.writePng((dir / ("synth-editor-1280x720-" + language + ".png")).string()));
+    }
+    english->release();
+    fs::remove(settings);
+}
+
 TEST(KeyboardGeometry, PressesFindTheirKeys)
 {
     const int w = 828, h = 92;
@@ -524,11 +610,11 @@ TEST_F(EditorTest, KeysAndPadsQueueTheirNotesForTheNextBlock)
     auto& keys = control<view::Custom>(keysId);
     auto& pads = control<view::Custom>(padsId);
     // Hold a key and slide: the first note stays, and its release goes to channel 0.
-    window().press(keys.rect.x + 2, keys.rect.y + 80);
-    window().drag(keys.rect.x + 400, keys.rect.y + 80);
+    window().press(keys.rect.x + 2, keys.rect.y + keys.rect.h - 8);
+    window().drag(keys.rect.x + 400, keys.rect.y + keys.rect.h - 8);
     EXPECT_EQ(view->pressedKey, 36);
     screenshot(*view, "key-held");
-    window().release(keys.rect.x + 400, keys.rect.y + 80);
+    window().release(keys.rect.x + 400, keys.rect.y + keys.rect.h - 8);
     EXPECT_EQ(view->pressedKey, -1);
     // "Kick" (the first pad of the last row) on channel 10.
     const view::Rect kick = padRect(12, pads.rect.w, pads.rect.h);
@@ -554,7 +640,7 @@ TEST_F(EditorTest, TheRingHoldsSixtyFourEventsAndNeverHangsANote)
 {
     auto& keys = control<view::Custom>(keysId);
     auto& pads = control<view::Custom>(padsId);
-    const int x = keys.rect.x + 2, y = keys.rect.y + 80;
+    const int x = keys.rect.x + 2, y = keys.rect.y + keys.rect.h - 8;
     for (int i = 0; i < 32; ++i)
         click(x, y);
     // Full: a press is refused, nothing is held.

@@ -433,7 +433,7 @@ TEST_F(PluginTest, EditorViews)
     ViewRect size;
     ASSERT_EQ(first->getSize(&size), kResultOk);
     EXPECT_EQ(size.getWidth(), 860);
-    EXPECT_EQ(size.getHeight(), 820);
+    EXPECT_EQ(size.getHeight(), 650);
     EXPECT_EQ(first->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_EQ(first->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
     EXPECT_EQ(first->isPlatformTypeSupported("X11EmbedWindowID2"), kResultFalse);
