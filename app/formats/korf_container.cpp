@@ -367,6 +367,11 @@ struct KorfContainer::Snapshot {
 
 SharedBytes readKorfFileBytes(const std::filesystem::path& path)
 {
+    return readKorfFileOrRefusal(path).bytes;
+}
+
+KorfFileRead readKorfFileOrRefusal(const std::filesystem::path& path)
+{
     platform::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
@@ -380,17 +385,19 @@ SharedBytes readKorfFileBytes(const std::filesystem::path& path)
     head.resize(platform::readUpTo(in.get(), head.data(), head.size(), path));
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto limit = setFileLimit(path.filename().string());
+    if (limit && size > limit->mostBytes)
+        return {SharedBytes(std::move(head)), limit->tooLargeText};
     if (head.size() < kMagicOffset + 4 || std::memcmp(head.data() + kMagicOffset, "KORF", 4) != 0 ||
-        std::uint64_t{readBe32(head.data() + 4)} + kRootHeadSize != size || (limit && size > limit->mostBytes)) {
-        return SharedBytes(std::move(head));
+        std::uint64_t{readBe32(head.data() + 4)} + kRootHeadSize != size) {
+        return {SharedBytes(std::move(head))};
     }
     // The rest straight after the head through the same descriptor: a bank is opened once, not twice.
     const std::shared_ptr<ByteVector> bytes = fileBuffer(static_cast<std::size_t>(size));
     std::memcpy(bytes->data(), head.data(), head.size());
     const std::size_t rest = static_cast<std::size_t>(size) - head.size();
     if (platform::readUpTo(in.get(), bytes->data() + head.size(), rest, path) != rest)
-        return readFileBytes(path); // changed while read: as a fresh read of the whole file finds it
-    return SharedBytes::ofBuffer(bytes, static_cast<std::size_t>(size));
+        return {readFileBytes(path)}; // changed while read: as a fresh read of the whole file finds it
+    return {SharedBytes::ofBuffer(bytes, static_cast<std::size_t>(size))};
 }
 
 KorfContainer readKorfContainer(const SharedBytes& file)

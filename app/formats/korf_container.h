@@ -112,6 +112,13 @@ KorfContainer readKorfContainer(const SharedBytes& file);
 // that matches the file's size, else only the head, which every Korf reader then refuses as it would the whole file
 // (a damaged or sparse file of gigabytes costs a few bytes). File errors as readFileBytes.
 SharedBytes readKorfFileBytes(const std::filesystem::path& path);
+// The same read, and the refusal text of the file's kind when the file is larger than its kind holds: then `bytes` is
+// only the head, and the caller names that reason to the user rather than what the head's parse would say.
+struct KorfFileRead {
+    SharedBytes bytes;
+    const char* tooLargeText = nullptr;
+};
+KorfFileRead readKorfFileOrRefusal(const std::filesystem::path& path);
 
 // A Pa4X container with no items: root 01 00 01 14, the standard header, long directory head 05 01 00 18, index
 // head FE 00 00 18.

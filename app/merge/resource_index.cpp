@@ -484,13 +484,22 @@ void ResourceIndexBuilder::addWarning(const std::string& path, const std::string
         {formats::pathKey(path), path + ": " + message + "; u anashkalua", {path, message, std::move(keyMapFaults)}});
 }
 
-void ResourceIndexBuilder::addFile(const std::string& relativePath, const SharedBytes& bytes)
+std::optional<std::string> ResourceIndexBuilder::noteResourcePath(const std::string& relativePath)
 {
-    const std::string ext = upperExtension(relativePath);
+    std::string ext = upperExtension(relativePath);
     if (ext != ".PCG" && ext != ".KMP" && ext != ".PCM")
-        return;
+        return std::nullopt;
     if (std::find(m_paths.begin(), m_paths.end(), relativePath) == m_paths.end())
         m_paths.push_back(relativePath);
+    return ext;
+}
+
+void ResourceIndexBuilder::addFile(const std::string& relativePath, const SharedBytes& bytes)
+{
+    const std::optional<std::string> noted = noteResourcePath(relativePath);
+    if (!noted)
+        return;
+    const std::string& ext = *noted;
     try {
         if (ext == ".PCG") {
             auto sounds = formats::listSoundEntries(bytes, relativePath);
@@ -539,6 +548,18 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
     }
 }
 
+void ResourceIndexBuilder::addFileOnDisk(const std::string& relativePath, const std::filesystem::path& file)
+{
+    formats::KorfFileRead read = formats::readKorfFileOrRefusal(file);
+    if (!read.tooLargeText) {
+        addFile(relativePath, read.bytes);
+        return;
+    }
+    // The head of a file past its kind's limit would only fail as a file cut short, which it is not.
+    if (noteResourcePath(relativePath))
+        addWarning(relativePath, read.tooLargeText);
+}
+
 ResourceIndexPtr ResourceIndexBuilder::build(ResourceIndex::Options options)
 {
     auto index = std::make_shared<ResourceIndex>();
@@ -570,7 +591,7 @@ ResourceIndexPtr readResourceIndexOfFolder(const std::filesystem::path& folder)
         if (!isResourcePath(path))
             continue;
         // One file at a time: a PCM bank's audio is hashed and dropped before the next is read.
-        builder.addFile(path, formats::readKorfFileBytes(folder / std::filesystem::path(path)));
+        builder.addFileOnDisk(path, folder / std::filesystem::path(path));
     }
     ResourceIndex::Options options;
     options.folder = folder;
@@ -600,11 +621,10 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document)
         }
         else if (const auto source = document.fileSources.find(file.relativePath);
                  source != document.fileSources.end()) {
-            builder.addFile(file.relativePath, formats::readKorfFileBytes(source->second));
+            builder.addFileOnDisk(file.relativePath, source->second);
         }
         else if (document.path) {
-            builder.addFile(file.relativePath,
-                            formats::readKorfFileBytes(*document.path / std::filesystem::path(file.relativePath)));
+            builder.addFileOnDisk(file.relativePath, *document.path / std::filesystem::path(file.relativePath));
         }
     }
     for (const auto& [key, path] : staged) {

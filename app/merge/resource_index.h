@@ -219,10 +219,15 @@ class ResourceIndexBuilder {
     // leaves out only itself, with the warning path + ": multisample " + its faults joined by "; " + "; u anashkalua".
     // Other paths are ignored.
     void addFile(const std::string& relativePath, const SharedBytes& bytes);
+    // A bank file read from the disk: one past what its kind holds adds the warning with its kind's refusal text and
+    // nothing else, the rest as addFile. File errors as formats::readKorfFileBytes.
+    void addFileOnDisk(const std::string& relativePath, const std::filesystem::path& file);
     ResourceIndexPtr build(ResourceIndexOptions options = {});
 
   private:
     friend class ResourceIndex;
+    // The upper-case extension of a Sound, multisample or sample bank, its path recorded; none for other files.
+    std::optional<std::string> noteResourcePath(const std::string& relativePath);
     void addWarning(const std::string& path, const std::string& message,
                     std::vector<formats::SourceText> keyMapFaults = {});
 

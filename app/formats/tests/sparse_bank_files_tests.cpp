@@ -73,6 +73,16 @@ TEST_F(SparseBankFiles, ReadersTakeTheDirectoryOrNothingNeverTheWholeFile)
             EXPECT_STREQ(refused.what(), c.refusal);
         }
         EXPECT_LT(readKorfFileBytes(folder / c.path).size(), 64u);
+        const KorfFileRead read = readKorfFileOrRefusal(folder / c.path);
+        EXPECT_LT(read.bytes.size(), 64u);
+        EXPECT_STREQ(read.tooLargeText, c.refusal);
+    }
+    // A bank of a lawful size reads whole, a damaged one gives its head, and neither is refused for its size.
+    for (const char* path : {"KEYBOARDSET/USER01.PRF", "PAD/USER01.PAD"}) {
+        SCOPED_TRACE(path);
+        const KorfFileRead read = readKorfFileOrRefusal(folder / path);
+        EXPECT_EQ(read.bytes.size(), fs::file_size(folder / path));
+        EXPECT_EQ(read.tooLargeText, nullptr);
     }
     const SetDocument document = readSetDocument(folder);
     EXPECT_FALSE(documentFileBytes(document, "KEYBOARDSET/USER02.PRF").has_value());
@@ -80,6 +90,7 @@ TEST_F(SparseBankFiles, ReadersTakeTheDirectoryOrNothingNeverTheWholeFile)
     // A damaged bank within its kind's limit fails as the whole-file reader fails it, without its chunks read.
     bt::writeCutBank(folder / "PAD/USER03.PAD", bt::pa4xPadBank({{"Roll", 0}}), 2 * MiB);
     EXPECT_THROW(readKorfDirectoryOfFile(folder / "PAD/USER03.PAD"), KorgFormatException);
+    EXPECT_EQ(readKorfFileOrRefusal(folder / "PAD/USER03.PAD").tooLargeText, nullptr);
 }
 
 TEST_F(SparseBankFiles, ASavedSetKeepsTheHolesOfItsFilesOnBothRoads)

@@ -4,8 +4,14 @@
 
 #include "app/merge/tests/sound_set_test_support.h"
 
+#include "app/formats/bank_file_reads.h"
+#include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "platform/file_io.h"
 #include "testing/merge_resource_fixtures.h"
+#include "testing/peak_memory.h"
+#include "testing/sparse_banks.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +72,79 @@ TEST(ResourceIndex, ReadsAFolderKeepingSampleHeadsOnly)
     EXPECT_EQ(formats::contentKey(data.at(shared.idHex())), shared.contentKey);
     EXPECT_TRUE(pcmSampleDataById(*index, "PCM/BROKEN.PCM").empty());
     EXPECT_TRUE(pcmSampleDataById(*index, "PCM/MISSING.PCM").empty());
+}
+
+// Sound, multisample and sample banks of gigabytes with kilobytes of data: each is refused unread, for its size and
+// in the user's words, not as a file cut short, on the folder's road and the document's, and the other banks still
+// read.
+TEST(ResourceIndex, BanksPastWhatTheirKindHoldsArePassedOverForTheirSize)
+{
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    ScratchFolder scratch;
+    const FileTree files = resourceSetFiles(smallSet());
+    writeTree(scratch.path(), files);
+    const auto bankOfKind = [&](std::string_view extension) {
+        for (const auto& [path, bytes] : files)
+            if (path.ends_with(extension))
+                return bytes;
+        throw std::logic_error("no bank of that kind in the fixture");
+    };
+    struct Case {
+        std::string path;
+        const char* kindExtension;
+        std::uint64_t length;
+        const char* refusal;
+        std::string english;
+    };
+    const std::vector<Case> cases = {
+        {"SOUND/HUGE.PCG", ".PCG", 64 * MiB + 1, formats::soundBankTooLargeText,
+         "The Sound bank file is larger than 64 MiB, more than any Sound bank can be: it was not read"},
+        {"MULTISMP/HUGE.KMP", ".KMP", 1024 * MiB, formats::multisampleBankTooLargeText,
+         "The multisample bank file is larger than 64 MiB, more than any multisample bank can be: it was not read"},
+        {"PCM/HUGE.PCM", ".PCM", 3072 * MiB, formats::sampleBankTooLargeText,
+         "The sample bank file is larger than the keyboard's whole sample memory (1536 MiB): it was not read"},
+    };
+    for (const Case& c : cases)
+        writeCutBank(scratch.path() / c.path, bankOfKind(c.kindExtension), c.length);
+    if (platform::allocatedBytes(scratch.path() / "PCM/HUGE.PCM") > MiB)
+        GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+
+    const formats::SetDocument document = formats::readSetDocument(scratch.path());
+    const std::vector<std::pair<const char*, std::function<ResourceIndexPtr()>>> roads = {
+        {"folder", [&] { return readResourceIndexOfFolder(scratch.path()); }},
+        {"document", [&] { return resourceIndexOfDocument(document); }},
+    };
+    const shell::Translator albanian("sq");
+    const shell::Translator english("en");
+    for (const auto& [road, read] : roads) {
+        SCOPED_TRACE(road);
+        ResourceIndexPtr index;
+        const std::int64_t peak = peakResidentGrowth([&, &read = read] { index = read(); });
+        ASSERT_GE(peak, 0) << "no peak memory to read here";
+        EXPECT_LT(peak, static_cast<std::int64_t>(64 * MiB));
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->sounds.size(), 3u);
+        EXPECT_EQ(index->samples.size(), 4u);
+        EXPECT_EQ(index->kmpPath, "MULTISMP/RAM.KMP");
+
+        const std::vector<std::string> unread = index->unreadPaths();
+        const std::vector<PassedOverFile> passedOver = index->passedOverFiles();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            EXPECT_NE(std::find(unread.begin(), unread.end(), c.path), unread.end());
+            EXPECT_NE(
+                std::find(index->warnings.begin(), index->warnings.end(), c.path + ": " + c.refusal + "; u anashkalua"),
+                index->warnings.end());
+            const auto file = std::find_if(passedOver.begin(), passedOver.end(),
+                                           [&](const PassedOverFile& over) { return over.path == c.path; });
+            ASSERT_NE(file, passedOver.end());
+            EXPECT_TRUE(file->keyMapFaults.empty());
+            // What the user reads beside the file's name.
+            const formats::SourceText reason = formats::unreadFileReason({file->path, file->message, std::nullopt});
+            EXPECT_EQ(albanian(reason.text, reason.params), c.refusal);
+            EXPECT_EQ(english(reason.text, reason.params), c.english);
+        }
+    }
 }
 
 TEST(ResourceIndex, ReadFilePrefersMemoryAndStaysInsideTheFolder)
