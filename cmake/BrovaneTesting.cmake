@@ -24,7 +24,7 @@ function(brovane_add_test name)
   target_compile_definitions(${name} PRIVATE BROVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The data folder (settings, logs, the synth's own library) of a test program lives in the build tree, never in
   # the user's home: what one run writes there must not reach the next run or the user's own program.
-  set(env "BROVANE_TEST_MODE=1" "BROVANE_DATA=${CMAKE_BINARY_DIR}/test-data/${name}")
+  set(env)
   if(ARG_UI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
@@ -49,21 +49,29 @@ function(brovane_add_test name)
 endfunction()
 
 # brovane_test_environment(<test program> [<VAR=value list>])
-# The environment of every test of a program, by default test mode and a data folder of the program's own in the
-# build tree. It is set by a script ctest reads after the list of tests: handed to gtest_discover_tests, a list of
-# several variables is flattened into separate words and only the first variable reaches the tests.
+# The environment of every test of a program: test mode and a data folder of the program's own in the build tree
+# (BROVANE_DATA), plus what the list adds. It is set by a script ctest reads after the list of tests: handed to
+# gtest_discover_tests, a list of several variables is flattened into separate words and only the first variable
+# reaches the tests. The data folder is emptied before the program's first test of every run, so that what one run
+# wrote there never reaches the next.
 function(brovane_test_environment name)
-  if(ARGC GREATER 1)
-    set(env "${ARGV1}")
-  else()
-    set(env "BROVANE_TEST_MODE=1" "BROVANE_DATA=${CMAKE_BINARY_DIR}/test-data/${name}")
+  set(data "${CMAKE_BINARY_DIR}/test-data/${name}")
+  set(env "BROVANE_TEST_MODE=1" "BROVANE_DATA=${data}")
+  if(ARGC GREATER 1 AND NOT "${ARGV1}" STREQUAL "")
+    list(APPEND env ${ARGV1})
   endif()
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake CONTENT [=[
 if(@name@_TESTS)
-  set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT [==[@env@]==])
+  set_tests_properties(${@name@_TESTS} PROPERTIES ENVIRONMENT [==[@env@]==] FIXTURES_REQUIRED @name@_data)
 endif()
 ]=] @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_fresh_data.cmake CONTENT [=[
+file(REMOVE_RECURSE [==[@data@]==])
+file(MAKE_DIRECTORY [==[@data@]==])
+]=] @ONLY)
+  add_test(NAME ${name}_fresh_data COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/${name}_fresh_data.cmake)
+  set_tests_properties(${name}_fresh_data PROPERTIES FIXTURES_SETUP ${name}_data)
 endfunction()
 
 # brovane_subsystem_library(<target> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_EXCLUDE <pattern>])
