@@ -28,7 +28,7 @@ constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 void writeSparse(const fs::path& file, const bt::Bytes& bank, std::uint64_t length)
 {
     const SharedBytes bytes{bt::Bytes(bank)};
-    const SharedBytes& last = readKorfListing(bytes).entries.back().chunk;
+    const SharedBytes last = readKorfListing(bytes).entries.back().chunk;
     const auto at = static_cast<std::size_t>(last.data() - bytes.data());
     bt::writeSparseBank(file, bank, at, at + last.size(), length);
 }

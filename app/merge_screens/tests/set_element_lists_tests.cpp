@@ -172,7 +172,7 @@ TEST(Pa4xElementLists, EachKindNamesItsUnreadFilesWithTheReadersMessage)
 void writeSparse(const fs::path& file, const bt::Bytes& bank, std::uint64_t length)
 {
     const formats::SharedBytes bytes{bt::Bytes(bank)};
-    const formats::SharedBytes& last = formats::readKorfListing(bytes).entries.back().chunk;
+    const formats::SharedBytes last = formats::readKorfListing(bytes).entries.back().chunk;
     const auto at = static_cast<std::size_t>(last.data() - bytes.data());
     bt::writeSparseBank(file, bank, at, at + last.size(), length);
 }
