@@ -130,7 +130,7 @@ TEST_F(SynthBundle, BankSelect120PlaysTheDrumMachine)
     EXPECT_LT(frequencyOf(kick, 0, 4800, 48000), 200.0);
 }
 
-// The editor on an X server of the test's own: the host's window holds the synth's fixed 860 x 820 child.
+// The editor on an X server of the test's own: the host's window holds the synth's fixed 860 x 650 child.
 TEST_F(SynthBundle, TheEditorIsAFixedChildOfTheHostsWindow)
 {
     VirtualDisplay server;
@@ -167,7 +167,7 @@ TEST_F(SynthBundle, TheEditorIsAFixedChildOfTheHostsWindow)
         views.clear();
         for (Window top : childrenOf(DefaultRootWindow(desk))) {
             for (Window inner : childrenOf(top)) {
-                if (sizeOf(inner) == std::pair(860, 820))
+                if (sizeOf(inner) == std::pair(860, 650))
                     views.push_back(inner);
             }
         }
@@ -255,7 +255,7 @@ TEST(SynthBundleLive, TheEditorInTheHostPlaysAndSavesUnderThePointer)
                 continue;
             for (unsigned k = 0; k < innerCount; ++k) {
                 XWindowAttributes a{};
-                if (XGetWindowAttributes(desk, inner[k], &a) != 0 && a.width == 860 && a.height == 820 &&
+                if (XGetWindowAttributes(desk, inner[k], &a) != 0 && a.width == 860 && a.height == 650 &&
                     a.map_state == IsViewable) {
                     view = inner[k];
                     top = tops[i];
@@ -302,11 +302,11 @@ TEST(SynthBundleLive, TheEditorInTheHostPlaysAndSavesUnderThePointer)
     bv.peak();
     EXPECT_LT(bv.peak(), 0.01f) << "silent before the key";
     // A white key of the keyboard, in its lower part.
-    pointerTo(16 + 23 * 14 + 10, 714 + 80);
+    pointerTo(16 + 23 * 14 + 10, 566 + 60);
     button(true);
     EXPECT_TRUE(eventually([&] { return bv.peak() > 0.05f; })) << "the key did not sound";
     // Held, the key shows in the accent colour.
-    EXPECT_TRUE(eventually([&] { return pixel(16 + 23 * 14 + 10, 714 + 80) == 0xE0A030; }));
+    EXPECT_TRUE(eventually([&] { return pixel(16 + 23 * 14 + 10, 566 + 60) == 0xE0A030; }));
     button(false);
 
     // Channel 2, then the sound list's second line (the first built-in sound).
@@ -315,19 +315,19 @@ TEST(SynthBundleLive, TheEditorInTheHostPlaysAndSavesUnderThePointer)
     click(340, 76 + 2 + 16 + 8);
     EXPECT_TRUE(eventually([&] { return pixel(800, 76 + 2 + 16 + 8) == 0x3C424C; })) << "sound not selected";
     // A microtuner slider at its top: +100 cents, its thumb at the top.
-    click(16 + 20, 431);
-    EXPECT_TRUE(eventually([&] { return pixel(16 + 20, 434) == 0xE8EAED; })) << "slider did not move";
+    click(16 + 20, 327);
+    EXPECT_TRUE(eventually([&] { return pixel(16 + 20, 330) == 0xE8EAED; })) << "slider did not move";
     // "Ruaj presetin" saves under the name box's "Preseti im".
-    click(426 + 50, 372 + 13);
+    click(426 + 50, 268 + 13);
     EXPECT_TRUE(eventually([&] { return fs::exists(root / "presets" / "Preseti im.brp"); }));
 
     XSync(desk, False);
-    XImage* image = XGetImage(desk, view, 0, 0, 860, 820, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(desk, view, 0, 0, 860, 650, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 860, 820);
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 860, 650);
     auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(png));
     const int stride = cairo_image_surface_get_stride(png) / 4;
-    for (int y = 0; y < 820; ++y)
+    for (int y = 0; y < 650; ++y)
         for (int x = 0; x < 860; ++x)
             data[y * stride + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
     cairo_surface_mark_dirty(png);

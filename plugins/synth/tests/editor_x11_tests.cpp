@@ -62,7 +62,7 @@ TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
 
     // The volume slider of channel 1, near its right end; the parent stands at the root's origin.
     const float before = synth->channels[0].volume.load();
-    XTestFakeMotionEvent(desk, DefaultScreen(desk), 70 + 200, 338 + 13, CurrentTime);
+    XTestFakeMotionEvent(desk, DefaultScreen(desk), 70 + 200, 234 + 13, CurrentTime);
     XTestFakeButtonEvent(desk, 1, True, CurrentTime);
     XTestFakeButtonEvent(desk, 1, False, CurrentTime);
     XFlush(desk);
