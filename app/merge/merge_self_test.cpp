@@ -102,7 +102,7 @@ void requireNoNewNumberClash(shell::SelfTestRun& run, const std::string& name, c
             return heldBefore != inputs.banksByNumber.end() &&
                    std::find(heldBefore->second.begin(), heldBefore->second.end(), key) != heldBefore->second.end();
         };
-        const auto tableOwner = std::find_if(keys.begin(), keys.end(), [number](const std::string& key) {
+        const auto tableOwner = std::find_if(keys.begin(), keys.end(), [number = number](const std::string& key) {
             return formats::bankNumberOfFile(key) == number;
         });
         const bool ownAndKeyboards =
