@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "platform/sparse_copy.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -119,56 +121,6 @@ void setFolderExchangeRefused(bool refused)
     g_exchangeRefused.store(refused);
 }
 
-namespace {
-
-// Copies [offset, offset + length) of in to the same place in out.
-void copyRange(int in, int out, off_t offset, off_t length, const std::filesystem::path& source,
-               std::vector<std::uint8_t>& buffer)
-{
-    while (length > 0) {
-        loff_t from = offset;
-        loff_t to = offset;
-        const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(length), 0);
-        if (n > 0) {
-            offset += n;
-            length -= n;
-            continue;
-        }
-        if (n == 0)
-            return; // the file became shorter meanwhile
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            throwErrno("cannot copy file", source);
-        // Through memory: read and write at the same offsets.
-        if (buffer.empty())
-            buffer.resize(std::size_t{1} << 20);
-        while (length > 0) {
-            const std::size_t want = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(length));
-            const ssize_t r = ::pread(in, buffer.data(), want, offset);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                throwErrno("cannot read file", source);
-            if (r == 0)
-                return;
-            for (ssize_t done = 0; done < r;) {
-                const ssize_t w =
-                    ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(r - done), offset + done);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0)
-                    throwErrno("cannot write file", source);
-                done += w;
-            }
-            offset += r;
-            length -= r;
-        }
-    }
-}
-
-} // namespace
-
 void copyFileKeepingHoles(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -183,27 +135,7 @@ void copyFileKeepingHoles(const std::filesystem::path& source, const std::filesy
     if (out.get() < 0)
         throwErrno("cannot create file", target);
     try {
-        std::vector<std::uint8_t> buffer;
-        const off_t size = info.st_size;
-        off_t offset = 0;
-        while (offset < size) {
-            off_t data = ::lseek(in.get(), offset, SEEK_DATA);
-            if (data < 0) {
-                if (errno == ENXIO)
-                    break; // only a hole is left
-                if (errno != EINVAL)
-                    throwErrno("cannot read file", source);
-                data = offset; // no hole search on this file system: all of it is data
-            }
-            off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
-            if (hole < 0)
-                hole = size;
-            copyRange(in.get(), out.get(), data, std::min(hole, size) - data, source, buffer);
-            offset = hole;
-        }
-        // The length, with the holes at the end the loop never wrote.
-        if (::ftruncate(out.get(), size) != 0)
-            throwErrno("cannot write file", target);
+        copyKeepingHoles(in.get(), out.get(), info.st_size, source, target);
         if (::close(out.release()) != 0)
             throwErrno("cannot close", target);
     }
