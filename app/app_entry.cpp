@@ -358,9 +358,9 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     shell::setCurrentLanguage(settings.language());
     // A library Load a kill stopped is settled before anything reads the synth's library.
     for (const auto& load : synth_model::recoverInterruptedLoads(synth_model::synthDesignsFolder(), settings))
-        shell::appendLog((load.finished ? "U përfundua ngarkimi i ndërprerë i bibliotekave: "
-                                        : "U kthyen bibliotekat e tua nga një ngarkim i ndërprerë: ") +
-                         load.staging.string());
+        shell::appendLog(shell::translate(load.finished ? "U përfundua ngarkimi i ndërprerë i bibliotekave: {f}"
+                                                        : "U kthyen bibliotekat e tua nga një ngarkim i ndërprerë: {f}",
+                                          {{"f", load.staging.string()}}));
 
     auto* screens = new AppScreens(window, settings);
     // Leftovers of interrupted saves can weigh gigabytes: they go on a worker while the window comes up.

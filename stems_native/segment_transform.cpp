@@ -1,4 +1,4 @@
-#include "stems_native/spectrogram.h"
+#include "stems_native/segment_transform.h"
 
 #include <fftw3.h>
 

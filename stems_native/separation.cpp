@@ -10,7 +10,7 @@
 // model's own reference code does, so the stems equal that code's.
 
 #include "stems_native/runtime.h"
-#include "stems_native/spectrogram.h"
+#include "stems_native/segment_transform.h"
 #include "stems_native/stems_api.h"
 
 #include <algorithm>

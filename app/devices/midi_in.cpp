@@ -2,6 +2,7 @@
 
 #include "app/devices/midi_errors.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/synth_engine/engine_library.h"
 #include "platform/dynlib.h"
 
@@ -631,7 +632,8 @@ void MidiIn::releaseHeldNotes(InPort& port)
     if (offs.empty()) {
         return;
     }
-    log_.write(label(port.device) + ": " + std::to_string(offs.size()) + " nota të mbetura u lëshuan");
+    log_.write(shell::translate("{d}: {n} nota të mbetura u lëshuan",
+                                {{"d", label(port.device)}, {"n", std::to_string(offs.size())}}));
     // Delivered as the device's own: they reach wherever its notes went, and clear what deliver keeps.
     for (const auto& off : offs) {
         if (port.subs.empty()) {

@@ -10,6 +10,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_sound_remap.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +24,8 @@
 namespace brovane::merge {
 
 namespace {
+
+constexpr const char* kSharedNumber = "banka stilesh me të njëjtin numër {c}";
 
 void require(bool condition, const std::string& detail)
 {
@@ -79,7 +82,7 @@ std::vector<std::string> checkStructure(shell::SelfTestRun& run, const std::stri
         for (const std::string& warning : found.warnings)
             run.warn(name, warning);
         for (const std::string& clash : styleBankNumberClashes(document))
-            run.warn(name, document.name + ": banka stilesh me të njëjtin numër " + clash);
+            run.warn(name, document.name + ": " + shell::translate(kSharedNumber, {{"c", clash}}));
     });
     return problems;
 }
@@ -110,10 +113,10 @@ void requireNoNewNumberClash(shell::SelfTestRun& run, const std::string& name, c
                 return &key == &*tableOwner || keyboardMade(key);
             });
         if (ownAndKeyboards)
-            run.warn(name, "banka stilesh me të njëjtin numër " + clash + " (" + *tableOwner +
+            run.warn(name, shell::translate(kSharedNumber, {{"c", clash}}) + " (" + *tableOwner +
                                " at its number of the table, the others as SET A held it)");
         else
-            added.push_back("banka stilesh me të njëjtin numër " + clash);
+            added.push_back(shell::translate(kSharedNumber, {{"c", clash}}));
     }
     require(added.empty(), joined(added));
 }

@@ -1,6 +1,7 @@
 #include "app/shell/leftovers.h"
 
 #include "app/shell/app_settings.h"
+#include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 #include "platform/safe_file.h"
 #include "platform/synth_folders.h"
@@ -101,9 +102,9 @@ std::vector<fs::path> removeOwnLeftoversIn(const std::vector<fs::path>& libraryF
     // First what a save stopped between its steps left: its finished folder goes in under the set's name, never away;
     // the saves that left word in the data folder wherever they were, then those in the folders swept here.
     for (const auto& folder : platform::finishRegisteredSaves(platform::pendingSaveRegistry(), age))
-        appendLog("U përfundua një ruajtje e ndërprerë: " + folder.string());
+        appendLog(translate("U përfundua një ruajtje e ndërprerë: {f}", {{"f", folder.string()}}));
     for (const auto& folder : platform::finishInterruptedSaves(places, age))
-        appendLog("U përfundua një ruajtje e ndërprerë: " + folder.string());
+        appendLog(translate("U përfundua një ruajtje e ndërprerë: {f}", {{"f", folder.string()}}));
     std::vector<fs::path> removed = platform::removeStaleTemporaryFolders(places, age);
     for (const auto& file : platform::removeStaleTemporaryFiles(saves, age))
         removed.push_back(file);

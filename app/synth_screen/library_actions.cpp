@@ -29,6 +29,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// The Korg multisample folder import's summary (its English row splits the same way).
+constexpr const char* kKorgImportSummary =
+    "U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë jashtë). I gjen edhe te Tone "
+    "Generator dhe Sampler si burim Sample.";
+
 constexpr const char* fixedLibraryText = "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.";
 constexpr std::array<const char*, 7> libraryExtensions = {"sf2",       "sfz",         "dls", "dspreset",
                                                           "dslibrary", "multisample", "nki"};
@@ -289,8 +294,7 @@ void SynthScreenState::importKorgKmpFolder()
                                                       refused](const std::optional<synth_engine::SynthSound>&) {
                                    libraryFilter = path.filename().string();
                                    synth_model::StatusText status{
-                                       "U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
-                                       "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
+                                       kKorgImportSummary,
                                        {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}};
                                    status.then = refused;
                                    finish(status, nullptr);

@@ -193,14 +193,14 @@ constexpr EnglishRow rows[] = {
      "akordeve vijnë nga shablloni Pa5X.",
      "The Pa4X's sounds were set with the same MSB/LSB/PC numbers in every clip; the structure, the effects and "
      "the chord tables come from the Pa5X template."},
-    {"Ngjarje që s'kaluan te Pa5X: RX Noise {r}, Bank Select {c} (kalojnë notat, Control Change, After Touch dhe "
-     "Pitch Bend).",
+    {"Ngjarje që s'kaluan te Pa5X: RX Noise {r}, Bank Select {c} (kalojnë notat, Control "
+     "Change, After Touch dhe Pitch Bend).",
      "Events that did not pass to the Pa5X: RX Noise {r}, Bank Select {c} (notes, Control Changes, After Touch and "
      "Pitch Bend pass)."},
     {"Shablloni .ksc s'ka MIDI te {p}: tingujt e këtyre pjesëve nuk kalojnë te Keyboard Sets.",
      "The .ksc template has no MIDI in {p}: the Sounds of those parts do not pass to the Keyboard Sets."},
-    {"Ngjarje që s'kaluan te Pa4X: Program Change {p}, Poly After Touch {a}, Bank Select {b}, SysEx {x} (kalojnë "
-     "notat, Control Change, After Touch dhe Pitch Bend).",
+    {"Ngjarje që s'kaluan te Pa4X: Program Change {p}, Poly After Touch {a}, Bank Select {b}, SysEx {x} "
+     "(kalojnë notat, Control Change, After Touch dhe Pitch Bend).",
      "Events that did not pass to the Pa4X: Program Change {p}, Poly After Touch {a}, Bank Select {b}, SysEx {x} "
      "(notes, Control Changes, After Touch and Pitch Bend pass)."},
     {"Pads të lidhura me stilet: {l}. Pa gjetur te bankat: {n}.",

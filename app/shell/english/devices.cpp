@@ -270,6 +270,7 @@ constexpr EnglishRow rows[] = {
      "The import was cancelled; {d} of {t} {t|library|libraries} {d|was|were} added."},
     // Audio output
     {"Gabim i panjohur në dhënien e zërit", "Unknown error while playing the sound"},
+    {"{d}: {n} nota të mbetura u lëshuan", "{d}: {n} held {n|note was|notes were} released"},
 };
 
 } // namespace

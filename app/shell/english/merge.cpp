@@ -196,6 +196,7 @@ constexpr EnglishRow rows[] = {
     {"Skedari s'u gjet te KST: {p}", "The file was not found in the KST: {p}"},
     {"Skedari duhet të ketë vetëm një hyrje, ka {n}", "The file must have exactly one entry, it has {n}"},
     {"Lloj i panjohur: {c}", "Unknown kind: {c}"},
+    {"banka stilesh me të njëjtin numër {c}", "style banks with the same number {c}"},
 };
 
 } // namespace

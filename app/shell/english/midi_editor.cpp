@@ -96,15 +96,15 @@ constexpr EnglishRow rows[] = {
      "(DRUM, PERC, BASS, ACC1–5), si te eksporti.",
      "MIDI → {e}: imported {t}. No pattern in this element: {m}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, "
      "BASS, ACC1–5), as in the export."},
-    {"MIDI → {e}: u importuan {t}. Elementi mban {k} {k|masë|masa}, MIDI-ja ka {b}: {n} {n|notë|nota} pas "
-     "fundit të tij {n|mbeti|mbetën} jashtë. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si "
-     "te eksporti.",
+    {"MIDI → {e}: u importuan {t}. Elementi mban {k} {k|masë|masa}, MIDI-ja ka {b}: {n} {n|notë|nota} pas fundit "
+     "të tij {n|mbeti|mbetën} jashtë. "
+     "Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.",
      "MIDI → {e}: imported {t}. The element holds {k} {k|bar|bars}, the MIDI has {b}: {n} {n|note|notes} past "
      "its end {n|was|were} left out. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, BASS, ACC1–5), as in the export."},
-    {"MIDI → {e}: u importuan {t}. Elementi mban {k} {k|masë|masa}, MIDI-ja ka {b}: {n} {n|notë|nota} pas "
-     "fundit të tij {n|mbeti|mbetën} jashtë. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
-     "(DRUM, "
-     "PERC, BASS, ACC1–5), si te eksporti.",
+    {"MIDI → {e}: u importuan {t}. Elementi mban {k} {k|masë|masa}, MIDI-ja ka {b}: {n} {n|notë|nota} pas fundit "
+     "të tij {n|mbeti|mbetën} jashtë. "
+     "Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si "
+     "te eksporti.",
      "MIDI → {e}: imported {t}. The element holds {k} {k|bar|bars}, the MIDI has {b}: {n} {n|note|notes} past "
      "its end {n|was|were} left out. No pattern in this element: {m}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, "
      "BASS, ACC1–5), as in the export."},

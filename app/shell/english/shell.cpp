@@ -230,6 +230,8 @@ constexpr EnglishRow rows[] = {
      "dritare para se ta hapësh përsëri, ose nise këtë me një dosje tjetër në BROVANE_DATA.",
      "Brovane is already open with this data folder: {d}. Its unsaved work belongs to it: close that window before "
      "you open it again, or start this one with another folder in BROVANE_DATA."},
+    // Start-up: what a kill interrupted and the next start finished or put back
+    {"U përfundua një ruajtje e ndërprerë: {f}", "An interrupted save was finished: {f}"},
 };
 
 } // namespace

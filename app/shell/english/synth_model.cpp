@@ -598,6 +598,9 @@ constexpr EnglishRow rows[] = {
     {"Seti sjell më shumë se {m} biblioteka (e tepërta e parë: \"{f}\"); seti nuk u hap dhe asgjë nuk ndryshoi.",
      "The set brings more than {m} {m|library|libraries} (the first one too many: \"{f}\"); the set was not opened "
      "and nothing changed."},
+    {"U përfundua ngarkimi i ndërprerë i bibliotekave: {f}", "An interrupted load of libraries was finished: {f}"},
+    {"U kthyen bibliotekat e tua nga një ngarkim i ndërprerë: {f}",
+     "Your libraries were put back after an interrupted load: {f}"},
 };
 
 } // namespace

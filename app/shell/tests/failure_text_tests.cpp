@@ -41,9 +41,10 @@ TEST(FailureText, SystemFailuresReadInTheUsersWordsNamingTheFile)
          "/gone/brovane-diagnostics.txt: the file or folder does not exist"},
         {"no permission, as the system says it",
          [] {
-             throw fs::filesystem_error("create", fs::path("/root/x"), std::error_code(EACCES, std::system_category()));
+             throw fs::filesystem_error("create", fs::path("locked/x"),
+                                        std::error_code(EACCES, std::system_category()));
          },
-         "", "/root/x: permission denied"},
+         "", "locked/x: permission denied"},
         {"code without a text of its own", [] { throw fileSystemError(std::errc::bad_file_descriptor, "/f"); }, "",
          "/f: system error (code " + std::to_string(static_cast<int>(std::errc::bad_file_descriptor)) + ")"},
         {"memory", [] { throw std::bad_alloc(); }, "big.wav", "big.wav: there is not enough memory for it"},
