@@ -30,6 +30,9 @@ BV_EXPORT std::int32_t bv_asio_panel();
 BV_EXPORT std::int32_t bv_exclusive();
 BV_EXPORT std::int32_t bv_rate();
 BV_EXPORT float bv_latency();
+// The output device's xruns as its sound system told them, counted on over every device opened since the library
+// loaded (wrapping past 2^31 - 1); -1 while no device runs or the running one does not tell.
+BV_EXPORT std::int32_t bv_xruns();
 BV_EXPORT std::int32_t bv_pull_frames();
 BV_EXPORT std::int32_t bv_since_pull_us();
 BV_EXPORT float bv_peak();

@@ -60,10 +60,22 @@ void runEndpoint(EngineState& state, const DeviceConfig& config, std::promise<in
     state.deviceRate.store(config.sampleRate);
     state.exclusiveActive.store(render->format.exclusive);
     state.latencyMs.store(static_cast<float>(render->format.latencySeconds * 1000.0));
+    state.xrunsReported.store(output.reportsXruns());
     status.set_value(0);
 
-    while (state.running.load() && output.alive())
+    // Taken over from the stream here, off its callback: the total runs on across reopened devices.
+    std::uint64_t counted = 0;
+    const auto takeXruns = [&] {
+        const std::uint64_t now = output.xruns();
+        state.deviceXruns.fetch_add(static_cast<std::int64_t>(now - counted));
+        counted = now;
+    };
+    while (state.running.load() && output.alive()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        takeXruns();
+    }
+    takeXruns();
+    state.xrunsReported.store(false);
     output.close();
     state.exclusiveActive.store(false);
     state.latencyMs.store(0.0f);

@@ -61,6 +61,9 @@ struct EngineState {
     std::atomic<bool> asioActive{false};
     std::atomic<std::int32_t> asioBufferFrames{0};
     std::atomic<float> latencyMs{0.0f};
+    // The device's own xruns over every device this library ran, and whether the running one tells of them.
+    std::atomic<std::int64_t> deviceXruns{0};
+    std::atomic<bool> xrunsReported{false};
     std::atomic<std::int32_t> pullFrames{0};
     std::atomic<std::int64_t> pullTime{0}; // clock ticks of the last device request; 0: none since the open
     std::atomic<float> peak{0.0f};

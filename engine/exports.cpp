@@ -146,6 +146,13 @@ BV_EXPORT float bv_latency()
     return engine.state.running.load() ? engine.state.latencyMs.load() : 0.0f;
 }
 
+BV_EXPORT std::int32_t bv_xruns()
+{
+    if (!engine.state.running.load() || !engine.state.xrunsReported.load())
+        return -1;
+    return static_cast<std::int32_t>(engine.state.deviceXruns.load() & 0x7FFFFFFF);
+}
+
 BV_EXPORT std::int32_t bv_pull_frames()
 {
     return engine.state.running.load() ? engine.state.pullFrames.load() : 0;

@@ -188,6 +188,10 @@ struct AudioOutput::Impl {
     // RtAudio (ALSA, PulseAudio).
     std::unique_ptr<RtAudio> rt;
 
+    // Counted where the sound system tells: JACK's xrun notice, RtAudio's underflow flag.
+    std::atomic<std::uint64_t> xruns{0};
+    bool reportsXruns = false;
+
     // JACK.
     jack_client_t* jack = nullptr;
     jack_port_t* jackPorts[2] = {nullptr, nullptr};
@@ -265,6 +269,13 @@ struct AudioOutput::Impl {
     }
 
     // The server went away or dropped this client: the stream's owner closes the client on its own thread.
+    // On the library's notice thread. The server's xruns are its whole graph's, this stream's among them.
+    static int jackXrun(void* user)
+    {
+        static_cast<Impl*>(user)->xruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+
     static void jackShutdown(jack_status_t, const char*, void* user)
     {
         static_cast<Impl*>(user)->jackLost.store(true, std::memory_order_release);
@@ -300,6 +311,8 @@ struct AudioOutput::Impl {
         }
         jack_set_process_callback(jack, &Impl::jackProcess, this);
         jack_on_info_shutdown(jack, &Impl::jackShutdown, this);
+        jack_set_xrun_callback(jack, &Impl::jackXrun, this);
+        reportsXruns = true;
         format.bufferFrames = block;
         format.latencySeconds = static_cast<double>(block) / deviceRate + converterLatency();
         return 0;
@@ -344,9 +357,11 @@ struct AudioOutput::Impl {
 
     // ---- RtAudio
 
-    static int rtCallback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
+    static int rtCallback(void* out, void*, unsigned frames, double, RtAudioStreamStatus status, void* user)
     {
         auto* self = static_cast<Impl*>(user);
+        if ((status & RTAUDIO_OUTPUT_UNDERFLOW) != 0)
+            self->xruns.fetch_add(1, std::memory_order_relaxed);
         if (self->format.sampleFormat == AudioSampleFormat::Float32)
             self->renderFloat(static_cast<float*>(out), static_cast<long>(frames));
         else
@@ -417,6 +432,8 @@ struct AudioOutput::Impl {
         catch (const RtAudioError&) {
         }
         const double deviceRate = request.sampleRate * ratio;
+        // RtAudio's PulseAudio side never sets the underflow flag: there a dropout cannot be told.
+        reportsXruns = api == RtAudio::LINUX_ALSA;
         format.bufferFrames = static_cast<int>(frames);
         format.latencySeconds =
             (static_cast<double>(frames) + static_cast<double>(streamLatency)) / deviceRate + converterLatency();
@@ -563,6 +580,16 @@ bool AudioOutput::alive() const
     if (m_impl->jack != nullptr)
         return !m_impl->jackLost.load(std::memory_order_acquire);
     return m_impl->rt && m_impl->rt->isStreamOpen();
+}
+
+std::uint64_t AudioOutput::xruns() const
+{
+    return m_impl->xruns.load(std::memory_order_relaxed);
+}
+
+bool AudioOutput::reportsXruns() const
+{
+    return m_impl->reportsXruns;
 }
 
 void AudioOutput::close()

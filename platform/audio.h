@@ -66,6 +66,12 @@ class AudioOutput {
     std::uint32_t start();
     // False once the sound system has dropped the stream (its server went away).
     bool alive() const;
+    // The times since the open that the sound system said the stream's device ran late or dry (its xruns); 0 where
+    // the system does not tell.
+    std::uint64_t xruns() const;
+    // Whether the sound system behind the stream tells of its xruns: a JACK server and ALSA do, PulseAudio and the
+    // Null endpoint do not.
+    bool reportsXruns() const;
     void close();
 
     struct Impl;

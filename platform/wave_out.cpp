@@ -223,6 +223,13 @@ int WaveOutDevice::underruns() const
     return m_impl->underruns.load(std::memory_order_relaxed);
 }
 
+std::optional<int> WaveOutDevice::xruns() const
+{
+    if (!m_impl->open || !m_impl->output.reportsXruns())
+        return std::nullopt;
+    return static_cast<int>(m_impl->output.xruns());
+}
+
 bool WaveOutDevice::isOpen() const
 {
     return m_impl->open;

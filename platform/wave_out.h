@@ -57,6 +57,8 @@ class WaveOutDevice {
     // Calls of the device that found the queue short (and filled the rest with silence) since it was opened, once
     // it had begun to play; a reset or the wait before the first write is no shortfall.
     int underruns() const;
+    // The device's own xruns as its sound system tells them since the open; none where it does not tell.
+    std::optional<int> xruns() const;
 
     struct Impl;
 

@@ -60,7 +60,7 @@ void playTestTone(shell::UiThread& ui, int bits, std::uint32_t device, bool excl
             result.asio = output->isEngineStream() && callEngineInt("bv_asio_on") == 1;
             result.deviceMs = output->deviceLatencyMs();
             result.queueMs = output->queueMs();
-            result.underruns = output->underruns();
+            result.underruns = output->dropouts().value_or(0);
         }
         catch (const std::exception& e) {
             error = e.what();

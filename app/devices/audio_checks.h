@@ -27,7 +27,7 @@ struct TestToneResult {
     bool exclusive = false;
     double totalMs = 0.0;
     double queueMs = 0.0;
-    int underruns = 0;
+    int underruns = 0; // the device's own dropouts while the tone played (0 where it does not tell them)
 };
 
 // A 440 Hz sine of peak 6000, the same on both channels, for 800 ms on the given output, then the output's

@@ -607,10 +607,12 @@ std::optional<PageText> AudioMidiSettingsState::runningLine() const
     if (!output)
         return std::nullopt;
     PageText line{"Zëri në punë: CPU {cpu}%.", {{"cpu", std::to_string(std::lround(output->renderLoad() * 100.0))}}};
-    if (output->underruns() >= 1)
+    // The card's own dropouts only: a short read of the program's queue is answered by its margin, and the card
+    // need not have run dry for it.
+    if (const std::optional<int> dropouts = output->dropouts(); dropouts && *dropouts >= 1)
         line.then.push_back({"Ndërprerje të zërit që kur nisi karta: {n} (herë kur kartës i mbaroi zëri i gatshëm "
                              "dhe u dëgjua një kërcitje ose heshtje e shkurtër).",
-                             {{"n", std::to_string(output->underruns())}}});
+                             {{"n", std::to_string(*dropouts)}}});
     return line;
 }
 

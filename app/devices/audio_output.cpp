@@ -22,6 +22,7 @@ class PlatformWavePort final : public WaveOutPort {
     void reset() override { m_device->reset(); }
     void close() override { m_device->close(); }
     int underruns() const override { return m_device->underruns(); }
+    std::optional<int> xruns() const override { return m_device->xruns(); }
 
   private:
     std::unique_ptr<platform::WaveOutDevice> m_device;
@@ -345,6 +346,14 @@ int AudioOutput::underruns() const
     return m_wave ? m_wave->underruns() : m_underruns.load(std::memory_order_relaxed);
 }
 
+std::optional<int> AudioOutput::dropouts() const
+{
+    if (m_wave)
+        return m_wave->xruns();
+    const int count = m_dropouts.load(std::memory_order_relaxed);
+    return count < 0 ? std::nullopt : std::optional<int>(count);
+}
+
 void AudioOutput::start(AudioRenderCallback render, RenderGate gate)
 {
     if (closed_)
@@ -426,6 +435,8 @@ void AudioOutput::startEngineStream()
     lastUnderruns_ = 0;
     m_underruns = 0;
     m_underrunBase = 0;
+    m_xrunBase = engineDeviceXruns();
+    m_dropouts = m_xrunBase ? 0 : -1;
     m_deviceRestarts = engineDeviceRestarts();
     m_usPer128 = 128'000'000.0 / m_sampleRate;
     if (autoBufferEnabled()) {
@@ -471,11 +482,16 @@ void AudioOutput::pumpEngineStream()
         return;
     const auto tick = now();
     const int u = engineStreamUnderruns(m_stream);
+    const std::optional<int> xruns = engineDeviceXruns();
     if (const std::uint64_t restarts = engineDeviceRestarts(); restarts != m_deviceRestarts) {
         m_deviceRestarts = restarts;
         m_underrunBase = u;
         m_underruns = 0;
+        m_xrunBase = xruns;
     }
+    if (xruns && !m_xrunBase)
+        m_xrunBase = xruns; // the device began to tell (it started after the stream opened)
+    m_dropouts = xruns && m_xrunBase ? std::max(*xruns - *m_xrunBase, 0) : -1;
     const bool underrunNow = u > lastUnderruns_;
     if (underrunNow) {
         lastUnderruns_ = u;

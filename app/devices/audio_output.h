@@ -46,6 +46,8 @@ class WaveOutPort {
     virtual void close() = 0;
     // Times the device found nothing queued once it had begun to play.
     virtual int underruns() const { return 0; }
+    // The device's own xruns as its sound system tells them; none where it does not tell.
+    virtual std::optional<int> xruns() const { return std::nullopt; }
 };
 
 // The system's wave output: its devices (none for a device whose name cannot be read) and opening one by id.
@@ -119,8 +121,12 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     int target() const { return m_target.load(std::memory_order_relaxed); }
     int block() const { return m_block; }
     int margin() const { return m_margin.load(std::memory_order_relaxed); }
-    // Counted at the device: the engine stream's ring, or the wave device running dry.
+    // The program's own shortfalls: the engine stream's ring, or the wave queue, found short of frames when the
+    // device asked. The pump's margin and the automatic buffer answer them.
     int underruns() const;
+    // What the user hears as dropouts: the device's own xruns, as its sound system tells them, since the device
+    // last started; none where the sound system does not tell (the Null endpoint, PulseAudio, ASIO).
+    std::optional<int> dropouts() const;
     double renderLoad() const { return m_renderLoad.load(std::memory_order_relaxed); }
     // Whether the stream keeps its target by the automatic buffer (its state is the pump's own).
     const AutoBufferController* autoBuffer() const { return m_autoBuffer.get(); }
@@ -166,7 +172,9 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     int lastUnderruns_ = 0;
     // Since the device last started; read by the UI while the render thread counts.
     std::atomic<int> m_underruns{0};
-    int m_underrunBase = 0; // the ring's count when it did
+    int m_underrunBase = 0;          // the ring's count when it did
+    std::atomic<int> m_dropouts{-1}; // -1: the device does not tell
+    std::optional<int> m_xrunBase;   // the device's count when it started
     std::uint64_t m_deviceRestarts = 0;
     double m_usPer128 = 0.0;
     std::atomic<double> m_renderLoad{0.0};

@@ -171,6 +171,7 @@ struct StreamBindings {
     std::int32_t (*under)(std::int32_t) = nullptr;
     std::int32_t (*write)(std::int32_t, const std::int16_t*, std::int32_t) = nullptr;
     std::int32_t (*fill)(std::int32_t) = nullptr;
+    std::int32_t (*xruns)() = nullptr; // a library without it tells no xruns
 };
 
 const StreamBindings& streamBindings()
@@ -180,6 +181,7 @@ const StreamBindings& streamBindings()
         b.under = required<decltype(b.under)>("bv_stream_under");
         b.write = required<decltype(b.write)>("bv_stream_write");
         b.fill = required<decltype(b.fill)>("bv_stream_fill");
+        b.xruns = lookup<decltype(b.xruns)>("bv_xruns");
         return b;
     }();
     return bindings;
@@ -190,6 +192,14 @@ int engineStreamUnderruns(int ring)
     if (!engineAvailable())
         return 0;
     return streamBindings().under(ring);
+}
+
+std::optional<int> engineDeviceXruns()
+{
+    if (!engineAvailable() || streamBindings().xruns == nullptr)
+        return std::nullopt;
+    const int count = streamBindings().xruns();
+    return count < 0 ? std::nullopt : std::optional<int>(count);
 }
 
 int engineStreamWrite(int ring, const std::int16_t* frames, int count)

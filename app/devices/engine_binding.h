@@ -51,7 +51,11 @@ void configureEngineAudio(const std::string& deviceName, int sampleRate, int buf
 std::uint64_t engineDeviceRestarts();
 int openEngineStream(); // ring index, negative when none; -2 without the library
 void engineStreamClose(int ring);
-int engineStreamUnderruns(int ring);                                    // 0 without the library
+// Times the device found the ring short of frames once it had begun: the pump's own measure, not the device's.
+int engineStreamUnderruns(int ring); // 0 without the library
+// The output device's xruns as its sound system tells them, counted on across the library's devices; none without
+// the library, while no device runs, or where the device does not tell.
+std::optional<int> engineDeviceXruns();
 int engineStreamWrite(int ring, const std::int16_t* frames, int count); // frames taken; 0 without the library
 int engineStreamFill(int ring);                                         // frames queued; 0 without the library
 double engineLatencyMs();                                               // 0.0 without the library

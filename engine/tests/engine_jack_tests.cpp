@@ -90,6 +90,87 @@ TEST_F(OnJack, ARingsSineReachesTheListenerAtItsLevelAndFollowsGainAndSilence)
     EXPECT_GT(bv.latency(), 0.0f);
 }
 
+// A client of the test's own that, once asked, spends several periods inside one process call: the server's cycle
+// ends late and it tells every client of the xrun, this one too.
+class LateClient {
+  public:
+    LateClient()
+    {
+        client_ = jack_client_open(::brovane::platform::ownJackClientName("brovane-late").c_str(), JackNoStartServer,
+                                   nullptr);
+        if (client_ == nullptr)
+            return;
+        jack_set_process_callback(client_, &LateClient::process, this);
+        jack_set_xrun_callback(client_, &LateClient::xrun, this);
+        jack_activate(client_);
+    }
+    ~LateClient()
+    {
+        if (client_ != nullptr) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    LateClient(const LateClient&) = delete;
+    LateClient& operator=(const LateClient&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    void beLate() { m_late.store(true); }
+    int xruns() const { return m_xruns.load(); }
+
+  private:
+    static int process(jack_nframes_t, void* self)
+    {
+        if (static_cast<LateClient*>(self)->m_late.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(40)); // some 7 periods of 256 frames
+        return 0;
+    }
+    static int xrun(void* self)
+    {
+        static_cast<LateClient*>(self)->m_xruns.fetch_add(1);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> m_late{false};
+    std::atomic<int> m_xruns{0};
+};
+
+// The device's xruns are the server's, as every client hears them: a ring read dry again and again adds none, a
+// cycle that ends late adds one. The late client hears the same server, so it counts whatever a loaded machine adds.
+TEST_F(OnJack, TheDevicesXrunsAreTheServersNotTheRingsShortReads)
+{
+    LateClient late;
+    ASSERT_TRUE(late.ok());
+    EXPECT_EQ(bv.xruns(), -1) << "no device runs yet";
+    ASSERT_EQ(bv.audio_config(u"brovane-listen", 48000, 256, 16, 0), 0);
+    const int ring = bv.stream_open();
+    ASSERT_EQ(ring, 0);
+    ASSERT_TRUE(eventually([&] { return bv.since_pull_us() >= 0 && bv.xruns() >= 0; }))
+        << "a JACK server tells its xruns";
+    const int deviceBefore = bv.xruns();
+    const int serverBefore = late.xruns();
+    const auto same = [&] { return bv.xruns() - deviceBefore == late.xruns() - serverBefore; };
+
+    // Short bursts with gaps longer than they play: the ring runs dry after each.
+    const auto burst = sineFrames(512, 0.25);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(bv.stream_write(ring, burst.data(), 512), 512);
+        ASSERT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(bv.stream_under(ring), 8);
+    EXPECT_TRUE(eventually(same)) << bv.xruns() - deviceBefore << " against the server's "
+                                  << late.xruns() - serverBefore;
+
+    late.beLate();
+    ASSERT_TRUE(eventually([&] { return late.xruns() > serverBefore; })) << "the late cycle is an xrun";
+    EXPECT_TRUE(eventually(same)) << bv.xruns() - deviceBefore << " against the server's "
+                                  << late.xruns() - serverBefore;
+    EXPECT_GE(bv.xruns() - deviceBefore, 1);
+    bv.stream_close(ring);
+}
+
 // What the listener heard with the device's idle stretches taken out: the frames the ring delivered, in order, as
 // the runs between idle stretches.
 std::vector<std::vector<float>> deliveredRuns(const std::vector<float>& heard)

@@ -124,30 +124,49 @@ TEST_F(EngineStream, ThePumpFillsInBlocksOf128UntilTheRingIsFull)
     EXPECT_EQ(stub().fill, 100);
 }
 
-TEST_F(EngineStream, TheDropoutCountStartsAgainWhenTheDeviceRestarts)
+TEST_F(EngineStream, DropoutsAreTheDevicesOwnXrunsAndStartAgainWhenTheDeviceRestarts)
 {
     stub().capacity = 0;
+    stub().xruns = 7; // the library's count from devices before this output
     auto out = started();
+    ui.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(out->dropouts(), 0);
+    // Short reads of the ring are the pump's own measure: they are no dropout of the device.
     stub().underruns = 3;
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(out->underruns(), 3);
+    EXPECT_EQ(out->dropouts(), 0);
+    stub().xruns = 9;
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(out->dropouts(), 2);
     // The configuration it runs with, sent again, restarts nothing.
     configureEngineAudio(std::string(), 48000, 512, 16, true);
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(out->underruns(), 3);
-    // Another buffer restarts the device: the ring's count goes on, the dropouts shown start again.
+    EXPECT_EQ(out->dropouts(), 2);
+    // Another buffer restarts the device: the library's counts go on, the ones shown start again.
     configureEngineAudio(std::string(), 48000, 256, 16, true);
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(out->underruns(), 0);
+    EXPECT_EQ(out->dropouts(), 0);
     stub().underruns = 5;
+    stub().xruns = 10;
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(out->underruns(), 2);
+    EXPECT_EQ(out->dropouts(), 1);
+    // A device that does not tell its xruns has no dropout figure, whatever the ring found.
+    stub().xruns = -1;
+    stub().underruns = 8;
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(out->dropouts(), std::nullopt);
     // A new output counts its own from 0.
     out->close();
     stub().underruns = 0;
+    stub().xruns = 10;
     auto next = started();
     ui.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(next->underruns(), 0);
+    EXPECT_EQ(next->dropouts(), 0);
 }
 
 struct EngineStreamPage : EngineStream, test::AudioMidiFixture {};
@@ -167,7 +186,12 @@ TEST_F(EngineStreamPage, OneLatencyFigureOfTheRunningSoundAndItsDropoutsNamed)
     ASSERT_TRUE(state.runningLine());
     EXPECT_EQ(showText(*state.runningLine(), page.translator).find("Ndërprerje"), std::string::npos)
         << "no dropouts, no word of them";
-    stub().underruns = 2;
+    // The ring read short of frames many times while the device told of no xrun: still no dropout.
+    stub().xruns = 0;
+    stub().underruns = 291;
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(showText(*state.runningLine(), page.translator).find("Ndërprerje"), std::string::npos);
+    stub().xruns = 2;
     ui.advance(std::chrono::milliseconds(1));
     page.translator.setLanguage("en");
     const std::string running = showText(*state.runningLine(), page.translator);

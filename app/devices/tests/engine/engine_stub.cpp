@@ -89,6 +89,10 @@ STUB_EXPORT void bv_stream_close(std::int32_t ring)
         state.ringOpen = 0;
     }
 }
+STUB_EXPORT std::int32_t bv_xruns()
+{
+    return state.xruns;
+}
 STUB_EXPORT float bv_latency()
 {
     return state.latencyMs;

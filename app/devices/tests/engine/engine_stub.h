@@ -18,7 +18,8 @@ struct EngineStubState {
     int fill = 0;
     int capacity = 32768;
     int acceptLimit = 1 << 30; // frames one write takes at most
-    int underruns = 0;
+    int underruns = 0;         // the ring's short reads
+    int xruns = -1;            // the device's own; -1: it does not tell
     int writes = 0;
     int closeCalls = 0;
     std::int16_t lastBlock[256] = {};
