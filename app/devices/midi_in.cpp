@@ -349,6 +349,17 @@ std::string MidiIn::signature()
     return joined;
 }
 
+std::string MidiIn::watchedSignature()
+{
+    std::string joined = signature();
+    if (m_system != nullptr) {
+        for (const auto& name : midi::listOutputDevices(*m_system).names) {
+            joined += "\n" + name;
+        }
+    }
+    return joined;
+}
+
 MidiInputSubscription MidiIn::listen(int position, MidiListener listener)
 {
     if (!m_listed) {
@@ -687,7 +698,8 @@ void MidiIn::startWatch()
     stopWatch();
     log_.write("— programi nis kontrollin e pajisjeve MIDI —");
     try {
-        m_savedSignature = signature();
+        m_savedSignature = watchedSignature();
+        m_outputsCut = m_system != nullptr ? m_system->outputsCut() : 0;
     }
     catch (...) {
         m_savedSignature.reset();
@@ -748,13 +760,23 @@ void MidiIn::finishTick()
 void MidiIn::compareSignature()
 {
     try {
-        const std::string current = signature();
-        // A device unplugged and plugged in again leaves the names as they were; its inputs were lost all the same.
-        const bool lost = std::exchange(m_portLost, false);
+        const std::string current = watchedSignature();
+        // A device unplugged and plugged in again leaves the names as they were; the inputs and outputs opened on it
+        // were lost all the same.
+        const std::uint64_t cut = m_system != nullptr ? m_system->outputsCut() : 0;
+        const bool lost = std::exchange(m_portLost, false) || std::exchange(m_outputsCut, cut) != cut;
         if (m_savedSignature && (*m_savedSignature != current || lost)) {
             std::string shown;
+            // The inputs, then the outputs in brackets of their own.
+            bool outputs = false;
             for (const char c : current) {
-                shown += c == '|' ? std::string(" | ") : std::string(1, c);
+                if (c == '\n') {
+                    shown += outputs ? " | " : "] [";
+                    outputs = true;
+                }
+                else {
+                    shown += c == '|' ? std::string(" | ") : std::string(1, c);
+                }
             }
             log_.write("lista ndryshoi: [" + shown + "]");
             log_.extendWindow();

@@ -1,9 +1,9 @@
 #pragma once
 // MIDI input: the list of inputs (system inputs first, then Bluetooth MIDI devices that are not also system
 // inputs), each input opened once for all its listeners, every message delivered to the listeners on the UI
-// thread, an input closed 2 seconds after its last listener left, and a watch that notices inputs coming and
-// going (at once where the MIDI service tells, else every 2 seconds), a device unplugged and plugged in again
-// included. When an input's device goes, its listeners get a note-off for every note it left sounding.
+// thread, an input closed 2 seconds after its last listener left, and a watch that notices inputs and the system's
+// outputs coming and going (at once where the MIDI service tells, else every 2 seconds), a device unplugged and
+// plugged in again included. When an input's device goes, its listeners get a note-off for every note it left sounding.
 // Every native step goes through the MIDI connection log.
 #include "app/devices/ble_midi.h"
 #include "app/devices/midi_log.h"
@@ -137,8 +137,11 @@ class MidiIn {
     void stopWatch();
     void watchTick();
     void finishTick();
-    // Lists again and tells the change listeners when the list is not the one seen last.
+    // Lists again and tells the change listeners when the inputs or the system's outputs are not the ones seen
+    // last, or an open input or output was cut from its device since.
     void compareSignature();
+    // The signature, then the system's output names: what the watch compares.
+    std::string watchedSignature();
     void serviceChanged();
     // The note-offs (and sustain pedal releases) for what the port's device left sounding, to its listeners.
     void releaseHeldNotes(InPort& port);
@@ -163,7 +166,8 @@ class MidiIn {
     std::uint64_t m_ticks = 0;
     bool m_tickRunning = false;
     std::uint64_t m_serviceWatch = 0;
-    bool m_portLost = false; // an open input's device went since the last comparison
+    bool m_portLost = false;        // an open input's device went since the last comparison
+    std::uint64_t m_outputsCut = 0; // the service's count of cut outputs at the last comparison
     // What a device's closed input left sounding, by device name: its next input starts from it, so a listener
     // that closes and opens again still has those notes released when the device goes.
     struct Held {

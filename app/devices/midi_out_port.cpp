@@ -33,6 +33,11 @@ MidiOutPort::~MidiOutPort()
     }
 }
 
+bool MidiOutPort::reachesDevice() const
+{
+    return open_ && (m_system == nullptr || m_system->outReachesDevice(m_handle));
+}
+
 void MidiOutPort::send(const MidiMessage& message)
 {
     if (!open_ || message.empty() || m_system == nullptr) {

@@ -30,6 +30,9 @@ class MidiOutPort {
 
     std::uint64_t handle() const { return m_handle; }
     bool isOpen() const { return open_; }
+    // Whether what is sent still reaches the device the port was opened on: false once it went, also when a device
+    // of the same name came back (that one is opened afresh). Outputs of the program's own always reach theirs.
+    bool reachesDevice() const;
 
   protected:
     // An output that is not a system device: handle 0, open from construction.

@@ -299,18 +299,32 @@ void PilotPageState::devicesChanged()
         return;
     }
     // The open ports follow their devices by name, so a port that only moved in the list stays as it is (opening
-    // it anew would reset the keyboard's notes). A subscription whose device was unplugged and plugged in again
-    // hears nothing: it is opened anew.
+    // it anew would reset the keyboard's notes). A port whose device was unplugged and plugged in again reaches
+    // nothing: it is opened anew.
     const bool inWhole = !m_inName || inAt < 0 || (m_subscription && m_subscription->connected());
-    const bool outWhole = !m_outName || outAt < 0 || m_output;
+    const bool outWhole = !m_outName || outAt < 0 || (m_output && m_output->reachesDevice());
     if (inWhole && outWhole) {
         m_openInAt = m_subscription ? inAt : -1;
         m_openOutAt = m_output ? outAt : -1;
         rebuild();
         return;
     }
-    // A chosen port came back: both are opened anew, the harmony's notes released first.
+    // A chosen port came back: both are opened anew, the harmony's notes released first. An output cut from its
+    // device would send their note-offs nowhere: they go to the device that came back instead, which may still
+    // sound what it had before it went.
+    std::vector<MidiMessage> offs;
+    if (m_output && !m_output->reachesDevice()) {
+        offs = m_model.releaseAll();
+    }
     openAndTell(true);
+    try {
+        for (const auto& off : offs) {
+            send(off);
+        }
+    }
+    catch (const std::exception& error) {
+        m_status = errorText(error);
+    }
     rebuild();
 }
 

@@ -72,9 +72,9 @@ class PilotPageState {
     void connect();
     void disconnect();
     void refreshPorts();
-    // The device watch saw the input list change: the lists are read again; once a connection was asked for, a
-    // chosen port that went is let go and said so, and when the chosen ports are all there again (or came for the
-    // first time) the page connects anew.
+    // The device watch saw the inputs or outputs change: the lists are read again; once a connection was asked for,
+    // a chosen port that went is let go and said so, and when the chosen ports are all there again (or came for the
+    // first time, or came back before the page saw them go) the page connects anew.
     void devicesChanged();
     void onMidiMessage(const MidiMessage& message);
     void sendTuning(bool silent = false);
@@ -111,7 +111,10 @@ class PilotPageState {
     int lastNote() const { return m_lastNote; }
     bool connected() const { return m_output != nullptr; }
     // Both directions: the output open and the chosen input listened to.
-    bool connectedBothWays() const { return m_output != nullptr && m_subscription && m_subscription->connected(); }
+    bool connectedBothWays() const
+    {
+        return m_output != nullptr && m_output->reachesDevice() && m_subscription && m_subscription->connected();
+    }
     bool listening() const { return m_subscription.has_value(); }
 
     // Every change the page shows.

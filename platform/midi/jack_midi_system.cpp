@@ -3,7 +3,7 @@
 //
 // Device ids stay with their port for the life of the process: a port that goes away leaves its id behind (its
 // name then cannot be read, so listings skip it) and a port that comes back gets its old id again, with another
-// connection: an input opened on the port that went is joined to nothing, and the listing client hears every
+// connection: an input or output opened on the port that went is joined to nothing, and the listing client hears every
 // port registration, so the app can be told at once. Every open
 // device is an RtMidi client with a port of its own, joined by name to the device's port, so no list position is
 // ever used to pick a port.
@@ -40,6 +40,9 @@ void recordRtMidiError(RtMidiError::Type type, const std::string& /*text*/, void
 struct OutDevice {
     std::unique_ptr<RtMidiOut> port;
     std::atomic<bool> failed{false};
+    std::string target;  // the device's port
+    std::string ownPort; // the port of our own joined to it
+    bool cut = false;    // counted in outputsCut
 };
 
 struct InDevice {
@@ -132,6 +135,8 @@ class JackMidiSystem final : public MidiSystem {
             return result::badDeviceId;
         }
         awaitConnection(client + ":out", target);
+        device->target = target;
+        device->ownPort = client + ":out";
         m_outs[h] = std::move(device);
         handle = h;
         return result::ok;
@@ -284,9 +289,29 @@ class JackMidiSystem final : public MidiSystem {
         if (it == m_ins.end() || !ensureControl()) {
             return false;
         }
-        // The server drops a port's connections before it drops the port.
-        const jack_port_t* own = jack_port_by_name(control_, it->second->ownPort.c_str());
-        return own != nullptr && jack_port_connected_to(own, it->second->source.c_str()) != 0;
+        return joined(it->second->ownPort, it->second->source);
+    }
+
+    bool outReachesDevice(MidiOutHandle handle) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_outs.find(handle);
+        return it != m_outs.end() && ensureControl() && joined(it->second->ownPort, it->second->target);
+    }
+
+    std::uint64_t outputsCut() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!ensureControl()) {
+            return m_outputsCut;
+        }
+        for (auto& [handle, device] : m_outs) {
+            if (!device->cut && !joined(device->ownPort, device->target)) {
+                device->cut = true;
+                ++m_outputsCut;
+            }
+        }
+        return m_outputsCut;
     }
 
     std::uint64_t watchDevices(std::function<void()> changed) override
@@ -336,6 +361,14 @@ class JackMidiSystem final : public MidiSystem {
         if (jack_port_t* port = jack_port_by_name(control_, ownPort.c_str()); port != nullptr) {
             awaitJackConnection(control_, port, target.c_str());
         }
+    }
+
+    // Whether a port of our own is joined to the device's port. The server drops a port's connections before it
+    // drops the port, so a device that went and came back under its name is not joined. Mutex held, control made.
+    bool joined(const std::string& ownPort, const std::string& device)
+    {
+        const jack_port_t* own = jack_port_by_name(control_, ownPort.c_str());
+        return own != nullptr && jack_port_connected_to(own, device.c_str()) != 0;
     }
 
     // The names of every port seen in one direction; the index is the device id.
@@ -466,6 +499,7 @@ class JackMidiSystem final : public MidiSystem {
     Table m_outTable;
     Table m_inTable;
     std::map<MidiOutHandle, std::unique_ptr<OutDevice>> m_outs;
+    std::uint64_t m_outputsCut = 0;
     std::map<MidiInHandle, std::unique_ptr<InDevice>> m_ins;
     std::uint64_t m_nextHandle = 1;
 

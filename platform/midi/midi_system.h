@@ -90,6 +90,11 @@ class MidiSystem {
     // back under its id and name but not joined to the inputs opened on it before. Services that cannot tell say
     // yes.
     virtual bool inHearsDevice(MidiInHandle /*handle*/) { return true; }
+    // The same for an open output: whether what it sends still reaches the device it was opened on.
+    virtual bool outReachesDevice(MidiOutHandle /*handle*/) { return true; }
+    // How many open outputs have been found cut from their devices, each counted once, when asked: a device that went
+    // and came back between two listings leaves the names as they were, and this count is how a watch hears of it.
+    virtual std::uint64_t outputsCut() { return 0; }
     // Calls `changed` on a thread of the service whenever a device comes or goes, until unwatchDevices; it must not
     // call back into the service. 0 when the service cannot tell (callers then rely on listing again).
     virtual std::uint64_t watchDevices(std::function<void()> /*changed*/) { return 0; }

@@ -196,6 +196,33 @@ TEST_F(MidiInTest, TheWatchReportsAChangedListOnceAndNotOnItsFirstTick)
     EXPECT_EQ(ui.activeTimers(), 0u);
 }
 
+// The system's outputs are watched as the inputs are, told by the service at once: one that goes, one that comes,
+// and one cut from its device that came back under its name before anyone looked are each one change.
+TEST_F(MidiInTest, AnOutputGoingComingOrCutIsAChangeWhileTheInputsStayAsTheyWere)
+{
+    system.outputs = {{"Pa4X MIDI OUT"}};
+    int changes = 0;
+    auto watch = in.subscribeDeviceChanges([&] { ++changes; });
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"an output comes", [&] { system.outputs.push_back({"Pa5X MIDI OUT"}); }},
+        {"an output goes", [&] { system.outputs.erase(system.outputs.begin()); }},
+        {"an open output is cut and back", [&] { ++system.cutCount; }},
+    };
+    for (const auto& [what, change] : steps) {
+        SCOPED_TRACE(what);
+        const int before = changes;
+        change();
+        system.devicesChanged();
+        ui.runPending();
+        EXPECT_EQ(changes, before + 1);
+        system.devicesChanged(); // nothing new
+        ui.runPending();
+        EXPECT_EQ(changes, before + 1);
+    }
+    EXPECT_THAT(entries(), ::testing::Contains("lista ndryshoi: [Pa4X MIDI IN | Pa5X MIDI IN] [Pa5X MIDI OUT]"));
+    watch.close();
+}
+
 TEST_F(MidiInTest, OpenInputsFollowTheirDevicesThroughAChangedList)
 {
     auto keyboard = in.listen(1, [](const MidiMessage&) {}); // "Pa5X MIDI IN"

@@ -37,7 +37,7 @@ class KeyboardClient {
         }
         m_name = jack_get_client_name(client_);
         m_out = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        m_in = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_in.store(jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
         jack_set_process_callback(client_, &KeyboardClient::process, this);
         jack_activate(client_);
     }
@@ -79,6 +79,19 @@ class KeyboardClient {
         m_out.store(jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
     }
 
+    // The keyboard's MIDI IN unplugged and plugged in again at once, well within 200 ms: what reached the old port
+    // was heard, the new one is joined to nothing.
+    void replugMidiIn()
+    {
+        jack_port_t* old = m_in.exchange(nullptr);
+        while (m_busy.load()) {
+            std::this_thread::yield();
+        }
+        jack_port_unregister(client_, old);
+        std::this_thread::sleep_for(50ms);
+        m_in.store(jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
+    }
+
   private:
     static int process(jack_nframes_t frames, void* self)
     {
@@ -94,12 +107,13 @@ class KeyboardClient {
         }
         void* out = jack_port_get_buffer(outPort, frames);
         jack_midi_clear_buffer(out);
-        void* in = jack_port_get_buffer(keys->m_in, frames);
+        jack_port_t* inPort = keys->m_in.load();
+        void* in = inPort != nullptr ? jack_port_get_buffer(inPort, frames) : nullptr;
         std::unique_lock lock(keys->m_mutex, std::try_to_lock);
         if (!lock.owns_lock()) {
             return 0;
         }
-        const jack_nframes_t count = jack_midi_get_event_count(in);
+        const jack_nframes_t count = in != nullptr ? jack_midi_get_event_count(in) : 0;
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, in, i) == 0) {
@@ -118,7 +132,7 @@ class KeyboardClient {
     std::string m_name;
     std::atomic<jack_port_t*> m_out{nullptr};
     std::atomic<bool> m_busy{false};
-    jack_port_t* m_in = nullptr;
+    std::atomic<jack_port_t*> m_in{nullptr};
     std::mutex m_mutex;
     std::deque<MidiMessage> m_toSend;
     std::vector<MidiMessage> m_heard;
@@ -335,44 +349,52 @@ TEST(InputOnJack, AKeyboardThatVanishesMidNoteLeavesNothingSounding)
     stopMidiDevices();
 }
 
-TEST(PilotOnJack, AQuickReplugIsConnectedAgainAndOnlyThenSaysSo)
+// A quick replug of either of the keyboard's ports, the other staying as it was. Only posted work runs, no timer:
+// the MIDI service's notice is what the page acts on.
+TEST(PilotOnJack, AQuickReplugOfEitherPortIsConnectedAgainAndOnlyThenSaysSo)
 {
     static testing::ManualUiThread ui; // outlives the program's devices
-    KeyboardClient keyboard;
-    if (!keyboard.running()) {
-        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
-    }
-    ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
-    startMidiDevices(ui);
-    {
-        testing::PageContextFixture page;
-        PilotPageState state(page.context, PilotPorts{devices::midiIn(), midiOutputs()});
-        state.setShown(true);
-        state.chooseInput(keyboard.midiOut());
-        state.chooseOutput(keyboard.midiIn());
-        state.connect();
-        ASSERT_TRUE(state.connectedBothWays());
-        state.changeHarmony([](TercaHarmonizer& m) { m.on = true; });
-        keyboard.play({0x90, 60, 100});
-        ASSERT_TRUE(pumpUntil(ui, [&] { return !keyboard.heard().empty(); }));
-        const MidiMessage harmony = keyboard.heard().front();
-        ASSERT_THAT(harmony, ElementsAre(0x90, ::testing::_, 80));
+    const std::pair<const char*, void (KeyboardClient::*)()> replugs[] = {
+        {"its MIDI OUT, the page's input", &KeyboardClient::replugMidiOut},
+        {"its MIDI IN, the page's output", &KeyboardClient::replugMidiIn},
+    };
+    for (const auto& [what, replug] : replugs) {
+        SCOPED_TRACE(what);
+        KeyboardClient keyboard;
+        if (!keyboard.running()) {
+            GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+        }
+        ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
+        startMidiDevices(ui);
+        {
+            testing::PageContextFixture page;
+            PilotPageState state(page.context, PilotPorts{devices::midiIn(), midiOutputs()});
+            state.setShown(true);
+            state.chooseInput(keyboard.midiOut());
+            state.chooseOutput(keyboard.midiIn());
+            state.connect();
+            ASSERT_TRUE(state.connectedBothWays());
+            state.changeHarmony([](TercaHarmonizer& m) { m.on = true; });
+            keyboard.play({0x90, 60, 100});
+            ASSERT_TRUE(pumpUntil(ui, [&] { return !keyboard.heard().empty(); }));
+            const MidiMessage harmony = keyboard.heard().front();
+            ASSERT_THAT(harmony, ElementsAre(0x90, ::testing::_, 80));
 
-        keyboard.replugMidiOut();
-        const std::string again = "U rilidh: " + keyboard.midiOut() + " → " + keyboard.midiIn();
-        ASSERT_TRUE(pumpUntil(ui, [&] {
-            return state.status() && showText(*state.status(), page.translator) == again;
-        })) << (state.status() ? showText(*state.status(), page.translator) : "(none)");
-        EXPECT_TRUE(state.connectedBothWays());
-        // The harmony of the note held at the unplug was ended.
-        EXPECT_TRUE(has(keyboard.heard(), {0x80, harmony[1], 0}));
-        const std::size_t before = keyboard.heard().size();
-        keyboard.play({0x90, 62, 100});
-        ASSERT_TRUE(pumpUntil(ui, [&] { return keyboard.heard().size() > before; }));
-        state.disconnect();
+            (keyboard.*replug)();
+            const std::string again = "U rilidh: " + keyboard.midiOut() + " → " + keyboard.midiIn();
+            ASSERT_TRUE(pumpUntil(ui, [&] {
+                return state.status() && showText(*state.status(), page.translator) == again;
+            })) << (state.status() ? showText(*state.status(), page.translator) : "(none)");
+            EXPECT_TRUE(state.connectedBothWays());
+            // The harmony of the note held at the unplug was ended, on the port that came back where that one went.
+            ASSERT_TRUE(pumpUntil(ui, [&] { return has(keyboard.heard(), {0x80, harmony[1], 0}); }));
+            keyboard.play({0x90, 62, 100});
+            ASSERT_TRUE(pumpUntil(ui, [&] { return has(keyboard.heard(), {0x90, 65, 80}); }));
+            state.disconnect();
+        }
+        ui.advance(3s);
+        stopMidiDevices();
     }
-    ui.advance(3s);
-    stopMidiDevices();
 }
 
 } // namespace

@@ -315,19 +315,40 @@ TEST_F(PilotPageTest, APortThatGoesAndComesBackIsToldAndReconnected)
     EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
     EXPECT_EQ(system.calls.size(), opens) << "no port closed or opened";
 
-    // The keyboard's MIDI IN goes while another input leaves (the watch follows the inputs): told, and the
-    // connection comes back whole with it.
+    // The keyboard's MIDI IN goes while every input stays as it was: told, and the connection comes back whole
+    // with it, each as soon as the service tells.
     const auto keyboardIn = system.outputs.front();
     system.outputs.erase(system.outputs.begin());
-    system.inputs.erase(system.inputs.begin() + 1);
-    page.uiThread.advance(std::chrono::seconds(2));
+    system.devicesChanged();
+    page.uiThread.runPending();
     EXPECT_FALSE(state->connected());
     EXPECT_EQ(status(*state), "U shkëput: Pa4X MIDI IN nuk gjendet më. Lidhet sërish vetë kur të kthehet.");
     system.outputs.push_back(keyboardIn);
-    system.inputs.push_back({"Fourth IN"});
-    page.uiThread.advance(std::chrono::seconds(2));
+    system.devicesChanged();
+    page.uiThread.runPending();
     EXPECT_TRUE(state->connectedBothWays());
     EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
+
+    // It goes and comes back under its name before the page looks: the names are as they were, but the open output
+    // reaches nothing. It is not said to be connected, it is opened afresh, and the harmony note it held is ended.
+    const auto keyboardAt =
+        static_cast<std::uint32_t>(std::find_if(system.inputs.begin(), system.inputs.end(),
+                                                [](const auto& d) { return d.name == "Pa4X MIDI OUT"; }) -
+                                   system.inputs.begin());
+    sent();
+    system.deliver(keyboardAt, platform::midi::in_message::data, 0x00643C90, 0);
+    page.uiThread.runPending();
+    ASSERT_THAT(sent(), ElementsAre("short 00504090"));
+    const auto cutHandle = system.lastOutHandle;
+    system.cutOutputs.insert(cutHandle);
+    EXPECT_FALSE(state->connectedBothWays());
+    ++system.cutCount;
+    system.devicesChanged();
+    page.uiThread.runPending();
+    EXPECT_NE(system.lastOutHandle, cutHandle) << "opened afresh";
+    EXPECT_TRUE(state->connectedBothWays());
+    EXPECT_EQ(status(*state), "U rilidh: Pa4X MIDI OUT → Pa4X MIDI IN");
+    EXPECT_THAT(sent(), ::testing::Contains("short 00004080"));
 }
 
 TEST_F(PilotPageTest, HarmonyScanAndLevelEditTheModelWithoutReleasingNotes)

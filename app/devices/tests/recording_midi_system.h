@@ -33,6 +33,12 @@ class RecordingMidiSystem final : public midi::MidiSystem {
     std::function<void()> devicesChanged;
 
     bool inHearsDevice(midi::MidiInHandle h) override { return !deaf.contains(h); }
+    // Open outputs whose device went and came back under its name (they reach nothing), and the service's count of
+    // outputs found so.
+    std::set<midi::MidiOutHandle> cutOutputs;
+    std::uint64_t cutCount = 0;
+    bool outReachesDevice(midi::MidiOutHandle h) override { return !cutOutputs.contains(h); }
+    std::uint64_t outputsCut() override { return cutCount; }
     std::uint64_t watchDevices(std::function<void()> changed) override
     {
         devicesChanged = std::move(changed);
@@ -63,8 +69,10 @@ class RecordingMidiSystem final : public midi::MidiSystem {
             return midi::result::allocated;
         }
         handle = m_nextHandle++;
+        lastOutHandle = handle;
         return midi::result::ok;
     }
+    midi::MidiOutHandle lastOutHandle = 0;
     midi::MidiResult outShortMsg(midi::MidiOutHandle, std::uint32_t packed) override
     {
         char text[16];
