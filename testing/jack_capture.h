@@ -149,6 +149,7 @@ class JackListener {
         m_ports[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackListener::process, this);
         jack_set_client_registration_callback(client_, &JackListener::registration, this);
+        jack_set_xrun_callback(client_, &JackListener::xrun, this);
         jack_activate(client_);
     }
     ~JackListener()
@@ -162,6 +163,8 @@ class JackListener {
     // Times a client named "brovane_vst" appeared: one per device open.
     int engineOpens() const { return m_engineOpens.load(); }
     jack_nframes_t frameTime() const { return jack_frame_time(client_); }
+    // The server's xruns since the listener came: on a loaded machine the dummy driver has its own.
+    int xruns() const { return m_xruns.load(); }
 
     void startRecording(std::size_t frames)
     {
@@ -199,7 +202,14 @@ class JackListener {
             static_cast<JackListener*>(self)->m_engineOpens.fetch_add(1);
     }
 
+    static int xrun(void* self)
+    {
+        static_cast<JackListener*>(self)->m_xruns.fetch_add(1);
+        return 0;
+    }
+
     std::atomic<int> m_engineOpens{0};
+    std::atomic<int> m_xruns{0};
     jack_client_t* client_ = nullptr;
     jack_port_t* m_ports[2] = {nullptr, nullptr};
     std::vector<float> m_left;

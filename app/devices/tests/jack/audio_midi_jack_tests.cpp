@@ -147,7 +147,12 @@ TEST_F(AudioMidiOnJack, TestTonePlaysA440HzSineAndFillsTheTable)
               0u)
         << status;
     EXPECT_NE(status.find("mënyra e përbashkët."), std::string::npos) << status;
-    EXPECT_EQ(status.find("ndërprerje"), std::string::npos) << status;
+    // Dropouts are the server's xruns, which a loaded machine's dummy driver has of its own: told only as many as
+    // the listener heard, and none of the short reads of the output's own queue.
+    if (const auto at = status.find("Pati "); at != std::string::npos)
+        EXPECT_LE(std::stoi(status.substr(at + 5)), listener.xruns()) << status;
+    else
+        EXPECT_EQ(status.find("ndërprerje"), std::string::npos) << status;
     ASSERT_EQ(measuredLatencyTable().size(), 1u);
     EXPECT_NEAR(measuredLatencyTable().at({1024, 48000, false}), bufferBlocksLatencyMs(1024, 48000), 0.01);
 
