@@ -159,7 +159,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
         ASSERT_EQ(locks.load(), 2);
         ASSERT_EQ(frees.load(), 1);
     }
-    testing::PluginFolders::make("brovane-synth-allocation");
+    const testing::ScopedPluginFolders folders("brovane-synth-allocation");
     publish(libraryOf("First", 0));
     auto* synth = new vst::Synth;
     ASSERT_EQ(synth->initialize(nullptr), kResultOk);
@@ -216,7 +216,7 @@ TEST(SynthProcessAllocation, ALibraryHandOverAStateRestoreAndASoundChangeAllocat
 
 TEST(SynthProcessAllocation, ANotePastTheVoiceLimitStealsAndFadesWithoutAllocatingOrLocking)
 {
-    testing::PluginFolders::make("brovane-synth-allocation-steal");
+    const testing::ScopedPluginFolders folders("brovane-synth-allocation-steal");
     publish(libraryOf("Steal", 0));
     auto* synth = new vst::Synth;
     ASSERT_EQ(synth->initialize(nullptr), kResultOk);
@@ -236,7 +236,7 @@ TEST(SynthProcessAllocation, ANotePastTheVoiceLimitStealsAndFadesWithoutAllocati
 
 TEST(SynthProcessAllocation, SoundFontModulationAllocatesAndLocksNothingWhileHeldOrReleased)
 {
-    testing::PluginFolders::make("brovane-synth-allocation-modulation");
+    const testing::ScopedPluginFolders folders("brovane-synth-allocation-modulation");
     // One SF2 zone with both LFOs on the pitch, the level and the cutoff, and the modulation envelope on the pitch
     // and the cutoff.
     auto library = std::make_shared<Library>();

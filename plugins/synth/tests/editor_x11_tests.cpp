@@ -39,7 +39,7 @@ struct PlainFrame : Fake<IPlugFrame> {
 
 TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
 {
-    const auto root = PluginFolders::make("brovane-synth-editor-x11");
+    const ScopedPluginFolders folders("brovane-synth-editor-x11");
     Xvfb server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", server.name().c_str(), 1);
@@ -78,7 +78,6 @@ TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
     XDestroyWindow(desk, parent);
     XCloseDisplay(desk);
     ::unsetenv("DISPLAY");
-    PluginFolders::remove(root);
 }
 
 } // namespace

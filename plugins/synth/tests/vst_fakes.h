@@ -184,4 +184,18 @@ struct PluginFolders {
     }
 };
 
+// The same for one test, removed when the test's scope ends, also after a failed assertion.
+class ScopedPluginFolders {
+  public:
+    explicit ScopedPluginFolders(const std::string& name) : m_root(PluginFolders::make(name)) {}
+    ~ScopedPluginFolders() { PluginFolders::remove(m_root); }
+    ScopedPluginFolders(const ScopedPluginFolders&) = delete;
+    ScopedPluginFolders& operator=(const ScopedPluginFolders&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+
+  private:
+    std::filesystem::path m_root;
+};
+
 } // namespace brovane::plugins::synth::testing
