@@ -40,6 +40,19 @@ void failOnQtWarning(QtMsgType type, const QMessageLogContext& context, const QS
         std::abort();
 }
 
+// Made before anything the tests start, so that its removal, registered right after, runs after their end.
+std::string& ownData()
+{
+    static std::string folder;
+    return folder;
+}
+
+void removeOwnData()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(ownData(), ignored);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,16 +67,18 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     // Run by hand rather than by ctest (which gives each program a data folder in the build tree), the screens would
-    // read and write the user's own settings, logs and library: they get a fresh folder of this run instead.
-    std::string ownData;
+    // read and write the user's own settings, logs and library: they get a fresh folder of this run instead. It is
+    // removed last, once the program's own singletons are gone: the task pool finishing a library install, or a
+    // setting saved as it goes, would otherwise write the folder again after main had removed it.
     if (qEnvironmentVariableIsEmpty("BROVANE_DATA")) {
         std::string pattern = (std::filesystem::temp_directory_path() / "brovane-test-data-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             return 1;
         }
-        ownData = pattern;
-        ::setenv("BROVANE_DATA", ownData.c_str(), 1);
+        ownData() = pattern;
+        ::setenv("BROVANE_DATA", pattern.c_str(), 1);
+        std::atexit(&removeOwnData);
     }
     qInstallMessageHandler(&failOnQtWarning);
     int result = 0;
@@ -71,10 +86,6 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
-    }
-    if (!ownData.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(ownData, ignored);
     }
     return result;
 }
