@@ -91,7 +91,7 @@ TEST_F(OnJack, ARingsSineReachesTheListenerAtItsLevelAndFollowsGainAndSilence)
 }
 
 // A client of the test's own that, once asked, spends several periods inside one process call: the server's cycle
-// ends late and it tells every client of the xrun, this one too.
+// ends late and it tells every client of the xrun.
 class LateClient {
   public:
     LateClient()
@@ -101,7 +101,6 @@ class LateClient {
         if (client_ == nullptr)
             return;
         jack_set_process_callback(client_, &LateClient::process, this);
-        jack_set_xrun_callback(client_, &LateClient::xrun, this);
         jack_activate(client_);
     }
     ~LateClient()
@@ -116,7 +115,6 @@ class LateClient {
 
     bool ok() const { return client_ != nullptr; }
     void beLate() { m_late.store(true); }
-    int xruns() const { return m_xruns.load(); }
 
   private:
     static int process(jack_nframes_t, void* self)
@@ -125,19 +123,13 @@ class LateClient {
             std::this_thread::sleep_for(std::chrono::milliseconds(40)); // some 7 periods of 256 frames
         return 0;
     }
-    static int xrun(void* self)
-    {
-        static_cast<LateClient*>(self)->m_xruns.fetch_add(1);
-        return 0;
-    }
 
     jack_client_t* client_ = nullptr;
     std::atomic<bool> m_late{false};
-    std::atomic<int> m_xruns{0};
 };
 
 // The device's xruns are the server's, as every client hears them: a ring read dry again and again adds none, a
-// cycle that ends late adds one. The late client hears the same server, so it counts whatever a loaded machine adds.
+// cycle that ends late adds one. The listener hears the same server, so it counts whatever a loaded machine adds.
 TEST_F(OnJack, TheDevicesXrunsAreTheServersNotTheRingsShortReads)
 {
     LateClient late;
@@ -149,8 +141,8 @@ TEST_F(OnJack, TheDevicesXrunsAreTheServersNotTheRingsShortReads)
     ASSERT_TRUE(eventually([&] { return bv.since_pull_us() >= 0 && bv.xruns() >= 0; }))
         << "a JACK server tells its xruns";
     const int deviceBefore = bv.xruns();
-    const int serverBefore = late.xruns();
-    const auto same = [&] { return bv.xruns() - deviceBefore == late.xruns() - serverBefore; };
+    const int serverBefore = listener->xruns();
+    const auto same = [&] { return bv.xruns() - deviceBefore == listener->xruns() - serverBefore; };
 
     // Short bursts with gaps longer than they play: the ring runs dry after each.
     const auto burst = sineFrames(512, 0.25);
@@ -161,12 +153,13 @@ TEST_F(OnJack, TheDevicesXrunsAreTheServersNotTheRingsShortReads)
     }
     EXPECT_GE(bv.stream_under(ring), 8);
     EXPECT_TRUE(eventually(same)) << bv.xruns() - deviceBefore << " against the server's "
-                                  << late.xruns() - serverBefore;
+                                  << listener->xruns() - serverBefore;
 
+    const int beforeLate = listener->xruns();
     late.beLate();
-    ASSERT_TRUE(eventually([&] { return late.xruns() > serverBefore; })) << "the late cycle is an xrun";
+    ASSERT_TRUE(eventually([&] { return listener->xruns() > beforeLate; })) << "the late cycle is an xrun";
     EXPECT_TRUE(eventually(same)) << bv.xruns() - deviceBefore << " against the server's "
-                                  << late.xruns() - serverBefore;
+                                  << listener->xruns() - serverBefore;
     EXPECT_GE(bv.xruns() - deviceBefore, 1);
     bv.stream_close(ring);
 }
