@@ -90,6 +90,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
       m_ownDialogs(std::make_unique<QtMergeDialogs>(context, this)), m_dialogs(m_ownDialogs.get())
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
+    m_controlActions = makeControlActions();
     // A click on a tile or on the page's background gives the page the keys (Ctrl+Z, Ctrl+Y), not the search box.
     setFocusPolicy(Qt::ClickFocus);
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
@@ -723,54 +724,48 @@ void MergeScreen::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+MergeScreen::ControlActions MergeScreen::makeControlActions()
+{
+    MergeScreenState& state = *m_state;
+    const auto side = [&state](void (MergeScreenState::*action)(bool)) {
+        return [&state, action](bool leftSide) { (state.*action)(leftSide); };
+    };
+    const auto page = [&state](void (MergeScreenState::*action)()) {
+        return [&state, action](bool) { (state.*action)(); };
+    };
+    return {
+        {"srcOpen", [&state](bool) { state.openSide(true); }},
+        {"dstOpen", [&state](bool) { state.openSide(false); }},
+        {"dstNew", [&state](bool) { state.newRightSet(false); }},
+        {"dstNewPa1000", [&state](bool) { state.newRightSet(true); }},
+        {"srcCopy", page(&MergeScreenState::copySelected)},
+        {"srcCopyBank", page(&MergeScreenState::copySelectedBank)},
+        {"srcCopySet", page(&MergeScreenState::copyWholeSet)},
+        {"srcAll", side(&MergeScreenState::selectAllInBank)},
+        {"dstAll", side(&MergeScreenState::selectAllInBank)},
+        {"dstDelete", page(&MergeScreenState::deleteChosenWithResources)},
+        {"dstMove", page(&MergeScreenState::moveSelected)},
+        {"dstSave", [this](bool) { m_state->saveSetAs(m_dialogs); }},
+        {"dstSamples", page(&MergeScreenState::convertSamplesOfSetA)},
+        {"dstScan", page(&MergeScreenState::scanAndDeleteSamples)},
+        {"dstReplaceSound", [&state](bool) { state.replaceSoundEverywhere(); }},
+        {"undo", page(&MergeScreenState::undo)},
+        {"redo", page(&MergeScreenState::redo)},
+        {"dstEncrypt", [this](bool) { encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs)); }},
+        {"dstDecrypt", [this](bool) { decryptSetFlow(containerFlowOf(*m_state, *m_dialogs)); }},
+        {"detailedMerge", [this](bool) { openDetailedMerge(); }},
+        {"organView", page(&MergeScreenState::toggleOrganView)},
+        {"kstUndo", page(&MergeScreenState::undoPage)},
+        {"kstRedo", page(&MergeScreenState::redoPage)},
+        {"bankAdd", page(&MergeScreenState::addBankOrFolder)},
+        {"bankRename", page(&MergeScreenState::renameShownBank)},
+    };
+}
+
 void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 {
-    if (controlKey == "srcOpen" || controlKey == "dstOpen")
-        m_state->openSide(controlKey == "srcOpen");
-    else if (controlKey == "dstNew")
-        m_state->newRightSet(false);
-    else if (controlKey == "dstNewPa1000")
-        m_state->newRightSet(true);
-    else if (controlKey == "srcCopy")
-        m_state->copySelected();
-    else if (controlKey == "srcCopyBank")
-        m_state->copySelectedBank();
-    else if (controlKey == "srcCopySet")
-        m_state->copyWholeSet();
-    else if (controlKey == "srcAll" || controlKey == "dstAll")
-        m_state->selectAllInBank(leftSide);
-    else if (controlKey == "dstDelete")
-        m_state->deleteChosenWithResources();
-    else if (controlKey == "dstMove")
-        m_state->moveSelected();
-    else if (controlKey == "dstSave")
-        m_state->saveSetAs(m_dialogs);
-    else if (controlKey == "dstSamples")
-        m_state->convertSamplesOfSetA();
-    else if (controlKey == "dstScan")
-        m_state->scanAndDeleteSamples();
-    else if (controlKey == "dstReplaceSound")
-        m_state->replaceSoundEverywhere();
-    else if (controlKey == "undo")
-        m_state->undo();
-    else if (controlKey == "redo")
-        m_state->redo();
-    else if (controlKey == "dstEncrypt")
-        encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs));
-    else if (controlKey == "dstDecrypt")
-        decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
-    else if (controlKey == "detailedMerge")
-        openDetailedMerge();
-    else if (controlKey == "organView")
-        m_state->toggleOrganView();
-    else if (controlKey == "kstUndo")
-        m_state->undoPage();
-    else if (controlKey == "kstRedo")
-        m_state->redoPage();
-    else if (controlKey == "bankAdd")
-        m_state->addBankOrFolder();
-    else if (controlKey == "bankRename")
-        m_state->renameShownBank();
+    if (const auto found = m_controlActions.find(controlKey); found != m_controlActions.end())
+        found->second(leftSide);
 }
 
 void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)

@@ -61,6 +61,22 @@ TEST(MergeScreen, EmptyPagesShowTheirControlsInTheirStates)
     }
 }
 
+TEST(MergeScreen, EveryControlThePageShowsHasAnAction)
+{
+    // The empty pages already list their side buttons (disabled), so a key shown without an action is caught.
+    for (MergePageKind kind : {MergePageKind::pa4x, MergePageKind::pa5x}) {
+        ScreenFixture f(kind);
+        MergeScreenState& state = f.screen.state();
+        std::vector<ControlState> controls = state.titleBarControls();
+        for (bool leftSide : {true, false})
+            for (ControlState& control : state.buildPane(leftSide).buttons)
+                controls.push_back(std::move(control));
+        ASSERT_GT(controls.size(), 10U);
+        for (const ControlState& control : controls)
+            EXPECT_TRUE(f.screen.controlActions().contains(control.key)) << control.key;
+    }
+}
+
 TEST(MergeScreen, Pa4xPageOpensBothSetsAndNavigates)
 {
     ScreenFixture f;
