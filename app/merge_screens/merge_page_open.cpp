@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool hasKstName(const fs::path& path)
 {
     return shell::upperAscii(path.filename().string()).ends_with(".KST");
@@ -76,8 +68,9 @@ std::vector<fs::path> listKstSubfolders(const fs::path& folder)
         if (hasKstName(entry.path()))
             found.push_back(entry.path());
     }
-    std::sort(found.begin(), found.end(),
-              [](const fs::path& a, const fs::path& b) { return lowerAscii(a.string()) < lowerAscii(b.string()); });
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return shell::lowerAscii(a.string()) < shell::lowerAscii(b.string());
+    });
     return found;
 }
 

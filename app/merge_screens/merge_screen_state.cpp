@@ -29,28 +29,12 @@ using formats::SetDocument;
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
+using shell::lowerAscii;
+using shell::trimmed;
 
 std::string upperExtension(const std::string& name)
 {
-    std::string ext = fs::path(name).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext;
+    return shell::upperAscii(fs::path(name).extension().string());
 }
 
 bool isResourceFileName(const std::string& name)
@@ -71,10 +55,7 @@ std::string identity(const void* object)
 // The first path component, upper-cased.
 std::string firstComponentUpper(const std::string& path)
 {
-    std::string first = path.substr(0, path.find('/'));
-    for (char& c : first)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return first;
+    return shell::upperAscii(path.substr(0, path.find('/')));
 }
 
 bool movesByLeadingNumber(SetElementKind kind)
