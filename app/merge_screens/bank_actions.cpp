@@ -151,8 +151,8 @@ void MergeScreenState::renameBankOrFolder(const SoundListItem& bank)
             return done(nullptr);
         }
         if (!pa4x) {
-            pushUndo();
-            m_pending.folderRenames[itemKey(m_kind, realFolderName(m_kind, bank.label))] = name;
+            m_pending.pushUndo();
+            m_pending.edit().folderRenames[pendingItemKey(m_kind, realFolderName(m_kind, bank.label))] = name;
             notify();
         }
         else if (m_kind == SetElementKind::style) {
@@ -248,8 +248,8 @@ void MergeScreenState::addBankOrFolder()
             setStatus(m_context.translate(kBadBankNameText));
             return done(nullptr);
         }
-        pushUndo();
-        m_pending.createdFolders.insert(itemKey(kind, name));
+        m_pending.pushUndo();
+        m_pending.edit().createdFolders.insert(pendingItemKey(kind, name));
         m_right.bankIndex = groupIndex(elementsOfKind(false), name);
         m_right.slotPage = 0;
         m_right.selection.clear();

@@ -72,8 +72,8 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                 }
             }
             else {
-                pushUndo();
-                m_pending.createdFolders.insert(itemKey(m_kind, name));
+                m_pending.pushUndo();
+                m_pending.edit().createdFolders.insert(pendingItemKey(m_kind, name));
             }
         }
     }
@@ -95,7 +95,7 @@ void MergeScreenState::copyWholeSet()
         setStatus(m_context.translate(kSaveFirstText));
         return notify();
     }
-    if (!m_kstA && pendingChangeCount() == 0 && !m_newKst) {
+    if (!m_kstA && m_pending.changeCount() == 0 && !m_newKst) {
         return openKstOnSide(m_kstB->path, false, [this] {
             setStatus(
                 m_context.translate("Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
@@ -105,8 +105,8 @@ void MergeScreenState::copyWholeSet()
 
     // One page undo step for the whole set. The right side's saved rows do not change while rows are queued, so its
     // groups are listed once, before the queue grows.
-    pushUndo();
-    const std::size_t copiesBefore = m_pending.pendingCopies.size();
+    m_pending.pushUndo();
+    const std::size_t copiesBefore = m_pending.pending().pendingCopies.size();
     const std::filesystem::path source = m_kstB->path;
     std::vector<std::pair<SetElementKind, std::shared_ptr<const std::vector<SoundListItem>>>> rightGroups;
     for (const SetElementKind kind : elementKinds(m_page))
@@ -120,9 +120,9 @@ void MergeScreenState::copyWholeSet()
             queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
                       std::nullopt, seen);
     }
-    if (m_pending.pendingCopies.size() == copiesBefore)
-        m_pageUndo.dropLast(); // nothing was queued: no step
-    const std::size_t added = m_pending.pendingCopies.size() - copiesBefore;
+    if (m_pending.pending().pendingCopies.size() == copiesBefore)
+        m_pending.dropLastUndo(); // nothing was queued: no step
+    const std::size_t added = m_pending.pending().pendingCopies.size() - copiesBefore;
     setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
                                   {{"n", std::to_string(added)}}));
     notify();

@@ -26,9 +26,9 @@ void removeFromCopy(MergeScreenState& page, const ElementListItem& row)
 {
     if (!row.file)
         return;
-    page.pushUndo();
-    page.editPending().removedNames.insert(*row.file);
-    page.editPending().elementRenames.erase(*row.file);
+    page.pendingEdits().pushUndo();
+    page.pendingEdits().edit().removedNames.insert(*row.file);
+    page.pendingEdits().edit().elementRenames.erase(*row.file);
     page.reportStatus(page.context().translate("\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
                                                {{"n", row.name}}));
 }
@@ -36,8 +36,8 @@ void removeFromCopy(MergeScreenState& page, const ElementListItem& row)
 // A queued row taken out of the queue, with every other queued copy of the same element.
 void unqueue(MergeScreenState& page, const ElementListItem& row)
 {
-    page.pushUndo();
-    std::erase_if(page.editPending().pendingCopies,
+    page.pendingEdits().pushUndo();
+    std::erase_if(page.pendingEdits().edit().pendingCopies,
                   [&row](const PendingElementCopy& copy) { return isSameElement(copy.row, row); });
     page.refresh();
 }
@@ -86,7 +86,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
         add("Hiq", "remove", true);
     // Only a row that is itself queued can leave the queue; a resource shown as coming along with queued rows goes
     // when they go.
-    const auto& queue = page.pending().pendingCopies;
+    const auto& queue = page.pendingEdits().pending().pendingCopies;
     if (right && row.pending && std::any_of(queue.begin(), queue.end(), [&row](const PendingElementCopy& copy) {
             return isSameElement(copy.row, row);
         }))

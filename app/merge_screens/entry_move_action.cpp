@@ -93,10 +93,11 @@ std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& ro
             moves.push_back({*row->file, folder, 0});
     }
 
-    pushUndo();
+    m_pending.pushUndo();
     for (PendingMove& move : moves) {
-        std::erase_if(m_pending.pendingMoves, [&move](const PendingMove& made) { return made.file == move.file; });
-        m_pending.pendingMoves.push_back(std::move(move));
+        std::erase_if(m_pending.edit().pendingMoves,
+                      [&move](const PendingMove& made) { return made.file == move.file; });
+        m_pending.edit().pendingMoves.push_back(std::move(move));
     }
     notify();
     return shownName;

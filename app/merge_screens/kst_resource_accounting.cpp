@@ -22,7 +22,7 @@ std::string MergeScreenState::accountingKeyOf() const
     std::ostringstream key;
     key << static_cast<const void*>(m_kstIndexA.get()) << ';' << m_context.settings.getBool("mergeUsedDrumSamplesOnly")
         << ';' << m_context.settings.getBool("mergePlayedOnly");
-    for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
         key << ';' << copy.sourceFolder.string() << '|' << copy.row.file.value_or("") << '|';
         if (copy.row.sound)
             key << copy.row.sound->bank() << '|' << copy.row.sound->slot();
@@ -67,7 +67,7 @@ void MergeScreenState::updateResourceAccounting()
     m_accounting.extraMultisampleCount = 0;
 
     std::vector<fs::path> sources;
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (std::find(sources.begin(), sources.end(), copy.sourceFolder) == sources.end())
             sources.push_back(copy.sourceFolder);
     const merge::ResourceIndexPtr target = m_kstIndexA ? m_kstIndexA : merge::ResourceIndex::empty();
@@ -85,7 +85,7 @@ void MergeScreenState::updateResourceAccounting()
             std::vector<formats::SharedBytes> styles;
             std::vector<std::string> pads;
             std::vector<formats::SharedBytes> keyboardSets;
-            for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+            for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
                 if (copy.sourceFolder != source)
                     continue;
                 queue.push_back(copy);
@@ -170,7 +170,7 @@ void MergeScreenState::updateResourceAccounting()
 
 std::optional<std::pair<std::string, shell::TextParams>> MergeScreenState::accountingLine() const
 {
-    if (isPa4xPage() || m_pending.pendingCopies.empty())
+    if (isPa4xPage() || m_pending.pending().pendingCopies.empty())
         return std::nullopt;
     return std::pair<std::string, shell::TextParams>{
         "Me Save Set As shtohen edhe: {s} Sounds, {m} Multisamples, {p} samples PCM ({b}).",

@@ -134,7 +134,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
         openSets.push_back(m_kstA->path);
     if (m_kstB)
         openSets.push_back(m_kstB->path);
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         openSets.push_back(copy.sourceFolder);
     for (const fs::path& open : openSets) {
         if (isSameOrInside(target, open)) {
@@ -163,7 +163,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
 void MergeScreenState::writeNewKst(const std::shared_ptr<KstSaveJob>& job,
                                    const std::function<void(std::exception_ptr)>& done)
 {
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (std::find(job->sources.begin(), job->sources.end(), copy.sourceFolder) == job->sources.end())
             job->sources.push_back(copy.sourceFolder);
     copyNextKstSource(job, done);
@@ -174,7 +174,8 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
     const std::optional<fs::path> kstAPath = m_kstA ? std::optional<fs::path>(m_kstA->path) : std::nullopt;
-    const std::vector<std::string> removed(m_pending.removedNames.begin(), m_pending.removedNames.end());
+    const std::vector<std::string> removed(m_pending.pending().removedNames.begin(),
+                                           m_pending.pending().removedNames.end());
 
     if (job->sources.empty() || job->next >= job->sources.size()) {
         if (job->sources.empty() && job->next == 0) {
@@ -218,7 +219,7 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
     request.target = job->target;
     std::vector<PendingElementCopy> ofSource;
     std::vector<std::string> padPaths;
-    for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
         if (copy.sourceFolder != source)
             continue;
         ofSource.push_back(copy);
@@ -299,7 +300,7 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
         std::shared_ptr<const formats::KstDocument> document;
         merge::ResourceIndexPtr index;
     };
-    const Pa5xPending pending = m_pending;
+    const Pa5xPending pending = m_pending.pending();
     const std::map<std::string, formats::SharedBytes> kstEdits = m_workspace.kstEdits();
     const bool kstAOpen = m_kstA != nullptr;
     const fs::path target = job->target;
@@ -338,7 +339,7 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             self->m_kstA = read.document;
             self->m_kstIndexA = read.index;
             self->m_newKst = false;
-            self->clearPending();
+            self->m_pending.clear();
             std::string status = self->m_context.translate(
                 "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
                 {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});

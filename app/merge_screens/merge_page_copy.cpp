@@ -65,9 +65,9 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         return stop("Hap ose krijo setin në të djathtë.");
     if (!isPa4xPage()) {
         bool resources = false;
-        for (const auto& [path, bytes] : m_pending.stagedFiles)
+        for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
             resources = resources || touchesResources(path);
-        for (const std::string& path : m_pending.removedNames)
+        for (const std::string& path : m_pending.pending().removedNames)
             resources = resources || touchesResources(path);
         if (resources)
             return stop("Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");

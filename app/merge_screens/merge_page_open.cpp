@@ -187,7 +187,7 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
                 m_kstA = read.kst;
                 m_kstIndexA = read.index;
                 m_newKst = false;
-                clearPending();
+                m_pending.clear();
                 m_workspace.clearKstEdits();
             }
             resetPaneAfterOpen(leftSide);

@@ -128,12 +128,6 @@ std::set<SetElementKind> copyableKinds(MergePageKind page)
     return {SetElementKind::style, SetElementKind::keyboardSet, SetElementKind::pad};
 }
 
-int Pa5xPending::changeCount() const
-{
-    return static_cast<int>(folderRenames.size() + pendingCopies.size() + createdFolders.size() + removedNames.size() +
-                            elementRenames.size() + stagedFiles.size() + pendingMoves.size());
-}
-
 std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<SoundListItem> groups,
                                              const std::vector<PendingMove>& moves)
 {
@@ -352,18 +346,18 @@ merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
     if (!m_kstIndexA)
         return nullptr;
     std::vector<std::string> deleted;
-    for (const std::string& name : m_pending.removedNames)
+    for (const std::string& name : m_pending.pending().removedNames)
         if (isResourceFileName(name))
             deleted.push_back(name);
     const bool stagedResources = std::any_of(m_workspace.kstEdits().begin(), m_workspace.kstEdits().end(),
                                              [](const auto& edit) { return isResourceFileName(edit.first); });
-    if (m_pending.stagedFiles.empty() && deleted.empty() && !stagedResources)
+    if (m_pending.pending().stagedFiles.empty() && deleted.empty() && !stagedResources)
         return m_kstIndexA;
     merge::ResourceFiles files;
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         if (isResourceFileName(path))
             files[path] = bytes;
-    for (const auto& [path, bytes] : m_pending.stagedFiles)
+    for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
         files[path] = bytes;
     std::string key = identity(m_kstIndexA.get());
     for (const auto& [path, bytes] : files)
@@ -378,7 +372,7 @@ merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
             replaced[path] = bytes;
     for (const std::string& name : deleted)
         replaced[name] = formats::SharedBytes();
-    for (const auto& [path, bytes] : m_pending.stagedFiles)
+    for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
         replaced[path] = bytes;
     m_rightIndexCache = m_kstIndexA->withReplacedFiles(replaced);
     m_rightIndexKey = key;
@@ -389,7 +383,7 @@ std::set<std::string> MergeScreenState::createdFoldersOf(SetElementKind kind) co
 {
     const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
     std::set<std::string> folders;
-    for (const std::string& key : m_pending.createdFolders)
+    for (const std::string& key : m_pending.pending().createdFolders)
         if (key.rfind(prefix, 0) == 0)
             folders.insert(key.substr(prefix.size()));
     return folders;
@@ -417,7 +411,7 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
     std::vector<std::string> extraBanks;
     std::vector<std::string> extraFolders;
     if (!leftSide) {
-        for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+        for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
             ElementListItem row;
             row.group = copy.targetFolder;
             row.slot = copy.slot;
@@ -443,22 +437,22 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
                                          extraBanks, extraFolders);
     if (leftSide)
         return groups;
-    groups = applyPendingMoves(kind, std::move(groups), m_pending.pendingMoves);
+    groups = applyPendingMoves(kind, std::move(groups), m_pending.pending().pendingMoves);
     const std::string kindName(merge::setElementKindName(kind));
     std::vector<SoundListItem> shown;
     for (const SoundListItem& group : groups) {
         SoundListItem copy;
-        const auto renamed = m_pending.folderRenames.find(kindName + "|" + group.label);
-        copy.label = renamed != m_pending.folderRenames.end() ? renamed->second : group.label;
+        const auto renamed = m_pending.pending().folderRenames.find(kindName + "|" + group.label);
+        copy.label = renamed != m_pending.pending().folderRenames.end() ? renamed->second : group.label;
         copy.slotCount = group.slotCount;
         copy.flag = group.flag;
         for (const ElementListItem& row : group.items) {
-            if (!row.pending && row.file && m_pending.removedNames.count(*row.file) != 0)
+            if (!row.pending && row.file && m_pending.pending().removedNames.count(*row.file) != 0)
                 continue;
             ElementListItem shownRow = row;
             if (!row.pending && row.file) {
-                const auto name = m_pending.elementRenames.find(*row.file);
-                if (name != m_pending.elementRenames.end())
+                const auto name = m_pending.pending().elementRenames.find(*row.file);
+                if (name != m_pending.pending().elementRenames.end())
                     shownRow.name = name->second;
             }
             copy.items.push_back(std::move(shownRow));
@@ -510,16 +504,19 @@ std::string MergeScreenState::listingKey()
     key += std::to_string(m_workspace.revision()) + "|";
     key += std::to_string(a.document ? a.document->fileBytes.size() : 0) + "|";
     key += std::to_string(a.document ? a.document->styleCount() : 0) + "|";
-    key += std::to_string(m_pending.pendingCopies.size()) + "|" + std::to_string(m_pending.removedNames.size()) + "|" +
-           std::to_string(m_pending.stagedFiles.size()) + "|" + std::to_string(m_pending.pendingMoves.size()) + "|" +
-           std::to_string(m_pending.folderRenames.size()) + "|" + std::to_string(m_pending.elementRenames.size()) +
-           "|" + std::to_string(m_pending.createdFolders.size()) + "|" + (m_newKst ? "new" : "");
+    key += std::to_string(m_pending.pending().pendingCopies.size()) + "|" +
+           std::to_string(m_pending.pending().removedNames.size()) + "|" +
+           std::to_string(m_pending.pending().stagedFiles.size()) + "|" +
+           std::to_string(m_pending.pending().pendingMoves.size()) + "|" +
+           std::to_string(m_pending.pending().folderRenames.size()) + "|" +
+           std::to_string(m_pending.pending().elementRenames.size()) + "|" +
+           std::to_string(m_pending.pending().createdFolders.size()) + "|" + (m_newKst ? "new" : "");
     // Renames and new folders change what a list shows without changing how many there are.
-    for (const auto& [folder, name] : m_pending.folderRenames)
+    for (const auto& [folder, name] : m_pending.pending().folderRenames)
         key += "|f" + folder + ">" + name;
-    for (const auto& [file, name] : m_pending.elementRenames)
+    for (const auto& [file, name] : m_pending.pending().elementRenames)
         key += "|e" + file + ">" + name;
-    for (const std::string& folder : m_pending.createdFolders)
+    for (const std::string& folder : m_pending.pending().createdFolders)
         key += "|c" + folder;
     for (const std::string& bank : newKeyboardSetBanks())
         key += "|k" + bank;
@@ -596,7 +593,7 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
     const std::int64_t capacity = capacityBytes();
     // The right KST's gauge counts what the save brings along with the queued copies.
     MemoryExtra extra;
-    if (!leftSide && !isPa4xPage() && !m_pending.pendingCopies.empty())
+    if (!leftSide && !isPa4xPage() && !m_pending.pending().pendingCopies.empty())
         extra = {m_accounting.extraPcmBytes, m_accounting.extraPcmCount, m_accounting.extraMultisampleCount};
     if (memo.capacity != capacity || memo.index != index || !index || memo.extra != extra) {
         memo.summary = memorySummaryOf(m_page, index, capacity, extra);
@@ -616,7 +613,7 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     (void)compact;
     // The exit guard and the other pages learn of the pending edits through the workspace.
     if (!isPa4xPage()) {
-        m_workspace.setPendingKstCopies(pendingChangeCount());
+        m_workspace.setPendingKstCopies(m_pending.changeCount());
         scheduleResourceAccounting();
     }
     PaneView view;
@@ -729,8 +726,8 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         controls.push_back({"detailedMerge", "Pamja e detajuar", {}, !m_crossSourcePath, true});
     }
     else {
-        controls.push_back({"kstUndo", "Zhbëj", {}, canUndoPage(), true});
-        controls.push_back({"kstRedo", "Ribëj", {}, canRedoPage(), true});
+        controls.push_back({"kstUndo", "Zhbëj", {}, m_pending.canUndo(), true});
+        controls.push_back({"kstRedo", "Ribëj", {}, m_pending.canRedo(), true});
     }
     return controls;
 }
@@ -888,7 +885,7 @@ bool MergeScreenState::confirmDropUnsaved()
 {
     m_workspace.announceLeaving();
     const bool unsaved =
-        isPa4xPage() ? m_workspace.revision() >= 1 : pendingChangeCount() >= 1 || !m_workspace.kstEdits().empty();
+        isPa4xPage() ? m_workspace.revision() >= 1 : m_pending.changeCount() >= 1 || !m_workspace.kstEdits().empty();
     if (!unsaved || !m_shown)
         return true;
     return shell::confirm(m_context.interaction, unsavedRightSetQuestion(), std::string(kDiscardChoice));
@@ -1050,7 +1047,7 @@ void MergeScreenState::newRightSet(bool pa1000)
         m_kstA.reset();
         m_kstIndexA.reset();
         m_newKst = true;
-        clearPending();
+        m_pending.clear();
         m_workspace.clearKstEdits();
         m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
     }
@@ -1101,14 +1098,6 @@ std::optional<fs::path> chooseSetFolderDialog(shell::Interaction& interaction, c
         if (*answer == question.choices[i].key)
             return candidates[i];
     return std::nullopt;
-}
-
-shell::Question unsavedRightSetQuestion()
-{
-    return shell::unsavedWorkQuestion("unsavedRightSet",
-                                      "Seti në të djathtë ka ndryshime të paruajtura. Nëse vazhdon, ato humbasin.", {},
-                                      {{std::string(kKeepChoice), "Anulo"}, {std::string(kDiscardChoice), "Hidhi"}, {}})
-        .question;
 }
 
 SetDocument newSetDocumentWithBlankStyle()

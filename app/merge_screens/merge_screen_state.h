@@ -19,6 +19,8 @@
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/kst_resource_accounting.h"
 #include "app/merge_screens/name_prompt.h"
+#include "app/merge_screens/pending_edits.h"
+#include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
@@ -76,45 +78,6 @@ struct MergePaneState {
     std::string search;
     std::set<std::string> selection; // row keys (entryRefKey)
 };
-
-// An element queued on the Merge Pa5X page for the right KST.
-struct PendingElementCopy {
-    SetElementKind kind = SetElementKind::style;
-    std::filesystem::path sourceFolder;
-    ElementListItem row;      // the copied row as the left side listed it
-    std::string targetFolder; // the right group it goes to
-    int slot = 0;
-};
-
-// True when a queued row and a row name one element: the same file, the same Sound record bank and slot bytes (both
-// without file or Sound counting as the same) and the same name.
-bool isSameElement(const ElementListItem& queued, const ElementListItem& row);
-// The queued Sounds as the KST copy's remap takes them (rows of other kinds give an entry without a Sound).
-std::vector<merge::QueuedSoundCopy> queuedSoundCopies(const std::vector<PendingElementCopy>& copies);
-
-// A pending move of a file of the right KST into a folder and slot.
-struct PendingMove {
-    std::string file;
-    std::string folder;
-    int slot = 0;
-};
-
-// The pending edits of the right KST of the Merge Pa5X page. Only read here: the actions that fill them come later.
-struct Pa5xPending {
-    std::vector<PendingElementCopy> pendingCopies;
-    std::set<std::string> createdFolders;             // kind name + "|" + folder
-    std::map<std::string, std::string> folderRenames; // kind name + "|" + label -> new label
-    std::set<std::string> removedNames;
-    std::map<std::string, std::string> elementRenames; // file -> name
-    std::vector<PendingMove> pendingMoves;             // in the order made; a later move of a file replaces it
-    std::map<std::string, formats::SharedBytes> stagedFiles;
-
-    int changeCount() const;
-};
-
-// One step of the Merge Pa5X page's own undo: copies of the seven pending collections. Staged bytes are shared, not
-// copied.
-using MergePageSnapshot = Pa5xPending;
 
 // The style copy requests of chosen style rows: one per source bank (the row's group) in first-seen order, its slots
 // ascending, identical styles skipped.
@@ -223,9 +186,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     bool busy() const { return m_busy; }
     const std::optional<std::string>& status() const { return m_status; }
     bool newKst() const { return m_newKst; }
-    const Pa5xPending& pending() const { return m_pending; }
-    Pa5xPending& pendingForTests() { return m_pending; }
-    int pendingChangeCount() const { return m_pending.changeCount(); }
+    // The pending edits of the right KST (Merge Pa5X page) and their undo history. An edit of them takes pushUndo
+    // first and tells the page with refresh().
+    const PendingEdits& pendingEdits() const { return m_pending; }
+    PendingEdits& pendingEdits() { return m_pending; }
 
     // Lists and questions about a side.
     bool isPa4xSide(bool leftSide) const;
@@ -285,22 +249,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The usage graphs built for this page (soundUsageFor).
     SoundUsageMemo& usageMemo() { return *m_usageMemo; }
 
-    // The pending edits of the right KST and the page's own undo and redo of them (Merge Pa5X page). Every edit of the
-    // pending state takes its snapshot with pushUndo first.
-    MergePageSnapshot snapshot() const { return m_pending; }
-    void pushUndo();
-    void restoreSnapshot(const MergePageSnapshot& snapshot);
-    // The pending state for an edit of it; the edit takes pushUndo first and the page is told with refresh().
-    Pa5xPending& editPending() { return m_pending; }
     void refresh() { notify(); }
-    // Empties the pending state and both stacks: a new right-hand KST starts a new history.
-    void clearPending();
+    // The page's own undo and redo of the pending edits, named in the status line.
     void undoPage();
     void redoPage();
-    bool canUndoPage() const { return m_pageUndo.canUndo(); }
-    bool canRedoPage() const { return m_pageUndo.canRedo(); }
-    // The key of a folder in the pending state: the kind's own name, "|", the name.
-    static std::string itemKey(SetElementKind kind, std::string_view name);
 
     // Opening sets. A set of the other model chosen for the left side opens there as the source of copies with
     // conversion (the cross-model source); SET B, or the left KST, stays meanwhile.
@@ -548,7 +500,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     bool m_shown = true;
     bool m_newKst = false;
     bool m_organView = false;
-    Pa5xPending m_pending;
+    PendingEdits m_pending;
     std::shared_ptr<const formats::KstDocument> m_kstA;
     std::shared_ptr<const formats::KstDocument> m_kstB;
     merge::ResourceIndexPtr m_kstIndexA;
@@ -568,7 +520,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<RowActionHooks> m_rowHooks;
     SetScanDialogRunner m_scanDialog;
     ResourceAccounting m_accounting;
-    shell::SnapshotUndo<MergePageSnapshot> m_pageUndo; // every step is kept
     std::optional<std::filesystem::path> m_crossSourcePath;
     std::shared_ptr<const formats::KstDocument> m_crossSourceKst;
     std::shared_ptr<const formats::SetDocument> m_crossSourceSet;
@@ -606,9 +557,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 // "Kjo dosje ka disa SET. Cilin të hap?": one choice per candidate, labelled with its base name; none when dismissed.
 std::optional<std::filesystem::path> chooseSetFolderDialog(shell::Interaction& interaction,
                                                            const std::vector<std::filesystem::path>& candidates);
-shell::Question unsavedRightSetQuestion();
-inline constexpr std::string_view kDiscardChoice = "discardRight";
-inline constexpr std::string_view kKeepChoice = "keepRight";
 
 // A new set whose USER01.STY is a compact bank holding the built-in empty compact style in slot 1.
 formats::SetDocument newSetDocumentWithBlankStyle();

@@ -39,9 +39,9 @@ void MergeScreenState::stageFiles(const std::map<std::string, formats::SharedByt
     // page's staged files they are a page step of their own: restoring an earlier snapshot would otherwise drop them
     // unasked.
     if (hasResourceChanges()) {
-        pushUndo();
+        m_pending.pushUndo();
         for (const auto& [path, bytes] : files)
-            m_pending.stagedFiles[path] = bytes;
+            m_pending.edit().stagedFiles[path] = bytes;
         notify();
     }
     else {
@@ -125,8 +125,8 @@ void MergeScreenState::renameElement(const ElementListItem& row)
                 }
             }
         }
-        pushUndo();
-        m_pending.elementRenames[*row.file] = *answer;
+        m_pending.pushUndo();
+        m_pending.edit().elementRenames[*row.file] = *answer;
         setStatus(m_context.translate("Emri kalon te seti kur shtyp Save Set As."));
         done(nullptr);
     });

@@ -44,7 +44,7 @@ std::string modelOf(const MergeScreenState& page)
 // disk; none when it is gone or cannot be read.
 std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const std::string& path)
 {
-    const auto& staged = page.pending().stagedFiles;
+    const auto& staged = page.pendingEdits().pending().stagedFiles;
     if (const auto found = staged.find(path); found != staged.end())
         return found->second;
     const auto& edits = page.workspace().kstEdits();
@@ -72,16 +72,16 @@ merge::ResourceDeletePlan planPageKstDelete(MergeScreenState& page, const std::v
     // Style edits are not staged on this page: a style is planned as it was read.
     return planKstResourceDelete(
         *kst, page.resourceIndexFor(false), targets,
-        [&page](const std::string& path) { return pageKstBytes(page, path); }, page.pending().removedNames,
-        [](const formats::KstStyle& style) { return style; });
+        [&page](const std::string& path) { return pageKstBytes(page, path); },
+        page.pendingEdits().pending().removedNames, [](const formats::KstStyle& style) { return style; });
 }
 
 void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan& plan)
 {
     if (plan.isEmpty() && plan.removedFiles.empty() && plan.rewrittenFiles.empty())
         return;
-    page.pushUndo();
-    Pa5xPending& pending = page.editPending();
+    page.pendingEdits().pushUndo();
+    Pa5xPending& pending = page.pendingEdits().edit();
     for (const auto& [path, bytes] : plan.rewrittenFiles)
         pending.stagedFiles[path] = bytes;
     for (const std::string& path : plan.removedFiles) {
@@ -163,7 +163,7 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
     merge::MergeWorkspace& workspace = page.workspace();
     if (page.isPa4xPage() && workspace.setA().loading)
         return context.translate("Prit pak: tingujt dhe samples e setit në të djathtë ende po lexohen.");
-    if (!page.isPa4xPage() && !page.pending().pendingCopies.empty())
+    if (!page.isPa4xPage() && !page.pendingEdits().pending().pendingCopies.empty())
         return context.translate("Ruaj fillimisht kopjimet (Save Set As), pastaj fshi me burimet.");
     merge::ResourceDeletePlan plan;
     try {

@@ -90,7 +90,7 @@ std::optional<formats::KorfEntry> pa4xEntryOfRow(MergeScreenState& page, bool le
 std::optional<std::filesystem::path> kstFolderOf(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
     if (row.pending && !leftSide) {
-        for (const PendingElementCopy& copy : page.pending().pendingCopies)
+        for (const PendingElementCopy& copy : page.pendingEdits().pending().pendingCopies)
             if (copy.row.file == row.file)
                 return copy.sourceFolder;
         return std::nullopt;

@@ -130,7 +130,7 @@ void MergeScreenState::scanAndDeleteSamples()
     const merge::ResourceIndexPtr index = resourceIndexFor(false);
     if (!index) {
         reportStatus(m_context.translate(
-            pendingChangeCount() == 0
+            m_pending.changeCount() == 0
                 ? "Seti në të djathtë është bosh: s'ka çfarë të skanohet."
                 : "Seti i ri ende s'është ruajtur. Shtyp Save Set As, hape dhe pastaj Skano setin. Kopjimi merr vetëm "
                   "burimet që përdoren."));

@@ -87,7 +87,7 @@ void BM_MergePageRebuildEveryKindBothSidesFull(benchmark::State& state)
         listerTime += since(start);
 
         // A change of the page's pending edits changes the listing key: everything is listed again.
-        auto& removed = sides.page->pendingForTests().removedNames;
+        auto& removed = sides.page->pendingEdits().edit().removedNames;
         if (toggle)
             removed.erase("x");
         else

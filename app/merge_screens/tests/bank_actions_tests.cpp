@@ -245,14 +245,15 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
               (std::vector<std::string>{"Dosje e re|User 02", "Dosje e re|User 02", "Dosje e re|User 02"}));
     EXPECT_EQ(p.status(), "Dosja \"a_b\" u shtua. Kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(labels(p, K::style), (std::vector<std::string>{"User 01", "a_b [300]", "user 02 [300]"}));
-    EXPECT_EQ(p.page->pending().createdFolders, (std::set<std::string>{"style|a_b", "style|user 02"}));
+    EXPECT_EQ(p.page->pendingEdits().pending().createdFolders, (std::set<std::string>{"style|a_b", "style|user 02"}));
 
     // Renaming a folder twice keeps one entry, keyed by the folder's first name.
     p.prompt->answers = {"Live", "Show"};
     p.page->renameBankOrFolder(p.group(K::style, "User 01"));
     p.page->renameBankOrFolder(p.group(K::style, "Live"));
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto dosjen|Live");
-    EXPECT_EQ(p.page->pending().folderRenames, (std::map<std::string, std::string>{{"style|User 01", "Show"}}));
+    EXPECT_EQ(p.page->pendingEdits().pending().folderRenames,
+              (std::map<std::string, std::string>{{"style|User 01", "Show"}}));
     EXPECT_EQ(p.shownBank(), "Show");
     EXPECT_EQ(p.status(), "Banka u riemërtua \"Show\". Emri kalon te seti kur shtyp Save Set As.");
     p.page->undoPage();

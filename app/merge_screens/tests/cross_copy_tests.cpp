@@ -252,8 +252,8 @@ TEST(CrossCopyPage, Pa5xPageQueuesConvertedElementsFromFoldersThatGoWithThePage)
         p.open(true, s.set);
         const ElementListItem jazz = p.row(true, K::style, "USER01.STY", "Jazz");
         p.page->copyEntries(K::style, {jazz}, std::string("User 01"), 4);
-        ASSERT_EQ(p.page->pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
-        const PendingElementCopy& copy = p.page->pending().pendingCopies[0];
+        ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
+        const PendingElementCopy& copy = p.page->pendingEdits().pending().pendingCopies[0];
         EXPECT_EQ(copy.slot, 4);
         EXPECT_EQ(copy.targetFolder, "User 01");
         EXPECT_EQ(copy.sourceFolder.filename(), "Live PA4X.KST");
@@ -293,8 +293,8 @@ TEST(CrossCopyPage, TheTemplateKstIsNeverATemporaryConversionOutput)
     p.page->newRightSet(false);
     EXPECT_EQ(p.page->findKstTemplateFolder(), s.templateKst);
     p.page->copyEntries(K::style, {p.row(true, K::style, "USER01.STY", "Jazz")});
-    ASSERT_EQ(p.page->pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
-    const fs::path output = p.page->pending().pendingCopies[0].sourceFolder;
+    ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
+    const fs::path output = p.page->pendingEdits().pending().pendingCopies[0].sourceFolder;
     ASSERT_TRUE(p.page->sourceIndexes().contains(output.string()));
     ASSERT_TRUE(fs::is_directory(output / "STYLE"));
     // With the template gone, the converted KST (which has styles) is still no template.
@@ -341,10 +341,10 @@ TEST(CrossCopyPage, NothingConvertedSaysWhyAndQueuesNothing)
     missing.slot = 40;
     missing.name = "Nowhere";
     p.page->copyEntries(K::pad, {missing});
-    EXPECT_TRUE(p.page->pending().pendingCopies.empty());
+    EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
     const std::string status = p.page->status().value_or("");
     EXPECT_TRUE(status.starts_with("Asgjë s'u konvertua: Pad-i USER06/41 nuk u gjet te seti.")) << status;
-    EXPECT_FALSE(p.page->canUndoPage());
+    EXPECT_FALSE(p.page->pendingEdits().canUndo());
     EXPECT_EQ(p.notes.size(), 1u);
 }
 

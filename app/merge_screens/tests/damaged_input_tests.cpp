@@ -111,14 +111,14 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
                                    [](const ElementListItem& row) { return row.kstStyle && row.kstStyle->error; });
     ASSERT_NE(hurt, rows.end());
     p.pa5x->queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
-    EXPECT_EQ(p.pa5x->pendingChangeCount(), 2);
+    EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_NE(p.pa5x->status().value_or("").find("1 stile të dëmtuara s'u shtuan: " + hurt->name + "."),
               std::string::npos)
         << p.pa5x->status().value_or("");
 
     // Alone, it queues nothing.
     p.pa5x->queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
-    EXPECT_EQ(p.pa5x->pendingChangeCount(), 2);
+    EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara s'u shtuan: " + hurt->name + ".");
 }
 
@@ -131,7 +131,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     p.open(*p.pa5x, false, p.kst("A.KST", 1));
     const auto damagedQueued = [&] {
         std::vector<std::string> names;
-        for (const PendingElementCopy& copy : p.pa5x->pending().pendingCopies)
+        for (const PendingElementCopy& copy : p.pa5x->pendingEdits().pending().pendingCopies)
             if (copy.row.kstStyle && copy.row.kstStyle->error)
                 names.push_back(copy.row.name);
         return names;
@@ -147,11 +147,11 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     EXPECT_EQ(lastQuestion().params, (shell::TextParams{{"n", "1"}, {"l", name}}));
 
     // The save asks again; kept, nothing is picked or written and the status says why.
-    const auto before = p.pa5x->pending().pendingCopies.size();
+    const auto before = p.pa5x->pendingEdits().pending().pendingCopies.size();
     p.context.interaction.answerNext("keep");
     p.pa5x->saveSetAs(nullptr);
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 2U);
-    EXPECT_EQ(p.pa5x->pending().pendingCopies.size(), before);
+    EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before);
     EXPECT_NE(p.pa5x->status().value_or("").find("Ruajtja nuk u bë"), std::string::npos);
 
     // Taken out: only the damaged style leaves, named in the status, and one undo brings it back.
@@ -159,14 +159,14 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     p.context.fileDialogs.answerNext(std::nullopt); // the save goes on to its folder picker, cancelled here
     p.pa5x->saveSetAs(nullptr);
     EXPECT_TRUE(damagedQueued().empty());
-    EXPECT_EQ(p.pa5x->pending().pendingCopies.size(), before - 1);
+    EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before - 1);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara u hoqën nga kopja: " + name + ".");
     p.pa5x->undoPage();
     EXPECT_EQ(damagedQueued(), std::vector<std::string>{name});
 
     // A queue without damaged styles asks nothing.
     p.pa5x->undoPage();
-    EXPECT_TRUE(p.pa5x->pending().pendingCopies.empty());
+    EXPECT_TRUE(p.pa5x->pendingEdits().pending().pendingCopies.empty());
     EXPECT_TRUE(p.pa5x->offerDamagedQueuedOut());
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 3U);
 }

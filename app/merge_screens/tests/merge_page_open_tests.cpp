@@ -146,14 +146,14 @@ TEST(MergePageOpenSets, AKstChosenForSetAOpensOnTheRightOfThePa5xPage)
     EXPECT_FALSE(p.workspace.loadingForSource());
 
     // Pending edits of the Merge Pa5X page are asked about before another KST replaces its right side.
-    p.pa5x->pushUndo();
-    p.pa5x->pendingForTests().removedNames.insert("STYLE/User 01/000 Style 0.stg");
+    p.pa5x->pendingEdits().pushUndo();
+    p.pa5x->pendingEdits().edit().removedNames.insert("STYLE/User 01/000 Style 0.stg");
     const auto shownKst = p.pa5x->kstA();
     p.context.interaction.answerNext(std::string(kKeepChoice));
     p.open(*p.pa4x, false, p.kst("Other.KST"));
     EXPECT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"unsavedRightSet"});
     EXPECT_EQ(p.pa5x->kstA(), shownKst);
-    EXPECT_EQ(p.pa5x->pendingChangeCount(), 1);
+    EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 1);
 }
 
 TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)
@@ -161,10 +161,10 @@ TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)
     Pages p;
     MergeScreenState& page = *p.pa5x;
     auto queue = [&page](const std::string& name) {
-        page.pushUndo();
+        page.pendingEdits().pushUndo();
         PendingElementCopy copy;
         copy.row.name = name;
-        page.pendingForTests().pendingCopies.push_back(copy);
+        page.pendingEdits().edit().pendingCopies.push_back(copy);
     };
     auto enabled = [&page](const std::string& key) {
         for (const ControlState& c : page.titleBarControls())
@@ -178,28 +178,28 @@ TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)
     queue("Three");
     page.undoPage();
     page.undoPage();
-    EXPECT_EQ(page.pending().pendingCopies.size(), 1U);
+    EXPECT_EQ(page.pendingEdits().pending().pendingCopies.size(), 1U);
     EXPECT_EQ(page.status(), "U zhbë.");
     EXPECT_TRUE(enabled("kstRedo"));
     page.redoPage();
-    EXPECT_EQ(page.pending().pendingCopies.size(), 2U);
+    EXPECT_EQ(page.pendingEdits().pending().pendingCopies.size(), 2U);
     EXPECT_EQ(page.status(), "U ribë.");
     // A new edit drops what could be redone.
     queue("Four");
     EXPECT_FALSE(enabled("kstRedo"));
     EXPECT_TRUE(enabled("kstUndo"));
     page.undoPage();
-    EXPECT_EQ(page.pending().pendingCopies.back().row.name, "Two");
+    EXPECT_EQ(page.pendingEdits().pending().pendingCopies.back().row.name, "Two");
 
     // A new name, a move and a staged file of one path count as three; a build publishes the count.
-    page.pushUndo();
-    Pa5xPending& pending = page.pendingForTests();
+    page.pendingEdits().pushUndo();
+    Pa5xPending& pending = page.pendingEdits().edit();
     pending.pendingCopies.clear();
     pending.elementRenames["STYLE/User 01/000 A.stg"] = "B";
     pending.pendingMoves.push_back({"STYLE/User 01/000 A.stg", "User 02", 3});
     pending.stagedFiles["STYLE/User 01/000 A.stg"] = formats::SharedBytes(formats::ByteVector{1, 2});
-    pending.createdFolders.insert(MergeScreenState::itemKey(SetElementKind::style, "User 09"));
-    EXPECT_EQ(page.pendingChangeCount(), 4);
+    pending.createdFolders.insert(pendingItemKey(SetElementKind::style, "User 09"));
+    EXPECT_EQ(page.pendingEdits().changeCount(), 4);
     EXPECT_TRUE(page.createdFoldersOf(SetElementKind::style).count("User 09"));
     EXPECT_FALSE(p.workspace.hasUnsavedChanges());
     page.buildPane(false);
@@ -212,7 +212,7 @@ TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)
     EXPECT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"unsavedRightSet"});
     EXPECT_TRUE(page.newKst());
     EXPECT_FALSE(page.kstA());
-    EXPECT_EQ(page.pendingChangeCount(), 0);
+    EXPECT_EQ(page.pendingEdits().changeCount(), 0);
     EXPECT_FALSE(enabled("kstUndo"));
     EXPECT_FALSE(enabled("kstRedo"));
     page.buildPane(false);

@@ -496,11 +496,11 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     copy.kind = K::style;
     copy.row = fileRow("Src", 0, "Queued", "STYLE/Src/01 Queued.stg");
     copy.targetFolder = "User 01";
-    f.page->pendingForTests().pendingCopies.push_back(copy);
-    f.page->pendingForTests().pendingCopies.push_back(copy);
-    f.page->pendingForTests().pendingCopies.back().slot = 1;
-    f.page->pendingForTests().pendingCopies.push_back(copy);
-    f.page->pendingForTests().pendingCopies.back().slot = 2;
+    f.page->pendingEdits().edit().pendingCopies.push_back(copy);
+    f.page->pendingEdits().edit().pendingCopies.push_back(copy);
+    f.page->pendingEdits().edit().pendingCopies.back().slot = 1;
+    f.page->pendingEdits().edit().pendingCopies.push_back(copy);
+    f.page->pendingEdits().edit().pendingCopies.back().slot = 2;
     right = f.page->buildPane(false);
     ASSERT_EQ(right.groups()[0].items.size(), 3U);
     EXPECT_TRUE(right.groups()[0].items[0].pending);
@@ -512,7 +512,7 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     // Queued work makes New Set ask; "Hidhi" empties the pending state.
     f.context.interaction.answerNext(std::string(kDiscardChoice));
     f.page->newRightSet(false);
-    EXPECT_EQ(f.page->pendingChangeCount(), 0);
+    EXPECT_EQ(f.page->pendingEdits().changeCount(), 0);
     EXPECT_EQ(f.page->elementCountsByKind().at(K::style), std::make_pair(0, 0));
 }
 

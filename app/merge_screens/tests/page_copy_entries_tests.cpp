@@ -118,7 +118,7 @@ TEST(PageCopyEntries, ChecksComeInOrderAndStopTheCopy)
     // The Merge Pa5X page refuses while pending edits touch the Sounds or samples of its new KST.
     auto pa5x = std::make_shared<MergeScreenState>(MergePageKind::pa5x, empty, p.context.context);
     pa5x->newRightSet(false);
-    pa5x->pendingForTests().removedNames.insert("SOUND/USER01.PCG");
+    pa5x->pendingEdits().edit().removedNames.insert("SOUND/USER01.PCG");
     pa5x->copyEntries(K::style, styles);
     EXPECT_EQ(pa5x->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
 }

@@ -179,10 +179,10 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     const std::string disco = styles[0].file.value();
     const std::string funk = styles[1].file.value();
     // Earlier edits of a deleted file go with it; those of other files stay.
-    p.page->pushUndo();
-    p.page->pendingForTests().elementRenames = {{disco, "Disco 2"}, {"PAD/User 01/Clap.pdc", "Clap 2"}};
-    p.page->pendingForTests().pendingMoves = {{disco, "User 01", 4}};
-    const MergePageSnapshot before = p.page->snapshot();
+    p.page->pendingEdits().pushUndo();
+    p.page->pendingEdits().edit().elementRenames = {{disco, "Disco 2"}, {"PAD/User 01/Clap.pdc", "Clap 2"}};
+    p.page->pendingEdits().edit().pendingMoves = {{disco, "User 01", 4}};
+    const MergePageSnapshot before = p.page->pendingEdits().snapshot();
     const auto styleNames = p.rowNames(SetElementKind::style);
 
     p.page->selectKind(SetElementKind::style);
@@ -194,14 +194,14 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     EXPECT_EQ(*p.page->status(), "U fshinë 2 elementë, 1 Sounds, 0 multisamples dhe 0 samples; lirohen " +
                                      formats::formatMegabytes(static_cast<std::uint64_t>(plan.bytesFreed())) +
                                      ". Kalon te seti kur shtyp Save Set As, origjinali nuk preket.");
-    const Pa5xPending& pending = p.page->pending();
+    const Pa5xPending& pending = p.page->pendingEdits().pending();
     EXPECT_EQ(pending.removedNames, (std::set<std::string>{disco, funk}));
     ASSERT_EQ(pending.stagedFiles.size(), 1u);
     EXPECT_EQ(pending.stagedFiles.begin()->first, "SOUND/USER01.PCG");
     EXPECT_EQ(pending.stagedFiles.begin()->second, plan.rewrittenFiles.at("SOUND/USER01.PCG"));
     EXPECT_EQ(pending.elementRenames.size(), 1u);
     EXPECT_TRUE(pending.pendingMoves.empty());
-    EXPECT_EQ(p.page->pendingChangeCount(), 4);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
     EXPECT_TRUE(p.page->pane(false).selection.empty());
     // The lists show the set as it will be saved.
     EXPECT_TRUE(p.rowNames(SetElementKind::style).empty());
@@ -212,15 +212,15 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     EXPECT_TRUE(again.isEmpty());
     applyKstDeletePlan(*p.page, again);
     applyKstDeletePlan(*p.page, merge::ResourceDeletePlan{});
-    EXPECT_EQ(p.page->pendingChangeCount(), 4);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
 
     p.page->undoPage();
-    EXPECT_EQ(p.page->pending().removedNames, before.removedNames);
-    EXPECT_EQ(p.page->pending().stagedFiles, before.stagedFiles);
-    EXPECT_EQ(p.page->pending().elementRenames, before.elementRenames);
-    ASSERT_EQ(p.page->pending().pendingMoves.size(), 1u);
-    EXPECT_EQ(p.page->pending().pendingMoves[0].file, disco);
-    EXPECT_EQ(p.page->pendingChangeCount(), before.changeCount());
+    EXPECT_EQ(p.page->pendingEdits().pending().removedNames, before.removedNames);
+    EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles, before.stagedFiles);
+    EXPECT_EQ(p.page->pendingEdits().pending().elementRenames, before.elementRenames);
+    ASSERT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), 1u);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[0].file, disco);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), before.changeCount());
     EXPECT_EQ(p.rowNames(SetElementKind::style), styleNames);
     EXPECT_EQ(p.rowNames(SetElementKind::sound), (Lines{"Fixture Sound", "Spare"}));
     // Nothing reaches the folder before it is saved.

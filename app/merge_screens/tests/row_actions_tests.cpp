@@ -507,13 +507,13 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
               (Lines{"kbdPlay", "rename", "remove", "purge", "move"}));
 
     runElementMenuAction(*p.page, false, queued, "unpend");
-    EXPECT_TRUE(p.page->pending().pendingCopies.empty());
+    EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
     runElementMenuAction(*p.page, false, live, "remove");
     EXPECT_EQ(p.page->status(), "\"1 Live\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.");
-    EXPECT_TRUE(p.page->pending().removedNames.contains(*live.file));
+    EXPECT_TRUE(p.page->pendingEdits().pending().removedNames.contains(*live.file));
     p.page->undoPage();
     p.page->undoPage();
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), 1u);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
 }
 
 TEST(MoveDialogAnswer, AcceptsASlotInRangeAndNamesTheRangeOtherwise)

@@ -147,19 +147,20 @@ TEST(SampleRemoval, OnThePa5xPageTheRemovalIsStagedAndUndoableOnlyAfterAnEarlier
     // Nothing pending: the bytes go to the workspace's staged KST edits, and the page makes no undo step.
     page->scanAndDeleteSamples();
     EXPECT_EQ(workspace.kstEdits().size(), 2u);
-    EXPECT_FALSE(page->canUndoPage());
+    EXPECT_FALSE(page->pendingEdits().canUndo());
     EXPECT_EQ(page->resourceIndexFor(false)->sampleCount(), 3u);
 
     // With a resource change pending, the removal is one page undo step of staged files.
-    page->pushUndo();
-    page->editPending().removedNames.insert("PCM/RAM02.PCM");
+    page->pendingEdits().pushUndo();
+    page->pendingEdits().edit().removedNames.insert("PCM/RAM02.PCM");
     page->setScanDialog([](std::shared_ptr<const merge::SoundUsageGraph>) {
         return std::optional<std::set<std::string>>({idOf("Shared A3")});
     });
     page->scanAndDeleteSamples();
-    EXPECT_EQ(page->pending().stagedFiles.size(), 3u); // its bank, the multisample file and the Kit's bank
+    EXPECT_EQ(page->pendingEdits().pending().stagedFiles.size(),
+              3u); // its bank, the multisample file and the Kit's bank
     page->undoPage();
-    EXPECT_TRUE(page->pending().stagedFiles.empty());
+    EXPECT_TRUE(page->pendingEdits().pending().stagedFiles.empty());
     EXPECT_EQ(workspace.kstEdits().size(), 2u);
 }
 
@@ -188,8 +189,8 @@ TEST(SampleRemoval, AnEmptyRightSideHasNothingToScan)
         [](std::shared_ptr<const merge::SoundUsageGraph>) { return std::optional<std::set<std::string>>(); });
     page->scanAndDeleteSamples();
     EXPECT_EQ(page->status(), "Seti në të djathtë është bosh: s'ka çfarë të skanohet.");
-    page->pushUndo();
-    page->editPending().createdFolders.insert("style|New");
+    page->pendingEdits().pushUndo();
+    page->pendingEdits().edit().createdFolders.insert("style|New");
     page->scanAndDeleteSamples();
     EXPECT_EQ(page->status(), "Seti i ri ende s'është ruajtur. Shtyp Save Set As, hape dhe pastaj Skano setin. Kopjimi "
                               "merr vetëm burimet që përdoren.");

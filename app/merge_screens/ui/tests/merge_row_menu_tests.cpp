@@ -155,11 +155,11 @@ TEST(MergeRowMenu, AQueuedRowOnThePa5xPageOffersOnlyToLeaveTheQueue)
     f.open("srcOpen", f.context.folder / "Source.KST");
     f.open("dstOpen", f.context.folder / "Show.KST");
     f.openMenu(true, 0, [&f](QMenu& menu) { f.choose(menu, "copy"); });
-    ASSERT_EQ(f.screen.state().pending().pendingCopies.size(), 1u) << f.status().toStdString();
-    const int slot = f.screen.state().pending().pendingCopies[0].slot;
+    ASSERT_EQ(f.screen.state().pendingEdits().pending().pendingCopies.size(), 1u) << f.status().toStdString();
+    const int slot = f.screen.state().pendingEdits().pending().pendingCopies[0].slot;
     EXPECT_EQ(f.entriesOf(false, slot, "menu-pa5x-pending"), (std::vector<Entry>{{"play", false}, {"unpend", true}}));
     f.openMenu(false, slot, [&f](QMenu& menu) { f.choose(menu, "unpend"); });
-    EXPECT_TRUE(f.screen.state().pending().pendingCopies.empty());
+    EXPECT_TRUE(f.screen.state().pendingEdits().pending().pendingCopies.empty());
     EXPECT_TRUE(f.find<QAbstractButton>("kstUndo")->isEnabled());
 
     // The move dialog of the Merge Pa5X page offers a new folder.
