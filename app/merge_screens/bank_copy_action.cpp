@@ -47,7 +47,7 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
     std::string name = bank.label;
     if (target)
         name = *target;
-    else if (m_crossSourcePath && bankKind)
+    else if (m_cross.path() && bankKind)
         name = pa4x ? convert::bankFileName(bank.label, ".STY") : convert::bankDisplayName(stemOf(bank.label));
 
     if (bankKind) {
@@ -89,7 +89,7 @@ void MergeScreenState::copySelectedBank()
 
 void MergeScreenState::copyWholeSet()
 {
-    if (m_busy || isPa4xPage() || !m_kstB || m_crossSourcePath)
+    if (m_busy || isPa4xPage() || !m_kstB || m_cross.path())
         return;
     if (hasResourceChanges()) {
         setStatus(m_context.translate(kSaveFirstText));

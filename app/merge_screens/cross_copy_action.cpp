@@ -8,8 +8,6 @@
 #include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
-#include "platform/system.h"
-#include "platform/temporary_folders.h"
 
 #include <algorithm>
 #include <system_error>
@@ -92,7 +90,7 @@ std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
         return m_kstA->path;
     for (const std::string& key : m_sourceIndexOrder) {
         const fs::path folder(key);
-        if (std::any_of(m_crossFolders.begin(), m_crossFolders.end(),
+        if (std::any_of(m_cross.conversionFolders().begin(), m_cross.conversionFolders().end(),
                         [&folder](const fs::path& own) { return liesInside(folder, own); }))
             continue;
         std::error_code error;
@@ -108,7 +106,7 @@ std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
 void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
                                       const std::optional<std::string>& targetBank, std::optional<int> startSlot)
 {
-    if (rows.empty() || m_busy || !m_crossSourcePath)
+    if (rows.empty() || m_busy || !m_cross.path())
         return;
     const bool pa4xPage = isPa4xPage();
     auto stop = [this](std::string_view text, shell::TextParams params = {}) {
@@ -149,15 +147,13 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
 
     fs::path work;
     try {
-        work = platform::makeOwnTemporaryFolder(
-            kCrossFolderPrefix, m_crossWorkPlace.empty() ? platform::temporaryFolder() : m_crossWorkPlace);
+        work = m_cross.makeConversionFolder(kCrossFolderPrefix);
     }
     catch (const std::exception& e) {
         return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
     }
-    m_crossFolders.push_back(work);
 
-    CrossCopyRun run{kind, rows, targetBank, startSlot, *m_crossSourcePath, *templateFolder, work};
+    CrossCopyRun run{kind, rows, targetBank, startSlot, *m_cross.path(), *templateFolder, work};
     runBusy([this, run = std::move(run)](std::function<void(std::exception_ptr)> done) {
         convertForCrossCopy(run, std::move(done));
     });
@@ -312,8 +308,8 @@ void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionRe
     }
     notify();
     const std::vector<std::string> lines = conversionNoteLines(result, strippedPadLinks);
-    if (!lines.empty() && m_notesDialog)
-        m_notesDialog(lines);
+    if (!lines.empty() && m_services.notesDialog)
+        m_services.notesDialog(lines);
 }
 
 std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted)

@@ -49,7 +49,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
     const K kind = page.kind();
     const bool pa4x = page.isPa4xPage();
     const bool right = !leftPane;
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     const RowActionHooks none;
     const RowActionHooks& h = hooks ? *hooks : none;
     std::vector<ElementMenuEntry> entries;

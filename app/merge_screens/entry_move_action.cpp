@@ -132,7 +132,7 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
                                         "pritje zhvendosen pasi të ruhet seti."));
     if (pa4x && m_kind == SetElementKind::keyboardSet && chosen.size() > 1)
         return stop(m_context.translate("Zgjidh një Keyboard Set për ta zhvendosur."));
-    if (!m_moveDialog)
+    if (!m_services.moveDialog)
         return;
 
     MoveDialogRequest request;
@@ -144,7 +144,7 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
     request.asksSlot = pa4x || m_kind == SetElementKind::style;
     request.pa4x = pa4x;
     request.slotCount = !pa4x ? 300 : m_kind == SetElementKind::style ? 48 : 128;
-    const auto answer = m_moveDialog->askMoveTarget(request);
+    const auto answer = m_services.moveDialog->askMoveTarget(request);
     if (!answer)
         return;
 

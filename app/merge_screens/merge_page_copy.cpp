@@ -77,7 +77,7 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
     if (isSampleKind(kind))
         return stop("Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
     // Copies from a set of the other model are their own action.
-    if (m_crossSourcePath)
+    if (m_cross.path())
         return crossModelCopy(kind, rows, targetBank, startSlot);
     if (!isPa4xPage()) {
         if (m_kstB) {
@@ -177,8 +177,8 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
             try {
                 for (auto& [style, fingerprint] : result.get())
                     self->m_workspace.styleMarks().adopt(style, std::move(fingerprint));
-                if (self->m_stylePreview) {
-                    auto chosen = self->m_stylePreview(requests);
+                if (self->m_services.stylePreview) {
+                    auto chosen = self->m_services.stylePreview(requests);
                     if (!chosen || !self->m_shown) {
                         self->m_styleCopyCancelled = !chosen;
                         return done(nullptr);

@@ -94,16 +94,13 @@ std::optional<fs::path> MergeScreenState::crossModelSourcePath(const fs::path& f
 
 void MergeScreenState::clearCrossModelSource()
 {
-    m_crossSourcePath.reset();
-    m_crossSourceKst.reset();
-    m_crossSourceSet.reset();
-    m_crossSourceIndex.reset();
+    m_cross.close();
 }
 
 void MergeScreenState::openCrossModelSource(const fs::path& path)
 {
     const bool pa4xPage = isPa4xPage();
-    SetReader reader = m_readSet;
+    SetReader reader = m_services.readSet;
     readOnRunner(
         [path, pa4xPage, reader] {
             OpenedSet read;
@@ -115,10 +112,7 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
             return read;
         },
         [this, path, pa4xPage](OpenedSet& read) {
-            m_crossSourcePath = path;
-            m_crossSourceIndex = read.index;
-            m_crossSourceKst = read.kst;
-            m_crossSourceSet = read.set;
+            m_cross.open(path, read.kst, read.set, read.index);
             if (!pa4xPage) {
                 m_kstB.reset();
                 m_kstIndexB.reset();

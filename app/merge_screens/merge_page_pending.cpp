@@ -3,19 +3,11 @@
 
 namespace brovane::merge_screens {
 
-void MergeScreenState::undoPage()
+void MergeScreenState::stepPending(bool back)
 {
-    if (m_busy || !m_pending.undo())
+    if (m_busy || !(back ? m_pending.undo() : m_pending.redo()))
         return;
-    setStatus(m_context.translate("U zhbë."));
-    notify();
-}
-
-void MergeScreenState::redoPage()
-{
-    if (m_busy || !m_pending.redo())
-        return;
-    setStatus(m_context.translate("U ribë."));
+    setStatus(m_context.translate(back ? "U zhbë." : "U ribë."));
     notify();
 }
 

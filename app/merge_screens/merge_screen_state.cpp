@@ -275,9 +275,7 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
 // ---------------------------------------------------------------------------------------------------------------
 
 MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_page(page), m_workspace(workspace), m_context(context),
-      m_readSet([](const fs::path& folder) { return formats::readSetDocument(folder); }),
-      m_usageMemo(std::make_unique<SoundUsageMemo>())
+    : m_page(page), m_workspace(workspace), m_context(context), m_usageMemo(std::make_unique<SoundUsageMemo>())
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::changed)
@@ -299,25 +297,20 @@ MergeScreenState::~MergeScreenState()
     if (!isPa4xPage())
         m_workspace.setKstOpener({});
     m_workspaceSubscription.reset();
-    // remove_all takes a link inside away without following it.
-    for (const std::filesystem::path& folder : m_crossFolders) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 }
 
 bool MergeScreenState::isPa4xSide(bool leftSide) const
 {
     // A cross-model source on the left shows the other model.
-    if (leftSide && m_crossSourcePath)
+    if (leftSide && m_cross.path())
         return !isPa4xPage();
     return isPa4xPage();
 }
 
 std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
 {
-    if (leftSide && m_crossSourcePath)
-        return m_crossSourcePath->filename().string();
+    if (leftSide && m_cross.path())
+        return m_cross.path()->filename().string();
     if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
@@ -334,8 +327,8 @@ std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
 
 merge::ResourceIndexPtr MergeScreenState::resourceIndexFor(bool leftSide)
 {
-    if (leftSide && m_crossSourcePath)
-        return m_crossSourceIndex;
+    if (leftSide && m_cross.path())
+        return m_cross.index();
     if (isPa4xPage())
         return leftSide ? m_workspace.setB().index : m_workspace.setA().index;
     return leftSide ? m_kstIndexB : rightIndexWithPending();
@@ -391,10 +384,10 @@ std::set<std::string> MergeScreenState::createdFoldersOf(SetElementKind kind) co
 
 std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, bool leftSide)
 {
-    if (leftSide && m_crossSourceSet)
-        return listPa4xElements(kind, *m_crossSourceSet, m_crossSourceIndex);
-    if (leftSide && m_crossSourceKst)
-        return merge::listSetElements(kind, m_crossSourceKst, m_crossSourceIndex, kstFolderLister(), {}, {}, {});
+    if (leftSide && m_cross.set())
+        return listPa4xElements(kind, *m_cross.set(), m_cross.index());
+    if (leftSide && m_cross.kst())
+        return merge::listSetElements(kind, m_cross.kst(), m_cross.index(), kstFolderLister(), {}, {}, {});
     if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
@@ -467,10 +460,10 @@ std::vector<std::string> MergeScreenState::unreadFileLines(bool leftSide) const
     const formats::SetDocument* document = nullptr;
     const formats::KstDocument* kst = nullptr;
     merge::ResourceIndexPtr index;
-    if (leftSide && (m_crossSourceSet || m_crossSourceKst)) {
-        document = m_crossSourceSet.get();
-        kst = m_crossSourceKst.get();
-        index = m_crossSourceIndex;
+    if (leftSide && (m_cross.set() || m_cross.kst())) {
+        document = m_cross.set().get();
+        kst = m_cross.kst().get();
+        index = m_cross.index();
     }
     else if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
@@ -495,9 +488,9 @@ std::string MergeScreenState::listingKey()
 {
     const auto& a = m_workspace.setA();
     const auto& b = m_workspace.setB();
-    std::vector<std::shared_ptr<const void>> held = {a.document,       a.index,          b.document,        b.index,
-                                                     m_kstA,           m_kstB,           m_kstIndexA,       m_kstIndexB,
-                                                     m_crossSourceKst, m_crossSourceSet, m_crossSourceIndex};
+    std::vector<std::shared_ptr<const void>> held = {a.document,    a.index,       b.document,     b.index,
+                                                     m_kstA,        m_kstB,        m_kstIndexA,    m_kstIndexB,
+                                                     m_cross.kst(), m_cross.set(), m_cross.index()};
     std::string key;
     for (const auto& object : held)
         key += identity(object.get()) + "|";
@@ -646,7 +639,7 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     view.title = sideTitle(leftSide);
     if (view.pa4xSide) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
-        const SetDocument* shown = leftSide && m_crossSourceSet ? m_crossSourceSet.get() : slot.document.get();
+        const SetDocument* shown = leftSide && m_cross.set() ? m_cross.set().get() : slot.document.get();
         view.platform = shown && merge::hasCompactBank(*shown) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
     }
     else {
@@ -676,23 +669,26 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstNew", "New Set", {}, idle, true});
         if (isPa4xPage())
             buttons.push_back({"dstNewPa1000", "New Set Pa1000", {}, idle, true});
-        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, m_scanDialog != nullptr});
+        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, m_services.scanDialog != nullptr});
         buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, true});
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
-        buttons.push_back(
-            {"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, m_resourceDialogs != nullptr});
+        buttons.push_back({"dstDelete",
+                           "Fshi me burimet",
+                           {},
+                           idle && hasSet && chosen && deletable,
+                           m_services.resourceDialogs != nullptr});
         buttons.push_back({"dstMove",
                            "Zhvendos",
                            {},
                            idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0,
-                           m_moveDialog != nullptr});
+                           m_services.moveDialog != nullptr});
         if (isPa4xPage()) {
             buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, true});
             buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
             buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, true});
         }
         buttons.push_back(
-            {"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, m_resourceDialogs != nullptr});
+            {"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, m_services.resourceDialogs != nullptr});
         buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, true});
         buttons.push_back(
             {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, true});
@@ -705,9 +701,9 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
                        "Copy Bank",
                        {},
                        idle && selected && !selected->items.empty() && !isSampleKind(m_kind),
-                       !m_crossSourcePath});
+                       !m_cross.path()});
     if (!isPa4xPage())
-        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, !m_crossSourcePath});
+        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, !m_cross.path()});
     return buttons;
 }
 
@@ -715,7 +711,7 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
 {
     std::vector<ControlState> controls;
     // The switch names the view it leads to; on the Merge Pa4X page only a KST on the left can look like the organ.
-    if (!isPa4xPage() || m_crossSourcePath)
+    if (!isPa4xPage() || m_cross.path())
         controls.push_back({"organView", m_organView ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
     if (isPa4xPage()) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
@@ -723,7 +719,7 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         controls.push_back({"redo", "Ribëj", {}, journal && journal->canRedo(), true});
         // The detailed window shows the workspace's SET B: while a Pa5X source stands in its place on the page, that
         // window would show another SET B than the page, so it waits until a Pa4X set is SET B again.
-        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, !m_crossSourcePath, true});
+        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, !m_cross.path(), true});
     }
     else {
         controls.push_back({"kstUndo", "Zhbëj", {}, m_pending.canUndo(), true});
@@ -791,7 +787,7 @@ void MergeScreenState::selectAllInBank(bool leftSide)
 
 void MergeScreenState::deleteChosenWithResources()
 {
-    if (!m_resourceDialogs || m_busy)
+    if (!m_services.resourceDialogs || m_busy)
         return;
     std::vector<ElementListItem> rows;
     const auto& groups = elementsOfKind(false);
@@ -806,9 +802,9 @@ void MergeScreenState::deleteChosenWithResources()
 
 void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& rows)
 {
-    if (!m_resourceDialogs || m_busy)
+    if (!m_services.resourceDialogs || m_busy)
         return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
     runBusy([this, rows, dialogs](const auto& done) {
         if (auto text = deleteWithResourcesAction(*this, rows, *dialogs))
             setStatus(std::move(text));
@@ -818,9 +814,9 @@ void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& r
 
 void MergeScreenState::replaceSoundEverywhere(const std::optional<ElementListItem>& row)
 {
-    if (!m_resourceDialogs || m_busy)
+    if (!m_services.resourceDialogs || m_busy)
         return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
     runBusy([this, row, dialogs](const auto& done) {
         if (auto text = replaceSoundEverywhereAction(*this, row, *dialogs))
             setStatus(std::move(text));
@@ -952,7 +948,7 @@ void MergeScreenState::openSide(bool leftSide)
 void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    SetReader reader = m_readSet;
+    SetReader reader = m_services.readSet;
     runBusy([this, weak, folder, leftSide, reader](std::function<void(std::exception_ptr)> done) {
         shell::runTask<SetFolderRead>(
             m_context.tasks,
@@ -1058,12 +1054,18 @@ void MergeScreenState::newRightSet(bool pa1000)
 
 void MergeScreenState::undo()
 {
-    stepJournal(true);
+    if (isPa4xPage())
+        stepJournal(true);
+    else
+        stepPending(true);
 }
 
 void MergeScreenState::redo()
 {
-    stepJournal(false);
+    if (isPa4xPage())
+        stepJournal(false);
+    else
+        stepPending(false);
 }
 
 void MergeScreenState::stepJournal(bool back)

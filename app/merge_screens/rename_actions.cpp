@@ -15,9 +15,9 @@ namespace brovane::merge_screens {
 
 std::optional<std::string> MergeScreenState::promptName(const std::string& title, const std::string& initial)
 {
-    if (!m_namePrompt)
+    if (!m_services.namePrompt)
         return std::nullopt;
-    const std::optional<std::string> answer = m_namePrompt->askName(title, initial);
+    const std::optional<std::string> answer = m_services.namePrompt->askName(title, initial);
     if (!answer)
         return std::nullopt;
     return shell::trimmed(*answer);

@@ -34,8 +34,8 @@ bool soundSide(bool leftSide, const ElementListItem& row)
 
 const formats::SetDocument* pa4xDocumentOf(MergeScreenState& page, bool leftSide)
 {
-    if (leftSide && page.crossSourceSet())
-        return page.crossSourceSet().get();
+    if (leftSide && page.crossSource().set())
+        return page.crossSource().set().get();
     const auto& slot = leftSide ? page.workspace().setB() : page.workspace().setA();
     return slot.document.get();
 }
@@ -43,7 +43,7 @@ const formats::SetDocument* pa4xDocumentOf(MergeScreenState& page, bool leftSide
 std::shared_ptr<const formats::KstDocument> kstOf(MergeScreenState& page, bool leftSide)
 {
     if (leftSide)
-        return page.crossSourceKst() ? page.crossSourceKst() : page.kstB();
+        return page.crossSource().kst() ? page.crossSource().kst() : page.kstB();
     return page.kstA();
 }
 
@@ -161,7 +161,7 @@ std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, b
 
 void showWhereUsed(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->usageDialog)
         return;
     const auto lines = whereUsedLines(page, leftSide, row);
@@ -235,7 +235,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
 
 void openSoundEditor(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->soundViewer || !row.sound)
         return;
     const bool fromLeft = soundSide(leftSide, row);
@@ -257,7 +257,7 @@ void openSoundEditor(MergeScreenState& page, bool leftSide, const ElementListIte
 
 void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->keyboardSetPlayer)
         return;
     const auto sounds = readForPlayer(
@@ -278,7 +278,7 @@ void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const Elem
 
 void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->padPlayer)
         return;
     const auto content = readForPlayer(
@@ -297,7 +297,7 @@ void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 
 void playStyle(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks)
         return;
     if (row.pa4xStyle) {
@@ -324,7 +324,7 @@ void playStyle(MergeScreenState& page, bool leftSide, const ElementListItem& row
 
 void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->soundFontBuilder || !row.sound)
         return;
     const merge::ResourceIndexPtr index = page.resourceIndexFor(soundSide(leftSide, row));

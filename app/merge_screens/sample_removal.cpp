@@ -159,9 +159,9 @@ void MergeScreenState::scanAndDeleteSamples()
         reportStatus(m_context.translate("Seti s'mund të skanohet: mungojnë stilet ose burimet e tij."));
         return;
     }
-    if (!m_scanDialog)
+    if (!m_services.scanDialog)
         return;
-    const std::optional<std::set<std::string>> chosen = m_scanDialog(graph);
+    const std::optional<std::set<std::string>> chosen = m_services.scanDialog(graph);
     if (!chosen || chosen->empty() || !m_shown)
         return;
     const std::string count = std::to_string(chosen->size());

@@ -256,7 +256,7 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
               (std::map<std::string, std::string>{{"style|User 01", "Show"}}));
     EXPECT_EQ(p.shownBank(), "Show");
     EXPECT_EQ(p.status(), "Banka u riemërtua \"Show\". Emri kalon te seti kur shtyp Save Set As.");
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_NO_THROW(p.group(K::style, "Live"));
 
     // Sound banks take no new name and no new bank; other kinds have the keyboard's own files.

@@ -161,11 +161,11 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     EXPECT_TRUE(damagedQueued().empty());
     EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before - 1);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara u hoqën nga kopja: " + name + ".");
-    p.pa5x->undoPage();
+    p.pa5x->undo();
     EXPECT_EQ(damagedQueued(), std::vector<std::string>{name});
 
     // A queue without damaged styles asks nothing.
-    p.pa5x->undoPage();
+    p.pa5x->undo();
     EXPECT_TRUE(p.pa5x->pendingEdits().pending().pendingCopies.empty());
     EXPECT_TRUE(p.pa5x->offerDamagedQueuedOut());
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 3U);

@@ -104,7 +104,7 @@ struct OrganPage {
             bt::KorfBankBuilder().add({"Kit", 4, 11, 0}, 0x1009, bt::patternedPayload(852, 2)).build();
         bt::writeTree(kst, files);
         page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-        page->setRowActionHooks(hooks);
+        page->services().rowHooks = hooks;
         fixture.fileDialogs.answerNext(kst.string());
         page->openSide(true);
     }

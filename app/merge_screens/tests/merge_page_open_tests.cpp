@@ -43,20 +43,20 @@ TEST(MergePageOpenSets, ACrossModelSourceOpensOnTheLeftAndLeavesTheOtherSetsAlon
     p.open(*p.pa4x, true, p.set("B.SET"));
     const auto setB = p.workspace.setB().document;
     p.open(*p.pa4x, true, p.kst("X.KST", 3));
-    ASSERT_TRUE(p.pa4x->crossSourceKst());
+    ASSERT_TRUE(p.pa4x->crossSource().kst());
     EXPECT_EQ(p.workspace.setB().document, setB);
     EXPECT_EQ(p.pa4x->sideTitle(true), "X.KST");
     EXPECT_FALSE(p.pa4x->isPa4xSide(true));
     ASSERT_TRUE(p.pa4x->status().has_value());
     EXPECT_EQ(*p.pa4x->status(), "U hap X.KST (Pa5X): 3 stile, " +
-                                     std::to_string(p.pa4x->crossSourceIndex()->soundCount()) +
+                                     std::to_string(p.pa4x->crossSource().index()->soundCount()) +
                                      " Sounds. Elementët konvertohen në Pa4X vetëm kur i kopjon; puna në të djathtë "
                                      "mbetet.");
     EXPECT_EQ(p.pa4x->elementCountsByKind().at(SetElementKind::style).first, 3);
 
     // Opening SET B again clears the cross-model source.
     p.open(*p.pa4x, true, p.set("B2.SET"));
-    EXPECT_FALSE(p.pa4x->crossSourcePath().has_value());
+    EXPECT_FALSE(p.pa4x->crossSource().path().has_value());
     EXPECT_TRUE(p.pa4x->isPa4xSide(true));
 
     // On the Merge Pa5X page a Pa4X SET on the left is the cross-model source and empties the left KST.
@@ -64,7 +64,7 @@ TEST(MergePageOpenSets, ACrossModelSourceOpensOnTheLeftAndLeavesTheOtherSetsAlon
     ASSERT_TRUE(p.pa5x->kstB());
     p.open(*p.pa5x, true, p.set("Other.SET", 1, 4));
     EXPECT_FALSE(p.pa5x->kstB());
-    ASSERT_TRUE(p.pa5x->crossSourceSet());
+    ASSERT_TRUE(p.pa5x->crossSource().set());
     EXPECT_TRUE(p.pa5x->isPa4xSide(true));
     EXPECT_EQ(p.pa5x->elementCountsByKind().at(SetElementKind::style).first, 4);
     EXPECT_NE(p.pa5x->status()->find("(Pa4X): 4 stile"), std::string::npos);
@@ -176,19 +176,19 @@ TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)
     queue("One");
     queue("Two");
     queue("Three");
-    page.undoPage();
-    page.undoPage();
+    page.undo();
+    page.undo();
     EXPECT_EQ(page.pendingEdits().pending().pendingCopies.size(), 1U);
     EXPECT_EQ(page.status(), "U zhbë.");
     EXPECT_TRUE(enabled("kstRedo"));
-    page.redoPage();
+    page.redo();
     EXPECT_EQ(page.pendingEdits().pending().pendingCopies.size(), 2U);
     EXPECT_EQ(page.status(), "U ribë.");
     // A new edit drops what could be redone.
     queue("Four");
     EXPECT_FALSE(enabled("kstRedo"));
     EXPECT_TRUE(enabled("kstUndo"));
-    page.undoPage();
+    page.undo();
     EXPECT_EQ(page.pendingEdits().pending().pendingCopies.back().row.name, "Two");
 
     // A new name, a move and a staged file of one path count as three; a build publishes the count.

@@ -323,12 +323,12 @@ TEST(MergePageOpen, BadFoldersAndCancelledPickers)
     EXPECT_EQ(f.workspace.setA().document, setA);
 
     // A set that fails to read: the reader's line is the status and the sides stay.
-    f.page->setSetReader([](const fs::path&) -> formats::SetDocument { throw std::runtime_error("disk gone"); });
+    f.page->services().readSet = [](const fs::path&) -> formats::SetDocument { throw std::runtime_error("disk gone"); };
     f.open(false, f.set("Broken.SET", 1, 1));
     EXPECT_EQ(f.workspace.setA().document, setA);
     EXPECT_EQ(f.page->status(), "Gabim: disk gone");
     EXPECT_FALSE(f.page->busy());
-    f.page->setSetReader([](const fs::path& folder) { return formats::readSetDocument(folder); });
+    f.page->services().readSet = [](const fs::path& folder) { return formats::readSetDocument(folder); };
 
     // A folder with no set is refused with the status that says so.
     const auto setB = f.workspace.setB().document;

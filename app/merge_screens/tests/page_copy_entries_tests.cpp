@@ -151,10 +151,10 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
         SCOPED_TRACE(c.name);
         CopyPage p({}, {}, 3);
         std::vector<std::vector<merge::StyleCopyRequest>> previewed;
-        p.page->setStyleCopyPreview([&previewed](const std::vector<merge::StyleCopyRequest>& requests) {
+        p.page->services().stylePreview = [&previewed](const std::vector<merge::StyleCopyRequest>& requests) {
             previewed.push_back(requests);
             return std::optional(requests);
-        });
+        };
         // All of USER01.STY (B1S1 is in SET A already and is skipped), the first of USER02.STY, one row of
         // USER03.STY.
         std::vector<ElementListItem> rows = p.rows(K::style, "USER01.STY");
@@ -195,7 +195,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
 
     // A dismissed preview ends the copy silently.
     CopyPage p;
-    p.page->setStyleCopyPreview([](const std::vector<merge::StyleCopyRequest>&) { return std::nullopt; });
+    p.page->services().stylePreview = [](const std::vector<merge::StyleCopyRequest>&) { return std::nullopt; };
     p.page->copyEntries(K::style, p.rows(K::style, "USER01.STY"));
     EXPECT_FALSE(p.page->status().has_value());
     EXPECT_EQ(p.workspace.setA().document->styleCount(), 1);

@@ -82,13 +82,13 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
               "0:Style 0 1:Style 1 2:Style 2 3:Style 3 4:Style 4 5:Style 5 6:Style 0* 7:Style 1* 8:Style 2*");
 
     // The same rows again: nothing queued, and no undo step left behind.
-    p.page->undoPage();
-    p.page->redoPage();
+    p.page->undo();
+    p.page->redo();
     ASSERT_TRUE(p.page->pendingEdits().canUndo());
     p.page->copyEntries(K::style, rows);
     EXPECT_EQ(p.page->status(), "Këta elementë janë kopjuar tashmë te seti në të djathtë.");
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 3u);
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u)
         << "the undo takes back the second copy, not a no-op";
 }
@@ -220,7 +220,7 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
     EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[1].slot, 10);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[2].file, *rows[2].file);
     EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[2].slot, 11);
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), 2u);
 }
 
@@ -241,7 +241,7 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     bt::writeMergeFixtureSet(p.context.folder / "A.SET", 2, 4);
     p.open(false, p.context.folder / "A.SET");
     auto dialog = std::make_shared<ScriptedMoveDialog>();
-    p.page->setMoveDialog(dialog);
+    p.page->services().moveDialog = dialog;
 
     p.page->selectKind(K::sound);
     p.page->moveSelected();
@@ -340,7 +340,7 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     const int added = static_cast<int>(copies.size()) - 1;
     EXPECT_EQ(p.page->status(),
               std::to_string(added) + " elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.");
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << "one Undo takes the whole set back";
 
     p.page->pendingEdits().edit().removedNames.insert("PCM/RAM01.PCM");

@@ -159,7 +159,7 @@ TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
     EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles.count("SOUND/USER01.PCG"), 1u);
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead 2");
     // There it is a page step: undo takes back the rename alone.
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles.size(), 1u);
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead");
 }
@@ -209,7 +209,7 @@ TEST(RenameElement, Pa5xPendingRenamesWithTheFolderRule)
     EXPECT_EQ(p.status(), "Emri kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(p.page->pendingEdits().pending().elementRenames.at(*strings.file), "Twenty Eight Characters Name");
     EXPECT_EQ(p.row(K::keyboardSet, "User 01", strings.slot).name, "Twenty Eight Characters Name");
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_TRUE(p.page->pendingEdits().pending().elementRenames.empty());
     EXPECT_EQ(p.row(K::keyboardSet, "User 01", strings.slot).name, strings.name);
 

@@ -25,7 +25,7 @@ struct RenamePage {
           page(std::make_shared<MergeScreenState>(kind, workspace, context.context)),
           prompt(std::make_shared<ScriptedNamePrompt>())
     {
-        page->setNamePrompt(prompt);
+        page->services().namePrompt = prompt;
     }
     void openKst(const std::string& name, const testing::KstFolderSpec& spec)
     {

@@ -50,7 +50,7 @@ struct Pa4xPage {
         const auto ticket = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
         workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
         page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, fixture.context);
-        page->setResourceDialogs(dialogs);
+        page->services().resourceDialogs = dialogs;
     }
     void choose(SetElementKind kind, const std::vector<int>& rows)
     {
@@ -136,7 +136,7 @@ struct Pa5xPage {
         std::ofstream(folder / "SOUND" / "USER01.PCG", std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
         page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-        page->setResourceDialogs(dialogs);
+        page->services().resourceDialogs = dialogs;
         fixture.fileDialogs.answerNext(folder.string());
         page->openSide(false);
     }
@@ -214,7 +214,7 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     applyKstDeletePlan(*p.page, merge::ResourceDeletePlan{});
     EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
 
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_EQ(p.page->pendingEdits().pending().removedNames, before.removedNames);
     EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles, before.stagedFiles);
     EXPECT_EQ(p.page->pendingEdits().pending().elementRenames, before.elementRenames);
@@ -305,7 +305,7 @@ TEST(ReplaceAction, OnPa5xListsThePlacesReadOnlyAndShowsAFolderThatCannotBeRead)
     merge::MergeWorkspace workspace(fixture.folder / "data" / "sesioni.json");
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
     auto dialogs = std::make_shared<ScriptedResourceDialogs>();
-    page->setResourceDialogs(dialogs);
+    page->services().resourceDialogs = dialogs;
     page->replaceSoundEverywhere();
     EXPECT_EQ(*page->status(), "Hap ose krijo setin ku do të punosh");
 

@@ -61,7 +61,7 @@ struct Pa4xRows {
         const auto a = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
         workspace.finishIndexA(a, workspace.loadResourceIndex(*workspace.setA().document));
         page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, fixture.context);
-        page->setRowActionHooks(hooks);
+        page->services().rowHooks = hooks;
         hooks->usageDialog = [this](const std::string& title, const Lines& lines) { usage.emplace_back(title, lines); };
         hooks->soundViewer = [this](const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound,
                                     const Lines& lines, RowActionHooks::SaveDrumKit save) {
@@ -124,7 +124,7 @@ TEST(WhereUsed, ListsThePlacesOfSoundsMultisamplesAndSamples)
     // Without the side's index there is no dialog.
     merge::MergeWorkspace empty(p.fixture.folder / "data2" / "sesioni.json");
     auto bare = std::make_shared<MergeScreenState>(MergePageKind::pa4x, empty, p.fixture.context);
-    bare->setRowActionHooks(p.hooks);
+    bare->services().rowHooks = p.hooks;
     const std::size_t shown = p.usage.size();
     showWhereUsed(*bare, false, stray);
     EXPECT_FALSE(whereUsedLines(*bare, false, stray));
@@ -365,7 +365,7 @@ TEST(ElementMenu, RenamesAndDeletesRowsOfSetA)
 {
     Pa4xRows p;
     auto prompt = std::make_shared<test::ScriptedNamePrompt>();
-    p.page->setNamePrompt(prompt);
+    p.page->services().namePrompt = prompt;
     prompt->answers = {"Lead 2", "Beta 2"};
     runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
     EXPECT_EQ(p.page->status(), "Tingulli u riemërtua \"Lead 2\". Kalon te seti kur shtyp Save Set As.");
@@ -393,7 +393,7 @@ struct Pa5xRows {
                                                   {"KEYBOARDSET/User 01/2 Solo.ksc", keyboardSetCalling(sound)}});
         }
         page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-        page->setRowActionHooks(hooks);
+        page->services().rowHooks = hooks;
         fixture.fileDialogs.answerNext((fixture.folder / "Show.KST").string());
         page->openSide(false);
         fixture.fileDialogs.answerNext((fixture.folder / "Source.KST").string());
@@ -511,8 +511,8 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
     runElementMenuAction(*p.page, false, live, "remove");
     EXPECT_EQ(p.page->status(), "\"1 Live\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.");
     EXPECT_TRUE(p.page->pendingEdits().pending().removedNames.contains(*live.file));
-    p.page->undoPage();
-    p.page->undoPage();
+    p.page->undo();
+    p.page->undo();
     EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
 }
 

@@ -213,7 +213,7 @@ QLabel* pendingMark(MergeScreenState& state)
 // The row's quick play: ▶ starts the style in the panel under the panes, ■ while it is the one sounding stops it.
 QPushButton* playButton(MergeScreenState& state, bool leftSide, const merge::ElementListItem& row)
 {
-    auto* play = new QPushButton(state.quickPlaySounds(leftSide, row) ? "■" : "▶");
+    auto* play = new QPushButton(state.quickPlay().sounds(leftSide, row) ? "■" : "▶");
     play->setObjectName("rowPlay");
     play->setFlat(true);
     play->setFixedWidth(28);
@@ -400,7 +400,7 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
     }
     const merge::ElementListItem& row = *model.row;
     QString look;
-    if (hasStyle(&row) && state.quickPlaySounds(leftSide, row))
+    if (hasStyle(&row) && state.quickPlay().sounds(leftSide, row))
         look = QString("#%1 { background: #1b5e20; border: none; border-bottom: 4px solid #69f0ae; } "
                        "QLabel, QPushButton { color: #ffffff; }");
     else if (model.selected)

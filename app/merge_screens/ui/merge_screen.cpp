@@ -93,9 +93,9 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     m_controlActions = makeControlActions();
     // A click on a tile or on the page's background gives the page the keys (Ctrl+Z, Ctrl+Y), not the search box.
     setFocusPolicy(Qt::ClickFocus);
-    m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
-    m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
-    m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
+    m_state->services().resourceDialogs = std::make_shared<QtResourceDialogs>(context.translator, this);
+    m_state->services().namePrompt = std::make_shared<QtNamePrompt>(context.translator, this);
+    m_state->services().moveDialog = std::make_shared<QtMoveDialog>(context.translator, this);
     m_openStyleEditor = hooks.styleEditor;
     m_earCompareDevices = hooks.earCompareDevices;
     auto rowHooks = std::make_shared<RowActionHooks>(hooks);
@@ -103,21 +103,21 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
         showUsageDialog(this, m_context.translator, title, lines);
     };
     rowHooks->stylePlayer = [this](const StyleAudition& audition) { showStylePlayer(audition); };
-    m_state->setRowActionHooks(std::move(rowHooks));
-    m_state->setScanDialog([this](std::shared_ptr<const merge::SoundUsageGraph> graph) {
+    m_state->services().rowHooks = std::move(rowHooks);
+    m_state->services().scanDialog = [this](std::shared_ptr<const merge::SoundUsageGraph> graph) {
         return analysis::runSetScanDialog(std::move(graph), m_context.translator, this);
-    });
+    };
     // A style copy of the page goes through the copy preview.
-    m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
+    m_state->services().stylePreview = [this](const std::vector<merge::StyleCopyRequest>& requests) {
         return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
-    });
-    m_state->setConversionNotesDialog([this](const std::vector<std::string>& lines) {
+    };
+    m_state->services().notesDialog = [this](const std::vector<std::string>& lines) {
         ConversionNotesDialog dialog(lines, m_context.translator, this);
         dialog.exec();
         // The control that started the copy may be gone by now: the keys stay with the page.
         if (QWidget* const back = window()->focusWidget(); !back || (back != this && !isAncestorOf(back)))
             setFocus(Qt::OtherFocusReason);
-    });
+    };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -681,7 +681,7 @@ QWidget* MergeScreen::buildMemory(bool leftSide, const MemorySummary& memory)
 
 void MergeScreen::renderQuickPlay()
 {
-    const auto& style = m_state->quickPlay();
+    const auto& style = m_state->quickPlay().style();
     if (style == m_quickPlayShown)
         return;
     m_quickPlaySounding.reset();
@@ -696,9 +696,9 @@ void MergeScreen::renderQuickPlay()
     if (!style)
         return;
     auto* panel = new players::QuickPlayPanel(*style, m_context.uiThread, m_context.translator,
-                                              [this] { m_state->closeQuickPlay(); });
+                                              [this] { m_state->quickPlay().close(); });
     m_quickPlaySounding =
-        panel->state().subscribe([this, panel] { m_state->setQuickPlaySounding(panel->state().playing()); });
+        panel->state().subscribe([this, panel] { m_state->quickPlay().setSounding(panel->state().playing()); });
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_status), panel);
     m_quickPlayPanel = panel;
@@ -755,8 +755,8 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"dstDecrypt", [this](bool) { decryptSetFlow(containerFlowOf(*m_state, *m_dialogs)); }},
         {"detailedMerge", [this](bool) { openDetailedMerge(); }},
         {"organView", page(&MergeScreenState::toggleOrganView)},
-        {"kstUndo", page(&MergeScreenState::undoPage)},
-        {"kstRedo", page(&MergeScreenState::redoPage)},
+        {"kstUndo", page(&MergeScreenState::undo)},
+        {"kstRedo", page(&MergeScreenState::redo)},
         {"bankAdd", page(&MergeScreenState::addBankOrFolder)},
         {"bankRename", page(&MergeScreenState::renameShownBank)},
     };

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 struct CrossScreen : test::ScreenFixture {
     explicit CrossScreen(MergePageKind kind) : ScreenFixture(kind, {1500, 900}, "merge-actions")
     {
-        screen.state().setCrossWorkPlace(context.folder.path());
+        screen.state().crossSource().setWorkPlace(context.folder.path());
     }
     QString status() { return find<QLabel>("studioMessage")->text(); }
 };
@@ -90,7 +90,7 @@ TEST(MergeCrossCopy, TheEventLoopRunsWhileAConversionWorks)
     bt::writePa4xConversionSet(fx.folder / "Live.SET");
     {
         MergeScreen screen(MergePageKind::pa5x, workspace, context);
-        screen.state().setCrossWorkPlace(fx.folder.path());
+        screen.state().crossSource().setWorkPlace(fx.folder.path());
         screen.resize(1500, 900);
         screen.show();
         auto* busy = screen.findChild<QProgressBar*>("busyBar");

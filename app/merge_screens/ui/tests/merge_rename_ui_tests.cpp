@@ -67,7 +67,7 @@ TEST(MergeRenameUi, BankButtonsOfTheRightPane)
     test::ScreenFixture f(MergePageKind::pa4x, {1500, 900}, "merge");
     f.open("dstOpen", test::writeSoundSet(f.context.folder / "A.SET"));
     auto prompt = std::make_shared<test::ScriptedNamePrompt>();
-    f.screen.state().setNamePrompt(prompt);
+    f.screen.state().services().namePrompt = prompt;
     f.click("bankAdd");
     EXPECT_EQ(f.text("studioMessage"), "U shtua banka USER04.STY.");
     // USER banks keep their names: no prompt, the rule instead.

@@ -147,8 +147,9 @@ TEST(MergeScreen, NewSetOverUnsavedWorkAndAFailedRead)
 
     // A set that fails to read: the status is the reader's line, the sides stay.
     const auto newSet = f.workspace->setA().document;
-    f.screen.state().setSetReader(
-        [](const fs::path&) -> formats::SetDocument { throw std::runtime_error("STYLE/USER01.STY: Not a KORF bank"); });
+    f.screen.state().services().readSet = [](const fs::path&) -> formats::SetDocument {
+        throw std::runtime_error("STYLE/USER01.STY: Not a KORF bank");
+    };
     f.open("dstOpen", f.context.folder / "A.SET");
     EXPECT_EQ(f.workspace->setA().document, newSet);
     EXPECT_EQ(f.text("studioMessage"), "Gabim: STYLE/USER01.STY: Not a KORF bank");
@@ -209,10 +210,10 @@ TEST(MergeScreen, ReadingOnAWorkerKeepsTheUiThreadRunning)
         MergeScreen screen(MergePageKind::pa4x, workspace, context);
         screen.resize(1400, 900);
         screen.show();
-        screen.state().setSetReader([latch](const fs::path& folder) {
+        screen.state().services().readSet = [latch](const fs::path& folder) {
             latch->wait();
             return formats::readSetDocument(folder);
-        });
+        };
         bt::writeMergeFixtureSet(fx.folder / "B.SET", 2, 4);
         fx.fileDialogs.answerNext((fx.folder / "B.SET").string());
         QTest::mouseClick(screen.findChild<QAbstractButton*>("srcOpen"), Qt::LeftButton);
