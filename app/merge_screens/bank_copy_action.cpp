@@ -41,9 +41,10 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
         return stop("Kjo bankë është bosh.");
     if (!sideTitle(false))
         return stop("Hap ose krijo setin në të djathtë.");
-    const bool bankKind = pa4x ? m_kind == SetElementKind::style
-                               : m_kind == SetElementKind::style || m_kind == SetElementKind::keyboardSet ||
-                                     m_kind == SetElementKind::pad;
+    const bool bankKind = pa4x ? m_panes.kind() == SetElementKind::style
+                               : m_panes.kind() == SetElementKind::style ||
+                                     m_panes.kind() == SetElementKind::keyboardSet ||
+                                     m_panes.kind() == SetElementKind::pad;
     std::string name = bank.label;
     if (target)
         name = *target;
@@ -73,11 +74,11 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
             }
             else {
                 m_pending.pushUndo();
-                m_pending.edit().createdFolders.insert(pendingItemKey(m_kind, name));
+                m_pending.edit().createdFolders.insert(pendingItemKey(m_panes.kind(), name));
             }
         }
     }
-    copyEntries(m_kind, bank.items, name);
+    copyEntries(m_panes.kind(), bank.items, name);
 }
 
 void MergeScreenState::copySelectedBank()
@@ -89,14 +90,14 @@ void MergeScreenState::copySelectedBank()
 
 void MergeScreenState::copyWholeSet()
 {
-    if (m_busy || isPa4xPage() || !m_kstB || m_cross.path())
+    if (m_busy || isPa4xPage() || !m_ksts.b() || m_cross.path())
         return;
     if (hasResourceChanges()) {
         setStatus(m_context.translate(kSaveFirstText));
         return notify();
     }
-    if (!m_kstA && m_pending.changeCount() == 0 && !m_newKst) {
-        return openKstOnSide(m_kstB->path, false, [this] {
+    if (!m_ksts.a() && m_pending.changeCount() == 0 && !m_ksts.newA()) {
+        return openKstOnSide(m_ksts.b()->path, false, [this] {
             setStatus(
                 m_context.translate("Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
                                     "gjithçka, edhe me samples."));
@@ -107,7 +108,7 @@ void MergeScreenState::copyWholeSet()
     // groups are listed once, before the queue grows.
     m_pending.pushUndo();
     const std::size_t copiesBefore = m_pending.pending().pendingCopies.size();
-    const std::filesystem::path source = m_kstB->path;
+    const std::filesystem::path source = m_ksts.b()->path;
     std::vector<std::pair<SetElementKind, std::shared_ptr<const std::vector<SoundListItem>>>> rightGroups;
     for (const SetElementKind kind : elementKinds(m_page))
         if (!isSampleKind(kind))

@@ -77,18 +77,11 @@ fingerprintsOf(std::vector<formats::KorfItem> styles)
 
 } // namespace
 
-void MergeScreenState::rememberSourceIndex(const std::string& path, merge::ResourceIndexPtr index)
-{
-    if (!m_sourceIndexes.contains(path))
-        m_sourceIndexOrder.push_back(path);
-    m_sourceIndexes[path] = std::move(index);
-}
-
 std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
 {
-    if (m_kstA && !m_kstA->path.empty())
-        return m_kstA->path;
-    for (const std::string& key : m_sourceIndexOrder) {
+    if (m_ksts.a() && !m_ksts.a()->path.empty())
+        return m_ksts.a()->path;
+    for (const std::string& key : m_ksts.sourceOrder()) {
         const fs::path folder(key);
         if (std::any_of(m_cross.conversionFolders().begin(), m_cross.conversionFolders().end(),
                         [&folder](const fs::path& own) { return liesInside(folder, own); }))
@@ -240,7 +233,7 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
 
     if (!isPa4xPage()) {
         const std::string output = result.outputPath.string();
-        rememberSourceIndex(output, read.index);
+        m_ksts.rememberSourceIndex(output, read.index);
         std::vector<ElementListItem> kept;
         std::set<std::string> names;
         for (const std::string& name : result.convertedNames)
@@ -255,7 +248,7 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
             }
         setStatus(std::nullopt);
         queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
-        m_left.selection.clear();
+        m_panes.pane(true).selection.clear();
         finishCross(0, result);
         return done(nullptr);
     }

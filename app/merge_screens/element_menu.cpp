@@ -46,7 +46,7 @@ void unqueue(MergeScreenState& page, const ElementListItem& row)
 
 std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool leftPane, const ElementListItem& row)
 {
-    const K kind = page.kind();
+    const K kind = page.panes().kind();
     const bool pa4x = page.isPa4xPage();
     const bool right = !leftPane;
     const auto hooks = page.services().rowHooks;
@@ -119,7 +119,7 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "synth")
         sendSoundToSynth(page, leftPane, row);
     else if (value == "copy")
-        page.copyEntries(page.kind(), {row});
+        page.copyEntries(page.panes().kind(), {row});
     else if (value == "renameSound")
         page.renameSound(row);
     else if (value == "rename")

@@ -152,7 +152,8 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
     if (targetBank)
         shown = *targetBank;
     else if (!groups.empty())
-        shown = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(groups.size()) - 1))]
+        shown = groups[static_cast<std::size_t>(
+                           std::clamp(m_panes.pane(false).bankIndex, 0, static_cast<int>(groups.size()) - 1))]
                     .label;
     const std::string realTarget = realFolderName(kind, shown);
 
@@ -238,7 +239,7 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
         // The right pane shows the bank the styles went to.
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (groups[i].label == shown)
-                m_right.bankIndex = static_cast<int>(i);
+                m_panes.pane(false).bankIndex = static_cast<int>(i);
     }
     return counts;
 }

@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 std::string MergeScreenState::accountingKeyOf() const
 {
     std::ostringstream key;
-    key << static_cast<const void*>(m_kstIndexA.get()) << ';' << m_context.settings.getBool("mergeUsedDrumSamplesOnly")
-        << ';' << m_context.settings.getBool("mergePlayedOnly");
+    key << static_cast<const void*>(m_ksts.indexA().get()) << ';'
+        << m_context.settings.getBool("mergeUsedDrumSamplesOnly") << ';'
+        << m_context.settings.getBool("mergePlayedOnly");
     for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
         key << ';' << copy.sourceFolder.string() << '|' << copy.row.file.value_or("") << '|';
         if (copy.row.sound)
@@ -70,13 +71,13 @@ void MergeScreenState::updateResourceAccounting()
     for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (std::find(sources.begin(), sources.end(), copy.sourceFolder) == sources.end())
             sources.push_back(copy.sourceFolder);
-    const merge::ResourceIndexPtr target = m_kstIndexA ? m_kstIndexA : merge::ResourceIndex::empty();
+    const merge::ResourceIndexPtr target = m_ksts.indexA() ? m_ksts.indexA() : merge::ResourceIndex::empty();
     const bool playedOnly = m_context.settings.getBool("mergePlayedOnly");
     const bool usedDrumSamplesOnly = m_context.settings.getBool("mergeUsedDrumSamplesOnly");
 
     for (const fs::path& source : sources) {
-        const auto known = m_sourceIndexes.find(source.string());
-        if (known == m_sourceIndexes.end() || !known->second)
+        const auto known = m_ksts.sourceIndexes().find(source.string());
+        if (known == m_ksts.sourceIndexes().end() || !known->second)
             continue;
         const merge::ResourceIndexPtr& index = known->second;
         try {

@@ -104,7 +104,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet KST-ja e re?");
     if (!picked || !m_shown)
         return;
-    std::string base = m_kstA ? setNameProposal(m_kstA->path.filename().string()) : "KST_i_ri";
+    std::string base = m_ksts.a() ? setNameProposal(m_ksts.a()->path.filename().string()) : "KST_i_ri";
     // The new folder's name, asked as on the Merge Pa4X page when the screen gives its dialogs.
     if (dialogs != nullptr) {
         const std::optional<std::string> typed = dialogs->showKstNameDialog(base);
@@ -130,10 +130,10 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     }
     // Nothing is written below an open set: not into KST A, not into a source the copies come from.
     std::vector<fs::path> openSets;
-    if (m_kstA)
-        openSets.push_back(m_kstA->path);
-    if (m_kstB)
-        openSets.push_back(m_kstB->path);
+    if (m_ksts.a())
+        openSets.push_back(m_ksts.a()->path);
+    if (m_ksts.b())
+        openSets.push_back(m_ksts.b()->path);
     for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         openSets.push_back(copy.sourceFolder);
     for (const fs::path& open : openSets) {
@@ -173,7 +173,7 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
                                          const std::function<void(std::exception_ptr)>& done)
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    const std::optional<fs::path> kstAPath = m_kstA ? std::optional<fs::path>(m_kstA->path) : std::nullopt;
+    const std::optional<fs::path> kstAPath = m_ksts.a() ? std::optional<fs::path>(m_ksts.a()->path) : std::nullopt;
     const std::vector<std::string> removed(m_pending.pending().removedNames.begin(),
                                            m_pending.pending().removedNames.end());
 
@@ -248,8 +248,8 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
     request.soundRemap = merge::userSoundRemap(queuedSoundCopies(ofSource));
     request.playedOnly = m_context.settings.getBool("mergePlayedOnly");
     request.usedDrumSamplesOnly = m_context.settings.getBool("mergeUsedDrumSamplesOnly");
-    const auto known = m_sourceIndexes.find(source.string());
-    const merge::ResourceIndexPtr sourceIndex = known != m_sourceIndexes.end() ? known->second : nullptr;
+    const auto known = m_ksts.sourceIndexes().find(source.string());
+    const merge::ResourceIndexPtr sourceIndex = known != m_ksts.sourceIndexes().end() ? known->second : nullptr;
 
     setStatus(m_context.translate("Duke ruajtur KST-në e re: {s} ({i} / {n})...",
                                   {{"s", source.filename().string()},
@@ -302,7 +302,7 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
     };
     const Pa5xPending pending = m_pending.pending();
     const std::map<std::string, formats::SharedBytes> kstEdits = m_workspace.kstEdits();
-    const bool kstAOpen = m_kstA != nullptr;
+    const bool kstAOpen = m_ksts.a() != nullptr;
     const fs::path target = job->target;
     setStatus(m_context.translate("Duke rilexuar KST-në e re..."));
     notify(MergePageChange::busy);
@@ -332,13 +332,11 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             merge::MergeWorkspace& workspace = self->m_workspace;
             workspace.log(self->m_context.translate("KST i ri u ruajt: {f}", {{"f", job->target.string()}}));
             workspace.clearKstEdits();
-            workspace.setKstPair(read.document, read.index, self->m_kstB, self->m_kstIndexB);
+            workspace.setKstPair(read.document, read.index, self->m_ksts.b(), self->m_ksts.indexB());
             done(nullptr);
             if (!self->m_shown)
                 return;
-            self->m_kstA = read.document;
-            self->m_kstIndexA = read.index;
-            self->m_newKst = false;
+            self->m_ksts.setA(read.document, read.index);
             self->m_pending.clear();
             std::string status = self->m_context.translate(
                 "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",

@@ -49,7 +49,7 @@ std::vector<merge::StyleCopyRequest> styleCopyRequests(const std::vector<Element
 void MergeScreenState::copySelected()
 {
     const PaneView view = buildPane(true);
-    copyEntries(m_kind, view.chosen);
+    copyEntries(m_panes.kind(), view.chosen);
 }
 
 void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
@@ -80,9 +80,9 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
     if (m_cross.path())
         return crossModelCopy(kind, rows, targetBank, startSlot);
     if (!isPa4xPage()) {
-        if (m_kstB) {
-            queueElementsForCopy(m_kstB->path, kind, rows, std::move(targetBank), startSlot);
-            m_left.selection.clear();
+        if (m_ksts.b()) {
+            queueElementsForCopy(m_ksts.b()->path, kind, rows, std::move(targetBank), startSlot);
+            m_panes.pane(true).selection.clear();
         }
         return;
     }
@@ -93,7 +93,7 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         if (m_shown) {
             if (status)
                 setStatus(*status);
-            m_left.selection.clear();
+            m_panes.pane(true).selection.clear();
         }
         done(nullptr);
     });
@@ -134,9 +134,9 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
     else {
         const auto& banks = *sharedElementsOf(SetElementKind::style, false);
         if (!banks.empty())
-            target =
-                banks[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(banks.size()) - 1))]
-                    .label;
+            target = banks[static_cast<std::size_t>(
+                               std::clamp(m_panes.pane(false).bankIndex, 0, static_cast<int>(banks.size()) - 1))]
+                         .label;
     }
     std::vector<merge::StyleCopyRequest> requests = styleCopyRequests(rows, target, startSlot);
 
@@ -192,7 +192,7 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                                                : self->applyStyleRequests(self->m_workspace, std::move(requests));
                 if (self->m_shown) {
                     self->setStatus(status);
-                    self->m_left.selection.clear();
+                    self->m_panes.pane(true).selection.clear();
                 }
             }
             catch (...) {

@@ -114,8 +114,7 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
         [this, path, pa4xPage](OpenedSet& read) {
             m_cross.open(path, read.kst, read.set, read.index);
             if (!pa4xPage) {
-                m_kstB.reset();
-                m_kstIndexB.reset();
+                m_ksts.clearB();
             }
             resetPaneAfterOpen(true);
             const int styles =
@@ -134,7 +133,7 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
             if (m_status)
                 sayUnreadFiles(path, unread, *m_status);
             if (!pa4xPage)
-                m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+                m_workspace.setKstPair(m_ksts.a(), m_ksts.indexA(), m_ksts.b(), m_ksts.indexB());
         });
 }
 
@@ -172,15 +171,12 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
         [this, path, leftSide, afterShown = std::move(afterShown)](OpenedSet& read) {
             if (leftSide) {
                 clearCrossModelSource();
-                m_kstB = read.kst;
-                m_kstIndexB = read.index;
-                rememberSourceIndex(path.string(), read.index);
+                m_ksts.setB(read.kst, read.index);
+                m_ksts.rememberSourceIndex(path.string(), read.index);
                 merge::publishKstSoundIndex(read.index);
             }
             else {
-                m_kstA = read.kst;
-                m_kstIndexA = read.index;
-                m_newKst = false;
+                m_ksts.setA(read.kst, read.index);
                 m_pending.clear();
                 m_workspace.clearKstEdits();
             }
@@ -192,7 +188,7 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
                                            {"m", std::to_string(read.index ? read.index->sampleCount() : 0)}}));
             if (m_status)
                 sayUnreadFiles(path, formats::unreadFilesOf(*read.kst), *m_status);
-            m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+            m_workspace.setKstPair(m_ksts.a(), m_ksts.indexA(), m_ksts.b(), m_ksts.indexB());
             if (afterShown)
                 afterShown();
         });

@@ -317,10 +317,10 @@ std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
             return std::nullopt;
         return slot.document->name;
     }
-    const auto& kst = leftSide ? m_kstB : m_kstA;
+    const auto& kst = leftSide ? m_ksts.b() : m_ksts.a();
     if (kst)
         return kst->path.filename().string();
-    if (!leftSide && m_newKst)
+    if (!leftSide && m_ksts.newA())
         return m_context.translate("KST i ri");
     return std::nullopt;
 }
@@ -331,12 +331,12 @@ merge::ResourceIndexPtr MergeScreenState::resourceIndexFor(bool leftSide)
         return m_cross.index();
     if (isPa4xPage())
         return leftSide ? m_workspace.setB().index : m_workspace.setA().index;
-    return leftSide ? m_kstIndexB : rightIndexWithPending();
+    return leftSide ? m_ksts.indexB() : rightIndexWithPending();
 }
 
 merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
 {
-    if (!m_kstIndexA)
+    if (!m_ksts.indexA())
         return nullptr;
     std::vector<std::string> deleted;
     for (const std::string& name : m_pending.pending().removedNames)
@@ -345,14 +345,14 @@ merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
     const bool stagedResources = std::any_of(m_workspace.kstEdits().begin(), m_workspace.kstEdits().end(),
                                              [](const auto& edit) { return isResourceFileName(edit.first); });
     if (m_pending.pending().stagedFiles.empty() && deleted.empty() && !stagedResources)
-        return m_kstIndexA;
+        return m_ksts.indexA();
     merge::ResourceFiles files;
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         if (isResourceFileName(path))
             files[path] = bytes;
     for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
         files[path] = bytes;
-    std::string key = identity(m_kstIndexA.get());
+    std::string key = identity(m_ksts.indexA().get());
     for (const auto& [path, bytes] : files)
         key += "|" + path + ":" + identity(bytes.data());
     for (const std::string& name : deleted)
@@ -367,7 +367,7 @@ merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
         replaced[name] = formats::SharedBytes();
     for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
         replaced[path] = bytes;
-    m_rightIndexCache = m_kstIndexA->withReplacedFiles(replaced);
+    m_rightIndexCache = m_ksts.indexA()->withReplacedFiles(replaced);
     m_rightIndexKey = key;
     return m_rightIndexCache;
 }
@@ -399,7 +399,7 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
             extraBanks.assign(newKeyboardSetBanks().begin(), newKeyboardSetBanks().end());
         return listPa4xElements(kind, *slot.document, slot.index, extraBanks);
     }
-    const auto& kst = leftSide ? m_kstB : m_kstA;
+    const auto& kst = leftSide ? m_ksts.b() : m_ksts.a();
     std::vector<ElementListItem> pendingRows;
     std::vector<std::string> extraBanks;
     std::vector<std::string> extraFolders;
@@ -418,11 +418,11 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
         }
         // The Sounds, multisamples and samples the save brings along with them.
         pendingRows.insert(pendingRows.end(), m_accounting.extraResources.begin(), m_accounting.extraResources.end());
-        if (kst || m_newKst)
+        if (kst || m_ksts.newA())
             extraBanks = userPcgFileNames(MergePageKind::pa5x);
         for (const std::string& folder : createdFoldersOf(kind))
             extraFolders.push_back(folder);
-        if (m_newKst && !kst &&
+        if (m_ksts.newA() && !kst &&
             (kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad))
             extraFolders.push_back("User 01");
     }
@@ -471,11 +471,11 @@ std::vector<std::string> MergeScreenState::unreadFileLines(bool leftSide) const
         index = slot.index;
     }
     else {
-        kst = (leftSide ? m_kstB : m_kstA).get();
-        index = leftSide ? m_kstIndexB : m_kstIndexA;
+        kst = (leftSide ? m_ksts.b() : m_ksts.a()).get();
+        index = leftSide ? m_ksts.indexB() : m_ksts.indexA();
     }
     std::vector<std::string> lines;
-    for (const formats::UnreadFile& file : unreadFilesOfKind(m_kind, document, kst, index.get())) {
+    for (const formats::UnreadFile& file : unreadFilesOfKind(m_panes.kind(), document, kst, index.get())) {
         const formats::SourceText reason = formats::unreadFileReason(file);
         lines.push_back(
             m_context.translate("{f}: s'u lexua ({r})",
@@ -488,8 +488,8 @@ std::string MergeScreenState::listingKey()
 {
     const auto& a = m_workspace.setA();
     const auto& b = m_workspace.setB();
-    std::vector<std::shared_ptr<const void>> held = {a.document,    a.index,       b.document,     b.index,
-                                                     m_kstA,        m_kstB,        m_kstIndexA,    m_kstIndexB,
+    std::vector<std::shared_ptr<const void>> held = {a.document,    a.index,       b.document,      b.index,
+                                                     m_ksts.a(),    m_ksts.b(),    m_ksts.indexA(), m_ksts.indexB(),
                                                      m_cross.kst(), m_cross.set(), m_cross.index()};
     std::string key;
     for (const auto& object : held)
@@ -503,7 +503,7 @@ std::string MergeScreenState::listingKey()
            std::to_string(m_pending.pending().pendingMoves.size()) + "|" +
            std::to_string(m_pending.pending().folderRenames.size()) + "|" +
            std::to_string(m_pending.pending().elementRenames.size()) + "|" +
-           std::to_string(m_pending.pending().createdFolders.size()) + "|" + (m_newKst ? "new" : "");
+           std::to_string(m_pending.pending().createdFolders.size()) + "|" + (m_ksts.newA() ? "new" : "");
     // Renames and new folders change what a list shows without changing how many there are.
     for (const auto& [folder, name] : m_pending.pending().folderRenames)
         key += "|f" + folder + ">" + name;
@@ -611,8 +611,8 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     }
     PaneView view;
     view.leftSide = leftSide;
-    view.groupList = sharedElementsOf(m_kind, leftSide);
-    MergePaneState& state = pane(leftSide);
+    view.groupList = sharedElementsOf(m_panes.kind(), leftSide);
+    MergePaneState& state = m_panes.pane(leftSide);
     if (state.bankIndex >= static_cast<int>(view.groups().size()) || state.bankIndex < 0)
         state.bankIndex = 0;
     view.selected = view.groups().empty() ? -1 : state.bankIndex;
@@ -645,7 +645,7 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     else {
         view.platform = "KORG Pa5X · KST";
     }
-    const bool noBanksText = leftSide || isPa4xPage() || (!m_kstA && !m_newKst);
+    const bool noBanksText = leftSide || isPa4xPage() || (!m_ksts.a() && !m_ksts.newA());
     view.emptyText = noBanksText ? "Pa banka" : "Bosh: mbushet kur kopjon nga e majta.";
     view.buttons = sideButtons(leftSide, view);
     view.memory = memorySummary(leftSide);
@@ -663,8 +663,9 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     if (!leftSide) {
         const auto& a = m_workspace.setA();
         const bool aFromFolder = a.document && a.document->path.has_value();
-        const bool deletable = m_kind == K::style || m_kind == K::keyboardSet || m_kind == K::sound ||
-                               m_kind == K::multisample || m_kind == K::pcm;
+        const bool deletable = m_panes.kind() == K::style || m_panes.kind() == K::keyboardSet ||
+                               m_panes.kind() == K::sound || m_panes.kind() == K::multisample ||
+                               m_panes.kind() == K::pcm;
         buttons.push_back({"dstOpen", "Open Set", {}, idle, true});
         buttons.push_back({"dstNew", "New Set", {}, idle, true});
         if (isPa4xPage())
@@ -680,7 +681,7 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstMove",
                            "Zhvendos",
                            {},
-                           idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0,
+                           idle && hasSet && chosen && copyableKinds(m_page).count(m_panes.kind()) != 0,
                            m_services.moveDialog != nullptr});
         if (isPa4xPage()) {
             buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, true});
@@ -700,10 +701,10 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     buttons.push_back({"srcCopyBank",
                        "Copy Bank",
                        {},
-                       idle && selected && !selected->items.empty() && !isSampleKind(m_kind),
+                       idle && selected && !selected->items.empty() && !isSampleKind(m_panes.kind()),
                        !m_cross.path()});
     if (!isPa4xPage())
-        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, !m_cross.path()});
+        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_ksts.b() != nullptr, !m_cross.path()});
     return buttons;
 }
 
@@ -712,7 +713,8 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
     std::vector<ControlState> controls;
     // The switch names the view it leads to; on the Merge Pa4X page only a KST on the left can look like the organ.
     if (!isPa4xPage() || m_cross.path())
-        controls.push_back({"organView", m_organView ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
+        controls.push_back(
+            {"organView", m_panes.organView() ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
     if (isPa4xPage()) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         controls.push_back({"undo", "Zhbëj", {}, journal && journal->canUndo(), true});
@@ -728,50 +730,6 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
     return controls;
 }
 
-void MergeScreenState::selectKind(SetElementKind kind)
-{
-    m_kind = kind;
-    for (MergePaneState* state : {&m_left, &m_right}) {
-        state->bankIndex = 0;
-        state->slotPage = -1;
-        state->organBankPage = 0;
-        state->search.clear();
-        state->selection.clear();
-    }
-    notify();
-}
-
-void MergeScreenState::selectBank(bool leftSide, int index)
-{
-    const int groups = static_cast<int>(elementsOfKind(leftSide).size());
-    MergePaneState& state = pane(leftSide);
-    state.bankIndex = groups == 0 ? 0 : std::clamp(index, 0, groups - 1);
-    state.organBankPage = state.bankIndex / 12;
-    state.slotPage = -1;
-    notify();
-}
-
-void MergeScreenState::tapBank(bool leftSide, int index)
-{
-    pane(leftSide).bankIndex = index;
-    pane(leftSide).slotPage = -1;
-    notify();
-}
-
-void MergeScreenState::setSlotPage(bool leftSide, int page)
-{
-    pane(leftSide).slotPage = page;
-    notify();
-}
-
-void MergeScreenState::setSearch(bool leftSide, std::string text)
-{
-    if (pane(leftSide).search == text)
-        return;
-    pane(leftSide).search = std::move(text);
-    notify();
-}
-
 void MergeScreenState::selectAllInBank(bool leftSide)
 {
     const PaneView view = buildPane(leftSide);
@@ -781,7 +739,7 @@ void MergeScreenState::selectAllInBank(bool leftSide)
     const std::vector<ElementListItem>& rows = leftSide && view.filtered ? *view.filtered : selected->items;
     for (const ElementListItem& row : rows)
         if (leftSide || !row.pending)
-            pane(leftSide).selection.insert(merge::entryRefKey(row));
+            m_panes.pane(leftSide).selection.insert(merge::entryRefKey(row));
     notify();
 }
 
@@ -792,9 +750,10 @@ void MergeScreenState::deleteChosenWithResources()
     std::vector<ElementListItem> rows;
     const auto& groups = elementsOfKind(false);
     if (!groups.empty()) {
-        const auto& group = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, int(groups.size()) - 1))];
+        const auto& group =
+            groups[static_cast<std::size_t>(std::clamp(m_panes.pane(false).bankIndex, 0, int(groups.size()) - 1))];
         for (const ElementListItem& row : group.items)
-            if (m_right.selection.contains(merge::entryRefKey(row)))
+            if (m_panes.pane(false).selection.contains(merge::entryRefKey(row)))
                 rows.push_back(row);
     }
     deleteWithResources(rows);
@@ -837,7 +796,7 @@ void MergeScreenState::reportStatus(const std::string& text)
 
 void MergeScreenState::resetPaneAfterOpen(bool leftSide)
 {
-    MergePaneState& state = pane(leftSide);
+    MergePaneState& state = m_panes.pane(leftSide);
     state.bankIndex = 0;
     state.slotPage = -1;
     state.selection.clear();
@@ -1040,12 +999,10 @@ void MergeScreenState::newRightSet(bool pa1000)
         m_workspace.finishIndexA(ticket, m_workspace.loadResourceIndex(*m_workspace.setA().document));
     }
     else {
-        m_kstA.reset();
-        m_kstIndexA.reset();
-        m_newKst = true;
+        m_ksts.startNewA();
         m_pending.clear();
         m_workspace.clearKstEdits();
-        m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+        m_workspace.setKstPair(m_ksts.a(), m_ksts.indexA(), m_ksts.b(), m_ksts.indexB());
     }
     resetPaneAfterOpen(false);
     setStatus(m_context.translate("Set i ri bosh: kopjo elementët nga e majta."));

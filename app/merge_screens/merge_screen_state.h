@@ -19,7 +19,9 @@
 #include "app/merge_screens/cross_model_source.h"
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/kst_resource_accounting.h"
+#include "app/merge_screens/kst_sides.h"
 #include "app/merge_screens/merge_page_services.h"
+#include "app/merge_screens/merge_panes.h"
 #include "app/merge_screens/name_prompt.h"
 #include "app/merge_screens/pending_edits.h"
 #include "app/merge_screens/quick_play_choice.h"
@@ -72,15 +74,6 @@ bool isSampleKind(SetElementKind kind);
 // The kinds of the contents rail, in rail order.
 const std::vector<SetElementKind>& elementKinds(MergePageKind page);
 std::set<SetElementKind> copyableKinds(MergePageKind page);
-
-// One side's view state.
-struct MergePaneState {
-    int bankIndex = 0;
-    int slotPage = 0; // -1: the first page that holds a row, on the next build
-    int organBankPage = 0;
-    std::string search;
-    std::set<std::string> selection; // row keys (entryRefKey)
-};
 
 // The style copy requests of chosen style rows: one per source bank (the row's group) in first-seen order, its slots
 // ascending, identical styles skipped.
@@ -182,13 +175,13 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::MergeWorkspace& workspace() { return m_workspace; }
     shell::PageContext& context() { return m_context; }
 
-    // View state.
-    SetElementKind kind() const { return m_kind; }
-    MergePaneState& pane(bool leftSide) { return leftSide ? m_left : m_right; }
-    const MergePaneState& pane(bool leftSide) const { return leftSide ? m_left : m_right; }
+    // View state: the kind, banks, pages, searches and selections of both sides.
+    const MergePanes& panes() const { return m_panes; }
+    MergePanes& panes() { return m_panes; }
     bool busy() const { return m_busy; }
     const std::optional<std::string>& status() const { return m_status; }
-    bool newKst() const { return m_newKst; }
+    // The KST folders of the Merge Pa5X page and the indexes of the sources the page read.
+    const KstSides& ksts() const { return m_ksts; }
     // The pending edits of the right KST (Merge Pa5X page) and their undo history. An edit of them takes pushUndo
     // first and tells the page with refresh().
     const PendingEdits& pendingEdits() const { return m_pending; }
@@ -198,7 +191,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     bool isPa4xSide(bool leftSide) const;
     std::optional<std::string> sideTitle(bool leftSide) const;
     merge::ResourceIndexPtr resourceIndexFor(bool leftSide);
-    const std::vector<SoundListItem>& elementsOfKind(bool leftSide) { return *sharedElementsOf(m_kind, leftSide); }
+    const std::vector<SoundListItem>& elementsOfKind(bool leftSide)
+    {
+        return *sharedElementsOf(m_panes.kind(), leftSide);
+    }
     std::vector<SoundListItem> listElements(SetElementKind kind, bool leftSide);
     // One line per file of the shown kind that the side's set could not read (unreadFilesOfKind), translated:
     // "<file>: s'u lexua (<reason>)". The lists leave such files out; the pane shows these lines beside them.
@@ -211,20 +207,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     PaneView buildPane(bool leftSide, bool compact = false);
     std::vector<ControlState> titleBarControls() const;
 
-    // The page bar's organ-like view (organ_view_model.h); off when the page is made.
-    bool organView() const { return m_organView; }
-    void toggleOrganView()
-    {
-        m_organView = !m_organView;
-        notify();
-    }
-
-    // Navigation.
-    void selectKind(SetElementKind kind);
-    void selectBank(bool leftSide, int index); // clamped; organ page follows; automatic slot page
-    void tapBank(bool leftSide, int index);    // the bank column: no clamping
-    void setSlotPage(bool leftSide, int page);
-    void setSearch(bool leftSide, std::string text);
     // "Select all" (also called selectAllOnSide): the shown group's rows join the selection, on the left those the
     // search matches, on the right those not pending.
     void selectAllInBank(bool leftSide);
@@ -265,9 +247,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Merge Pa5X page: reads the KST and its index on the task runner and shows it on that side.
     // `afterShown` runs once it is shown.
     void openKstOnSide(const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown = {});
-    const std::shared_ptr<const formats::KstDocument>& kstA() const { return m_kstA; }
-    const std::shared_ptr<const formats::KstDocument>& kstB() const { return m_kstB; }
-    const std::map<std::string, merge::ResourceIndexPtr>& sourceIndexes() const { return m_sourceIndexes; }
 
     // Copying the chosen rows of the left side into the right-hand set: the checks, then on the Merge Pa4X page the
     // copy by kind under the busy runner, with its outcome in the status line. `targetBank` is the right-hand bank the
@@ -433,7 +412,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
                        std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
     void finishCross(int strippedPadLinks, const CrossConversionResult& result);
-    void rememberSourceIndex(const std::string& path, merge::ResourceIndexPtr index);
     // The queue's work without its undo step and status: `groups` are the right side's groups of the kind.
     struct QueueCounts {
         int queued = 0;
@@ -463,19 +441,13 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     MergePageKind m_page;
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
-    SetElementKind m_kind = SetElementKind::style;
-    MergePaneState m_left;
-    MergePaneState m_right;
+    MergePanes m_panes{[this](bool leftSide) { return static_cast<int>(elementsOfKind(leftSide).size()); },
+                       [this] { notify(); }};
     bool m_busy = false;
     std::optional<std::string> m_status;
     bool m_shown = true;
-    bool m_newKst = false;
-    bool m_organView = false;
     PendingEdits m_pending;
-    std::shared_ptr<const formats::KstDocument> m_kstA;
-    std::shared_ptr<const formats::KstDocument> m_kstB;
-    merge::ResourceIndexPtr m_kstIndexA;
-    merge::ResourceIndexPtr m_kstIndexB;
+    KstSides m_ksts;
     MergePageServices m_services;
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
     QuickPlayChoice m_quickPlay{[this] { notify(); }};
@@ -484,8 +456,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     ResourceAccounting m_accounting;
     CrossModelSource m_cross;
-    std::map<std::string, merge::ResourceIndexPtr> m_sourceIndexes;
-    std::vector<std::string> m_sourceIndexOrder; // the keys of m_sourceIndexes in the order first read
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
 

@@ -93,8 +93,9 @@ void MergeScreenState::renameElement(const ElementListItem& row)
     const bool pa4x = isPa4xPage();
     if (pa4x && !row.pa4xStyle)
         return;
-    if (!pa4x && (!row.file || (m_kind != SetElementKind::style && m_kind != SetElementKind::keyboardSet &&
-                                m_kind != SetElementKind::pad)))
+    if (!pa4x &&
+        (!row.file || (m_panes.kind() != SetElementKind::style && m_panes.kind() != SetElementKind::keyboardSet &&
+                       m_panes.kind() != SetElementKind::pad)))
         return;
     runBusy([this, row, pa4x](const std::function<void(std::exception_ptr)>& done) {
         const bool style = row.pa4xStyle || row.kstStyle;

@@ -50,7 +50,7 @@ std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const s
     const auto& edits = page.workspace().kstEdits();
     if (const auto found = edits.find(path); found != edits.end())
         return found->second;
-    const auto& kst = page.kstA();
+    const auto& kst = page.ksts().a();
     const auto confined = formats::confinedRelativePath(path);
     if (!kst || kst->path.empty() || !confined)
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const s
 
 merge::ResourceDeletePlan planPageKstDelete(MergeScreenState& page, const std::vector<merge::DeleteTarget>& targets)
 {
-    const auto kst = page.kstA();
+    const auto kst = page.ksts().a();
     if (!kst)
         throw std::logic_error("KST në të djathtë nuk është hapur");
     // Style edits are not staged on this page: a style is planned as it was read.
@@ -95,7 +95,7 @@ void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan&
 
 std::vector<ElementListItem> actionTargets(MergeScreenState& page, const ElementListItem& clicked)
 {
-    const MergePaneState& pane = page.pane(false);
+    const MergePaneState& pane = page.panes().pane(false);
     const auto& groups = page.elementsOfKind(false);
     if (!pane.selection.contains(merge::entryRefKey(clicked)) || groups.empty())
         return {clicked};
@@ -110,7 +110,7 @@ std::vector<ElementListItem> actionTargets(MergeScreenState& page, const Element
 std::vector<merge::DeleteTarget> deleteTargets(MergeScreenState& page, const std::vector<ElementListItem>& rows)
 {
     const merge::ResourceIndexPtr index = page.resourceIndexFor(false);
-    const SetElementKind kind = page.kind();
+    const SetElementKind kind = page.panes().kind();
     std::vector<merge::DeleteTarget> targets;
     for (const ElementListItem& row : rows) {
         if (row.pending)
@@ -155,7 +155,7 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
                                                      ResourceDialogs& dialogs)
 {
     shell::PageContext& context = page.context();
-    if (!isDeletableKind(page.kind()))
+    if (!isDeletableKind(page.panes().kind()))
         return context.translate("Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
     const std::vector<merge::DeleteTarget> targets = deleteTargets(page, rows);
     if (targets.empty())
@@ -185,7 +185,7 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
     else {
         applyKstDeletePlan(page, plan);
     }
-    page.pane(false).selection.clear();
+    page.panes().pane(false).selection.clear();
     page.refresh();
     return context.translate("U fshinë {n} elementë, {s} Sounds, {m} multisamples dhe {p} samples; lirohen {b}. "
                              "Kalon te seti kur shtyp Save Set As, origjinali nuk preket.",

@@ -43,8 +43,8 @@ const formats::SetDocument* pa4xDocumentOf(MergeScreenState& page, bool leftSide
 std::shared_ptr<const formats::KstDocument> kstOf(MergeScreenState& page, bool leftSide)
 {
     if (leftSide)
-        return page.crossSource().kst() ? page.crossSource().kst() : page.kstB();
-    return page.kstA();
+        return page.crossSource().kst() ? page.crossSource().kst() : page.ksts().b();
+    return page.ksts().a();
 }
 
 formats::SharedBytes readBelow(const std::filesystem::path& folder, const std::string& relativePath)
@@ -143,7 +143,7 @@ std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, b
         return std::nullopt;
     if (row.sound)
         return graph->usesOf(*row.sound);
-    if (page.kind() == merge::SetElementKind::pcm) {
+    if (page.panes().kind() == merge::SetElementKind::pcm) {
         const std::string key = row.file ? formats::pathKey(*row.file) : std::string();
         for (const formats::PcmSampleRef& sample : index->samples)
             if (row.file && formats::pathKey(sample.path) == key &&
@@ -151,7 +151,7 @@ std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, b
                 return merge::describeDrumKitSamples(*graph, sample.idHex());
         return std::vector<std::string>{};
     }
-    if (page.kind() == merge::SetElementKind::multisample && index->kmpFile) {
+    if (page.panes().kind() == merge::SetElementKind::multisample && index->kmpFile) {
         for (const formats::Multisample& multisample : index->kmpFile->multisamples)
             if (multisample.name() == row.name)
                 return graph->describeUses(multisample);

@@ -46,7 +46,7 @@ class CrossFixture {
         page->openSide(false);
         context.fileDialogs.answerNext(kstFolder.string());
         page->openSide(true);
-        page->selectKind(bm::SetElementKind::style);
+        page->panes().selectKind(bm::SetElementKind::style);
         rows = page->elementsOfKind(true).front().items;
         for (const bm::ElementListItem& row : rows)
             files.push_back(*row.file);

@@ -62,7 +62,7 @@ class SaveFixture {
         page = std::make_shared<ms::MergeScreenState>(ms::MergePageKind::pa5x, workspace, context.context);
         open(true, source);
         open(false, kstA);
-        page->selectKind(K::style);
+        page->panes().selectKind(K::style);
         // A copy: each queueing lists the sides again.
         const std::vector<bm::SoundListItem> groups = page->elementsOfKind(true);
         for (const bm::SoundListItem& group : groups)

@@ -260,8 +260,8 @@ TEST(CrossCopyPage, Pa5xPageQueuesConvertedElementsFromFoldersThatGoWithThePage)
         // Jazz and the USER pad it calls were converted; only the style was chosen.
         EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As. Konvertuar "
                                     "nga Pa4X: 2 elementë; 0 s'kaluan.");
-        EXPECT_TRUE(p.page->sourceIndexes().contains(copy.sourceFolder.string()));
-        EXPECT_TRUE(p.page->pane(true).selection.empty());
+        EXPECT_TRUE(p.page->ksts().sourceIndexes().contains(copy.sourceFolder.string()));
+        EXPECT_TRUE(p.page->panes().pane(true).selection.empty());
         ASSERT_EQ(p.notes.size(), 1u);
         EXPECT_NE(joinedLines(p.notes[0]).find("Pad-i USER06/8 nuk u gjet te seti."), std::string::npos);
 
@@ -295,7 +295,7 @@ TEST(CrossCopyPage, TheTemplateKstIsNeverATemporaryConversionOutput)
     p.page->copyEntries(K::style, {p.row(true, K::style, "USER01.STY", "Jazz")});
     ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
     const fs::path output = p.page->pendingEdits().pending().pendingCopies[0].sourceFolder;
-    ASSERT_TRUE(p.page->sourceIndexes().contains(output.string()));
+    ASSERT_TRUE(p.page->ksts().sourceIndexes().contains(output.string()));
     ASSERT_TRUE(fs::is_directory(output / "STYLE"));
     // With the template gone, the converted KST (which has styles) is still no template.
     fs::remove_all(s.templateKst / "STYLE");

@@ -62,7 +62,7 @@ TEST(MergePageDamagedInput, AFolderWithNothingOfASetIsRefusedAtOnceOnBothPages)
     p.open(*p.pa4x, false, p.set("A.SET"));
     p.open(*p.pa5x, false, p.kst("A.KST"));
     const auto setA = p.workspace.setA().document;
-    const auto kstA = p.pa5x->kstA();
+    const auto kstA = p.pa5x->ksts().a();
     const fs::path notes = p.context.folder / "notaset";
     fs::create_directories(notes);
     std::ofstream(notes / "readme.txt") << "notes";
@@ -86,7 +86,7 @@ TEST(MergePageDamagedInput, AFolderWithNothingOfASetIsRefusedAtOnceOnBothPages)
     }
     EXPECT_EQ(p.workspace.setA().document, setA);
     EXPECT_FALSE(p.workspace.setB().document) << "nothing opened on the left";
-    EXPECT_EQ(p.pa5x->kstA(), kstA);
+    EXPECT_EQ(p.pa5x->ksts().a(), kstA);
     EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 1) << "nothing written";
 }
 
@@ -104,7 +104,7 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
 
     // Queued with the rest of its folder, the damaged style stays out and the status names it.
     p.open(*p.pa5x, false, p.kst("A.KST", 1));
-    p.pa5x->selectKind(SetElementKind::style);
+    p.pa5x->panes().selectKind(SetElementKind::style);
     const std::vector<ElementListItem> rows = p.pa5x->elementsOfKind(true).front().items;
     ASSERT_EQ(rows.size(), 3U);
     const auto hurt = std::find_if(rows.begin(), rows.end(),

@@ -64,7 +64,7 @@ TEST(KstResourceAccounting, SharedSoundsCountOnceAndQueuedSoundsGetNoRow)
     EXPECT_EQ(memory.usedBytes, counted.extraPcmBytes);
 
     // The right pane lists them as pending rows of their kinds.
-    p.page->selectKind(K::pcm);
+    p.page->panes().selectKind(K::pcm);
     std::vector<std::string> pendingSamples;
     for (const SoundListItem& group : p.page->elementsOfKind(false))
         for (const ElementListItem& row : group.items)

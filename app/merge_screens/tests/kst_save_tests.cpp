@@ -77,8 +77,8 @@ TEST(KstSave, WritesKstAWithTheQueuedCopiesAndThePendingEditsIntoAFreeName)
     EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
     EXPECT_EQ(p.page->pendingEdits().changeCount(), 0);
     EXPECT_FALSE(p.page->pendingEdits().canUndo());
-    ASSERT_TRUE(p.page->kstA());
-    EXPECT_EQ(p.page->kstA()->path, saved);
+    ASSERT_TRUE(p.page->ksts().a());
+    EXPECT_EQ(p.page->ksts().a()->path, saved);
     EXPECT_EQ(p.workspace.kstA().document->path, saved);
     EXPECT_EQ(p.workspace.logLines().front(), "KST i ri u ruajt: " + saved.string());
     EXPECT_FALSE(p.page->busy());
@@ -103,7 +103,7 @@ TEST(KstSave, ACopyWithPlanProblemsLeavesNoFolderAndKeepsThePendingState)
     EXPECT_TRUE(p.page->status()->starts_with("Stilet s'u kopjuan: ")) << *p.page->status();
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_EQ(p.page->pendingEdits().changeCount(), 1);
-    EXPECT_EQ(p.page->kstA()->path, a);
+    EXPECT_EQ(p.page->ksts().a()->path, a);
     EXPECT_FALSE(p.page->busy());
 }
 
@@ -139,7 +139,7 @@ TEST(KstSave, ANewKstWithoutQueueIsAnEmptyFolderWithThePageFolders)
     ASSERT_TRUE(p.page->status());
     EXPECT_TRUE(p.page->status()->starts_with("U ruajt " + saved.string() + ": 0 stile.")) << *p.page->status();
     EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
-    EXPECT_FALSE(p.page->newKst());
+    EXPECT_FALSE(p.page->ksts().newA());
 }
 
 TEST(KstSave, AnUntriedTimeSliceBlocksTheSaveBeforeAnyFolderIsAsked)
@@ -228,7 +228,7 @@ TEST(KstSave, NoFolderChosenChangesNothing)
     p.open(false, a);
     p.context.fileDialogs.answerNext(std::nullopt);
     p.page->saveSetAs();
-    EXPECT_EQ(p.page->kstA()->path, a);
+    EXPECT_EQ(p.page->ksts().a()->path, a);
     EXPECT_FALSE(p.page->busy());
 }
 

@@ -61,9 +61,9 @@ TEST(MergePageOpenSets, ACrossModelSourceOpensOnTheLeftAndLeavesTheOtherSetsAlon
 
     // On the Merge Pa5X page a Pa4X SET on the left is the cross-model source and empties the left KST.
     p.open(*p.pa5x, true, p.kst("Left.KST"));
-    ASSERT_TRUE(p.pa5x->kstB());
+    ASSERT_TRUE(p.pa5x->ksts().b());
     p.open(*p.pa5x, true, p.set("Other.SET", 1, 4));
-    EXPECT_FALSE(p.pa5x->kstB());
+    EXPECT_FALSE(p.pa5x->ksts().b());
     ASSERT_TRUE(p.pa5x->crossSource().set());
     EXPECT_TRUE(p.pa5x->isPa4xSide(true));
     EXPECT_EQ(p.pa5x->elementCountsByKind().at(SetElementKind::style).first, 4);
@@ -78,27 +78,27 @@ TEST(MergePageOpenSets, ThePa5xPageOpensKstsAndRefusesOtherFolders)
     p.kst("Stick/A.KST", 2);
     p.context.interaction.answerNext(std::nullopt);
     p.open(*p.pa5x, false, p.context.folder / "Stick");
-    EXPECT_FALSE(p.pa5x->kstA());
+    EXPECT_FALSE(p.pa5x->ksts().a());
     ASSERT_EQ(p.context.interaction.asked().size(), 1U);
     EXPECT_EQ(p.context.interaction.asked()[0].title, "Kjo dosje ka disa SET. Cilin të hap?");
     EXPECT_EQ(p.context.interaction.asked()[0].choices[0].text, "A.KST");
     EXPECT_EQ(p.context.interaction.asked()[0].choices[1].text, "b.kst");
     p.context.interaction.answerNext("set_1");
     p.open(*p.pa5x, false, p.context.folder / "Stick");
-    ASSERT_TRUE(p.pa5x->kstA());
+    ASSERT_TRUE(p.pa5x->ksts().a());
     EXPECT_EQ(p.pa5x->sideTitle(false), "b.kst");
     EXPECT_EQ(p.pa5x->status(), "U hap b.kst: 1 stile, " + std::to_string(p.workspace.kstA().index->soundCount()) +
                                     " Sounds, " + std::to_string(p.workspace.kstA().index->sampleCount()) +
                                     " samples.");
-    EXPECT_EQ(p.workspace.kstA().document, p.pa5x->kstA());
+    EXPECT_EQ(p.workspace.kstA().document, p.pa5x->ksts().a());
 
     // A folder holding one KST opens it without a question; on the left it becomes the synth's KST index once.
     p.kst("One/Only.KST", 1);
     p.open(*p.pa5x, true, p.context.folder / "One");
-    ASSERT_TRUE(p.pa5x->kstB());
+    ASSERT_TRUE(p.pa5x->ksts().b());
     EXPECT_EQ(merge::currentKstSoundIndex(), p.workspace.kstB().index);
     EXPECT_EQ(p.synthUpdates, 1);
-    EXPECT_EQ(p.pa5x->sourceIndexes().size(), 1U);
+    EXPECT_EQ(p.pa5x->ksts().sourceIndexes().size(), 1U);
 
     // A SET on the right and a folder that is no set: their texts, nothing opened.
     struct Case {
@@ -111,11 +111,11 @@ TEST(MergePageOpenSets, ThePa5xPageOpensKstsAndRefusesOtherFolders)
                              "kopjim me konvertim."},
         {p.context.folder / "Nothing", "Kjo dosje s'është set Korg: zgjidh dosjen .KST (Pa5X) ose .SET (Pa4X)."},
     };
-    const auto kstA = p.pa5x->kstA();
+    const auto kstA = p.pa5x->ksts().a();
     for (const Case& c : cases) {
         p.open(*p.pa5x, false, c.folder);
         EXPECT_EQ(p.pa5x->status(), c.status);
-        EXPECT_EQ(p.pa5x->kstA(), kstA);
+        EXPECT_EQ(p.pa5x->ksts().a(), kstA);
     }
     // A KST that cannot be read: "Gabim: …", the sides as they were.
     fs::create_directories(p.context.folder / "Locked.KST");
@@ -125,7 +125,7 @@ TEST(MergePageOpenSets, ThePa5xPageOpensKstsAndRefusesOtherFolders)
     if (::geteuid() != 0) {
         ASSERT_TRUE(p.pa5x->status().has_value());
         EXPECT_EQ(p.pa5x->status()->rfind("Gabim: ", 0), 0U);
-        EXPECT_EQ(p.pa5x->kstA(), kstA);
+        EXPECT_EQ(p.pa5x->ksts().a(), kstA);
     }
     EXPECT_FALSE(p.pa5x->busy());
 }
@@ -139,8 +139,8 @@ TEST(MergePageOpenSets, AKstChosenForSetAOpensOnTheRightOfThePa5xPage)
     const auto setA = p.workspace.setA().document;
     p.open(*p.pa4x, false, p.kst("Show.KST"));
     EXPECT_EQ(p.workspace.setA().document, setA);
-    ASSERT_TRUE(p.pa5x->kstA());
-    EXPECT_EQ(p.pa5x->kstA()->path.filename(), "Show.KST");
+    ASSERT_TRUE(p.pa5x->ksts().a());
+    EXPECT_EQ(p.pa5x->ksts().a()->path.filename(), "Show.KST");
     EXPECT_FALSE(p.workspace.kstPathToOpen().has_value());
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(p.workspace.loadingForSource());
@@ -148,11 +148,11 @@ TEST(MergePageOpenSets, AKstChosenForSetAOpensOnTheRightOfThePa5xPage)
     // Pending edits of the Merge Pa5X page are asked about before another KST replaces its right side.
     p.pa5x->pendingEdits().pushUndo();
     p.pa5x->pendingEdits().edit().removedNames.insert("STYLE/User 01/000 Style 0.stg");
-    const auto shownKst = p.pa5x->kstA();
+    const auto shownKst = p.pa5x->ksts().a();
     p.context.interaction.answerNext(std::string(kKeepChoice));
     p.open(*p.pa4x, false, p.kst("Other.KST"));
     EXPECT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"unsavedRightSet"});
-    EXPECT_EQ(p.pa5x->kstA(), shownKst);
+    EXPECT_EQ(p.pa5x->ksts().a(), shownKst);
     EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 1);
 }
 
@@ -210,8 +210,8 @@ TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)
     p.context.interaction.answerNext(std::string(kDiscardChoice));
     page.newRightSet(false);
     EXPECT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"unsavedRightSet"});
-    EXPECT_TRUE(page.newKst());
-    EXPECT_FALSE(page.kstA());
+    EXPECT_TRUE(page.ksts().newA());
+    EXPECT_FALSE(page.ksts().a());
     EXPECT_EQ(page.pendingEdits().changeCount(), 0);
     EXPECT_FALSE(enabled("kstUndo"));
     EXPECT_FALSE(enabled("kstRedo"));

@@ -56,7 +56,7 @@ class PlainWindowDialogs final : public MergeSetWindowDialogs {
 // The first style group of the left side with at least two rows.
 std::vector<ElementListItem> twoStylesOnTheLeft(MergeScreenState& page)
 {
-    page.selectKind(K::style);
+    page.panes().selectKind(K::style);
     for (const SoundListItem& group : page.elementsOfKind(true))
         if (group.items.size() >= 2)
             return {group.items.begin(), group.items.begin() + 2};

@@ -21,7 +21,7 @@ TEST(NewSetTemplate, ANewSetTakesTheConvertersTemplateAndWithoutOneTheTextSaysWh
     p.open(*p.pa4x, true, p.kst("B.KST", 1));
     ASSERT_TRUE(p.pa4x->crossSource().path());
     p.pa4x->newRightSet(false);
-    p.pa4x->selectKind(SetElementKind::style);
+    p.pa4x->panes().selectKind(SetElementKind::style);
     const ElementListItem row = p.pa4x->elementsOfKind(true).front().items.front();
 
     p.pa4x->copyEntries(SetElementKind::style, {row});

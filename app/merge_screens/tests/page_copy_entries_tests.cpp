@@ -175,7 +175,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
         EXPECT_EQ(previewed[0][2].sourceBank, "USER03.STY");
         EXPECT_EQ(p.page->status(), c.status);
         EXPECT_FALSE(p.page->busy());
-        EXPECT_TRUE(p.page->pane(true).selection.empty());
+        EXPECT_TRUE(p.page->panes().pane(true).selection.empty());
         if (c.emptyLastRow) {
             EXPECT_EQ(setABytes(p.workspace), before);
             EXPECT_EQ(p.workspace.revision(), 0);

@@ -243,15 +243,15 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     auto dialog = std::make_shared<ScriptedMoveDialog>();
     p.page->services().moveDialog = dialog;
 
-    p.page->selectKind(K::sound);
+    p.page->panes().selectKind(K::sound);
     p.page->moveSelected();
     EXPECT_EQ(p.page->status(), "Zhvendosja vlen për Style dhe Keyboard Set.");
-    p.page->selectKind(K::style);
+    p.page->panes().selectKind(K::style);
     p.page->moveSelected();
     EXPECT_EQ(p.page->status(), "Zgjidh elementët e setit në të djathtë që do të zhvendosësh. Elementët në pritje "
                                 "zhvendosen pasi të ruhet seti.");
 
-    p.page->pane(false).selection = {"USER01.STY#2", "USER01.STY#3"};
+    p.page->panes().pane(false).selection = {"USER01.STY#2", "USER01.STY#3"};
     dialog->answer = std::nullopt;
     p.page->moveSelected();
     ASSERT_EQ(dialog->requests.size(), 1u);
@@ -268,7 +268,7 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     EXPECT_EQ(p.page->status(),
               "U zhvendosën 2 elementë te USER05.STY. Kalon te seti kur shtyp Save Set As; Zhbëj e kthen.");
     EXPECT_EQ(p.page->buildPane(false).selectedGroup()->label, "USER05.STY");
-    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     const auto names = journalOps(p.context.folder / "data" / "sesioni.json");
     EXPECT_EQ(names.back(), "moves");
     EXPECT_EQ(merge::styleName(*merge::findBank(*p.workspace.setA().document, "USER05.STY")->file.itemAtSlot(10)),
@@ -318,8 +318,8 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     p.open(true, source);
     // No destination and nothing pending: the source opens on the right.
     p.page->copyWholeSet();
-    ASSERT_TRUE(p.page->kstA());
-    EXPECT_EQ(p.page->kstA()->path, source);
+    ASSERT_TRUE(p.page->ksts().a());
+    EXPECT_EQ(p.page->ksts().a()->path, source);
     EXPECT_EQ(p.page->status(), "Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
                                 "gjithçka, edhe me samples.");
 
@@ -327,7 +327,7 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     const auto styleRows = p.group(true, K::style, "User 01").items;
     p.page->copyEntries(K::style, {styleRows[0]}, std::string("User 01"), 20);
     ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
-    p.page->selectKind(K::style);
+    p.page->panes().selectKind(K::style);
     p.page->copyWholeSet();
     const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     std::map<K, int> byKind;

@@ -122,7 +122,7 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     Pages p;
     p.open(*p.pa5x, true, p.kst("Left.KST", 2));
     p.open(*p.pa5x, false, p.kst("Right.KST", 1));
-    ASSERT_TRUE(p.pa5x->kstA() && p.pa5x->kstB());
+    ASSERT_TRUE(p.pa5x->ksts().a() && p.pa5x->ksts().b());
     const auto leftIndex = p.pa5x->resourceIndexFor(true);
     const auto rightIndex = p.pa5x->resourceIndexFor(false);
     ASSERT_TRUE(leftIndex && rightIndex && leftIndex != rightIndex);

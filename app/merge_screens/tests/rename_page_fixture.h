@@ -37,7 +37,7 @@ struct RenamePage {
     // The right-hand group of that label, with the kind shown (which resets both panes' banks).
     const SoundListItem& group(SetElementKind kind, const std::string& label)
     {
-        page->selectKind(kind);
+        page->panes().selectKind(kind);
         for (const SoundListItem& g : page->elementsOfKind(false))
             if (g.label == label)
                 return g;

@@ -54,11 +54,11 @@ struct Pa4xPage {
     }
     void choose(SetElementKind kind, const std::vector<int>& rows)
     {
-        page->selectKind(kind);
-        page->pane(false).selection.clear();
+        page->panes().selectKind(kind);
+        page->panes().pane(false).selection.clear();
         const auto& items = page->elementsOfKind(false).at(0).items;
         for (const int row : rows)
-            page->pane(false).selection.insert(merge::entryRefKey(items.at(static_cast<std::size_t>(row))));
+            page->panes().pane(false).selection.insert(merge::entryRefKey(items.at(static_cast<std::size_t>(row))));
     }
     bt::PageContextFixture fixture;
     merge::MergeWorkspace workspace;
@@ -79,7 +79,7 @@ TEST(DeleteAction, TargetsFollowTheKindAndTheSelection)
     EXPECT_EQ(targets[1].bank, "USER01.STY");
     EXPECT_EQ(targets[1].slot, 2);
 
-    p.page->selectKind(SetElementKind::multisample);
+    p.page->panes().selectKind(SetElementKind::multisample);
     merge::ElementListItem beyond;
     beyond.slot = 7;
     merge::ElementListItem second;
@@ -110,12 +110,12 @@ TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
               "U fshinë 1 elementë, 1 Sounds, 1 multisamples dhe 0 samples; lirohen " +
                   formats::formatMegabytes(static_cast<std::uint64_t>(p.dialogs->shownPlans.back().bytesFreed())) +
                   ". Kalon te seti kur shtyp Save Set As, origjinali nuk preket.");
-    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     EXPECT_EQ(p.page->elementsOfKind(false).at(0).items.size(), 2u);
 
     p.page->deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Zgjidh elementët e setit në të djathtë që do të fshish.");
-    p.page->selectKind(SetElementKind::pad);
+    p.page->panes().selectKind(SetElementKind::pad);
     p.page->deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
     EXPECT_EQ(p.dialogs->shownPlans.size(), 2u);
@@ -142,7 +142,7 @@ struct Pa5xPage {
     }
     std::vector<std::string> rowNames(SetElementKind kind)
     {
-        page->selectKind(kind);
+        page->panes().selectKind(kind);
         std::vector<std::string> names;
         for (const auto& group : page->elementsOfKind(false))
             for (const auto& row : group.items)
@@ -170,10 +170,10 @@ struct Pa5xPage {
 TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
 {
     Pa5xPage p;
-    ASSERT_TRUE(p.page->kstA()) << p.page->status().value_or("");
+    ASSERT_TRUE(p.page->ksts().a()) << p.page->status().value_or("");
     const auto disk = p.filesOnDisk();
     EXPECT_EQ(p.rowNames(SetElementKind::sound), (Lines{"Fixture Sound", "Spare"}));
-    p.page->selectKind(SetElementKind::style);
+    p.page->panes().selectKind(SetElementKind::style);
     const auto styles = p.page->elementsOfKind(false).at(0).items;
     ASSERT_EQ(styles.size(), 2u);
     const std::string disco = styles[0].file.value();
@@ -185,7 +185,7 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     const MergePageSnapshot before = p.page->pendingEdits().snapshot();
     const auto styleNames = p.rowNames(SetElementKind::style);
 
-    p.page->selectKind(SetElementKind::style);
+    p.page->panes().selectKind(SetElementKind::style);
     p.page->selectAllInBank(false);
     p.page->deleteChosenWithResources();
     ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
@@ -202,7 +202,7 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     EXPECT_EQ(pending.elementRenames.size(), 1u);
     EXPECT_TRUE(pending.pendingMoves.empty());
     EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
-    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     // The lists show the set as it will be saved.
     EXPECT_TRUE(p.rowNames(SetElementKind::style).empty());
     EXPECT_EQ(p.rowNames(SetElementKind::sound), Lines{"Spare"});
@@ -283,7 +283,7 @@ TEST(ReplaceAction, AppliesTheChosenReplacementAndReportsIt)
             return std::nullopt;
         return state.request();
     };
-    p.page->selectKind(SetElementKind::sound);
+    p.page->panes().selectKind(SetElementKind::sound);
     const merge::ElementListItem lead = p.page->elementsOfKind(false).at(0).items.at(2);
     p.page->replaceSoundEverywhere(lead);
     ASSERT_EQ(p.dialogs->shownConfigs.size(), 1u);

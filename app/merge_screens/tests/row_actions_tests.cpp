@@ -32,7 +32,7 @@ using Lines = std::vector<std::string>;
 
 ElementListItem rowNamed(MergeScreenState& page, SetElementKind kind, bool leftSide, const std::string& name)
 {
-    page.selectKind(kind);
+    page.panes().selectKind(kind);
     for (const auto& group : page.elementsOfKind(leftSide))
         for (const ElementListItem& row : group.items)
             if (row.name == name)
@@ -416,10 +416,10 @@ struct Pa5xRows {
 TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
 {
     Pa5xRows p;
-    ASSERT_TRUE(p.page->kstA() && p.page->kstB()) << p.page->status().value_or("");
+    ASSERT_TRUE(p.page->ksts().a() && p.page->ksts().b()) << p.page->status().value_or("");
     // A queued Keyboard Set is read from the folder it was queued from, and plays that set's Sounds.
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
+    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
                                  std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
@@ -480,7 +480,7 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     EXPECT_TRUE(p.workspace.kstEdits().contains(own.sound->path));
     EXPECT_EQ(rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound").sound->data, data);
 
-    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::sound,
+    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::sound,
                                  {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
                                  std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
@@ -495,7 +495,7 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
 {
     Pa5xRows p;
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
+    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
                                  std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, queued)), (Lines{"kbdPlay", "unpend"}));

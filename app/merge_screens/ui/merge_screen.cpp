@@ -147,7 +147,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
         search->setObjectName(QString("search") + (leftSide ? "S" : "D"));
         search->setClearButtonEnabled(true);
         connect(search, &QLineEdit::textChanged, this,
-                [this, leftSide](const QString& text) { m_state->setSearch(leftSide, text.toStdString()); });
+                [this, leftSide](const QString& text) { m_state->panes().setSearch(leftSide, text.toStdString()); });
         connect(search, &QLineEdit::textEdited, this, [this, i] { m_sides[i].typedSinceFocus = true; });
         search->installEventFilter(this);
         m_sides[i].search = search;
@@ -340,7 +340,7 @@ void MergeScreen::renderRail()
         tile->setObjectName("cat_" + qs(std::string(merge::setElementKindName(kind))));
         tile->setText(text);
         tile->setCheckable(true);
-        tile->setChecked(kind == m_state->kind());
+        tile->setChecked(kind == m_state->panes().kind());
         tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setMinimumHeight(any ? 40 : 28);
@@ -349,7 +349,7 @@ void MergeScreen::renderRail()
         tile->setFont(font);
         if (!any)
             shell::setTextRole(tile, shell::ColourRole::dim);
-        connect(tile, &QToolButton::clicked, this, [this, kind] { m_state->selectKind(kind); });
+        connect(tile, &QToolButton::clicked, this, [this, kind] { m_state->panes().selectKind(kind); });
         column->addWidget(tile);
     }
     column->addStretch(1);
@@ -361,7 +361,7 @@ void MergeScreen::renderSide(bool leftSide)
     const bool hadFocus = side.search->hasFocus();
     const bool isCompact = compact();
     const PaneView view = m_state->buildPane(leftSide, isCompact);
-    const MergePaneState& pane = m_state->pane(leftSide);
+    const MergePaneState& pane = m_state->panes().pane(leftSide);
 
     auto* holder = new QWidget;
     holder->setObjectName(key(leftSide, "Side"));
@@ -429,7 +429,7 @@ void MergeScreen::renderSide(bool leftSide)
     }
     side.search->setPlaceholderText(qs(m_context.translate("Kërko...")));
     side.search->setObjectName(QString("search") + (leftSide ? "S" : "D") +
-                               qs(std::string(merge::setElementKindName(m_state->kind()))));
+                               qs(std::string(merge::setElementKindName(m_state->panes().kind()))));
     if (side.search->text() != qs(pane.search)) {
         const QSignalBlocker blocker(side.search);
         side.search->setText(qs(pane.search));
@@ -503,7 +503,8 @@ void MergeScreen::renderSide(bool leftSide)
             tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideMiddle, textWidth));
             tile->setMinimumWidth(0);
             const int index = static_cast<int>(i);
-            connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
+            connect(tile, &QToolButton::clicked, this,
+                    [this, leftSide, index] { m_state->panes().tapBank(leftSide, index); });
             bankColumn->addWidget(bankHeader(*this, leftSide, group, tile));
         }
         bankColumn->addWidget(unreadLines());
@@ -587,7 +588,7 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
         layout->setRowStretch(std::max(1, (i + 1) / 2), 1);
         return grid;
     }
-    const int page = m_state->pane(leftSide).slotPage;
+    const int page = m_state->panes().pane(leftSide).slotPage;
     for (int i = 0; i < view.perPage; ++i) {
         const int slot = page * view.perPage + i;
         const auto [col, rowIndex] = slotCell(i, view.perPage);
@@ -610,7 +611,7 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
 QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width, int height)
 {
     auto* pager = new QWidget;
-    const int current = m_state->pane(leftSide).slotPage;
+    const int current = m_state->panes().pane(leftSide).slotPage;
     const bool scrolls = pagerScrolls(view.pageCount, width, height);
     QLayout* layout = scrolls ? static_cast<QLayout*>(new QHBoxLayout(pager)) : new shell::FlowLayout(pager, 4);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -627,7 +628,8 @@ QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width,
             page == current
                 ? QString("border: 2px solid %1; border-radius: 3px;").arg(shell::colourName(shell::ColourRole::marker))
                 : QString("border: 1px solid #bdbdbd; border-radius: 3px;"));
-        connect(button, &QToolButton::clicked, this, [this, leftSide, page] { m_state->setSlotPage(leftSide, page); });
+        connect(button, &QToolButton::clicked, this,
+                [this, leftSide, page] { m_state->panes().setSlotPage(leftSide, page); });
         layout->addWidget(button);
     }
     if (!scrolls)
@@ -754,7 +756,7 @@ MergeScreen::ControlActions MergeScreen::makeControlActions()
         {"dstEncrypt", [this](bool) { encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs)); }},
         {"dstDecrypt", [this](bool) { decryptSetFlow(containerFlowOf(*m_state, *m_dialogs)); }},
         {"detailedMerge", [this](bool) { openDetailedMerge(); }},
-        {"organView", page(&MergeScreenState::toggleOrganView)},
+        {"organView", [&state](bool) { state.panes().toggleOrganView(); }},
         {"kstUndo", page(&MergeScreenState::undo)},
         {"kstRedo", page(&MergeScreenState::redo)},
         {"bankAdd", page(&MergeScreenState::addBankOrFolder)},

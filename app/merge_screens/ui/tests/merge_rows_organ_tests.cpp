@@ -36,7 +36,7 @@ struct RowScreen : test::ScreenFixture {
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, modifiers, widget->rect().center());
     }
-    std::set<std::string>& chosen(bool leftSide) { return screen.state().pane(leftSide).selection; }
+    std::set<std::string>& chosen(bool leftSide) { return screen.state().panes().pane(leftSide).selection; }
     // A payload hovering over a drop target, then dropped when `drop`.
     void hover(QWidget* target, const ElementDragData& data, bool drop)
     {
@@ -267,7 +267,7 @@ TEST(OrganView, ByItsKeysOnTheMergePa5xPage)
     f.click("srcOrganCat_pad");
     EXPECT_TRUE(f.find<QAbstractButton>("srcOrganCat_pad")->isChecked());
     EXPECT_TRUE(f.find<QAbstractButton>("cat_pad")->isChecked());
-    EXPECT_EQ(f.screen.state().pane(true).bankIndex, 0);
+    EXPECT_EQ(f.screen.state().panes().pane(true).bankIndex, 0);
 }
 
 TEST(OrganView, OnTheMergePa4xPageOnlyAKstOnTheLeftLooksLikeTheOrgan)
