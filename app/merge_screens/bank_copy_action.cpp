@@ -68,7 +68,8 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                     m_workspace.addStyleBank(name);
                 }
                 catch (const std::exception& e) {
-                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+                    setStatus(m_context.translate(
+                        "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
                     return notify();
                 }
             }

@@ -130,7 +130,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
         }
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        return stop("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
     if (!templateFolder)
         return pa4xPage ? stop("Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap "
@@ -143,7 +143,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
         work = m_cross.makeConversionFolder(kCrossFolderPrefix);
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        return stop("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
 
     CrossCopyRun run{kind, rows, targetBank, startSlot, *m_cross.path(), *templateFolder, work};

@@ -131,7 +131,8 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
             page.workspace().removeStyle(row.group, row.slot);
         }
         catch (const std::exception& e) {
-            page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+            page.reportStatus(page.context().translate(
+                "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}}));
         }
     }
     else if (value == "remove")

@@ -171,7 +171,8 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         }
     }
     catch (const std::exception& e) {
-        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        return stop(m_context.translate("Zhvendosja s'u bë: {e}",
+                                        {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
     }
 
     m_panes.pane(false).selection.clear();

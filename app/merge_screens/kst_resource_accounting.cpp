@@ -163,8 +163,9 @@ void MergeScreenState::updateResourceAccounting()
             }
         }
         catch (const std::exception& error) {
-            setStatus(m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
-                                          {{"e", clipLongText(shell::userErrorText(error))}}));
+            setStatus(
+                m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
+                                    {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         }
     }
 }

@@ -125,7 +125,8 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
         target = newKstFolderPath(fs::path(*picked), base);
     }
     catch (const std::exception& error) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(error))}}));
+        reportStatus(m_context.translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         return;
     }
     // Nothing is written below an open set: not into KST A, not into a source the copies come from.

@@ -818,7 +818,7 @@ void MergeScreenState::runBusy(const std::function<void(std::function<void(std::
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                text = shell::userErrorText(e);
+                text = shell::translatedUserError(self->m_context.translator, e);
             }
             catch (...) {
                 text = "?";
@@ -870,7 +870,8 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        setStatus(m_context.translate("Gabim: {e}",
+                                      {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
         notify();
         return;
     }
@@ -897,7 +898,8 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        setStatus(m_context.translate("Gabim: {e}",
+                                      {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
         notify();
         return;
     }
@@ -923,8 +925,12 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
                 try {
                     SetFolderRead& read = result.get();
                     if (read.readError) {
-                        self->m_workspace.logSetReadFailure(*read.readError);
-                        self->setStatus(clipLongText(self->m_workspace.logLines().front()));
+                        // The log keeps the program's language, the status line the page's.
+                        self->m_workspace.logSetReadFailure(
+                            shell::translate(read.readError->source, read.readError->params));
+                        self->setStatus(self->m_context.translate(
+                            "Gabim: {e}", {{"e", clipLongText(self->m_context.translate(read.readError->source,
+                                                                                        read.readError->params))}}));
                     }
                     else {
                         self->finishPa4xOpen(leftSide, std::move(*read.document), read.index, read.indexError);

@@ -26,7 +26,8 @@ using merge::SetElementKind;
 
 std::string errorText(MergeScreenState& page, const std::exception& e)
 {
-    return page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}});
+    return page.context().translate("Gabim: {e}",
+                                    {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}});
 }
 
 bool isDeletableKind(SetElementKind kind)

@@ -118,7 +118,8 @@ auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreada
             return content;
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate(unreadable, {{"e", shell::userErrorText(e)}}));
+        page.reportStatus(
+            page.context().translate(unreadable, {{"e", shell::translatedUserError(page.context().translator, e)}}));
         return std::nullopt;
     }
     page.reportStatus(missing);
@@ -226,7 +227,8 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        page.reportStatus(page.context().translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}}));
         return;
     }
     page.reportStatus(
@@ -345,7 +347,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
                    : page.context().translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
-        text = shell::userErrorText(e);
+        text = shell::translatedUserError(page.context().translator, e);
     }
     if (page.shown())
         page.reportStatus(text);

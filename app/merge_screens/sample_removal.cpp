@@ -170,7 +170,8 @@ void MergeScreenState::scanAndDeleteSamples()
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(error))}}));
+        reportStatus(m_context.translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         return;
     }
     reportStatus(m_context.translate("{n} samples u fshinë. Kalon te seti kur shtyp Save Set As.", {{"n", count}}));

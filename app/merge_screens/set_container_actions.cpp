@@ -23,7 +23,7 @@ bool endsWithNoCase(const std::string& text, std::string_view ending)
 
 std::string failure(const std::exception& error)
 {
-    return shell::translate("Gabim: {e}", {{"e", shell::userErrorText(error)}});
+    return shell::translate("Gabim: {e}", {{"e", shell::translatedUserError(error)}});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/merge_screens/page_self_test.h"
 #include "app/merge_screens/set_panel_model.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
+#include "app/shell/user_error.h"
 
 #include "app/merge/style_bank_ops.h"
 
@@ -328,6 +329,14 @@ TEST(MergePageOpen, BadFoldersAndCancelledPickers)
     EXPECT_EQ(f.workspace.setA().document, setA);
     EXPECT_EQ(f.page->status(), "Gabim: disk gone");
     EXPECT_FALSE(f.page->busy());
+    // A refusal with a text of its own reads in the page's language, not in the program's.
+    f.context.translator.setLanguage("en");
+    f.page->services().readSet = [](const fs::path& folder) -> formats::SetDocument {
+        throw shell::UserError("nuk ka leje: {p}", {{"p", folder.filename().string()}});
+    };
+    f.open(false, f.set("Locked.SET", 1, 1));
+    EXPECT_EQ(f.page->status(), "Error: no permission: Locked.SET");
+    f.context.translator.setLanguage("sq");
     f.page->services().readSet = [](const fs::path& folder) { return formats::readSetDocument(folder); };
 
     // A folder with no set is refused with the status that says so.
