@@ -129,7 +129,7 @@ void MergeScreenState::renameBankOrFolder(const SoundListItem& bank)
         return;
     const bool pa4x = isPa4xPage();
     if (!bank.flag) {
-        setStatus(m_context.translate(pa4x ? std::string(kPa4xRenameRulesText) : bankRulesText(false, m_kind)));
+        setStatus(m_context.translate(pa4x ? std::string(kPa4xRenameRulesText) : bankRulesText(false, m_panes.kind())));
         notify();
         return;
     }
@@ -151,11 +151,12 @@ void MergeScreenState::renameBankOrFolder(const SoundListItem& bank)
             return done(nullptr);
         }
         if (!pa4x) {
-            pushUndo();
-            m_pending.folderRenames[itemKey(m_kind, realFolderName(m_kind, bank.label))] = name;
+            m_pending.pushUndo();
+            m_pending.edit().folderRenames[pendingItemKey(m_panes.kind(), realFolderName(m_panes.kind(), bank.label))] =
+                name;
             notify();
         }
-        else if (m_kind == SetElementKind::style) {
+        else if (m_panes.kind() == SetElementKind::style) {
             m_workspace.renameBank(bank.label, name);
         }
         else if (bank.file) {
@@ -168,8 +169,8 @@ void MergeScreenState::renameBankOrFolder(const SoundListItem& bank)
         else {
             return done(nullptr);
         }
-        m_right.bankIndex = groupIndex(elementsOfKind(false), full);
-        m_right.slotPage = -1;
+        m_panes.pane(false).bankIndex = groupIndex(elementsOfKind(false), full);
+        m_panes.pane(false).slotPage = -1;
         setStatus(
             m_context.translate("Banka u riemërtua \"{n}\". Emri kalon te seti kur shtyp Save Set As.", {{"n", name}}));
         done(nullptr);
@@ -181,7 +182,7 @@ void MergeScreenState::addBankOrFolder()
     if (m_busy)
         return;
     const bool pa4x = isPa4xPage();
-    const SetElementKind kind = m_kind;
+    const SetElementKind kind = m_panes.kind();
     auto show = [this](const std::string& text) {
         setStatus(m_context.translate(text));
         notify();
@@ -224,8 +225,8 @@ void MergeScreenState::addBankOrFolder()
                         "me Zhvendos.");
         newKeyboardSetBanks();
         m_newKeyboardSetBanks.insert(folder.empty() ? free.front() : folder + "/" + free.front());
-        m_right.bankIndex = groupIndex(elementsOfKind(false), free.front());
-        m_right.slotPage = -1;
+        m_panes.pane(false).bankIndex = groupIndex(elementsOfKind(false), free.front());
+        m_panes.pane(false).slotPage = -1;
         setStatus(m_context.translate("U shtua banka {b}. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.",
                                       {{"b", free.front()}}));
         notify();
@@ -239,7 +240,7 @@ void MergeScreenState::addBankOrFolder()
         for (const SoundListItem& group : elementsOfKind(false))
             names.push_back(group.label);
         const std::optional<std::string> answer = promptName("Dosje e re", proposedFolderName(names));
-        if (!m_shown || !answer || answer->empty() || m_kind != kind)
+        if (!m_shown || !answer || answer->empty() || m_panes.kind() != kind)
             return done(nullptr);
         const std::string name = typedBankName(*answer);
         const bool taken = std::any_of(names.begin(), names.end(),
@@ -248,11 +249,11 @@ void MergeScreenState::addBankOrFolder()
             setStatus(m_context.translate(kBadBankNameText));
             return done(nullptr);
         }
-        pushUndo();
-        m_pending.createdFolders.insert(itemKey(kind, name));
-        m_right.bankIndex = groupIndex(elementsOfKind(false), name);
-        m_right.slotPage = 0;
-        m_right.selection.clear();
+        m_pending.pushUndo();
+        m_pending.edit().createdFolders.insert(pendingItemKey(kind, name));
+        m_panes.pane(false).bankIndex = groupIndex(elementsOfKind(false), name);
+        m_panes.pane(false).slotPage = 0;
+        m_panes.pane(false).selection.clear();
         setStatus(m_context.translate("Dosja \"{n}\" u shtua. Kalon te seti kur shtyp Save Set As.", {{"n", name}}));
         done(nullptr);
     });

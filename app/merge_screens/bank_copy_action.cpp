@@ -41,13 +41,14 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
         return stop("Kjo bankë është bosh.");
     if (!sideTitle(false))
         return stop("Hap ose krijo setin në të djathtë.");
-    const bool bankKind = pa4x ? m_kind == SetElementKind::style
-                               : m_kind == SetElementKind::style || m_kind == SetElementKind::keyboardSet ||
-                                     m_kind == SetElementKind::pad;
+    const bool bankKind = pa4x ? m_panes.kind() == SetElementKind::style
+                               : m_panes.kind() == SetElementKind::style ||
+                                     m_panes.kind() == SetElementKind::keyboardSet ||
+                                     m_panes.kind() == SetElementKind::pad;
     std::string name = bank.label;
     if (target)
         name = *target;
-    else if (m_crossSourcePath && bankKind)
+    else if (m_cross.path() && bankKind)
         name = pa4x ? convert::bankFileName(bank.label, ".STY") : convert::bankDisplayName(stemOf(bank.label));
 
     if (bankKind) {
@@ -67,17 +68,18 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                     m_workspace.addStyleBank(name);
                 }
                 catch (const std::exception& e) {
-                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+                    setStatus(m_context.translate(
+                        "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
                     return notify();
                 }
             }
             else {
-                pushUndo();
-                m_pending.createdFolders.insert(itemKey(m_kind, name));
+                m_pending.pushUndo();
+                m_pending.edit().createdFolders.insert(pendingItemKey(m_panes.kind(), name));
             }
         }
     }
-    copyEntries(m_kind, bank.items, name);
+    copyEntries(m_panes.kind(), bank.items, name);
 }
 
 void MergeScreenState::copySelectedBank()
@@ -89,14 +91,14 @@ void MergeScreenState::copySelectedBank()
 
 void MergeScreenState::copyWholeSet()
 {
-    if (m_busy || isPa4xPage() || !m_kstB || m_crossSourcePath)
+    if (m_busy || isPa4xPage() || !m_ksts.b() || m_cross.path())
         return;
     if (hasResourceChanges()) {
         setStatus(m_context.translate(kSaveFirstText));
         return notify();
     }
-    if (!m_kstA && pendingChangeCount() == 0 && !m_newKst) {
-        return openKstOnSide(m_kstB->path, false, [this] {
+    if (!m_ksts.a() && m_pending.changeCount() == 0 && !m_ksts.newA()) {
+        return openKstOnSide(m_ksts.b()->path, false, [this] {
             setStatus(
                 m_context.translate("Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
                                     "gjithçka, edhe me samples."));
@@ -105,9 +107,9 @@ void MergeScreenState::copyWholeSet()
 
     // One page undo step for the whole set. The right side's saved rows do not change while rows are queued, so its
     // groups are listed once, before the queue grows.
-    pushUndo();
-    const std::size_t copiesBefore = m_pending.pendingCopies.size();
-    const std::filesystem::path source = m_kstB->path;
+    m_pending.pushUndo();
+    const std::size_t copiesBefore = m_pending.pending().pendingCopies.size();
+    const std::filesystem::path source = m_ksts.b()->path;
     std::vector<std::pair<SetElementKind, std::shared_ptr<const std::vector<SoundListItem>>>> rightGroups;
     for (const SetElementKind kind : elementKinds(m_page))
         if (!isSampleKind(kind))
@@ -120,9 +122,9 @@ void MergeScreenState::copyWholeSet()
             queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
                       std::nullopt, seen);
     }
-    if (m_pending.pendingCopies.size() == copiesBefore)
-        m_pageUndo.dropLast(); // nothing was queued: no step
-    const std::size_t added = m_pending.pendingCopies.size() - copiesBefore;
+    if (m_pending.pending().pendingCopies.size() == copiesBefore)
+        m_pending.dropLastUndo(); // nothing was queued: no step
+    const std::size_t added = m_pending.pending().pendingCopies.size() - copiesBefore;
     setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
                                   {{"n", std::to_string(added)}}));
     notify();

@@ -8,8 +8,6 @@
 #include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
-#include "platform/system.h"
-#include "platform/temporary_folders.h"
 
 #include <algorithm>
 #include <system_error>
@@ -79,20 +77,13 @@ fingerprintsOf(std::vector<formats::KorfItem> styles)
 
 } // namespace
 
-void MergeScreenState::rememberSourceIndex(const std::string& path, merge::ResourceIndexPtr index)
-{
-    if (!m_sourceIndexes.contains(path))
-        m_sourceIndexOrder.push_back(path);
-    m_sourceIndexes[path] = std::move(index);
-}
-
 std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
 {
-    if (m_kstA && !m_kstA->path.empty())
-        return m_kstA->path;
-    for (const std::string& key : m_sourceIndexOrder) {
+    if (m_ksts.a() && !m_ksts.a()->path.empty())
+        return m_ksts.a()->path;
+    for (const std::string& key : m_ksts.sourceOrder()) {
         const fs::path folder(key);
-        if (std::any_of(m_crossFolders.begin(), m_crossFolders.end(),
+        if (std::any_of(m_cross.conversionFolders().begin(), m_cross.conversionFolders().end(),
                         [&folder](const fs::path& own) { return liesInside(folder, own); }))
             continue;
         std::error_code error;
@@ -108,7 +99,7 @@ std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
 void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
                                       const std::optional<std::string>& targetBank, std::optional<int> startSlot)
 {
-    if (rows.empty() || m_busy || !m_crossSourcePath)
+    if (rows.empty() || m_busy || !m_cross.path())
         return;
     const bool pa4xPage = isPa4xPage();
     auto stop = [this](std::string_view text, shell::TextParams params = {}) {
@@ -139,7 +130,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
         }
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        return stop("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
     if (!templateFolder)
         return pa4xPage ? stop("Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap "
@@ -149,15 +140,13 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
 
     fs::path work;
     try {
-        work = platform::makeOwnTemporaryFolder(
-            kCrossFolderPrefix, m_crossWorkPlace.empty() ? platform::temporaryFolder() : m_crossWorkPlace);
+        work = m_cross.makeConversionFolder(kCrossFolderPrefix);
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        return stop("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
-    m_crossFolders.push_back(work);
 
-    CrossCopyRun run{kind, rows, targetBank, startSlot, *m_crossSourcePath, *templateFolder, work};
+    CrossCopyRun run{kind, rows, targetBank, startSlot, *m_cross.path(), *templateFolder, work};
     runBusy([this, run = std::move(run)](std::function<void(std::exception_ptr)> done) {
         convertForCrossCopy(run, std::move(done));
     });
@@ -244,7 +233,7 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
 
     if (!isPa4xPage()) {
         const std::string output = result.outputPath.string();
-        rememberSourceIndex(output, read.index);
+        m_ksts.rememberSourceIndex(output, read.index);
         std::vector<ElementListItem> kept;
         std::set<std::string> names;
         for (const std::string& name : result.convertedNames)
@@ -259,7 +248,7 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
             }
         setStatus(std::nullopt);
         queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
-        m_left.selection.clear();
+        m_panes.pane(true).selection.clear();
         finishCross(0, result);
         return done(nullptr);
     }
@@ -312,8 +301,8 @@ void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionRe
     }
     notify();
     const std::vector<std::string> lines = conversionNoteLines(result, strippedPadLinks);
-    if (!lines.empty() && m_notesDialog)
-        m_notesDialog(lines);
+    if (!lines.empty() && m_services.notesDialog)
+        m_services.notesDialog(lines);
 }
 
 std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted)

@@ -26,9 +26,9 @@ void removeFromCopy(MergeScreenState& page, const ElementListItem& row)
 {
     if (!row.file)
         return;
-    page.pushUndo();
-    page.editPending().removedNames.insert(*row.file);
-    page.editPending().elementRenames.erase(*row.file);
+    page.pendingEdits().pushUndo();
+    page.pendingEdits().edit().removedNames.insert(*row.file);
+    page.pendingEdits().edit().elementRenames.erase(*row.file);
     page.reportStatus(page.context().translate("\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
                                                {{"n", row.name}}));
 }
@@ -36,8 +36,8 @@ void removeFromCopy(MergeScreenState& page, const ElementListItem& row)
 // A queued row taken out of the queue, with every other queued copy of the same element.
 void unqueue(MergeScreenState& page, const ElementListItem& row)
 {
-    page.pushUndo();
-    std::erase_if(page.editPending().pendingCopies,
+    page.pendingEdits().pushUndo();
+    std::erase_if(page.pendingEdits().edit().pendingCopies,
                   [&row](const PendingElementCopy& copy) { return isSameElement(copy.row, row); });
     page.refresh();
 }
@@ -46,10 +46,10 @@ void unqueue(MergeScreenState& page, const ElementListItem& row)
 
 std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool leftPane, const ElementListItem& row)
 {
-    const K kind = page.kind();
+    const K kind = page.panes().kind();
     const bool pa4x = page.isPa4xPage();
     const bool right = !leftPane;
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     const RowActionHooks none;
     const RowActionHooks& h = hooks ? *hooks : none;
     std::vector<ElementMenuEntry> entries;
@@ -86,7 +86,7 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
         add("Hiq", "remove", true);
     // Only a row that is itself queued can leave the queue; a resource shown as coming along with queued rows goes
     // when they go.
-    const auto& queue = page.pending().pendingCopies;
+    const auto& queue = page.pendingEdits().pending().pendingCopies;
     if (right && row.pending && std::any_of(queue.begin(), queue.end(), [&row](const PendingElementCopy& copy) {
             return isSameElement(copy.row, row);
         }))
@@ -119,7 +119,7 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
     else if (value == "synth")
         sendSoundToSynth(page, leftPane, row);
     else if (value == "copy")
-        page.copyEntries(page.kind(), {row});
+        page.copyEntries(page.panes().kind(), {row});
     else if (value == "renameSound")
         page.renameSound(row);
     else if (value == "rename")
@@ -131,7 +131,8 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
             page.workspace().removeStyle(row.group, row.slot);
         }
         catch (const std::exception& e) {
-            page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+            page.reportStatus(page.context().translate(
+                "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}}));
         }
     }
     else if (value == "remove")

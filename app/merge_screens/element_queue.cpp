@@ -37,15 +37,6 @@ class FreeSlots {
 
 } // namespace
 
-bool isSameElement(const ElementListItem& queued, const ElementListItem& row)
-{
-    if (queued.file != row.file || queued.name != row.name)
-        return false;
-    if (!queued.sound || !row.sound)
-        return !queued.sound && !row.sound;
-    return queued.sound->bank() == row.sound->bank() && queued.sound->slot() == row.sound->slot();
-}
-
 std::string MergeScreenState::QueuedIdentities::keyOf(const ElementListItem& row)
 {
     // What isSameElement compares.
@@ -56,20 +47,10 @@ std::string MergeScreenState::QueuedIdentities::keyOf(const ElementListItem& row
     return key;
 }
 
-std::vector<merge::QueuedSoundCopy> queuedSoundCopies(const std::vector<PendingElementCopy>& copies)
-{
-    std::vector<merge::QueuedSoundCopy> queued;
-    queued.reserve(copies.size());
-    for (const PendingElementCopy& copy : copies)
-        queued.push_back(
-            {copy.kind == SetElementKind::sound ? copy.row.sound.get() : nullptr, copy.targetFolder, copy.slot});
-    return queued;
-}
-
 std::string MergeScreenState::realFolderName(SetElementKind kind, const std::string& shown) const
 {
     const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
-    for (const auto& [key, name] : m_pending.folderRenames)
+    for (const auto& [key, name] : m_pending.pending().folderRenames)
         if (key.starts_with(prefix) && name == shown)
             return key.substr(prefix.size());
     return shown;
@@ -77,12 +58,13 @@ std::string MergeScreenState::realFolderName(SetElementKind kind, const std::str
 
 bool MergeScreenState::hasResourceChanges() const
 {
-    if (!m_pending.stagedFiles.empty())
+    if (!m_pending.pending().stagedFiles.empty())
         return true;
-    return std::any_of(m_pending.removedNames.begin(), m_pending.removedNames.end(), [](const std::string& name) {
-        const std::string key = formats::pathKey(name);
-        return key.ends_with(".PCG") || key.ends_with(".KMP") || key.ends_with(".PCM");
-    });
+    return std::any_of(m_pending.pending().removedNames.begin(), m_pending.pending().removedNames.end(),
+                       [](const std::string& name) {
+                           const std::string key = formats::pathKey(name);
+                           return key.ends_with(".PCG") || key.ends_with(".KMP") || key.ends_with(".PCM");
+                       });
 }
 
 void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceFolder, SetElementKind kind,
@@ -98,12 +80,12 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
         else
             readable.push_back(row);
     }
-    pushUndo();
+    m_pending.pushUndo();
     QueuedIdentities seen;
     const QueueCounts counts =
         queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, readable, targetBank, startSlot, seen);
     if (counts.queued == 0)
-        m_pageUndo.dropLast(); // nothing was queued: no step
+        m_pending.dropLastUndo(); // nothing was queued: no step
 
     std::vector<std::string> sentences;
     if (!damaged.empty())
@@ -134,7 +116,7 @@ bool MergeScreenState::offerDamagedQueuedOut()
 {
     const auto isDamaged = [](const PendingElementCopy& copy) { return copy.row.kstStyle && copy.row.kstStyle->error; };
     std::vector<std::string> names;
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (isDamaged(copy))
             names.push_back(copy.row.name);
     if (names.empty())
@@ -153,8 +135,8 @@ bool MergeScreenState::offerDamagedQueuedOut()
     question.escapeChoice = "keep";
     if (!shell::confirm(m_context.interaction, question, "takeOut"))
         return false;
-    pushUndo();
-    std::erase_if(m_pending.pendingCopies, isDamaged);
+    m_pending.pushUndo();
+    std::erase_if(m_pending.edit().pendingCopies, isDamaged);
     setStatus(m_context.translate("{n} stile të dëmtuara u hoqën nga kopja: {l}.", params));
     notify();
     return true;
@@ -170,7 +152,8 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
     if (targetBank)
         shown = *targetBank;
     else if (!groups.empty())
-        shown = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(groups.size()) - 1))]
+        shown = groups[static_cast<std::size_t>(
+                           std::clamp(m_panes.pane(false).bankIndex, 0, static_cast<int>(groups.size()) - 1))]
                     .label;
     const std::string realTarget = realFolderName(kind, shown);
 
@@ -179,7 +162,7 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
     auto slotsOf = [&](const std::string& folder, const std::string& shownGroup) -> FreeSlots& {
         auto [found, made] = freeIn.try_emplace(folder);
         if (made) {
-            for (const PendingElementCopy& copy : m_pending.pendingCopies)
+            for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
                 if (copy.kind == kind && copy.targetFolder == folder)
                     found->second.take(copy.slot);
             for (const SoundListItem& group : groups)
@@ -198,7 +181,7 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
             : std::nullopt;
 
     if (!seen.built) {
-        for (const PendingElementCopy& copy : m_pending.pendingCopies)
+        for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
             if (copy.sourceFolder == sourceFolder)
                 seen.keys.insert(QueuedIdentities::keyOf(copy.row));
         seen.built = true;
@@ -249,14 +232,14 @@ MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<Soun
         copy.row.pending = false;
         copy.targetFolder = folder;
         copy.slot = *slot;
-        m_pending.pendingCopies.push_back(std::move(copy));
+        m_pending.edit().pendingCopies.push_back(std::move(copy));
         ++counts.queued;
     }
     if (counts.queued > 0 && kind == SetElementKind::style) {
         // The right pane shows the bank the styles went to.
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (groups[i].label == shown)
-                m_right.bankIndex = static_cast<int>(i);
+                m_panes.pane(false).bankIndex = static_cast<int>(i);
     }
     return counts;
 }

@@ -68,7 +68,7 @@ void dropOnRightPane(MergeScreenState& page, const DropTarget& target, const Ele
         // Rows dropped on the pane go to the bank it shows; a bank keeps its own name.
         if (!data.bank) {
             const auto& groups = page.elementsOfKind(false);
-            const int index = page.pane(false).bankIndex;
+            const int index = page.panes().pane(false).bankIndex;
             if (index >= 0 && index < static_cast<int>(groups.size()))
                 bank = groups[static_cast<std::size_t>(index)].label;
         }
@@ -86,9 +86,9 @@ void playElement(MergeScreenState& page, bool leftSide, const ElementListItem& r
         playStyle(page, leftSide, row);
     else if (row.sound)
         openSoundEditor(page, leftSide, row);
-    else if (page.kind() == SetElementKind::pad)
+    else if (page.panes().kind() == SetElementKind::pad)
         playPad(page, leftSide, row);
-    else if (page.kind() == SetElementKind::keyboardSet && row.file)
+    else if (page.panes().kind() == SetElementKind::keyboardSet && row.file)
         playKeyboardSetWithMidiIn(page, leftSide, row);
 }
 

@@ -27,14 +27,14 @@ std::string folderOfFile(const std::string& file)
 
 std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& rows, const std::string& target, int slot)
 {
-    const auto groups = sharedElementsOf(m_kind, false);
+    const auto groups = sharedElementsOf(m_panes.kind(), false);
     const auto found = std::find_if(groups->begin(), groups->end(),
                                     [&target](const SoundListItem& group) { return group.label == target; });
     const SoundListItem* targetGroup = found != groups->end() ? &*found : nullptr;
     std::string folder;
     std::string shownName;
     if (targetGroup != nullptr) {
-        folder = realFolderName(m_kind, target);
+        folder = realFolderName(m_panes.kind(), target);
         shownName = target;
     }
     else {
@@ -53,7 +53,7 @@ std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& ro
         if (!row.pending && row.file)
             chosen.push_back(&row);
     std::vector<PendingMove> moves;
-    if (m_kind == SetElementKind::style) {
+    if (m_panes.kind() == SetElementKind::style) {
         std::map<int, const ElementListItem*> occupants;
         if (targetGroup != nullptr)
             for (const ElementListItem& row : targetGroup->items) {
@@ -69,7 +69,7 @@ std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& ro
                 if (occupant->second->pending || !occupant->second->file)
                     throw std::logic_error(m_context.translate("Vendi {s} është i zënë nga një element në pritje.",
                                                                {{"s", std::to_string(slot + 1)}}));
-                moves.push_back({*occupant->second->file, realFolderName(m_kind, row.group), row.slot});
+                moves.push_back({*occupant->second->file, realFolderName(m_panes.kind(), row.group), row.slot});
             }
             moves.push_back({*row.file, folder, slot});
         }
@@ -93,10 +93,11 @@ std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& ro
             moves.push_back({*row->file, folder, 0});
     }
 
-    pushUndo();
+    m_pending.pushUndo();
     for (PendingMove& move : moves) {
-        std::erase_if(m_pending.pendingMoves, [&move](const PendingMove& made) { return made.file == move.file; });
-        m_pending.pendingMoves.push_back(std::move(move));
+        std::erase_if(m_pending.edit().pendingMoves,
+                      [&move](const PendingMove& made) { return made.file == move.file; });
+        m_pending.edit().pendingMoves.push_back(std::move(move));
     }
     notify();
     return shownName;
@@ -116,8 +117,8 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         notify();
     };
     const bool pa4x = isPa4xPage();
-    const bool movable = m_kind == SetElementKind::style || m_kind == SetElementKind::keyboardSet ||
-                         (!pa4x && m_kind == SetElementKind::pad);
+    const bool movable = m_panes.kind() == SetElementKind::style || m_panes.kind() == SetElementKind::keyboardSet ||
+                         (!pa4x && m_panes.kind() == SetElementKind::pad);
     if (!movable)
         return stop(m_context.translate(pa4x ? "Zhvendosja vlen për Style dhe Keyboard Set."
                                              : "Zhvendosja vlen për Style, Keyboard Set dhe Pad."));
@@ -129,9 +130,9 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
     if (chosen.empty())
         return stop(m_context.translate("Zgjidh elementët e setit në të djathtë që do të zhvendosësh. Elementët në "
                                         "pritje zhvendosen pasi të ruhet seti."));
-    if (pa4x && m_kind == SetElementKind::keyboardSet && chosen.size() > 1)
+    if (pa4x && m_panes.kind() == SetElementKind::keyboardSet && chosen.size() > 1)
         return stop(m_context.translate("Zgjidh një Keyboard Set për ta zhvendosur."));
-    if (!m_moveDialog)
+    if (!m_services.moveDialog)
         return;
 
     MoveDialogRequest request;
@@ -140,10 +141,10 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
     if (const SoundListItem* selected = view.selectedGroup())
         request.target = selected->label;
     request.slot = chosen.front().slot;
-    request.asksSlot = pa4x || m_kind == SetElementKind::style;
+    request.asksSlot = pa4x || m_panes.kind() == SetElementKind::style;
     request.pa4x = pa4x;
-    request.slotCount = !pa4x ? 300 : m_kind == SetElementKind::style ? 48 : 128;
-    const auto answer = m_moveDialog->askMoveTarget(request);
+    request.slotCount = !pa4x ? 300 : m_panes.kind() == SetElementKind::style ? 48 : 128;
+    const auto answer = m_services.moveDialog->askMoveTarget(request);
     if (!answer)
         return;
 
@@ -152,7 +153,7 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         if (!pa4x) {
             shownTarget = moveEntries(chosen, answer->target, answer->slot);
         }
-        else if (m_kind == SetElementKind::keyboardSet) {
+        else if (m_panes.kind() == SetElementKind::keyboardSet) {
             const auto& groups = view.groups();
             const auto group = std::find_if(groups.begin(), groups.end(),
                                             [&answer](const SoundListItem& g) { return g.label == answer->target; });
@@ -170,16 +171,17 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         }
     }
     catch (const std::exception& e) {
-        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        return stop(m_context.translate("Zhvendosja s'u bë: {e}",
+                                        {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
     }
 
-    m_right.selection.clear();
-    const auto groups = sharedElementsOf(m_kind, false);
+    m_panes.pane(false).selection.clear();
+    const auto groups = sharedElementsOf(m_panes.kind(), false);
     for (std::size_t i = 0; i < groups->size(); ++i) {
         if ((*groups)[i].label != shownTarget)
             continue;
-        m_right.bankIndex = static_cast<int>(i);
-        m_right.slotPage = request.asksSlot ? answer->slot / view.perPage : -1;
+        m_panes.pane(false).bankIndex = static_cast<int>(i);
+        m_panes.pane(false).slotPage = request.asksSlot ? answer->slot / view.perPage : -1;
         break;
     }
     stop(m_context.translate("U zhvendosën {n} elementë te {b}. Kalon te seti kur shtyp Save Set As; Zhbëj e kthen.",

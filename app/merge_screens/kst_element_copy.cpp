@@ -10,6 +10,7 @@
 #include "app/merge/kst_sounds_to_bring.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge_screens/kst_folder_paths.h"
+#include "app/shell/text_helpers.h"
 
 #include <set>
 #include <stdexcept>
@@ -36,10 +37,7 @@ std::string firstComponent(std::string_view relativePath)
 bool endsWithLower(std::string_view path, std::string_view extension)
 {
     const std::string key = formats::pathKey(path);
-    std::string upper(extension);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key.ends_with(upper);
+    return key.ends_with(shell::upperAscii(extension));
 }
 
 SharedBytes readBelow(const fs::path& folder, std::string_view relativePath)

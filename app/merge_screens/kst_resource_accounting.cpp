@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 std::string MergeScreenState::accountingKeyOf() const
 {
     std::ostringstream key;
-    key << static_cast<const void*>(m_kstIndexA.get()) << ';' << m_context.settings.getBool("mergeUsedDrumSamplesOnly")
-        << ';' << m_context.settings.getBool("mergePlayedOnly");
-    for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+    key << static_cast<const void*>(m_ksts.indexA().get()) << ';'
+        << m_context.settings.getBool("mergeUsedDrumSamplesOnly") << ';'
+        << m_context.settings.getBool("mergePlayedOnly");
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
         key << ';' << copy.sourceFolder.string() << '|' << copy.row.file.value_or("") << '|';
         if (copy.row.sound)
             key << copy.row.sound->bank() << '|' << copy.row.sound->slot();
@@ -67,16 +68,16 @@ void MergeScreenState::updateResourceAccounting()
     m_accounting.extraMultisampleCount = 0;
 
     std::vector<fs::path> sources;
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (std::find(sources.begin(), sources.end(), copy.sourceFolder) == sources.end())
             sources.push_back(copy.sourceFolder);
-    const merge::ResourceIndexPtr target = m_kstIndexA ? m_kstIndexA : merge::ResourceIndex::empty();
+    const merge::ResourceIndexPtr target = m_ksts.indexA() ? m_ksts.indexA() : merge::ResourceIndex::empty();
     const bool playedOnly = m_context.settings.getBool("mergePlayedOnly");
     const bool usedDrumSamplesOnly = m_context.settings.getBool("mergeUsedDrumSamplesOnly");
 
     for (const fs::path& source : sources) {
-        const auto known = m_sourceIndexes.find(source.string());
-        if (known == m_sourceIndexes.end() || !known->second)
+        const auto known = m_ksts.sourceIndexes().find(source.string());
+        if (known == m_ksts.sourceIndexes().end() || !known->second)
             continue;
         const merge::ResourceIndexPtr& index = known->second;
         try {
@@ -85,7 +86,7 @@ void MergeScreenState::updateResourceAccounting()
             std::vector<formats::SharedBytes> styles;
             std::vector<std::string> pads;
             std::vector<formats::SharedBytes> keyboardSets;
-            for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+            for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
                 if (copy.sourceFolder != source)
                     continue;
                 queue.push_back(copy);
@@ -162,15 +163,16 @@ void MergeScreenState::updateResourceAccounting()
             }
         }
         catch (const std::exception& error) {
-            setStatus(m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
-                                          {{"e", clipLongText(shell::userErrorText(error))}}));
+            setStatus(
+                m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
+                                    {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         }
     }
 }
 
 std::optional<std::pair<std::string, shell::TextParams>> MergeScreenState::accountingLine() const
 {
-    if (isPa4xPage() || m_pending.pendingCopies.empty())
+    if (isPa4xPage() || m_pending.pending().pendingCopies.empty())
         return std::nullopt;
     return std::pair<std::string, shell::TextParams>{
         "Me Save Set As shtohen edhe: {s} Sounds, {m} Multisamples, {p} samples PCM ({b}).",

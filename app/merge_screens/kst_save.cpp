@@ -104,7 +104,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet KST-ja e re?");
     if (!picked || !m_shown)
         return;
-    std::string base = m_kstA ? setNameProposal(m_kstA->path.filename().string()) : "KST_i_ri";
+    std::string base = m_ksts.a() ? setNameProposal(m_ksts.a()->path.filename().string()) : "KST_i_ri";
     // The new folder's name, asked as on the Merge Pa4X page when the screen gives its dialogs.
     if (dialogs != nullptr) {
         const std::optional<std::string> typed = dialogs->showKstNameDialog(base);
@@ -125,16 +125,17 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
         target = newKstFolderPath(fs::path(*picked), base);
     }
     catch (const std::exception& error) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(error))}}));
+        reportStatus(m_context.translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         return;
     }
     // Nothing is written below an open set: not into KST A, not into a source the copies come from.
     std::vector<fs::path> openSets;
-    if (m_kstA)
-        openSets.push_back(m_kstA->path);
-    if (m_kstB)
-        openSets.push_back(m_kstB->path);
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    if (m_ksts.a())
+        openSets.push_back(m_ksts.a()->path);
+    if (m_ksts.b())
+        openSets.push_back(m_ksts.b()->path);
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         openSets.push_back(copy.sourceFolder);
     for (const fs::path& open : openSets) {
         if (isSameOrInside(target, open)) {
@@ -163,7 +164,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
 void MergeScreenState::writeNewKst(const std::shared_ptr<KstSaveJob>& job,
                                    const std::function<void(std::exception_ptr)>& done)
 {
-    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies)
         if (std::find(job->sources.begin(), job->sources.end(), copy.sourceFolder) == job->sources.end())
             job->sources.push_back(copy.sourceFolder);
     copyNextKstSource(job, done);
@@ -173,8 +174,9 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
                                          const std::function<void(std::exception_ptr)>& done)
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    const std::optional<fs::path> kstAPath = m_kstA ? std::optional<fs::path>(m_kstA->path) : std::nullopt;
-    const std::vector<std::string> removed(m_pending.removedNames.begin(), m_pending.removedNames.end());
+    const std::optional<fs::path> kstAPath = m_ksts.a() ? std::optional<fs::path>(m_ksts.a()->path) : std::nullopt;
+    const std::vector<std::string> removed(m_pending.pending().removedNames.begin(),
+                                           m_pending.pending().removedNames.end());
 
     if (job->sources.empty() || job->next >= job->sources.size()) {
         if (job->sources.empty() && job->next == 0) {
@@ -218,7 +220,7 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
     request.target = job->target;
     std::vector<PendingElementCopy> ofSource;
     std::vector<std::string> padPaths;
-    for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+    for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
         if (copy.sourceFolder != source)
             continue;
         ofSource.push_back(copy);
@@ -247,8 +249,8 @@ void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
     request.soundRemap = merge::userSoundRemap(queuedSoundCopies(ofSource));
     request.playedOnly = m_context.settings.getBool("mergePlayedOnly");
     request.usedDrumSamplesOnly = m_context.settings.getBool("mergeUsedDrumSamplesOnly");
-    const auto known = m_sourceIndexes.find(source.string());
-    const merge::ResourceIndexPtr sourceIndex = known != m_sourceIndexes.end() ? known->second : nullptr;
+    const auto known = m_ksts.sourceIndexes().find(source.string());
+    const merge::ResourceIndexPtr sourceIndex = known != m_ksts.sourceIndexes().end() ? known->second : nullptr;
 
     setStatus(m_context.translate("Duke ruajtur KST-në e re: {s} ({i} / {n})...",
                                   {{"s", source.filename().string()},
@@ -299,9 +301,9 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
         std::shared_ptr<const formats::KstDocument> document;
         merge::ResourceIndexPtr index;
     };
-    const Pa5xPending pending = m_pending;
+    const Pa5xPending pending = m_pending.pending();
     const std::map<std::string, formats::SharedBytes> kstEdits = m_workspace.kstEdits();
-    const bool kstAOpen = m_kstA != nullptr;
+    const bool kstAOpen = m_ksts.a() != nullptr;
     const fs::path target = job->target;
     setStatus(m_context.translate("Duke rilexuar KST-në e re..."));
     notify(MergePageChange::busy);
@@ -331,14 +333,12 @@ void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
             merge::MergeWorkspace& workspace = self->m_workspace;
             workspace.log(self->m_context.translate("KST i ri u ruajt: {f}", {{"f", job->target.string()}}));
             workspace.clearKstEdits();
-            workspace.setKstPair(read.document, read.index, self->m_kstB, self->m_kstIndexB);
+            workspace.setKstPair(read.document, read.index, self->m_ksts.b(), self->m_ksts.indexB());
             done(nullptr);
             if (!self->m_shown)
                 return;
-            self->m_kstA = read.document;
-            self->m_kstIndexA = read.index;
-            self->m_newKst = false;
-            self->clearPending();
+            self->m_ksts.setA(read.document, read.index);
+            self->m_pending.clear();
             std::string status = self->m_context.translate(
                 "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
                 {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});

@@ -49,7 +49,7 @@ std::vector<merge::StyleCopyRequest> styleCopyRequests(const std::vector<Element
 void MergeScreenState::copySelected()
 {
     const PaneView view = buildPane(true);
-    copyEntries(m_kind, view.chosen);
+    copyEntries(m_panes.kind(), view.chosen);
 }
 
 void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
@@ -65,9 +65,9 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         return stop("Hap ose krijo setin në të djathtë.");
     if (!isPa4xPage()) {
         bool resources = false;
-        for (const auto& [path, bytes] : m_pending.stagedFiles)
+        for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
             resources = resources || touchesResources(path);
-        for (const std::string& path : m_pending.removedNames)
+        for (const std::string& path : m_pending.pending().removedNames)
             resources = resources || touchesResources(path);
         if (resources)
             return stop("Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
@@ -77,12 +77,12 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
     if (isSampleKind(kind))
         return stop("Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
     // Copies from a set of the other model are their own action.
-    if (m_crossSourcePath)
+    if (m_cross.path())
         return crossModelCopy(kind, rows, targetBank, startSlot);
     if (!isPa4xPage()) {
-        if (m_kstB) {
-            queueElementsForCopy(m_kstB->path, kind, rows, std::move(targetBank), startSlot);
-            m_left.selection.clear();
+        if (m_ksts.b()) {
+            queueElementsForCopy(m_ksts.b()->path, kind, rows, std::move(targetBank), startSlot);
+            m_panes.pane(true).selection.clear();
         }
         return;
     }
@@ -93,7 +93,7 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         if (m_shown) {
             if (status)
                 setStatus(*status);
-            m_left.selection.clear();
+            m_panes.pane(true).selection.clear();
         }
         done(nullptr);
     });
@@ -134,9 +134,9 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
     else {
         const auto& banks = *sharedElementsOf(SetElementKind::style, false);
         if (!banks.empty())
-            target =
-                banks[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(banks.size()) - 1))]
-                    .label;
+            target = banks[static_cast<std::size_t>(
+                               std::clamp(m_panes.pane(false).bankIndex, 0, static_cast<int>(banks.size()) - 1))]
+                         .label;
     }
     std::vector<merge::StyleCopyRequest> requests = styleCopyRequests(rows, target, startSlot);
 
@@ -177,8 +177,8 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
             try {
                 for (auto& [style, fingerprint] : result.get())
                     self->m_workspace.styleMarks().adopt(style, std::move(fingerprint));
-                if (self->m_stylePreview) {
-                    auto chosen = self->m_stylePreview(requests);
+                if (self->m_services.stylePreview) {
+                    auto chosen = self->m_services.stylePreview(requests);
                     if (!chosen || !self->m_shown) {
                         self->m_styleCopyCancelled = !chosen;
                         return done(nullptr);
@@ -192,7 +192,7 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                                                : self->applyStyleRequests(self->m_workspace, std::move(requests));
                 if (self->m_shown) {
                     self->setStatus(status);
-                    self->m_left.selection.clear();
+                    self->m_panes.pane(true).selection.clear();
                 }
             }
             catch (...) {

@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool hasKstName(const fs::path& path)
 {
     return shell::upperAscii(path.filename().string()).ends_with(".KST");
@@ -76,8 +68,9 @@ std::vector<fs::path> listKstSubfolders(const fs::path& folder)
         if (hasKstName(entry.path()))
             found.push_back(entry.path());
     }
-    std::sort(found.begin(), found.end(),
-              [](const fs::path& a, const fs::path& b) { return lowerAscii(a.string()) < lowerAscii(b.string()); });
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return shell::lowerAscii(a.string()) < shell::lowerAscii(b.string());
+    });
     return found;
 }
 
@@ -101,16 +94,13 @@ std::optional<fs::path> MergeScreenState::crossModelSourcePath(const fs::path& f
 
 void MergeScreenState::clearCrossModelSource()
 {
-    m_crossSourcePath.reset();
-    m_crossSourceKst.reset();
-    m_crossSourceSet.reset();
-    m_crossSourceIndex.reset();
+    m_cross.close();
 }
 
 void MergeScreenState::openCrossModelSource(const fs::path& path)
 {
     const bool pa4xPage = isPa4xPage();
-    SetReader reader = m_readSet;
+    SetReader reader = m_services.readSet;
     readOnRunner(
         [path, pa4xPage, reader] {
             OpenedSet read;
@@ -122,13 +112,9 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
             return read;
         },
         [this, path, pa4xPage](OpenedSet& read) {
-            m_crossSourcePath = path;
-            m_crossSourceIndex = read.index;
-            m_crossSourceKst = read.kst;
-            m_crossSourceSet = read.set;
+            m_cross.open(path, read.kst, read.set, read.index);
             if (!pa4xPage) {
-                m_kstB.reset();
-                m_kstIndexB.reset();
+                m_ksts.clearB();
             }
             resetPaneAfterOpen(true);
             const int styles =
@@ -147,7 +133,7 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
             if (m_status)
                 sayUnreadFiles(path, unread, *m_status);
             if (!pa4xPage)
-                m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+                m_workspace.setKstPair(m_ksts.a(), m_ksts.indexA(), m_ksts.b(), m_ksts.indexB());
         });
 }
 
@@ -185,16 +171,13 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
         [this, path, leftSide, afterShown = std::move(afterShown)](OpenedSet& read) {
             if (leftSide) {
                 clearCrossModelSource();
-                m_kstB = read.kst;
-                m_kstIndexB = read.index;
-                rememberSourceIndex(path.string(), read.index);
+                m_ksts.setB(read.kst, read.index);
+                m_ksts.rememberSourceIndex(path.string(), read.index);
                 merge::publishKstSoundIndex(read.index);
             }
             else {
-                m_kstA = read.kst;
-                m_kstIndexA = read.index;
-                m_newKst = false;
-                clearPending();
+                m_ksts.setA(read.kst, read.index);
+                m_pending.clear();
                 m_workspace.clearKstEdits();
             }
             resetPaneAfterOpen(leftSide);
@@ -205,7 +188,7 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
                                            {"m", std::to_string(read.index ? read.index->sampleCount() : 0)}}));
             if (m_status)
                 sayUnreadFiles(path, formats::unreadFilesOf(*read.kst), *m_status);
-            m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+            m_workspace.setKstPair(m_ksts.a(), m_ksts.indexA(), m_ksts.b(), m_ksts.indexB());
             if (afterShown)
                 afterShown();
         });

@@ -73,7 +73,7 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
         midi = print->style->elementMidiFile(choice->element, choice->variation);
     }
     catch (const std::exception& e) {
-        workspace.log(context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}}));
+        workspace.log(context.translate("Gabim: {e}", {{"e", shell::translatedUserError(context.translator, e)}}));
         return;
     }
     const std::optional<std::string> picked =
@@ -108,8 +108,9 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
                     workspace.log(line);
                 }
                 catch (const std::exception& e) {
-                    workspace.log(context.translate("Gabim: MIDI nuk u ruajt në {p}: {e}",
-                                                    {{"p", file.string()}, {"e", shell::userErrorText(e)}}));
+                    workspace.log(context.translate(
+                        "Gabim: MIDI nuk u ruajt në {p}: {e}",
+                        {{"p", file.string()}, {"e", shell::translatedUserError(context.translator, e)}}));
                 }
                 done(nullptr);
             });
@@ -163,7 +164,8 @@ void checkIntegrityOfBoth(shell::PageContext& context, merge::MergeWorkspace& wo
                     }
                 }
                 catch (const std::exception& e) {
-                    workspace.log(context.translate("Gabim: {e}", {{"e", shell::userErrorText(e)}}));
+                    workspace.log(
+                        context.translate("Gabim: {e}", {{"e", shell::translatedUserError(context.translator, e)}}));
                 }
                 done(nullptr);
             });

@@ -29,28 +29,12 @@ using formats::SetDocument;
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
+using shell::lowerAscii;
+using shell::trimmed;
 
 std::string upperExtension(const std::string& name)
 {
-    std::string ext = fs::path(name).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext;
+    return shell::upperAscii(fs::path(name).extension().string());
 }
 
 bool isResourceFileName(const std::string& name)
@@ -71,10 +55,7 @@ std::string identity(const void* object)
 // The first path component, upper-cased.
 std::string firstComponentUpper(const std::string& path)
 {
-    std::string first = path.substr(0, path.find('/'));
-    for (char& c : first)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return first;
+    return shell::upperAscii(path.substr(0, path.find('/')));
 }
 
 bool movesByLeadingNumber(SetElementKind kind)
@@ -145,12 +126,6 @@ std::set<SetElementKind> copyableKinds(MergePageKind page)
     if (page == MergePageKind::pa4x)
         return {SetElementKind::style, SetElementKind::keyboardSet};
     return {SetElementKind::style, SetElementKind::keyboardSet, SetElementKind::pad};
-}
-
-int Pa5xPending::changeCount() const
-{
-    return static_cast<int>(folderRenames.size() + pendingCopies.size() + createdFolders.size() + removedNames.size() +
-                            elementRenames.size() + stagedFiles.size() + pendingMoves.size());
 }
 
 std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<SoundListItem> groups,
@@ -300,9 +275,7 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
 // ---------------------------------------------------------------------------------------------------------------
 
 MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context)
-    : m_page(page), m_workspace(workspace), m_context(context),
-      m_readSet([](const fs::path& folder) { return formats::readSetDocument(folder); }),
-      m_usageMemo(std::make_unique<SoundUsageMemo>())
+    : m_page(page), m_workspace(workspace), m_context(context), m_usageMemo(std::make_unique<SoundUsageMemo>())
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::changed)
@@ -324,67 +297,62 @@ MergeScreenState::~MergeScreenState()
     if (!isPa4xPage())
         m_workspace.setKstOpener({});
     m_workspaceSubscription.reset();
-    // remove_all takes a link inside away without following it.
-    for (const std::filesystem::path& folder : m_crossFolders) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 }
 
 bool MergeScreenState::isPa4xSide(bool leftSide) const
 {
     // A cross-model source on the left shows the other model.
-    if (leftSide && m_crossSourcePath)
+    if (leftSide && m_cross.path())
         return !isPa4xPage();
     return isPa4xPage();
 }
 
 std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
 {
-    if (leftSide && m_crossSourcePath)
-        return m_crossSourcePath->filename().string();
+    if (leftSide && m_cross.path())
+        return m_cross.path()->filename().string();
     if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
             return std::nullopt;
         return slot.document->name;
     }
-    const auto& kst = leftSide ? m_kstB : m_kstA;
+    const auto& kst = leftSide ? m_ksts.b() : m_ksts.a();
     if (kst)
         return kst->path.filename().string();
-    if (!leftSide && m_newKst)
+    if (!leftSide && m_ksts.newA())
         return m_context.translate("KST i ri");
     return std::nullopt;
 }
 
 merge::ResourceIndexPtr MergeScreenState::resourceIndexFor(bool leftSide)
 {
-    if (leftSide && m_crossSourcePath)
-        return m_crossSourceIndex;
+    if (leftSide && m_cross.path())
+        return m_cross.index();
     if (isPa4xPage())
         return leftSide ? m_workspace.setB().index : m_workspace.setA().index;
-    return leftSide ? m_kstIndexB : rightIndexWithPending();
+    return leftSide ? m_ksts.indexB() : rightIndexWithPending();
 }
 
 merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
 {
-    if (!m_kstIndexA)
+    if (!m_ksts.indexA())
         return nullptr;
     std::vector<std::string> deleted;
-    for (const std::string& name : m_pending.removedNames)
+    for (const std::string& name : m_pending.pending().removedNames)
         if (isResourceFileName(name))
             deleted.push_back(name);
     const bool stagedResources = std::any_of(m_workspace.kstEdits().begin(), m_workspace.kstEdits().end(),
                                              [](const auto& edit) { return isResourceFileName(edit.first); });
-    if (m_pending.stagedFiles.empty() && deleted.empty() && !stagedResources)
-        return m_kstIndexA;
+    if (m_pending.pending().stagedFiles.empty() && deleted.empty() && !stagedResources)
+        return m_ksts.indexA();
     merge::ResourceFiles files;
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         if (isResourceFileName(path))
             files[path] = bytes;
-    for (const auto& [path, bytes] : m_pending.stagedFiles)
+    for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
         files[path] = bytes;
-    std::string key = identity(m_kstIndexA.get());
+    std::string key = identity(m_ksts.indexA().get());
     for (const auto& [path, bytes] : files)
         key += "|" + path + ":" + identity(bytes.data());
     for (const std::string& name : deleted)
@@ -397,9 +365,9 @@ merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
             replaced[path] = bytes;
     for (const std::string& name : deleted)
         replaced[name] = formats::SharedBytes();
-    for (const auto& [path, bytes] : m_pending.stagedFiles)
+    for (const auto& [path, bytes] : m_pending.pending().stagedFiles)
         replaced[path] = bytes;
-    m_rightIndexCache = m_kstIndexA->withReplacedFiles(replaced);
+    m_rightIndexCache = m_ksts.indexA()->withReplacedFiles(replaced);
     m_rightIndexKey = key;
     return m_rightIndexCache;
 }
@@ -408,7 +376,7 @@ std::set<std::string> MergeScreenState::createdFoldersOf(SetElementKind kind) co
 {
     const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
     std::set<std::string> folders;
-    for (const std::string& key : m_pending.createdFolders)
+    for (const std::string& key : m_pending.pending().createdFolders)
         if (key.rfind(prefix, 0) == 0)
             folders.insert(key.substr(prefix.size()));
     return folders;
@@ -416,10 +384,10 @@ std::set<std::string> MergeScreenState::createdFoldersOf(SetElementKind kind) co
 
 std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, bool leftSide)
 {
-    if (leftSide && m_crossSourceSet)
-        return listPa4xElements(kind, *m_crossSourceSet, m_crossSourceIndex);
-    if (leftSide && m_crossSourceKst)
-        return merge::listSetElements(kind, m_crossSourceKst, m_crossSourceIndex, kstFolderLister(), {}, {}, {});
+    if (leftSide && m_cross.set())
+        return listPa4xElements(kind, *m_cross.set(), m_cross.index());
+    if (leftSide && m_cross.kst())
+        return merge::listSetElements(kind, m_cross.kst(), m_cross.index(), kstFolderLister(), {}, {}, {});
     if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
@@ -431,12 +399,12 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
             extraBanks.assign(newKeyboardSetBanks().begin(), newKeyboardSetBanks().end());
         return listPa4xElements(kind, *slot.document, slot.index, extraBanks);
     }
-    const auto& kst = leftSide ? m_kstB : m_kstA;
+    const auto& kst = leftSide ? m_ksts.b() : m_ksts.a();
     std::vector<ElementListItem> pendingRows;
     std::vector<std::string> extraBanks;
     std::vector<std::string> extraFolders;
     if (!leftSide) {
-        for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+        for (const PendingElementCopy& copy : m_pending.pending().pendingCopies) {
             ElementListItem row;
             row.group = copy.targetFolder;
             row.slot = copy.slot;
@@ -450,11 +418,11 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
         }
         // The Sounds, multisamples and samples the save brings along with them.
         pendingRows.insert(pendingRows.end(), m_accounting.extraResources.begin(), m_accounting.extraResources.end());
-        if (kst || m_newKst)
+        if (kst || m_ksts.newA())
             extraBanks = userPcgFileNames(MergePageKind::pa5x);
         for (const std::string& folder : createdFoldersOf(kind))
             extraFolders.push_back(folder);
-        if (m_newKst && !kst &&
+        if (m_ksts.newA() && !kst &&
             (kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad))
             extraFolders.push_back("User 01");
     }
@@ -462,22 +430,22 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
                                          extraBanks, extraFolders);
     if (leftSide)
         return groups;
-    groups = applyPendingMoves(kind, std::move(groups), m_pending.pendingMoves);
+    groups = applyPendingMoves(kind, std::move(groups), m_pending.pending().pendingMoves);
     const std::string kindName(merge::setElementKindName(kind));
     std::vector<SoundListItem> shown;
     for (const SoundListItem& group : groups) {
         SoundListItem copy;
-        const auto renamed = m_pending.folderRenames.find(kindName + "|" + group.label);
-        copy.label = renamed != m_pending.folderRenames.end() ? renamed->second : group.label;
+        const auto renamed = m_pending.pending().folderRenames.find(kindName + "|" + group.label);
+        copy.label = renamed != m_pending.pending().folderRenames.end() ? renamed->second : group.label;
         copy.slotCount = group.slotCount;
         copy.flag = group.flag;
         for (const ElementListItem& row : group.items) {
-            if (!row.pending && row.file && m_pending.removedNames.count(*row.file) != 0)
+            if (!row.pending && row.file && m_pending.pending().removedNames.count(*row.file) != 0)
                 continue;
             ElementListItem shownRow = row;
             if (!row.pending && row.file) {
-                const auto name = m_pending.elementRenames.find(*row.file);
-                if (name != m_pending.elementRenames.end())
+                const auto name = m_pending.pending().elementRenames.find(*row.file);
+                if (name != m_pending.pending().elementRenames.end())
                     shownRow.name = name->second;
             }
             copy.items.push_back(std::move(shownRow));
@@ -492,10 +460,10 @@ std::vector<std::string> MergeScreenState::unreadFileLines(bool leftSide) const
     const formats::SetDocument* document = nullptr;
     const formats::KstDocument* kst = nullptr;
     merge::ResourceIndexPtr index;
-    if (leftSide && (m_crossSourceSet || m_crossSourceKst)) {
-        document = m_crossSourceSet.get();
-        kst = m_crossSourceKst.get();
-        index = m_crossSourceIndex;
+    if (leftSide && (m_cross.set() || m_cross.kst())) {
+        document = m_cross.set().get();
+        kst = m_cross.kst().get();
+        index = m_cross.index();
     }
     else if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
@@ -503,11 +471,11 @@ std::vector<std::string> MergeScreenState::unreadFileLines(bool leftSide) const
         index = slot.index;
     }
     else {
-        kst = (leftSide ? m_kstB : m_kstA).get();
-        index = leftSide ? m_kstIndexB : m_kstIndexA;
+        kst = (leftSide ? m_ksts.b() : m_ksts.a()).get();
+        index = leftSide ? m_ksts.indexB() : m_ksts.indexA();
     }
     std::vector<std::string> lines;
-    for (const formats::UnreadFile& file : unreadFilesOfKind(m_kind, document, kst, index.get())) {
+    for (const formats::UnreadFile& file : unreadFilesOfKind(m_panes.kind(), document, kst, index.get())) {
         const formats::SourceText reason = formats::unreadFileReason(file);
         lines.push_back(
             m_context.translate("{f}: s'u lexua ({r})",
@@ -520,25 +488,28 @@ std::string MergeScreenState::listingKey()
 {
     const auto& a = m_workspace.setA();
     const auto& b = m_workspace.setB();
-    std::vector<std::shared_ptr<const void>> held = {a.document,       a.index,          b.document,        b.index,
-                                                     m_kstA,           m_kstB,           m_kstIndexA,       m_kstIndexB,
-                                                     m_crossSourceKst, m_crossSourceSet, m_crossSourceIndex};
+    std::vector<std::shared_ptr<const void>> held = {a.document,    a.index,       b.document,      b.index,
+                                                     m_ksts.a(),    m_ksts.b(),    m_ksts.indexA(), m_ksts.indexB(),
+                                                     m_cross.kst(), m_cross.set(), m_cross.index()};
     std::string key;
     for (const auto& object : held)
         key += identity(object.get()) + "|";
     key += std::to_string(m_workspace.revision()) + "|";
     key += std::to_string(a.document ? a.document->fileBytes.size() : 0) + "|";
     key += std::to_string(a.document ? a.document->styleCount() : 0) + "|";
-    key += std::to_string(m_pending.pendingCopies.size()) + "|" + std::to_string(m_pending.removedNames.size()) + "|" +
-           std::to_string(m_pending.stagedFiles.size()) + "|" + std::to_string(m_pending.pendingMoves.size()) + "|" +
-           std::to_string(m_pending.folderRenames.size()) + "|" + std::to_string(m_pending.elementRenames.size()) +
-           "|" + std::to_string(m_pending.createdFolders.size()) + "|" + (m_newKst ? "new" : "");
+    key += std::to_string(m_pending.pending().pendingCopies.size()) + "|" +
+           std::to_string(m_pending.pending().removedNames.size()) + "|" +
+           std::to_string(m_pending.pending().stagedFiles.size()) + "|" +
+           std::to_string(m_pending.pending().pendingMoves.size()) + "|" +
+           std::to_string(m_pending.pending().folderRenames.size()) + "|" +
+           std::to_string(m_pending.pending().elementRenames.size()) + "|" +
+           std::to_string(m_pending.pending().createdFolders.size()) + "|" + (m_ksts.newA() ? "new" : "");
     // Renames and new folders change what a list shows without changing how many there are.
-    for (const auto& [folder, name] : m_pending.folderRenames)
+    for (const auto& [folder, name] : m_pending.pending().folderRenames)
         key += "|f" + folder + ">" + name;
-    for (const auto& [file, name] : m_pending.elementRenames)
+    for (const auto& [file, name] : m_pending.pending().elementRenames)
         key += "|e" + file + ">" + name;
-    for (const std::string& folder : m_pending.createdFolders)
+    for (const std::string& folder : m_pending.pending().createdFolders)
         key += "|c" + folder;
     for (const std::string& bank : newKeyboardSetBanks())
         key += "|k" + bank;
@@ -615,7 +586,7 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
     const std::int64_t capacity = capacityBytes();
     // The right KST's gauge counts what the save brings along with the queued copies.
     MemoryExtra extra;
-    if (!leftSide && !isPa4xPage() && !m_pending.pendingCopies.empty())
+    if (!leftSide && !isPa4xPage() && !m_pending.pending().pendingCopies.empty())
         extra = {m_accounting.extraPcmBytes, m_accounting.extraPcmCount, m_accounting.extraMultisampleCount};
     if (memo.capacity != capacity || memo.index != index || !index || memo.extra != extra) {
         memo.summary = memorySummaryOf(m_page, index, capacity, extra);
@@ -635,13 +606,13 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     (void)compact;
     // The exit guard and the other pages learn of the pending edits through the workspace.
     if (!isPa4xPage()) {
-        m_workspace.setPendingKstCopies(pendingChangeCount());
+        m_workspace.setPendingKstCopies(m_pending.changeCount());
         scheduleResourceAccounting();
     }
     PaneView view;
     view.leftSide = leftSide;
-    view.groupList = sharedElementsOf(m_kind, leftSide);
-    MergePaneState& state = pane(leftSide);
+    view.groupList = sharedElementsOf(m_panes.kind(), leftSide);
+    MergePaneState& state = m_panes.pane(leftSide);
     if (state.bankIndex >= static_cast<int>(view.groups().size()) || state.bankIndex < 0)
         state.bankIndex = 0;
     view.selected = view.groups().empty() ? -1 : state.bankIndex;
@@ -668,13 +639,13 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     view.title = sideTitle(leftSide);
     if (view.pa4xSide) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
-        const SetDocument* shown = leftSide && m_crossSourceSet ? m_crossSourceSet.get() : slot.document.get();
+        const SetDocument* shown = leftSide && m_cross.set() ? m_cross.set().get() : slot.document.get();
         view.platform = shown && merge::hasCompactBank(*shown) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
     }
     else {
         view.platform = "KORG Pa5X · KST";
     }
-    const bool noBanksText = leftSide || isPa4xPage() || (!m_kstA && !m_newKst);
+    const bool noBanksText = leftSide || isPa4xPage() || (!m_ksts.a() && !m_ksts.newA());
     view.emptyText = noBanksText ? "Pa banka" : "Bosh: mbushet kur kopjon nga e majta.";
     view.buttons = sideButtons(leftSide, view);
     view.memory = memorySummary(leftSide);
@@ -692,29 +663,33 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     if (!leftSide) {
         const auto& a = m_workspace.setA();
         const bool aFromFolder = a.document && a.document->path.has_value();
-        const bool deletable = m_kind == K::style || m_kind == K::keyboardSet || m_kind == K::sound ||
-                               m_kind == K::multisample || m_kind == K::pcm;
+        const bool deletable = m_panes.kind() == K::style || m_panes.kind() == K::keyboardSet ||
+                               m_panes.kind() == K::sound || m_panes.kind() == K::multisample ||
+                               m_panes.kind() == K::pcm;
         buttons.push_back({"dstOpen", "Open Set", {}, idle, true});
         buttons.push_back({"dstNew", "New Set", {}, idle, true});
         if (isPa4xPage())
             buttons.push_back({"dstNewPa1000", "New Set Pa1000", {}, idle, true});
-        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, m_scanDialog != nullptr});
+        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, m_services.scanDialog != nullptr});
         buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, true});
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
-        buttons.push_back(
-            {"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, m_resourceDialogs != nullptr});
+        buttons.push_back({"dstDelete",
+                           "Fshi me burimet",
+                           {},
+                           idle && hasSet && chosen && deletable,
+                           m_services.resourceDialogs != nullptr});
         buttons.push_back({"dstMove",
                            "Zhvendos",
                            {},
-                           idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0,
-                           m_moveDialog != nullptr});
+                           idle && hasSet && chosen && copyableKinds(m_page).count(m_panes.kind()) != 0,
+                           m_services.moveDialog != nullptr});
         if (isPa4xPage()) {
             buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, true});
             buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
             buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, true});
         }
         buttons.push_back(
-            {"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, m_resourceDialogs != nullptr});
+            {"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, m_services.resourceDialogs != nullptr});
         buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, true});
         buttons.push_back(
             {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, true});
@@ -726,10 +701,10 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     buttons.push_back({"srcCopyBank",
                        "Copy Bank",
                        {},
-                       idle && selected && !selected->items.empty() && !isSampleKind(m_kind),
-                       !m_crossSourcePath});
+                       idle && selected && !selected->items.empty() && !isSampleKind(m_panes.kind()),
+                       !m_cross.path()});
     if (!isPa4xPage())
-        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, !m_crossSourcePath});
+        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_ksts.b() != nullptr, !m_cross.path()});
     return buttons;
 }
 
@@ -737,65 +712,22 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
 {
     std::vector<ControlState> controls;
     // The switch names the view it leads to; on the Merge Pa4X page only a KST on the left can look like the organ.
-    if (!isPa4xPage() || m_crossSourcePath)
-        controls.push_back({"organView", m_organView ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
+    if (!isPa4xPage() || m_cross.path())
+        controls.push_back(
+            {"organView", m_panes.organView() ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
     if (isPa4xPage()) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         controls.push_back({"undo", "Zhbëj", {}, journal && journal->canUndo(), true});
         controls.push_back({"redo", "Ribëj", {}, journal && journal->canRedo(), true});
         // The detailed window shows the workspace's SET B: while a Pa5X source stands in its place on the page, that
         // window would show another SET B than the page, so it waits until a Pa4X set is SET B again.
-        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, !m_crossSourcePath, true});
+        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, !m_cross.path(), true});
     }
     else {
-        controls.push_back({"kstUndo", "Zhbëj", {}, canUndoPage(), true});
-        controls.push_back({"kstRedo", "Ribëj", {}, canRedoPage(), true});
+        controls.push_back({"kstUndo", "Zhbëj", {}, m_pending.canUndo(), true});
+        controls.push_back({"kstRedo", "Ribëj", {}, m_pending.canRedo(), true});
     }
     return controls;
-}
-
-void MergeScreenState::selectKind(SetElementKind kind)
-{
-    m_kind = kind;
-    for (MergePaneState* state : {&m_left, &m_right}) {
-        state->bankIndex = 0;
-        state->slotPage = -1;
-        state->organBankPage = 0;
-        state->search.clear();
-        state->selection.clear();
-    }
-    notify();
-}
-
-void MergeScreenState::selectBank(bool leftSide, int index)
-{
-    const int groups = static_cast<int>(elementsOfKind(leftSide).size());
-    MergePaneState& state = pane(leftSide);
-    state.bankIndex = groups == 0 ? 0 : std::clamp(index, 0, groups - 1);
-    state.organBankPage = state.bankIndex / 12;
-    state.slotPage = -1;
-    notify();
-}
-
-void MergeScreenState::tapBank(bool leftSide, int index)
-{
-    pane(leftSide).bankIndex = index;
-    pane(leftSide).slotPage = -1;
-    notify();
-}
-
-void MergeScreenState::setSlotPage(bool leftSide, int page)
-{
-    pane(leftSide).slotPage = page;
-    notify();
-}
-
-void MergeScreenState::setSearch(bool leftSide, std::string text)
-{
-    if (pane(leftSide).search == text)
-        return;
-    pane(leftSide).search = std::move(text);
-    notify();
 }
 
 void MergeScreenState::selectAllInBank(bool leftSide)
@@ -807,20 +739,21 @@ void MergeScreenState::selectAllInBank(bool leftSide)
     const std::vector<ElementListItem>& rows = leftSide && view.filtered ? *view.filtered : selected->items;
     for (const ElementListItem& row : rows)
         if (leftSide || !row.pending)
-            pane(leftSide).selection.insert(merge::entryRefKey(row));
+            m_panes.pane(leftSide).selection.insert(merge::entryRefKey(row));
     notify();
 }
 
 void MergeScreenState::deleteChosenWithResources()
 {
-    if (!m_resourceDialogs || m_busy)
+    if (!m_services.resourceDialogs || m_busy)
         return;
     std::vector<ElementListItem> rows;
     const auto& groups = elementsOfKind(false);
     if (!groups.empty()) {
-        const auto& group = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, int(groups.size()) - 1))];
+        const auto& group =
+            groups[static_cast<std::size_t>(std::clamp(m_panes.pane(false).bankIndex, 0, int(groups.size()) - 1))];
         for (const ElementListItem& row : group.items)
-            if (m_right.selection.contains(merge::entryRefKey(row)))
+            if (m_panes.pane(false).selection.contains(merge::entryRefKey(row)))
                 rows.push_back(row);
     }
     deleteWithResources(rows);
@@ -828,9 +761,9 @@ void MergeScreenState::deleteChosenWithResources()
 
 void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& rows)
 {
-    if (!m_resourceDialogs || m_busy)
+    if (!m_services.resourceDialogs || m_busy)
         return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
     runBusy([this, rows, dialogs](const auto& done) {
         if (auto text = deleteWithResourcesAction(*this, rows, *dialogs))
             setStatus(std::move(text));
@@ -840,9 +773,9 @@ void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& r
 
 void MergeScreenState::replaceSoundEverywhere(const std::optional<ElementListItem>& row)
 {
-    if (!m_resourceDialogs || m_busy)
+    if (!m_services.resourceDialogs || m_busy)
         return;
-    const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_services.resourceDialogs;
     runBusy([this, row, dialogs](const auto& done) {
         if (auto text = replaceSoundEverywhereAction(*this, row, *dialogs))
             setStatus(std::move(text));
@@ -863,7 +796,7 @@ void MergeScreenState::reportStatus(const std::string& text)
 
 void MergeScreenState::resetPaneAfterOpen(bool leftSide)
 {
-    MergePaneState& state = pane(leftSide);
+    MergePaneState& state = m_panes.pane(leftSide);
     state.bankIndex = 0;
     state.slotPage = -1;
     state.selection.clear();
@@ -885,7 +818,7 @@ void MergeScreenState::runBusy(const std::function<void(std::function<void(std::
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                text = shell::userErrorText(e);
+                text = shell::translatedUserError(self->m_context.translator, e);
             }
             catch (...) {
                 text = "?";
@@ -907,7 +840,7 @@ bool MergeScreenState::confirmDropUnsaved()
 {
     m_workspace.announceLeaving();
     const bool unsaved =
-        isPa4xPage() ? m_workspace.revision() >= 1 : pendingChangeCount() >= 1 || !m_workspace.kstEdits().empty();
+        isPa4xPage() ? m_workspace.revision() >= 1 : m_pending.changeCount() >= 1 || !m_workspace.kstEdits().empty();
     if (!unsaved || !m_shown)
         return true;
     return shell::confirm(m_context.interaction, unsavedRightSetQuestion(), std::string(kDiscardChoice));
@@ -937,7 +870,8 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        setStatus(m_context.translate("Gabim: {e}",
+                                      {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
         notify();
         return;
     }
@@ -964,7 +898,8 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        setStatus(m_context.translate("Gabim: {e}",
+                                      {{"e", clipLongText(shell::translatedUserError(m_context.translator, e))}}));
         notify();
         return;
     }
@@ -974,7 +909,7 @@ void MergeScreenState::openSide(bool leftSide)
 void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    SetReader reader = m_readSet;
+    SetReader reader = m_services.readSet;
     runBusy([this, weak, folder, leftSide, reader](std::function<void(std::exception_ptr)> done) {
         shell::runTask<SetFolderRead>(
             m_context.tasks,
@@ -990,8 +925,12 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
                 try {
                     SetFolderRead& read = result.get();
                     if (read.readError) {
-                        self->m_workspace.logSetReadFailure(*read.readError);
-                        self->setStatus(clipLongText(self->m_workspace.logLines().front()));
+                        // The log keeps the program's language, the status line the page's.
+                        self->m_workspace.logSetReadFailure(
+                            shell::translate(read.readError->source, read.readError->params));
+                        self->setStatus(self->m_context.translate(
+                            "Gabim: {e}", {{"e", clipLongText(self->m_context.translate(read.readError->source,
+                                                                                        read.readError->params))}}));
                     }
                     else {
                         self->finishPa4xOpen(leftSide, std::move(*read.document), read.index, read.indexError);
@@ -1066,12 +1005,10 @@ void MergeScreenState::newRightSet(bool pa1000)
         m_workspace.finishIndexA(ticket, m_workspace.loadResourceIndex(*m_workspace.setA().document));
     }
     else {
-        m_kstA.reset();
-        m_kstIndexA.reset();
-        m_newKst = true;
-        clearPending();
+        m_ksts.startNewA();
+        m_pending.clear();
         m_workspace.clearKstEdits();
-        m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+        m_workspace.setKstPair(m_ksts.a(), m_ksts.indexA(), m_ksts.b(), m_ksts.indexB());
     }
     resetPaneAfterOpen(false);
     setStatus(m_context.translate("Set i ri bosh: kopjo elementët nga e majta."));
@@ -1080,12 +1017,18 @@ void MergeScreenState::newRightSet(bool pa1000)
 
 void MergeScreenState::undo()
 {
-    stepJournal(true);
+    if (isPa4xPage())
+        stepJournal(true);
+    else
+        stepPending(true);
 }
 
 void MergeScreenState::redo()
 {
-    stepJournal(false);
+    if (isPa4xPage())
+        stepJournal(false);
+    else
+        stepPending(false);
 }
 
 void MergeScreenState::stepJournal(bool back)
@@ -1120,14 +1063,6 @@ std::optional<fs::path> chooseSetFolderDialog(shell::Interaction& interaction, c
         if (*answer == question.choices[i].key)
             return candidates[i];
     return std::nullopt;
-}
-
-shell::Question unsavedRightSetQuestion()
-{
-    return shell::unsavedWorkQuestion("unsavedRightSet",
-                                      "Seti në të djathtë ka ndryshime të paruajtura. Nëse vazhdon, ato humbasin.", {},
-                                      {{std::string(kKeepChoice), "Anulo"}, {std::string(kDiscardChoice), "Hidhi"}, {}})
-        .question;
 }
 
 SetDocument newSetDocumentWithBlankStyle()

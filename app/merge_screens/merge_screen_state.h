@@ -16,9 +16,16 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/sound_usage_graph.h"
+#include "app/merge_screens/cross_model_source.h"
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/kst_resource_accounting.h"
+#include "app/merge_screens/kst_sides.h"
+#include "app/merge_screens/merge_page_services.h"
+#include "app/merge_screens/merge_panes.h"
 #include "app/merge_screens/name_prompt.h"
+#include "app/merge_screens/pending_edits.h"
+#include "app/merge_screens/quick_play_choice.h"
+#include "app/merge_screens/unsaved_right_set.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
@@ -67,54 +74,6 @@ bool isSampleKind(SetElementKind kind);
 // The kinds of the contents rail, in rail order.
 const std::vector<SetElementKind>& elementKinds(MergePageKind page);
 std::set<SetElementKind> copyableKinds(MergePageKind page);
-
-// One side's view state.
-struct MergePaneState {
-    int bankIndex = 0;
-    int slotPage = 0; // -1: the first page that holds a row, on the next build
-    int organBankPage = 0;
-    std::string search;
-    std::set<std::string> selection; // row keys (entryRefKey)
-};
-
-// An element queued on the Merge Pa5X page for the right KST.
-struct PendingElementCopy {
-    SetElementKind kind = SetElementKind::style;
-    std::filesystem::path sourceFolder;
-    ElementListItem row;      // the copied row as the left side listed it
-    std::string targetFolder; // the right group it goes to
-    int slot = 0;
-};
-
-// True when a queued row and a row name one element: the same file, the same Sound record bank and slot bytes (both
-// without file or Sound counting as the same) and the same name.
-bool isSameElement(const ElementListItem& queued, const ElementListItem& row);
-// The queued Sounds as the KST copy's remap takes them (rows of other kinds give an entry without a Sound).
-std::vector<merge::QueuedSoundCopy> queuedSoundCopies(const std::vector<PendingElementCopy>& copies);
-
-// A pending move of a file of the right KST into a folder and slot.
-struct PendingMove {
-    std::string file;
-    std::string folder;
-    int slot = 0;
-};
-
-// The pending edits of the right KST of the Merge Pa5X page. Only read here: the actions that fill them come later.
-struct Pa5xPending {
-    std::vector<PendingElementCopy> pendingCopies;
-    std::set<std::string> createdFolders;             // kind name + "|" + folder
-    std::map<std::string, std::string> folderRenames; // kind name + "|" + label -> new label
-    std::set<std::string> removedNames;
-    std::map<std::string, std::string> elementRenames; // file -> name
-    std::vector<PendingMove> pendingMoves;             // in the order made; a later move of a file replaces it
-    std::map<std::string, formats::SharedBytes> stagedFiles;
-
-    int changeCount() const;
-};
-
-// One step of the Merge Pa5X page's own undo: copies of the seven pending collections. Staged bytes are shared, not
-// copied.
-using MergePageSnapshot = Pa5xPending;
 
 // The style copy requests of chosen style rows: one per source bank (the row's group) in first-seen order, its slots
 // ascending, identical styles skipped.
@@ -204,7 +163,7 @@ enum class MergePageChange { everything, busy };
 
 class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
   public:
-    using SetReader = std::function<formats::SetDocument(const std::filesystem::path&)>;
+    using SetReader = MergePageServices::SetReader;
 
     MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context);
     ~MergeScreenState();
@@ -216,23 +175,26 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::MergeWorkspace& workspace() { return m_workspace; }
     shell::PageContext& context() { return m_context; }
 
-    // View state.
-    SetElementKind kind() const { return m_kind; }
-    MergePaneState& pane(bool leftSide) { return leftSide ? m_left : m_right; }
-    const MergePaneState& pane(bool leftSide) const { return leftSide ? m_left : m_right; }
+    // View state: the kind, banks, pages, searches and selections of both sides.
+    const MergePanes& panes() const { return m_panes; }
+    MergePanes& panes() { return m_panes; }
     bool busy() const { return m_busy; }
     const std::optional<std::string>& status() const { return m_status; }
-    bool newKst() const { return m_newKst; }
-    const Pa5xPending& pending() const { return m_pending; }
-    Pa5xPending& pendingForTests() { return m_pending; }
-    int pendingChangeCount() const { return m_pending.changeCount(); }
+    // The KST folders of the Merge Pa5X page and the indexes of the sources the page read.
+    const KstSides& ksts() const { return m_ksts; }
+    // The pending edits of the right KST (Merge Pa5X page) and their undo history. An edit of them takes pushUndo
+    // first and tells the page with refresh().
+    const PendingEdits& pendingEdits() const { return m_pending; }
+    PendingEdits& pendingEdits() { return m_pending; }
 
     // Lists and questions about a side.
     bool isPa4xSide(bool leftSide) const;
     std::optional<std::string> sideTitle(bool leftSide) const;
     merge::ResourceIndexPtr resourceIndexFor(bool leftSide);
-    merge::ResourceIndexPtr rightIndexWithPending();
-    const std::vector<SoundListItem>& elementsOfKind(bool leftSide) { return *sharedElementsOf(m_kind, leftSide); }
+    const std::vector<SoundListItem>& elementsOfKind(bool leftSide)
+    {
+        return *sharedElementsOf(m_panes.kind(), leftSide);
+    }
     std::vector<SoundListItem> listElements(SetElementKind kind, bool leftSide);
     // One line per file of the shown kind that the side's set could not read (unreadFilesOfKind), translated:
     // "<file>: s'u lexua (<reason>)". The lists leave such files out; the pane shows these lines beside them.
@@ -245,20 +207,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     PaneView buildPane(bool leftSide, bool compact = false);
     std::vector<ControlState> titleBarControls() const;
 
-    // The page bar's organ-like view (organ_view_model.h); off when the page is made.
-    bool organView() const { return m_organView; }
-    void toggleOrganView()
-    {
-        m_organView = !m_organView;
-        notify();
-    }
-
-    // Navigation.
-    void selectKind(SetElementKind kind);
-    void selectBank(bool leftSide, int index); // clamped; organ page follows; automatic slot page
-    void tapBank(bool leftSide, int index);    // the bank column: no clamping
-    void setSlotPage(bool leftSide, int page);
-    void setSearch(bool leftSide, std::string text);
     // "Select all" (also called selectAllOnSide): the shown group's rows join the selection, on the left those the
     // search matches, on the right those not pending.
     void selectAllInBank(bool leftSide);
@@ -266,8 +214,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Commands.
     void openSide(bool leftSide);
     void newRightSet(bool pa1000);
-    // True when the right side may be replaced: nothing unsaved, or the user chose "Hidhi".
-    bool confirmDropUnsaved();
+    // The Merge Pa4X page's undo and redo of the workspace's journal, the Merge Pa5X page's of its pending edits; the
+    // step is named in the status line.
     void undo();
     void redo();
     // Busy on and status cleared, the action started; it calls `done` (with the error, if any) on the UI thread when
@@ -276,8 +224,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 
     // Shows a status line (cut by clipLongText) for an action carried out outside the page state.
     void reportStatus(const std::string& text);
-    // The dialogs of the resource actions (delete with resources, replace a Sound); without them those stay off.
-    void setResourceDialogs(std::shared_ptr<ResourceDialogs> dialogs) { m_resourceDialogs = std::move(dialogs); }
+    // The dialogs, screens and reader the screen installs.
+    MergePageServices& services() { return m_services; }
+    const MergePageServices& services() const { return m_services; }
     // "Fshi me burimet" on the right pane's chosen rows, and "Zëvendëso Sound-in kudo" (`row` preselects its Sound).
     void deleteChosenWithResources();
     void deleteWithResources(const std::vector<ElementListItem>& rows);
@@ -285,41 +234,19 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The usage graphs built for this page (soundUsageFor).
     SoundUsageMemo& usageMemo() { return *m_usageMemo; }
 
-    // The pending edits of the right KST and the page's own undo and redo of them (Merge Pa5X page). Every edit of the
-    // pending state takes its snapshot with pushUndo first.
-    MergePageSnapshot snapshot() const { return m_pending; }
-    void pushUndo();
-    void restoreSnapshot(const MergePageSnapshot& snapshot);
-    // The pending state for an edit of it; the edit takes pushUndo first and the page is told with refresh().
-    Pa5xPending& editPending() { return m_pending; }
     void refresh() { notify(); }
-    // Empties the pending state and both stacks: a new right-hand KST starts a new history.
-    void clearPending();
-    void undoPage();
-    void redoPage();
-    bool canUndoPage() const { return m_pageUndo.canUndo(); }
-    bool canRedoPage() const { return m_pageUndo.canRedo(); }
-    // The key of a folder in the pending state: the kind's own name, "|", the name.
-    static std::string itemKey(SetElementKind kind, std::string_view name);
 
     // Opening sets. A set of the other model chosen for the left side opens there as the source of copies with
     // conversion (the cross-model source); SET B, or the left KST, stays meanwhile.
-    std::optional<std::filesystem::path> crossModelSourcePath(const std::filesystem::path& folder) const;
     void openCrossModelSource(const std::filesystem::path& path);
     void clearCrossModelSource();
-    const std::optional<std::filesystem::path>& crossSourcePath() const { return m_crossSourcePath; }
-    const std::shared_ptr<const formats::KstDocument>& crossSourceKst() const { return m_crossSourceKst; }
-    const std::shared_ptr<const formats::SetDocument>& crossSourceSet() const { return m_crossSourceSet; }
-    const merge::ResourceIndexPtr& crossSourceIndex() const { return m_crossSourceIndex; }
-    // Merge Pa5X page: the KST folder a chosen folder means (itself, its one KST, or the one the user picks among
-    // several); none, with the status saying why, for a folder that is no KST and holds none.
-    std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
+    // The cross-model source and the page's temporary conversion folders, removed with their contents when the page
+    // goes.
+    const CrossModelSource& crossSource() const { return m_cross; }
+    CrossModelSource& crossSource() { return m_cross; }
     // Merge Pa5X page: reads the KST and its index on the task runner and shows it on that side.
     // `afterShown` runs once it is shown.
     void openKstOnSide(const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown = {});
-    const std::shared_ptr<const formats::KstDocument>& kstA() const { return m_kstA; }
-    const std::shared_ptr<const formats::KstDocument>& kstB() const { return m_kstB; }
-    const std::map<std::string, merge::ResourceIndexPtr>& sourceIndexes() const { return m_sourceIndexes; }
 
     // Copying the chosen rows of the left side into the right-hand set: the checks, then on the Merge Pa4X page the
     // copy by kind under the busy runner, with its outcome in the status line. `targetBank` is the right-hand bank the
@@ -328,11 +255,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                      std::optional<std::string> targetBank = std::nullopt, std::optional<int> startSlot = std::nullopt);
     // "Copy ({n})": the chosen rows of the left side's shown bank.
     void copySelected();
-    // The copy preview of a style copy, which the screen installs: the requests to carry out, or none when the user
-    // dismissed it. Without one the requests are carried out as planned.
-    using StyleCopyPreview =
-        std::function<std::optional<std::vector<merge::StyleCopyRequest>>(const std::vector<merge::StyleCopyRequest>&)>;
-    void setStyleCopyPreview(StyleCopyPreview preview) { m_stylePreview = std::move(preview); }
 
     // The queue of the Merge Pa5X page (element_queue.cpp): rows of the left side queued for the right KST with their
     // target folder and a free slot, as one page undo step; the outcome is the status line.
@@ -350,12 +272,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The move action over the right side's chosen rows: its checks, the move dialog, then the move; the outcome is
     // the status line.
     void moveSelected();
-    void setMoveDialog(std::shared_ptr<MoveDialog> dialog) { m_moveDialog = std::move(dialog); }
     // The same on given rows of the right side (a row's menu: the chosen rows it belongs to, or itself).
     void moveRows(const std::vector<ElementListItem>& rows);
-    // The screens the row actions open (row_actions.h); an empty hook leaves its action off.
-    void setRowActionHooks(std::shared_ptr<RowActionHooks> hooks) { m_rowHooks = std::move(hooks); }
-    const std::shared_ptr<RowActionHooks>& rowActionHooks() const { return m_rowHooks; }
 
     // Whole banks and sets (bank_copy_action.cpp). "Copy Bank": the left bank's rows into the right bank of that
     // name (`target`, for a drop, the right bank dropped on), made first when missing. "Copy Set i plotë": every
@@ -372,15 +290,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 
     // Renaming and new banks (rename_actions.cpp, bank_actions.cpp). Each runs under the busy runner and ends in the
     // status line; refusals of the workspace show as "Gabim: {e}" and change nothing.
-    void setNamePrompt(std::shared_ptr<NamePrompt> prompt) { m_namePrompt = std::move(prompt); }
-    // The prompt's answer without surrounding blanks; none when cancelled or when the page has no prompt.
-    std::optional<std::string> promptName(const std::string& title, const std::string& initial);
     // One changed file of the right-hand set: on Merge Pa4X one undo step of SET A (journalled "files"); on Merge
     // Pa5X a staged write of the right KST: while the page's own staged files hold resource changes, one more of them
     // as a page undo step; else the workspace's (no page step). The right index then reads it.
     void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
-    // The same for several files as one step.
-    void stageFiles(const std::map<std::string, formats::SharedBytes>& files, const std::string& label);
     // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged. Queued
     // rows are not renamed.
     void renameSound(const ElementListItem& row);
@@ -392,9 +305,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void renameShownBank();
     // "Bankë e re" / "Dosje e re" for the current kind of the right pane.
     void addBankOrFolder();
-    // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
-    // until a move fills them; forgotten when the workspace holds another SET A.
-    const std::set<std::string>& newKeyboardSetBanks();
     // "Save Set As..." (kst_save.cpp): on the Merge Pa4X page the SET A save flow with the page's dialogs; on the Merge
     // Pa5X page a new KST folder, in the folder the user picks, made of KST A, the queued copies and the pending
     // edits. A Pa5X save that fails removes its new folder and keeps the pending state.
@@ -410,14 +320,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
     const ResourceAccounting& accounting() const { return m_accounting; }
     std::string accountingKeyOf() const;
-    void scheduleResourceAccounting();
     void updateResourceAccounting();
     // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
     std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
-    // The scan dialog: the sample ids the user chose to delete over the side's usage graph, or none when closed.
-    using SetScanDialogRunner =
-        std::function<std::optional<std::set<std::string>>(std::shared_ptr<const merge::SoundUsageGraph> graph)>;
-    void setScanDialog(SetScanDialogRunner dialog) { m_scanDialog = std::move(dialog); }
 
     // Copies from a set of the other model (cross_copy_action.cpp): the rows converted into a set of the page's model
     // in a temporary folder of the page's own, then copied into SET A (Merge Pa4X) or queued (Merge Pa5X); the outcome
@@ -428,35 +333,14 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // none of its temporary folders and has a "STYLE" folder. std::filesystem::filesystem_error when that cannot be
     // tested.
     std::optional<std::filesystem::path> findKstTemplateFolder() const;
-    // The page's temporary conversion folders, removed with their contents when the page goes.
-    const std::vector<std::filesystem::path>& crossFolders() const { return m_crossFolders; }
-    // Where they are made: the system's temporary folder unless set.
-    void setCrossWorkPlace(std::filesystem::path place) { m_crossWorkPlace = std::move(place); }
-    // The notes dialog of a cross copy ("Shënimet e konvertimit"), which the screen installs; without one the notes
-    // are not shown.
-    using ConversionNotesDialog = std::function<void(const std::vector<std::string>& lines)>;
-    void setConversionNotesDialog(ConversionNotesDialog dialog) { m_notesDialog = std::move(dialog); }
 
-    // The quick play panel under the panes (quick_play_toggle.cpp): the style it shows, none while it is closed; a
-    // new style starts a new panel. A row's play button closes the panel that shows that row, else shows the row's
-    // style with the built-in synth playing the USER Sounds of the set the row comes from.
-    // The row looks playing only while the panel's music sounds: a panel that could not start or was stopped leaves
-    // the row's ▶, and pressing it starts that style anew.
-    const std::shared_ptr<const players::QuickPlayStyle>& quickPlay() const { return m_quickPlay; }
+    // The quick play panel under the panes (quick_play_toggle.cpp). A row's play button closes the panel that sounds
+    // that row, else shows the row's style with the built-in synth playing the USER Sounds of the set the row comes
+    // from.
+    const QuickPlayChoice& quickPlay() const { return m_quickPlay; }
+    QuickPlayChoice& quickPlay() { return m_quickPlay; }
     void toggleQuickPlay(bool fromSource, const ElementListItem& row);
-    void closeQuickPlay();
-    // What the screen hears from its panel: whether the quick play sounds now.
-    void setQuickPlaySounding(bool sounding);
-    // True for the row on that side whose button started the sounding panel: a row of the same name on the other
-    // side is another style.
-    bool quickPlaySounds(bool leftSide, const ElementListItem& row) const
-    {
-        return m_quickPlaySounding && m_quickPlay &&
-               m_quickPlayOrigin == std::pair(leftSide, merge::entryRefKey(row)) && m_quickPlay->title == row.name;
-    }
 
-    // The page's reader of set folders (tests hold it on a latch).
-    void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
     void setShown(bool shown) { m_shown = shown; }
     bool shown() const { return m_shown; }
 
@@ -467,6 +351,24 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 
   private:
     void notify(MergePageChange change = MergePageChange::everything) { m_changes.notify(change); }
+    merge::ResourceIndexPtr rightIndexWithPending();
+    // True when the right side may be replaced: nothing unsaved, or the user chose "Hidhi".
+    bool confirmDropUnsaved();
+    // Merge Pa5X page: the KST folder a chosen folder means (itself, its one KST, or the one the user picks among
+    // several); none, with the status saying why, for a folder that is no KST and holds none.
+    std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
+    // The Pa4X or Pa5X folder of the other model that a folder chosen for the left side means, if it is one.
+    std::optional<std::filesystem::path> crossModelSourcePath(const std::filesystem::path& folder) const;
+    // The name prompt's answer without surrounding blanks; none when cancelled or when the page has no prompt.
+    std::optional<std::string> promptName(const std::string& title, const std::string& initial);
+    // stageFile for several files as one step.
+    void stageFiles(const std::map<std::string, formats::SharedBytes>& files, const std::string& label);
+    // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
+    // until a move fills them; forgotten when the workspace holds another SET A.
+    const std::set<std::string>& newKeyboardSetBanks();
+    void scheduleResourceAccounting();
+    // The page's own undo and redo of the pending edits.
+    void stepPending(bool back);
     void setStatus(std::optional<std::string> text);
     void resetPaneAfterOpen(bool leftSide);
     std::string listingKey();
@@ -510,7 +412,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
                        std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
     void finishCross(int strippedPadLinks, const CrossConversionResult& result);
-    void rememberSourceIndex(const std::string& path, merge::ResourceIndexPtr index);
     // The queue's work without its undo step and status: `groups` are the right side's groups of the kind.
     struct QueueCounts {
         int queued = 0;
@@ -540,44 +441,21 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     MergePageKind m_page;
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
-    SetElementKind m_kind = SetElementKind::style;
-    MergePaneState m_left;
-    MergePaneState m_right;
+    MergePanes m_panes{[this](bool leftSide) { return static_cast<int>(elementsOfKind(leftSide).size()); },
+                       [this] { notify(); }};
     bool m_busy = false;
     std::optional<std::string> m_status;
     bool m_shown = true;
-    bool m_newKst = false;
-    bool m_organView = false;
-    Pa5xPending m_pending;
-    std::shared_ptr<const formats::KstDocument> m_kstA;
-    std::shared_ptr<const formats::KstDocument> m_kstB;
-    merge::ResourceIndexPtr m_kstIndexA;
-    merge::ResourceIndexPtr m_kstIndexB;
-    SetReader m_readSet;
-    std::shared_ptr<ResourceDialogs> m_resourceDialogs;
+    PendingEdits m_pending;
+    KstSides m_ksts;
+    MergePageServices m_services;
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
-    StyleCopyPreview m_stylePreview;
-    std::shared_ptr<MoveDialog> m_moveDialog;
-    std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
-    bool m_quickPlaySounding = false;
-    std::pair<bool, std::string> m_quickPlayOrigin; // the side and row key whose button made the panel
-    std::shared_ptr<NamePrompt> m_namePrompt;
+    QuickPlayChoice m_quickPlay{[this] { notify(); }};
     std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
-    std::shared_ptr<RowActionHooks> m_rowHooks;
-    SetScanDialogRunner m_scanDialog;
     ResourceAccounting m_accounting;
-    shell::SnapshotUndo<MergePageSnapshot> m_pageUndo; // every step is kept
-    std::optional<std::filesystem::path> m_crossSourcePath;
-    std::shared_ptr<const formats::KstDocument> m_crossSourceKst;
-    std::shared_ptr<const formats::SetDocument> m_crossSourceSet;
-    merge::ResourceIndexPtr m_crossSourceIndex;
-    std::map<std::string, merge::ResourceIndexPtr> m_sourceIndexes;
-    std::vector<std::string> m_sourceIndexOrder; // the keys of m_sourceIndexes in the order first read
-    std::vector<std::filesystem::path> m_crossFolders;
-    std::filesystem::path m_crossWorkPlace;
-    ConversionNotesDialog m_notesDialog;
+    CrossModelSource m_cross;
     std::shared_ptr<void> m_setBSwap;  // SET B swapped for a converted set while its copy runs; put back when released
     bool m_styleCopyCancelled = false; // the last style copy ended at its preview's Cancel: nothing to tell of it
 
@@ -606,9 +484,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 // "Kjo dosje ka disa SET. Cilin të hap?": one choice per candidate, labelled with its base name; none when dismissed.
 std::optional<std::filesystem::path> chooseSetFolderDialog(shell::Interaction& interaction,
                                                            const std::vector<std::filesystem::path>& candidates);
-shell::Question unsavedRightSetQuestion();
-inline constexpr std::string_view kDiscardChoice = "discardRight";
-inline constexpr std::string_view kKeepChoice = "keepRight";
 
 // A new set whose USER01.STY is a compact bank holding the built-in empty compact style in slot 1.
 formats::SetDocument newSetDocumentWithBlankStyle();

@@ -385,7 +385,7 @@ void MergeSetWindowState::openSet(bool setA)
             return;
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
         return;
     }
     std::weak_ptr<MergeSetWindowState> weak = weak_from_this();
@@ -404,12 +404,13 @@ void MergeSetWindowState::openSet(bool setA)
                 try {
                     SetFolderRead& read = result.get();
                     if (read.readError)
-                        self->m_workspace.logSetReadFailure(*read.readError);
+                        self->log("Gabim: {e}",
+                                  {{"e", self->m_context.translate(read.readError->source, read.readError->params)}});
                     else
                         self->installSet(setA, std::move(*read.document), read.index, read.indexError);
                 }
                 catch (const std::exception& e) {
-                    self->log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+                    self->log("Gabim: {e}", {{"e", shell::translatedUserError(self->m_context.translator, e)}});
                 }
             });
     });
@@ -505,7 +506,7 @@ void MergeSetWindowState::handleStyleDrop(const StyleDragData& data, int dropSlo
         notify();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
 }
 
@@ -541,7 +542,7 @@ void MergeSetWindowState::runStyleCopies(const std::vector<merge::StyleCopyReque
     catch (const std::exception& e) {
         // The analysis or a copy failed: say so, rather than end the run without a word.
         if (m_shown)
-            log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+            log("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
 }
 
@@ -611,7 +612,7 @@ void MergeSetWindowState::removeChosenStyle()
         log("U hoq {loc} \"{n}\"", {{"loc", shortSlotText(key, slot)}, {"n", name}});
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
 }
 
@@ -635,7 +636,7 @@ void MergeSetWindowState::renameSelectedStyle()
         logUndoLabel();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", shell::userErrorText(e)}});
+        log("Gabim: {e}", {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
 }
 
@@ -855,7 +856,7 @@ void MergeSetWindowState::logFailure(std::exception_ptr error, const std::string
         std::rethrow_exception(error);
     }
     catch (const std::exception& e) {
-        log(errorText, {{"e", shell::userErrorText(e)}});
+        log(errorText, {{"e", shell::translatedUserError(m_context.translator, e)}});
     }
 }
 

@@ -25,7 +25,7 @@ std::string threeDigits(int value)
 
 bool organViewFor(const MergeScreenState& page, bool leftSide)
 {
-    return page.organView() && !page.isPa4xSide(leftSide);
+    return page.panes().organView() && !page.isPa4xSide(leftSide);
 }
 
 std::optional<std::string> soundAddressText(const ElementListItem& row)
@@ -57,10 +57,10 @@ KindIcon kindIcon(SetElementKind currentKind, const ElementListItem& row)
 OrganViewModel buildOrganView(MergeScreenState& page, bool leftSide)
 {
     const PaneView view = page.buildPane(leftSide);
-    MergePaneState& state = page.pane(leftSide);
+    MergePaneState& state = page.panes().pane(leftSide);
     OrganViewModel model;
     model.leftSide = leftSide;
-    model.kind = page.kind();
+    model.kind = page.panes().kind();
     model.categories = {{SetElementKind::style, "STYLE"},
                         {SetElementKind::keyboardSet, "KBDSET"},
                         {SetElementKind::pad, "PAD"},
@@ -152,16 +152,16 @@ void runOrganButton(MergeScreenState& page, bool leftSide, const std::string& ke
     if (control == model.bankButtons.end() || !control->enabled())
         return;
     const std::string suffix = key.substr(3);
-    MergePaneState& state = page.pane(leftSide);
+    MergePaneState& state = page.panes().pane(leftSide);
     if (suffix == "OrganUp" || suffix == "OrganDown") {
         state.organBankPage += suffix == "OrganUp" ? -1 : 1;
         page.refresh();
     }
     else if (suffix == "OrganRoot") {
-        page.selectBank(leftSide, 0);
+        page.panes().selectBank(leftSide, 0);
     }
     else if (suffix == "OrganBack") {
-        page.selectBank(leftSide, state.bankIndex - 1);
+        page.panes().selectBank(leftSide, state.bankIndex - 1);
     }
     else if (key == "bankAdd") {
         page.addBankOrFolder();

@@ -80,7 +80,7 @@ void addPageListingCheck(const shell::SelfTestSets& sets, shell::SelfTestRun& ru
 
         const auto& counts = page->elementCountsByKind();
         for (SetElementKind kind : elementKinds(MergePageKind::pa4x)) {
-            page->selectKind(kind);
+            page->panes().selectKind(kind);
             const int left = rowsOf(page->buildPane(true).groups());
             const int right = rowsOf(page->buildPane(false).groups());
             if (counts.at(kind) != std::make_pair(left, right))
@@ -92,7 +92,7 @@ void addPageListingCheck(const shell::SelfTestSets& sets, shell::SelfTestRun& ru
         if (counts.at(SetElementKind::style) !=
             std::make_pair(workspace->setB().document->styleCount(), workspace->setA().document->styleCount()))
             throw std::runtime_error("the style lists do not hold every style of the two sets");
-        page->selectKind(SetElementKind::sound);
+        page->panes().selectKind(SetElementKind::sound);
         if (page->buildPane(false).groups().size() < userPcgFileNames(MergePageKind::pa4x).size())
             throw std::runtime_error("SET A does not list every USER Sound bank");
     });

@@ -9,27 +9,10 @@
 
 namespace brovane::merge_screens {
 
-void MergeScreenState::closeQuickPlay()
-{
-    if (!m_quickPlay)
-        return;
-    m_quickPlay.reset();
-    m_quickPlaySounding = false;
-    notify();
-}
-
-void MergeScreenState::setQuickPlaySounding(bool sounding)
-{
-    if (m_quickPlaySounding == sounding || (sounding && !m_quickPlay))
-        return;
-    m_quickPlaySounding = sounding;
-    notify();
-}
-
 void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& row)
 {
-    if (quickPlaySounds(fromSource, row)) {
-        closeQuickPlay();
+    if (m_quickPlay.sounds(fromSource, row)) {
+        m_quickPlay.close();
         return;
     }
     if (!row.pa4xStyle) {
@@ -37,10 +20,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
             return;
         // A queued row on the right still comes from the left-hand set, and sounds with its Sounds.
         merge::publishKstSoundIndex(resourceIndexFor(fromSource || row.pending));
-        m_quickPlay = std::make_shared<const QuickPlayStyle>(quickPlayStyleOfKstStyle(row.kstStyle));
-        m_quickPlayOrigin = {fromSource, merge::entryRefKey(row)};
-        m_quickPlaySounding = false;
-        notify();
+        m_quickPlay.show(quickPlayStyleOfKstStyle(row.kstStyle), fromSource, row);
         return;
     }
     const auto print = m_workspace.styleMarks().fingerprint(*row.pa4xStyle);
@@ -59,10 +39,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
         return;
     }
     merge::publishSetSoundIndex(resourceIndexFor(fromSource));
-    m_quickPlay = std::make_shared<const QuickPlayStyle>(std::move(*model));
-    m_quickPlayOrigin = {fromSource, merge::entryRefKey(row)};
-    m_quickPlaySounding = false;
-    notify();
+    m_quickPlay.show(std::move(*model), fromSource, row);
 }
 
 } // namespace brovane::merge_screens

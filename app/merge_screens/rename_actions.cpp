@@ -15,9 +15,9 @@ namespace brovane::merge_screens {
 
 std::optional<std::string> MergeScreenState::promptName(const std::string& title, const std::string& initial)
 {
-    if (!m_namePrompt)
+    if (!m_services.namePrompt)
         return std::nullopt;
-    const std::optional<std::string> answer = m_namePrompt->askName(title, initial);
+    const std::optional<std::string> answer = m_services.namePrompt->askName(title, initial);
     if (!answer)
         return std::nullopt;
     return shell::trimmed(*answer);
@@ -39,9 +39,9 @@ void MergeScreenState::stageFiles(const std::map<std::string, formats::SharedByt
     // page's staged files they are a page step of their own: restoring an earlier snapshot would otherwise drop them
     // unasked.
     if (hasResourceChanges()) {
-        pushUndo();
+        m_pending.pushUndo();
         for (const auto& [path, bytes] : files)
-            m_pending.stagedFiles[path] = bytes;
+            m_pending.edit().stagedFiles[path] = bytes;
         notify();
     }
     else {
@@ -93,8 +93,9 @@ void MergeScreenState::renameElement(const ElementListItem& row)
     const bool pa4x = isPa4xPage();
     if (pa4x && !row.pa4xStyle)
         return;
-    if (!pa4x && (!row.file || (m_kind != SetElementKind::style && m_kind != SetElementKind::keyboardSet &&
-                                m_kind != SetElementKind::pad)))
+    if (!pa4x &&
+        (!row.file || (m_panes.kind() != SetElementKind::style && m_panes.kind() != SetElementKind::keyboardSet &&
+                       m_panes.kind() != SetElementKind::pad)))
         return;
     runBusy([this, row, pa4x](const std::function<void(std::exception_ptr)>& done) {
         const bool style = row.pa4xStyle || row.kstStyle;
@@ -125,8 +126,8 @@ void MergeScreenState::renameElement(const ElementListItem& row)
                 }
             }
         }
-        pushUndo();
-        m_pending.elementRenames[*row.file] = *answer;
+        m_pending.pushUndo();
+        m_pending.edit().elementRenames[*row.file] = *answer;
         setStatus(m_context.translate("Emri kalon te seti kur shtyp Save Set As."));
         done(nullptr);
     });

@@ -26,7 +26,8 @@ using merge::SetElementKind;
 
 std::string errorText(MergeScreenState& page, const std::exception& e)
 {
-    return page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}});
+    return page.context().translate("Gabim: {e}",
+                                    {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}});
 }
 
 bool isDeletableKind(SetElementKind kind)
@@ -44,13 +45,13 @@ std::string modelOf(const MergeScreenState& page)
 // disk; none when it is gone or cannot be read.
 std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const std::string& path)
 {
-    const auto& staged = page.pending().stagedFiles;
+    const auto& staged = page.pendingEdits().pending().stagedFiles;
     if (const auto found = staged.find(path); found != staged.end())
         return found->second;
     const auto& edits = page.workspace().kstEdits();
     if (const auto found = edits.find(path); found != edits.end())
         return found->second;
-    const auto& kst = page.kstA();
+    const auto& kst = page.ksts().a();
     const auto confined = formats::confinedRelativePath(path);
     if (!kst || kst->path.empty() || !confined)
         return std::nullopt;
@@ -66,22 +67,22 @@ std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const s
 
 merge::ResourceDeletePlan planPageKstDelete(MergeScreenState& page, const std::vector<merge::DeleteTarget>& targets)
 {
-    const auto kst = page.kstA();
+    const auto kst = page.ksts().a();
     if (!kst)
         throw std::logic_error("KST në të djathtë nuk është hapur");
     // Style edits are not staged on this page: a style is planned as it was read.
     return planKstResourceDelete(
         *kst, page.resourceIndexFor(false), targets,
-        [&page](const std::string& path) { return pageKstBytes(page, path); }, page.pending().removedNames,
-        [](const formats::KstStyle& style) { return style; });
+        [&page](const std::string& path) { return pageKstBytes(page, path); },
+        page.pendingEdits().pending().removedNames, [](const formats::KstStyle& style) { return style; });
 }
 
 void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan& plan)
 {
     if (plan.isEmpty() && plan.removedFiles.empty() && plan.rewrittenFiles.empty())
         return;
-    page.pushUndo();
-    Pa5xPending& pending = page.editPending();
+    page.pendingEdits().pushUndo();
+    Pa5xPending& pending = page.pendingEdits().edit();
     for (const auto& [path, bytes] : plan.rewrittenFiles)
         pending.stagedFiles[path] = bytes;
     for (const std::string& path : plan.removedFiles) {
@@ -95,7 +96,7 @@ void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan&
 
 std::vector<ElementListItem> actionTargets(MergeScreenState& page, const ElementListItem& clicked)
 {
-    const MergePaneState& pane = page.pane(false);
+    const MergePaneState& pane = page.panes().pane(false);
     const auto& groups = page.elementsOfKind(false);
     if (!pane.selection.contains(merge::entryRefKey(clicked)) || groups.empty())
         return {clicked};
@@ -110,7 +111,7 @@ std::vector<ElementListItem> actionTargets(MergeScreenState& page, const Element
 std::vector<merge::DeleteTarget> deleteTargets(MergeScreenState& page, const std::vector<ElementListItem>& rows)
 {
     const merge::ResourceIndexPtr index = page.resourceIndexFor(false);
-    const SetElementKind kind = page.kind();
+    const SetElementKind kind = page.panes().kind();
     std::vector<merge::DeleteTarget> targets;
     for (const ElementListItem& row : rows) {
         if (row.pending)
@@ -155,7 +156,7 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
                                                      ResourceDialogs& dialogs)
 {
     shell::PageContext& context = page.context();
-    if (!isDeletableKind(page.kind()))
+    if (!isDeletableKind(page.panes().kind()))
         return context.translate("Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
     const std::vector<merge::DeleteTarget> targets = deleteTargets(page, rows);
     if (targets.empty())
@@ -163,7 +164,7 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
     merge::MergeWorkspace& workspace = page.workspace();
     if (page.isPa4xPage() && workspace.setA().loading)
         return context.translate("Prit pak: tingujt dhe samples e setit në të djathtë ende po lexohen.");
-    if (!page.isPa4xPage() && !page.pending().pendingCopies.empty())
+    if (!page.isPa4xPage() && !page.pendingEdits().pending().pendingCopies.empty())
         return context.translate("Ruaj fillimisht kopjimet (Save Set As), pastaj fshi me burimet.");
     merge::ResourceDeletePlan plan;
     try {
@@ -185,7 +186,7 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
     else {
         applyKstDeletePlan(page, plan);
     }
-    page.pane(false).selection.clear();
+    page.panes().pane(false).selection.clear();
     page.refresh();
     return context.translate("U fshinë {n} elementë, {s} Sounds, {m} multisamples dhe {p} samples; lirohen {b}. "
                              "Kalon te seti kur shtyp Save Set As, origjinali nuk preket.",

@@ -34,8 +34,8 @@ bool soundSide(bool leftSide, const ElementListItem& row)
 
 const formats::SetDocument* pa4xDocumentOf(MergeScreenState& page, bool leftSide)
 {
-    if (leftSide && page.crossSourceSet())
-        return page.crossSourceSet().get();
+    if (leftSide && page.crossSource().set())
+        return page.crossSource().set().get();
     const auto& slot = leftSide ? page.workspace().setB() : page.workspace().setA();
     return slot.document.get();
 }
@@ -43,8 +43,8 @@ const formats::SetDocument* pa4xDocumentOf(MergeScreenState& page, bool leftSide
 std::shared_ptr<const formats::KstDocument> kstOf(MergeScreenState& page, bool leftSide)
 {
     if (leftSide)
-        return page.crossSourceKst() ? page.crossSourceKst() : page.kstB();
-    return page.kstA();
+        return page.crossSource().kst() ? page.crossSource().kst() : page.ksts().b();
+    return page.ksts().a();
 }
 
 formats::SharedBytes readBelow(const std::filesystem::path& folder, const std::string& relativePath)
@@ -90,7 +90,7 @@ std::optional<formats::KorfEntry> pa4xEntryOfRow(MergeScreenState& page, bool le
 std::optional<std::filesystem::path> kstFolderOf(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
     if (row.pending && !leftSide) {
-        for (const PendingElementCopy& copy : page.pending().pendingCopies)
+        for (const PendingElementCopy& copy : page.pendingEdits().pending().pendingCopies)
             if (copy.row.file == row.file)
                 return copy.sourceFolder;
         return std::nullopt;
@@ -118,7 +118,8 @@ auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreada
             return content;
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate(unreadable, {{"e", shell::userErrorText(e)}}));
+        page.reportStatus(
+            page.context().translate(unreadable, {{"e", shell::translatedUserError(page.context().translator, e)}}));
         return std::nullopt;
     }
     page.reportStatus(missing);
@@ -143,7 +144,7 @@ std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, b
         return std::nullopt;
     if (row.sound)
         return graph->usesOf(*row.sound);
-    if (page.kind() == merge::SetElementKind::pcm) {
+    if (page.panes().kind() == merge::SetElementKind::pcm) {
         const std::string key = row.file ? formats::pathKey(*row.file) : std::string();
         for (const formats::PcmSampleRef& sample : index->samples)
             if (row.file && formats::pathKey(sample.path) == key &&
@@ -151,7 +152,7 @@ std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, b
                 return merge::describeDrumKitSamples(*graph, sample.idHex());
         return std::vector<std::string>{};
     }
-    if (page.kind() == merge::SetElementKind::multisample && index->kmpFile) {
+    if (page.panes().kind() == merge::SetElementKind::multisample && index->kmpFile) {
         for (const formats::Multisample& multisample : index->kmpFile->multisamples)
             if (multisample.name() == row.name)
                 return graph->describeUses(multisample);
@@ -161,7 +162,7 @@ std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, b
 
 void showWhereUsed(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->usageDialog)
         return;
     const auto lines = whereUsedLines(page, leftSide, row);
@@ -226,7 +227,8 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(e))}}));
+        page.reportStatus(page.context().translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(page.context().translator, e))}}));
         return;
     }
     page.reportStatus(
@@ -235,7 +237,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
 
 void openSoundEditor(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->soundViewer || !row.sound)
         return;
     const bool fromLeft = soundSide(leftSide, row);
@@ -257,7 +259,7 @@ void openSoundEditor(MergeScreenState& page, bool leftSide, const ElementListIte
 
 void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->keyboardSetPlayer)
         return;
     const auto sounds = readForPlayer(
@@ -278,7 +280,7 @@ void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const Elem
 
 void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->padPlayer)
         return;
     const auto content = readForPlayer(
@@ -297,7 +299,7 @@ void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 
 void playStyle(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks)
         return;
     if (row.pa4xStyle) {
@@ -324,7 +326,7 @@ void playStyle(MergeScreenState& page, bool leftSide, const ElementListItem& row
 
 void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    const auto hooks = page.rowActionHooks();
+    const auto hooks = page.services().rowHooks;
     if (!hooks || !hooks->soundFontBuilder || !row.sound)
         return;
     const merge::ResourceIndexPtr index = page.resourceIndexFor(soundSide(leftSide, row));
@@ -345,7 +347,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
                    : page.context().translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
-        text = shell::userErrorText(e);
+        text = shell::translatedUserError(page.context().translator, e);
     }
     if (page.shown())
         page.reportStatus(text);

@@ -130,7 +130,7 @@ void MergeScreenState::scanAndDeleteSamples()
     const merge::ResourceIndexPtr index = resourceIndexFor(false);
     if (!index) {
         reportStatus(m_context.translate(
-            pendingChangeCount() == 0
+            m_pending.changeCount() == 0
                 ? "Seti në të djathtë është bosh: s'ka çfarë të skanohet."
                 : "Seti i ri ende s'është ruajtur. Shtyp Save Set As, hape dhe pastaj Skano setin. Kopjimi merr vetëm "
                   "burimet që përdoren."));
@@ -159,9 +159,9 @@ void MergeScreenState::scanAndDeleteSamples()
         reportStatus(m_context.translate("Seti s'mund të skanohet: mungojnë stilet ose burimet e tij."));
         return;
     }
-    if (!m_scanDialog)
+    if (!m_services.scanDialog)
         return;
-    const std::optional<std::set<std::string>> chosen = m_scanDialog(graph);
+    const std::optional<std::set<std::string>> chosen = m_services.scanDialog(graph);
     if (!chosen || chosen->empty() || !m_shown)
         return;
     const std::string count = std::to_string(chosen->size());
@@ -170,7 +170,8 @@ void MergeScreenState::scanAndDeleteSamples()
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(error))}}));
+        reportStatus(m_context.translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, error))}}));
         return;
     }
     reportStatus(m_context.translate("{n} samples u fshinë. Kalon te seti kur shtyp Save Set As.", {{"n", count}}));

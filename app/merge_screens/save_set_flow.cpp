@@ -112,14 +112,6 @@ bool isOpenSetPlace(const merge::MergeWorkspace& workspace, const fs::path& targ
 
 namespace {
 
-std::string trimmedBlanks(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 bool hasEditedStylesOrResources(const merge::MergeWorkspace& workspace)
 {
     const merge::UndoJournal* journal = workspace.undoJournal();
@@ -185,7 +177,7 @@ void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
         return end();
     // The typed name as a folder name the keyboard's media can hold: forbidden characters as "_", a typed ".SET" not
     // doubled, no trailing dots or blanks. Nothing left ends the flow as an empty name does.
-    const std::optional<std::string> folderName = convert::normalizeSetFolderName(trimmedBlanks(*typed), ".SET");
+    const std::optional<std::string> folderName = convert::normalizeSetFolderName(shell::trimmed(*typed), ".SET");
     if (!folderName)
         return end();
     const std::string name = folderName->substr(0, folderName->size() - std::string_view(".SET").size());

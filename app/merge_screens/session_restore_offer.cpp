@@ -55,7 +55,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                                                               mergeReplayOptions(&m_context.settings));
         }
         catch (const std::exception& e) {
-            fail(shell::userErrorText(e));
+            fail(shell::translatedUserError(m_context.translator, e));
             return;
         }
         next();
@@ -80,7 +80,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
             read(std::get<merge::SessionReplay::SetToRead>(step).folder);
         }
         catch (const std::exception& e) {
-            fail(shell::userErrorText(e));
+            fail(shell::translatedUserError(m_context.translator, e));
         }
     }
 
@@ -112,7 +112,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                     self->m_replay->setRead(std::move(read.document), std::move(read.index));
                 }
                 catch (const std::exception& e) {
-                    self->fail(shell::userErrorText(e));
+                    self->fail(shell::translatedUserError(self->m_context.translator, e));
                     return;
                 }
                 self->next();

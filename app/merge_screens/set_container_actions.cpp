@@ -3,6 +3,7 @@
 #include "app/merge_screens/save_set_flow.h"
 
 #include "app/formats/unread_files.h"
+#include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/user_error.h"
 
@@ -17,15 +18,12 @@ namespace {
 
 bool endsWithNoCase(const std::string& text, std::string_view ending)
 {
-    return text.size() >= ending.size() &&
-           std::equal(ending.rbegin(), ending.rend(), text.rbegin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return shell::lowerAscii(text).ends_with(shell::lowerAscii(ending));
 }
 
 std::string failure(const std::exception& error)
 {
-    return shell::translate("Gabim: {e}", {{"e", shell::userErrorText(error)}});
+    return shell::translate("Gabim: {e}", {{"e", shell::translatedUserError(error)}});
 }
 
 } // namespace

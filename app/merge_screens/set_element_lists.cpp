@@ -1,5 +1,7 @@
 #include "app/merge_screens/set_element_lists.h"
 
+#include "app/shell/user_error.h"
+
 #include "app/formats/bank_file_reads.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
@@ -63,7 +65,7 @@ std::vector<formats::KorfItem> entryBankItems(const formats::SetDocument& docume
             return formats::readKorfContainer(bytes).items;
     const auto confined = formats::confinedRelativePath(path);
     if (!document.path || !confined)
-        throw std::invalid_argument("no file below the set: " + path);
+        throw shell::UserError("Skedari {p} nuk ndodhet brenda setit.", {{"p", path}});
     const formats::KorfDirectory directory = formats::readKorfDirectoryOfFile(*document.path / *confined);
     // One item per slot byte, slots ascending, entries in stored order, as the container groups them.
     std::map<int, formats::KorfItem> bySlot;

@@ -11,7 +11,7 @@ SetFolderRead readSetFolderWithIndex(const std::filesystem::path& folder, const 
         read.document.emplace(reader(folder));
     }
     catch (const std::exception& e) {
-        read.readError = shell::userErrorText(e);
+        read.readError = shell::userErrorSource(e);
         return read;
     }
     try {

@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
+#include "app/shell/failure_text.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,7 +17,7 @@ namespace brovane::merge_screens {
 struct SetFolderRead {
     std::optional<formats::SetDocument> document;
     merge::ResourceIndexPtr index;
-    std::optional<std::string> readError;
+    std::optional<shell::FailureText> readError; // a source text, read in the language of the screen that shows it
     std::optional<std::string> indexError;
 };
 

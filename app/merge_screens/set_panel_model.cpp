@@ -49,9 +49,7 @@ const formats::StyleBank* shownBank(const formats::SetDocument* document, int ba
 
 std::string bankEntryText(const formats::StyleBank& bank, const shell::Translator& translate)
 {
-    std::string base = std::filesystem::path(bank.key).stem().string();
-    for (char& c : base)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string base = shell::upperAscii(std::filesystem::path(bank.key).stem().string());
     std::string text = base + "  (" + std::to_string(bank.file.items.size()) + ")";
     if (bank.changed)
         text += "  •  " + translate("ndryshuar");

@@ -217,7 +217,8 @@ void MergeScreenState::convertSamplesOfSetA()
         target = sampleCopyFolderPath(fs::path(*picked), source.filename().replace_extension().string(), *compress);
     }
     catch (const std::exception& failure) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(shell::userErrorText(failure))}}));
+        reportStatus(m_context.translate(
+            "Gabim: {e}", {{"e", clipLongText(shell::translatedUserError(m_context.translator, failure))}}));
         return;
     }
     std::weak_ptr<MergeScreenState> weak = weak_from_this();

@@ -32,14 +32,14 @@ std::shared_ptr<const merge::SoundUsageGraph> soundUsageFor(MergeScreenState& pa
             if (page.isPa4xSide(leftSide)) {
                 std::shared_ptr<const formats::SetDocument> document =
                     leftSide ? workspace.setB().document : workspace.setA().document;
-                if (leftSide && page.crossSourceSet())
-                    document = page.crossSourceSet();
+                if (leftSide && page.crossSource().set())
+                    document = page.crossSource().set();
                 return document ? setSoundUsage(index, *document) : merge::SoundUsageGraph(index);
             }
             std::shared_ptr<const formats::KstDocument> kst =
                 leftSide ? workspace.kstB().document : workspace.kstA().document;
-            if (leftSide && page.crossSourceKst())
-                kst = page.crossSourceKst();
+            if (leftSide && page.crossSource().kst())
+                kst = page.crossSource().kst();
             return kst ? kstSoundUsage(index, *kst) : merge::SoundUsageGraph(index);
         },
         refresh);

@@ -14,6 +14,18 @@ std::string userErrorText(const std::exception& error)
     return fillPlaceholders(text.source, text.params);
 }
 
+std::string translatedUserError(const Translator& translator, const std::exception& error)
+{
+    const FailureText text = userErrorSource(error);
+    return translator(text.source, text.params);
+}
+
+std::string translatedUserError(const std::exception& error)
+{
+    const FailureText text = userErrorSource(error);
+    return translate(text.source, text.params);
+}
+
 FailureText userErrorSource(const std::exception& error)
 {
     if (const auto* sourced = dynamic_cast<const platform::SourceTextError*>(&error))

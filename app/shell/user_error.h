@@ -28,5 +28,9 @@ class UserError : public platform::SourceTextError {
 std::string userErrorText(const std::exception& error);
 // The same as a source text with its values ("Nuk ekziston: {p}"), for the screen that shows it to translate.
 FailureText userErrorSource(const std::exception& error);
+// userErrorSource read in the translator's language (in the program-wide one without a translator): the line that
+// shows a refusal shows it in the language of the rest of the line.
+std::string translatedUserError(const Translator& translator, const std::exception& error);
+std::string translatedUserError(const std::exception& error);
 
 } // namespace brovane::shell

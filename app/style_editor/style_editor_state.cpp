@@ -8,7 +8,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/set_sound_index.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/unsaved_right_set.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
 #include "app/style_editor/measure_edit.h"

@@ -41,12 +41,12 @@ class CrossFixture {
             spec.styles.push_back(bt::typicalKstStyle("Style " + std::to_string(i), i));
         bt::writeKstFolder(kstFolder, spec);
         page = std::make_shared<ms::MergeScreenState>(ms::MergePageKind::pa4x, workspace, context.context);
-        page->setCrossWorkPlace(context.folder.path());
+        page->crossSource().setWorkPlace(context.folder.path());
         context.fileDialogs.answerNext(setA.string());
         page->openSide(false);
         context.fileDialogs.answerNext(kstFolder.string());
         page->openSide(true);
-        page->selectKind(bm::SetElementKind::style);
+        page->panes().selectKind(bm::SetElementKind::style);
         rows = page->elementsOfKind(true).front().items;
         for (const bm::ElementListItem& row : rows)
             files.push_back(*row.file);
@@ -99,7 +99,7 @@ void BM_CrossCopyOf48StylesIntoSetA(benchmark::State& state)
             const auto* bank = bm::findBank(*fixture.workspace.setA().document, "USER02.STY");
             placed = bank != nullptr ? bank->file.items.size() : 0;
             fixture.workspace.undo();
-            for (const fs::path& folder : fixture.page->crossFolders())
+            for (const fs::path& folder : fixture.page->crossSource().conversionFolders())
                 fs::remove_all(folder);
             // SET A again as opened: the journal starts anew instead of growing by a copy each time round.
             const bm::ResourceIndexPtr index = fixture.workspace.setA().index;

@@ -55,7 +55,7 @@ std::size_t rebuildEveryKind(ms::MergeScreenState& page)
     std::size_t rows = 0;
     const auto& counts = page.elementCountsByKind();
     for (ms::SetElementKind kind : ms::elementKinds(ms::MergePageKind::pa4x)) {
-        page.selectKind(kind);
+        page.panes().selectKind(kind);
         for (bool leftSide : {true, false})
             if (const auto* group = page.buildPane(leftSide).selectedGroup())
                 rows += group->items.size();
@@ -87,7 +87,7 @@ void BM_MergePageRebuildEveryKindBothSidesFull(benchmark::State& state)
         listerTime += since(start);
 
         // A change of the page's pending edits changes the listing key: everything is listed again.
-        auto& removed = sides.page->pendingForTests().removedNames;
+        auto& removed = sides.page->pendingEdits().edit().removedNames;
         if (toggle)
             removed.erase("x");
         else

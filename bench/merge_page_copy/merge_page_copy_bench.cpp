@@ -66,9 +66,9 @@ void BM_PageCopyOf48Styles(benchmark::State& state)
         auto workspace = openPair(f);
         auto page = std::make_shared<merge_screens::MergeScreenState>(merge_screens::MergePageKind::pa4x, *workspace,
                                                                       context->context);
-        page->setStyleCopyPreview([](const std::vector<merge::StyleCopyRequest>& requests) {
+        page->services().stylePreview = [](const std::vector<merge::StyleCopyRequest>& requests) {
             return std::optional<std::vector<merge::StyleCopyRequest>>(requests);
-        });
+        };
         const auto rows = page->listElements(merge::SetElementKind::style, true).front().items;
         state.ResumeTiming();
         page->copyEntries(merge::SetElementKind::style, rows, std::string("USER01.STY"));

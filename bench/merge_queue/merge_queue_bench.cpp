@@ -66,11 +66,11 @@ void BM_QueueWholeKstOf3000Files(benchmark::State& state)
                     rows += group.items.size();
         listTime += since(start);
 
-        fixture.page->clearPending();
+        fixture.page->pendingEdits().clear();
         start = std::chrono::steady_clock::now();
         fixture.page->copyWholeSet();
         queueTime += since(start);
-        queued = fixture.page->pending().pendingCopies.size();
+        queued = fixture.page->pendingEdits().pending().pendingCopies.size();
         benchmark::DoNotOptimize(queued);
     }
     state.counters["rows"] = static_cast<double>(rows);

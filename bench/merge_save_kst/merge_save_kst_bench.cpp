@@ -62,12 +62,12 @@ class SaveFixture {
         page = std::make_shared<ms::MergeScreenState>(ms::MergePageKind::pa5x, workspace, context.context);
         open(true, source);
         open(false, kstA);
-        page->selectKind(K::style);
+        page->panes().selectKind(K::style);
         // A copy: each queueing lists the sides again.
         const std::vector<bm::SoundListItem> groups = page->elementsOfKind(true);
         for (const bm::SoundListItem& group : groups)
             page->queueElementsForCopy(source, K::style, group.items, group.label, std::nullopt);
-        queued = page->snapshot();
+        queued = page->pendingEdits().snapshot();
     }
     void open(bool leftSide, const fs::path& folder)
     {
@@ -92,7 +92,7 @@ void BM_AccountingOf500QueuedStyles(benchmark::State& state)
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
-        for (const ms::PendingElementCopy& copy : fixture.page->pending().pendingCopies)
+        for (const ms::PendingElementCopy& copy : fixture.page->pendingEdits().pending().pendingCopies)
             bytes += brovane::formats::readFileBytes(fixture.source / *copy.row.file).size();
         readTime += since(start);
         benchmark::DoNotOptimize(bytes);
@@ -106,7 +106,7 @@ void BM_AccountingOf500QueuedStyles(benchmark::State& state)
         benchmark::DoNotOptimize(fixture.page->accounting().extraSoundCount);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["queued"] = static_cast<double>(fixture.page->pending().pendingCopies.size());
+    state.counters["queued"] = static_cast<double>(fixture.page->pendingEdits().pending().pendingCopies.size());
     state.counters["extra_rows"] = static_cast<double>(fixture.page->accounting().extraResources.size());
     state.counters["accounting_ms"] = 1000.0 * accountingTime / n;
     state.counters["read_ms"] = 1000.0 * readTime / n;
@@ -146,7 +146,7 @@ void BM_SaveOf48QueuedStyles(benchmark::State& state)
             state.SkipWithError(fixture.page->status().value_or("no status").c_str());
         // Back to KST A with the same queue for the next round.
         fixture.open(false, fixture.kstA);
-        fixture.page->restoreSnapshot(fixture.queued);
+        fixture.page->pendingEdits().restore(fixture.queued);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["save_ms"] = 1000.0 * saveTime / n;

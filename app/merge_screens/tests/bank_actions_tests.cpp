@@ -47,7 +47,7 @@ void openPa4x(test::RenamePage& p, const std::function<void(bt::Pa4xSetBuilder&)
 // The right-hand group labels of a kind; "(fixed)" for one that takes no new name, the slot count for an empty one.
 std::vector<std::string> labels(test::RenamePage& p, K kind)
 {
-    p.page->selectKind(kind);
+    p.page->panes().selectKind(kind);
     std::vector<std::string> out;
     for (const SoundListItem& group : p.page->elementsOfKind(false))
         out.push_back(group.label + (group.flag ? "" : " (fixed)") +
@@ -143,7 +143,7 @@ TEST(BankAdd, Pa4xStyleBanksUpToUser99)
 {
     test::RenamePage p(MergePageKind::pa4x);
     openPa4x(p);
-    p.page->selectKind(K::style);
+    p.page->panes().selectKind(K::style);
     p.page->addBankOrFolder();
     EXPECT_EQ(p.status(), "U shtua banka USER03.STY.");
     EXPECT_NO_THROW(p.group(K::style, "USER03.STY"));
@@ -166,7 +166,7 @@ TEST(BankAdd, Pa4xKeyboardSetBanksLiveInThePageUntilFilled)
 {
     test::RenamePage p(MergePageKind::pa4x);
     openPa4x(p);
-    p.page->selectKind(K::keyboardSet);
+    p.page->panes().selectKind(K::keyboardSet);
     p.page->addBankOrFolder();
     EXPECT_EQ(p.status(), "U shtua banka USER02.PRF. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.");
     EXPECT_EQ(p.shownBank(), "USER02.PRF");
@@ -200,7 +200,7 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
                 set.file("KEYBOARDSET/USER" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".PRF",
                          bt::pa4xPadBank({{"K", 0}}, static_cast<std::uint8_t>(10 + n)));
         });
-        p.page->selectKind(K::keyboardSet);
+        p.page->panes().selectKind(K::keyboardSet);
         p.page->addBankOrFolder();
         EXPECT_EQ(p.status(), kNoMoreBanksText);
     }
@@ -211,15 +211,15 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
         set.styleBank("USER01.STY", {{"Pop", 0}});
         set.writeTo(p.context.folder / "A.SET");
         p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
-        p.page->selectKind(K::keyboardSet);
+        p.page->panes().selectKind(K::keyboardSet);
         p.page->addBankOrFolder();
         EXPECT_EQ(p.status(), kCopyFirst);
         EXPECT_TRUE(labels(p, K::keyboardSet).empty());
         // Sounds and Pads are the keyboard's own banks.
-        p.page->selectKind(K::sound);
+        p.page->panes().selectKind(K::sound);
         p.page->addBankOrFolder();
         EXPECT_EQ(p.status(), kSoundRules);
-        p.page->selectKind(K::pad);
+        p.page->panes().selectKind(K::pad);
         p.page->addBankOrFolder();
         EXPECT_EQ(p.status(), kPa4xAddRules);
     }
@@ -231,7 +231,7 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
     bt::KstFolderSpec spec;
     spec.styles = {bt::typicalKstStyle("Pop", 1)};
     p.openKst("A.KST", spec);
-    p.page->selectKind(K::style);
+    p.page->panes().selectKind(K::style);
 
     p.prompt->answers = {"user 02", "User 02", "a:b"};
     p.page->addBankOrFolder();
@@ -245,26 +245,27 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
               (std::vector<std::string>{"Dosje e re|User 02", "Dosje e re|User 02", "Dosje e re|User 02"}));
     EXPECT_EQ(p.status(), "Dosja \"a_b\" u shtua. Kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(labels(p, K::style), (std::vector<std::string>{"User 01", "a_b [300]", "user 02 [300]"}));
-    EXPECT_EQ(p.page->pending().createdFolders, (std::set<std::string>{"style|a_b", "style|user 02"}));
+    EXPECT_EQ(p.page->pendingEdits().pending().createdFolders, (std::set<std::string>{"style|a_b", "style|user 02"}));
 
     // Renaming a folder twice keeps one entry, keyed by the folder's first name.
     p.prompt->answers = {"Live", "Show"};
     p.page->renameBankOrFolder(p.group(K::style, "User 01"));
     p.page->renameBankOrFolder(p.group(K::style, "Live"));
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto dosjen|Live");
-    EXPECT_EQ(p.page->pending().folderRenames, (std::map<std::string, std::string>{{"style|User 01", "Show"}}));
+    EXPECT_EQ(p.page->pendingEdits().pending().folderRenames,
+              (std::map<std::string, std::string>{{"style|User 01", "Show"}}));
     EXPECT_EQ(p.shownBank(), "Show");
     EXPECT_EQ(p.status(), "Banka u riemërtua \"Show\". Emri kalon te seti kur shtyp Save Set As.");
-    p.page->undoPage();
+    p.page->undo();
     EXPECT_NO_THROW(p.group(K::style, "Live"));
 
     // Sound banks take no new name and no new bank; other kinds have the keyboard's own files.
-    p.page->selectKind(K::sound);
+    p.page->panes().selectKind(K::sound);
     p.page->renameBankOrFolder(p.group(K::sound, "USER01.PCG"));
     EXPECT_EQ(p.status(), kSoundRules);
     p.page->addBankOrFolder();
     EXPECT_EQ(p.status(), kSoundRules);
-    p.page->selectKind(K::multisample);
+    p.page->panes().selectKind(K::multisample);
     p.page->addBankOrFolder();
     EXPECT_EQ(p.status(), kPa5xRules);
 }

@@ -35,8 +35,8 @@ using K = SetElementKind;
 struct Page : test::MergePageFixture {
     explicit Page(MergePageKind kind, bool journal = false) : MergePageFixture(kind, journal)
     {
-        page->setCrossWorkPlace(context.folder.path());
-        page->setConversionNotesDialog([this](const std::vector<std::string>& lines) { notes.push_back(lines); });
+        page->crossSource().setWorkPlace(context.folder.path());
+        page->services().notesDialog = [this](const std::vector<std::string>& lines) { notes.push_back(lines); };
     }
     std::vector<fs::path> crossFoldersOnDisk() const
     {
@@ -212,7 +212,7 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
     Page pa5x(MergePageKind::pa5x);
     Pa4xSource s;
     pa5x.open(true, s.set);
-    ASSERT_TRUE(pa5x.page->crossSourcePath());
+    ASSERT_TRUE(pa5x.page->crossSource().path());
     const ElementListItem anyRow = pa5x.row(true, K::style, "USER01.STY", "Jazz");
     pa5x.page->newRightSet(false);
     pa5x.page->copyEntries(K::songBook, {anyRow});
@@ -222,13 +222,13 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
     pa5x.page->copyEntries(K::style, {anyRow});
     EXPECT_EQ(pa5x.page->status(), "Për konvertimin duhet një KST shabllon: hap në të djathtë një KST, ose hap një "
                                    "herë majtas një KST të Pa5X.");
-    EXPECT_TRUE(pa5x.page->crossFolders().empty());
+    EXPECT_TRUE(pa5x.page->crossSource().conversionFolders().empty());
 
     Page pa4x(MergePageKind::pa4x);
     const fs::path kst = s.folder.path() / "B.KST";
     bt::KstTestSet().typicalStyle("Rock").withoutSoundBanks().write(kst);
     pa4x.open(true, kst);
-    ASSERT_TRUE(pa4x.page->crossSourcePath());
+    ASSERT_TRUE(pa4x.page->crossSource().path());
     const ElementListItem rock = pa4x.rows(true, K::style, "User 01").front();
     pa4x.page->newRightSet(false);
     pa4x.page->copyEntries(K::pad, {rock});
@@ -239,7 +239,7 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
     EXPECT_EQ(pa4x.page->status(), "Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si "
                                    "shabllon: hap djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te "
                                    "Konvertuesi.");
-    EXPECT_TRUE(pa4x.page->crossFolders().empty());
+    EXPECT_TRUE(pa4x.page->crossSource().conversionFolders().empty());
 }
 
 TEST(CrossCopyPage, Pa5xPageQueuesConvertedElementsFromFoldersThatGoWithThePage)
@@ -252,24 +252,24 @@ TEST(CrossCopyPage, Pa5xPageQueuesConvertedElementsFromFoldersThatGoWithThePage)
         p.open(true, s.set);
         const ElementListItem jazz = p.row(true, K::style, "USER01.STY", "Jazz");
         p.page->copyEntries(K::style, {jazz}, std::string("User 01"), 4);
-        ASSERT_EQ(p.page->pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
-        const PendingElementCopy& copy = p.page->pending().pendingCopies[0];
+        ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
+        const PendingElementCopy& copy = p.page->pendingEdits().pending().pendingCopies[0];
         EXPECT_EQ(copy.slot, 4);
         EXPECT_EQ(copy.targetFolder, "User 01");
         EXPECT_EQ(copy.sourceFolder.filename(), "Live PA4X.KST");
         // Jazz and the USER pad it calls were converted; only the style was chosen.
         EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As. Konvertuar "
                                     "nga Pa4X: 2 elementë; 0 s'kaluan.");
-        EXPECT_TRUE(p.page->sourceIndexes().contains(copy.sourceFolder.string()));
-        EXPECT_TRUE(p.page->pane(true).selection.empty());
+        EXPECT_TRUE(p.page->ksts().sourceIndexes().contains(copy.sourceFolder.string()));
+        EXPECT_TRUE(p.page->panes().pane(true).selection.empty());
         ASSERT_EQ(p.notes.size(), 1u);
         EXPECT_NE(joinedLines(p.notes[0]).find("Pad-i USER06/8 nuk u gjet te seti."), std::string::npos);
 
         // A second copy converts into a folder of its own; the template is never one of them.
         const ElementListItem swing = p.row(true, K::style, "FAVORITE02.STY", "Swing");
         p.page->copyEntries(K::style, {swing});
-        ASSERT_EQ(p.page->crossFolders().size(), 2u);
-        EXPECT_NE(p.page->crossFolders()[0], p.page->crossFolders()[1]);
+        ASSERT_EQ(p.page->crossSource().conversionFolders().size(), 2u);
+        EXPECT_NE(p.page->crossSource().conversionFolders()[0], p.page->crossSource().conversionFolders()[1]);
         EXPECT_EQ(p.page->findKstTemplateFolder(), s.templateKst);
         made = p.crossFoldersOnDisk();
         EXPECT_EQ(made.size(), 2u);
@@ -293,9 +293,9 @@ TEST(CrossCopyPage, TheTemplateKstIsNeverATemporaryConversionOutput)
     p.page->newRightSet(false);
     EXPECT_EQ(p.page->findKstTemplateFolder(), s.templateKst);
     p.page->copyEntries(K::style, {p.row(true, K::style, "USER01.STY", "Jazz")});
-    ASSERT_EQ(p.page->pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
-    const fs::path output = p.page->pending().pendingCopies[0].sourceFolder;
-    ASSERT_TRUE(p.page->sourceIndexes().contains(output.string()));
+    ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << p.page->status().value_or("");
+    const fs::path output = p.page->pendingEdits().pending().pendingCopies[0].sourceFolder;
+    ASSERT_TRUE(p.page->ksts().sourceIndexes().contains(output.string()));
     ASSERT_TRUE(fs::is_directory(output / "STYLE"));
     // With the template gone, the converted KST (which has styles) is still no template.
     fs::remove_all(s.templateKst / "STYLE");
@@ -341,10 +341,10 @@ TEST(CrossCopyPage, NothingConvertedSaysWhyAndQueuesNothing)
     missing.slot = 40;
     missing.name = "Nowhere";
     p.page->copyEntries(K::pad, {missing});
-    EXPECT_TRUE(p.page->pending().pendingCopies.empty());
+    EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
     const std::string status = p.page->status().value_or("");
     EXPECT_TRUE(status.starts_with("Asgjë s'u konvertua: Pad-i USER06/41 nuk u gjet te seti.")) << status;
-    EXPECT_FALSE(p.page->canUndoPage());
+    EXPECT_FALSE(p.page->pendingEdits().canUndo());
     EXPECT_EQ(p.notes.size(), 1u);
 }
 
@@ -360,16 +360,16 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     p.open(false, setA);
     p.open(true, setB);
     p.open(true, kst);
-    ASSERT_TRUE(p.page->crossSourcePath());
+    ASSERT_TRUE(p.page->crossSource().path());
     const auto setBBefore = p.workspace.setB().document;
     ASSERT_NE(setBBefore, nullptr);
     const std::int64_t before = p.workspace.digestOfA();
 
     // A copy that fails on the way changes nothing and puts SET B back.
-    p.page->setStyleCopyPreview(
+    p.page->services().stylePreview =
         [](const std::vector<merge::StyleCopyRequest>&) -> std::optional<std::vector<merge::StyleCopyRequest>> {
-            throw std::runtime_error("boom");
-        });
+        throw std::runtime_error("boom");
+    };
     p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
     EXPECT_EQ(p.page->status(), "Gabim: boom");
     EXPECT_EQ(p.workspace.setB().document, setBBefore);
@@ -377,16 +377,16 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
 
     // Cancel on the preview copies nothing and tells nothing of the conversion it turned down.
     const std::size_t notesBefore = p.notes.size();
-    p.page->setStyleCopyPreview(
+    p.page->services().stylePreview =
         [](const std::vector<merge::StyleCopyRequest>&) -> std::optional<std::vector<merge::StyleCopyRequest>> {
-            return std::nullopt;
-        });
+        return std::nullopt;
+    };
     p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
     EXPECT_EQ(p.page->status().value_or("").find("Konvertuar nga"), std::string::npos) << *p.page->status();
     EXPECT_EQ(p.notes.size(), notesBefore);
     EXPECT_EQ(p.workspace.revision(), 0);
     EXPECT_EQ(p.workspace.setB().document, setBBefore);
-    p.page->setStyleCopyPreview({});
+    p.page->services().stylePreview = {};
 
     p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), 10);
     const std::string status = p.page->status().value_or("");
@@ -411,7 +411,7 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     EXPECT_NE(merge::editOpDigest(op), before);
 
     // The converted set is gone; SET A as it was before, with the journal run again, is the set the copy made.
-    for (const fs::path& folder : p.page->crossFolders())
+    for (const fs::path& folder : p.page->crossSource().conversionFolders())
         fs::remove_all(folder);
     merge::MergeWorkspace again(p.context.folder / "again.json", true);
     const std::string replayed = again.replaySession(journal->ops, {});
@@ -479,11 +479,11 @@ TEST(CrossCopyPage, ThePreviewsFiguresAreThoseOfTheCopyItApplies)
         }
         p.open(true, c.writeSource(p.context.folder.path()));
         std::optional<PreviewFigures> figures;
-        p.page->setStyleCopyPreview([&](const std::vector<merge::StyleCopyRequest>& requests)
-                                        -> std::optional<std::vector<merge::StyleCopyRequest>> {
+        p.page->services().stylePreview = [&](const std::vector<merge::StyleCopyRequest>& requests)
+            -> std::optional<std::vector<merge::StyleCopyRequest>> {
             figures = previewFigures(CopyPreviewDialogState(p.workspace, requests));
             return requests;
-        });
+        };
         p.page->copyEntries(K::style, p.rows(true, K::style, c.group), std::string("USER01.STY"), 20);
         ASSERT_TRUE(figures);
         const std::string status = p.page->status().value_or("");
@@ -522,10 +522,10 @@ TEST(CrossCopyPage, TheDetailedViewNeverShowsAnotherSetBThanThePage)
     EXPECT_TRUE(detailedEnabled(*p.page));
     // A Pa4X set, then a Pa5X source: the page shows the Pa5X set, the workspace still holds the Pa4X one.
     p.open(true, kst);
-    ASSERT_TRUE(p.page->crossSourcePath());
+    ASSERT_TRUE(p.page->crossSource().path());
     EXPECT_FALSE(detailedEnabled(*p.page));
     p.open(true, setB);
-    EXPECT_FALSE(p.page->crossSourcePath());
+    EXPECT_FALSE(p.page->crossSource().path());
     EXPECT_TRUE(detailedEnabled(*p.page));
 }
 

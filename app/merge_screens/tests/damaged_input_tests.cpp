@@ -62,7 +62,7 @@ TEST(MergePageDamagedInput, AFolderWithNothingOfASetIsRefusedAtOnceOnBothPages)
     p.open(*p.pa4x, false, p.set("A.SET"));
     p.open(*p.pa5x, false, p.kst("A.KST"));
     const auto setA = p.workspace.setA().document;
-    const auto kstA = p.pa5x->kstA();
+    const auto kstA = p.pa5x->ksts().a();
     const fs::path notes = p.context.folder / "notaset";
     fs::create_directories(notes);
     std::ofstream(notes / "readme.txt") << "notes";
@@ -86,7 +86,7 @@ TEST(MergePageDamagedInput, AFolderWithNothingOfASetIsRefusedAtOnceOnBothPages)
     }
     EXPECT_EQ(p.workspace.setA().document, setA);
     EXPECT_FALSE(p.workspace.setB().document) << "nothing opened on the left";
-    EXPECT_EQ(p.pa5x->kstA(), kstA);
+    EXPECT_EQ(p.pa5x->ksts().a(), kstA);
     EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 1) << "nothing written";
 }
 
@@ -104,21 +104,21 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
 
     // Queued with the rest of its folder, the damaged style stays out and the status names it.
     p.open(*p.pa5x, false, p.kst("A.KST", 1));
-    p.pa5x->selectKind(SetElementKind::style);
+    p.pa5x->panes().selectKind(SetElementKind::style);
     const std::vector<ElementListItem> rows = p.pa5x->elementsOfKind(true).front().items;
     ASSERT_EQ(rows.size(), 3U);
     const auto hurt = std::find_if(rows.begin(), rows.end(),
                                    [](const ElementListItem& row) { return row.kstStyle && row.kstStyle->error; });
     ASSERT_NE(hurt, rows.end());
     p.pa5x->queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
-    EXPECT_EQ(p.pa5x->pendingChangeCount(), 2);
+    EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_NE(p.pa5x->status().value_or("").find("1 stile të dëmtuara s'u shtuan: " + hurt->name + "."),
               std::string::npos)
         << p.pa5x->status().value_or("");
 
     // Alone, it queues nothing.
     p.pa5x->queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
-    EXPECT_EQ(p.pa5x->pendingChangeCount(), 2);
+    EXPECT_EQ(p.pa5x->pendingEdits().changeCount(), 2);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara s'u shtuan: " + hurt->name + ".");
 }
 
@@ -131,7 +131,7 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     p.open(*p.pa5x, false, p.kst("A.KST", 1));
     const auto damagedQueued = [&] {
         std::vector<std::string> names;
-        for (const PendingElementCopy& copy : p.pa5x->pending().pendingCopies)
+        for (const PendingElementCopy& copy : p.pa5x->pendingEdits().pending().pendingCopies)
             if (copy.row.kstStyle && copy.row.kstStyle->error)
                 names.push_back(copy.row.name);
         return names;
@@ -147,11 +147,11 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     EXPECT_EQ(lastQuestion().params, (shell::TextParams{{"n", "1"}, {"l", name}}));
 
     // The save asks again; kept, nothing is picked or written and the status says why.
-    const auto before = p.pa5x->pending().pendingCopies.size();
+    const auto before = p.pa5x->pendingEdits().pending().pendingCopies.size();
     p.context.interaction.answerNext("keep");
     p.pa5x->saveSetAs(nullptr);
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 2U);
-    EXPECT_EQ(p.pa5x->pending().pendingCopies.size(), before);
+    EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before);
     EXPECT_NE(p.pa5x->status().value_or("").find("Ruajtja nuk u bë"), std::string::npos);
 
     // Taken out: only the damaged style leaves, named in the status, and one undo brings it back.
@@ -159,14 +159,14 @@ TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTak
     p.context.fileDialogs.answerNext(std::nullopt); // the save goes on to its folder picker, cancelled here
     p.pa5x->saveSetAs(nullptr);
     EXPECT_TRUE(damagedQueued().empty());
-    EXPECT_EQ(p.pa5x->pending().pendingCopies.size(), before - 1);
+    EXPECT_EQ(p.pa5x->pendingEdits().pending().pendingCopies.size(), before - 1);
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara u hoqën nga kopja: " + name + ".");
-    p.pa5x->undoPage();
+    p.pa5x->undo();
     EXPECT_EQ(damagedQueued(), std::vector<std::string>{name});
 
     // A queue without damaged styles asks nothing.
-    p.pa5x->undoPage();
-    EXPECT_TRUE(p.pa5x->pending().pendingCopies.empty());
+    p.pa5x->undo();
+    EXPECT_TRUE(p.pa5x->pendingEdits().pending().pendingCopies.empty());
     EXPECT_TRUE(p.pa5x->offerDamagedQueuedOut());
     EXPECT_EQ(p.context.interaction.askedKeys().size(), 3U);
 }

@@ -104,7 +104,7 @@ struct OrganPage {
             bt::KorfBankBuilder().add({"Kit", 4, 11, 0}, 0x1009, bt::patternedPayload(852, 2)).build();
         bt::writeTree(kst, files);
         page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-        page->setRowActionHooks(hooks);
+        page->services().rowHooks = hooks;
         fixture.fileDialogs.answerNext(kst.string());
         page->openSide(true);
     }
@@ -135,9 +135,9 @@ struct OrganPage {
 TEST(OrganView, BankPagesOfTwelveWithTheirButtons)
 {
     OrganPage p;
-    ASSERT_TRUE(p.page->kstB()) << p.page->status().value_or("");
+    ASSERT_TRUE(p.page->ksts().b()) << p.page->status().value_or("");
     EXPECT_FALSE(organViewFor(*p.page, true));
-    p.page->toggleOrganView();
+    p.page->panes().toggleOrganView();
     EXPECT_TRUE(organViewFor(*p.page, true));
     EXPECT_TRUE(organViewFor(*p.page, false));
 
@@ -160,20 +160,20 @@ TEST(OrganView, BankPagesOfTwelveWithTheirButtons)
     ASSERT_EQ(model.banks.size(), 1u);
     EXPECT_EQ(model.banks[0].label, "Bank 25");
     EXPECT_FALSE(model.banks[0].selected);
-    EXPECT_EQ(p.page->pane(true).bankIndex, 0);
+    EXPECT_EQ(p.page->panes().pane(true).bankIndex, 0);
     EXPECT_TRUE(p.button(model, "srcOrganUp").enabled());
     EXPECT_FALSE(p.button(model, "srcOrganDown").enabled());
 
     // UP on the 25th bank selects the 24th and shows the second bank page; ROOT goes back to the first.
-    p.page->selectBank(true, 24);
+    p.page->panes().selectBank(true, 24);
     runOrganButton(*p.page, true, "srcOrganBack");
     model = buildOrganView(*p.page, true);
-    EXPECT_EQ(p.page->pane(true).bankIndex, 23);
+    EXPECT_EQ(p.page->panes().pane(true).bankIndex, 23);
     EXPECT_EQ(model.bankPage, 1);
     EXPECT_TRUE(std::any_of(model.banks.begin(), model.banks.end(),
                             [](const OrganBankTile& t) { return t.label == "Bank 24" && t.selected; }));
     runOrganButton(*p.page, true, "srcOrganRoot");
-    EXPECT_EQ(p.page->pane(true).bankIndex, 0);
+    EXPECT_EQ(p.page->panes().pane(true).bankIndex, 0);
     EXPECT_EQ(buildOrganView(*p.page, true).bankPage, 0);
 
     // A pane without banks: "Pa banka" and every bank button off but the new folder's, which needs a set.
@@ -184,21 +184,21 @@ TEST(OrganView, BankPagesOfTwelveWithTheirButtons)
         EXPECT_FALSE(p.button(model, key).enabled()) << key;
 
     // A new kind resets both panes' banks, pages, search and choice.
-    p.page->selectBank(true, 20);
-    p.page->pane(true).selection.insert("Bank 21#0");
-    p.page->setSearch(true, "song");
-    p.page->selectKind(K::pad);
-    EXPECT_EQ(p.page->pane(true).bankIndex, 0);
-    EXPECT_EQ(p.page->pane(true).organBankPage, 0);
-    EXPECT_TRUE(p.page->pane(true).selection.empty());
-    EXPECT_TRUE(p.page->pane(true).search.empty());
+    p.page->panes().selectBank(true, 20);
+    p.page->panes().pane(true).selection.insert("Bank 21#0");
+    p.page->panes().setSearch(true, "song");
+    p.page->panes().selectKind(K::pad);
+    EXPECT_EQ(p.page->panes().pane(true).bankIndex, 0);
+    EXPECT_EQ(p.page->panes().pane(true).organBankPage, 0);
+    EXPECT_TRUE(p.page->panes().pane(true).selection.empty());
+    EXPECT_TRUE(p.page->panes().pane(true).search.empty());
 }
 
 TEST(OrganView, SlotColumnsPagesAndSearchResults)
 {
     OrganPage p;
-    p.page->toggleOrganView();
-    p.page->selectBank(true, 24);
+    p.page->panes().toggleOrganView();
+    p.page->panes().selectBank(true, 24);
     // The automatic page is the first that holds a row: slots 11..15 down the left column, 16..20 down the right.
     OrganViewModel model = buildOrganView(*p.page, true);
     ASSERT_EQ(model.cells.size(), 10u);
@@ -221,9 +221,9 @@ TEST(OrganView, SlotColumnsPagesAndSearchResults)
     }
 
     // A chosen row shows chosen; search results fill both columns row by row and hide the page buttons.
-    p.page->pane(true).selection.insert("Bank 25#19");
+    p.page->panes().pane(true).selection.insert("Bank 25#19");
     EXPECT_TRUE(buildOrganView(*p.page, true).cells[9].selected);
-    p.page->setSearch(true, "  TWEN ");
+    p.page->panes().setSearch(true, "  TWEN ");
     model = buildOrganView(*p.page, true);
     ASSERT_EQ(model.cells.size(), 1u);
     EXPECT_EQ(model.cells[0].slot, 19);
@@ -234,7 +234,7 @@ TEST(OrganView, SlotColumnsPagesAndSearchResults)
 TEST(OrganView, SoundAddressesAndKindIcons)
 {
     OrganPage p;
-    p.page->selectKind(K::sound);
+    p.page->panes().selectKind(K::sound);
     const ElementListItem strings = p.rowNamed(true, "Strings");
     const ElementListItem kit = p.rowNamed(true, "Kit");
     EXPECT_EQ(soundAddressText(strings), "121.064.005");
@@ -242,7 +242,7 @@ TEST(OrganView, SoundAddressesAndKindIcons)
     EXPECT_EQ(kindIcon(K::sound, strings), KindIcon::sound);
     EXPECT_EQ(kindIcon(K::sound, kit), KindIcon::drumKit);
     // Rows without a USER Sound have no address.
-    p.page->selectKind(K::pad);
+    p.page->panes().selectKind(K::pad);
     const ElementListItem clap = p.rowNamed(true, "Clap");
     EXPECT_FALSE(soundAddressText(clap));
     EXPECT_EQ(kindIcon(K::pad, clap), KindIcon::pad);
@@ -263,12 +263,12 @@ TEST(PlayElement, OpensThePlayerOfWhatTheRowHolds)
                                const std::vector<std::string>&,
                                RowActionHooks::SaveDrumKit) { opened.push_back("sound " + sound.name()); };
     playElement(*p.page, true, p.rowNamed(true, "Song 3"));
-    p.page->selectKind(K::pad);
+    p.page->panes().selectKind(K::pad);
     playElement(*p.page, true, p.rowNamed(true, "Clap"));
-    p.page->selectKind(K::keyboardSet);
+    p.page->panes().selectKind(K::keyboardSet);
     const ElementListItem live = p.rowNamed(true, "1 Live");
     playElement(*p.page, true, live);
-    p.page->selectKind(K::sound);
+    p.page->panes().selectKind(K::sound);
     playElement(*p.page, true, p.rowNamed(true, "Strings"));
     EXPECT_EQ(opened, (std::vector<std::string>{"style Song 3", "pad Clap", "keyboard set 1 Live", "sound Strings"}));
 
@@ -276,7 +276,7 @@ TEST(PlayElement, OpensThePlayerOfWhatTheRowHolds)
     ElementListItem gone = live;
     gone.file = "KEYBOARDSET/User 01/9 Gone.ksc";
     gone.name = "9 Gone";
-    p.page->selectKind(K::keyboardSet);
+    p.page->panes().selectKind(K::keyboardSet);
     playElement(*p.page, true, gone);
     EXPECT_EQ(opened.size(), 4u);
     EXPECT_TRUE(p.page->status().value_or("").starts_with("Keyboard Set-i nuk u lexua: ")) << *p.page->status();

@@ -64,7 +64,7 @@ TEST(KstResourceAccounting, SharedSoundsCountOnceAndQueuedSoundsGetNoRow)
     EXPECT_EQ(memory.usedBytes, counted.extraPcmBytes);
 
     // The right pane lists them as pending rows of their kinds.
-    p.page->selectKind(K::pcm);
+    p.page->panes().selectKind(K::pcm);
     std::vector<std::string> pendingSamples;
     for (const SoundListItem& group : p.page->elementsOfKind(false))
         for (const ElementListItem& row : group.items)
@@ -96,9 +96,9 @@ TEST(KstResourceAccounting, AnOptionOrAnotherIndexComputesAgainAndAMissingSource
     EXPECT_EQ(p.page->accounting().key, p.page->accountingKeyOf());
 
     // A source whose index is not loaded adds nothing.
-    PendingElementCopy stranger = p.page->pending().pendingCopies.front();
+    PendingElementCopy stranger = p.page->pendingEdits().pending().pendingCopies.front();
     stranger.sourceFolder = p.context.folder / "C.KST";
-    p.page->pendingForTests().pendingCopies = {stranger};
+    p.page->pendingEdits().edit().pendingCopies = {stranger};
     p.page->updateResourceAccounting();
     EXPECT_TRUE(p.rows().empty());
     EXPECT_EQ(p.page->accounting().extraSoundCount, 0);
@@ -108,9 +108,9 @@ TEST(KstResourceAccounting, AFailingSourceSaysSoWithItsErrorCut)
 {
     Page p;
     p.queue(K::style, "User 01");
-    PendingElementCopy broken = p.page->pending().pendingCopies.front();
+    PendingElementCopy broken = p.page->pendingEdits().pending().pendingCopies.front();
     broken.row.file = "STYLE/User 01/" + std::string(500, 'x') + ".stg";
-    p.page->pendingForTests().pendingCopies.push_back(broken);
+    p.page->pendingEdits().edit().pendingCopies.push_back(broken);
     p.page->updateResourceAccounting();
     ASSERT_TRUE(p.page->status());
     const std::string prefix = "Burimet e elementeve të kopjuar nuk u llogaritën: ";

@@ -51,10 +51,10 @@ TEST(KstSave, WritesKstAWithTheQueuedCopiesAndThePendingEditsIntoAFreeName)
     p.open(true, b);
     p.open(false, a);
     p.queueLeftStyles(b);
-    p.page->pushUndo();
-    p.page->editPending().elementRenames["STYLE/User 01/000 Home.stg"] = "House";
-    p.page->editPending().createdFolders.insert("style|Fresh");
-    ASSERT_EQ(p.page->pendingChangeCount(), 4);
+    p.page->pendingEdits().pushUndo();
+    p.page->pendingEdits().edit().elementRenames["STYLE/User 01/000 Home.stg"] = "House";
+    p.page->pendingEdits().edit().createdFolders.insert("style|Fresh");
+    ASSERT_EQ(p.page->pendingEdits().changeCount(), 4);
     const bt::FileTree aBefore = bt::readTree(a);
     const bt::FileTree bBefore = bt::readTree(b);
 
@@ -75,10 +75,10 @@ TEST(KstSave, WritesKstAWithTheQueuedCopiesAndThePendingEditsIntoAFreeName)
     EXPECT_EQ(styleFiles(saved), (std::vector<std::string>{"STYLE/User 01/000 House.stg", "STYLE/User 01/001 Song.stg",
                                                            "STYLE/User 01/002 Ballad.stg"}));
     EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
-    EXPECT_EQ(p.page->pendingChangeCount(), 0);
-    EXPECT_FALSE(p.page->canUndoPage());
-    ASSERT_TRUE(p.page->kstA());
-    EXPECT_EQ(p.page->kstA()->path, saved);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 0);
+    EXPECT_FALSE(p.page->pendingEdits().canUndo());
+    ASSERT_TRUE(p.page->ksts().a());
+    EXPECT_EQ(p.page->ksts().a()->path, saved);
     EXPECT_EQ(p.workspace.kstA().document->path, saved);
     EXPECT_EQ(p.workspace.logLines().front(), "KST i ri u ruajt: " + saved.string());
     EXPECT_FALSE(p.page->busy());
@@ -102,8 +102,8 @@ TEST(KstSave, ACopyWithPlanProblemsLeavesNoFolderAndKeepsThePendingState)
     ASSERT_TRUE(p.page->status());
     EXPECT_TRUE(p.page->status()->starts_with("Stilet s'u kopjuan: ")) << *p.page->status();
     EXPECT_TRUE(fs::is_empty(out));
-    EXPECT_EQ(p.page->pendingChangeCount(), 1);
-    EXPECT_EQ(p.page->kstA()->path, a);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 1);
+    EXPECT_EQ(p.page->ksts().a()->path, a);
     EXPECT_FALSE(p.page->busy());
 }
 
@@ -112,8 +112,8 @@ TEST(KstSave, AnErrorPartWayDeletesTheNewFolder)
     Page p;
     const fs::path a = p.kst("A.KST", {"Home"});
     p.open(false, a);
-    p.page->pushUndo();
-    p.page->editPending().stagedFiles["../escape.bin"] = formats::SharedBytes(bt::bytesOf("x"));
+    p.page->pendingEdits().pushUndo();
+    p.page->pendingEdits().edit().stagedFiles["../escape.bin"] = formats::SharedBytes(bt::bytesOf("x"));
     const fs::path out = p.context.folder / "out";
     fs::create_directories(out);
     p.save(out);
@@ -122,15 +122,15 @@ TEST(KstSave, AnErrorPartWayDeletesTheNewFolder)
     EXPECT_TRUE(p.page->status()->starts_with("Gabim: ")) << *p.page->status();
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_FALSE(fs::exists(p.context.folder / "escape.bin"));
-    EXPECT_EQ(p.page->pendingChangeCount(), 1);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 1);
 }
 
 TEST(KstSave, ANewKstWithoutQueueIsAnEmptyFolderWithThePageFolders)
 {
     Page p;
     p.page->newRightSet(false);
-    p.page->pushUndo();
-    p.page->editPending().createdFolders.insert("style|Fresh");
+    p.page->pendingEdits().pushUndo();
+    p.page->pendingEdits().edit().createdFolders.insert("style|Fresh");
     const fs::path out = p.context.folder / "out";
     fs::create_directories(out);
     p.save(out);
@@ -139,7 +139,7 @@ TEST(KstSave, ANewKstWithoutQueueIsAnEmptyFolderWithThePageFolders)
     ASSERT_TRUE(p.page->status());
     EXPECT_TRUE(p.page->status()->starts_with("U ruajt " + saved.string() + ": 0 stile.")) << *p.page->status();
     EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
-    EXPECT_FALSE(p.page->newKst());
+    EXPECT_FALSE(p.page->ksts().newA());
 }
 
 TEST(KstSave, AnUntriedTimeSliceBlocksTheSaveBeforeAnyFolderIsAsked)
@@ -218,7 +218,7 @@ TEST(KstSave, AFolderInsideAnOpenSetIsRefused)
         EXPECT_EQ(p.page->status(), "Seti nuk mund të ruhet mbi dosjen burim ose brenda saj") << inside;
         EXPECT_EQ(bt::readTree(inside), before);
     }
-    EXPECT_EQ(p.page->pendingChangeCount(), 1);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 1);
 }
 
 TEST(KstSave, NoFolderChosenChangesNothing)
@@ -228,7 +228,7 @@ TEST(KstSave, NoFolderChosenChangesNothing)
     p.open(false, a);
     p.context.fileDialogs.answerNext(std::nullopt);
     p.page->saveSetAs();
-    EXPECT_EQ(p.page->kstA()->path, a);
+    EXPECT_EQ(p.page->ksts().a()->path, a);
     EXPECT_FALSE(p.page->busy());
 }
 

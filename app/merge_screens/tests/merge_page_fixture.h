@@ -60,7 +60,7 @@ struct MergePageFixture {
 
     const SoundListItem& group(bool leftSide, SetElementKind kind, const std::string& label)
     {
-        page->selectKind(kind);
+        page->panes().selectKind(kind);
         for (const SoundListItem& g : page->elementsOfKind(leftSide))
             if (g.label == label)
                 return g;

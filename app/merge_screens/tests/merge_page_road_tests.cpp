@@ -29,8 +29,8 @@ using K = SetElementKind;
 struct RoadPage : test::MergePageFixture {
     RoadPage() : MergePageFixture(MergePageKind::pa4x)
     {
-        page->setCrossWorkPlace(context.folder.path());
-        page->setConversionNotesDialog([](const std::vector<std::string>&) {});
+        page->crossSource().setWorkPlace(context.folder.path());
+        page->services().notesDialog = [](const std::vector<std::string>&) {};
     }
 };
 
@@ -56,7 +56,7 @@ class PlainWindowDialogs final : public MergeSetWindowDialogs {
 // The first style group of the left side with at least two rows.
 std::vector<ElementListItem> twoStylesOnTheLeft(MergeScreenState& page)
 {
-    page.selectKind(K::style);
+    page.panes().selectKind(K::style);
     for (const SoundListItem& group : page.elementsOfKind(true))
         if (group.items.size() >= 2)
             return {group.items.begin(), group.items.begin() + 2};
@@ -135,9 +135,9 @@ TEST(MergePageRoad, CopiesSavesReopensAndBadFoldersOnTheLeftRoundAfterRound)
         p.open(true, damaged);
         ASSERT_TRUE(p.workspace.setB().document);
         p.open(true, kst);
-        ASSERT_TRUE(p.page->crossSourcePath());
+        ASSERT_TRUE(p.page->crossSource().path());
         p.open(true, noSet);
-        ASSERT_TRUE(p.page->crossSourcePath()) << "a refused folder changes nothing";
+        ASSERT_TRUE(p.page->crossSource().path()) << "a refused folder changes nothing";
 
         // A style of the KST, converted and copied into the reopened SET A.
         p.page->copyEntries(K::style, p.rows(true, K::style, "User 01"), std::string("USER01.STY"), kstSlot);

@@ -4,6 +4,7 @@
 #include "app/merge_screens/page_self_test.h"
 #include "app/merge_screens/set_panel_model.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
+#include "app/shell/user_error.h"
 
 #include "app/merge/style_bank_ops.h"
 
@@ -231,7 +232,7 @@ TEST(MergePageOpen, BothSidesOpenOnTheTaskRunnerAndListTheirBanks)
     EXPECT_EQ(left.pageCount, 6);
     EXPECT_EQ(left.platform, "KORG Pa4X · SET");
     // The right Sound list always shows the Pa4X USER banks, empty ones included.
-    f.page->selectKind(K::sound);
+    f.page->panes().selectKind(K::sound);
     const PaneView right = f.page->buildPane(false);
     ASSERT_EQ(right.groups().size(), 9U);
     EXPECT_EQ(right.groups().front().label, "USER01.PCG");
@@ -277,19 +278,19 @@ TEST(MergePageOpen, BankSelectionIsClampedAndTheOrganPageFollows)
         int index, bank, organPage;
     };
     for (const Case& c : std::vector<Case>{{12, 12, 1}, {99, 12, 1}, {-3, 0, 0}, {11, 11, 0}}) {
-        f.page->selectBank(true, c.index);
-        EXPECT_EQ(f.page->pane(true).bankIndex, c.bank) << c.index;
-        EXPECT_EQ(f.page->pane(true).organBankPage, c.organPage) << c.index;
-        EXPECT_EQ(f.page->pane(true).slotPage, -1);
+        f.page->panes().selectBank(true, c.index);
+        EXPECT_EQ(f.page->panes().pane(true).bankIndex, c.bank) << c.index;
+        EXPECT_EQ(f.page->panes().pane(true).organBankPage, c.organPage) << c.index;
+        EXPECT_EQ(f.page->panes().pane(true).slotPage, -1);
     }
     // A tapped bank past the groups (the list shrank) shows the first group.
-    f.page->tapBank(true, 40);
+    f.page->panes().tapBank(true, 40);
     EXPECT_EQ(f.page->buildPane(true).selected, 0);
-    EXPECT_EQ(f.page->pane(true).bankIndex, 0);
+    EXPECT_EQ(f.page->panes().pane(true).bankIndex, 0);
     // The automatic page is the first holding a row; an out-of-range page falls back to the first.
-    f.page->setSlotPage(true, 9);
+    f.page->panes().setSlotPage(true, 9);
     EXPECT_EQ(f.page->buildPane(true).selected, 0);
-    EXPECT_EQ(f.page->pane(true).slotPage, 0);
+    EXPECT_EQ(f.page->panes().pane(true).slotPage, 0);
 }
 
 TEST(MergePageOpen, AFolderWithTwoSetsAsksWhichAndADismissedChooserChangesNothing)
@@ -323,12 +324,20 @@ TEST(MergePageOpen, BadFoldersAndCancelledPickers)
     EXPECT_EQ(f.workspace.setA().document, setA);
 
     // A set that fails to read: the reader's line is the status and the sides stay.
-    f.page->setSetReader([](const fs::path&) -> formats::SetDocument { throw std::runtime_error("disk gone"); });
+    f.page->services().readSet = [](const fs::path&) -> formats::SetDocument { throw std::runtime_error("disk gone"); };
     f.open(false, f.set("Broken.SET", 1, 1));
     EXPECT_EQ(f.workspace.setA().document, setA);
     EXPECT_EQ(f.page->status(), "Gabim: disk gone");
     EXPECT_FALSE(f.page->busy());
-    f.page->setSetReader([](const fs::path& folder) { return formats::readSetDocument(folder); });
+    // A refusal with a text of its own reads in the page's language, not in the program's.
+    f.context.translator.setLanguage("en");
+    f.page->services().readSet = [](const fs::path& folder) -> formats::SetDocument {
+        throw shell::UserError("nuk ka leje: {p}", {{"p", folder.filename().string()}});
+    };
+    f.open(false, f.set("Locked.SET", 1, 1));
+    EXPECT_EQ(f.page->status(), "Error: no permission: Locked.SET");
+    f.context.translator.setLanguage("sq");
+    f.page->services().readSet = [](const fs::path& folder) { return formats::readSetDocument(folder); };
 
     // A folder with no set is refused with the status that says so.
     const auto setB = f.workspace.setB().document;
@@ -426,9 +435,9 @@ TEST(MergePageButtons, RulesPerState)
 
     // "Copy ({n})" counts the selected rows of the shown group only.
     f.page->selectAllInBank(true);
-    f.page->tapBank(true, 1);
+    f.page->panes().tapBank(true, 1);
     f.page->selectAllInBank(true);
-    f.page->pane(true).selection.erase("USER02.STY#0");
+    f.page->panes().pane(true).selection.erase("USER02.STY#0");
     const ControlState& copy = f.button(true, "srcCopy");
     EXPECT_EQ(paramValue(copy.params, "n"), "2");
     EXPECT_TRUE(copy.rule);
@@ -443,7 +452,7 @@ TEST(MergePageButtons, RulesPerState)
     EXPECT_EQ(f.page->status(), "Gabim: " + repeat("x", 400) + " …");
 
     // Sample kinds cannot be copied as a bank.
-    f.page->selectKind(K::pcm);
+    f.page->panes().selectKind(K::pcm);
     EXPECT_FALSE(f.button(true, "srcCopyBank").rule);
 }
 
@@ -460,20 +469,20 @@ TEST(MergePageSearch, SearchAndSelectAll)
                                            {"   ", std::nullopt},
                                            {" b1s1 ", 4U}, // S1, S10, S11, S12
                                            {"zzz", 0U}}) {
-        f.page->setSearch(true, c.search);
+        f.page->panes().setSearch(true, c.search);
         const PaneView view = f.page->buildPane(true);
         ASSERT_EQ(view.filtered.has_value(), c.filtered.has_value()) << c.search;
         if (c.filtered) {
             EXPECT_EQ(view.filtered->size(), *c.filtered) << c.search;
         }
     }
-    f.page->setSearch(true, "b1s1");
+    f.page->panes().setSearch(true, "b1s1");
     f.page->selectAllInBank(true);
-    EXPECT_EQ(f.page->pane(true).selection.size(), 4U);
+    EXPECT_EQ(f.page->panes().pane(true).selection.size(), 4U);
     // A new kind clears search and selection on both sides.
-    f.page->selectKind(K::style);
-    EXPECT_TRUE(f.page->pane(true).selection.empty());
-    EXPECT_TRUE(f.page->pane(true).search.empty());
+    f.page->panes().selectKind(K::style);
+    EXPECT_TRUE(f.page->panes().pane(true).selection.empty());
+    EXPECT_TRUE(f.page->panes().pane(true).search.empty());
 }
 
 TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
@@ -488,31 +497,31 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     EXPECT_EQ(right.perPage, 10);
     EXPECT_EQ(right.pageCount, 30);
     EXPECT_EQ(right.platform, "KORG Pa5X · KST");
-    f.page->selectKind(K::sound);
+    f.page->panes().selectKind(K::sound);
     EXPECT_EQ(f.page->buildPane(false).groups().size(), 18U);
-    f.page->selectKind(K::style);
+    f.page->panes().selectKind(K::style);
 
     PendingElementCopy copy;
     copy.kind = K::style;
     copy.row = fileRow("Src", 0, "Queued", "STYLE/Src/01 Queued.stg");
     copy.targetFolder = "User 01";
-    f.page->pendingForTests().pendingCopies.push_back(copy);
-    f.page->pendingForTests().pendingCopies.push_back(copy);
-    f.page->pendingForTests().pendingCopies.back().slot = 1;
-    f.page->pendingForTests().pendingCopies.push_back(copy);
-    f.page->pendingForTests().pendingCopies.back().slot = 2;
+    f.page->pendingEdits().edit().pendingCopies.push_back(copy);
+    f.page->pendingEdits().edit().pendingCopies.push_back(copy);
+    f.page->pendingEdits().edit().pendingCopies.back().slot = 1;
+    f.page->pendingEdits().edit().pendingCopies.push_back(copy);
+    f.page->pendingEdits().edit().pendingCopies.back().slot = 2;
     right = f.page->buildPane(false);
     ASSERT_EQ(right.groups()[0].items.size(), 3U);
     EXPECT_TRUE(right.groups()[0].items[0].pending);
     EXPECT_EQ(f.page->elementCountsByKind().at(K::style), std::make_pair(0, 3));
     // The right "Select all" skips rows that wait to be copied.
     f.page->selectAllInBank(false);
-    EXPECT_TRUE(f.page->pane(false).selection.empty());
+    EXPECT_TRUE(f.page->panes().pane(false).selection.empty());
 
     // Queued work makes New Set ask; "Hidhi" empties the pending state.
     f.context.interaction.answerNext(std::string(kDiscardChoice));
     f.page->newRightSet(false);
-    EXPECT_EQ(f.page->pendingChangeCount(), 0);
+    EXPECT_EQ(f.page->pendingEdits().changeCount(), 0);
     EXPECT_EQ(f.page->elementCountsByKind().at(K::style), std::make_pair(0, 0));
 }
 

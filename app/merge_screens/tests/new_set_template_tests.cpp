@@ -16,18 +16,18 @@ namespace fs = std::filesystem;
 TEST(NewSetTemplate, ANewSetTakesTheConvertersTemplateAndWithoutOneTheTextSaysWhatToOpen)
 {
     test::Pages p;
-    p.pa4x->setCrossWorkPlace(p.context.folder.path());
-    p.pa4x->setConversionNotesDialog([](const std::vector<std::string>&) {});
+    p.pa4x->crossSource().setWorkPlace(p.context.folder.path());
+    p.pa4x->services().notesDialog = [](const std::vector<std::string>&) {};
     p.open(*p.pa4x, true, p.kst("B.KST", 1));
-    ASSERT_TRUE(p.pa4x->crossSourcePath());
+    ASSERT_TRUE(p.pa4x->crossSource().path());
     p.pa4x->newRightSet(false);
-    p.pa4x->selectKind(SetElementKind::style);
+    p.pa4x->panes().selectKind(SetElementKind::style);
     const ElementListItem row = p.pa4x->elementsOfKind(true).front().items.front();
 
     p.pa4x->copyEntries(SetElementKind::style, {row});
     EXPECT_EQ(p.pa4x->status(), "Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: "
                                 "hap djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te Konvertuesi.");
-    EXPECT_TRUE(p.pa4x->crossFolders().empty());
+    EXPECT_TRUE(p.pa4x->crossSource().conversionFolders().empty());
 
     // The Converter's Pa4X template: the copy runs and the style lands in the new set.
     const fs::path templateSet = p.context.folder / "Template.SET";

@@ -60,7 +60,7 @@ struct Pa5xPage : MergePageFixture {
     Pa5xPage() : MergePageFixture(MergePageKind::pa5x) {}
     void queueLeft(SetElementKind kind, const std::filesystem::path& source, std::optional<std::string> target)
     {
-        page->selectKind(kind);
+        page->panes().selectKind(kind);
         const SoundListItem group = page->elementsOfKind(true).front();
         page->queueElementsForCopy(source, kind, group.items, std::move(target), std::nullopt);
     }

@@ -118,7 +118,7 @@ TEST(PageCopyEntries, ChecksComeInOrderAndStopTheCopy)
     // The Merge Pa5X page refuses while pending edits touch the Sounds or samples of its new KST.
     auto pa5x = std::make_shared<MergeScreenState>(MergePageKind::pa5x, empty, p.context.context);
     pa5x->newRightSet(false);
-    pa5x->pendingForTests().removedNames.insert("SOUND/USER01.PCG");
+    pa5x->pendingEdits().edit().removedNames.insert("SOUND/USER01.PCG");
     pa5x->copyEntries(K::style, styles);
     EXPECT_EQ(pa5x->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
 }
@@ -151,10 +151,10 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
         SCOPED_TRACE(c.name);
         CopyPage p({}, {}, 3);
         std::vector<std::vector<merge::StyleCopyRequest>> previewed;
-        p.page->setStyleCopyPreview([&previewed](const std::vector<merge::StyleCopyRequest>& requests) {
+        p.page->services().stylePreview = [&previewed](const std::vector<merge::StyleCopyRequest>& requests) {
             previewed.push_back(requests);
             return std::optional(requests);
-        });
+        };
         // All of USER01.STY (B1S1 is in SET A already and is skipped), the first of USER02.STY, one row of
         // USER03.STY.
         std::vector<ElementListItem> rows = p.rows(K::style, "USER01.STY");
@@ -175,7 +175,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
         EXPECT_EQ(previewed[0][2].sourceBank, "USER03.STY");
         EXPECT_EQ(p.page->status(), c.status);
         EXPECT_FALSE(p.page->busy());
-        EXPECT_TRUE(p.page->pane(true).selection.empty());
+        EXPECT_TRUE(p.page->panes().pane(true).selection.empty());
         if (c.emptyLastRow) {
             EXPECT_EQ(setABytes(p.workspace), before);
             EXPECT_EQ(p.workspace.revision(), 0);
@@ -195,7 +195,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
 
     // A dismissed preview ends the copy silently.
     CopyPage p;
-    p.page->setStyleCopyPreview([](const std::vector<merge::StyleCopyRequest>&) { return std::nullopt; });
+    p.page->services().stylePreview = [](const std::vector<merge::StyleCopyRequest>&) { return std::nullopt; };
     p.page->copyEntries(K::style, p.rows(K::style, "USER01.STY"));
     EXPECT_FALSE(p.page->status().has_value());
     EXPECT_EQ(p.workspace.setA().document->styleCount(), 1);

@@ -72,7 +72,7 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
     EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.");
     // Slot 5 is a saved style, 6 the queued copy: the next two take 7 and 8.
     p.page->copyEntries(K::style, {rows[1], rows[2]}, std::string("User 01"), 5);
-    const auto& copies = p.page->pending().pendingCopies;
+    const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     ASSERT_EQ(copies.size(), 3u);
     EXPECT_EQ(copies[1].slot, 7);
     EXPECT_EQ(copies[2].slot, 8);
@@ -82,14 +82,15 @@ TEST(ElementQueue, StylesQueueOnceAtFreeSlotsAsOnePageUndoStep)
               "0:Style 0 1:Style 1 2:Style 2 3:Style 3 4:Style 4 5:Style 5 6:Style 0* 7:Style 1* 8:Style 2*");
 
     // The same rows again: nothing queued, and no undo step left behind.
-    p.page->undoPage();
-    p.page->redoPage();
-    ASSERT_TRUE(p.page->canUndoPage());
+    p.page->undo();
+    p.page->redo();
+    ASSERT_TRUE(p.page->pendingEdits().canUndo());
     p.page->copyEntries(K::style, rows);
     EXPECT_EQ(p.page->status(), "Këta elementë janë kopjuar tashmë te seti në të djathtë.");
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), 3u);
-    p.page->undoPage();
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), 1u) << "the undo takes back the second copy, not a no-op";
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 3u);
+    p.page->undo();
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u)
+        << "the undo takes back the second copy, not a no-op";
 }
 
 TEST(ElementQueue, TargetsFollowRenamedFoldersAndAnEmptyRightSide)
@@ -99,14 +100,14 @@ TEST(ElementQueue, TargetsFollowRenamedFoldersAndAnEmptyRightSide)
     p.page->newRightSet(false);
     const auto rows = p.group(true, K::style, "User 01").items;
     p.page->queueElementsForCopy("B.KST", K::style, {rows[0]}, std::nullopt, std::nullopt);
-    EXPECT_EQ(p.page->pending().pendingCopies.back().targetFolder, "User 01");
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "User 01");
 
-    p.page->editPending().createdFolders.insert(MergeScreenState::itemKey(K::style, "User 02"));
-    p.page->editPending().folderRenames[MergeScreenState::itemKey(K::style, "User 02")] = "Ballads";
+    p.page->pendingEdits().edit().createdFolders.insert(pendingItemKey(K::style, "User 02"));
+    p.page->pendingEdits().edit().folderRenames[pendingItemKey(K::style, "User 02")] = "Ballads";
     EXPECT_EQ(p.page->realFolderName(K::style, "Ballads"), "User 02");
     EXPECT_EQ(p.page->realFolderName(K::pad, "Ballads"), "Ballads");
     p.page->queueElementsForCopy("B.KST", K::style, {rows[1]}, std::string("Ballads"), std::nullopt);
-    EXPECT_EQ(p.page->pending().pendingCopies.back().targetFolder, "User 02");
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "User 02");
     EXPECT_EQ(p.layout(K::style, "Ballads"), "1:Style 1*");
 }
 
@@ -120,7 +121,7 @@ TEST(ElementQueue, SoundsKeepToTheirKindOfBankWrapAroundAndStopWhenFull)
 
     // A Drum Kit dropped on a Sound bank stays in its own bank; on its own bank it does not count as staying.
     p.page->queueElementsForCopy("B.KST", K::sound, {kit}, std::string("USER01.PCG"), std::nullopt);
-    EXPECT_EQ(p.page->pending().pendingCopies.back().targetFolder, "USERDK01.PCG");
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "USERDK01.PCG");
     EXPECT_EQ(p.page->status(), "1 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As. 1 mbetën te "
                                 "banka e vet: Drum Kit-et shkojnë vetëm te USERDK dhe Sounds vetëm te USER.");
     p.page->queueElementsForCopy("B2.KST", K::sound, {kit}, std::string("USERDK01.PCG"), std::nullopt);
@@ -132,21 +133,22 @@ TEST(ElementQueue, SoundsKeepToTheirKindOfBankWrapAroundAndStopWhenFull)
         filling.push_back(soundRow("S" + std::to_string(slot), "USER03.PCG", 12, slot));
     p.page->queueElementsForCopy("C.KST", K::sound, filling, std::string("USER03.PCG"), std::nullopt);
     p.page->queueElementsForCopy("B.KST", K::sound, {piano}, std::string("USER03.PCG"), std::nullopt);
-    EXPECT_EQ(p.page->pending().pendingCopies.back().targetFolder, "USER03.PCG");
-    EXPECT_EQ(p.page->pending().pendingCopies.back().slot, 0);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().targetFolder, "USER03.PCG");
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.back().slot, 0);
 
     // A full bank: every further Sound counts as not added.
     std::vector<ElementListItem> all;
     for (int slot = 0; slot < 128; ++slot)
         all.push_back(soundRow("F" + std::to_string(slot), "USER04.PCG", 13, slot));
     p.page->queueElementsForCopy("D.KST", K::sound, all, std::string("USER04.PCG"), std::nullopt);
-    const std::size_t queued = p.page->pending().pendingCopies.size();
+    const std::size_t queued = p.page->pendingEdits().pending().pendingCopies.size();
     p.page->queueElementsForCopy("E.KST", K::sound, {all[0], all[1]}, std::string("USER04.PCG"), std::nullopt);
     EXPECT_EQ(p.page->status(), "2 s'u shtuan sepse banka është plot.");
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), queued);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), queued);
 
     // The queue as the KST copy's Sound remap takes it.
-    const merge::KstSoundRemap remap = merge::userSoundRemap(queuedSoundCopies(p.page->pending().pendingCopies));
+    const merge::KstSoundRemap remap =
+        merge::userSoundRemap(queuedSoundCopies(p.page->pendingEdits().pending().pendingCopies));
     const auto moved = remap.find({10, 120});
     ASSERT_NE(moved, remap.end());
     EXPECT_EQ(moved->second.bank, 12);
@@ -157,12 +159,12 @@ TEST(ElementQueue, ResourceChangesAndSameElements)
 {
     Page p(MergePageKind::pa5x);
     EXPECT_FALSE(p.page->hasResourceChanges());
-    p.page->editPending().removedNames.insert("STYLE/User 01/000 A.stg");
+    p.page->pendingEdits().edit().removedNames.insert("STYLE/User 01/000 A.stg");
     EXPECT_FALSE(p.page->hasResourceChanges());
-    p.page->editPending().removedNames.insert("SOUND/USER01.pcg");
+    p.page->pendingEdits().edit().removedNames.insert("SOUND/USER01.pcg");
     EXPECT_TRUE(p.page->hasResourceChanges());
-    p.page->editPending().removedNames.clear();
-    p.page->editPending().stagedFiles["STYLE/x.stg"] = formats::SharedBytes{1};
+    p.page->pendingEdits().edit().removedNames.clear();
+    p.page->pendingEdits().edit().stagedFiles["STYLE/x.stg"] = formats::SharedBytes{1};
     EXPECT_TRUE(p.page->hasResourceChanges());
 
     const auto a = soundRow("Piano", "USER01.PCG", 9, 4);
@@ -185,7 +187,7 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
 
     // One style onto a saved style's slot: a swap.
     EXPECT_EQ(p.page->moveEntries({rows[0]}, "User 01", 2), "User 01");
-    const auto& moves = p.page->pending().pendingMoves;
+    const auto& moves = p.page->pendingEdits().pending().pendingMoves;
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].file, *rows[2].file);
     EXPECT_EQ(moves[0].slot, 0);
@@ -195,12 +197,12 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
     // A queued copy in the way of a single move.
     p.page->copyEntries(K::style, p.group(true, K::style, "User 01").items, std::string("User 01"), 7);
     const auto refuse = [&](const std::vector<ElementListItem>& chosen, const std::string& target, int slot) {
-        const auto before = p.page->pending().pendingMoves.size();
+        const auto before = p.page->pendingEdits().pending().pendingMoves.size();
         try {
             p.page->moveEntries(chosen, target, slot);
         }
         catch (const std::logic_error& e) {
-            EXPECT_EQ(p.page->pending().pendingMoves.size(), before);
+            EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), before);
             return std::string(e.what());
         }
         return std::string("moved");
@@ -213,13 +215,13 @@ TEST(PageMoves, Pa5xMovesArePendingAndRefusedBeforeAnythingIsRecorded)
 
     // Several into a new folder, in slot order from the slot given; a later move of a file replaces its earlier one.
     EXPECT_EQ(p.page->moveEntries({rows[2], rows[1]}, "Bal:lads", 10), "Bal_lads");
-    ASSERT_EQ(p.page->pending().pendingMoves.size(), 3u);
-    EXPECT_EQ(p.page->pending().pendingMoves[1].file, *rows[1].file);
-    EXPECT_EQ(p.page->pending().pendingMoves[1].slot, 10);
-    EXPECT_EQ(p.page->pending().pendingMoves[2].file, *rows[2].file);
-    EXPECT_EQ(p.page->pending().pendingMoves[2].slot, 11);
-    p.page->undoPage();
-    EXPECT_EQ(p.page->pending().pendingMoves.size(), 2u);
+    ASSERT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), 3u);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[1].file, *rows[1].file);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[1].slot, 10);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[2].file, *rows[2].file);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[2].slot, 11);
+    p.page->undo();
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), 2u);
 }
 
 // The move dialog as a script: the request it was given and the answer it gives.
@@ -239,17 +241,17 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     bt::writeMergeFixtureSet(p.context.folder / "A.SET", 2, 4);
     p.open(false, p.context.folder / "A.SET");
     auto dialog = std::make_shared<ScriptedMoveDialog>();
-    p.page->setMoveDialog(dialog);
+    p.page->services().moveDialog = dialog;
 
-    p.page->selectKind(K::sound);
+    p.page->panes().selectKind(K::sound);
     p.page->moveSelected();
     EXPECT_EQ(p.page->status(), "Zhvendosja vlen për Style dhe Keyboard Set.");
-    p.page->selectKind(K::style);
+    p.page->panes().selectKind(K::style);
     p.page->moveSelected();
     EXPECT_EQ(p.page->status(), "Zgjidh elementët e setit në të djathtë që do të zhvendosësh. Elementët në pritje "
                                 "zhvendosen pasi të ruhet seti.");
 
-    p.page->pane(false).selection = {"USER01.STY#2", "USER01.STY#3"};
+    p.page->panes().pane(false).selection = {"USER01.STY#2", "USER01.STY#3"};
     dialog->answer = std::nullopt;
     p.page->moveSelected();
     ASSERT_EQ(dialog->requests.size(), 1u);
@@ -266,7 +268,7 @@ TEST(PageMoves, Pa4xMoveActionMovesStylesOfSetAAndReportsRefusals)
     EXPECT_EQ(p.page->status(),
               "U zhvendosën 2 elementë te USER05.STY. Kalon te seti kur shtyp Save Set As; Zhbëj e kthen.");
     EXPECT_EQ(p.page->buildPane(false).selectedGroup()->label, "USER05.STY");
-    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     const auto names = journalOps(p.context.folder / "data" / "sesioni.json");
     EXPECT_EQ(names.back(), "moves");
     EXPECT_EQ(merge::styleName(*merge::findBank(*p.workspace.setA().document, "USER05.STY")->file.itemAtSlot(10)),
@@ -316,18 +318,18 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     p.open(true, source);
     // No destination and nothing pending: the source opens on the right.
     p.page->copyWholeSet();
-    ASSERT_TRUE(p.page->kstA());
-    EXPECT_EQ(p.page->kstA()->path, source);
+    ASSERT_TRUE(p.page->ksts().a());
+    EXPECT_EQ(p.page->ksts().a()->path, source);
     EXPECT_EQ(p.page->status(), "Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
                                 "gjithçka, edhe me samples.");
 
     p.open(false, p.kst("A.KST", 1));
     const auto styleRows = p.group(true, K::style, "User 01").items;
     p.page->copyEntries(K::style, {styleRows[0]}, std::string("User 01"), 20);
-    ASSERT_EQ(p.page->pending().pendingCopies.size(), 1u);
-    p.page->selectKind(K::style);
+    ASSERT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
+    p.page->panes().selectKind(K::style);
     p.page->copyWholeSet();
-    const auto& copies = p.page->pending().pendingCopies;
+    const auto& copies = p.page->pendingEdits().pending().pendingCopies;
     std::map<K, int> byKind;
     for (const auto& copy : copies)
         ++byKind[copy.kind];
@@ -338,13 +340,13 @@ TEST(BankCopy, WholeSetQueuesEverythingAsOneUndoOrOpensTheSourceOnTheRight)
     const int added = static_cast<int>(copies.size()) - 1;
     EXPECT_EQ(p.page->status(),
               std::to_string(added) + " elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.");
-    p.page->undoPage();
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), 1u) << "one Undo takes the whole set back";
+    p.page->undo();
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u) << "one Undo takes the whole set back";
 
-    p.page->editPending().removedNames.insert("PCM/RAM01.PCM");
+    p.page->pendingEdits().edit().removedNames.insert("PCM/RAM01.PCM");
     p.page->copyWholeSet();
     EXPECT_EQ(p.page->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), 1u);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     Pages p;
     p.open(*p.pa5x, true, p.kst("Left.KST", 2));
     p.open(*p.pa5x, false, p.kst("Right.KST", 1));
-    ASSERT_TRUE(p.pa5x->kstA() && p.pa5x->kstB());
+    ASSERT_TRUE(p.pa5x->ksts().a() && p.pa5x->ksts().b());
     const auto leftIndex = p.pa5x->resourceIndexFor(true);
     const auto rightIndex = p.pa5x->resourceIndexFor(false);
     ASSERT_TRUE(leftIndex && rightIndex && leftIndex != rightIndex);
@@ -132,49 +132,49 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
 
     p.pa5x->toggleQuickPlay(false, rightRow);
     EXPECT_EQ(merge::currentKstSoundIndex(), rightIndex);
-    ASSERT_TRUE(p.pa5x->quickPlay());
-    EXPECT_EQ(p.pa5x->quickPlay()->title, rightRow.kstStyle->name);
+    ASSERT_TRUE(p.pa5x->quickPlay().style());
+    EXPECT_EQ(p.pa5x->quickPlay().style()->title, rightRow.kstStyle->name);
 
     // A left row: the left set's Sounds; another row replaces the panel's style, and a second press closes it.
     ASSERT_NE(left[1].name, rightRow.name);
     p.pa5x->toggleQuickPlay(true, left[1]);
     EXPECT_EQ(merge::currentKstSoundIndex(), leftIndex);
-    const auto first = p.pa5x->quickPlay();
+    const auto first = p.pa5x->quickPlay().style();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->title, left[1].name);
     EXPECT_EQ(first->elements.size(), left[1].kstStyle->elements.size());
     p.pa5x->toggleQuickPlay(true, left[0]);
-    ASSERT_TRUE(p.pa5x->quickPlay());
-    EXPECT_NE(p.pa5x->quickPlay(), first);
-    EXPECT_EQ(p.pa5x->quickPlay()->title, left[0].name);
+    ASSERT_TRUE(p.pa5x->quickPlay().style());
+    EXPECT_NE(p.pa5x->quickPlay().style(), first);
+    EXPECT_EQ(p.pa5x->quickPlay().style()->title, left[0].name);
     // The same row again: a silent panel (its output did not open, or it was stopped) starts anew; a sounding one
     // closes.
-    const auto silent = p.pa5x->quickPlay();
+    const auto silent = p.pa5x->quickPlay().style();
     p.pa5x->toggleQuickPlay(true, left[0]);
-    ASSERT_TRUE(p.pa5x->quickPlay());
-    EXPECT_NE(p.pa5x->quickPlay(), silent);
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[0]));
-    p.pa5x->setQuickPlaySounding(true);
-    EXPECT_TRUE(p.pa5x->quickPlaySounds(true, left[0]));
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[1]));
+    ASSERT_TRUE(p.pa5x->quickPlay().style());
+    EXPECT_NE(p.pa5x->quickPlay().style(), silent);
+    EXPECT_FALSE(p.pa5x->quickPlay().sounds(true, left[0]));
+    p.pa5x->quickPlay().setSounding(true);
+    EXPECT_TRUE(p.pa5x->quickPlay().sounds(true, left[0]));
+    EXPECT_FALSE(p.pa5x->quickPlay().sounds(true, left[1]));
     // A row of the same name in the same place of the other set is another style: it does not look playing, and its
     // button starts it rather than closing the panel.
     ElementListItem namesake = left[0];
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(false, namesake));
+    EXPECT_FALSE(p.pa5x->quickPlay().sounds(false, namesake));
     namesake.slot += 1;
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, namesake));
-    const auto sounding = p.pa5x->quickPlay();
+    EXPECT_FALSE(p.pa5x->quickPlay().sounds(true, namesake));
+    const auto sounding = p.pa5x->quickPlay().style();
     p.pa5x->toggleQuickPlay(false, left[0]);
-    ASSERT_TRUE(p.pa5x->quickPlay());
-    EXPECT_NE(p.pa5x->quickPlay(), sounding);
-    p.pa5x->setQuickPlaySounding(true);
-    EXPECT_TRUE(p.pa5x->quickPlaySounds(false, left[0]));
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[0]));
+    ASSERT_TRUE(p.pa5x->quickPlay().style());
+    EXPECT_NE(p.pa5x->quickPlay().style(), sounding);
+    p.pa5x->quickPlay().setSounding(true);
+    EXPECT_TRUE(p.pa5x->quickPlay().sounds(false, left[0]));
+    EXPECT_FALSE(p.pa5x->quickPlay().sounds(true, left[0]));
     p.pa5x->toggleQuickPlay(true, left[0]);
-    p.pa5x->setQuickPlaySounding(true);
+    p.pa5x->quickPlay().setSounding(true);
     p.pa5x->toggleQuickPlay(true, left[0]);
-    EXPECT_FALSE(p.pa5x->quickPlay());
-    EXPECT_FALSE(p.pa5x->quickPlaySounds(true, left[0]));
+    EXPECT_FALSE(p.pa5x->quickPlay().style());
+    EXPECT_FALSE(p.pa5x->quickPlay().sounds(true, left[0]));
 
     // A queued row on the right comes from the left set and sounds with its Sounds.
     p.pa5x->toggleQuickPlay(false, rightRow);
@@ -183,17 +183,17 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     queued.pending = true;
     p.pa5x->toggleQuickPlay(false, queued);
     EXPECT_EQ(merge::currentKstSoundIndex(), leftIndex);
-    EXPECT_EQ(p.pa5x->quickPlay()->title, left[1].name);
+    EXPECT_EQ(p.pa5x->quickPlay().style()->title, left[1].name);
 
     // A row without a style does nothing.
-    const auto before = p.pa5x->quickPlay();
+    const auto before = p.pa5x->quickPlay().style();
     ElementListItem pad;
     pad.name = "Pad";
     pad.file = "PAD/User 01/Pad.pdc";
     p.pa5x->toggleQuickPlay(true, pad);
-    EXPECT_EQ(p.pa5x->quickPlay(), before);
-    p.pa5x->closeQuickPlay();
-    EXPECT_FALSE(p.pa5x->quickPlay());
+    EXPECT_EQ(p.pa5x->quickPlay().style(), before);
+    p.pa5x->quickPlay().close();
+    EXPECT_FALSE(p.pa5x->quickPlay().style());
 }
 
 TEST(QuickPlayToggle, AnUndecodablePa4xStyleSaysSoAndLeavesThePanelAsItWas)
@@ -204,9 +204,9 @@ TEST(QuickPlayToggle, AnUndecodablePa4xStyleSaysSoAndLeavesThePanelAsItWas)
     good.name = "Trio";
     good.pa4xStyle = threeElementStyle().item();
     p.pa4x->toggleQuickPlay(true, good);
-    ASSERT_TRUE(p.pa4x->quickPlay());
-    EXPECT_EQ(p.pa4x->quickPlay()->elements.size(), 3U);
-    const auto shown = p.pa4x->quickPlay();
+    ASSERT_TRUE(p.pa4x->quickPlay().style());
+    EXPECT_EQ(p.pa4x->quickPlay().style()->elements.size(), 3U);
+    const auto shown = p.pa4x->quickPlay().style();
 
     ElementListItem bad = good;
     bad.name = "Prishur";
@@ -216,7 +216,7 @@ TEST(QuickPlayToggle, AnUndecodablePa4xStyleSaysSoAndLeavesThePanelAsItWas)
     ASSERT_TRUE(p.pa4x->status());
     EXPECT_EQ(p.pa4x->status()->rfind("\"Prishur\" nuk lexohet: ", 0), 0U) << *p.pa4x->status();
     EXPECT_GT(p.pa4x->status()->size(), std::string("\"Prishur\" nuk lexohet: ").size());
-    EXPECT_EQ(p.pa4x->quickPlay(), shown);
+    EXPECT_EQ(p.pa4x->quickPlay().style(), shown);
 }
 
 } // namespace

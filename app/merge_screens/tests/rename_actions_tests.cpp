@@ -146,21 +146,21 @@ TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
     EXPECT_EQ(p.status(), "Tingulli u riemërtua \"Solo Lead\". Kalon te seti kur shtyp Save Set As.");
     // No page resource changes: the workspace holds the write, the right index and list read it, no page step.
     EXPECT_EQ(p.workspace.kstEdits().size(), 1u);
-    EXPECT_TRUE(p.page->pending().stagedFiles.empty());
-    EXPECT_FALSE(p.page->canUndoPage());
+    EXPECT_TRUE(p.page->pendingEdits().pending().stagedFiles.empty());
+    EXPECT_FALSE(p.page->pendingEdits().canUndo());
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead");
     EXPECT_EQ(p.row(K::sound, "USER01.PCG", 0).name, "Solo Lead");
     EXPECT_TRUE(p.workspace.hasUnsavedChanges());
 
     // While the page holds staged resource files of its own, the rename joins them.
-    p.page->pendingForTests().stagedFiles["PCM/RAM09.PCM"] = formats::SharedBytes(formats::ByteVector{1});
+    p.page->pendingEdits().edit().stagedFiles["PCM/RAM09.PCM"] = formats::SharedBytes(formats::ByteVector{1});
     p.prompt->answers.push_back("Solo Lead 2");
     p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
-    EXPECT_EQ(p.page->pending().stagedFiles.count("SOUND/USER01.PCG"), 1u);
+    EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles.count("SOUND/USER01.PCG"), 1u);
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead 2");
     // There it is a page step: undo takes back the rename alone.
-    p.page->undoPage();
-    EXPECT_EQ(p.page->pending().stagedFiles.size(), 1u);
+    p.page->undo();
+    EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles.size(), 1u);
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead");
 }
 
@@ -203,14 +203,14 @@ TEST(RenameElement, Pa5xPendingRenamesWithTheFolderRule)
     p.prompt->answers = {shell::upperAscii(sets[0].name), "Twenty Eight Characters Name"};
     p.page->renameElement(strings);
     EXPECT_EQ(p.status(), "Në këtë dosje ka një element tjetër me këtë emër.");
-    EXPECT_FALSE(p.page->canUndoPage());
+    EXPECT_FALSE(p.page->pendingEdits().canUndo());
     p.page->renameElement(strings);
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto|" + strings.name);
     EXPECT_EQ(p.status(), "Emri kalon te seti kur shtyp Save Set As.");
-    EXPECT_EQ(p.page->pending().elementRenames.at(*strings.file), "Twenty Eight Characters Name");
+    EXPECT_EQ(p.page->pendingEdits().pending().elementRenames.at(*strings.file), "Twenty Eight Characters Name");
     EXPECT_EQ(p.row(K::keyboardSet, "User 01", strings.slot).name, "Twenty Eight Characters Name");
-    p.page->undoPage();
-    EXPECT_TRUE(p.page->pending().elementRenames.empty());
+    p.page->undo();
+    EXPECT_TRUE(p.page->pendingEdits().pending().elementRenames.empty());
     EXPECT_EQ(p.row(K::keyboardSet, "User 01", strings.slot).name, strings.name);
 
     // A style takes up to 28 characters here; 29 is the general rule's refusal.

@@ -25,7 +25,7 @@ struct RenamePage {
           page(std::make_shared<MergeScreenState>(kind, workspace, context.context)),
           prompt(std::make_shared<ScriptedNamePrompt>())
     {
-        page->setNamePrompt(prompt);
+        page->services().namePrompt = prompt;
     }
     void openKst(const std::string& name, const testing::KstFolderSpec& spec)
     {
@@ -37,7 +37,7 @@ struct RenamePage {
     // The right-hand group of that label, with the kind shown (which resets both panes' banks).
     const SoundListItem& group(SetElementKind kind, const std::string& label)
     {
-        page->selectKind(kind);
+        page->panes().selectKind(kind);
         for (const SoundListItem& g : page->elementsOfKind(false))
             if (g.label == label)
                 return g;

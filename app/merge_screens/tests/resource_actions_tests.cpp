@@ -50,15 +50,15 @@ struct Pa4xPage {
         const auto ticket = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
         workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
         page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, fixture.context);
-        page->setResourceDialogs(dialogs);
+        page->services().resourceDialogs = dialogs;
     }
     void choose(SetElementKind kind, const std::vector<int>& rows)
     {
-        page->selectKind(kind);
-        page->pane(false).selection.clear();
+        page->panes().selectKind(kind);
+        page->panes().pane(false).selection.clear();
         const auto& items = page->elementsOfKind(false).at(0).items;
         for (const int row : rows)
-            page->pane(false).selection.insert(merge::entryRefKey(items.at(static_cast<std::size_t>(row))));
+            page->panes().pane(false).selection.insert(merge::entryRefKey(items.at(static_cast<std::size_t>(row))));
     }
     bt::PageContextFixture fixture;
     merge::MergeWorkspace workspace;
@@ -79,7 +79,7 @@ TEST(DeleteAction, TargetsFollowTheKindAndTheSelection)
     EXPECT_EQ(targets[1].bank, "USER01.STY");
     EXPECT_EQ(targets[1].slot, 2);
 
-    p.page->selectKind(SetElementKind::multisample);
+    p.page->panes().selectKind(SetElementKind::multisample);
     merge::ElementListItem beyond;
     beyond.slot = 7;
     merge::ElementListItem second;
@@ -110,12 +110,12 @@ TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
               "U fshinë 1 elementë, 1 Sounds, 1 multisamples dhe 0 samples; lirohen " +
                   formats::formatMegabytes(static_cast<std::uint64_t>(p.dialogs->shownPlans.back().bytesFreed())) +
                   ". Kalon te seti kur shtyp Save Set As, origjinali nuk preket.");
-    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     EXPECT_EQ(p.page->elementsOfKind(false).at(0).items.size(), 2u);
 
     p.page->deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Zgjidh elementët e setit në të djathtë që do të fshish.");
-    p.page->selectKind(SetElementKind::pad);
+    p.page->panes().selectKind(SetElementKind::pad);
     p.page->deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
     EXPECT_EQ(p.dialogs->shownPlans.size(), 2u);
@@ -136,13 +136,13 @@ struct Pa5xPage {
         std::ofstream(folder / "SOUND" / "USER01.PCG", std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
         page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-        page->setResourceDialogs(dialogs);
+        page->services().resourceDialogs = dialogs;
         fixture.fileDialogs.answerNext(folder.string());
         page->openSide(false);
     }
     std::vector<std::string> rowNames(SetElementKind kind)
     {
-        page->selectKind(kind);
+        page->panes().selectKind(kind);
         std::vector<std::string> names;
         for (const auto& group : page->elementsOfKind(false))
             for (const auto& row : group.items)
@@ -170,22 +170,22 @@ struct Pa5xPage {
 TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
 {
     Pa5xPage p;
-    ASSERT_TRUE(p.page->kstA()) << p.page->status().value_or("");
+    ASSERT_TRUE(p.page->ksts().a()) << p.page->status().value_or("");
     const auto disk = p.filesOnDisk();
     EXPECT_EQ(p.rowNames(SetElementKind::sound), (Lines{"Fixture Sound", "Spare"}));
-    p.page->selectKind(SetElementKind::style);
+    p.page->panes().selectKind(SetElementKind::style);
     const auto styles = p.page->elementsOfKind(false).at(0).items;
     ASSERT_EQ(styles.size(), 2u);
     const std::string disco = styles[0].file.value();
     const std::string funk = styles[1].file.value();
     // Earlier edits of a deleted file go with it; those of other files stay.
-    p.page->pushUndo();
-    p.page->pendingForTests().elementRenames = {{disco, "Disco 2"}, {"PAD/User 01/Clap.pdc", "Clap 2"}};
-    p.page->pendingForTests().pendingMoves = {{disco, "User 01", 4}};
-    const MergePageSnapshot before = p.page->snapshot();
+    p.page->pendingEdits().pushUndo();
+    p.page->pendingEdits().edit().elementRenames = {{disco, "Disco 2"}, {"PAD/User 01/Clap.pdc", "Clap 2"}};
+    p.page->pendingEdits().edit().pendingMoves = {{disco, "User 01", 4}};
+    const MergePageSnapshot before = p.page->pendingEdits().snapshot();
     const auto styleNames = p.rowNames(SetElementKind::style);
 
-    p.page->selectKind(SetElementKind::style);
+    p.page->panes().selectKind(SetElementKind::style);
     p.page->selectAllInBank(false);
     p.page->deleteChosenWithResources();
     ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
@@ -194,15 +194,15 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     EXPECT_EQ(*p.page->status(), "U fshinë 2 elementë, 1 Sounds, 0 multisamples dhe 0 samples; lirohen " +
                                      formats::formatMegabytes(static_cast<std::uint64_t>(plan.bytesFreed())) +
                                      ". Kalon te seti kur shtyp Save Set As, origjinali nuk preket.");
-    const Pa5xPending& pending = p.page->pending();
+    const Pa5xPending& pending = p.page->pendingEdits().pending();
     EXPECT_EQ(pending.removedNames, (std::set<std::string>{disco, funk}));
     ASSERT_EQ(pending.stagedFiles.size(), 1u);
     EXPECT_EQ(pending.stagedFiles.begin()->first, "SOUND/USER01.PCG");
     EXPECT_EQ(pending.stagedFiles.begin()->second, plan.rewrittenFiles.at("SOUND/USER01.PCG"));
     EXPECT_EQ(pending.elementRenames.size(), 1u);
     EXPECT_TRUE(pending.pendingMoves.empty());
-    EXPECT_EQ(p.page->pendingChangeCount(), 4);
-    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
+    EXPECT_TRUE(p.page->panes().pane(false).selection.empty());
     // The lists show the set as it will be saved.
     EXPECT_TRUE(p.rowNames(SetElementKind::style).empty());
     EXPECT_EQ(p.rowNames(SetElementKind::sound), Lines{"Spare"});
@@ -212,15 +212,15 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     EXPECT_TRUE(again.isEmpty());
     applyKstDeletePlan(*p.page, again);
     applyKstDeletePlan(*p.page, merge::ResourceDeletePlan{});
-    EXPECT_EQ(p.page->pendingChangeCount(), 4);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), 4);
 
-    p.page->undoPage();
-    EXPECT_EQ(p.page->pending().removedNames, before.removedNames);
-    EXPECT_EQ(p.page->pending().stagedFiles, before.stagedFiles);
-    EXPECT_EQ(p.page->pending().elementRenames, before.elementRenames);
-    ASSERT_EQ(p.page->pending().pendingMoves.size(), 1u);
-    EXPECT_EQ(p.page->pending().pendingMoves[0].file, disco);
-    EXPECT_EQ(p.page->pendingChangeCount(), before.changeCount());
+    p.page->undo();
+    EXPECT_EQ(p.page->pendingEdits().pending().removedNames, before.removedNames);
+    EXPECT_EQ(p.page->pendingEdits().pending().stagedFiles, before.stagedFiles);
+    EXPECT_EQ(p.page->pendingEdits().pending().elementRenames, before.elementRenames);
+    ASSERT_EQ(p.page->pendingEdits().pending().pendingMoves.size(), 1u);
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingMoves[0].file, disco);
+    EXPECT_EQ(p.page->pendingEdits().changeCount(), before.changeCount());
     EXPECT_EQ(p.rowNames(SetElementKind::style), styleNames);
     EXPECT_EQ(p.rowNames(SetElementKind::sound), (Lines{"Fixture Sound", "Spare"}));
     // Nothing reaches the folder before it is saved.
@@ -283,7 +283,7 @@ TEST(ReplaceAction, AppliesTheChosenReplacementAndReportsIt)
             return std::nullopt;
         return state.request();
     };
-    p.page->selectKind(SetElementKind::sound);
+    p.page->panes().selectKind(SetElementKind::sound);
     const merge::ElementListItem lead = p.page->elementsOfKind(false).at(0).items.at(2);
     p.page->replaceSoundEverywhere(lead);
     ASSERT_EQ(p.dialogs->shownConfigs.size(), 1u);
@@ -305,7 +305,7 @@ TEST(ReplaceAction, OnPa5xListsThePlacesReadOnlyAndShowsAFolderThatCannotBeRead)
     merge::MergeWorkspace workspace(fixture.folder / "data" / "sesioni.json");
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
     auto dialogs = std::make_shared<ScriptedResourceDialogs>();
-    page->setResourceDialogs(dialogs);
+    page->services().resourceDialogs = dialogs;
     page->replaceSoundEverywhere();
     EXPECT_EQ(*page->status(), "Hap ose krijo setin ku do të punosh");
 

@@ -32,7 +32,7 @@ using Lines = std::vector<std::string>;
 
 ElementListItem rowNamed(MergeScreenState& page, SetElementKind kind, bool leftSide, const std::string& name)
 {
-    page.selectKind(kind);
+    page.panes().selectKind(kind);
     for (const auto& group : page.elementsOfKind(leftSide))
         for (const ElementListItem& row : group.items)
             if (row.name == name)
@@ -61,7 +61,7 @@ struct Pa4xRows {
         const auto a = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
         workspace.finishIndexA(a, workspace.loadResourceIndex(*workspace.setA().document));
         page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, fixture.context);
-        page->setRowActionHooks(hooks);
+        page->services().rowHooks = hooks;
         hooks->usageDialog = [this](const std::string& title, const Lines& lines) { usage.emplace_back(title, lines); };
         hooks->soundViewer = [this](const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound,
                                     const Lines& lines, RowActionHooks::SaveDrumKit save) {
@@ -124,7 +124,7 @@ TEST(WhereUsed, ListsThePlacesOfSoundsMultisamplesAndSamples)
     // Without the side's index there is no dialog.
     merge::MergeWorkspace empty(p.fixture.folder / "data2" / "sesioni.json");
     auto bare = std::make_shared<MergeScreenState>(MergePageKind::pa4x, empty, p.fixture.context);
-    bare->setRowActionHooks(p.hooks);
+    bare->services().rowHooks = p.hooks;
     const std::size_t shown = p.usage.size();
     showWhereUsed(*bare, false, stray);
     EXPECT_FALSE(whereUsedLines(*bare, false, stray));
@@ -365,7 +365,7 @@ TEST(ElementMenu, RenamesAndDeletesRowsOfSetA)
 {
     Pa4xRows p;
     auto prompt = std::make_shared<test::ScriptedNamePrompt>();
-    p.page->setNamePrompt(prompt);
+    p.page->services().namePrompt = prompt;
     prompt->answers = {"Lead 2", "Beta 2"};
     runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
     EXPECT_EQ(p.page->status(), "Tingulli u riemërtua \"Lead 2\". Kalon te seti kur shtyp Save Set As.");
@@ -393,7 +393,7 @@ struct Pa5xRows {
                                                   {"KEYBOARDSET/User 01/2 Solo.ksc", keyboardSetCalling(sound)}});
         }
         page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-        page->setRowActionHooks(hooks);
+        page->services().rowHooks = hooks;
         fixture.fileDialogs.answerNext((fixture.folder / "Show.KST").string());
         page->openSide(false);
         fixture.fileDialogs.answerNext((fixture.folder / "Source.KST").string());
@@ -416,10 +416,10 @@ struct Pa5xRows {
 TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
 {
     Pa5xRows p;
-    ASSERT_TRUE(p.page->kstA() && p.page->kstB()) << p.page->status().value_or("");
+    ASSERT_TRUE(p.page->ksts().a() && p.page->ksts().b()) << p.page->status().value_or("");
     // A queued Keyboard Set is read from the folder it was queued from, and plays that set's Sounds.
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
+    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
                                  std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
@@ -480,7 +480,7 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     EXPECT_TRUE(p.workspace.kstEdits().contains(own.sound->path));
     EXPECT_EQ(rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound").sound->data, data);
 
-    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::sound,
+    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::sound,
                                  {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
                                  std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
@@ -495,7 +495,7 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
 {
     Pa5xRows p;
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
-    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
+    p.page->queueElementsForCopy(p.page->ksts().b()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
                                  std::nullopt);
     const ElementListItem queued = queuedRow(*p.page);
     EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, queued)), (Lines{"kbdPlay", "unpend"}));
@@ -507,13 +507,13 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
               (Lines{"kbdPlay", "rename", "remove", "purge", "move"}));
 
     runElementMenuAction(*p.page, false, queued, "unpend");
-    EXPECT_TRUE(p.page->pending().pendingCopies.empty());
+    EXPECT_TRUE(p.page->pendingEdits().pending().pendingCopies.empty());
     runElementMenuAction(*p.page, false, live, "remove");
     EXPECT_EQ(p.page->status(), "\"1 Live\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.");
-    EXPECT_TRUE(p.page->pending().removedNames.contains(*live.file));
-    p.page->undoPage();
-    p.page->undoPage();
-    EXPECT_EQ(p.page->pending().pendingCopies.size(), 1u);
+    EXPECT_TRUE(p.page->pendingEdits().pending().removedNames.contains(*live.file));
+    p.page->undo();
+    p.page->undo();
+    EXPECT_EQ(p.page->pendingEdits().pending().pendingCopies.size(), 1u);
 }
 
 TEST(MoveDialogAnswer, AcceptsASlotInRangeAndNamesTheRangeOtherwise)

@@ -108,10 +108,10 @@ TEST(SampleRemoval, OnThePa4xPageTheRemovalIsOneUndoStep)
     // Without a dialog the scan is not offered.
     EXPECT_FALSE(scanEnabled());
     std::size_t shownRows = 0;
-    p.page->setScanDialog([&](std::shared_ptr<const merge::SoundUsageGraph> graph) {
+    p.page->services().scanDialog = [&](std::shared_ptr<const merge::SoundUsageGraph> graph) {
         shownRows = graph->orphanSamples(merge::SampleScanKind::noSound).size();
         return std::optional<std::set<std::string>>({idOf("Shared A3"), idOf("Unused")});
-    });
+    };
     EXPECT_TRUE(scanEnabled());
     p.page->scanAndDeleteSamples();
     EXPECT_EQ(p.page->status(), "2 samples u fshinë. Kalon te seti kur shtyp Save Set As.");
@@ -140,26 +140,27 @@ TEST(SampleRemoval, OnThePa5xPageTheRemovalIsStagedAndUndoableOnlyAfterAnEarlier
     bt::writeTree(a, bt::usageSetFiles());
     fixture.fileDialogs.answerNext(a.string());
     page->openSide(false);
-    page->setScanDialog([](std::shared_ptr<const merge::SoundUsageGraph>) {
+    page->services().scanDialog = [](std::shared_ptr<const merge::SoundUsageGraph>) {
         return std::optional<std::set<std::string>>({idOf("Piano C4")});
-    });
+    };
 
     // Nothing pending: the bytes go to the workspace's staged KST edits, and the page makes no undo step.
     page->scanAndDeleteSamples();
     EXPECT_EQ(workspace.kstEdits().size(), 2u);
-    EXPECT_FALSE(page->canUndoPage());
+    EXPECT_FALSE(page->pendingEdits().canUndo());
     EXPECT_EQ(page->resourceIndexFor(false)->sampleCount(), 3u);
 
     // With a resource change pending, the removal is one page undo step of staged files.
-    page->pushUndo();
-    page->editPending().removedNames.insert("PCM/RAM02.PCM");
-    page->setScanDialog([](std::shared_ptr<const merge::SoundUsageGraph>) {
+    page->pendingEdits().pushUndo();
+    page->pendingEdits().edit().removedNames.insert("PCM/RAM02.PCM");
+    page->services().scanDialog = [](std::shared_ptr<const merge::SoundUsageGraph>) {
         return std::optional<std::set<std::string>>({idOf("Shared A3")});
-    });
+    };
     page->scanAndDeleteSamples();
-    EXPECT_EQ(page->pending().stagedFiles.size(), 3u); // its bank, the multisample file and the Kit's bank
-    page->undoPage();
-    EXPECT_TRUE(page->pending().stagedFiles.empty());
+    EXPECT_EQ(page->pendingEdits().pending().stagedFiles.size(),
+              3u); // its bank, the multisample file and the Kit's bank
+    page->undo();
+    EXPECT_TRUE(page->pendingEdits().pending().stagedFiles.empty());
     EXPECT_EQ(workspace.kstEdits().size(), 2u);
 }
 
@@ -169,10 +170,10 @@ TEST(SampleRemoval, ASetWhoseMultisampleFileDoesNotReadIsNotScanned)
     // The multisample file no longer reads: every sample would look unused.
     p.workspace.commitFiles("bad", {{"MULTISMP/RAM.KMP", formats::SharedBytes(bt::bytesOf("broken"))}});
     bool asked = false;
-    p.page->setScanDialog([&](std::shared_ptr<const merge::SoundUsageGraph>) {
+    p.page->services().scanDialog = [&](std::shared_ptr<const merge::SoundUsageGraph>) {
         asked = true;
         return std::optional<std::set<std::string>>();
-    });
+    };
     p.page->scanAndDeleteSamples();
     EXPECT_FALSE(asked);
     EXPECT_EQ(p.page->status(), "Seti s'mund të skanohet: MULTISMP/RAM.KMP s'u lexua, prandaj samples do të dukeshin "
@@ -184,12 +185,13 @@ TEST(SampleRemoval, AnEmptyRightSideHasNothingToScan)
     bt::PageContextFixture fixture;
     merge::MergeWorkspace workspace(fixture.folder / "data" / "sesioni.json", false);
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
-    page->setScanDialog(
-        [](std::shared_ptr<const merge::SoundUsageGraph>) { return std::optional<std::set<std::string>>(); });
+    page->services().scanDialog = [](std::shared_ptr<const merge::SoundUsageGraph>) {
+        return std::optional<std::set<std::string>>();
+    };
     page->scanAndDeleteSamples();
     EXPECT_EQ(page->status(), "Seti në të djathtë është bosh: s'ka çfarë të skanohet.");
-    page->pushUndo();
-    page->editPending().createdFolders.insert("style|New");
+    page->pendingEdits().pushUndo();
+    page->pendingEdits().edit().createdFolders.insert("style|New");
     page->scanAndDeleteSamples();
     EXPECT_EQ(page->status(), "Seti i ri ende s'është ruajtur. Shtyp Save Set As, hape dhe pastaj Skano setin. Kopjimi "
                               "merr vetëm burimet që përdoren.");

@@ -77,8 +77,8 @@ TEST(SaveNames, ThePa5xPageAsksTheNewKstsNameAndASecondSaveDoesNotDoubleTheMark)
         dialogs.names.push_back("A_Brovane");
         p.page->saveSetAs(&dialogs);
         EXPECT_TRUE(fs::is_directory(out / written)) << written;
-        ASSERT_TRUE(p.page->kstA());
-        EXPECT_EQ(p.page->kstA()->path.filename(), written);
+        ASSERT_TRUE(p.page->ksts().a());
+        EXPECT_EQ(p.page->ksts().a()->path.filename(), written);
     }
     EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"name:A_Brovane", "name:A_Brovane"}));
 

@@ -213,7 +213,7 @@ QLabel* pendingMark(MergeScreenState& state)
 // The row's quick play: ▶ starts the style in the panel under the panes, ■ while it is the one sounding stops it.
 QPushButton* playButton(MergeScreenState& state, bool leftSide, const merge::ElementListItem& row)
 {
-    auto* play = new QPushButton(state.quickPlaySounds(leftSide, row) ? "■" : "▶");
+    auto* play = new QPushButton(state.quickPlay().sounds(leftSide, row) ? "■" : "▶");
     play->setObjectName("rowPlay");
     play->setFlat(true);
     play->setFixedWidth(28);
@@ -244,7 +244,7 @@ QWidget* bankHeader(MergeScreen& screen, bool leftSide, const merge::SoundListIt
 {
     MergeScreenState& state = screen.state();
     if (leftSide) {
-        if (auto data = bankDragData(state.kind(), bank))
+        if (auto data = bankDragData(state.panes().kind(), bank))
             new BankDragSource(tile, state, std::move(*data));
         return tile;
     }
@@ -288,7 +288,7 @@ std::optional<ElementDragData> ElementCell::dragData() const
     const merge::SoundListItem* bank = nullptr;
     if (m_groups && m_bankIndex >= 0 && m_bankIndex < static_cast<int>(m_groups->size()))
         bank = &(*m_groups)[static_cast<std::size_t>(m_bankIndex)];
-    return rowDragData(state.kind(), state.pane(true).selection, bank, *m_row);
+    return rowDragData(state.panes().kind(), state.panes().pane(true).selection, bank, *m_row);
 }
 
 void ElementCell::mousePressEvent(QMouseEvent* event)
@@ -325,7 +325,7 @@ void ElementCell::mouseReleaseEvent(QMouseEvent* event)
         return QFrame::mouseReleaseEvent(event);
     MergeScreenState& state = m_screen.state();
     const bool additive = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
-    tapRow(state.pane(m_leftSide).selection, *m_row, additive);
+    tapRow(state.panes().pane(m_leftSide).selection, *m_row, additive);
     state.refresh();
 }
 
@@ -351,7 +351,7 @@ ElementCell* elementCell(MergeScreen& screen, bool leftSide,
                                  row ? std::optional<merge::ElementListItem>(*row) : std::nullopt);
     cell->setFrameShape(QFrame::StyledPanel);
     cell->setFixedHeight(height);
-    const bool chosen = row && state.pane(leftSide).selection.contains(merge::entryRefKey(*row));
+    const bool chosen = row && state.panes().pane(leftSide).selection.contains(merge::entryRefKey(*row));
     cell->setProperty("chosen", chosen);
     if (chosen)
         cell->setStyleSheet(QString("#%1 { background: #fff3c4; border: 2px solid %2; border-radius: 3px; }")
@@ -400,7 +400,7 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
     }
     const merge::ElementListItem& row = *model.row;
     QString look;
-    if (hasStyle(&row) && state.quickPlaySounds(leftSide, row))
+    if (hasStyle(&row) && state.quickPlay().sounds(leftSide, row))
         look = QString("#%1 { background: #1b5e20; border: none; border-bottom: 4px solid #69f0ae; } "
                        "QLabel, QPushButton { color: #ffffff; }");
     else if (model.selected)

@@ -90,11 +90,12 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
       m_ownDialogs(std::make_unique<QtMergeDialogs>(context, this)), m_dialogs(m_ownDialogs.get())
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
+    m_controlActions = makeControlActions();
     // A click on a tile or on the page's background gives the page the keys (Ctrl+Z, Ctrl+Y), not the search box.
     setFocusPolicy(Qt::ClickFocus);
-    m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
-    m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
-    m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
+    m_state->services().resourceDialogs = std::make_shared<QtResourceDialogs>(context.translator, this);
+    m_state->services().namePrompt = std::make_shared<QtNamePrompt>(context.translator, this);
+    m_state->services().moveDialog = std::make_shared<QtMoveDialog>(context.translator, this);
     m_openStyleEditor = hooks.styleEditor;
     m_earCompareDevices = hooks.earCompareDevices;
     auto rowHooks = std::make_shared<RowActionHooks>(hooks);
@@ -102,21 +103,21 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
         showUsageDialog(this, m_context.translator, title, lines);
     };
     rowHooks->stylePlayer = [this](const StyleAudition& audition) { showStylePlayer(audition); };
-    m_state->setRowActionHooks(std::move(rowHooks));
-    m_state->setScanDialog([this](std::shared_ptr<const merge::SoundUsageGraph> graph) {
+    m_state->services().rowHooks = std::move(rowHooks);
+    m_state->services().scanDialog = [this](std::shared_ptr<const merge::SoundUsageGraph> graph) {
         return analysis::runSetScanDialog(std::move(graph), m_context.translator, this);
-    });
+    };
     // A style copy of the page goes through the copy preview.
-    m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
+    m_state->services().stylePreview = [this](const std::vector<merge::StyleCopyRequest>& requests) {
         return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
-    });
-    m_state->setConversionNotesDialog([this](const std::vector<std::string>& lines) {
+    };
+    m_state->services().notesDialog = [this](const std::vector<std::string>& lines) {
         ConversionNotesDialog dialog(lines, m_context.translator, this);
         dialog.exec();
         // The control that started the copy may be gone by now: the keys stay with the page.
         if (QWidget* const back = window()->focusWidget(); !back || (back != this && !isAncestorOf(back)))
             setFocus(Qt::OtherFocusReason);
-    });
+    };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -146,7 +147,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
         search->setObjectName(QString("search") + (leftSide ? "S" : "D"));
         search->setClearButtonEnabled(true);
         connect(search, &QLineEdit::textChanged, this,
-                [this, leftSide](const QString& text) { m_state->setSearch(leftSide, text.toStdString()); });
+                [this, leftSide](const QString& text) { m_state->panes().setSearch(leftSide, text.toStdString()); });
         connect(search, &QLineEdit::textEdited, this, [this, i] { m_sides[i].typedSinceFocus = true; });
         search->installEventFilter(this);
         m_sides[i].search = search;
@@ -339,7 +340,7 @@ void MergeScreen::renderRail()
         tile->setObjectName("cat_" + qs(std::string(merge::setElementKindName(kind))));
         tile->setText(text);
         tile->setCheckable(true);
-        tile->setChecked(kind == m_state->kind());
+        tile->setChecked(kind == m_state->panes().kind());
         tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tile->setMinimumHeight(any ? 40 : 28);
@@ -348,7 +349,7 @@ void MergeScreen::renderRail()
         tile->setFont(font);
         if (!any)
             shell::setTextRole(tile, shell::ColourRole::dim);
-        connect(tile, &QToolButton::clicked, this, [this, kind] { m_state->selectKind(kind); });
+        connect(tile, &QToolButton::clicked, this, [this, kind] { m_state->panes().selectKind(kind); });
         column->addWidget(tile);
     }
     column->addStretch(1);
@@ -360,7 +361,7 @@ void MergeScreen::renderSide(bool leftSide)
     const bool hadFocus = side.search->hasFocus();
     const bool isCompact = compact();
     const PaneView view = m_state->buildPane(leftSide, isCompact);
-    const MergePaneState& pane = m_state->pane(leftSide);
+    const MergePaneState& pane = m_state->panes().pane(leftSide);
 
     auto* holder = new QWidget;
     holder->setObjectName(key(leftSide, "Side"));
@@ -428,7 +429,7 @@ void MergeScreen::renderSide(bool leftSide)
     }
     side.search->setPlaceholderText(qs(m_context.translate("Kërko...")));
     side.search->setObjectName(QString("search") + (leftSide ? "S" : "D") +
-                               qs(std::string(merge::setElementKindName(m_state->kind()))));
+                               qs(std::string(merge::setElementKindName(m_state->panes().kind()))));
     if (side.search->text() != qs(pane.search)) {
         const QSignalBlocker blocker(side.search);
         side.search->setText(qs(pane.search));
@@ -502,7 +503,8 @@ void MergeScreen::renderSide(bool leftSide)
             tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideMiddle, textWidth));
             tile->setMinimumWidth(0);
             const int index = static_cast<int>(i);
-            connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
+            connect(tile, &QToolButton::clicked, this,
+                    [this, leftSide, index] { m_state->panes().tapBank(leftSide, index); });
             bankColumn->addWidget(bankHeader(*this, leftSide, group, tile));
         }
         bankColumn->addWidget(unreadLines());
@@ -586,7 +588,7 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
         layout->setRowStretch(std::max(1, (i + 1) / 2), 1);
         return grid;
     }
-    const int page = m_state->pane(leftSide).slotPage;
+    const int page = m_state->panes().pane(leftSide).slotPage;
     for (int i = 0; i < view.perPage; ++i) {
         const int slot = page * view.perPage + i;
         const auto [col, rowIndex] = slotCell(i, view.perPage);
@@ -609,7 +611,7 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
 QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width, int height)
 {
     auto* pager = new QWidget;
-    const int current = m_state->pane(leftSide).slotPage;
+    const int current = m_state->panes().pane(leftSide).slotPage;
     const bool scrolls = pagerScrolls(view.pageCount, width, height);
     QLayout* layout = scrolls ? static_cast<QLayout*>(new QHBoxLayout(pager)) : new shell::FlowLayout(pager, 4);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -626,7 +628,8 @@ QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width,
             page == current
                 ? QString("border: 2px solid %1; border-radius: 3px;").arg(shell::colourName(shell::ColourRole::marker))
                 : QString("border: 1px solid #bdbdbd; border-radius: 3px;"));
-        connect(button, &QToolButton::clicked, this, [this, leftSide, page] { m_state->setSlotPage(leftSide, page); });
+        connect(button, &QToolButton::clicked, this,
+                [this, leftSide, page] { m_state->panes().setSlotPage(leftSide, page); });
         layout->addWidget(button);
     }
     if (!scrolls)
@@ -680,7 +683,7 @@ QWidget* MergeScreen::buildMemory(bool leftSide, const MemorySummary& memory)
 
 void MergeScreen::renderQuickPlay()
 {
-    const auto& style = m_state->quickPlay();
+    const auto& style = m_state->quickPlay().style();
     if (style == m_quickPlayShown)
         return;
     m_quickPlaySounding.reset();
@@ -695,9 +698,9 @@ void MergeScreen::renderQuickPlay()
     if (!style)
         return;
     auto* panel = new players::QuickPlayPanel(*style, m_context.uiThread, m_context.translator,
-                                              [this] { m_state->closeQuickPlay(); });
+                                              [this] { m_state->quickPlay().close(); });
     m_quickPlaySounding =
-        panel->state().subscribe([this, panel] { m_state->setQuickPlaySounding(panel->state().playing()); });
+        panel->state().subscribe([this, panel] { m_state->quickPlay().setSounding(panel->state().playing()); });
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_status), panel);
     m_quickPlayPanel = panel;
@@ -723,54 +726,48 @@ void MergeScreen::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+MergeScreen::ControlActions MergeScreen::makeControlActions()
+{
+    MergeScreenState& state = *m_state;
+    const auto side = [&state](void (MergeScreenState::*action)(bool)) {
+        return [&state, action](bool leftSide) { (state.*action)(leftSide); };
+    };
+    const auto page = [&state](void (MergeScreenState::*action)()) {
+        return [&state, action](bool) { (state.*action)(); };
+    };
+    return {
+        {"srcOpen", [&state](bool) { state.openSide(true); }},
+        {"dstOpen", [&state](bool) { state.openSide(false); }},
+        {"dstNew", [&state](bool) { state.newRightSet(false); }},
+        {"dstNewPa1000", [&state](bool) { state.newRightSet(true); }},
+        {"srcCopy", page(&MergeScreenState::copySelected)},
+        {"srcCopyBank", page(&MergeScreenState::copySelectedBank)},
+        {"srcCopySet", page(&MergeScreenState::copyWholeSet)},
+        {"srcAll", side(&MergeScreenState::selectAllInBank)},
+        {"dstAll", side(&MergeScreenState::selectAllInBank)},
+        {"dstDelete", page(&MergeScreenState::deleteChosenWithResources)},
+        {"dstMove", page(&MergeScreenState::moveSelected)},
+        {"dstSave", [this](bool) { m_state->saveSetAs(m_dialogs); }},
+        {"dstSamples", page(&MergeScreenState::convertSamplesOfSetA)},
+        {"dstScan", page(&MergeScreenState::scanAndDeleteSamples)},
+        {"dstReplaceSound", [&state](bool) { state.replaceSoundEverywhere(); }},
+        {"undo", page(&MergeScreenState::undo)},
+        {"redo", page(&MergeScreenState::redo)},
+        {"dstEncrypt", [this](bool) { encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs)); }},
+        {"dstDecrypt", [this](bool) { decryptSetFlow(containerFlowOf(*m_state, *m_dialogs)); }},
+        {"detailedMerge", [this](bool) { openDetailedMerge(); }},
+        {"organView", [&state](bool) { state.panes().toggleOrganView(); }},
+        {"kstUndo", page(&MergeScreenState::undo)},
+        {"kstRedo", page(&MergeScreenState::redo)},
+        {"bankAdd", page(&MergeScreenState::addBankOrFolder)},
+        {"bankRename", page(&MergeScreenState::renameShownBank)},
+    };
+}
+
 void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 {
-    if (controlKey == "srcOpen" || controlKey == "dstOpen")
-        m_state->openSide(controlKey == "srcOpen");
-    else if (controlKey == "dstNew")
-        m_state->newRightSet(false);
-    else if (controlKey == "dstNewPa1000")
-        m_state->newRightSet(true);
-    else if (controlKey == "srcCopy")
-        m_state->copySelected();
-    else if (controlKey == "srcCopyBank")
-        m_state->copySelectedBank();
-    else if (controlKey == "srcCopySet")
-        m_state->copyWholeSet();
-    else if (controlKey == "srcAll" || controlKey == "dstAll")
-        m_state->selectAllInBank(leftSide);
-    else if (controlKey == "dstDelete")
-        m_state->deleteChosenWithResources();
-    else if (controlKey == "dstMove")
-        m_state->moveSelected();
-    else if (controlKey == "dstSave")
-        m_state->saveSetAs(m_dialogs);
-    else if (controlKey == "dstSamples")
-        m_state->convertSamplesOfSetA();
-    else if (controlKey == "dstScan")
-        m_state->scanAndDeleteSamples();
-    else if (controlKey == "dstReplaceSound")
-        m_state->replaceSoundEverywhere();
-    else if (controlKey == "undo")
-        m_state->undo();
-    else if (controlKey == "redo")
-        m_state->redo();
-    else if (controlKey == "dstEncrypt")
-        encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs));
-    else if (controlKey == "dstDecrypt")
-        decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
-    else if (controlKey == "detailedMerge")
-        openDetailedMerge();
-    else if (controlKey == "organView")
-        m_state->toggleOrganView();
-    else if (controlKey == "kstUndo")
-        m_state->undoPage();
-    else if (controlKey == "kstRedo")
-        m_state->redoPage();
-    else if (controlKey == "bankAdd")
-        m_state->addBankOrFolder();
-    else if (controlKey == "bankRename")
-        m_state->renameShownBank();
+    if (const auto found = m_controlActions.find(controlKey); found != m_controlActions.end())
+        found->second(leftSide);
 }
 
 void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)

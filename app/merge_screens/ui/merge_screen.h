@@ -13,7 +13,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -39,6 +42,10 @@ class MergeScreen : public QWidget {
     // The row's menu at the pointer; the chosen entry runs on the row.
     void showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition);
     QWidget* detailedMerge() const { return m_detailed; }
+    // What each control key of the page does; `leftSide` is the side whose button was pressed. A key without an
+    // entry does nothing.
+    using ControlActions = std::map<std::string, std::function<void(bool leftSide)>, std::less<>>;
+    const ControlActions& controlActions() const { return m_controlActions; }
     // Windows lower than this show each side's set name in its header and the search beside the buttons.
     static constexpr int kCompactHeight = 620;
 
@@ -63,6 +70,7 @@ class MergeScreen : public QWidget {
     QWidget* buildMemory(bool leftSide, const MemorySummary& memory);
     QWidget* buildGrid(bool leftSide, const PaneView& view, int height);
     QWidget* buildPager(bool leftSide, const PaneView& view, int width, int height);
+    ControlActions makeControlActions();
     void runControl(bool leftSide, const std::string& key);
     void showStylePlayer(const StyleAudition& audition);
     // The quick play panel under the panes while the page has a style for it; a new style replaces the panel.
@@ -76,6 +84,7 @@ class MergeScreen : public QWidget {
     shell::PageContext& m_context;
     std::shared_ptr<MergeScreenState> m_state;
     std::unique_ptr<MergeDialogs> m_ownDialogs;
+    ControlActions m_controlActions;
     MergeDialogs* m_dialogs = nullptr;
     QWidget* m_titleBar = nullptr;
     QProgressBar* m_busyBar = nullptr;

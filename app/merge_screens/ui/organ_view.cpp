@@ -69,7 +69,8 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
     for (const auto& [kind, text] : model.categories) {
         auto* button = organButton(
             qs(text), keyOf(leftSide, "OrganCat_" + std::string(merge::setElementKindName(kind))), kind == model.kind);
-        QObject::connect(button, &QToolButton::clicked, view, [&state, kind = kind] { state.selectKind(kind); });
+        QObject::connect(button, &QToolButton::clicked, view,
+                         [&state, kind = kind] { state.panes().selectKind(kind); });
         categories->addWidget(button);
     }
     column->addLayout(categories);
@@ -117,7 +118,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
             button->setStyleSheet(button->styleSheet() + "QToolButton { color: #78909c; }");
         const int index = tile.index;
         QObject::connect(button, &QToolButton::clicked, view,
-                         [&state, leftSide, index] { state.selectBank(leftSide, index); });
+                         [&state, leftSide, index] { state.panes().selectBank(leftSide, index); });
         bankHeader(screen, leftSide, (*groups)[static_cast<std::size_t>(index)], button);
         bankGrid->addWidget(button, static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     }
@@ -146,7 +147,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(3);
-    const int bankIndex = state.pane(leftSide).bankIndex;
+    const int bankIndex = state.panes().pane(leftSide).bankIndex;
     int lines = perColumn;
     for (const OrganCell& cell : model.cells) {
         lines = std::max(lines, cell.line + 1);
@@ -180,7 +181,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
                 button->setStyleSheet(button->styleSheet() + "QToolButton { color: #78909c; }");
             const int index = page.page;
             QObject::connect(button, &QToolButton::clicked, view,
-                             [&state, leftSide, index] { state.setSlotPage(leftSide, index); });
+                             [&state, leftSide, index] { state.panes().setSlotPage(leftSide, index); });
             flow->addWidget(button);
         }
         column->addWidget(pager);

@@ -536,6 +536,7 @@ constexpr EnglishRow rows[] = {
      "saved."},
     {"Zgjidh një Keyboard Set për ta zhvendosur.", "Choose a Keyboard Set to move."},
     {"Zhvendosja s'u bë: {e}", "The move was not made: {e}"},
+    {"Skedari {p} nuk ndodhet brenda setit.", "The file {p} does not lie inside the set."},
     {"U zhvendosën {n} elementë te {b}. Kalon te seti kur shtyp Save Set As; Zhbëj e kthen.",
      "{n} {n|element|elements} moved to {b}. It reaches the set when you press Save Set As; Undo takes it back."},
     {"Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.",

@@ -29,6 +29,20 @@ TEST(UserError, KeepsItsSourceForTheScreenAndFillsWhatForTheLog)
     EXPECT_THROW(throw UserError("Banka ekziston"), std::runtime_error);
 }
 
+TEST(UserError, TranslatedReadsTheSourceInTheTranslatorsLanguageWithItsValues)
+{
+    const Translator english("en");
+    const Translator albanian("sq");
+    const UserError refusal("nuk ka leje: {p}", {{"p", "/sets/A.SET"}});
+    EXPECT_EQ(translatedUserError(english, refusal), "no permission: /sets/A.SET");
+    EXPECT_EQ(translatedUserError(albanian, refusal), "nuk ka leje: /sets/A.SET");
+    const fs::filesystem_error gone("open", fs::path("/sets/B.SET"),
+                                    std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(translatedUserError(english, gone), "Does not exist: /sets/B.SET");
+    // An error without a source text keeps its own words.
+    EXPECT_EQ(translatedUserError(english, std::runtime_error("disk gone")), "disk gone");
+}
+
 TEST(UserError, EveryKindOfErrorReadsInTheProgramsWords)
 {
     struct Case {

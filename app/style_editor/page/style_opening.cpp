@@ -5,7 +5,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/unsaved_right_set.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/user_error.h"
 

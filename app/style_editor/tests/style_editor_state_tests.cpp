@@ -3,7 +3,7 @@
 // derive from the selected style.
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
-#include "app/merge_screens/merge_screen_state.h"
+#include "app/merge_screens/unsaved_right_set.h"
 #include "app/midi_editor/midi_editor_state.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/page/style_opening.h"

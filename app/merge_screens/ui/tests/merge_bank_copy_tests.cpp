@@ -77,7 +77,7 @@ TEST(MergeBankCopy, Pa5xWholeSetIsQueuedAndOneUndoTakesItBack)
 
     ASSERT_TRUE(f.find<QAbstractButton>("srcCopySet")->isEnabled());
     f.click("srcCopySet");
-    const int queued = static_cast<int>(f.screen.state().pending().pendingCopies.size());
+    const int queued = static_cast<int>(f.screen.state().pendingEdits().pending().pendingCopies.size());
     EXPECT_GE(queued, 7);
     EXPECT_EQ(f.status(), QString::fromStdString(std::to_string(queued) + " elementë në pritje nga seti i plotë, me "
                                                                           "Sounds dhe samples që përdorin."));
@@ -85,7 +85,7 @@ TEST(MergeBankCopy, Pa5xWholeSetIsQueuedAndOneUndoTakesItBack)
     f.shoot("pa5x-whole-set");
 
     f.click("kstUndo");
-    EXPECT_TRUE(f.screen.state().pending().pendingCopies.empty());
+    EXPECT_TRUE(f.screen.state().pendingEdits().pending().pendingCopies.empty());
     EXPECT_FALSE(f.find<QAbstractButton>("kstUndo")->isEnabled());
 }
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 struct CrossScreen : test::ScreenFixture {
     explicit CrossScreen(MergePageKind kind) : ScreenFixture(kind, {1500, 900}, "merge-actions")
     {
-        screen.state().setCrossWorkPlace(context.folder.path());
+        screen.state().crossSource().setWorkPlace(context.folder.path());
     }
     QString status() { return find<QLabel>("studioMessage")->text(); }
 };
@@ -73,7 +73,7 @@ TEST(MergeCrossCopy, Pa5xPageQueuesPa4xStylesConvertedOnTheRightKst)
     QTimer::singleShot(0, [&notes] { notes = closeNotes(); });
     f.click("srcCopy");
     EXPECT_TRUE(notes.contains("Pad-i USER06/8 nuk u gjet te seti.")) << notes.join("\n").toStdString();
-    EXPECT_EQ(f.screen.state().pending().pendingCopies.size(), 2u);
+    EXPECT_EQ(f.screen.state().pendingEdits().pending().pendingCopies.size(), 2u);
     EXPECT_EQ(f.status(), "2 elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As. Konvertuar nga "
                           "Pa4X: 3 elementë; 0 s'kaluan.");
     f.shoot("pa5x-cross-queued");
@@ -90,7 +90,7 @@ TEST(MergeCrossCopy, TheEventLoopRunsWhileAConversionWorks)
     bt::writePa4xConversionSet(fx.folder / "Live.SET");
     {
         MergeScreen screen(MergePageKind::pa5x, workspace, context);
-        screen.state().setCrossWorkPlace(fx.folder.path());
+        screen.state().crossSource().setWorkPlace(fx.folder.path());
         screen.resize(1500, 900);
         screen.show();
         auto* busy = screen.findChild<QProgressBar*>("busyBar");
@@ -120,7 +120,7 @@ TEST(MergeCrossCopy, TheEventLoopRunsWhileAConversionWorks)
         BROVANE_WAIT_UNTIL(fired, 5000);
         EXPECT_TRUE(busyWhenFired);
         BROVANE_WAIT_UNTIL(!busy->isVisible(), 30000);
-        EXPECT_EQ(screen.state().pending().pendingCopies.size(), 2u);
+        EXPECT_EQ(screen.state().pendingEdits().pending().pendingCopies.size(), 2u);
         tasks.waitForAll();
     }
 }

@@ -31,7 +31,7 @@ TEST(MergeQuickPlay, WithNoOutputThePanelSaysWhereToChooseOneAndTheRowNeverLooks
     ASSERT_NE(play, nullptr);
     EXPECT_EQ(play->text(), "▶");
     QTest::mouseClick(play, Qt::LeftButton);
-    const auto first = f.screen.state().quickPlay();
+    const auto first = f.screen.state().quickPlay().style();
     ASSERT_TRUE(first) << f.screen.state().status().value_or("");
     auto* panel = f.find<players::QuickPlayPanel>("quickPlayPanel");
     ASSERT_NE(panel, nullptr);
@@ -54,8 +54,8 @@ TEST(MergeQuickPlay, WithNoOutputThePanelSaysWhereToChooseOneAndTheRowNeverLooks
 
     // ▶ on the row of the silent panel tries that style again in a new panel rather than closing it.
     QTest::mouseClick(play, Qt::LeftButton);
-    ASSERT_TRUE(f.screen.state().quickPlay());
-    EXPECT_NE(f.screen.state().quickPlay(), first);
+    ASSERT_TRUE(f.screen.state().quickPlay().style());
+    EXPECT_NE(f.screen.state().quickPlay().style(), first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     panel = f.find<players::QuickPlayPanel>("quickPlayPanel");
     ASSERT_NE(panel, nullptr);
@@ -64,12 +64,12 @@ TEST(MergeQuickPlay, WithNoOutputThePanelSaysWhereToChooseOneAndTheRowNeverLooks
     EXPECT_EQ(panel->state().errorText(), std::string(players::noMidiOutputText));
 
     // While the panel sounds the row shows ■, and pressing it closes the panel.
-    f.screen.state().setQuickPlaySounding(true);
+    f.screen.state().quickPlay().setSounding(true);
     play = playButtonOf(f, "dstSlot_0");
     ASSERT_NE(play, nullptr);
     EXPECT_EQ(play->text(), "■");
     QTest::mouseClick(play, Qt::LeftButton);
-    EXPECT_FALSE(f.screen.state().quickPlay());
+    EXPECT_FALSE(f.screen.state().quickPlay().style());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.screen.findChild<players::QuickPlayPanel*>("quickPlayPanel"), nullptr);
 }

@@ -41,7 +41,7 @@ TEST(MergeRenameUi, SoundRenameTypedIntoThePrompt)
     test::ScreenFixture f(MergePageKind::pa4x, {1500, 900}, "merge");
     f.open("dstOpen", test::writeSoundSet(f.context.folder / "A.SET"));
     MergeScreenState& state = f.screen.state();
-    state.selectKind(SetElementKind::sound);
+    state.panes().selectKind(SetElementKind::sound);
     const ElementListItem piano = state.elementsOfKind(false).front().items.front();
     ASSERT_EQ(piano.name, "Grand Piano");
 
@@ -67,7 +67,7 @@ TEST(MergeRenameUi, BankButtonsOfTheRightPane)
     test::ScreenFixture f(MergePageKind::pa4x, {1500, 900}, "merge");
     f.open("dstOpen", test::writeSoundSet(f.context.folder / "A.SET"));
     auto prompt = std::make_shared<test::ScriptedNamePrompt>();
-    f.screen.state().setNamePrompt(prompt);
+    f.screen.state().services().namePrompt = prompt;
     f.click("bankAdd");
     EXPECT_EQ(f.text("studioMessage"), "U shtua banka USER04.STY.");
     // USER banks keep their names: no prompt, the rule instead.

@@ -89,10 +89,10 @@ struct MenuScreen : test::ScreenFixture {
         MergeScreenState& state = screen.state();
         const SoundListItem* group = state.buildPane(false).selectedGroup();
         ASSERT_NE(group, nullptr);
-        state.pane(false).selection.clear();
+        state.panes().pane(false).selection.clear();
         for (const ElementListItem& row : group->items)
             if (std::find(slots.begin(), slots.end(), row.slot) != slots.end())
-                state.pane(false).selection.insert(merge::entryRefKey(row));
+                state.panes().pane(false).selection.insert(merge::entryRefKey(row));
         state.refresh();
     }
 };
@@ -155,11 +155,11 @@ TEST(MergeRowMenu, AQueuedRowOnThePa5xPageOffersOnlyToLeaveTheQueue)
     f.open("srcOpen", f.context.folder / "Source.KST");
     f.open("dstOpen", f.context.folder / "Show.KST");
     f.openMenu(true, 0, [&f](QMenu& menu) { f.choose(menu, "copy"); });
-    ASSERT_EQ(f.screen.state().pending().pendingCopies.size(), 1u) << f.status().toStdString();
-    const int slot = f.screen.state().pending().pendingCopies[0].slot;
+    ASSERT_EQ(f.screen.state().pendingEdits().pending().pendingCopies.size(), 1u) << f.status().toStdString();
+    const int slot = f.screen.state().pendingEdits().pending().pendingCopies[0].slot;
     EXPECT_EQ(f.entriesOf(false, slot, "menu-pa5x-pending"), (std::vector<Entry>{{"play", false}, {"unpend", true}}));
     f.openMenu(false, slot, [&f](QMenu& menu) { f.choose(menu, "unpend"); });
-    EXPECT_TRUE(f.screen.state().pending().pendingCopies.empty());
+    EXPECT_TRUE(f.screen.state().pendingEdits().pending().pendingCopies.empty());
     EXPECT_TRUE(f.find<QAbstractButton>("kstUndo")->isEnabled());
 
     // The move dialog of the Merge Pa5X page offers a new folder.
@@ -212,7 +212,7 @@ TEST(MergeRowMenu, MovesStylesThroughTheMenuAndTheDialogChecksTheSlot)
     bt::writeMergeFixtureSet(f.context.folder / "A.SET", 3, 5);
     f.open("dstOpen", f.context.folder / "A.SET");
     f.chooseRight({0, 1});
-    ASSERT_EQ(f.screen.state().pane(false).selection.size(), 2u);
+    ASSERT_EQ(f.screen.state().panes().pane(false).selection.size(), 2u);
 
     bool checked = false;
     onNextDialog("moveDialog", [&](QDialog& dialog) {
@@ -235,7 +235,7 @@ TEST(MergeRowMenu, MovesStylesThroughTheMenuAndTheDialogChecksTheSlot)
     f.openMenu(false, 1, [&f](QMenu& menu) { f.choose(menu, "move"); });
     EXPECT_TRUE(checked);
 
-    const MergePaneState& pane = f.screen.state().pane(false);
+    const MergePaneState& pane = f.screen.state().panes().pane(false);
     const auto& groups = f.screen.state().elementsOfKind(false);
     ASSERT_GT(groups.size(), static_cast<std::size_t>(pane.bankIndex));
     EXPECT_EQ(groups[static_cast<std::size_t>(pane.bankIndex)].label, "USER02.STY");

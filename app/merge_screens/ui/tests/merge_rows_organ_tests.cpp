@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 struct RowScreen : test::ScreenFixture {
     explicit RowScreen(MergePageKind kind = MergePageKind::pa4x) : ScreenFixture(kind, {1500, 900}, "merge-rows")
     {
-        screen.state().setRowActionHooks(hooks);
+        screen.state().services().rowHooks = hooks;
         // The style copy stops at its preview: what it was asked to copy is kept, nothing is copied.
-        screen.state().setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
+        screen.state().services().stylePreview = [this](const std::vector<merge::StyleCopyRequest>& requests) {
             previewed.push_back(requests);
             return std::optional<std::vector<merge::StyleCopyRequest>>();
-        });
+        };
     }
     void tap(const QString& cell, Qt::KeyboardModifiers modifiers = {})
     {
@@ -36,7 +36,7 @@ struct RowScreen : test::ScreenFixture {
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, modifiers, widget->rect().center());
     }
-    std::set<std::string>& chosen(bool leftSide) { return screen.state().pane(leftSide).selection; }
+    std::set<std::string>& chosen(bool leftSide) { return screen.state().panes().pane(leftSide).selection; }
     // A payload hovering over a drop target, then dropped when `drop`.
     void hover(QWidget* target, const ElementDragData& data, bool drop)
     {
@@ -267,7 +267,7 @@ TEST(OrganView, ByItsKeysOnTheMergePa5xPage)
     f.click("srcOrganCat_pad");
     EXPECT_TRUE(f.find<QAbstractButton>("srcOrganCat_pad")->isChecked());
     EXPECT_TRUE(f.find<QAbstractButton>("cat_pad")->isChecked());
-    EXPECT_EQ(f.screen.state().pane(true).bankIndex, 0);
+    EXPECT_EQ(f.screen.state().panes().pane(true).bankIndex, 0);
 }
 
 TEST(OrganView, OnTheMergePa4xPageOnlyAKstOnTheLeftLooksLikeTheOrgan)
@@ -277,7 +277,7 @@ TEST(OrganView, OnTheMergePa4xPageOnlyAKstOnTheLeftLooksLikeTheOrgan)
     f.open("dstOpen", f.context.folder / "A.SET");
     EXPECT_EQ(f.screen.findChild<QAbstractButton*>("organView"), nullptr);
     f.open("srcOpen", writeBigKst(f.context.folder / "Big.KST"));
-    ASSERT_TRUE(f.screen.state().crossSourcePath()) << f.status();
+    ASSERT_TRUE(f.screen.state().crossSource().path()) << f.status();
     f.click("organView");
     EXPECT_NE(f.screen.findChild<QWidget*>("srcOrganView"), nullptr);
     EXPECT_EQ(f.screen.findChild<QWidget*>("dstOrganView"), nullptr);

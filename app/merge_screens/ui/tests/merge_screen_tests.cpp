@@ -61,6 +61,22 @@ TEST(MergeScreen, EmptyPagesShowTheirControlsInTheirStates)
     }
 }
 
+TEST(MergeScreen, EveryControlThePageShowsHasAnAction)
+{
+    // The empty pages already list their side buttons (disabled), so a key shown without an action is caught.
+    for (MergePageKind kind : {MergePageKind::pa4x, MergePageKind::pa5x}) {
+        ScreenFixture f(kind);
+        MergeScreenState& state = f.screen.state();
+        std::vector<ControlState> controls = state.titleBarControls();
+        for (bool leftSide : {true, false})
+            for (ControlState& control : state.buildPane(leftSide).buttons)
+                controls.push_back(std::move(control));
+        ASSERT_GT(controls.size(), 10U);
+        for (const ControlState& control : controls)
+            EXPECT_TRUE(f.screen.controlActions().contains(control.key)) << control.key;
+    }
+}
+
 TEST(MergeScreen, Pa4xPageOpensBothSetsAndNavigates)
 {
     ScreenFixture f;
@@ -131,8 +147,9 @@ TEST(MergeScreen, NewSetOverUnsavedWorkAndAFailedRead)
 
     // A set that fails to read: the status is the reader's line, the sides stay.
     const auto newSet = f.workspace->setA().document;
-    f.screen.state().setSetReader(
-        [](const fs::path&) -> formats::SetDocument { throw std::runtime_error("STYLE/USER01.STY: Not a KORF bank"); });
+    f.screen.state().services().readSet = [](const fs::path&) -> formats::SetDocument {
+        throw std::runtime_error("STYLE/USER01.STY: Not a KORF bank");
+    };
     f.open("dstOpen", f.context.folder / "A.SET");
     EXPECT_EQ(f.workspace->setA().document, newSet);
     EXPECT_EQ(f.text("studioMessage"), "Gabim: STYLE/USER01.STY: Not a KORF bank");
@@ -193,10 +210,10 @@ TEST(MergeScreen, ReadingOnAWorkerKeepsTheUiThreadRunning)
         MergeScreen screen(MergePageKind::pa4x, workspace, context);
         screen.resize(1400, 900);
         screen.show();
-        screen.state().setSetReader([latch](const fs::path& folder) {
+        screen.state().services().readSet = [latch](const fs::path& folder) {
             latch->wait();
             return formats::readSetDocument(folder);
-        });
+        };
         bt::writeMergeFixtureSet(fx.folder / "B.SET", 2, 4);
         fx.fileDialogs.answerNext((fx.folder / "B.SET").string());
         QTest::mouseClick(screen.findChild<QAbstractButton*>("srcOpen"), Qt::LeftButton);
