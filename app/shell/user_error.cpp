@@ -61,4 +61,12 @@ FailureText userErrorSource(const std::exception& error)
     return text;
 }
 
+TextParams nestedText(const std::string& name, const FailureText& inner)
+{
+    TextParams params{{"@" + name, inner.source}};
+    for (const auto& [key, value] : inner.params)
+        params.emplace_back("@" + name + "." + key, value);
+    return params;
+}
+
 } // namespace brovane::shell

@@ -29,4 +29,8 @@ std::string userErrorText(const std::exception& error);
 // The same as a source text with its values ("Nuk ekziston: {p}"), for the screen that shows it to translate.
 FailureText userErrorSource(const std::exception& error);
 
+// The parameters that carry `inner` as the placeholder "{@name}" of an outer text: translate() reads it in the
+// outer text's language.
+TextParams nestedText(const std::string& name, const FailureText& inner);
+
 } // namespace brovane::shell
