@@ -5,6 +5,7 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/shell/translate.h"
+#include "app/shell/user_error.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/element_meter.h"
@@ -445,7 +446,7 @@ class StyleConverter {
             return;
         style_ops::TrackSettingsBatchResult written = style_ops::setTrackSettingsBatch(m_style, writes);
         if (!written.problems.empty())
-            throw std::invalid_argument(written.problems.front().text);
+            throw shell::UserError(written.problems.front().text);
         m_style = std::move(written.style);
     }
 

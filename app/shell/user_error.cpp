@@ -14,6 +14,12 @@ std::string userErrorText(const std::exception& error)
     return fillPlaceholders(text.source, text.params);
 }
 
+std::string userErrorTextIn(std::string_view language, const std::exception& error)
+{
+    const FailureText text = userErrorSource(error);
+    return translateTo(language, text.source, text.params);
+}
+
 FailureText userErrorSource(const std::exception& error)
 {
     if (const auto* sourced = dynamic_cast<const platform::SourceTextError*>(&error))

@@ -28,6 +28,8 @@ class UserError : public platform::SourceTextError {
 std::string userErrorText(const std::exception& error);
 // The same as a source text with its values ("Nuk ekziston: {p}"), for the screen that shows it to translate.
 FailureText userErrorSource(const std::exception& error);
+// userErrorText in the given language ("en", "sq", ...), for a screen or a job that shows it in its own.
+std::string userErrorTextIn(std::string_view language, const std::exception& error);
 
 // The parameters that carry `inner` as the placeholder "{@name}" of an outer text: translate() reads it in the
 // outer text's language.

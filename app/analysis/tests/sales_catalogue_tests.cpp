@@ -1,6 +1,7 @@
 // The sales catalogue: WAV names from foreign style names, the page and its escaping, the catalogue folder, the
 // SoundFont order, the job's records and files, and the records as the page reads them.
 #include "app/analysis/sales_catalogue.h"
+#include "app/shell/user_error.h"
 #include "platform/markup.h"
 
 #include "testing/pa5x_kst_fixture.h"
@@ -146,7 +147,7 @@ TEST(CatalogueRecords, OnlyTextNumberTextRecordsAreRead)
     EXPECT_EQ(parsed.setPath, arguments.setPath);
     EXPECT_EQ(parsed.selection, arguments.selection);
     EXPECT_EQ(parsed.soundFonts, arguments.soundFonts);
-    EXPECT_THROW(parseCatalogueJobArguments("{\"setPath\": 3}"), std::invalid_argument);
+    EXPECT_THROW(parseCatalogueJobArguments("{\"setPath\": 3}"), shell::UserError);
 }
 
 TEST(CatalogueJob, WritesADemoPerChosenStyleThePageForAllAndEndsWithItsPath)

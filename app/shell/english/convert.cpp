@@ -258,6 +258,10 @@ constexpr EnglishRow rows[] = {
      "strukturë.",
      "{k} will not be converted: the template SET has no readable {f} bank (format 0501) to use as the structure."},
     {"s'ka bankë te SET-i shabllon", "no bank in the template SET"},
+    // Refusals of the conversions
+    {"Shteg jashtë dosjes: {p}", "Path outside the folder: {p}"},
+    {"Skedari del jashtë dosjes së setit: {p}", "The file lies outside the set's folder: {p}"},
+    {"{f}: Pads e stilit nuk u lidhën: {e}", "{f}: the style's Pads were not linked: {e}"},
 };
 
 } // namespace

@@ -248,6 +248,14 @@ constexpr EnglishRow rows[] = {
     {"\"data\" nuk është Base64", "\"data\" is not Base64"},
     {"lloj vendi i panjohur: {t}", "unknown kind of place: {t}"},
     {"\"files\": Base64 i pavlefshëm", "\"files\": invalid Base64"},
+    // A Sound copy refused over a bank of SET A its index passed over
+    {"Kopjimi nuk u bë, SET A mbeti si ishte: një bankë ku do të shkonte kopja nuk lexohet: {p}: {@r}; u anashkalua",
+     "The copy was not made, SET A stayed as it was: a bank the copy would go into does not read: {p}: {@r}; passed "
+     "over"},
+    {"Kopjimi nuk u bë, SET A mbeti si ishte: një bankë ku do të shkonte kopja nuk lexohet: {w}",
+     "The copy was not made, SET A stayed as it was: a bank the copy would go into does not read: {w}"},
+    {"Kopjimi nuk u bë, SET A mbeti si ishte: kopja nuk do të gjendej në SET A: {n}",
+     "The copy was not made, SET A stayed as it was: the copy would not be found in SET A: {n}"},
 };
 
 } // namespace
