@@ -461,14 +461,16 @@ class StyleConverter {
                 m_style = style_ops::withTempo(m_style, *m_kst.tempo);
             }
             catch (const std::exception& e) {
-                m_report.notes.push_back(std::string("Tempo nuk kaloi: ") + e.what());
+                m_report.notes.push_back(shell::translate(
+                    "Tempo nuk kaloi: {e}", {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
             }
         }
         try {
             m_style = applyPa5xTrackParameters(m_style, m_kst);
         }
         catch (const std::exception& e) {
-            m_report.notes.push_back(std::string("Parametrat e track-eve nuk kaluan: ") + e.what());
+            m_report.notes.push_back(shell::translate("Parametrat e track-eve nuk kaluan: {e}",
+                                                      {{"e", shell::userErrorTextIn(shell::currentLanguage(), e)}}));
         }
         if (m_leftOut.total() > 0)
             m_report.notConverted.push_back(shell::translate(

@@ -262,6 +262,8 @@ constexpr EnglishRow rows[] = {
     {"Shteg jashtë dosjes: {p}", "Path outside the folder: {p}"},
     {"Skedari del jashtë dosjes së setit: {p}", "The file lies outside the set's folder: {p}"},
     {"{f}: Pads e stilit nuk u lidhën: {e}", "{f}: the style's Pads were not linked: {e}"},
+    {"Tempo nuk kaloi: {e}", "The tempo did not go across: {e}"},
+    {"Parametrat e track-eve nuk kaluan: {e}", "The track parameters did not go across: {e}"},
 };
 
 } // namespace
